@@ -1,0 +1,110 @@
+// platform/src/channel.hpp
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace qov::platform {
+
+enum class RecvStatus : std::uint8_t { Value, Empty, Disconnected };
+
+template <class T>
+struct RecvResult {
+    RecvStatus status = RecvStatus::Empty;
+    std::optional<T> value;  // set when status is Value
+
+    explicit operator bool() const { return status == RecvStatus::Value; }
+    T& operator*() { return *value; }
+    T* operator->() { return &*value; }
+};
+
+namespace detail {
+template <class T>
+struct ChannelState {
+    std::mutex mutex;
+    std::deque<T> queue;
+    int senders = 0;
+    bool receiver_alive = true;
+};
+} // namespace detail
+
+// Sending end of an unbounded first-in-first-out channel. Copies are further
+// senders; each keeps its own order. Sending fails once the receiver is gone.
+template <class T>
+class Sender {
+public:
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { add(); }
+    Sender(const Sender& other) : state_(other.state_) { add(); }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender other) {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~Sender() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        --state_->senders;
+    }
+
+    // True when the value was queued; false when the receiver was dropped.
+    bool send(T value) const {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive) return false;
+        state_->queue.push_back(std::move(value));
+        return true;
+    }
+
+private:
+    void add() {
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// Receiving end; move-only. The UI thread polls it with try_recv and never waits.
+template <class T>
+class Receiver {
+public:
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+        release();
+        state_ = std::move(other.state_);
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { release(); }
+
+    // A queued value first; Disconnected only when the queue is empty and every
+    // sender is gone.
+    RecvResult<T> try_recv() {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->queue.empty()) {
+            RecvResult<T> result{RecvStatus::Value, std::move(state_->queue.front())};
+            state_->queue.pop_front();
+            return result;
+        }
+        return {state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty, std::nullopt};
+    }
+
+private:
+    void release() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_alive = false;
+        state_->queue.clear();
+    }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+} // namespace qov::platform
