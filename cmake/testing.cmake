@@ -23,3 +23,25 @@ function(qov_fuzz_target name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
 endfunction()
+
+# qov_test_folder(LIBS <targets...>)
+# Every <name>_test.cpp of the calling folder becomes the test executable
+# <folder>_<name>. A <name>_fuzz.cpp defines LLVMFuzzerTestOneInput; it is
+# compiled into <name>_fuzz_test.cpp's executable and, with QOV_FUZZ, into a
+# libFuzzer target of its own.
+function(qov_test_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(test_file ${tests})
+    get_filename_component(stem ${test_file} NAME_WE)
+    set(sources ${test_file})
+    if(stem MATCHES "^(.*)_fuzz_test$")
+      list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp)
+      qov_fuzz_target(${prefix}_${CMAKE_MATCH_1}_fuzzer
+        SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp LIBS ${ARG_LIBS})
+    endif()
+    qov_test(${prefix}_${stem} SOURCES ${sources} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
