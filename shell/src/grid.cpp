@@ -1,0 +1,643 @@
+// shell/src/grid.cpp
+#include "shell/src/grid.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace qov::shell {
+namespace {
+
+// A private marker or intermediate the grid does not know makes a sequence
+// do nothing: programs send CSI > 4 ; 2 m, CSI ? u, CSI ? 1 $ p, which must
+// not be read as SGR bold or cursor restore.
+constexpr char kDecPrivate = '?';
+
+Cell default_blank() { return Cell{}; }
+Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, false, false}; }
+
+std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }
+
+void fill(Grid& g, std::size_t from, std::size_t to, const Cell& blank) {
+    std::fill(g.cells.begin() + static_cast<std::ptrdiff_t>(from),
+              g.cells.begin() + static_cast<std::ptrdiff_t>(to), blank);
+}
+
+void default_tab_stops(Grid& g, std::size_t from_col) {
+    g.tab_stops.resize(g.cols);
+    for (std::size_t c = from_col; c < g.cols; ++c) g.tab_stops[c] = c % kTabWidth == 0 && c != 0;
+}
+
+// Rows [top, bottom] move up by n; the n rows at the bottom become blank.
+void scroll_rows_up(Grid& g, std::size_t top, std::size_t bottom, std::size_t n) {
+    std::size_t height = bottom - top + 1;
+    std::size_t k = std::min(n, height);
+    auto first = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, top, 0));
+    auto last = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, bottom + 1, 0));
+    std::rotate(first, first + static_cast<std::ptrdiff_t>(k * g.cols), last);
+    fill(g, at(g, bottom + 1 - k, 0), at(g, bottom + 1, 0), default_blank());
+}
+
+void scroll_rows_down(Grid& g, std::size_t top, std::size_t bottom, std::size_t n) {
+    std::size_t height = bottom - top + 1;
+    std::size_t k = std::min(n, height);
+    if (k == 0) return;
+    auto first = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, top, 0));
+    auto last = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, bottom + 1, 0));
+    std::rotate(first, last - static_cast<std::ptrdiff_t>(k * g.cols), last);
+    fill(g, at(g, top, 0), at(g, top + k, 0), default_blank());
+}
+
+void grid_scroll_up(Grid& g, std::size_t n) {
+    scroll_rows_up(g, g.scroll_top, g.scroll_bottom, std::max<std::size_t>(n, 1));
+}
+void grid_scroll_down(Grid& g, std::size_t n) { scroll_rows_down(g, g.scroll_top, g.scroll_bottom, n); }
+
+void line_feed(Grid& g) {
+    if (g.cursor_row == g.scroll_bottom) grid_scroll_up(g, 1);
+    else if (g.cursor_row + 1 < g.rows) ++g.cursor_row;
+}
+
+void reverse_index(Grid& g) {
+    if (g.cursor_row == g.scroll_top) grid_scroll_down(g, 1);
+    else if (g.cursor_row > 0) --g.cursor_row;
+}
+
+// DEC special graphics for 0x5F..0x7E (blank, diamond, checkerboard, control
+// pictures, degree, plus-minus, corners, lines, tees, comparison signs, pi,
+// not-equal, pound, centred dot).
+constexpr char32_t kDecGraphics[] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+char32_t map_charset(const Grid& g, char32_t ch) {
+    if (g.charsets[g.active_charset] == Charset::DecSpecialGraphics && ch >= 0x5F && ch <= 0x7E) {
+        return kDecGraphics[ch - 0x5F];
+    }
+    return ch;
+}
+
+Cell pen_cell(const Grid& g, char32_t ch) {
+    return Cell{static_cast<std::uint32_t>(ch), g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse};
+}
+
+void wrap_if_pending(Grid& g) {
+    if (!g.wrap_pending) return;
+    g.wrap_pending = false;
+    g.cursor_col = 0;
+    line_feed(g);
+}
+
+// Cells from the cursor to the row's end move right by n (insert mode, ICH);
+// n is at most the rest of the row, so nothing leaves the row.
+void insert_blanks(Grid& g, std::size_t n, const Cell& blank) {
+    std::size_t rest = g.cols - g.cursor_col;
+    n = std::min(n, rest);
+    auto row_start = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, g.cursor_row, 0));
+    auto first = row_start + g.cursor_col;
+    auto last = row_start + g.cols;
+    std::move_backward(first, last - static_cast<std::ptrdiff_t>(n), last);
+    std::fill(first, first + static_cast<std::ptrdiff_t>(n), blank);
+}
+
+void advance_after_print(Grid& g) {
+    if (g.cursor_col + 1 < g.cols) ++g.cursor_col;
+    else g.wrap_pending = g.autowrap;
+}
+
+void print_char(Grid& g, char32_t ch) {
+    wrap_if_pending(g);
+    ch = map_charset(g, ch);
+    if (g.insert_mode) insert_blanks(g, 1, default_blank());
+    g.cells[at(g, g.cursor_row, g.cursor_col)] = pen_cell(g, ch);
+    g.last_printed = static_cast<std::uint32_t>(ch);
+    advance_after_print(g);
+}
+
+// The common case: plain ASCII with autowrap, no charset mapping and no
+// insert mode, written a row's worth at a time.
+void print_run(Grid& g, std::string_view run) {
+    if (g.insert_mode || !g.autowrap || g.charsets[g.active_charset] != Charset::Ascii) {
+        for (char c : run) print_char(g, static_cast<unsigned char>(c));
+        return;
+    }
+    Cell cell = pen_cell(g, ' ');
+    while (!run.empty()) {
+        wrap_if_pending(g);
+        std::size_t n = std::min<std::size_t>(run.size(), g.cols - g.cursor_col);
+        Cell* out = &g.cells[at(g, g.cursor_row, g.cursor_col)];
+        for (std::size_t i = 0; i < n; ++i) {
+            cell.ch = static_cast<unsigned char>(run[i]);
+            out[i] = cell;
+        }
+        g.last_printed = static_cast<unsigned char>(run[n - 1]);
+        g.cursor_col = static_cast<std::uint16_t>(g.cursor_col + n - 1);
+        advance_after_print(g);
+        run.remove_prefix(n);
+    }
+}
+
+void tab_forward(Grid& g, std::size_t n) {
+    while (n-- > 0 && g.cursor_col + 1 < g.cols) {
+        do ++g.cursor_col; while (g.cursor_col + 1 < g.cols && !g.tab_stops[g.cursor_col]);
+    }
+}
+
+void tab_backward(Grid& g, std::size_t n) {
+    while (n-- > 0 && g.cursor_col > 0) {
+        do --g.cursor_col; while (g.cursor_col > 0 && !g.tab_stops[g.cursor_col]);
+    }
+}
+
+void execute(Grid& g, std::uint8_t byte) {
+    switch (byte) {
+    case 0x08:
+        g.wrap_pending = false;
+        if (g.cursor_col > 0) --g.cursor_col;
+        break;
+    case 0x09: tab_forward(g, 1); break;
+    case 0x0A: case 0x0B: case 0x0C:
+        g.wrap_pending = false;
+        line_feed(g);
+        break;
+    case 0x0D:
+        g.wrap_pending = false;
+        g.cursor_col = 0;
+        break;
+    case 0x0E: g.active_charset = 1; break;  // SO
+    case 0x0F: g.active_charset = 0; break;  // SI
+    default: break;
+    }
+}
+
+std::uint16_t clamp_to(std::size_t value, std::size_t limit) {
+    return static_cast<std::uint16_t>(std::min(value, limit));
+}
+
+void move_rows(Grid& g, long delta) {
+    long row = std::clamp<long>(static_cast<long>(g.cursor_row) + delta, 0, g.rows - 1);
+    g.cursor_row = static_cast<std::uint16_t>(row);
+}
+
+void move_cols(Grid& g, long delta) {
+    long col = std::clamp<long>(static_cast<long>(g.cursor_col) + delta, 0, g.cols - 1);
+    g.cursor_col = static_cast<std::uint16_t>(col);
+}
+
+// CUP / VPA rows count from the scroll region's top in origin mode.
+std::uint16_t addressed_row(const Grid& g, std::size_t one_based) {
+    std::size_t row = std::max<std::size_t>(one_based, 1) - 1;
+    if (g.origin_mode) return clamp_to(g.scroll_top + row, g.scroll_bottom);
+    return clamp_to(row, g.rows - 1u);
+}
+
+void erase_display(Grid& g, std::uint16_t mode) {
+    std::size_t cursor = at(g, g.cursor_row, g.cursor_col);
+    switch (mode) {
+    case 0: fill(g, cursor, g.cells.size(), erase_blank(g)); break;
+    case 1: fill(g, 0, cursor + 1, erase_blank(g)); break;
+    case 3: break;  // the saved lines: there are none
+    default: fill(g, 0, g.cells.size(), erase_blank(g)); break;
+    }
+}
+
+void erase_line(Grid& g, std::uint16_t mode) {
+    std::size_t row = at(g, g.cursor_row, 0);
+    std::size_t cursor = row + g.cursor_col;
+    switch (mode) {
+    case 0: fill(g, cursor, row + g.cols, erase_blank(g)); break;
+    case 1: fill(g, row, cursor + 1, erase_blank(g)); break;
+    default: fill(g, row, row + g.cols, erase_blank(g)); break;
+    }
+}
+
+void delete_chars(Grid& g, std::size_t n) {
+    n = std::min<std::size_t>(n, g.cols - g.cursor_col);
+    auto row_start = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, g.cursor_row, 0));
+    auto first = row_start + g.cursor_col;
+    auto last = row_start + g.cols;
+    std::move(first + static_cast<std::ptrdiff_t>(n), last, first);
+    std::fill(last - static_cast<std::ptrdiff_t>(n), last, default_blank());
+}
+
+void erase_chars(Grid& g, std::size_t n) {
+    std::size_t from = at(g, g.cursor_row, g.cursor_col);
+    fill(g, from, std::min(g.cells.size(), from + n), erase_blank(g));
+}
+
+bool cursor_in_region(const Grid& g) {
+    return g.scroll_top <= g.cursor_row && g.cursor_row <= g.scroll_bottom;
+}
+
+void set_scroll_region(Grid& g, const VtParams& params) {
+    std::size_t top = std::max<std::size_t>(param_group(params, 0), 1) - 1;
+    std::uint16_t p2 = param_group(params, 1);
+    std::size_t bottom = p2 != 0 ? std::min<std::size_t>(p2 - 1u, g.rows - 1u) : g.rows - 1u;
+    if (top >= bottom) return;
+    g.scroll_top = static_cast<std::uint16_t>(top);
+    g.scroll_bottom = static_cast<std::uint16_t>(bottom);
+    g.cursor_row = g.origin_mode ? g.scroll_top : 0;
+    g.cursor_col = 0;
+}
+
+void restore_cursor_position(Grid& g, CursorPosition saved) {
+    g.cursor_row = clamp_to(saved.row, g.rows - 1u);
+    g.cursor_col = clamp_to(saved.col, g.cols - 1u);
+}
+
+void save_cursor(Grid& g) {
+    g.saved_cursor = {g.cursor_row, g.cursor_col};
+    g.saved_attributes = {g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse, g.origin_mode,
+                          g.charsets, g.active_charset};
+}
+
+void restore_cursor(Grid& g) {
+    restore_cursor_position(g, g.saved_cursor);
+    const SavedAttributes& a = g.saved_attributes;
+    g.pen_fg = a.pen_fg;
+    g.pen_bg = a.pen_bg;
+    g.pen_bold = a.pen_bold;
+    g.pen_inverse = a.pen_inverse;
+    g.origin_mode = a.origin_mode;
+    g.charsets = a.charsets;
+    g.active_charset = a.active_charset;
+}
+
+void reply_cursor_position(Grid& g) {
+    std::size_t row = g.cursor_row - (g.origin_mode ? g.scroll_top : 0) + 1;
+    g.replies += "\x1b[" + std::to_string(row) + ';' + std::to_string(g.cursor_col + 1) + 'R';
+}
+
+void repeat_last(Grid& g, std::size_t n) {
+    // More than a screenful repeats only overwrite what it already wrote.
+    n = std::min(n, g.cells.size());
+    for (std::size_t i = 0; i < n; ++i) print_char(g, g.last_printed);
+}
+
+void clear_tab_stops(Grid& g, std::uint16_t mode) {
+    if (mode == 0) g.tab_stops[g.cursor_col] = false;
+    else if (mode == 3) std::fill(g.tab_stops.begin(), g.tab_stops.end(), false);
+}
+constexpr std::uint32_t kPaletteIndexCount = 256;
+
+std::uint32_t indexed_colour(std::uint32_t index) {
+    return std::min(index, kPaletteIndexCount - 1) + 1;
+}
+
+std::uint32_t direct_colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    auto byte = [](std::uint32_t v) { return std::min<std::uint32_t>(v, 255); };
+    return kDirectColour | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+// The extended colour after 38/48/58 at values[i]. With sub-parameters
+// (38:5:n, 38:2:r:g:b, 38:2:space:r:g:b) only its own group is read;
+// otherwise the following parameters are (38;5;n, 38;2;r;g;b). Returns the
+// index after the codes used up; sets `colour` when one was given.
+std::size_t extended_colour(const VtParams& p, std::size_t i, std::optional<std::uint32_t>& colour) {
+    auto value = [&](std::size_t k) -> std::uint32_t { return k < p.count ? p.values[k] : 0; };
+    std::size_t group_end = i + 1;
+    while (group_end < p.count && p.is_sub[group_end]) ++group_end;
+    if (group_end > i + 1) {
+        std::size_t subs = group_end - i - 1;
+        if (value(i + 1) == 5) colour = indexed_colour(value(i + 2));
+        else if (value(i + 1) == 2 && subs >= 5) colour = direct_colour(value(i + 3), value(i + 4), value(i + 5));
+        else if (value(i + 1) == 2) colour = direct_colour(value(i + 2), value(i + 3), value(i + 4));
+        return group_end;
+    }
+    if (i + 1 >= p.count) return i + 1;
+    if (value(i + 1) == 5) {
+        colour = indexed_colour(value(i + 2));
+        return i + 3;
+    }
+    if (value(i + 1) == 2) {
+        colour = direct_colour(value(i + 2), value(i + 3), value(i + 4));
+        return i + 5;
+    }
+    return i + 1;
+}
+
+void reset_pen(Grid& g) {
+    g.pen_fg = kDefaultColour;
+    g.pen_bg = kDefaultColour;
+    g.pen_bold = false;
+    g.pen_inverse = false;
+}
+
+// One plain SGR code; italics, underline, blink, hidden and the like are
+// accepted and not kept.
+void apply_sgr_code(Grid& g, std::uint32_t code) {
+    if (code == 0) reset_pen(g);
+    else if (code == 1) g.pen_bold = true;
+    else if (code == 22) g.pen_bold = false;
+    else if (code == 7) g.pen_inverse = true;
+    else if (code == 27) g.pen_inverse = false;
+    else if (code >= 30 && code <= 37) g.pen_fg = code - 29;
+    else if (code >= 90 && code <= 97) g.pen_fg = code - 81;
+    else if (code == 39) g.pen_fg = kDefaultColour;
+    else if (code >= 40 && code <= 47) g.pen_bg = code - 39;
+    else if (code >= 100 && code <= 107) g.pen_bg = code - 91;
+    else if (code == 49) g.pen_bg = kDefaultColour;
+}
+
+void select_graphic_rendition(Grid& g, const VtParams& p) {
+    if (p.count == 0) {
+        reset_pen(g);
+        return;
+    }
+    std::size_t i = 0;
+    while (i < p.count) {
+        std::uint32_t code = p.values[i];
+        if (code == 38 || code == 48 || code == 58) {
+            std::optional<std::uint32_t> colour;
+            i = extended_colour(p, i, colour);
+            if (colour && code == 38) g.pen_fg = *colour;
+            if (colour && code == 48) g.pen_bg = *colour;  // 58, the underline colour, is not kept
+            continue;
+        }
+        apply_sgr_code(g, code);
+        ++i;
+        while (i < p.count && p.is_sub[i]) ++i;  // e.g. 4:3, a curly underline
+    }
+}
+
+void enter_alternate_screen(Grid& g) {
+    if (!g.saved_screen) g.saved_screen = SavedScreen{g.cells, {g.cursor_row, g.cursor_col}};
+    fill(g, 0, g.cells.size(), default_blank());
+    g.cursor_row = 0;
+    g.cursor_col = 0;
+    g.wrap_pending = false;
+}
+
+void leave_alternate_screen(Grid& g) {
+    if (!g.saved_screen) return;
+    SavedScreen saved = std::move(*g.saved_screen);
+    g.saved_screen.reset();
+    saved.cells.resize(g.cells.size(), default_blank());
+    g.cells = std::move(saved.cells);
+    restore_cursor_position(g, saved.cursor);
+    g.wrap_pending = false;
+}
+
+void set_private_mode(Grid& g, std::uint16_t mode, bool on) {
+    switch (mode) {
+    case 1: g.app_cursor_keys = on; break;
+    case 6:
+        g.origin_mode = on;
+        g.cursor_row = on ? g.scroll_top : 0;
+        g.cursor_col = 0;
+        break;
+    case 7: g.autowrap = on; break;
+    case 25: g.cursor_visible = on; break;
+    case 47: case 1047: case 1049:
+        if (on) enter_alternate_screen(g); else leave_alternate_screen(g);
+        break;
+    case 1048:
+        if (on) save_cursor(g); else restore_cursor(g);
+        break;
+    case 2004: g.bracketed_paste = on; break;
+    default: break;
+    }
+}
+
+void set_modes(Grid& g, const VtParams& p, bool is_private, bool on) {
+    for (std::size_t i = 0; i < p.count; ++i) {
+        if (p.is_sub[i]) continue;
+        if (is_private) set_private_mode(g, p.values[i], on);
+        else if (p.values[i] == 4) g.insert_mode = on;
+    }
+}
+
+// DECSTR: modes and pen back to their defaults; the screen stays.
+void soft_reset(Grid& g) {
+    reset_pen(g);
+    g.cursor_visible = true;
+    g.app_cursor_keys = false;
+    g.insert_mode = false;
+    g.origin_mode = false;
+    g.autowrap = true;
+    g.charsets = {Charset::Ascii, Charset::Ascii};
+    g.active_charset = 0;
+    g.scroll_top = 0;
+    g.scroll_bottom = static_cast<std::uint16_t>(g.rows - 1);
+    g.saved_cursor = {};
+    g.saved_attributes = {};
+}
+
+// Finals that neither move the cursor nor edit leave a pending wrap alone:
+// a colour change between the last column and the next character must not
+// make that character overwrite the last one.
+bool keeps_wrap_pending(char final_byte) {
+    return final_byte == 'm' || final_byte == 'n' || final_byte == 'c' || final_byte == 'h' ||
+           final_byte == 'l';
+}
+
+void device_attributes(Grid& g, char marker) {
+    if (marker != kDecPrivate) g.replies += "\x1b[?6c";
+}
+
+void device_status(Grid& g, std::uint16_t p1) {
+    if (p1 == 5) g.replies += "\x1b[0n";
+    else if (p1 == 6) reply_cursor_position(g);
+}
+
+void edit_rows(Grid& g, char final_byte, std::size_t n) {
+    if (!cursor_in_region(g)) return;
+    if (final_byte == 'L') scroll_rows_down(g, g.cursor_row, g.scroll_bottom, n);
+    else scroll_rows_up(g, g.cursor_row, g.scroll_bottom, n);
+}
+
+// Sequences with no intermediate (or one the grid ignores as a marker).
+void csi_plain(Grid& g, const VtParams& p, char final_byte) {
+    std::uint16_t p1 = param_group(p, 0);
+    std::size_t n = std::max<std::uint16_t>(p1, 1);
+    switch (final_byte) {
+    case '@': insert_blanks(g, n, erase_blank(g)); break;
+    case 'A': move_rows(g, -static_cast<long>(n)); break;
+    case 'B': case 'e': move_rows(g, static_cast<long>(n)); break;
+    case 'C': case 'a': move_cols(g, static_cast<long>(n)); break;
+    case 'D': move_cols(g, -static_cast<long>(n)); break;
+    case 'E': g.cursor_col = 0; move_rows(g, static_cast<long>(n)); break;
+    case 'F': g.cursor_col = 0; move_rows(g, -static_cast<long>(n)); break;
+    case 'G': case '`': g.cursor_col = clamp_to(n - 1, g.cols - 1u); break;
+    case 'H': case 'f':
+        g.cursor_row = addressed_row(g, p1);
+        g.cursor_col = clamp_to(std::max<std::size_t>(param_group(p, 1), 1) - 1, g.cols - 1u);
+        break;
+    case 'I': tab_forward(g, n); break;
+    case 'J': erase_display(g, p1); break;
+    case 'K': erase_line(g, p1); break;
+    case 'L': case 'M': edit_rows(g, final_byte, n); break;
+    case 'P': delete_chars(g, n); break;
+    case 'S': grid_scroll_up(g, n); break;
+    case 'T': grid_scroll_down(g, n); break;
+    case 'X': erase_chars(g, n); break;
+    case 'Z': tab_backward(g, n); break;
+    case 'b': repeat_last(g, n); break;
+    case 'c': device_attributes(g, 0); break;
+    case 'd': g.cursor_row = addressed_row(g, n); break;
+    case 'g': clear_tab_stops(g, p1); break;
+    case 'h': set_modes(g, p, false, true); break;
+    case 'l': set_modes(g, p, false, false); break;
+    case 'm': select_graphic_rendition(g, p); break;
+    case 'n': device_status(g, p1); break;
+    case 'r': set_scroll_region(g, p); break;
+    case 's': g.saved_cursor = {g.cursor_row, g.cursor_col}; break;
+    case 'u': restore_cursor_position(g, g.saved_cursor); break;
+    default: break;
+    }
+}
+
+void csi_dispatch(Grid& g, const VtParams& p, const VtIntermediates& im, char final_byte) {
+    if (!keeps_wrap_pending(final_byte)) g.wrap_pending = false;
+    if (im.count == 0) {
+        csi_plain(g, p, final_byte);
+        return;
+    }
+    char first = im.bytes[0];
+    if (final_byte == 'c') device_attributes(g, first);
+    else if (first == kDecPrivate && im.count == 1 && (final_byte == 'h' || final_byte == 'l'))
+        set_modes(g, p, true, final_byte == 'h');
+    else if (first == '!' && im.count == 1 && final_byte == 'p') soft_reset(g);
+}
+
+Charset designated(char final_byte) {
+    return final_byte == '0' ? Charset::DecSpecialGraphics : Charset::Ascii;
+}
+
+// ESC c: the screen takes the pen's background at that moment, then the pen
+// and cursor go home; modes, region, saved cursor and alternate screen stay.
+void full_reset(Grid& g) {
+    fill(g, 0, g.cells.size(), erase_blank(g));
+    reset_pen(g);
+    g.cursor_row = 0;
+    g.cursor_col = 0;
+    g.charsets = {Charset::Ascii, Charset::Ascii};
+    g.active_charset = 0;
+    default_tab_stops(g, 0);
+}
+
+void esc_dispatch(Grid& g, const VtIntermediates& im, char final_byte) {
+    if (im.count == 1 && (im.bytes[0] == '(' || im.bytes[0] == ')')) {
+        g.charsets[im.bytes[0] == '(' ? 0 : 1] = designated(final_byte);
+        return;
+    }
+    switch (final_byte) {
+    case '7': save_cursor(g); break;
+    case '8': restore_cursor(g); break;
+    case 'D': line_feed(g); break;
+    case 'E': g.cursor_col = 0; line_feed(g); break;
+    case 'H': g.tab_stops[g.cursor_col] = true; break;
+    case 'M': reverse_index(g); break;
+    case 'c': full_reset(g); break;
+    default: break;
+    }
+}
+
+class GridActions final : public VtActions {
+public:
+    explicit GridActions(Grid& grid) : grid_(grid) {}
+    void print(char32_t ch) override { print_char(grid_, ch); }
+    void print_ascii(std::string_view run) override { print_run(grid_, run); }
+    void execute(std::uint8_t byte) override { qov::shell::execute(grid_, byte); }
+    void csi_dispatch(const VtParams& p, const VtIntermediates& im, char final_byte) override {
+        qov::shell::csi_dispatch(grid_, p, im, final_byte);
+    }
+    void esc_dispatch(const VtIntermediates& im, char final_byte) override {
+        qov::shell::esc_dispatch(grid_, im, final_byte);
+    }
+
+private:
+    Grid& grid_;
+};
+
+std::vector<Cell> resized_cells(const std::vector<Cell>& old, std::size_t old_cols, std::size_t old_rows,
+                                std::size_t cols, std::size_t rows) {
+    std::vector<Cell> cells(cols * rows, default_blank());
+    std::size_t keep_rows = std::min({old_rows, rows, old_cols == 0 ? 0 : old.size() / old_cols});
+    std::size_t keep_cols = std::min(old_cols, cols);
+    for (std::size_t r = 0; r < keep_rows; ++r) {
+        std::copy_n(old.begin() + static_cast<std::ptrdiff_t>(r * old_cols), keep_cols,
+                    cells.begin() + static_cast<std::ptrdiff_t>(r * cols));
+    }
+    return cells;
+}
+
+void append_utf8(std::string& out, std::uint32_t ch) {
+    if (ch < 0x80) {
+        out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | ch >> 6));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | ch >> 12));
+        out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (ch >> 18 & 0x07)));
+        out.push_back(static_cast<char>(0x80 | (ch >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t rows) {
+    auto shared = std::make_shared<SharedTerminal>();
+    Grid& g = shared->terminal.grid;
+    g.cols = std::max(cols, kMinScreenSide);
+    g.rows = std::max(rows, kMinScreenSide);
+    g.cells.assign(static_cast<std::size_t>(g.cols) * g.rows, default_blank());
+    g.scroll_bottom = static_cast<std::uint16_t>(g.rows - 1);
+    default_tab_stops(g, 0);
+    return shared;
+}
+
+std::string feed_terminal_locked(Terminal& terminal, std::string_view bytes) {
+    GridActions actions(terminal.grid);
+    vt_feed(terminal.parser, actions, bytes);
+    return std::exchange(terminal.grid.replies, {});
+}
+
+std::string feed_terminal(SharedTerminal& terminal, std::string_view bytes) {
+    std::lock_guard lock(terminal.mutex);
+    return feed_terminal_locked(terminal.terminal, bytes);
+}
+
+void grid_resize(Grid& g, std::uint16_t cols, std::uint16_t rows) {
+    cols = std::max(cols, kMinScreenSide);
+    rows = std::max(rows, kMinScreenSide);
+    if (cols == g.cols && rows == g.rows) return;
+    g.cells = resized_cells(g.cells, g.cols, g.rows, cols, rows);
+    if (g.saved_screen) {
+        g.saved_screen->cells = resized_cells(g.saved_screen->cells, g.cols, g.rows, cols, rows);
+        g.saved_screen->cursor.row = clamp_to(g.saved_screen->cursor.row, rows - 1u);
+        g.saved_screen->cursor.col = clamp_to(g.saved_screen->cursor.col, cols - 1u);
+    }
+    std::size_t old_cols = g.cols;
+    g.cols = cols;
+    g.rows = rows;
+    default_tab_stops(g, std::min<std::size_t>(old_cols, cols));
+    g.scroll_top = 0;
+    g.scroll_bottom = static_cast<std::uint16_t>(rows - 1);
+    g.cursor_row = clamp_to(g.cursor_row, rows - 1u);
+    g.cursor_col = clamp_to(g.cursor_col, cols - 1u);
+}
+
+std::string screen_text(const Grid& g) {
+    std::string out;
+    std::size_t kept = 0;  // length of out up to the last non-empty row
+    for (std::size_t r = 0; r < g.rows; ++r) {
+        const Cell* row = &g.cells[at(g, r, 0)];
+        std::size_t end = g.cols;
+        while (end > 0 && row[end - 1].ch == ' ') --end;
+        if (r > 0) out.push_back('\n');
+        for (std::size_t c = 0; c < end; ++c) append_utf8(out, row[c].ch);
+        if (end > 0) kept = out.size();
+    }
+    out.resize(kept);
+    return out;
+}
+
+} // namespace qov::shell

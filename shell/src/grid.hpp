@@ -1,0 +1,119 @@
+// shell/src/grid.hpp
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/src/vt_parser.hpp"
+
+namespace qov::shell {
+
+// An xterm-compatible screen fed with a child's output. No scrollback, no
+// selection, no titles: one screen plus the saved main screen while the
+// alternate screen is shown. Nothing here fails: bad input is clamped or
+// ignored, and the cursor always stays inside the screen.
+
+// Colour words: 0 default; 1-8 palette 0-7; 9-16 palette 8-15; 17-256 the
+// 256-colour index + 1; kDirectColour | r << 16 | g << 8 | b for direct colour.
+constexpr std::uint32_t kDefaultColour = 0;
+constexpr std::uint32_t kDirectColour = 0x80000000u;
+
+struct Cell {
+    std::uint32_t ch = ' ';  // Unicode scalar value
+    std::uint32_t fg = kDefaultColour;
+    std::uint32_t bg = kDefaultColour;
+    bool bold = false;
+    // SGR 7: the painter swaps fg and bg. Kept as a flag because swapping the
+    // words would lose inverse of the default colours, the common case.
+    bool inverse = false;
+};
+
+struct CursorPosition {
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+};
+
+struct SavedScreen {
+    std::vector<Cell> cells;  // row-major with the width of the screen it was saved from
+    CursorPosition cursor;
+};
+
+// G0/G1 character sets; DecSpecialGraphics maps the line-drawing range to
+// the Unicode box characters.
+enum class Charset : std::uint8_t { Ascii, DecSpecialGraphics };
+
+// Attributes kept by ESC 7 / CSI ? 1048 h besides the position.
+struct SavedAttributes {
+    std::uint32_t pen_fg = kDefaultColour, pen_bg = kDefaultColour;
+    bool pen_bold = false, pen_inverse = false, origin_mode = false;
+    std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};
+    std::uint8_t active_charset = 0;
+};
+
+constexpr std::uint16_t kMinScreenSide = 2;
+constexpr std::uint16_t kTabWidth = 8;
+
+// One screen of cells. Callers hold the session's terminal lock for every
+// access; the holder reads cells, cols, rows, the cursor, cursor_visible,
+// app_cursor_keys and bracketed_paste.
+struct Grid {
+    std::vector<Cell> cells;    // rows × cols, row-major: the screen shown now
+    std::string replies;        // answers owed to the child, taken by feed_terminal
+    std::optional<SavedScreen> saved_screen;  // main screen while the alternate one shows
+    std::uint16_t cols = kMinScreenSide, rows = kMinScreenSide;
+    std::uint16_t cursor_row = 0, cursor_col = 0;
+    std::uint16_t scroll_top = 0, scroll_bottom = kMinScreenSide - 1;  // inclusive
+    CursorPosition saved_cursor;
+    std::uint32_t pen_fg = kDefaultColour, pen_bg = kDefaultColour;
+    bool pen_bold = false;
+    bool cursor_visible = true;    // DEC private mode 25
+    bool app_cursor_keys = false;  // DEC private mode 1
+    bool bracketed_paste = false;  // DEC private mode 2004
+    bool wrap_pending = false;     // last column written; the next character wraps first
+
+    bool pen_inverse = false;      // SGR 7 / 27
+    bool insert_mode = false;      // CSI 4 h / l
+    bool autowrap = true;          // DEC private mode 7
+    bool origin_mode = false;      // DEC private mode 6: CUP counts from the scroll region
+    std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};  // G0, G1
+    std::uint8_t active_charset = 0;  // SO selects G1, SI G0
+    SavedAttributes saved_attributes;
+    std::vector<bool> tab_stops;   // one per column
+    std::uint32_t last_printed = ' ';  // repeated by CSI b
+};
+
+struct Terminal {
+    Grid grid;
+    VtParser parser;
+};
+
+// The session's "terminal": one lock around the emulator.
+struct SharedTerminal {
+    std::mutex mutex;
+    Terminal terminal;
+};
+
+// cols and rows are raised to at least 2.
+std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t rows);
+
+// Locks, feeds every byte in order, returns (and clears) the replies owed to
+// the child.
+std::string feed_terminal(SharedTerminal& terminal, std::string_view bytes);
+
+// Same, for a caller that already holds the lock (or owns the Terminal alone).
+std::string feed_terminal_locked(Terminal& terminal, std::string_view bytes);
+
+// Keeps the top-left area of both screens (no reflow), resets the scroll
+// region and clamps the cursors. Sides below 2 are raised to 2.
+void grid_resize(Grid& grid, std::uint16_t cols, std::uint16_t rows);
+
+// Every row with trailing blanks removed, trailing empty rows dropped, rows
+// joined by "\n" without a final newline; UTF-8.
+std::string screen_text(const Grid& grid);
+
+} // namespace qov::shell

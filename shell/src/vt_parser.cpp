@@ -1,0 +1,287 @@
+// shell/src/vt_parser.cpp
+#include "shell/src/vt_parser.hpp"
+
+#include <algorithm>
+
+namespace qov::shell {
+namespace {
+
+enum class Action : std::uint8_t {
+    None, Print, Execute, Collect, Param, SubParam, EscDispatch, CsiDispatch,
+    OscPut, Ignore,
+};
+
+constexpr std::size_t kStateCount = static_cast<std::size_t>(VtState::SosPmApcString) + 1;
+
+// One table entry: what to do with the byte, and where to go. `changes` is
+// set for every transition (also into the same state) that runs the exit
+// action of the old state and the entry action of the new one.
+struct Transition {
+    Action action = Action::None;
+    VtState next = VtState::Ground;
+    bool changes = false;
+};
+
+using Table = std::array<std::array<Transition, 256>, kStateCount>;
+
+constexpr std::size_t idx(VtState s) { return static_cast<std::size_t>(s); }
+
+constexpr void set_range(Table& t, VtState s, unsigned lo, unsigned hi, Action a) {
+    for (unsigned b = lo; b <= hi; ++b) t[idx(s)][b] = Transition{a, s, false};
+}
+constexpr void go_range(Table& t, VtState s, unsigned lo, unsigned hi, Action a, VtState next) {
+    for (unsigned b = lo; b <= hi; ++b) t[idx(s)][b] = Transition{a, next, true};
+}
+
+// C0 controls execute inside escape and control sequences, as on a VT500.
+constexpr void c0_execute(Table& t, VtState s) {
+    set_range(t, s, 0x00, 0x17, Action::Execute);
+    set_range(t, s, 0x19, 0x19, Action::Execute);
+    set_range(t, s, 0x1C, 0x1F, Action::Execute);
+}
+
+constexpr Table build_table() {
+    Table t{};
+    using S = VtState;
+    using A = Action;
+    for (std::size_t s = 0; s < kStateCount; ++s) {
+        auto state = static_cast<S>(s);
+        set_range(t, state, 0x00, 0xFF, A::Ignore);
+    }
+    // Ground: printable bytes and UTF-8 are handled before the table.
+    c0_execute(t, S::Ground);
+    set_range(t, S::Ground, 0x20, 0x7E, A::Print);
+
+    c0_execute(t, S::Escape);
+    go_range(t, S::Escape, 0x20, 0x2F, A::Collect, S::EscapeIntermediate);
+    go_range(t, S::Escape, 0x30, 0x4F, A::EscDispatch, S::Ground);
+    go_range(t, S::Escape, 0x51, 0x57, A::EscDispatch, S::Ground);
+    go_range(t, S::Escape, 0x59, 0x5A, A::EscDispatch, S::Ground);
+    go_range(t, S::Escape, 0x5C, 0x5C, A::EscDispatch, S::Ground);
+    go_range(t, S::Escape, 0x60, 0x7E, A::EscDispatch, S::Ground);
+    go_range(t, S::Escape, 0x50, 0x50, A::None, S::DcsEntry);
+    go_range(t, S::Escape, 0x58, 0x58, A::None, S::SosPmApcString);
+    go_range(t, S::Escape, 0x5E, 0x5F, A::None, S::SosPmApcString);
+    go_range(t, S::Escape, 0x5B, 0x5B, A::None, S::CsiEntry);
+    go_range(t, S::Escape, 0x5D, 0x5D, A::None, S::OscString);
+
+    c0_execute(t, S::EscapeIntermediate);
+    set_range(t, S::EscapeIntermediate, 0x20, 0x2F, A::Collect);
+    go_range(t, S::EscapeIntermediate, 0x30, 0x7E, A::EscDispatch, S::Ground);
+
+    c0_execute(t, S::CsiEntry);
+    go_range(t, S::CsiEntry, 0x20, 0x2F, A::Collect, S::CsiIntermediate);
+    go_range(t, S::CsiEntry, 0x30, 0x39, A::Param, S::CsiParam);
+    go_range(t, S::CsiEntry, 0x3A, 0x3A, A::SubParam, S::CsiParam);
+    go_range(t, S::CsiEntry, 0x3B, 0x3B, A::Param, S::CsiParam);
+    go_range(t, S::CsiEntry, 0x3C, 0x3F, A::Collect, S::CsiParam);
+    go_range(t, S::CsiEntry, 0x40, 0x7E, A::CsiDispatch, S::Ground);
+
+    c0_execute(t, S::CsiParam);
+    set_range(t, S::CsiParam, 0x30, 0x39, A::Param);
+    set_range(t, S::CsiParam, 0x3A, 0x3A, A::SubParam);
+    set_range(t, S::CsiParam, 0x3B, 0x3B, A::Param);
+    go_range(t, S::CsiParam, 0x3C, 0x3F, A::None, S::CsiIgnore);
+    go_range(t, S::CsiParam, 0x20, 0x2F, A::Collect, S::CsiIntermediate);
+    go_range(t, S::CsiParam, 0x40, 0x7E, A::CsiDispatch, S::Ground);
+
+    c0_execute(t, S::CsiIntermediate);
+    set_range(t, S::CsiIntermediate, 0x20, 0x2F, A::Collect);
+    go_range(t, S::CsiIntermediate, 0x30, 0x3F, A::None, S::CsiIgnore);
+    go_range(t, S::CsiIntermediate, 0x40, 0x7E, A::CsiDispatch, S::Ground);
+
+    c0_execute(t, S::CsiIgnore);
+    go_range(t, S::CsiIgnore, 0x40, 0x7E, A::None, S::Ground);
+
+    // DCS strings are recognised and dropped.
+    go_range(t, S::DcsEntry, 0x20, 0x2F, A::Collect, S::DcsIntermediate);
+    go_range(t, S::DcsEntry, 0x30, 0x3B, A::Param, S::DcsParam);
+    go_range(t, S::DcsEntry, 0x3C, 0x3F, A::Collect, S::DcsParam);
+    go_range(t, S::DcsEntry, 0x40, 0x7E, A::None, S::DcsPassthrough);
+    set_range(t, S::DcsParam, 0x30, 0x3B, A::Param);
+    go_range(t, S::DcsParam, 0x3C, 0x3F, A::None, S::DcsIgnore);
+    go_range(t, S::DcsParam, 0x20, 0x2F, A::Collect, S::DcsIntermediate);
+    go_range(t, S::DcsParam, 0x40, 0x7E, A::None, S::DcsPassthrough);
+    set_range(t, S::DcsIntermediate, 0x20, 0x2F, A::Collect);
+    go_range(t, S::DcsIntermediate, 0x30, 0x3F, A::None, S::DcsIgnore);
+    go_range(t, S::DcsIntermediate, 0x40, 0x7E, A::None, S::DcsPassthrough);
+
+    // OSC ends at BEL (xterm) or at ESC \ (the ESC leaves the string).
+    set_range(t, S::OscString, 0x20, 0xFF, A::OscPut);
+    go_range(t, S::OscString, 0x07, 0x07, A::None, S::Ground);
+
+    // Anywhere: CAN and SUB abort, ESC starts over.
+    for (std::size_t s = 0; s < kStateCount; ++s) {
+        auto state = static_cast<S>(s);
+        go_range(t, state, 0x18, 0x18, A::Execute, S::Ground);
+        go_range(t, state, 0x1A, 0x1A, A::Execute, S::Ground);
+        go_range(t, state, 0x1B, 0x1B, A::None, S::Escape);
+    }
+    return t;
+}
+
+constexpr Table kTable = build_table();
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void clear_sequence(VtParser& p) {
+    p.params.count = 0;
+    p.intermediates.count = 0;
+    p.overflowed = false;
+}
+
+void collect(VtParser& p, std::uint8_t byte) {
+    if (p.intermediates.count < kMaxIntermediates) {
+        p.intermediates.bytes[p.intermediates.count++] = static_cast<char>(byte);
+    } else {
+        p.overflowed = true;
+    }
+}
+
+// Starts the next parameter after a separator; the first separator also
+// closes an empty leading parameter.
+void next_param(VtParser& p, bool is_sub) {
+    VtParams& ps = p.params;
+    if (ps.count == 0) {
+        ps.values[0] = 0;
+        ps.is_sub[0] = false;
+        ps.count = 1;
+    }
+    if (ps.count >= kMaxParams) {
+        p.overflowed = true;
+        return;
+    }
+    ps.values[ps.count] = 0;
+    ps.is_sub[ps.count] = is_sub;
+    ++ps.count;
+}
+
+void param_digit(VtParser& p, std::uint8_t byte) {
+    VtParams& ps = p.params;
+    if (ps.count == 0) {
+        ps.values[0] = 0;
+        ps.is_sub[0] = false;
+        ps.count = 1;
+    }
+    if (p.overflowed && ps.count >= kMaxParams) return;  // digits of a dropped parameter
+    std::uint32_t v = ps.values[ps.count - 1] * 10u + (byte - '0');
+    ps.values[ps.count - 1] = static_cast<std::uint16_t>(std::min(v, kMaxParamValue));
+}
+
+void enter_state(VtParser& p, VtState next) {
+    switch (next) {
+    case VtState::Escape:
+    case VtState::CsiEntry:
+    case VtState::DcsEntry: clear_sequence(p); break;
+    case VtState::OscString: p.osc.clear(); p.overflowed = false; break;
+    default: break;
+    }
+}
+
+void leave_state(VtParser& p, VtState old) {
+    if (old == VtState::OscString) p.osc.clear();  // OSC is collected and dropped
+}
+
+void run_action(VtParser& p, VtActions& a, Action action, std::uint8_t byte) {
+    switch (action) {
+    case Action::Print: a.print(byte); break;
+    case Action::Execute: a.execute(byte); break;
+    case Action::Collect: collect(p, byte); break;
+    case Action::Param:
+        if (byte == ';') next_param(p, false); else param_digit(p, byte);
+        break;
+    case Action::SubParam: next_param(p, true); break;
+    case Action::EscDispatch: a.esc_dispatch(p.intermediates, static_cast<char>(byte)); break;
+    case Action::CsiDispatch:
+        a.csi_dispatch(p.params, p.intermediates, static_cast<char>(byte));
+        break;
+    case Action::OscPut:
+        if (p.osc.size() < kMaxOscBytes) p.osc.push_back(static_cast<char>(byte));
+        else p.overflowed = true;
+        break;
+    case Action::None:
+    case Action::Ignore: break;
+    }
+}
+
+void step(VtParser& p, VtActions& a, std::uint8_t byte) {
+    const Transition& t = kTable[idx(p.state)][byte];
+    if (t.changes) leave_state(p, p.state);
+    run_action(p, a, t.action, byte);
+    if (t.changes) {
+        p.state = t.next;
+        enter_state(p, t.next);
+    }
+}
+
+// Lead byte of a UTF-8 sequence: sets up the decoder, false when invalid.
+bool start_utf8(VtParser& p, std::uint8_t byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        p.utf8_code = byte & 0x1Fu; p.utf8_needed = 1; p.utf8_min = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        p.utf8_code = byte & 0x0Fu; p.utf8_needed = 2; p.utf8_min = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        p.utf8_code = byte & 0x07u; p.utf8_needed = 3; p.utf8_min = 0x10000;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// One byte while a multi-byte character is open; false when the byte is not
+// a continuation (the character is then malformed and the byte is reprocessed).
+bool continue_utf8(VtParser& p, VtActions& a, std::uint8_t byte) {
+    if ((byte & 0xC0u) != 0x80u) return false;
+    p.utf8_code = (p.utf8_code << 6) | (byte & 0x3Fu);
+    if (--p.utf8_needed == 0) {
+        bool valid = p.utf8_code >= p.utf8_min && p.utf8_code <= 0x10FFFF &&
+                     !(p.utf8_code >= 0xD800 && p.utf8_code <= 0xDFFF);
+        a.print(valid ? static_cast<char32_t>(p.utf8_code) : kReplacement);
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint16_t param_group(const VtParams& params, std::size_t group) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < params.count; ++i) {
+        if (params.is_sub[i]) continue;
+        if (seen == group) return params.values[i];
+        ++seen;
+    }
+    return 0;
+}
+
+void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint8_t byte = data[i];
+        if (p.utf8_needed > 0) {
+            if (continue_utf8(p, a, byte)) { ++i; continue; }
+            p.utf8_needed = 0;
+            a.print(kReplacement);
+            continue;  // reprocess this byte
+        }
+        if (p.state == VtState::Ground) {
+            if (byte >= 0x20 && byte < 0x7F) {
+                std::size_t end = i + 1;
+                while (end < size && data[end] >= 0x20 && data[end] < 0x7F) ++end;
+                a.print_ascii(bytes.substr(i, end - i));
+                i = end;
+                continue;
+            }
+            if (byte >= 0x80) {
+                if (!start_utf8(p, byte)) a.print(kReplacement);
+                ++i;
+                continue;
+            }
+        }
+        step(p, a, byte);
+        ++i;
+    }
+}
+
+} // namespace qov::shell

@@ -1,0 +1,75 @@
+// shell/src/vt_parser.hpp
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qov::shell {
+
+// xterm accepts parameters up to 65535; saturate rather than wrap so a huge
+// count can never become a small one.
+constexpr std::uint32_t kMaxParamValue = 65535;
+// Parameters and sub-parameters together; more are dropped.
+constexpr std::size_t kMaxParams = 32;
+// A private marker ('?', '>', '=', '<') counts as the first one.
+constexpr std::size_t kMaxIntermediates = 2;
+// OSC strings (titles, colour queries) are collected up to this size and dropped.
+constexpr std::size_t kMaxOscBytes = 1024;
+
+// Numeric parameters of one control sequence, in order. Each value records
+// whether it is a sub-parameter (came after ':') or starts a new group (';').
+struct VtParams {
+    std::array<std::uint16_t, kMaxParams> values{};
+    std::array<bool, kMaxParams> is_sub{};
+    std::uint8_t count = 0;
+};
+
+// First value of the group'th ';'-separated group, 0 when missing or empty.
+std::uint16_t param_group(const VtParams& params, std::size_t group);
+
+struct VtIntermediates {
+    std::array<char, kMaxIntermediates> bytes{};
+    std::uint8_t count = 0;
+};
+
+// What the parser calls as it recognises input. Printable ASCII runs come
+// through print_ascii (one call per run) so the common case stays cheap.
+class VtActions {
+public:
+    virtual void print(char32_t ch) = 0;
+    virtual void print_ascii(std::string_view run) = 0;
+    virtual void execute(std::uint8_t byte) = 0;
+    virtual void csi_dispatch(const VtParams& params, const VtIntermediates& intermediates,
+                              char final_byte) = 0;
+    virtual void esc_dispatch(const VtIntermediates& intermediates, char final_byte) = 0;
+
+protected:
+    ~VtActions() = default;
+};
+
+enum class VtState : std::uint8_t {
+    Ground, Escape, EscapeIntermediate,
+    CsiEntry, CsiParam, CsiIntermediate, CsiIgnore,
+    DcsEntry, DcsParam, DcsIntermediate, DcsPassthrough, DcsIgnore,
+    OscString, SosPmApcString,
+};
+
+// The DEC VT500-series escape-sequence state machine with UTF-8 decoding in
+// the ground state. Plain data: copyable, starts in the ground state.
+struct VtParser {
+    VtState state = VtState::Ground;
+    VtParams params;
+    VtIntermediates intermediates;
+    std::string osc;              // collected and dropped at the terminator
+    bool overflowed = false;      // a limit above cut the current sequence
+    std::uint32_t utf8_code = 0;  // code point being assembled
+    std::uint32_t utf8_min = 0;   // smallest value the lead byte allows
+    std::uint8_t utf8_needed = 0; // continuation bytes still expected
+};
+
+// Runs the machine over every byte in order; never fails.
+void vt_feed(VtParser& parser, VtActions& actions, std::string_view bytes);
+
+} // namespace qov::shell
