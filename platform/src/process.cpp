@@ -1,0 +1,389 @@
+#include "platform/src/process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/src/pseudo_terminal.hpp"
+
+extern char** environ;
+
+namespace qov::platform {
+
+// After SIGTERM a process tree gets this long to end before SIGKILL.
+constexpr auto kKillGrace = std::chrono::milliseconds(300);
+// How often the killer checks whether the group has already gone.
+constexpr auto kKillPoll = std::chrono::milliseconds(20);
+// Used when the child's environment has no PATH (the shells' own default).
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+// Exit code reported by waits for a death by signal: 128 + the signal.
+constexpr int kSignalExitBase = 128;
+
+namespace detail {
+
+// Shared by a Process and its killers. The pid is reaped only under the
+// mutex, so a kill sent while `reaped` is false can only reach this child.
+struct ChildState {
+    pid_t pid = -1;
+    std::mutex mutex;
+    bool reaped = false;
+    int exit_code = kWaitFailed;
+
+    ~ChildState() {
+        if (reaped) return;
+        // Nobody will wait for it: reap it when it ends so it leaves no zombie.
+        std::thread([pid = pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return kSignalExitBase + WTERMSIG(status);
+    return kWaitFailed;
+}
+
+// Reaps under the lock once the child is known to have exited (or waiting
+// cannot work at all).
+int reap(detail::ChildState& child) {
+    std::lock_guard lock(child.mutex);
+    if (child.reaped) return child.exit_code;
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(child.pid, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    child.exit_code = result == child.pid ? exit_code_of(status) : kWaitFailed;
+    child.reaped = true;
+    return child.exit_code;
+}
+
+// What the child reports through the error pipe when it cannot exec.
+enum class ChildStage : int { Setup, Chdir, Exec };
+struct ChildError {
+    ChildStage stage;
+    int error;
+};
+
+// Everything the child needs, built before fork: the child itself only makes
+// async-signal-safe calls.
+struct ExecPlan {
+    std::string program;
+    std::vector<std::string> env_storage;
+    std::vector<char*> argv;
+    std::vector<char*> envp;  // empty: inherit the parent's environ
+};
+
+std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<std::string> build_env(const SpawnOptions& options) {
+    std::vector<std::string> env;
+    if (options.env_mode == EnvMode::InheritWithOverrides) {
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : options.env) {
+        std::string entry = name + "=" + value;
+        bool replaced = false;
+        for (std::string& existing : env) {
+            if (env_name(existing) == name) {
+                existing = entry;
+                replaced = true;
+            }
+        }
+        if (!replaced) env.push_back(std::move(entry));
+    }
+    return env;
+}
+
+std::string path_of(const SpawnOptions& options, const std::vector<std::string>& env) {
+    if (options.env_mode == EnvMode::Inherit) {
+        const char* path = std::getenv("PATH");
+        return path != nullptr ? path : kDefaultPath;
+    }
+    for (const std::string& entry : env) {
+        if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+    }
+    return kDefaultPath;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A name without a slash is looked up in the child's PATH, as execvp would.
+Result<std::string> resolve_program(const std::string& name, const std::string& search_path) {
+    if (name.empty()) return fail(ErrorKind::InvalidInput, "cannot run an empty program name");
+    if (name.find('/') != std::string::npos) return name;
+    bool found_unrunnable = false;
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        std::size_t end = search_path.find(':', start);
+        if (end == std::string::npos) end = search_path.size();
+        std::string dir = search_path.substr(start, end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (is_regular_file(candidate)) {
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+            found_unrunnable = true;
+        }
+        start = end + 1;
+    }
+    if (found_unrunnable) return fail(ErrorKind::Spawn, "cannot run '" + name + "': Permission denied");
+    return fail(ErrorKind::NotFound, "cannot run '" + name + "': program not found");
+}
+
+Result<ExecPlan> plan_exec(const SpawnOptions& options) {
+    if (options.argv.empty()) return fail(ErrorKind::InvalidInput, "cannot run an empty command");
+    ExecPlan plan;
+    if (options.env_mode != EnvMode::Inherit) plan.env_storage = build_env(options);
+    auto program = resolve_program(options.argv[0], path_of(options, plan.env_storage));
+    if (!program) return program.error();
+    plan.program = std::move(*program);
+    for (const std::string& arg : options.argv) plan.argv.push_back(const_cast<char*>(arg.c_str()));
+    plan.argv.push_back(nullptr);
+    if (options.env_mode != EnvMode::Inherit) {
+        for (std::string& entry : plan.env_storage) plan.envp.push_back(entry.data());
+        plan.envp.push_back(nullptr);
+    }
+    return plan;
+}
+
+Failure child_failure(const SpawnOptions& options, ChildError error) {
+    ErrorKind kind = error.error == ENOENT ? ErrorKind::NotFound : ErrorKind::Spawn;
+    const char* reason = std::strerror(error.error);
+    if (error.stage == ChildStage::Chdir) return fail(kind, "cannot enter directory '" + options.cwd + "': " + reason);
+    return fail(kind, "cannot run '" + options.argv[0] + "': " + reason);
+}
+
+[[noreturn]] void child_fail(int error_pipe, ChildStage stage) {
+    ChildError report{stage, errno};
+    ssize_t ignored = ::write(error_pipe, &report, sizeof report);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Runs in the forked child. stdio[i] < 0 keeps the inherited stream i.
+[[noreturn]] void run_child(const ExecPlan& plan, const SpawnOptions& options, const std::array<int, 3>& stdio,
+                            bool takes_controlling_tty, int error_pipe) {
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::setsid() < 0) child_fail(error_pipe, ChildStage::Setup);
+    if (takes_controlling_tty && ::ioctl(stdio[0], TIOCSCTTY, 0) < 0) child_fail(error_pipe, ChildStage::Setup);
+    // Move the sources above 2 first so that no dup2 overwrites a later source.
+    std::array<int, 3> moved{-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        if (stdio[i] >= 0 && (moved[i] = ::fcntl(stdio[i], F_DUPFD_CLOEXEC, 3)) < 0) {
+            child_fail(error_pipe, ChildStage::Setup);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (moved[i] >= 0 && ::dup2(moved[i], i) < 0) child_fail(error_pipe, ChildStage::Setup);
+    }
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) < 0) child_fail(error_pipe, ChildStage::Chdir);
+    // Descriptors other libraries left inheritable must not leak into children.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (!plan.envp.empty()) environ = const_cast<char**>(plan.envp.data());
+    ::execve(plan.program.c_str(), plan.argv.data(), environ);
+    child_fail(error_pipe, ChildStage::Exec);
+}
+
+Result<std::pair<Fd, Fd>> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) < 0) return fail(ErrorKind::Io, std::string("cannot create a pipe: ") + std::strerror(errno));
+    return std::pair<Fd, Fd>(Fd(fds[0]), Fd(fds[1]));
+}
+
+// Forks and execs; the parent learns of any failure before exec through a
+// close-on-exec pipe that stays silent when exec succeeds.
+Result<Process> spawn_with(const SpawnOptions& options, const std::array<int, 3>& stdio, bool takes_controlling_tty) {
+    auto plan = plan_exec(options);
+    if (!plan) return plan.error();
+    auto error_pipe = make_pipe();
+    if (!error_pipe) return error_pipe.error();
+    pid_t pid = ::fork();
+    if (pid < 0) return fail(ErrorKind::Spawn, "cannot start '" + options.argv[0] + "': " + std::strerror(errno));
+    if (pid == 0) run_child(*plan, options, stdio, takes_controlling_tty, error_pipe->second.get());
+    error_pipe->second.reset();
+
+    auto child = std::make_shared<detail::ChildState>();
+    child->pid = pid;
+    ChildError report{};
+    ssize_t n;
+    do {
+        n = ::read(error_pipe->first.get(), &report, sizeof report);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof report)) {
+        reap(*child);
+        return child_failure(options, report);
+    }
+    Process process;
+    process.child = std::move(child);
+    return process;
+}
+
+// The child's end of one standard stream and, for a pipe, the parent's end.
+struct StreamEnds {
+    Fd child_end;
+    Fd parent_end;
+};
+
+Result<StreamEnds> stream_ends(StdioMode mode, bool is_input) {
+    StreamEnds ends;
+    if (mode == StdioMode::Null) {
+        ends.child_end.reset(::open("/dev/null", (is_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+        if (!ends.child_end.is_open()) return fail(ErrorKind::Io, std::string("cannot open /dev/null: ") + std::strerror(errno));
+    } else if (mode == StdioMode::Pipe) {
+        auto pipe = make_pipe();
+        if (!pipe) return pipe.error();
+        ends.child_end = std::move(is_input ? pipe->first : pipe->second);
+        ends.parent_end = std::move(is_input ? pipe->second : pipe->first);
+    }
+    return ends;
+}
+
+} // namespace
+
+int Process::pid() const { return child ? child->pid : -1; }
+
+Result<Process> spawn_process(const SpawnOptions& options) {
+    const StdioMode modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
+    std::array<StreamEnds, 3> ends;
+    std::array<int, 3> stdio{-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        auto made = stream_ends(modes[i], i == 0);
+        if (!made) return made.error();
+        ends[i] = std::move(*made);
+        stdio[i] = ends[i].child_end.get();
+    }
+    auto process = spawn_with(options, stdio, false);
+    if (!process) return process;
+    process->stdin_pipe = std::move(ends[0].parent_end);
+    process->stdout_pipe = std::move(ends[1].parent_end);
+    process->stderr_pipe = std::move(ends[2].parent_end);
+    return process;
+}
+
+Result<Process> spawn_on_pty(const Fd& slave, const SpawnOptions& options) {
+    return spawn_with(options, {slave.get(), slave.get(), slave.get()}, true);
+}
+
+int wait_process(const Process& process) {
+    detail::ChildState& child = *process.child;
+    {
+        std::lock_guard lock(child.mutex);
+        if (child.reaped) return child.exit_code;
+    }
+    // Wait without reaping, so the pid stays this child's while killers may
+    // still signal it; then reap under the lock.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    return reap(child);
+}
+
+std::optional<int> try_wait_process(const Process& process) {
+    detail::ChildState& child = *process.child;
+    {
+        std::lock_guard lock(child.mutex);
+        if (child.reaped) return child.exit_code;
+    }
+    siginfo_t info{};
+    int result;
+    do {
+        result = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0 && info.si_pid == 0) return std::nullopt;
+    return reap(child);
+}
+
+void ProcessKiller::kill_tree() const {
+    if (!child_) return;
+    pid_t group = child_->pid;
+    {
+        std::lock_guard lock(child_->mutex);
+        // Once reaped, the group may live on in the child's descendants; its
+        // id cannot be handed to a new process while any member is alive.
+        if (::kill(-group, SIGTERM) < 0) {
+            if (!child_->reaped) ::kill(group, SIGTERM);
+            return;
+        }
+    }
+    std::thread([group] {
+        auto deadline = std::chrono::steady_clock::now() + kKillGrace;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kKillPoll);
+            if (::kill(-group, 0) < 0) return;
+        }
+        ::kill(-group, SIGKILL);
+    }).detach();
+}
+
+namespace {
+
+// Reads whatever is ready on the open pipes into their strings; closes a
+// pipe at its end of file.
+void drain_ready(std::array<Fd*, 2> pipes, std::array<std::string*, 2> sinks, int timeout_ms) {
+    std::array<pollfd, 2> polls{};
+    nfds_t count = 0;
+    std::array<int, 2> index_of{};
+    for (int i = 0; i < 2; ++i) {
+        if (!pipes[i]->is_open()) continue;
+        polls[count] = {pipes[i]->get(), POLLIN, 0};
+        index_of[count++] = i;
+    }
+    if (::poll(polls.data(), count, timeout_ms) <= 0) return;
+    for (nfds_t p = 0; p < count; ++p) {
+        if (polls[p].revents == 0) continue;
+        int i = index_of[p];
+        char buffer[4096];
+        ssize_t n = ::read(pipes[i]->get(), buffer, sizeof buffer);
+        if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) pipes[i]->reset();
+    }
+}
+
+} // namespace
+
+Result<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout) {
+    options.stdout_mode = StdioMode::Pipe;
+    options.stderr_mode = StdioMode::Pipe;
+    auto process = spawn_process(options);
+    if (!process) return process.error();
+    CapturedRun run;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (process->stdout_pipe.is_open() || process->stderr_pipe.is_open()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            run.is_timed_out = true;
+            kill_process_tree(*process);
+            break;
+        }
+        drain_ready({&process->stdout_pipe, &process->stderr_pipe}, {&run.out, &run.err},
+                    static_cast<int>(left.count()));
+    }
+    run.exit_code = wait_process(*process);
+    return run;
+}
+
+void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
+
+} // namespace qov::platform

@@ -1,0 +1,95 @@
+// platform/src/process.hpp
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/src/fd.hpp"
+#include "platform/src/result.hpp"
+
+namespace qov::platform {
+
+// Child processes for the whole program. Every child is started from an
+// argument vector (never through a shell), leads a session and process group
+// of its own, starts with default signal handling and an empty signal mask,
+// and inherits no descriptor beyond its three standard streams.
+
+enum class StdioMode : std::uint8_t { Inherit, Null, Pipe };
+enum class EnvMode : std::uint8_t { Inherit, InheritWithOverrides, Exact };
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+struct SpawnOptions {
+    std::vector<std::string> argv{};  // argv[0]: a path, or a name looked up in the child's PATH
+    std::string cwd{};              // empty: the program's own working directory
+    EnvMode env_mode = EnvMode::Inherit;
+    EnvList env{};  // the overrides (a later entry wins) or the exact environment
+    StdioMode stdin_mode = StdioMode::Inherit;
+    StdioMode stdout_mode = StdioMode::Inherit;
+    StdioMode stderr_mode = StdioMode::Inherit;
+};
+
+// Exit codes everywhere: the child's status; 128 + the signal number after a
+// death by signal; kWaitFailed when waiting failed.
+constexpr int kWaitFailed = -1;
+
+namespace detail {
+struct ChildState;
+}
+
+// A started child. The pipes are the parent's close-on-exec ends, open only
+// for StdioMode::Pipe. Move-only; a child never waited for is reaped by a
+// detached thread once the last Process and ProcessKiller of it are gone.
+struct Process {
+    Fd stdin_pipe;
+    Fd stdout_pipe;
+    Fd stderr_pipe;
+    std::shared_ptr<detail::ChildState> child;
+
+    int pid() const;
+};
+
+// Program not found, not executable, a bad cwd, no pipes: a Failure, never a
+// child that exits with 127.
+Result<Process> spawn_process(const SpawnOptions& options);
+
+// Blocks until the child exits; safe to call again (returns the same code)
+// and from one thread while another kills.
+int wait_process(const Process& process);
+// The exit code once the child has exited, without blocking.
+std::optional<int> try_wait_process(const Process& process);
+
+// Kills a child's whole process group from any thread: SIGTERM now, SIGKILL
+// after a short grace on a detached thread. Never blocks the caller.
+class ProcessKiller {
+public:
+    explicit ProcessKiller(std::shared_ptr<detail::ChildState> child) : child_(std::move(child)) {}
+    void kill_tree() const;
+
+private:
+    std::shared_ptr<detail::ChildState> child_;
+};
+
+inline ProcessKiller killer_of(const Process& process) { return ProcessKiller(process.child); }
+inline void kill_process_tree(const Process& process) { killer_of(process).kill_tree(); }
+
+struct CapturedRun {
+    int exit_code = kWaitFailed;
+    std::string out;
+    std::string err;
+    bool is_timed_out = false;  // the tree was killed at the time-out
+};
+
+// Runs to completion with stdout and stderr captured (stdin as the options
+// say). At the time-out the tree is killed and what was read is kept.
+Result<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout);
+
+// Called once by the program entry: a closed pipe becomes an EPIPE error
+// value instead of ending the program. Children get the default back.
+void ignore_broken_pipe_signal();
+
+} // namespace qov::platform
