@@ -1,0 +1,235 @@
+// tests/shell/grid_test.cpp
+#include "shell/src/grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace qov::shell {
+namespace {
+
+struct Case {
+    const char* name;
+    std::string_view input;
+    std::string_view screen;
+};
+
+// 10 × 3 screens; each expected screen is what xterm shows.
+const Case kScreenCases[] = {
+    {"plain text", "hello", "hello"},
+    {"CR LF", "ab\r\ncd", "ab\ncd"},
+    {"LF keeps the column", "ab\ncd", "ab\n  cd"},
+    {"wrap pending then CR LF gives no empty row", "0123456789\r\nx", "0123456789\nx"},
+    {"11th character wraps", "0123456789x", "0123456789\nx"},
+    {"colour change keeps the pending wrap", "0123456789\x1b[31mx", "0123456789\nx"},
+    {"cursor move clears the pending wrap", "0123456789\x1b[Dx", "01234567x9"},
+    {"scroll at the bottom", "a\r\nb\r\nc\r\nd", "b\nc\nd"},
+    {"CUP clamps to the screen", "\x1b[99;99Hx", "\n\n         x"},
+    {"CUP defaults home", "abc\x1b[Hx", "xbc"},
+    {"CUU stops at the top", "\r\n\r\n\x1b[9Ax", "x"},
+    {"CUD CUF CUB", "\x1b[2B\x1b[5C\x1b[2Dx", "\n\n   x"},
+    {"CNL CPL", "ab\x1b[E1\x1b[F2", "2b\n1"},
+    {"CHA HPA VPA", "\x1b[4Gx\x1b[2`y\x1b[3dz", " y x\n\n  z"},
+    {"ED below", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J", "aaaa\nbb"},
+    {"ED above", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J", "\n   b\ncccc"},
+    {"ED all", "aaaa\r\nbbbb\x1b[2J", ""},
+    {"ED 3 has no saved lines to clear", "aaaa\x1b[3J", "aaaa"},
+    {"EL right left all", "abcdef\x1b[3G\x1b[K\r\nabcdef\x1b[3G\x1b[1K\r\nabc\x1b[2K",
+     "ab\n   def"},
+    {"ICH", "abcdef\x1b[2G\x1b[2@", "a  bcdef"},
+    {"ICH larger than the row", "abcdef\x1b[3G\x1b[999@", "ab"},
+    {"ICH at the last column", "abcdefghij\x1b[10G\x1b[65535@", "abcdefghi"},
+    {"DCH", "abcdef\x1b[2G\x1b[2P", "adef"},
+    {"DCH larger than the row", "abcdef\x1b[3G\x1b[65535P", "ab"},
+    {"ECH", "abcdef\x1b[2G\x1b[2X", "a  def"},
+    {"ECH runs on and stops at the screen end", "abc\r\ndef\r\nghi\x1b[1;3H\x1b[65535X", "ab"},
+    {"IL", "a\r\nb\r\nc\x1b[2H\x1b[L", "a\n\nb"},
+    {"DL", "a\r\nb\r\nc\x1b[1H\x1b[2M", "c"},
+    {"IL outside the region does nothing", "a\r\nb\r\nc\x1b[1;2r\x1b[3H\x1b[L", "a\nb\nc"},
+    {"SU SD", "a\r\nb\r\nc\x1b[S\x1b[2T", "\n\nb"},
+    {"scroll region scrolls only its rows", "a\r\nb\r\nc\x1b[1;2r\x1b[2Hx\n", "x\n\nc"},
+    {"LF at the bottom below the region does nothing", "\x1b[1;2r\x1b[3Hz\nq", "\n\nzq"},
+    {"invalid region leaves the cursor", "ab\x1b[2;1rc\x1b[3;3rd", "abcd"},
+    {"valid region homes the cursor", "ab\x1b[1;2rc", "cb"},
+    {"RI at the top scrolls down", "a\r\nb\x1b[H\x1bMx", "x\na\nb"},
+    {"RI elsewhere moves up", "a\r\nb\x1bMx", "ax\nb"},
+    {"IND NEL", "a\x1b" "Db\x1b" "Ec", "a\n b\nc"},
+    {"DECSC DECRC", "ab\x1b" "7\r\nxy\x1b" "8c", "abc\nxy"},
+    {"CSI s and u", "ab\x1b[s\r\nxy\x1b[uc", "abc\nxy"},
+    {"HT to the next stop", "abc\tx", "abc     x"},
+    {"HT at the end stays", "0123456789\x1b[10G\tx", "012345678x"},
+    {"HTS TBC", "\x1b[3g\x1b[4G\x1bH\r\tx", "   x"},
+    {"CHT CBT", "\x1b[Ix\x1b[2Zy", "y       x"},
+    {"BS at column 0 stays", "\bx", "x"},
+    {"BEL and other C0 bytes change nothing", "a\x07\x01\x7f" "b", "ab"},
+    {"REP", "ab\x1b[3b", "abbbb"},
+    {"REP wraps", "x\x1b[10b", "xxxxxxxxxx\nx"},
+    {"insert mode", "abc\r\x1b[4hxy\x1b[4lz", "xyzbc"},
+    {"autowrap off overwrites the last column", "\x1b[?7l0123456789xyz\x1b[?7h", "012345678z"},
+    {"DEC line drawing", "\x1b(0lqk\x1b(Bq", "┌─┐q"},
+    {"SO SI select G1", "\x1b)0\x0eq\x0fq", "─q"},
+    {"UTF-8", "\xc3\xa9\xe2\x94\x80\xf0\x9f\x98\x80", "é─😀"},
+    {"malformed UTF-8 prints U+FFFD", "a\xc3(b\xff", "a\xef\xbf\xbd(b\xef\xbf\xbd"},
+    {"truncated UTF-8 before ESC", "\xe2\x94\x1b[Cx", "\xef\xbf\xbd x"},
+    {"OSC title ignored (BEL)", "\x1b]0;title\x07x", "x"},
+    {"OSC title ignored (ST)", "\x1b]2;title\x1b\\x", "x"},
+    {"DCS ignored", "\x1bP1$r0m\x1b\\x", "x"},
+    {"CAN aborts a sequence", "\x1b[3\x18x", "x"},
+    {"private SGR is not bold text nor SGR", "\x1b[>4;2mx\x1b[?ux", "xx"},
+    {"DECSCUSR ignored", "\x1b[2 qx", "x"},
+    {"keypad modes ignored", "\x1b=\x1b>x", "x"},
+    {"ESC c clears and homes", "abc\r\ndef\x1b" "cx", "x"},
+    {"alternate screen restores the main one",
+     "main\x1b[?1049halt\x1b[?1049h2\x1b[?1049l!", "main!"},
+    {"leaving without entering does nothing", "ab\x1b[?1049lc", "abc"},
+    {"DECSTR keeps the screen", "ab\x1b[!pc", "abc"},
+    {"origin mode addresses the region", "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[?6l", "\nx"},
+    {"huge parameter saturates", "\x1b[99999999999Cx", "         x"},
+};
+
+TEST(Grid, EscapeSequencesInEverySplit) {
+    for (const Case& c : kScreenCases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            auto term = new_terminal(10, 3);
+            feed_terminal(*term, c.input.substr(0, cut));
+            feed_terminal(*term, c.input.substr(cut));
+            const Grid& g = term->terminal.grid;
+            ASSERT_EQ(screen_text(g), c.screen) << "split at " << cut;
+            ASSERT_LT(g.cursor_row, g.rows);
+            ASSERT_LT(g.cursor_col, g.cols);
+        }
+    }
+}
+
+struct ReplyCase {
+    const char* name;
+    std::string_view input;
+    std::string_view replies;
+};
+
+const ReplyCase kReplyCases[] = {
+    {"DSR 5", "\x1b[5n", "\x1b[0n"},
+    {"DSR 6", "\x1b[3;5H\x1b[6n", "\x1b[3;5R"},
+    {"DSR 6 with a pending wrap", "0123456789\x1b[6n", "\x1b[1;10R"},
+    {"DA", "\x1b[c", "\x1b[?6c"},
+    {"DA with a parameter", "\x1b[0c", "\x1b[?6c"},
+    {"secondary DA", "\x1b[>c", "\x1b[?6c"},
+    {"private DA asks nothing", "\x1b[?c", ""},
+    {"other DSR", "\x1b[7n", ""},
+    {"two queries in one chunk", "\x1b[5n\x1b[6n", "\x1b[0n\x1b[1;1R"},
+};
+
+TEST(Grid, RepliesAreReturnedOnce) {
+    for (const ReplyCase& c : kReplyCases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            auto term = new_terminal(10, 3);
+            std::string replies = feed_terminal(*term, c.input.substr(0, cut));
+            replies += feed_terminal(*term, c.input.substr(cut));
+            EXPECT_EQ(replies, c.replies) << "split at " << cut;
+            EXPECT_EQ(feed_terminal(*term, ""), "");
+        }
+    }
+}
+
+TEST(Grid, PenColourWords) {
+    auto term = new_terminal(10, 3);
+    const Grid& g = term->terminal.grid;
+    feed_terminal(*term, "\x1b[38;5;300m");
+    EXPECT_EQ(g.pen_fg, 256u);
+    feed_terminal(*term, "\x1b[38;2;1;2;3m");
+    EXPECT_EQ(g.pen_fg, 0x80010203u);
+    feed_terminal(*term, "\x1b[48:2::4:5:6m");
+    EXPECT_EQ(g.pen_bg, 0x80040506u);
+    feed_terminal(*term, "\x1b[48:5:7m");
+    EXPECT_EQ(g.pen_bg, 8u);
+    feed_terminal(*term, "\x1b[31;1;97;104m");
+    EXPECT_EQ(g.pen_fg, 16u);
+    EXPECT_EQ(g.pen_bg, 13u);
+    EXPECT_TRUE(g.pen_bold);
+    feed_terminal(*term, "\x1b[4:1m");  // a curly underline's sub-parameter is not bold
+    feed_terminal(*term, "\x1b[22;39m");
+    EXPECT_FALSE(g.pen_bold);
+    EXPECT_EQ(g.pen_fg, 0u);
+    feed_terminal(*term, "\x1b[38;7m\x1b[38m");  // 38 without 2 or 5 uses up only itself
+    EXPECT_TRUE(g.pen_inverse);
+    feed_terminal(*term, "x\x1b[m");
+    EXPECT_EQ(g.pen_bg, 0u);
+    EXPECT_FALSE(g.pen_inverse);
+    const Cell& x = g.cells[0];
+    EXPECT_EQ(x.ch, U'x');
+    EXPECT_EQ(x.bg, 13u);
+    EXPECT_TRUE(x.inverse);
+}
+
+TEST(Grid, EraseUsesThePenBackground) {
+    auto term = new_terminal(10, 3);
+    const Grid& g = term->terminal.grid;
+    feed_terminal(*term, "abc\x1b[44m\x1b[2K");
+    EXPECT_EQ(g.cells[0].bg, 5u);
+    feed_terminal(*term, "\x1b" "c");  // ESC c keeps the pen's background in every cell
+    for (const Cell& c : g.cells) ASSERT_EQ(c.bg, 5u);
+    EXPECT_EQ(g.pen_bg, 0u);
+}
+
+TEST(Grid, ModesForTheHolder) {
+    auto term = new_terminal(10, 3);
+    const Grid& g = term->terminal.grid;
+    feed_terminal(*term, "\x1b[?1;25;2004l");
+    EXPECT_FALSE(g.cursor_visible);
+    feed_terminal(*term, "\x1b[?1;2004h\x1b[?25h");
+    EXPECT_TRUE(g.app_cursor_keys);
+    EXPECT_TRUE(g.bracketed_paste);
+    EXPECT_TRUE(g.cursor_visible);
+    feed_terminal(*term, "\x1b[1;2004l");  // without '?' nothing changes
+    EXPECT_TRUE(g.bracketed_paste);
+}
+
+TEST(Grid, NewTerminalRaisesTinySizes) {
+    auto term = new_terminal(0, 1);
+    const Grid& g = term->terminal.grid;
+    EXPECT_EQ(g.cols, 2);
+    EXPECT_EQ(g.rows, 2);
+    EXPECT_EQ(g.cells.size(), 4u);
+    EXPECT_EQ(g.scroll_bottom, 1);
+}
+
+TEST(Grid, ResizeKeepsTheTopLeftAndResetsTheRegion) {
+    auto term = new_terminal(10, 3);
+    Grid& g = term->terminal.grid;
+    feed_terminal(*term, "0123456789\r\nabcdefghij\r\nxyz\x1b[1;2r\x1b[3;8H");
+    grid_resize(g, 10, 3);  // same size: nothing changes
+    EXPECT_EQ(g.scroll_bottom, 1);
+    grid_resize(g, 4, 2);
+    EXPECT_EQ(screen_text(g), "0123\nabcd");
+    EXPECT_EQ(g.cells.size(), 8u);
+    EXPECT_EQ(g.scroll_top, 0);
+    EXPECT_EQ(g.scroll_bottom, 1);
+    EXPECT_EQ(g.cursor_row, 1);
+    EXPECT_EQ(g.cursor_col, 3);
+    grid_resize(g, 12, 4);
+    EXPECT_EQ(screen_text(g), "0123\nabcd");
+    feed_terminal(*term, "\x1b[1;1H\t\tX");  // tab stops exist in the new columns
+    EXPECT_EQ(screen_text(g), "0123       X\nabcd");
+    EXPECT_EQ(g.cursor_col, 11);
+}
+
+TEST(Grid, AlternateScreenSurvivesResize) {
+    auto term = new_terminal(10, 3);
+    Grid& g = term->terminal.grid;
+    feed_terminal(*term, "main text\r\nline 2\x1b[?1049h");
+    feed_terminal(*term, "\x1b[?1049h");  // a second switch keeps the first saved screen
+    feed_terminal(*term, "alt");
+    grid_resize(g, 6, 2);
+    EXPECT_EQ(screen_text(g), "alt");
+    feed_terminal(*term, "\x1b[?1049l");
+    EXPECT_EQ(screen_text(g), "main t\nline 2");
+    EXPECT_EQ(g.cursor_row, 1);
+    EXPECT_EQ(g.cursor_col, 5);
+    EXPECT_FALSE(g.saved_screen.has_value());
+}
+
+} // namespace
+} // namespace qov::shell
