@@ -1,0 +1,28 @@
+// shell/src/path_text.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qov::shell {
+
+// Small texts shown next to commands and paths. They read the environment on
+// every call (no caching) and never fail; an environment variable that is
+// unset or not valid UTF-8 counts as absent.
+
+// USERPROFILE, then HOME: the first that is not empty and names an existing
+// directory.
+std::optional<std::filesystem::path> home_dir();
+
+// The path with a leading home folder (HOME, else USERPROFILE; the folder need
+// not exist) written as "~". Only a whole folder name matches: with HOME
+// /home/dev, /home/dev/src gives ~/src and /home/devops stays as it is. An
+// empty HOME turns this off.
+std::string tilde_path(std::string_view path);
+
+// Under 10 s "1.234s", under a minute "12.3s", then "2m5s".
+std::string format_elapsed(std::uint64_t ms);
+
+} // namespace qov::shell

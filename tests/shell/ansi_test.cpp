@@ -1,0 +1,244 @@
+#include "shell/src/ansi.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::shell {
+namespace {
+
+// A span as "{<b><r,g,b>:text}", so a whole result reads as one literal.
+std::string render(const StyledSpan& span) {
+    std::string out = "{";
+    if (span.bold) out += "b";
+    if (span.fg)
+        out += std::to_string(span.fg->r) + "," + std::to_string(span.fg->g) + "," + std::to_string(span.fg->b);
+    return out + ":" + span.text + "}";
+}
+
+std::string render(const std::vector<StyledSpan>& spans) {
+    std::string out;
+    for (const StyledSpan& span : spans) out += render(span);
+    return out;
+}
+
+std::vector<std::string> render(const std::vector<StyledLine>& lines) {
+    std::vector<std::string> out;
+    for (const StyledLine& line : lines) {
+        std::string joined;
+        for (const StyledSpan& span : line.spans) joined += span.text;
+        EXPECT_EQ(joined, line.text) << "a line's text must equal its spans joined";
+        out.push_back(render(line.spans));
+    }
+    return out;
+}
+
+struct SpanCase {
+    const char* name;
+    std::string_view input;
+    std::string_view spans;
+};
+
+const SpanCase kSpanCases[] = {
+    {"plain text is one span", "hello", "{:hello}"},
+    {"empty text has no span", "", ""},
+    {"CR dropped mid-line", "a\rb\r\n", "{:ab\n}"},
+    {"bold red then reset", "\x1b[1;31mx\x1b[0my", "{b205,49,49:x}{:y}"},
+    {"ESC [ m resets", "\x1b[1;32mx\x1b[my", "{b13,188,121:x}{:y}"},
+    {"1; sets bold then resets", "\x1b[1;mx", "{:x}"},
+    {"bright colours", "\x1b[90ma\x1b[97mb", "{102,102,102:a}{255,255,255:b}"},
+    {"39 and 22 undo colour and bold", "\x1b[1;31ma\x1b[39mb\x1b[22mc", "{b205,49,49:a}{b:b}{:c}"},
+    {"256-colour cube", "\x1b[38;5;196mx", "{255,0,0:x}"},
+    {"256-colour grey", "\x1b[38;5;244mx", "{128,128,128:x}"},
+    {"256-colour low 16", "\x1b[38;5;9mx\x1b[38;5;4my", "{241,76,76:x}{36,114,200:y}"},
+    {"256-colour index wraps", "\x1b[38;5;256mx\x1b[38;5;-1my", "{0,0,0:x}{238,238,238:y}"},
+    {"true colour takes low bytes", "\x1b[38;2;300;1;2mx", "{44,1,2:x}"},
+    {"38;5 without index ends the list", "\x1b[1;38;5mx", "{b:x}"},
+    {"38;2 with too few ends the list", "\x1b[38;2;1;1mx", "{:x}"},
+    {"38 followed by another code", "\x1b[38;1mx", "{b:x}"},
+    {"48;5 changes nothing", "\x1b[48;5;31mx", "{:x}"},
+    {"48;2 changes nothing", "\x1b[48;2;30;30;30mx", "{:x}"},
+    {"48;5;i then bold", "\x1b[48;5;0;1mx", "{b:x}"},
+    {"signs and junk in codes", "\x1b[+1mx\x1b[1!;31my", "{b:x}{205,49,49:y}"},
+    {"overflowing code counts as 0", "\x1b[1mx\x1b[99999999999999999999;31my", "{b:x}{205,49,49:y}"},
+    {"other CSI vanish", "a\x1b[2Jb\x1b[?25hc\x1b[Kd", "{:abcd}"},
+    {"CSI cut at the end", "x\x1b[", "{:x}"},
+    {"CSI cut in its parameters", "x\x1b[31;", "{:x}"},
+    {"lone ESC at the end", "x\x1b", "{:x}"},
+    {"OSC title ended by BEL", "\x1b]0;title\x07z", "{:z}"},
+    {"OSC title ended by ESC \\", "\x1b]0;title\x1b\\z", "{:z}"},
+    {"OSC unfinished", "z\x1b]0;title", "{:z}"},
+    {"OSC 8 hyperlink keeps its text", "\x1b]8;;https://x.org/\x1b\\link\x1b]8;;\x1b\\", "{:link}"},
+    // Sequences that must vanish whole rather than leave their tail behind.
+    {"charset choice ESC ( B", "a\x1b(Bb\x1b)0c\x1b(", "{:abc}"},
+    {"keypad modes and cursor save", "a\x1b=b\x1b>c\x1b" "7d\x1b" "8e\x1bMf", "{:abcdef}"},
+    {"OSC cut short by another sequence", "\x1b]0;t\x1b[31mx", "{205,49,49:x}"},
+    {"CSI cut short by another sequence", "\x1b[3\x1b[32mx", "{13,188,121:x}"},
+    {"private CSI m is no SGR", "\x1b[1mx\x1b[>4;2my", "{b:xy}"},
+    {"DCS string vanishes", "\x1bP+q544e\x1b\\x", "{:x}"},
+    {"ESC before a control keeps the control", "a\x1b\nb", "{:a\nb}"},
+    {"non-UTF-8 bytes pass through", "\xff\x1b[1m\xfe", "{:\xff}{b:\xfe}"},
+};
+
+TEST(Ansi, SpansOfEscapeSequences) {
+    for (const SpanCase& c : kSpanCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<StyledSpan> spans = parse_ansi(c.input);
+        EXPECT_EQ(render(spans), c.spans);
+        std::string joined;
+        for (const StyledSpan& span : spans) joined += span.text;
+        EXPECT_EQ(strip_ansi(c.input), joined);
+    }
+}
+
+struct LinesCase {
+    const char* name;
+    std::string_view input;
+    std::vector<std::string> lines;
+};
+
+TEST(Ansi, LinesSplitAtLineFeeds) {
+    const LinesCase cases[] = {
+        {"CR LF is one break", "a\r\nb", {"{:a}", "{:b}"}},
+        {"final LF adds no line", "a\n", {"{:a}"}},
+        {"blank line kept in the middle", "a\n\nb", {"{:a}", "", "{:b}"}},
+        {"a lone LF is one empty line", "\n", {""}},
+        {"empty input, no lines", "", {}},
+        {"only escapes, no lines", "\x1b[31m\x1b[0m", {}},
+        {"a style carries across lines", "\x1b[31mab\ncd\x1b[0m\n", {"{205,49,49:ab}", "{205,49,49:cd}"}},
+        {"styles split within a line", "x\x1b[1my\nz", {"{:x}{b:y}", "{b:z}"}},
+    };
+    for (const LinesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render(ansi_lines(c.input)), c.lines);
+    }
+}
+
+// --- Output captured from real programs --------------------------------
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    ::pclose(pipe);
+    return out;
+}
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+const StyledSpan* find_span(const std::vector<StyledLine>& lines, std::string_view text) {
+    for (const StyledLine& line : lines)
+        for (const StyledSpan& span : line.spans)
+            if (span.text == text) return &span;
+    return nullptr;
+}
+
+void expect_clean(const std::string& stripped) {
+    EXPECT_EQ(stripped.find('\x1b'), std::string::npos);
+    EXPECT_EQ(stripped.find('\r'), std::string::npos);
+    for (const char* remains : {"[0m", "[m", "[K", "(B", "]0;", "]8;", "[?2004"})
+        EXPECT_EQ(stripped.find(remains), std::string::npos) << remains;
+}
+
+constexpr Rgb kBlue = normal_palette[4], kCyan = normal_palette[6], kGreen = normal_palette[2];
+constexpr Rgb kRed = normal_palette[1], kYellow = normal_palette[3];
+
+class AnsiRealOutput : public test::TempDirTest {};
+
+TEST_F(AnsiRealOutput, LsColoursMatchPlainListing) {
+    std::filesystem::create_directory(temp / "dir");
+    temp.write("plain.txt", "x");
+    temp.write("run.sh", "#!/bin/sh\n");
+    std::filesystem::permissions(temp / "run.sh", std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink("plain.txt", temp / "link");
+    const std::string ls = "cd " + quoted(temp.path()) + " && LS_COLORS='di=01;34:ln=01;36:ex=01;32' ls -1 ";
+
+    const std::string colored = run(ls + "--color=always");
+    ASSERT_NE(colored.find('\x1b'), std::string::npos) << "ls wrote no colour";
+    EXPECT_EQ(strip_ansi(colored), run(ls + "--color=never"));
+    const auto lines = ansi_lines(colored);
+    ASSERT_EQ(lines.size(), 4u);
+    const std::pair<const char*, Rgb> colours[] = {{"dir", kBlue}, {"link", kCyan}, {"run.sh", kGreen}};
+    for (const auto& [name, rgb] : colours) {
+        const StyledSpan* span = find_span(lines, name);
+        ASSERT_NE(span, nullptr) << name;
+        EXPECT_TRUE(span->bold) << name;
+        EXPECT_EQ(span->fg, rgb) << name;
+    }
+    EXPECT_EQ(render(lines[2].spans), "{:plain.txt}");
+}
+
+TEST_F(AnsiRealOutput, GrepMatchesAreBoldRed) {
+    const std::string colored = run("echo 'foo bar foo' | GREP_COLORS='ms=01;31' grep --color=always foo");
+    EXPECT_EQ(render(ansi_lines(colored)), std::vector<std::string>{"{b205,49,49:foo}{: bar }{b205,49,49:foo}"});
+}
+
+TEST_F(AnsiRealOutput, PrintfColoursAndTitle) {
+    const std::string out = run("printf '\\033]0;my title\\007\\033[38;5;208morange\\033[38;2;10;20;30m deep\\033[0m\\n'");
+    EXPECT_EQ(render(ansi_lines(out)), std::vector<std::string>{"{255,135,0:orange}{10,20,30: deep}"});
+}
+
+TEST_F(AnsiRealOutput, TputSgr0LeavesNoCharsetSelection) {
+    const std::string out = run("TERM=xterm-256color; export TERM; tput bold; printf B; tput sgr0; printf after");
+    ASSERT_NE(out.find("\x1b(B"), std::string::npos) << "tput sgr0 no longer selects the charset";
+    EXPECT_EQ(render(parse_ansi(out)), "{b:B}{:after}");
+}
+
+TEST_F(AnsiRealOutput, GitLogMatchesPlainLog) {
+    const std::string git = "cd " + quoted(temp.path()) +
+                            " && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_AUTHOR_DATE=2020-01-01T00:00:00Z"
+                            " GIT_COMMITTER_DATE=2020-01-01T00:00:00Z git -c user.name=t -c user.email=t@e ";
+    run(git + "init -q -b main && " + git + "commit -q --allow-empty -m first");
+    const std::string colored = run(git + "log --decorate --color=always");
+    ASSERT_NE(colored.find('\x1b'), std::string::npos);
+    const std::string stripped = strip_ansi(colored);
+    EXPECT_EQ(stripped, run(git + "log --decorate --color=never"));
+    expect_clean(stripped);
+    const auto lines = ansi_lines(colored);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_FALSE(lines[0].spans.empty());
+    EXPECT_TRUE(lines[0].spans[0].text.starts_with("commit "));
+    EXPECT_EQ(lines[0].spans[0].fg, kYellow);
+}
+
+TEST_F(AnsiRealOutput, GccDiagnosticsWithLinksMatchPlainDiagnostics) {
+    temp.write("bad.c", "int main(void) { int unused; return x; }\n");
+    const std::string gcc = "cd " + quoted(temp.path()) + " && gcc -fsyntax-only -Wall bad.c 2>&1 ";
+    const std::string colored = run(gcc + "-fdiagnostics-color=always -fdiagnostics-urls=always");
+    ASSERT_NE(colored.find("\x1b]8;;"), std::string::npos) << "gcc wrote no hyperlink";
+    const std::string stripped = strip_ansi(colored);
+    EXPECT_EQ(stripped, run(gcc + "-fdiagnostics-color=never -fdiagnostics-urls=never"));
+    expect_clean(stripped);
+    const StyledSpan* error = find_span(ansi_lines(colored), "error: ");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->bold);
+    EXPECT_EQ(error->fg, kRed);
+}
+
+// An interactive bash in a real pseudo-terminal: bracketed-paste switches, a
+// window title and a coloured prompt.
+TEST_F(AnsiRealOutput, BashPromptWithTitle) {
+    const std::string bash =
+        "env -i HOME=" + quoted(temp.path()) + " TERM=xterm-256color "
+        "PS1='\\[\\e]0;qov title\\a\\]\\[\\e[01;32m\\]qov\\[\\e[00m\\]:\\[\\e[01;34m\\]~\\[\\e[00m\\]\\$ ' "
+        "bash --norc --noprofile -i";
+    const std::string out = run("printf 'exit\\n' | script -q -c \"" + bash + "\" /dev/null");
+    ASSERT_NE(out.find("\x1b]0;qov title"), std::string::npos) << out;
+    const std::string stripped = strip_ansi(out);
+    expect_clean(stripped);
+    EXPECT_NE(stripped.find("qov:~$ exit"), std::string::npos) << stripped;
+    const StyledSpan* user = find_span(ansi_lines(out), "qov");
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(user->bold);
+    EXPECT_EQ(user->fg, kGreen);
+}
+
+} // namespace
+} // namespace qov::shell
