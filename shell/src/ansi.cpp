@@ -49,12 +49,13 @@ std::int64_t sgr_number(std::string_view piece) {
 
 void read_sgr_codes(std::string_view params, std::vector<std::int64_t>& codes) {
     codes.clear();
-    for (;;) {
-        const std::size_t semi = params.find(';');
-        codes.push_back(sgr_number(params.substr(0, semi)));
-        if (semi == std::string_view::npos) return;
-        params.remove_prefix(semi + 1);
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < params.size(); ++at) {
+        if (params[at] != ';') continue;
+        codes.push_back(sgr_number(params.substr(start, at - start)));
+        start = at + 1;
     }
+    codes.push_back(sgr_number(params.substr(start)));
 }
 
 std::uint8_t low_byte(std::int64_t value) { return static_cast<std::uint8_t>(value); }
@@ -91,9 +92,9 @@ void apply_sgr(const std::vector<std::int64_t>& codes, Style& style) {
     }
 }
 
-// One pass over the text. The sink receives text chunks (LF included) with the
-// style they carry, and `end_run` wherever a run closes: before each SGR and
-// at the end.
+// One pass over the text. The sink receives text chunks with the style they
+// carry, `line_feed` for each LF, and `end_run` wherever a run closes: before
+// each SGR and at the end.
 template <class Sink>
 class Scanner {
 public:
@@ -104,15 +105,18 @@ public:
         std::size_t at = 0;
         while (at < size) {
             const std::size_t start = at;
-            while (at < size && text_[at] != kEsc && text_[at] != '\r') ++at;
+            while (at < size && !is_special(text_[at])) ++at;
             if (at > start) sink_.text(text_.substr(start, at - start), style_);
             if (at == size) break;
-            at = text_[at] == '\r' ? at + 1 : after_escape(at + 1);
+            if (text_[at] == '\n') sink_.line_feed(style_);
+            at = text_[at] == kEsc ? after_escape(at + 1) : at + 1;
         }
         sink_.end_run(style_);
     }
 
 private:
+    static bool is_special(char c) { return c == kEsc || c == '\r' || c == '\n'; }
+
     // `at` is just past an ESC; returns where ordinary input resumes.
     std::size_t after_escape(std::size_t at) {
         if (at >= text_.size()) return at;
@@ -174,6 +178,7 @@ struct SpanSink {
     std::string run;
 
     void text(std::string_view chunk, const Style&) { run.append(chunk); }
+    void line_feed(const Style&) { run += '\n'; }
     void end_run(const Style& style) {
         if (run.empty()) return;
         spans.push_back(StyledSpan{std::move(run), style.fg, style.bold});
@@ -185,29 +190,30 @@ struct PlainSink {
     std::string out;
 
     void text(std::string_view chunk, const Style&) { out.append(chunk); }
+    void line_feed(const Style&) { out += '\n'; }
     void end_run(const Style&) {}
 };
 
 // Splits runs at LF as they arrive, so no list of spans is built first. The
 // piece of the current run not yet made a span is line.text[piece_start, end).
 struct LineSink {
+    // Most coloured lines hold a handful of runs; one allocation covers them.
+    static constexpr std::size_t kSpansPerLine = 4;
+
     std::vector<StyledLine> lines;
     StyledLine line;
     std::size_t piece_start = 0;
 
-    void text(std::string_view chunk, const Style& style) {
-        for (std::size_t lf = chunk.find('\n'); lf != std::string_view::npos; lf = chunk.find('\n')) {
-            line.text.append(chunk.substr(0, lf));
-            end_run(style);
-            lines.push_back(std::move(line));
-            line = StyledLine{};
-            piece_start = 0;
-            chunk.remove_prefix(lf + 1);
-        }
-        line.text.append(chunk);
+    void text(std::string_view chunk, const Style&) { line.text.append(chunk); }
+    void line_feed(const Style& style) {
+        end_run(style);
+        lines.push_back(std::move(line));
+        line = StyledLine{};
+        piece_start = 0;
     }
     void end_run(const Style& style) {
         if (line.text.size() == piece_start) return;
+        if (line.spans.empty()) line.spans.reserve(kSpansPerLine);
         line.spans.push_back(StyledSpan{line.text.substr(piece_start), style.fg, style.bold});
         piece_start = line.text.size();
     }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/src/paths.hpp"
+
 namespace qov::shell {
 
 namespace {
@@ -48,8 +50,7 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
-std::optional<std::filesystem::path> existing_dir_from(const char* name) {
-    auto value = env_text(name);
+std::optional<std::filesystem::path> existing_dir(const std::optional<std::string>& value) {
     if (!value || value->empty()) return std::nullopt;
     std::error_code error;
     if (!std::filesystem::is_directory(*value, error)) return std::nullopt;
@@ -68,8 +69,10 @@ std::string fixed_seconds(std::uint64_t ms, int decimals) {
 } // namespace
 
 std::optional<std::filesystem::path> home_dir() {
-    if (auto profile = existing_dir_from("USERPROFILE")) return profile;
-    return existing_dir_from("HOME");
+    if (auto profile = existing_dir(env_text("USERPROFILE"))) return profile;
+    const auto home = platform::home_directory();
+    if (!home || !is_valid_utf8(home->native())) return std::nullopt;
+    return existing_dir(home->native());
 }
 
 std::string tilde_path(std::string_view path) {

@@ -12,8 +12,8 @@ namespace qov::shell {
 // every call (no caching) and never fail; an environment variable that is
 // unset or not valid UTF-8 counts as absent.
 
-// USERPROFILE, then HOME: the first that is not empty and names an existing
-// directory.
+// USERPROFILE, then HOME (the password database's entry when HOME is unset or
+// empty): the first that names an existing directory.
 std::optional<std::filesystem::path> home_dir();
 
 // The path with a leading home folder (HOME, else USERPROFILE; the folder need

@@ -5,6 +5,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -66,6 +68,10 @@ TEST(PathText, HomeDirTakesTheFirstExistingFolder) {
     const std::string existing = real.path().string();
     const std::string missing = existing + "/missing";
     const std::string file = real.write("file", "x").string();
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    std::optional<std::string> passwd_home;
+    if (std::filesystem::is_directory(entry->pw_dir)) passwd_home = entry->pw_dir;
     struct Case {
         const char* name;
         std::optional<std::string> profile, home, expected;
@@ -73,7 +79,8 @@ TEST(PathText, HomeDirTakesTheFirstExistingFolder) {
     const Case cases[] = {
         {"USERPROFILE first", existing, "/", existing},
         {"missing USERPROFILE falls to HOME", missing, existing, existing},
-        {"a file is no home", file, std::nullopt, std::nullopt},
+        {"a file is no home", file, missing, std::nullopt},
+        {"HOME unset: the password database's home", std::nullopt, std::nullopt, passwd_home},
         {"empty values are skipped", "", existing, existing},
         {"nothing usable", std::nullopt, missing, std::nullopt},
     };
