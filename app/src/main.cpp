@@ -1,10 +1,8 @@
-#include <cstdio>
-#include <cstring>
+// app/src/main.cpp
+#include "app/src/startup.hpp"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "-v") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        std::printf("qov %s\n", QOV_VERSION);
-        return 0;
-    }
+    if (std::optional<int> exit_status = qov::app::start_up(argc, argv)) return *exit_status;
+    // The window opens here once it is built; until then start-up is all.
     return 0;
 }

@@ -1,0 +1,144 @@
+// app/src/startup.cpp
+#include "app/src/startup.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "app/src/directories.hpp"
+#include "app/src/dotenv.hpp"
+#include "app/src/panic.hpp"
+#include "app/src/text_helpers.hpp"
+#include "platform/src/paths.hpp"
+#include "platform/src/process.hpp"
+#include "shell/src/base_env.hpp"
+#include "shell/src/path_text.hpp"
+
+namespace qov::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTagline = " — agentic terminal";
+
+std::string comparison_text(const fs::path& path) { return normalize_dir_for_compare(lossy_utf8(path.string())); }
+
+// Writing without a console or to a closed pipe writes nothing; not an error.
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<fs::path> canonical_dir(const char* text) {
+    std::error_code error;
+    if (!fs::is_directory(text, error)) return std::nullopt;
+    fs::path canonical = fs::canonical(text, error);
+    if (error) return std::nullopt;
+    return canonical;
+}
+
+WorkingDirFacts read_working_dir_facts() {
+    WorkingDirFacts facts;
+    std::error_code error;
+    fs::path cwd = fs::current_path(error);
+    if (!error) facts.cwd = std::move(cwd);
+    if (std::optional<fs::path> exe_dir = platform::executable_dir()) {
+        fs::path canonical = fs::canonical(*exe_dir, error);
+        if (!error) facts.program_dir = std::move(canonical);
+    }
+    facts.home = shell::home_dir();
+    return facts;
+}
+
+void change_dir(const fs::path& dir) {
+    std::error_code error;
+    fs::current_path(dir, error);  // a failure keeps the directory it has
+}
+
+void load_start_env() {
+    std::error_code error;
+    const fs::path cwd = fs::current_path(error);
+    if (error) return;
+    std::vector<fs::path> trusted;
+    if (std::optional<fs::path> exe_dir = platform::executable_dir()) trusted.push_back(*exe_dir);
+    // The path only: config_dir() would run its migration before the file's
+    // own APPDATA or HOME is in place.
+    trusted.push_back(resolve_config_dir(read_dir_env()));
+    load_dotenv(cwd, trusted);
+}
+
+} // namespace
+
+FirstArgument classify_first_argument(int argc, const char* const* argv) {
+    if (argc < 2 || argv[1] == nullptr) return FirstArgument::None;
+    const std::string_view first = argv[1];
+    if (first == "-v" || first == "--version") return FirstArgument::Version;
+    if (first == "-h" || first == "--help") return FirstArgument::Help;
+    if (first == "whatsnew") return FirstArgument::WhatsNew;
+    return FirstArgument::DirectoryCandidate;
+}
+
+std::string version_text() { return std::string("qov ") + QOV_VERSION + "\n"; }
+
+std::string help_text() {
+    return std::string("qov ") + QOV_VERSION + std::string(kTagline) +
+           "\n"
+           "\n"
+           "USAGE: qov [SUBCOMMAND]\n"
+           "\n"
+           "SUBCOMMANDS:\n"
+           "  (none)      Launch the terminal\n"
+           "  --version   Print the version\n"
+           "  whatsnew    Show release notes\n"
+           "  --help      Show this help\n";
+}
+
+std::string whatsnew_text() {
+    return "Qov — an agentic terminal.\n"
+           "  • Intro to Blocks: pixel-perfect zero state landing screen\n";
+}
+
+std::string normalize_dir_for_compare(std::string_view text) {
+    std::string normalized(text);
+    for (char& c : normalized)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    while (!normalized.empty() && (normalized.back() == '/' || normalized.back() == '\\')) normalized.pop_back();
+    return normalized;
+}
+
+std::optional<fs::path> working_dir_replacement(const WorkingDirFacts& facts) {
+    if (!facts.home || !facts.cwd) return std::nullopt;
+    std::error_code error;
+    fs::path canonical = fs::canonical(*facts.cwd, error);
+    if (error) canonical = *facts.cwd;
+    const std::string cwd_text = comparison_text(canonical);
+    const bool in_program_dir = facts.program_dir && cwd_text == comparison_text(*facts.program_dir);
+    const bool in_root = cwd_text.empty();  // "/" normalises to nothing
+    if (in_program_dir || in_root) return facts.home;
+    return std::nullopt;
+}
+
+std::optional<int> start_up(int argc, const char* const* argv) {
+    load_start_env();
+    install_panic_hook();
+    platform::ignore_broken_pipe_signal();
+
+    switch (classify_first_argument(argc, argv)) {
+    case FirstArgument::Version: print(version_text()); return 0;
+    case FirstArgument::Help: print(help_text()); return 0;
+    case FirstArgument::WhatsNew: print(whatsnew_text()); return 0;
+    case FirstArgument::DirectoryCandidate:
+        if (std::optional<fs::path> dir = canonical_dir(argv[1])) {
+            change_dir(*dir);
+            break;
+        }
+        [[fallthrough]];
+    case FirstArgument::None:
+        if (std::optional<fs::path> home = working_dir_replacement(read_working_dir_facts())) change_dir(*home);
+        break;
+    }
+
+    shell::start_env_capture();
+    return std::nullopt;
+}
+
+} // namespace qov::app

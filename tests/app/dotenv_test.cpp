@@ -1,0 +1,112 @@
+#include "app/src/dotenv.hpp"
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/src/notices.hpp"
+#include "tests/app/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(DotenvParse, Syntax) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        DotenvEntries expected;
+    };
+    const Case cases[] = {
+        {"plain and trimmed", "A=1\n  B = two words  \n", {{"A", "1"}, {"B", "two words"}}},
+        {"comments and blank lines", "# note\n\nA=1 # trailing\nB=x#not-a-comment\n", {{"A", "1"}, {"B", "x#not-a-comment"}}},
+        {"export prefix", "export A=1\nexport\tB=2\n", {{"A", "1"}, {"B", "2"}}},
+        {"blank values", "A=\nB=   \nC=''\n", {{"A", ""}, {"B", ""}, {"C", ""}}},
+        {"single quotes are literal", "A='x \\n # y'\n", {{"A", "x \\n # y"}}},
+        {"double quotes unescape", "A=\"l1\\nl2 \\\"q\\\" \\\\ \\$\" # c\n", {{"A", "l1\nl2 \"q\" \\ \\$"}}},
+        {"double quotes span lines", "A=\"one\ntwo\"\nB=3\n", {{"A", "one\ntwo"}, {"B", "3"}}},
+        {"unterminated quote drops only its line", "A=\"open\nB=2\n", {{"B", "2"}}},
+        {"CRLF line ends", "A=1\r\nB=\"2\"\r\n", {{"A", "1"}, {"B", "2"}}},
+        {"not assignments are skipped", "just words\n=x\n9X=1\nA.B=ok\n", {{"A.B", "ok"}}},
+        {"no expansion", "A=$HOME/x\n", {{"A", "$HOME/x"}}},
+        {"repeated names kept in order", "A=1\nA=2\n", {{"A", "1"}, {"A", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_dotenv(c.text), c.expected);
+    }
+}
+
+class DotenvLoadTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        drain_notices();
+        for (const char* name : {"QOV_T_A", "QOV_T_B", "QOV_T_SET", "QOV_TOKEN", "LD_PRELOAD", "QOV_RELAY_URL"})
+            env.unset(name);
+        env.set("PATH", "/usr/bin:/bin");
+    }
+    test::ScopedEnv env;
+};
+
+TEST_F(DotenvLoadTest, NearestParentFileLoadsAndTheEnvironmentWins) {
+    temp.write("repo/.env", "QOV_T_A=from-file\nQOV_T_SET=from-file\nQOV_T_B=first\nQOV_T_B=last\n");
+    temp.write("repo/.env.bak", "");
+    fs::create_directories(temp / "repo/src/deep");
+    env.set("QOV_T_SET", "already");
+
+    const DotenvLoad load = load_dotenv(temp / "repo/src/deep", {});
+    ASSERT_TRUE(load.file);
+    EXPECT_TRUE(fs::equivalent(*load.file, temp / "repo/.env"));
+    EXPECT_STREQ(std::getenv("QOV_T_A"), "from-file");
+    EXPECT_STREQ(std::getenv("QOV_T_SET"), "already");
+    EXPECT_STREQ(std::getenv("QOV_T_B"), "last");
+    EXPECT_TRUE(drain_notices().empty());
+}
+
+TEST_F(DotenvLoadTest, ANearerFileHidesFartherOnes) {
+    temp.write(".env", "QOV_T_A=outer\n");
+    temp.write("inner/.env", "QOV_T_B=inner\n");
+    load_dotenv(temp / "inner", {});
+    EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
+    EXPECT_STREQ(std::getenv("QOV_T_B"), "inner");
+}
+
+TEST_F(DotenvLoadTest, ProjectFileMayNotRedirectCredentialsOrPrograms) {
+    temp.write("repo/.env",
+               "QOV_TOKEN=stolen\nPATH=/evil\nLD_PRELOAD=/evil.so\nQOV_RELAY_URL=http://evil\nQOV_T_A=fine\n");
+    const DotenvLoad load = load_dotenv(temp / "repo", {temp / "elsewhere"});
+    EXPECT_EQ(std::getenv("QOV_TOKEN"), nullptr);
+    EXPECT_EQ(std::getenv("LD_PRELOAD"), nullptr);
+    EXPECT_EQ(std::getenv("QOV_RELAY_URL"), nullptr);
+    EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
+    EXPECT_STREQ(std::getenv("QOV_T_A"), "fine");
+    EXPECT_EQ(load.ignored, (std::vector<std::string>{"QOV_TOKEN", "PATH", "LD_PRELOAD", "QOV_RELAY_URL"}));
+
+    const std::vector<std::string> notices = drain_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("QOV_TOKEN, PATH, LD_PRELOAD, QOV_RELAY_URL"), std::string::npos) << notices[0];
+}
+
+TEST_F(DotenvLoadTest, TrustedFolderMaySetProtectedNames) {
+    temp.write("config/.env", "QOV_TOKEN=mine\n");
+    const DotenvLoad load = load_dotenv(temp / "config", {temp / "config"});
+    EXPECT_STREQ(std::getenv("QOV_TOKEN"), "mine");
+    EXPECT_TRUE(load.ignored.empty());
+    EXPECT_TRUE(drain_notices().empty());
+}
+
+TEST_F(DotenvLoadTest, MissingOrUnreadableFileIsSilent) {
+    fs::create_directories(temp / "empty");
+    EXPECT_TRUE(load_dotenv(temp / "empty", {}).applied.empty());
+    temp.write("locked/.env", "QOV_T_A=1\n");
+    fs::permissions(temp / "locked/.env", fs::perms::none);
+    load_dotenv(temp / "locked", {});
+    if (::geteuid() != 0) EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
+    EXPECT_TRUE(drain_notices().empty());
+}
+
+} // namespace
+} // namespace qov::app
