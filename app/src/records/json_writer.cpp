@@ -1,0 +1,119 @@
+// app/src/records/json_writer.cpp
+#include "app/src/records/json_writer.hpp"
+
+#include <cmath>
+
+#include "app/src/records/json_number_text.hpp"
+
+namespace qov::records {
+
+void append_json_string(std::string& out, std::string_view text) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void JsonWriter::new_line() {
+    out_ += '\n';
+    out_.append(levels_.size() * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    if (level.has_member) out_ += ',';
+    level.has_member = true;
+    new_line();
+}
+
+void JsonWriter::null_value() {
+    before_value();
+    out_ += "null";
+}
+
+void JsonWriter::bool_value(bool value) {
+    before_value();
+    out_ += value ? "true" : "false";
+}
+
+void JsonWriter::unsigned_value(std::uint64_t value) {
+    before_value();
+    out_ += std::to_string(value);
+}
+
+void JsonWriter::signed_value(std::int64_t value) {
+    before_value();
+    out_ += std::to_string(value);
+}
+
+void JsonWriter::float32_value(float value) {
+    before_value();
+    out_ += std::isfinite(value) ? float32_text(value) : "null";
+}
+
+void JsonWriter::string_value(std::string_view value) {
+    before_value();
+    append_json_string(out_, value);
+}
+
+void JsonWriter::begin_object() {
+    before_value();
+    out_ += '{';
+    levels_.push_back({});
+}
+
+void JsonWriter::key(std::string_view key) {
+    Level& level = levels_.back();
+    if (level.has_member) out_ += ',';
+    level.has_member = true;
+    new_line();
+    append_json_string(out_, key);
+    out_ += ": ";
+    after_key_ = true;
+}
+
+void JsonWriter::end_object() {
+    const bool had_member = levels_.back().has_member;
+    levels_.pop_back();
+    if (had_member) new_line();
+    out_ += '}';
+}
+
+void JsonWriter::begin_array() {
+    before_value();
+    out_ += '[';
+    levels_.push_back({});
+}
+
+void JsonWriter::end_array() {
+    const bool had_member = levels_.back().has_member;
+    levels_.pop_back();
+    if (had_member) new_line();
+    out_ += ']';
+}
+
+} // namespace qov::records
