@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/src/pseudo_terminal.hpp"
+#include "platform/src/thread.hpp"
 
 extern char** environ;
 
@@ -42,11 +43,11 @@ struct ChildState {
     ~ChildState() {
         if (reaped) return;
         // Nobody will wait for it: reap it when it ends so it leaves no zombie.
-        std::thread([pid = pid] {
+        spawn_detached([pid = pid] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-        }).detach();
+        });
     }
 };
 
@@ -327,14 +328,14 @@ void ProcessKiller::kill_tree() const {
             return;
         }
     }
-    std::thread([group] {
+    spawn_detached([group] {
         auto deadline = std::chrono::steady_clock::now() + kKillGrace;
         while (std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(kKillPoll);
             if (::kill(-group, 0) < 0) return;
         }
         ::kill(-group, SIGKILL);
-    }).detach();
+    });
 }
 
 namespace {

@@ -1,0 +1,62 @@
+// shell/src/base_env.hpp
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qov::shell {
+
+// The base environment: the user's login environment, captured at most once,
+// which every spawned command receives on top of the program's own. While no
+// capture has succeeded (and for good once every attempt has failed) it is an
+// empty map. All functions are safe from any thread; a failed capture is
+// reported nowhere.
+
+using EnvMap = std::map<std::string, std::string>;
+
+// Starts the detached capture thread: an attempt at once, again after 2 s
+// and after 6 s, then 6 s more before the thread ends. Called once by the
+// program entry before the window opens.
+void start_env_capture();
+
+// True once the base environment is captured. May make one attempt itself,
+// blocking for at most the capture time-out.
+bool ensure_base_env();
+
+// "PATH" of the base environment in use, or none.
+std::optional<std::string> captured_path();
+
+// The base environment in use: the capture when it is ready, else the empty
+// map. When no attempt has been made yet, one is made first.
+const EnvMap& base_environment();
+
+// Runs the user's login shell ($SHELL, else the account's shell, else
+// /bin/sh) as "-l -c" with a command that prints the environment separated by
+// NUL bytes; stdin is /dev/null. None on a start failure, a non-zero exit, a
+// missing environment in the output, or the time-out (the shell's process
+// tree is killed). Entries describing the capturing shell itself (PWD,
+// OLDPWD, SHLVL, _) are left out.
+std::optional<EnvMap> capture_login_env(std::chrono::milliseconds timeout);
+
+// The machinery behind the functions above, on an instance of its own so
+// tests can supply the capture step and the sleeps.
+struct EnvCapture {
+    std::function<std::optional<EnvMap>()> step{};
+    std::atomic<bool> is_ready{false};
+    EnvMap captured{};              // written once under `lock`, before is_ready
+    std::atomic<int> attempts{0};   // only grows; at kMaxEnvCaptureAttempts no attempt follows
+    std::mutex lock{};              // one attempt at a time
+};
+
+constexpr int kMaxEnvCaptureAttempts = 3;
+
+bool ensure_env(EnvCapture& capture);
+const EnvMap& env_in_use(EnvCapture& capture);
+// The capture thread's schedule; `sleep` is called for each pause.
+void run_env_capture(EnvCapture& capture, const std::function<void(std::chrono::milliseconds)>& sleep);
+
+} // namespace qov::shell

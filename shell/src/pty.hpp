@@ -1,0 +1,95 @@
+// shell/src/pty.hpp
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/src/channel.hpp"
+#include "platform/src/fd.hpp"
+#include "platform/src/process.hpp"
+#include "platform/src/result.hpp"
+#include "shell/src/grid.hpp"
+
+namespace qov::shell {
+
+// One shell command running in a pseudo-terminal of its own. A reader thread
+// feeds the output to the session's terminal, writes the terminal's replies
+// back to the child and sends the decoded text as Output events; a waiter
+// thread sends one Exit event once the child has exited and its output has
+// settled (idle 200 ms, end of output, or 2 s after the exit). Output events
+// may follow Exit. The holder drains `events` without blocking and locks
+// `terminal` for every read of the screen; it must not call pty_resize while
+// holding that lock. No operation here holds two of the locks at once.
+
+struct PtyEvent {
+    enum class Kind : std::uint8_t { Output, Exit };
+    Kind kind = Kind::Output;
+    std::string text{};          // Output: decoded UTF-8, never empty
+    std::int32_t exit_code = 0;  // Exit: the child's status, 128 + signal, or -1 when waiting failed
+};
+
+// The master side of the pseudo-terminal. The descriptor itself is shared
+// with the reader thread, so it is closed only after the last read.
+struct PtyMaster {
+    std::mutex mutex;  // held only during a resize
+    std::shared_ptr<const platform::Fd> fd;
+};
+
+struct PtyWriter {
+    std::mutex mutex;  // held during one write of all bytes
+    std::shared_ptr<const platform::Fd> fd;
+};
+
+// Kills the child's process group when the session is dropped; a moved-from
+// guard does nothing.
+class KillOnDrop {
+public:
+    explicit KillOnDrop(platform::ProcessKiller killer) : killer_(std::move(killer)) {}
+    KillOnDrop(KillOnDrop&& other) noexcept : killer_(std::exchange(other.killer_, std::nullopt)) {}
+    KillOnDrop& operator=(KillOnDrop&& other) noexcept;
+    KillOnDrop(const KillOnDrop&) = delete;
+    KillOnDrop& operator=(const KillOnDrop&) = delete;
+    ~KillOnDrop();
+
+private:
+    std::optional<platform::ProcessKiller> killer_;
+};
+
+// Owned by whoever started the command; movable, not copyable. Dropping it
+// closes `events` and kills the child's process group, so a closed pane
+// leaves no command (or its background jobs) running.
+struct PtySession {
+    platform::Receiver<PtyEvent> events;
+    std::shared_ptr<PtyMaster> master;
+    std::shared_ptr<PtyWriter> writer;
+    std::shared_ptr<SharedTerminal> terminal;
+    KillOnDrop kill_on_drop;
+};
+
+// Runs `command` as one argument of the user's shell: $SHELL -c (a SHELL
+// naming cmd.exe gets /C), else /bin/sh -c; an empty SHELL counts as unset.
+// The child gets the program's environment, then the base environment, then
+// TERM=xterm-256color and COLORTERM=truecolor. Sides below 2 are raised to 2.
+// Fails with the platform's error when the pseudo-terminal cannot be opened
+// or the shell cannot be started (a bad cwd included).
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
+                                     std::uint16_t rows);
+
+// Writes all bytes to the child's input; errors are dropped.
+void pty_write(PtySession& session, std::string_view bytes);
+void write_to_pty(PtySession& session, std::string_view bytes);
+
+// Resizes the pseudo-terminal (the child gets SIGWINCH), then the grid.
+void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols);
+
+// Decodes `pending` + `bytes` as UTF-8: each invalid sequence becomes one
+// U+FFFD per maximal invalid subpart; an incomplete sequence at the very end
+// (at most three bytes that valid bytes could still complete) is left in
+// `pending` for the next call.
+std::string decode_utf8_stream(std::string& pending, std::string_view bytes);
+
+} // namespace qov::shell

@@ -1,0 +1,266 @@
+#include "shell/src/pty.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "shell/src/base_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kGenerous = 15s;
+
+// The base environment comes from a fixture login shell, never from the
+// user's rc files: it sets a probe variable and a TERM the session must win
+// over.
+class FixtureBaseEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        auto shell = dir_.write("login-shell", "#!/bin/sh\nexec env -i QOV_BASE_PROBE=from-base TERM=dumb "
+                                               "PATH=/usr/local/bin:/usr/bin:/bin /bin/sh -c \"$3\"\n");
+        ::chmod(shell.c_str(), 0755);
+        ::setenv("SHELL", shell.c_str(), 1);
+        ASSERT_TRUE(ensure_base_env());
+        ::setenv("SHELL", "/bin/sh", 1);
+    }
+
+private:
+    test::TempDir dir_;
+};
+const auto* const kFixture = ::testing::AddGlobalTestEnvironment(new FixtureBaseEnv);
+
+struct Drained {
+    std::vector<PtyEvent> events;
+    std::string text;                      // all Output text, in order
+    std::string text_before_exit;
+    std::optional<std::int32_t> exit_code;
+    Clock::duration exit_after{};          // from the drain's start
+};
+
+// Collects events until Exit, then for `linger` more; never past `within`.
+Drained drain(PtySession& session, Clock::duration linger = 0s, Clock::duration within = kGenerous) {
+    Drained drained;
+    auto start = Clock::now();
+    auto deadline = start + within;
+    while (Clock::now() < deadline) {
+        if (drained.exit_code && Clock::now() >= start + drained.exit_after + linger) break;
+        auto event = session.events.try_recv();
+        if (event.status == platform::RecvStatus::Disconnected) break;
+        if (!event) {
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        if (event->kind == PtyEvent::Kind::Output) {
+            drained.text += event->text;
+        } else {
+            drained.exit_code = event->exit_code;
+            drained.exit_after = Clock::now() - start;
+            drained.text_before_exit = drained.text;
+        }
+        drained.events.push_back(std::move(*event));
+    }
+    return drained;
+}
+
+// Waits until `wanted` shows up in the output (Output events only).
+std::string output_until(PtySession& session, const std::string& wanted, std::string& seen) {
+    auto deadline = Clock::now() + kGenerous;
+    while (Clock::now() < deadline && seen.find(wanted) == std::string::npos) {
+        auto event = session.events.try_recv();
+        if (event && event->kind == PtyEvent::Kind::Output) seen += event->text;
+        if (!event) std::this_thread::sleep_for(5ms);
+    }
+    return seen;
+}
+
+PtySession spawn(const std::string& command, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+    auto session = spawn_pty_command(command, "/", cols, rows);
+    if (!session) ADD_FAILURE() << session.error().detail;
+    return std::move(*session);
+}
+
+bool is_alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    if (!(stat >> pid_field >> name >> state)) return false;
+    return state != "Z" && state != "X";
+}
+
+bool becomes_dead(pid_t pid) {
+    auto deadline = Clock::now() + kGenerous;
+    while (Clock::now() < deadline && is_alive(pid)) std::this_thread::sleep_for(20ms);
+    return !is_alive(pid);
+}
+
+TEST(PtySession, RunsThroughEachShellWithItsExitCode) {
+    struct Case {
+        const char* command;
+        std::int32_t code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"printf '%s|%s|%s' \"$TERM\" \"$COLORTERM\" \"$QOV_BASE_PROBE\"", 0, "xterm-256color|truecolor|from-base"},
+        {"echo 'one;two' $(echo three)", 0, "one;two three\r\n"},
+        {"exit 3", 3, ""},
+        {"kill -TERM $$", 143, ""},
+    };
+    for (const char* shell : {"/bin/bash", "/bin/dash"}) {
+        ::setenv("SHELL", shell, 1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(shell) + ": " + c.command);
+            PtySession session = spawn(c.command);
+            Drained drained = drain(session, 200ms);
+            EXPECT_EQ(drained.exit_code, c.code);
+            EXPECT_EQ(drained.text, c.output);
+        }
+    }
+}
+
+TEST(PtySession, ShellChoice) {
+    struct Case {
+        std::optional<const char*> shell;
+        const char* program;
+    };
+    const Case cases[] = {{"/bin/bash", "/bin/bash"}, {"", "/bin/sh"}, {std::nullopt, "/bin/sh"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        if (c.shell) {
+            ::setenv("SHELL", *c.shell, 1);
+        } else {
+            ::unsetenv("SHELL");
+        }
+        PtySession session = spawn("printf '%s' \"$0\"");
+        EXPECT_EQ(drain(session, 200ms).text, c.program);
+    }
+    auto bad_cwd = spawn_pty_command("true", "/qov/no/such/dir", 80, 24);
+    ASSERT_FALSE(bad_cwd.ok());
+    EXPECT_NE(bad_cwd.error().detail.find("/qov/no/such/dir"), std::string::npos);
+}
+
+TEST(PtySession, ExitSettlesWithoutWaitingOutTheDeadline) {
+    {
+        SCOPED_TRACE("silent command longer than the idle threshold");
+        PtySession session = spawn("sleep 1");
+        Drained drained = drain(session);
+        EXPECT_EQ(drained.exit_code, 0);
+        EXPECT_LT(drained.exit_after, 2500ms);
+    }
+    {
+        SCOPED_TRACE("output right before the exit comes first");
+        PtySession session = spawn("sleep 0.3; printf last");
+        Drained drained = drain(session);
+        EXPECT_EQ(drained.exit_code, 0);
+        EXPECT_EQ(drained.text_before_exit, "last");
+        EXPECT_LT(drained.exit_after, 2500ms);
+    }
+}
+
+TEST(PtySession, BackgroundWriterHoldingThePtyThenDropKillsIt) {
+    test::TempDir temp;
+    const std::string pid_file = (temp / "writer.pid").string();
+    // The writer ignores the hang-up the kernel sends when the shell exits.
+    PtySession session = spawn("sh -c 'trap \"\" HUP; echo $$ > " + pid_file +
+                               "; while :; do echo tick; sleep 0.1; done' & sleep 0.3; exit 0");
+    Drained drained = drain(session, 1s);
+    ASSERT_EQ(drained.exit_code, 0);
+    // The writer keeps the output busy, so only the deadline ends the wait.
+    EXPECT_LT(drained.exit_after, 6s);
+    EXPECT_GT(drained.exit_after, 1500ms);
+    EXPECT_EQ(drained.events.back().kind, PtyEvent::Kind::Output) << "output must go on after Exit";
+    EXPECT_NE(drained.events.back().text.find("tick"), std::string::npos);
+
+    const pid_t writer = std::stoi(test::read_file(pid_file));
+    ASSERT_TRUE(is_alive(writer));
+    { PtySession dropped = std::move(session); }
+    EXPECT_TRUE(becomes_dead(writer));
+}
+
+TEST(PtySession, DroppingTheSessionKillsTheCommandTree) {
+    PtySession session = spawn("sleep 100 & echo $!; wait");
+    std::string seen;
+    output_until(session, "\n", seen);
+    const pid_t sleeper = std::stoi(seen);
+    ASSERT_TRUE(is_alive(sleeper));
+    auto started = Clock::now();
+    { PtySession dropped = std::move(session); }
+    EXPECT_LT(Clock::now() - started, 100ms) << "dropping must not block the holder";
+    EXPECT_TRUE(becomes_dead(sleeper));
+}
+
+TEST(PtySession, Utf8SplitAcrossReadsAndInvalidBytes) {
+    PtySession session = spawn("printf '\\303'; sleep 0.3; printf '\\251'; sleep 0.3; printf 'x\\377y'");
+    Drained drained = drain(session);
+    EXPECT_EQ(drained.text, "\u00e9x\uFFFDy");
+    ASSERT_FALSE(drained.events.empty());
+    for (const PtyEvent& event : drained.events) {
+        if (event.kind == PtyEvent::Kind::Output) {
+            EXPECT_NE(event.text, "\xc3") << "the lone first byte was sent";
+        }
+    }
+    EXPECT_EQ(drained.events.front().text.rfind("\u00e9", 0), 0u);
+}
+
+TEST(PtySession, AnswersCursorPositionQueries) {
+    // The child waits for the six-byte answer on its input and shows it.
+    PtySession session = spawn("stty -icanon -echo min 1; printf 'ab\\033[6n'; head -c 6 | od -An -c");
+    Drained drained = drain(session);
+    EXPECT_EQ(drained.exit_code, 0);
+    EXPECT_NE(drained.text.find("033   [   1   ;   3   R"), std::string::npos) << drained.text;
+}
+
+TEST(PtySession, ResizeReachesTheChildAndTheGrid) {
+    PtySession session = spawn("stty size; read line; stty size", 80, 24);
+    std::string seen;
+    EXPECT_NE(output_until(session, "24 80", seen).find("24 80"), std::string::npos);
+    pty_resize(session, 30, 100);
+    {
+        std::lock_guard lock(session.terminal->mutex);
+        EXPECT_EQ(session.terminal->terminal.grid.cols, 100);
+        EXPECT_EQ(session.terminal->terminal.grid.rows, 30);
+    }
+    write_to_pty(session, "\n");
+    EXPECT_NE(output_until(session, "30 100", seen).find("30 100"), std::string::npos) << seen;
+    std::lock_guard lock(session.terminal->mutex);
+    EXPECT_NE(screen_text(session.terminal->terminal.grid).find("24 80\n\n30 100"), std::string::npos);
+}
+
+TEST(Utf8Stream, DecodesAcrossChunks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string text;
+        std::string left_pending;
+    };
+    const Case cases[] = {
+        {"whole characters", {"a\u00e9\u20ac\U0001F600"}, "a\u00e9\u20ac\U0001F600", ""},
+        {"four bytes split three ways", {"\xf0\x9f", "\x98", "\x80!"}, "\U0001F600!", ""},
+        {"incomplete tail stays pending", {"ok\xe2\x82"}, "ok", "\xe2\x82"},
+        {"stray continuation byte", {"a\x80z"}, "a\uFFFDz", ""},
+        {"truncated sequence before ASCII", {"\xe2\x82z"}, "\uFFFDz", ""},
+        {"surrogate encoding is invalid", {"\xed\xa0\x80"}, "\uFFFD\uFFFD\uFFFD", ""},
+        {"overlong encoding", {"\xc0\xaf"}, "\uFFFD\uFFFD", ""},
+        {"0xFF never pends", {"\xff"}, "\uFFFD", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pending, text;
+        for (const std::string& chunk : c.chunks) text += decode_utf8_stream(pending, chunk);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(pending, c.left_pending);
+    }
+}
+
+} // namespace
+} // namespace qov::shell
