@@ -90,21 +90,61 @@ std::string shell_flag(const std::string& program) {
     return name == "cmd.exe" ? "/C" : "-c";
 }
 
-platform::SpawnOptions shell_command(std::string_view command, std::string_view cwd) {
+platform::SpawnOptions shell_command(std::string_view command, std::string_view cwd,
+                                     const platform::EnvList& extra_env) {
     std::string program = shell_program();
     std::string flag = shell_flag(program);
     platform::SpawnOptions options{.argv = {std::move(program), std::move(flag), std::string(command)},
                                    .cwd = std::string(cwd),
                                    .env_mode = platform::EnvMode::InheritWithOverrides};
     for (const auto& [name, value] : base_environment()) options.env.emplace_back(name, value);
+    options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
     options.env.emplace_back("TERM", kTermValue);
     options.env.emplace_back("COLORTERM", kColorTermValue);
     return options;
 }
 
-void write_locked(PtyWriter& writer, std::string_view bytes) {
+void queue_input(PtyWriter& writer, std::string_view bytes) {
     std::lock_guard lock(writer.mutex);
-    platform::write_all(*writer.fd, bytes);  // a child that stopped reading loses the bytes
+    if (writer.is_closed) return;
+    writer.backlog.append(bytes);
+    writer.wake.notify_one();
+}
+
+// The terminal's answers go out at once, before the text that asked for them
+// is sent, unless user input is queued ahead of them.
+void answer_child(PtyWriter& writer, std::string_view replies) {
+    std::lock_guard lock(writer.mutex);
+    if (writer.is_closed) return;
+    if (writer.backlog.empty() && !writer.is_writing) {
+        platform::write_all(*writer.fd, replies);  // errors are dropped, as for every write
+        return;
+    }
+    writer.backlog.append(replies);
+    writer.wake.notify_one();
+}
+
+void close_input(PtyWriter& writer) {
+    std::lock_guard lock(writer.mutex);
+    writer.is_closed = true;
+    writer.backlog.clear();
+    writer.wake.notify_one();
+}
+
+void run_writer(std::shared_ptr<PtyWriter> writer) {
+    for (;;) {
+        std::string chunk;
+        {
+            std::unique_lock lock(writer->mutex);
+            writer->wake.wait(lock, [&] { return writer->is_closed || !writer->backlog.empty(); });
+            if (writer->is_closed) return;
+            chunk.swap(writer->backlog);
+            writer->is_writing = true;
+        }
+        platform::write_all(*writer->fd, chunk);  // ends in an error once the child's side is gone
+        std::lock_guard lock(writer->mutex);
+        writer->is_writing = false;
+    }
 }
 
 struct ReaderJob {
@@ -127,13 +167,14 @@ void run_reader(ReaderJob job) {
         // The terminal sees each chunk before its text leaves, and the
         // child's queries are answered before anyone sees the text.
         std::string replies = feed_terminal(*job.terminal, bytes);
-        if (!replies.empty()) write_locked(*job.writer, replies);
+        if (!replies.empty()) answer_child(*job.writer, replies);
         std::string text = decode_utf8_stream(pending, bytes);
         if (!text.empty() && !job.events.send(PtyEvent{.kind = PtyEvent::Kind::Output, .text = std::move(text)})) {
             job.killer.kill_tree();
             break;
         }
     }
+    close_input(*job.writer);
     job.settle->reader_done.store(true);
 }
 
@@ -219,11 +260,16 @@ std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
 
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
                                      std::uint16_t rows) {
+    return spawn_pty_command(command, cwd, cols, rows, {});
+}
+
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
+                                     std::uint16_t rows, const platform::EnvList& extra_env) {
     cols = std::max(cols, kMinScreenSide);
     rows = std::max(rows, kMinScreenSide);
     auto pair = platform::open_pty(cols, rows);
     if (!pair) return pair.error();
-    auto child = platform::spawn_on_pty(pair->slave, shell_command(command, cwd));
+    auto child = platform::spawn_on_pty(pair->slave, shell_command(command, cwd, extra_env));
     if (!child) return child.error();
     pair->slave.reset();  // the end of output comes once the child's side is all closed
 
@@ -241,6 +287,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     platform::spawn_detached([job = ReaderJob{sender, settle, master_fd, terminal, writer, killer}]() mutable {
         run_reader(std::move(job));
     });
+    platform::spawn_detached([writer] { run_writer(writer); });
     platform::spawn_detached([job = WaiterJob{std::move(sender), settle, std::move(*child), master}]() mutable {
         run_waiter(std::move(job));
     });
@@ -248,7 +295,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
                       KillOnDrop(std::move(killer))};
 }
 
-void pty_write(PtySession& session, std::string_view bytes) { write_locked(*session.writer, bytes); }
+void pty_write(PtySession& session, std::string_view bytes) { queue_input(*session.writer, bytes); }
 
 void write_to_pty(PtySession& session, std::string_view bytes) { pty_write(session, bytes); }
 

@@ -1,5 +1,6 @@
 // shell/src/pty.hpp
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,8 @@ namespace qov::shell {
 
 // One shell command running in a pseudo-terminal of its own. A reader thread
 // feeds the output to the session's terminal, writes the terminal's replies
-// back to the child and sends the decoded text as Output events; a waiter
+// back to the child and sends the decoded text as Output events; a writer
+// thread writes what the holder queued with pty_write; a waiter
 // thread sends one Exit event once the child has exited and its output has
 // settled (idle 200 ms, end of output, or 2 s after the exit). Output events
 // may follow Exit. The holder drains `events` without blocking and locks
@@ -39,8 +41,15 @@ struct PtyMaster {
     std::shared_ptr<const platform::Fd> fd;
 };
 
+// The child's input. A child that is not reading fills the terminal's input
+// buffer after a few kilobytes, so the holder only queues its bytes and the
+// session's writer thread writes them, in order.
 struct PtyWriter {
-    std::mutex mutex;  // held during one write of all bytes
+    std::mutex mutex;  // held to queue or take bytes, never across a blocking write
+    std::condition_variable wake;
+    std::string backlog;       // queued, not yet written
+    bool is_writing = false;   // the writer thread is writing what it took
+    bool is_closed = false;    // output has ended: nothing more is written
     std::shared_ptr<const platform::Fd> fd;
 };
 
@@ -79,7 +88,14 @@ struct PtySession {
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
                                      std::uint16_t rows);
 
-// Writes all bytes to the child's input; errors are dropped.
+// The same, with `extra_env` set in the child after the base environment and
+// before TERM and COLORTERM (a later entry wins). The variables travel in the
+// environment, never in the command line, so they stay out of the process list.
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
+                                     std::uint16_t rows, const platform::EnvList& extra_env);
+
+// Queues all bytes for the child's input without blocking; write errors are
+// dropped.
 void pty_write(PtySession& session, std::string_view bytes);
 void write_to_pty(PtySession& session, std::string_view bytes);
 
