@@ -1,0 +1,248 @@
+// tests/ui/frame_test.cpp
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui/src/headless.hpp"
+#include "ui/src/repaint.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::ui {
+namespace {
+
+using Kind = InputEvent::Kind;
+
+// Runs frames until the toolkit has taken all queued input, collecting the
+// events each frame offered.
+std::vector<InputEvent> settle(HeadlessContext& ui, int frames = 4) {
+    std::vector<InputEvent> seen;
+    for (int i = 0; i < frames; ++i)
+        ui.frame([&](Frame& f) {
+            for (InputEvent& e : f.events()) seen.push_back(std::move(e));
+        });
+    return seen;
+}
+
+TEST(Frame, ConsumedKeyNeverReachesALaterTextField) {
+    struct Case { const char* name; bool consume; const char* expected; };
+    const Case kCases[] = {
+        {"consumed Backspace leaves the field alone", true, "abc"},
+        {"unconsumed Backspace edits the field", false, "ab"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HeadlessContext ui;
+        char buffer[32] = "abc";
+        bool consumed = false;
+        bool listed_after_consume = false;
+        auto draw = [&](Frame& f, bool focus) {
+            if (c.consume && f.consume_key(kNoModifiers, ImGuiKey_Backspace)) {
+                consumed = true;
+                for (const InputEvent& e : f.events()) listed_after_consume |= e.key == ImGuiKey_Backspace;
+                EXPECT_FALSE(f.consume_key(kNoModifiers, ImGuiKey_Backspace)) << "taken twice";
+            }
+            f.begin_area(AreaSpec{.id = "field", .position = ImVec2(10, 10)});
+            if (focus) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##prompt", buffer, sizeof buffer);
+            f.end_area();
+        };
+        for (int i = 0; i < 3; ++i) ui.frame([&](Frame& f) { draw(f, i == 0); });
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field never took the focus";
+        // Focusing selects all; End puts the caret after the text.
+        ui.key(kNoModifiers, ImGuiKey_End, true);
+        ui.frame([&](Frame& f) { draw(f, false); });
+        ui.key(kNoModifiers, ImGuiKey_End, false);
+        ui.frame([&](Frame& f) { draw(f, false); });
+        ui.key(kNoModifiers, ImGuiKey_Backspace, true);
+        ui.frame([&](Frame& f) { draw(f, false); });
+        ui.key(kNoModifiers, ImGuiKey_Backspace, false);
+        for (int i = 0; i < 3; ++i) ui.frame([&](Frame& f) { draw(f, false); });
+        EXPECT_STREQ(buffer, c.expected);
+        EXPECT_EQ(consumed, c.consume);
+        EXPECT_FALSE(listed_after_consume);
+    }
+}
+
+TEST(Frame, EventsKeepOrderAndTurnClipboardChordsIntoCommands) {
+    HeadlessContext ui;
+    ui.set_clipboard("pasted");
+    ui.type_text("é");
+    ui.key(kNoModifiers, ImGuiKey_Enter, true);
+    std::vector<InputEvent> seen = settle(ui);
+    ui.key(kNoModifiers, ImGuiKey_Enter, false);
+    ui.key(kCtrl, ImGuiKey_C, true);
+    for (InputEvent& e : settle(ui)) seen.push_back(e);
+    ui.key(kCtrl, ImGuiKey_C, false);
+    ui.key(kCtrl, ImGuiKey_V, true);
+    for (InputEvent& e : settle(ui)) seen.push_back(e);
+    ui.key(kCtrl, ImGuiKey_V, false);
+    settle(ui);
+
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].kind, Kind::Text);
+    EXPECT_EQ(seen[0].text, "é");
+    EXPECT_EQ(seen[1].kind, Kind::Key);
+    EXPECT_EQ(seen[1].key, ImGuiKey_Enter);
+    EXPECT_EQ(seen[2].kind, Kind::Copy) << "Ctrl+C is a copy, not also a key press";
+    EXPECT_EQ(seen[3].kind, Kind::Key);
+    EXPECT_EQ(seen[3].key, ImGuiKey_V);
+    EXPECT_TRUE(seen[3].modifiers == kCtrl);
+    EXPECT_EQ(seen[4].kind, Kind::Paste);
+    EXPECT_EQ(seen[4].text, "pasted");
+}
+
+TEST(Frame, HeldKeyRepeats) {
+    HeadlessContext ui;
+    ui.key(kNoModifiers, ImGuiKey_Backspace, true);
+    std::vector<InputEvent> seen = settle(ui, 60);  // one second held
+    ui.key(kNoModifiers, ImGuiKey_Backspace, false);
+    ASSERT_GT(seen.size(), 2u);
+    EXPECT_FALSE(seen.front().repeat);
+    EXPECT_TRUE(seen.back().repeat);
+    for (const InputEvent& e : seen) EXPECT_EQ(e.key, ImGuiKey_Backspace);
+}
+
+TEST(Frame, HigherLayerGetsTheClickOverALowerOne) {
+    struct Case { const char* name; Layer lower, upper; };
+    const Case kCases[] = {
+        {"foreground over middle", Layer::Middle, Layer::Foreground},
+        {"middle over background", Layer::Background, Layer::Middle},
+        {"tooltip over foreground", Layer::Foreground, Layer::Tooltip},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HeadlessContext ui;
+        int lower_clicks = 0, upper_clicks = 0;
+        // The upper area is begun first, so the toolkit's own focus order
+        // alone would put the lower one on top.
+        auto draw = [&](Frame& f) {
+            f.begin_area(AreaSpec{.id = "upper", .layer = c.upper, .position = ImVec2(150, 120)});
+            upper_clicks += ImGui::Button("upper", ImVec2(100, 50));
+            f.end_area();
+            f.begin_area(AreaSpec{.id = "lower", .layer = c.lower, .position = ImVec2(100, 100)});
+            lower_clicks += ImGui::Button("lower", ImVec2(200, 100));
+            f.end_area();
+        };
+        auto click = [&](ImVec2 at) {
+            ui.mouse_move(at);
+            ui.frame(draw);
+            ui.mouse_button(true);
+            ui.frame(draw);
+            ui.mouse_button(false);
+            ui.frame(draw);
+        };
+        ui.frame(draw);
+        ui.frame(draw);
+        click(ImVec2(110, 190));  // the lower area only: it gets the focus
+        EXPECT_EQ(lower_clicks, 1);
+        click(ImVec2(200, 140));  // where both overlap
+        EXPECT_EQ(upper_clicks, 1);
+        EXPECT_EQ(lower_clicks, 1);
+        ui.frame([&](Frame& f) {
+            Rect upper = f.area_rect("upper");
+            EXPECT_FLOAT_EQ(upper.min.x, 150);
+            EXPECT_FLOAT_EQ(upper.width(), 100);
+            EXPECT_TRUE(f.area_rect("never shown").is_empty());
+        });
+    }
+}
+
+TEST(Frame, WidgetMemorySurvivesFramesUntilForgotten) {
+    HeadlessContext ui;
+    ImGuiID counter = 0;
+    for (int i = 0; i < 3; ++i)
+        ui.frame([&](Frame& f) {
+            counter = f.id("counter");
+            ++f.memory<int>(counter);
+        });
+    ui.frame([&](Frame& f) {
+        ASSERT_NE(f.find_memory<int>(counter), nullptr);
+        EXPECT_EQ(*f.find_memory<int>(counter), 3);
+        EXPECT_EQ(f.find_memory<float>(counter), nullptr) << "another type is not reinterpreted";
+        EXPECT_EQ(f.find_memory<int>(f.id("other")), nullptr);
+        f.memory<std::string>(f.id("text")) = "kept";
+        f.forget(counter);
+    });
+    ui.frame([&](Frame& f) {
+        EXPECT_EQ(f.find_memory<int>(counter), nullptr);
+        EXPECT_EQ(f.memory<std::string>(f.id("text")), "kept");
+    });
+}
+
+TEST(Frame, ZoomAndNewSizesRebuildTheAtlasBetweenFrames) {
+    HeadlessContext ui;
+    ui.frame([](Frame&) {});
+    int builds = ui.atlas_builds();
+    EXPECT_FLOAT_EQ(ui.atlas_density(), 1.0f);
+    ImFont* body_before = nullptr;
+    ui.frame([&](Frame& f) {
+        body_before = f.font(TextStyle::Body);
+        f.set_zoom(2.0f);
+        ImFont* odd = f.font(FontFamily::Bold, 13.0f);  // not baked yet
+        EXPECT_EQ(f.font(TextStyle::Body), body_before) << "the atlas changed inside a frame";
+        EXPECT_NE(odd->FontSize, 13.0f);
+        EXPECT_FLOAT_EQ(f.zoom(), 1.0f);
+        EXPECT_EQ(ui.atlas_builds(), builds);
+    });
+    EXPECT_EQ(ui.repaint_wait(), std::chrono::nanoseconds(0)) << "a change asks for the next frame";
+    ui.frame([&](Frame& f) {
+        EXPECT_FLOAT_EQ(f.zoom(), 2.0f);
+        EXPECT_FLOAT_EQ(f.font(FontFamily::Bold, 13.0f)->FontSize, 13.0f);
+        EXPECT_FLOAT_EQ(f.font(TextStyle::Body)->FontSize, 15.0f) << "sizes stay in points";
+    });
+    EXPECT_EQ(ui.atlas_builds(), builds + 1);
+    EXPECT_FLOAT_EQ(ui.atlas_density(), 2.0f);
+    ui.frame([](Frame& f) {
+        f.set_zoom(100.0f);
+        f.set_zoom(std::numeric_limits<float>::quiet_NaN());
+    });
+    ui.frame([](Frame& f) { EXPECT_FLOAT_EQ(f.zoom(), 5.0f); });
+}
+
+TEST(Frame, TextSizesChangeFromTheNextFrame) {
+    HeadlessContext ui;
+    ui.frame([](Frame& f) {
+        TextSizes sizes;
+        sizes.body = 20;
+        sizes.monospace = 19;
+        f.set_text_sizes(sizes);
+        EXPECT_FLOAT_EQ(f.text_size(TextStyle::Body), 15.0f);
+    });
+    ui.frame([](Frame& f) {
+        EXPECT_FLOAT_EQ(f.text_size(TextStyle::Body), 20.0f);
+        EXPECT_FLOAT_EQ(f.font(TextStyle::Body)->FontSize, 20.0f);
+        EXPECT_FLOAT_EQ(f.font(TextStyle::Monospace)->FontSize, 19.0f);
+        EXPECT_FLOAT_EQ(ImGui::GetFont()->FontSize, 20.0f) << "toolkit widgets use the body text";
+    });
+}
+
+TEST(Frame, RepaintWaitIsTheEarliestRequest) {
+    HeadlessContext ui;
+    ui.frame([](Frame& f) {
+        f.request_repaint_after(std::chrono::milliseconds(500));
+        f.request_repaint_after(std::chrono::milliseconds(33));
+        f.request_repaint_after(std::chrono::milliseconds(250));
+    });
+    EXPECT_EQ(ui.repaint_wait(), std::chrono::milliseconds(33));
+    ui.frame([](Frame&) {});
+    EXPECT_EQ(ui.repaint_wait(), std::nullopt) << "nothing asked: sleep until input";
+
+    RepaintSchedule schedule;
+    platform::SteadyTime now{};
+    schedule.request_at(now - std::chrono::seconds(1));
+    EXPECT_EQ(schedule.wait_from(now), std::chrono::nanoseconds(0)) << "overdue means now, never negative";
+}
+
+TEST(Frame, ClipboardCopyLandsAtTheEndOfTheFrame) {
+    HeadlessContext ui;
+    ui.frame([&](Frame& f) {
+        f.copy_text("0.1.23");
+        EXPECT_EQ(ui.clipboard(), "");
+    });
+    EXPECT_EQ(ui.clipboard(), "0.1.23");
+}
+
+} // namespace
+} // namespace qov::ui

@@ -1,0 +1,344 @@
+// ui/src/frame.cpp
+#include <algorithm>
+#include <cmath>
+
+#include "imgui_internal.h"
+#include "ui/src/ui_state.hpp"
+
+namespace qov::ui {
+namespace detail {
+namespace {
+
+// The owner that consumed keys are locked to for the rest of the frame.
+ImGuiID consumed_key_owner() {
+    static const ImGuiID id = ImHashStr("qov_consumed_key");
+    return id;
+}
+
+Modifiers held_modifiers() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return Modifiers{io.KeyCtrl, io.KeyShift, io.KeyAlt};
+}
+
+void append_text(UiState& state, unsigned int codepoint) {
+    if (codepoint < 0x20 || codepoint == 0x7F) return;
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, codepoint);
+    if (!state.events.empty() && state.events.back().kind == InputEvent::Kind::Text) {
+        state.events.back().text += utf8;
+        return;
+    }
+    state.events.push_back(InputEvent{InputEvent::Kind::Text, ImGuiKey_None, {}, false, utf8});
+}
+
+void append_key(UiState& state, ImGuiKey key, Modifiers mods, bool repeat) {
+    using Kind = InputEvent::Kind;
+    if (!repeat) {
+        if (mods == kCtrl && (key == ImGuiKey_C || key == ImGuiKey_Insert)) {
+            state.events.push_back(InputEvent{Kind::Copy, ImGuiKey_None, {}, false, {}});
+            return;
+        }
+        if ((mods == kCtrl && key == ImGuiKey_X) || (mods == kShift && key == ImGuiKey_Delete)) {
+            state.events.push_back(InputEvent{Kind::Cut, ImGuiKey_None, {}, false, {}});
+            return;
+        }
+    }
+    state.events.push_back(InputEvent{Kind::Key, key, mods, repeat, {}});
+    bool paste = (mods == kCtrl && key == ImGuiKey_V) || (mods == kShift && key == ImGuiKey_Insert);
+    if (paste && !repeat) {
+        const char* text = ImGui::GetClipboardText();
+        if (text && *text) state.events.push_back(InputEvent{Kind::Paste, ImGuiKey_None, {}, false, text});
+    }
+}
+
+bool is_event_key(ImGuiKey key) {
+    bool side_modifier = key >= ImGuiKey_LeftCtrl && key <= ImGuiKey_RightSuper;
+    return ImGui::IsKeyboardKey(key) && !side_modifier;
+}
+
+Layer layer_of(const UiState& state, const ImGuiWindow* window) {
+    const ImGuiWindow* root = window->RootWindow ? window->RootWindow : window;
+    if (auto it = state.area_layers.find(root->ID); it != state.area_layers.end()) return it->second;
+    if (root->Flags & ImGuiWindowFlags_Tooltip) return Layer::Tooltip;
+    if (root->Flags & ImGuiWindowFlags_Popup) return Layer::Foreground;
+    return Layer::Middle;
+}
+
+void rebuild_atlas(UiState& state, float density) {
+    std::set<FontKey> keys = state.wanted;
+    for (const FontKey& key : text_style_keys(state.text_sizes)) keys.insert(key);
+    std::vector<FontKey> ordered(keys.begin(), keys.end());
+    std::vector<ImFont*> fonts = build_font_atlas(*ImGui::GetIO().Fonts, state.font_sources, ordered, density);
+    state.baked.clear();
+    for (std::size_t i = 0; i < ordered.size(); ++i) state.baked[ordered[i]] = fonts[i];
+    state.wanted = keys;
+    state.baked_density = density;
+    ++state.atlas_builds;
+    ImGui::GetIO().FontDefault = state.baked.at(font_key(FontFamily::Proportional, state.text_sizes.body));
+    if (state.on_atlas_rebuilt) state.on_atlas_rebuilt();
+}
+
+} // namespace
+
+UiState::UiState(ImGuiContext* context_, const platform::Clock& clock_, WindowControls& window_,
+                 FontSources fonts)
+    : context(context_), clock(clock_), window(window_), font_sources(std::move(fonts)) {}
+
+UiState::~UiState() {
+    for (ImGuiStorage::ImGuiStoragePair& pair : memory.Data) delete static_cast<MemorySlot*>(pair.val_p);
+}
+
+std::vector<FontKey> text_style_keys(const TextSizes& sizes) {
+    return {
+        font_key(FontFamily::Proportional, sizes.body),
+        font_key(FontFamily::Proportional, sizes.button),
+        font_key(FontFamily::Proportional, sizes.small),
+        font_key(FontFamily::Proportional, sizes.heading),
+        font_key(FontFamily::Monospace, sizes.monospace),
+        font_key(FontFamily::Bold, sizes.body),
+    };
+}
+
+void prepare_frame(UiState& state) {
+    state.zoom = state.pending_zoom;
+    state.text_sizes = state.pending_text_sizes;
+    float density = state.zoom * state.framebuffer_scale;
+    bool missing = false;
+    for (const FontKey& key : text_style_keys(state.text_sizes)) missing |= !state.baked.contains(key);
+    for (const FontKey& key : state.wanted) missing |= !state.baked.contains(key);
+    if (missing || std::fabs(density - state.baked_density) > 0.001f) rebuild_atlas(state, density);
+}
+
+void begin_frame(UiState& state) {
+    ImGuiContext& g = *state.context;
+    state.events.clear();
+    state.painters = {};
+    state.repaint.clear();
+    state.pending_copy.reset();
+    // The modifiers before this frame's events: the current state rewound by
+    // the modifier changes of the trail.
+    Modifiers mods = held_modifiers();
+    for (int i = g.InputEventsTrail.Size - 1; i >= 0; --i) {
+        const ImGuiInputEvent& e = g.InputEventsTrail[i];
+        if (e.Type != ImGuiInputEventType_Key) continue;
+        if (e.Key.Key == ImGuiMod_Ctrl) mods.ctrl = !e.Key.Down;
+        if (e.Key.Key == ImGuiMod_Shift) mods.shift = !e.Key.Down;
+        if (e.Key.Key == ImGuiMod_Alt) mods.alt = !e.Key.Down;
+    }
+    for (const ImGuiInputEvent& e : g.InputEventsTrail) {
+        if (e.Type == ImGuiInputEventType_Text) {
+            append_text(state, e.Text.Char);
+            continue;
+        }
+        if (e.Type != ImGuiInputEventType_Key) continue;
+        ImGuiKey key = e.Key.Key;
+        if (key == ImGuiMod_Ctrl) mods.ctrl = e.Key.Down;
+        else if (key == ImGuiMod_Shift) mods.shift = e.Key.Down;
+        else if (key == ImGuiMod_Alt) mods.alt = e.Key.Down;
+        else if (e.Key.Down && is_event_key(key)) append_key(state, key, mods, false);
+    }
+    // Auto-repeat is timed by the toolkit, not sent as events.
+    for (int k = ImGuiKey_Keyboard_BEGIN; k < ImGuiKey_Keyboard_END; ++k) {
+        ImGuiKey key = static_cast<ImGuiKey>(k);
+        const ImGuiKeyData* data = ImGui::GetKeyData(key);
+        if (is_event_key(key) && data->Down && data->DownDuration > 0 && ImGui::IsKeyPressed(key, true))
+            append_key(state, key, held_modifiers(), true);
+    }
+    state.consumed.assign(state.events.size(), false);
+}
+
+void finish_frame(UiState& state) {
+    ImGuiContext& g = *state.context;
+    ImGui::EndFrame();
+    // The toolkit orders windows by focus; put them in layer order, keeping
+    // the focus order within a layer (children stay after their parents).
+    std::stable_sort(g.Windows.begin(), g.Windows.end(), [&](ImGuiWindow* a, ImGuiWindow* b) {
+        return layer_of(state, a) < layer_of(state, b);
+    });
+    if (state.pending_copy) ImGui::SetClipboardText(state.pending_copy->c_str());
+    // Keep the toolkit's own delayed settings save on time while idle.
+    if (g.SettingsDirtyTimer > 0 && g.IO.IniFilename)
+        state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(
+                                                          static_cast<long>(g.SettingsDirtyTimer * 1000) + 1));
+}
+
+} // namespace detail
+
+using detail::UiState;
+
+std::vector<InputEvent> Frame::events() const {
+    std::vector<InputEvent> out;
+    for (std::size_t i = 0; i < state_.events.size(); ++i)
+        if (!state_.consumed[i]) out.push_back(state_.events[i]);
+    return out;
+}
+
+bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
+    for (std::size_t i = 0; i < state_.events.size(); ++i) {
+        const InputEvent& e = state_.events[i];
+        if (state_.consumed[i] || e.kind != InputEvent::Kind::Key || e.key != key || !(e.modifiers == modifiers))
+            continue;
+        state_.consumed[i] = true;
+        ImGui::SetKeyOwner(key, detail::consumed_key_owner(), ImGuiInputFlags_LockThisFrame);
+        return true;
+    }
+    return false;
+}
+
+bool Frame::key_pressed(ImGuiKey key) const {
+    for (std::size_t i = 0; i < state_.events.size(); ++i)
+        if (!state_.consumed[i] && state_.events[i].kind == InputEvent::Kind::Key && state_.events[i].key == key)
+            return true;
+    return false;
+}
+
+Modifiers Frame::modifiers() const { return detail::held_modifiers(); }
+
+bool Frame::begin_area(const AreaSpec& spec) {
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoNav;
+    if (!spec.size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (!spec.movable) flags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+    if (!spec.interactable) flags |= ImGuiWindowFlags_NoInputs;
+    if (spec.layer == Layer::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (spec.position) ImGui::SetNextWindowPos(*spec.position, ImGuiCond_Always, spec.pivot);
+    if (spec.size) ImGui::SetNextWindowSize(*spec.size, ImGuiCond_Always);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    bool visible = ImGui::Begin(spec.id.c_str(), nullptr, flags);
+    ImGui::PopStyleVar(3);
+    state_.area_layers[ImGui::GetCurrentWindow()->ID] = spec.layer;
+    return visible;
+}
+
+void Frame::end_area() { ImGui::End(); }
+
+Rect Frame::area_rect(std::string_view id) const {
+    const ImGuiWindow* window = ImGui::FindWindowByName(std::string(id).c_str());
+    if (!window) return Rect{};
+    return Rect{window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)};
+}
+
+ImDrawList& Frame::painter(Layer layer) {
+    ImDrawList*& painter = state_.painters[static_cast<std::size_t>(layer)];
+    if (painter) return *painter;
+    static const char* const kNames[] = {"##qov_paint_background", "##qov_paint_middle",
+                                         "##qov_paint_foreground", "##qov_paint_tooltip"};
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize, ImGuiCond_Always);
+    ImGui::Begin(kNames[static_cast<std::size_t>(layer)], nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    state_.area_layers[window->ID] = layer;
+    painter = window->DrawList;
+    ImGui::End();
+    return *painter;
+}
+
+Rect Frame::screen_rect() const {
+    return Rect{ImVec2(0, 0), ImGui::GetIO().DisplaySize};
+}
+
+ImFont* Frame::font(TextStyle style) {
+    if (style == TextStyle::Monospace) return font(FontFamily::Monospace, text_size(style));
+    return font(FontFamily::Proportional, text_size(style));
+}
+
+ImFont* Frame::font(FontFamily family, float size) {
+    FontKey key = font_key(family, size);
+    if (auto it = state_.baked.find(key); it != state_.baked.end()) return it->second;
+    state_.wanted.insert(key);  // baked before the next frame
+    ImFont* nearest = ImGui::GetIO().FontDefault;
+    int best = INT32_MAX;
+    for (const auto& [baked_key, baked_font] : state_.baked) {
+        if (baked_key.family != family) continue;
+        int distance = std::abs(baked_key.half_points - key.half_points);
+        if (distance < best) best = distance, nearest = baked_font;
+    }
+    request_repaint();
+    return nearest;
+}
+
+float Frame::text_size(TextStyle style) const {
+    const TextSizes& s = state_.text_sizes;
+    switch (style) {
+    case TextStyle::Body: return s.body;
+    case TextStyle::Button: return s.button;
+    case TextStyle::Small: return s.small;
+    case TextStyle::Heading: return s.heading;
+    case TextStyle::Monospace: return s.monospace;
+    }
+    return s.body;
+}
+
+const TextSizes& Frame::text_sizes() const { return state_.text_sizes; }
+
+void Frame::set_text_sizes(const TextSizes& sizes) {
+    state_.pending_text_sizes = sizes;
+    request_repaint();
+}
+
+float Frame::zoom() const { return state_.zoom; }
+
+void Frame::set_zoom(float zoom) {
+    if (!std::isfinite(zoom)) return;
+    state_.pending_zoom = std::clamp(zoom, detail::kMinZoom, detail::kMaxZoom);
+    if (state_.pending_zoom != state_.zoom) request_repaint();
+}
+
+void Frame::request_repaint() { state_.repaint.request_at(state_.clock.now()); }
+
+void Frame::request_repaint_after(std::chrono::milliseconds delay) {
+    state_.repaint.request_at(state_.clock.now() + delay);
+}
+
+void Frame::set_cursor(CursorIcon icon) {
+    static constexpr ImGuiMouseCursor kCursors[] = {
+        ImGuiMouseCursor_Arrow, ImGuiMouseCursor_Hand, ImGuiMouseCursor_TextInput,
+        // The window system offers no grab hand here; the move cross stands in.
+        ImGuiMouseCursor_ResizeAll, ImGuiMouseCursor_ResizeAll, ImGuiMouseCursor_ResizeAll,
+        ImGuiMouseCursor_ResizeEW, ImGuiMouseCursor_ResizeNS, ImGuiMouseCursor_ResizeNESW,
+        ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_NotAllowed,
+    };
+    ImGui::SetMouseCursor(kCursors[static_cast<std::size_t>(icon)]);
+}
+
+std::string Frame::clipboard_text() const {
+    const char* text = ImGui::GetClipboardText();
+    return text ? text : "";
+}
+
+void Frame::copy_text(std::string text) { state_.pending_copy = std::move(text); }
+
+double Frame::time() const { return ImGui::GetTime(); }
+
+std::uint64_t Frame::frame_nr() const { return static_cast<std::uint64_t>(ImGui::GetFrameCount()); }
+
+WindowControls& Frame::window() { return state_.window; }
+
+detail::MemorySlot* Frame::find_slot(ImGuiID id) {
+    return static_cast<detail::MemorySlot*>(state_.memory.GetVoidPtr(id));
+}
+
+detail::MemorySlot& Frame::store_slot(ImGuiID id, std::unique_ptr<detail::MemorySlot> slot) {
+    forget(id);
+    detail::MemorySlot* raw = slot.release();
+    state_.memory.SetVoidPtr(id, raw);
+    return *raw;
+}
+
+void Frame::forget(ImGuiID id) {
+    delete find_slot(id);
+    state_.memory.SetVoidPtr(id, nullptr);
+}
+
+ImGuiID Frame::id(std::string_view name) const {
+    return ImGui::GetID(name.data(), name.data() + name.size());
+}
+
+} // namespace qov::ui

@@ -1,0 +1,72 @@
+// ui/src/headless.hpp
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "imgui.h"
+#include "platform/src/clock.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::ui {
+
+// Window requests made through a headless frame, counted for tests.
+struct RecordedWindowControls final : WindowControls {
+    int minimized = 0, maximize_toggles = 0, closes = 0, drags = 0;
+    bool maximized = false;
+    void minimize() override { ++minimized; }
+    void toggle_maximize() override { ++maximize_toggles, maximized = !maximized; }
+    void close() override { ++closes; }
+    void begin_drag() override { ++drags; }
+    bool is_maximized() const override { return maximized; }
+};
+
+// A toolkit context without a window, for view tests: it builds the real font
+// atlas (no texture upload) and runs frames with scripted input. Input queued
+// before frame() is seen by that frame. Each frame advances time by 1/60 s.
+// One context at a time per thread; it is current while it lives.
+class HeadlessContext {
+public:
+    explicit HeadlessContext(ImVec2 screen_size = ImVec2(1000, 680));
+    ~HeadlessContext();
+    HeadlessContext(const HeadlessContext&) = delete;
+    HeadlessContext& operator=(const HeadlessContext&) = delete;
+
+    template <class Body> void frame(Body&& body) {
+        Frame& f = begin_frame();
+        body(f);
+        end_frame();
+    }
+
+    void mouse_move(ImVec2 pos);
+    void mouse_button(bool down);  // the primary button
+    // A key going down or up with the given modifiers held.
+    void key(Modifiers modifiers, ImGuiKey key, bool down);
+    void type_text(std::string_view utf8);
+    void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+    const std::string& clipboard() const { return clipboard_; }
+
+    platform::ManualClock& clock() { return clock_; }
+    RecordedWindowControls& window() { return window_; }
+    int atlas_builds() const;
+    float atlas_density() const;
+    ImVec2 atlas_size() const;
+    // How long the runner would sleep after the last frame (none: until input).
+    std::optional<std::chrono::nanoseconds> repaint_wait() const;
+
+private:
+    Frame& begin_frame();
+    void end_frame();
+
+    platform::ManualClock clock_;
+    RecordedWindowControls window_;
+    std::string clipboard_;
+    ImGuiContext* context_ = nullptr;
+    std::unique_ptr<detail::UiState> state_;
+    std::unique_ptr<Frame> frame_;
+    ImVec2 screen_size_;
+};
+
+} // namespace qov::ui

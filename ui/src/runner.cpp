@@ -1,0 +1,238 @@
+// ui/src/runner.cpp
+#include "ui/src/runner.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <mutex>
+
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_internal.h"
+#include "ui/src/ui_state.hpp"
+
+namespace qov::ui {
+namespace {
+
+// After input the toolkit needs a couple more frames to settle hover and
+// focus states that lag one frame behind the pointer.
+constexpr int kFramesAfterInput = 2;
+constexpr float kToolkitStateSaveSeconds = 30.0f;
+constexpr const char* kGlslVersion = "#version 330";
+
+// Guards glfwPostEmptyEvent against a window system that is not (or no
+// longer) initialised.
+std::mutex g_wake_mutex;
+bool g_window_system_live = false;
+
+std::string g_last_glfw_error;
+void remember_glfw_error(int, const char* text) { g_last_glfw_error = text ? text : "unknown error"; }
+
+void set_window_system_live(bool live) {
+    std::lock_guard lock(g_wake_mutex);
+    g_window_system_live = live;
+}
+
+class GlfwWindowControls final : public WindowControls {
+public:
+    explicit GlfwWindowControls(GLFWwindow* window) : window_(window) {}
+
+    void minimize() override { glfwIconifyWindow(window_); }
+    void toggle_maximize() override {
+        if (is_maximized()) glfwRestoreWindow(window_);
+        else glfwMaximizeWindow(window_);
+    }
+    void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+    void begin_drag() override {
+        start_window_ = window_pos();
+        start_pointer_ = pointer_on_screen();
+        dragging_ = true;
+    }
+    bool is_maximized() const override { return glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) == GLFW_TRUE; }
+
+    bool dragging() const { return dragging_; }
+    // Moves the window by how far the pointer went on the screen since the
+    // drag began; window-relative positions would shift with the window.
+    void follow_drag() {
+        if (!dragging_) return;
+        if (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+            dragging_ = false;
+            return;
+        }
+        ImVec2 pointer = pointer_on_screen();
+        glfwSetWindowPos(window_, static_cast<int>(start_window_.x + pointer.x - start_pointer_.x),
+                         static_cast<int>(start_window_.y + pointer.y - start_pointer_.y));
+    }
+
+private:
+    ImVec2 window_pos() const {
+        int x = 0, y = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        return ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
+    ImVec2 pointer_on_screen() const {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window_, &x, &y);
+        ImVec2 origin = window_pos();
+        return ImVec2(origin.x + static_cast<float>(x), origin.y + static_cast<float>(y));
+    }
+
+    GLFWwindow* window_;
+    bool dragging_ = false;
+    ImVec2 start_window_, start_pointer_;
+};
+
+GLFWwindow* open_window(const WindowOptions& options) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (!window) return nullptr;
+    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (options.icon.width > 0 && options.icon.height > 0) {
+        GLFWimage image{options.icon.width, options.icon.height,
+                        const_cast<unsigned char*>(options.icon.rgba.data())};
+        glfwSetWindowIcon(window, 1, &image);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    return window;
+}
+
+// The toolkit works in points: the zoom divides the display size and the
+// pointer positions the window system reports in pixels-per-zoom units.
+void apply_zoom(ImGuiContext& g, float zoom, int first_new_event) {
+    ImGuiIO& io = g.IO;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / zoom, io.DisplaySize.y / zoom);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * zoom, io.DisplayFramebufferScale.y * zoom);
+    for (int i = first_new_event; i < g.InputEventsQueue.Size; ++i) {
+        ImGuiInputEvent& e = g.InputEventsQueue[i];
+        if (e.Type != ImGuiInputEventType_MousePos || e.MousePos.PosX == -FLT_MAX) continue;
+        e.MousePos.PosX /= zoom;
+        e.MousePos.PosY /= zoom;
+    }
+}
+
+class FrameLoop {
+public:
+    FrameLoop(GLFWwindow* window, ImGuiContext* context, const WindowOptions& options)
+        : window_(window), context_(context), controls_(window),
+          state_(context, platform::steady_clock(), controls_, discover_font_sources()) {
+        state_.pending_text_sizes = options.text_sizes;
+        state_.pending_zoom = std::clamp(options.zoom, detail::kMinZoom, detail::kMaxZoom);
+        state_.on_atlas_rebuilt = [this] {
+            if (!textures_ready_) return;  // the first frame uploads it
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        };
+    }
+
+    void run(WindowApp& app) {
+        int settle_frames = 1;
+        while (!glfwWindowShouldClose(window_)) {
+            wait_for_work(settle_frames > 0 || controls_.dragging());
+            bool had_input = run_frame(app);
+            settle_frames = had_input ? kFramesAfterInput : std::max(0, settle_frames - 1);
+        }
+    }
+
+private:
+    void wait_for_work(bool busy) {
+        if (busy) {
+            glfwPollEvents();
+            return;
+        }
+        auto wait = state_.repaint.wait_from(std::chrono::steady_clock::now());
+        if (!wait) glfwWaitEvents();
+        else if (wait->count() > 0) glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+        else glfwPollEvents();
+    }
+
+    bool run_frame(WindowApp& app) {
+        int window_width = 0, window_height = 0, fb_width = 0, fb_height = 0;
+        glfwGetWindowSize(window_, &window_width, &window_height);
+        glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+        if (window_width > 0) state_.framebuffer_scale = static_cast<float>(fb_width) / window_width;
+        detail::prepare_frame(state_);
+        ImGui_ImplOpenGL3_NewFrame();
+        textures_ready_ = true;
+        ImGui_ImplGlfw_NewFrame();
+        apply_zoom(*context_, state_.zoom, carried_events_);
+        ImGui::NewFrame();
+        carried_events_ = context_->InputEventsQueue.Size;  // already in points
+        bool had_input = !context_->InputEventsTrail.empty();
+        detail::begin_frame(state_);
+        {
+            Frame frame(state_);
+            app.update(frame);
+        }
+        controls_.follow_drag();
+        detail::finish_frame(state_);
+        if (auto after = app.take_repaint_after()) state_.repaint.request_at(std::chrono::steady_clock::now() + *after);
+        ImGui::Render();
+        std::array<float, 4> clear = app.clear_colour();
+        glViewport(0, 0, fb_width, fb_height);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window_);
+        return had_input;
+    }
+
+    GLFWwindow* window_;
+    ImGuiContext* context_;
+    GlfwWindowControls controls_;
+    detail::UiState state_;
+    bool textures_ready_ = false;
+    int carried_events_ = 0;
+};
+
+struct WindowSystem {
+    WindowSystem() { glfwSetErrorCallback(remember_glfw_error); ok = glfwInit() == GLFW_TRUE; }
+    ~WindowSystem() {
+        set_window_system_live(false);
+        if (ok) glfwTerminate();
+    }
+    bool ok = false;
+};
+
+} // namespace
+
+Result<void> run_window(const WindowOptions& options,
+                        const std::function<std::unique_ptr<WindowApp>()>& create_app) {
+    WindowSystem system;
+    if (!system.ok) return fail(ErrorKind::Unsupported, "cannot start the window system: " + g_last_glfw_error);
+    GLFWwindow* window = open_window(options);
+    if (!window) return fail(ErrorKind::Unsupported, "cannot open an OpenGL 3.3 window: " + g_last_glfw_error);
+    set_window_system_live(true);
+
+    ImGuiContext* context = ImGui::CreateContext();
+    std::string state_file = options.toolkit_state_file.string();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = state_file.empty() ? nullptr : state_file.c_str();
+    io.IniSavingRate = kToolkitStateSaveSeconds;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init(kGlslVersion);
+    {
+        FrameLoop loop(window, context, options);
+        std::unique_ptr<WindowApp> app = create_app();
+        loop.run(*app);
+        app->on_exit();
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(context);  // writes the toolkit state file a last time
+    set_window_system_live(false);
+    glfwDestroyWindow(window);
+    return {};
+}
+
+void wake_ui() {
+    std::lock_guard lock(g_wake_mutex);
+    if (g_window_system_live) glfwPostEmptyEvent();
+}
+
+} // namespace qov::ui

@@ -1,0 +1,207 @@
+// ui/src/ui.hpp
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "imgui.h"
+
+namespace qov::ui {
+
+// The toolkit adapter every view draws through. One `Frame` is handed to the
+// application's update once per frame, on the UI thread only; it is valid for
+// that call and must not be kept. Coordinates and sizes are in GUI points: the
+// zoom factor scales points to pixels, so views never multiply by it.
+
+// Areas are drawn in a fixed order of layers, lowest first; within a layer the
+// most recently focused area is on top.
+enum class Layer : std::uint8_t { Background, Middle, Foreground, Tooltip };
+
+enum class FontFamily : std::uint8_t { Proportional, Monospace, Bold };
+enum class TextStyle : std::uint8_t { Body, Button, Small, Heading, Monospace };
+
+// Sizes of the text styles in points; the defaults belong to a base of 15.
+struct TextSizes {
+    float body = 15, button = 15, small = 11, heading = 22, monospace = 14;
+};
+
+struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool operator==(const Modifiers&) const = default;
+};
+inline constexpr Modifiers kNoModifiers{};
+inline constexpr Modifiers kCtrl{true, false, false};
+inline constexpr Modifiers kShift{false, true, false};
+inline constexpr Modifiers kCtrlShift{true, true, false};
+
+// One input event of this frame, in the order the user produced them.
+// Ctrl+C / Ctrl+Insert arrive as Copy and Ctrl+X / Shift+Delete as Cut in
+// place of their key press; Ctrl+V / Shift+Insert keep their key press and are
+// followed by a Paste carrying the clipboard text. Auto-repeated presses are
+// Key events with `repeat` set. Releases are not listed.
+struct InputEvent {
+    enum class Kind : std::uint8_t { Key, Text, Copy, Cut, Paste };
+    Kind kind = Kind::Key;
+    ImGuiKey key = ImGuiKey_None;  // Key only
+    Modifiers modifiers;           // Key only: held when the key went down
+    bool repeat = false;           // Key only
+    std::string text;              // Text and Paste: UTF-8
+};
+
+enum class CursorIcon : std::uint8_t {
+    Default, PointingHand, Text, Grab, Grabbing, Move,
+    ResizeHorizontal, ResizeVertical, ResizeNeSw, ResizeNwSe, NotAllowed,
+};
+
+// An axis-aligned rectangle in points. The empty rectangle (min +inf, max
+// -inf) stands for "none".
+struct Rect {
+    ImVec2 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    ImVec2 max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    bool is_empty() const { return !(min.x <= max.x && min.y <= max.y); }
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    bool contains(ImVec2 p) const { return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y; }
+};
+
+// A floating area of a layer. `position` fixed with `pivot` (0,0 top-left,
+// 1,1 bottom-right of the area); without it the toolkit remembers where the
+// area was (movable areas keep that across runs). `size` fixes the area's
+// size; without it the area fits its content. Areas paint no background and
+// have no padding: the content draws its own frame.
+struct AreaSpec {
+    std::string id;
+    Layer layer = Layer::Middle;
+    std::optional<ImVec2> position;
+    ImVec2 pivot{0, 0};
+    std::optional<ImVec2> size;
+    bool movable = false;
+    bool interactable = true;
+};
+
+// One piece of a multi-colour paragraph; size 0 takes the body size.
+struct TextRun {
+    std::string text;
+    ImU32 colour = IM_COL32_WHITE;
+    FontFamily family = FontFamily::Proportional;
+    float size = 0;
+};
+
+// The window the frame draws into; the runner's controls act on the real
+// window, a headless context records the requests.
+class WindowControls {
+public:
+    virtual ~WindowControls() = default;
+    virtual void minimize() = 0;
+    virtual void toggle_maximize() = 0;
+    virtual void close() = 0;
+    // Moves the window with the pointer until the primary button is released;
+    // call it when a drag starts on the custom title bar.
+    virtual void begin_drag() = 0;
+    // False while the platform has not said.
+    virtual bool is_maximized() const = 0;
+};
+
+namespace detail {
+struct UiState;
+// A type-erased value of the per-widget memory.
+struct MemorySlot {
+    virtual ~MemorySlot() = default;
+    virtual const std::type_info& type() const = 0;
+    virtual void* get() = 0;
+};
+template <class T> struct TypedSlot final : MemorySlot {
+    T value{};
+    const std::type_info& type() const override { return typeid(T); }
+    void* get() override { return &value; }
+};
+} // namespace detail
+
+class Frame {
+public:
+    explicit Frame(detail::UiState& state) : state_(state) {}
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    // Input. events() lists what no widget has consumed yet; consume_key takes
+    // the first unconsumed press (or repeat) of `key` with exactly these
+    // modifiers, so later widgets, toolkit text fields included, never see it
+    // this frame. Typed characters of a consumed key still arrive as Text.
+    std::vector<InputEvent> events() const;
+    bool consume_key(Modifiers modifiers, ImGuiKey key);
+    bool key_pressed(ImGuiKey key) const;  // an unconsumed press; only looks
+    Modifiers modifiers() const;           // held now
+
+    // Areas and painting. begin_area is always paired with end_area; it
+    // returns false when the area is collapsed away (draw nothing then).
+    bool begin_area(const AreaSpec& spec);
+    void end_area();
+    // The rectangle the toolkit remembers for an area id; empty when none.
+    Rect area_rect(std::string_view id) const;
+    // A painter covering the whole window in `layer`, above that layer's
+    // areas and below the next layer. Valid for this frame only.
+    ImDrawList& painter(Layer layer);
+    Rect screen_rect() const;
+
+    // Text. A font for a style or an explicit size; a size the atlas does not
+    // hold yet is baked before the next frame, the nearest one serves now.
+    ImFont* font(TextStyle style);
+    ImFont* font(FontFamily family, float size);
+    float text_size(TextStyle style) const;
+    const TextSizes& text_sizes() const;
+    void set_text_sizes(const TextSizes& sizes);  // takes effect next frame
+    // Draws the runs as one paragraph wrapped at `wrap_width` (<= 0: no
+    // wrapping) at the layout cursor and reserves its size, which it returns.
+    ImVec2 text_runs(std::span<const TextRun> runs, float wrap_width);
+
+    // Zoom: points to pixels. A change takes effect from the next frame.
+    float zoom() const;
+    void set_zoom(float zoom);
+
+    // Repaint: with no request and no input the runner sleeps.
+    void request_repaint();
+    void request_repaint_after(std::chrono::milliseconds delay);
+
+    void set_cursor(CursorIcon icon);
+    std::string clipboard_text() const;
+    // Placed on the system clipboard at the end of the frame.
+    void copy_text(std::string text);
+
+    double time() const;  // seconds since the context started
+    std::uint64_t frame_nr() const;
+    WindowControls& window();
+
+    // Per-widget memory by id, kept across frames until forgotten. A value of
+    // another type stored under the same id is replaced by a fresh one.
+    template <class T> T& memory(ImGuiID id);
+    template <class T> T* find_memory(ImGuiID id);
+    void forget(ImGuiID id);
+    ImGuiID id(std::string_view name) const;  // from the current id stack
+
+private:
+    detail::MemorySlot* find_slot(ImGuiID id);
+    detail::MemorySlot& store_slot(ImGuiID id, std::unique_ptr<detail::MemorySlot> slot);
+
+    detail::UiState& state_;
+};
+
+template <class T> T* Frame::find_memory(ImGuiID id) {
+    detail::MemorySlot* slot = find_slot(id);
+    return slot && slot->type() == typeid(T) ? static_cast<T*>(slot->get()) : nullptr;
+}
+
+template <class T> T& Frame::memory(ImGuiID id) {
+    if (T* found = find_memory<T>(id)) return *found;
+    return *static_cast<T*>(store_slot(id, std::make_unique<detail::TypedSlot<T>>()).get());
+}
+
+} // namespace qov::ui

@@ -1,0 +1,69 @@
+// ui/src/ui_state.hpp
+// The adapter's state behind Frame, shared by the window runner and the
+// headless context; not for views.
+#pragma once
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "imgui.h"
+#include "platform/src/clock.hpp"
+#include "ui/src/fonts.hpp"
+#include "ui/src/repaint.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::ui::detail {
+
+constexpr float kMinZoom = 0.25f;
+constexpr float kMaxZoom = 5.0f;
+
+struct UiState {
+    UiState(ImGuiContext* context, const platform::Clock& clock, WindowControls& window,
+            FontSources fonts);
+    ~UiState();
+    UiState(const UiState&) = delete;
+    UiState& operator=(const UiState&) = delete;
+
+    ImGuiContext* context;
+    const platform::Clock& clock;
+    WindowControls& window;
+
+    // Input of the current frame.
+    std::vector<InputEvent> events;
+    std::vector<bool> consumed;
+
+    // Fonts: what is baked, what views asked for, and at which density.
+    FontSources font_sources;
+    std::map<FontKey, ImFont*> baked;
+    std::set<FontKey> wanted;
+    float baked_density = 0;
+    float framebuffer_scale = 1;
+    int atlas_builds = 0;
+    std::function<void()> on_atlas_rebuilt;  // e.g. upload the texture again
+    TextSizes text_sizes, pending_text_sizes;
+    float zoom = 1, pending_zoom = 1;
+
+    RepaintSchedule repaint;
+    std::optional<std::string> pending_copy;
+    std::array<ImDrawList*, 4> painters{};
+    std::unordered_map<ImGuiID, Layer> area_layers;  // by window id
+    ImGuiStorage memory;                              // id -> owned MemorySlot*
+};
+
+// Before ImGui::NewFrame: applies zoom and text sizes asked for in the last
+// frame and rebuilds the font atlas when something changed.
+void prepare_frame(UiState& state);
+// After ImGui::NewFrame: collects this frame's input events.
+void begin_frame(UiState& state);
+// Ends the toolkit frame (layers ordered, clipboard written); the caller then
+// calls ImGui::Render.
+void finish_frame(UiState& state);
+
+std::vector<FontKey> text_style_keys(const TextSizes& sizes);
+
+} // namespace qov::ui::detail
