@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The checks inside the virtual display (see run_smoke.sh).
+set -euo pipefail
+bin=$1
+out=$2
+fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null || true; exit 1; }
+
+rm -f "$out/toolkit_state.ini"
+"$bin" "$out/toolkit_state.ini" &
+pid=$!
+win=$(timeout 30 xdotool search --sync --name '^Qov$' | head -1) || fail "no window titled Qov"
+info=$(xwininfo -id "$win")
+width=$(awk '/^ *Width:/{print $2}' <<<"$info")
+height=$(awk '/^ *Height:/{print $2}' <<<"$info")
+left=$(awk '/Absolute upper-left X:/{print $4}' <<<"$info")
+top=$(awk '/Absolute upper-left Y:/{print $4}' <<<"$info")
+echo "window $win: ${width}x${height} at ${left},${top}"
+[ "$width" = 1000 ] && [ "$height" = 680 ] || fail "inner size ${width}x${height}, want 1000x680"
+hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+grep -q "minimum size: 560 by 400" <<<"$hints" || fail "minimum size hint missing: $hints"
+xprop -id "$win" -notype 32c _NET_WM_ICON | grep -q "^_NET_WM_ICON = 256, 256," || fail "window icon missing"
+
+# Let the first frames draw, then measure CPU while nothing happens.
+sleep 2
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+before=$(ticks)
+sleep 3
+after=$(ticks)
+hz=$(getconf CLK_TCK)
+echo "idle CPU: $((after - before)) ticks of ${hz}/s over 3 s"
+# Generous bound for a slow machine; a busy loop would use all 300.
+[ $((after - before)) -le 30 ] || fail "busy while idle"
+
+import -window root "$out/smoke.png"
+echo "screenshot: $out/smoke.png"
+
+# Close through the title bar's own close button (26 x 26 at right - 38).
+xdotool mousemove $((left + width - 38 + 13)) $((top + 20))
+sleep 0.5
+xdotool click 1
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "still running after the close button"
+rc=0
+wait "$pid" || rc=$?
+[ "$rc" = 0 ] || fail "exit status $rc"
+[ -s "$out/toolkit_state.ini" ] || fail "toolkit state not written on close"
+echo "closed with status 0"
