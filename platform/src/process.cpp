@@ -323,10 +323,7 @@ void ProcessKiller::kill_tree() const {
         std::lock_guard lock(child_->mutex);
         // Once reaped, the group may live on in the child's descendants; its
         // id cannot be handed to a new process while any member is alive.
-        if (::kill(-group, SIGTERM) < 0) {
-            if (!child_->reaped) ::kill(group, SIGTERM);
-            return;
-        }
+        if (::kill(-group, SIGTERM) < 0) return;
     }
     spawn_detached([group] {
         auto deadline = std::chrono::steady_clock::now() + kKillGrace;

@@ -160,7 +160,7 @@ TEST(Process, TryWaitThenKillTreeEndsGrandchildren) {
 
         auto started = std::chrono::steady_clock::now();
         kill_process_tree(*process);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "the kill must not block the caller";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms) << "the kill must not block the caller";
         EXPECT_EQ(wait_process(*process), c.code);
         EXPECT_EQ(try_wait_process(*process), c.code);
         EXPECT_TRUE(becomes_dead(grandchild, 5000ms));

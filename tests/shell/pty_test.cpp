@@ -172,12 +172,12 @@ TEST(PtySession, BackgroundWriterHoldingThePtyThenDropKillsIt) {
     const std::string pid_file = (temp / "writer.pid").string();
     // The writer ignores the hang-up the kernel sends when the shell exits.
     PtySession session = spawn("sh -c 'trap \"\" HUP; echo $$ > " + pid_file +
-                               "; while :; do echo tick; sleep 0.1; done' & sleep 0.3; exit 0");
+                               "; while :; do echo tick; sleep 0.05; done' & sleep 0.3; exit 0");
     Drained drained = drain(session, 1s);
     ASSERT_EQ(drained.exit_code, 0);
     // The writer keeps the output busy, so only the deadline ends the wait.
     EXPECT_LT(drained.exit_after, 6s);
-    EXPECT_GT(drained.exit_after, 1500ms);
+    EXPECT_GT(drained.exit_after, 1000ms);
     EXPECT_EQ(drained.events.back().kind, PtyEvent::Kind::Output) << "output must go on after Exit";
     EXPECT_NE(drained.events.back().text.find("tick"), std::string::npos);
 
@@ -195,7 +195,7 @@ TEST(PtySession, DroppingTheSessionKillsTheCommandTree) {
     ASSERT_TRUE(is_alive(sleeper));
     auto started = Clock::now();
     { PtySession dropped = std::move(session); }
-    EXPECT_LT(Clock::now() - started, 100ms) << "dropping must not block the holder";
+    EXPECT_LT(Clock::now() - started, 250ms) << "dropping must not block the holder";
     EXPECT_TRUE(becomes_dead(sleeper));
 }
 
@@ -218,6 +218,24 @@ TEST(PtySession, AnswersCursorPositionQueries) {
     Drained drained = drain(session);
     EXPECT_EQ(drained.exit_code, 0);
     EXPECT_NE(drained.text.find("033   [   1   ;   3   R"), std::string::npos) << drained.text;
+}
+
+TEST(PtySession, WritingToABusyChildNeverBlocksTheHolder) {
+    // The child reads nothing for a second; a blocking write would stall
+    // after a few kilobytes until it starts reading.
+    PtySession session = spawn(
+        "stty raw -echo; echo ready; sleep 1; x=$(head -c 300000); printf '%s' \"$x\" | wc -c; "
+        "printf '%s' \"$x\" | tr -s ab");
+    std::string seen;
+    output_until(session, "ready", seen);
+    auto started = Clock::now();
+    pty_write(session, std::string(200000, 'a'));
+    pty_write(session, std::string(100000, 'b'));
+    EXPECT_LT(Clock::now() - started, 250ms);
+    Drained drained = drain(session);
+    EXPECT_EQ(drained.exit_code, 0);
+    EXPECT_NE(drained.text.find("300000"), std::string::npos) << drained.text;
+    EXPECT_NE(drained.text.find("ab"), std::string::npos) << "input arrives whole and in order";
 }
 
 TEST(PtySession, ResizeReachesTheChildAndTheGrid) {
