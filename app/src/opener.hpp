@@ -1,5 +1,7 @@
 // app/src/opener.hpp
 #pragma once
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,22 @@ void open_with_system_opener(std::string_view target);
 // The thread body: runs `program` with the target, waits for it; the exit
 // status is not examined.
 void opener_thread(std::string target, std::string display_name, std::string program);
+
+// How one opener run went.
+struct OpenerRun {
+    std::optional<std::string> start_error{};  // set: the program could not start
+    std::optional<int> exit_status{};          // none: killed
+    std::string error_output{};
+    std::chrono::milliseconds run_time{0};
+};
+enum class OpenerStatus { Ignore, Examine };
+
+// The notice for a failed run, or none: a start error always gives "Couldn't
+// open … — … could not run (…)"; a finished run gives none when its status is
+// ignored, 0, or the run took over 10 s, else "Couldn't open … — <reason>"
+// from the first line of its error output or from its status.
+std::optional<std::string> opener_failure_message(std::string_view display_name, std::string_view program,
+                                                  const OpenerRun& run, OpenerStatus status);
 
 // The target's last path component (split at '/' and '\'), or the whole
 // target when it has none.

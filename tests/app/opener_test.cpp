@@ -88,6 +88,23 @@ TEST_F(Opener, MissingOpenerIsReportedOnce) {
     EXPECT_FALSE(open_external("x").ok());
 }
 
+TEST(OpenerFailureMessage, ReasonsByOutcome) {
+    const auto message = [](OpenerRun run, OpenerStatus status = OpenerStatus::Examine) {
+        return opener_failure_message("a.pdf", "xdg-open", run, status);
+    };
+    EXPECT_EQ(message({.start_error = "No such file or directory"}, OpenerStatus::Ignore),
+              "Couldn't open a.pdf — xdg-open could not run (No such file or directory)");
+    EXPECT_EQ(message({.exit_status = 3}, OpenerStatus::Ignore), std::nullopt);
+    EXPECT_EQ(message({.exit_status = 0}), std::nullopt);
+    EXPECT_EQ(message({.exit_status = 3, .run_time = seconds(11)}), std::nullopt);  // it ran; a late status says nothing
+    EXPECT_EQ(message({.exit_status = std::nullopt}), "Couldn't open a.pdf — the system opener was killed");
+    EXPECT_EQ(message({.exit_status = 2}), "Couldn't open a.pdf — the file no longer exists");
+    EXPECT_EQ(message({.exit_status = 3}), "Couldn't open a.pdf — no application is installed for this file type");
+    EXPECT_EQ(message({.exit_status = 4}), "Couldn't open a.pdf — the system file handler refused to open it");
+    EXPECT_EQ(message({.exit_status = 9}), "Couldn't open a.pdf — the system opener exited with code 9");
+    EXPECT_EQ(message({.exit_status = 4, .error_output = "\n  gio: no handler \nmore"}), "Couldn't open a.pdf — gio: no handler");
+}
+
 TEST(OpenerDisplayName, LastComponentOrWholeTarget) {
     EXPECT_EQ(opener_display_name("/home/u/report.pdf"), "report.pdf");
     EXPECT_EQ(opener_display_name("C:\\docs\\report.pdf"), "report.pdf");
