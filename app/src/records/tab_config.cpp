@@ -1,12 +1,11 @@
 // app/src/records/tab_config.cpp
 #include "app/src/records/tab_config.hpp"
 
+#include "app/src/records/record.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
-#include <limits>
-#include <span>
 #include <utility>
 
 namespace qov::records {
@@ -47,22 +46,11 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
-std::string float_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::array<char, 512> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed);
-    std::string text(buffer.data(), end);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
-}
-
 // What was found, in the words of the reader's type errors.
 std::string describe(const toml::node& node) {
     if (const auto* s = node.as_string()) return "string " + quoted(s->get());
-    if (const auto* i = node.as_integer()) return "integer `" + std::to_string(i->get()) + "`";
-    if (const auto* f = node.as_floating_point()) return "floating point `" + float_text(f->get()) + "`";
+    if (const auto* i = node.as_integer()) return describe_signed(i->get());
+    if (const auto* f = node.as_floating_point()) return describe_float(f->get());
     if (const auto* b = node.as_boolean()) return std::string("boolean `") + (b->get() ? "true" : "false") + "`";
     if (node.is_array()) return "sequence";
     if (node.is_table()) return "map";
@@ -71,15 +59,6 @@ std::string describe(const toml::node& node) {
 
 Failure invalid_type(const toml::node& node, std::string_view expected) {
     return failure_at(node, "invalid type: " + describe(node) + ", expected " + std::string(expected));
-}
-
-std::string backquoted(std::string_view text) { return "`" + std::string(text) + "`"; }
-
-std::string expected_variants(std::span<const std::string_view> texts) {
-    if (texts.size() == 2) return backquoted(texts[0]) + " or " + backquoted(texts[1]);
-    std::string out = "one of ";
-    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + backquoted(texts[i]);
-    return out;
 }
 
 Result<std::string> read_string(const toml::node& node) {
@@ -129,8 +108,7 @@ Result<E> read_enum(const toml::node& node, const std::array<std::string_view, N
         return failure_at(node, "wanted string or table");
     }
     const auto found = std::find(texts.begin(), texts.end(), text);
-    if (found == texts.end())
-        return failure_at(node, "unknown variant " + backquoted(text) + ", expected " + expected_variants(texts));
+    if (found == texts.end()) return failure_at(node, unknown_variant_text(text, texts.data(), N));
     return static_cast<E>(found - texts.begin());
 }
 
@@ -178,26 +156,25 @@ Result<R> read_record_table(const toml::table& table, const std::array<Field<R>,
         const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field<R>& f) { return f.key == key; });
         if (field == fields.end()) continue;
         const auto index = static_cast<std::size_t>(field - fields.begin());
-        if (is_seen[index]) return failure_at(*value, "duplicate field " + backquoted(key));
+        if (is_seen[index]) return failure_at(*value, "duplicate field `" + std::string(key) + "`");
         is_seen[index] = true;
         if (auto read = field->read(*value, record); !read) return read.error();
     }
     for (std::size_t i = 0; i < N; ++i)
         if (!is_seen[i] && fields[i].is_required)
-            return failure_at(table, "missing field " + backquoted(fields[i].key));
+            return failure_at(table, "missing field `" + std::string(fields[i].key) + "`");
     return record;
 }
 
 template <class R, std::size_t N>
 Result<R> read_record_array(const toml::array& array, const std::array<Field<R>, N>& fields,
                             std::string_view type_name) {
-    const std::string expected =
-        "struct " + std::string(type_name) + " with " + std::to_string(N) + (N == 1 ? " element" : " elements");
+    const std::string expected = struct_expected_text("struct ", type_name, N);
     const auto count = array.size();
     const bool is_short = std::any_of(fields.begin() + std::min(count, N), fields.end(),
                                       [](const Field<R>& f) { return f.is_required; });
     if (is_short || count > N)
-        return failure_at(array, "invalid length " + std::to_string(count) + ", expected " + expected);
+        return failure_at(array, invalid_length_text(count, expected));
     R record{};
     for (std::size_t i = 0; i < count; ++i)
         if (auto read = fields[i].read(*array.get(i), record); !read) return read.error();
