@@ -120,4 +120,20 @@ void spawn_project_scan(palette::PaletteState& palette, const std::optional<fs::
     palette.project_scan.emplace(std::move(receiver));
 }
 
+void spawn_repo_refresh(RepoRefreshSlot& slot, fs::path session_dir, std::optional<fs::path> repo_to_track) {
+    auto [sender, receiver] = platform::make_channel<repos::RepoRefresh>();
+    platform::spawn_detached([sender = std::move(sender), dir = std::move(session_dir),
+                              repo = std::move(repo_to_track)]() mutable {
+        repos::repo_refresh_thread(std::move(sender), std::move(dir), std::move(repo));
+        request_repaint();
+    });
+    slot.repo_refresh.emplace(std::move(receiver));
+}
+
+void request_repo_refresh(RepoRefreshSlot& slot, const fs::path& dir, std::optional<fs::path> repo_to_track) {
+    slot.repo_refresh.reset();
+    slot.refresh_repos = false;
+    spawn_repo_refresh(slot, dir, std::move(repo_to_track));
+}
+
 } // namespace qov::app

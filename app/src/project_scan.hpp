@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/src/palette/palette_state.hpp"
+#include "app/src/repos/repo_refresh.hpp"
 
 namespace qov::app {
 
@@ -35,5 +36,21 @@ std::vector<std::string> walk_project_files(const std::filesystem::path& dir);
 // start or fails.
 std::optional<std::vector<std::string>> list_project_files_git(const std::filesystem::path& dir,
                                                                const std::vector<std::string>& args);
+
+// The App's repository-refresh slot: at most one refresh is received.
+struct RepoRefreshSlot {
+    std::optional<platform::Receiver<repos::RepoRefresh>> repo_refresh;
+    bool refresh_repos = false;  // the frame starts a refresh when set
+};
+
+// Starts a refresh of `session_dir` (tracking `repo_to_track` first when
+// given) and keeps only its receiver. UI thread; returns at once.
+void spawn_repo_refresh(RepoRefreshSlot& slot, std::filesystem::path session_dir,
+                        std::optional<std::filesystem::path> repo_to_track);
+
+// The user added a repository: a running refresh's result is dropped unread,
+// `refresh_repos` is cleared and a new refresh tracks the repository first.
+void request_repo_refresh(RepoRefreshSlot& slot, const std::filesystem::path& dir,
+                          std::optional<std::filesystem::path> repo_to_track);
 
 } // namespace qov::app

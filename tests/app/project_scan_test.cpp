@@ -106,5 +106,24 @@ TEST_F(ProjectScan, OpeningThePaletteRefillsItAndTheNewestScanWins) {
     EXPECT_FALSE(palette.project_scan);
 }
 
+TEST(RepoRefresh, AddingARepositoryReplacesTheRunningRefresh) {
+    RepoRefreshSlot slot;
+    spawn_repo_refresh(slot, "/tmp", std::nullopt);
+    ASSERT_TRUE(slot.repo_refresh);
+    slot.refresh_repos = true;
+    request_repo_refresh(slot, "/tmp", fs::path("/tmp/repo"));
+    EXPECT_FALSE(slot.refresh_repos);
+    ASSERT_TRUE(slot.repo_refresh);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto result = slot.repo_refresh->try_recv();
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        result = slot.repo_refresh->try_recv();
+    }
+    EXPECT_TRUE(result);  // one message on the new receiver
+    EXPECT_FALSE(slot.repo_refresh->try_recv());
+}
+
 } // namespace
 } // namespace qov::app
