@@ -43,7 +43,7 @@ TEST(Frame, ConsumedKeyNeverReachesALaterTextField) {
                 for (const InputEvent& e : f.events()) listed_after_consume |= e.key == ImGuiKey_Backspace;
                 EXPECT_FALSE(f.consume_key(kNoModifiers, ImGuiKey_Backspace)) << "taken twice";
             }
-            f.begin_area(AreaSpec{.id = "field", .position = ImVec2(10, 10)});
+            f.begin_area(area("field").at(ImVec2(10, 10)));
             if (focus) ImGui::SetKeyboardFocusHere();
             ImGui::InputText("##prompt", buffer, sizeof buffer);
             f.end_area();
@@ -118,10 +118,10 @@ TEST(Frame, HigherLayerGetsTheClickOverALowerOne) {
         // The upper area is begun first, so the toolkit's own focus order
         // alone would put the lower one on top.
         auto draw = [&](Frame& f) {
-            f.begin_area(AreaSpec{.id = "upper", .layer = c.upper, .position = ImVec2(150, 120)});
+            f.begin_area(area("upper", c.upper).at(ImVec2(150, 120)));
             upper_clicks += ImGui::Button("upper", ImVec2(100, 50));
             f.end_area();
-            f.begin_area(AreaSpec{.id = "lower", .layer = c.lower, .position = ImVec2(100, 100)});
+            f.begin_area(area("lower", c.lower).at(ImVec2(100, 100)));
             lower_clicks += ImGui::Button("lower", ImVec2(200, 100));
             f.end_area();
         };

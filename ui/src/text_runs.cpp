@@ -90,32 +90,38 @@ void place_long_word(LineBuilder& line, std::size_t run, std::string_view text, 
 RunLayout layout_text_runs(std::span<const TextRun> runs, std::span<const float> line_heights,
                            float wrap_width, const MeasureText& measure) {
     LineBuilder line(line_heights, wrap_width);
+    // Blanks wait for the next word: at a break they vanish instead of
+    // widening the line or indenting the next one.
+    struct Blank { std::size_t run = 0, begin = 0, end = 0; float width = 0; bool present = false; };
+    Blank blank;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         std::string_view text = runs[r].text;
         std::size_t at = 0;
         while (at < text.size()) {
             if (text[at] == '\n') {
+                blank = Blank{};
                 line.new_line(r, false);
                 ++at;
                 continue;
             }
-            bool blank = text[at] == ' ';
+            bool is_blank = text[at] == ' ';
             std::size_t end = at;
-            while (end < text.size() && text[end] != '\n' && (text[end] == ' ') == blank) ++end;
-            std::string_view token = text.substr(at, end - at);
-            float width = measure(r, token);
-            if (blank) {
-                if (!line.fits(width)) line.new_line(r, true);  // the blank is the break
-                else if (!(line.at_line_start() && line.after_wrap())) line.place(r, at, end, width);
-            } else if (line.fits(width)) {
-                line.place(r, at, end, width);
-            } else if (!line.at_line_start() && width <= wrap_width) {
-                line.new_line(r, true);
-                line.place(r, at, end, width);
-            } else {
-                if (!line.at_line_start()) line.new_line(r, true);
-                place_long_word(line, r, text, at, end, measure);
+            while (end < text.size() && text[end] != '\n' && (text[end] == ' ') == is_blank) ++end;
+            float width = measure(r, text.substr(at, end - at));
+            if (is_blank) {
+                if (!(line.at_line_start() && line.after_wrap())) blank = Blank{r, at, end, width, true};
+                at = end;
+                continue;
             }
+            float before = blank.width;
+            if (!line.fits(before + width) && !line.at_line_start()) {
+                blank = Blank{};
+                line.new_line(r, true);
+            }
+            if (blank.present && line.fits(blank.width)) line.place(blank.run, blank.begin, blank.end, blank.width);
+            blank = Blank{};
+            if (line.fits(width)) line.place(r, at, end, width);
+            else place_long_word(line, r, text, at, end, measure);
             at = end;
         }
     }

@@ -78,6 +78,7 @@ struct Rect {
 // area was (movable areas keep that across runs). `size` fixes the area's
 // size; without it the area fits its content. Areas paint no background and
 // have no padding: the content draws its own frame.
+// Built with area(): f.begin_area(area("notif_flash", Layer::Tooltip).at({x, 60})).
 struct AreaSpec {
     std::string id;
     Layer layer = Layer::Middle;
@@ -86,14 +87,27 @@ struct AreaSpec {
     std::optional<ImVec2> size;
     bool movable = false;
     bool interactable = true;
+
+    AreaSpec at(ImVec2 pos, ImVec2 pivot_ = ImVec2(0, 0)) const { AreaSpec s = *this; s.position = pos, s.pivot = pivot_; return s; }
+    AreaSpec sized(ImVec2 fixed) const { AreaSpec s = *this; s.size = fixed; return s; }
+    AreaSpec movable_by_user() const { AreaSpec s = *this; s.movable = true; return s; }
+    AreaSpec passive() const { AreaSpec s = *this; s.interactable = false; return s; }
 };
+inline AreaSpec area(std::string id, Layer layer = Layer::Middle) {
+    AreaSpec spec;
+    spec.id = std::move(id);
+    spec.layer = layer;
+    return spec;
+}
 
 // One piece of a multi-colour paragraph; size 0 takes the body size.
 struct TextRun {
+    TextRun(std::string text_, ImU32 colour_, FontFamily family_ = FontFamily::Proportional, float size_ = 0)
+        : text(std::move(text_)), colour(colour_), family(family_), size(size_) {}
     std::string text;
-    ImU32 colour = IM_COL32_WHITE;
-    FontFamily family = FontFamily::Proportional;
-    float size = 0;
+    ImU32 colour;
+    FontFamily family;
+    float size;
 };
 
 // The window the frame draws into; the runner's controls act on the real

@@ -33,7 +33,7 @@ bool window_button(const char* id, ImVec2 at, bool is_close) {
 
 void title_bar(Frame& f) {
     Rect screen = f.screen_rect();
-    f.begin_area(AreaSpec{.id = "titlebar", .position = ImVec2(0, 0), .size = ImVec2(screen.width(), kBarHeight)});
+    f.begin_area(area("titlebar").at(ImVec2(0, 0)).sized(ImVec2(screen.width(), kBarHeight)));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(ImVec2(0, 0), ImVec2(screen.width(), kBarHeight), kBarFill);
     // The bar's empty space moves the window.
@@ -60,7 +60,7 @@ void title_bar(Frame& f) {
 
 void body(Frame& f) {
     Rect screen = f.screen_rect();
-    f.begin_area(AreaSpec{.id = "body", .position = ImVec2(24, kBarHeight + 20)});
+    f.begin_area(area("body").at(ImVec2(24, kBarHeight + 20)));
     ImGui::PushFont(f.font(TextStyle::Heading));
     ImGui::TextUnformatted("Symbols");
     ImGui::PopFont();
