@@ -29,7 +29,7 @@ struct Block {
     bool truncated = false;         // some output was refused at the cap
     std::optional<std::int32_t> exit_code;
     BlockStatus status = BlockStatus::Running;
-    std::optional<platform::SteadyTime> started = platform::steady_clock().now();
+    std::optional<platform::SteadyTime> started = platform::steady_clock().now();  // taken by finish_block
     std::optional<std::uint64_t> duration_ms;
     std::optional<std::vector<StyledLine>> lines;
 };
