@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imgui_internal.h"
 #include "ui/src/headless.hpp"
 #include "ui/src/repaint.hpp"
 #include "ui/src/ui.hpp"
@@ -147,6 +148,35 @@ TEST(Frame, HigherLayerGetsTheClickOverALowerOne) {
             EXPECT_TRUE(f.area_rect("never shown").is_empty());
         });
     }
+}
+
+TEST(Frame, LayerPainterDrawsOverItsLayerAndUnderTheNext) {
+    HeadlessContext ui;
+    ImDrawList* middle_painter = nullptr;
+    auto draw = [&](Frame& f) {
+        f.begin_area(area("above", Layer::Foreground).at(ImVec2(0, 0)));
+        ImGui::TextUnformatted("foreground");
+        f.end_area();
+        middle_painter = &f.painter(Layer::Middle);
+        middle_painter->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32_WHITE);
+        f.begin_area(area("below", Layer::Middle).at(ImVec2(0, 0)));
+        ImGui::TextUnformatted("middle");
+        f.end_area();
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    const ImVector<ImDrawList*>& lists = ImGui::GetDrawData()->CmdLists;
+    auto position = [&](const ImDrawList* list) {
+        for (int i = 0; i < lists.Size; ++i)
+            if (lists[i] == list) return i;
+        return -1;
+    };
+    int below = position(ImGui::FindWindowByName("below")->DrawList);
+    int painter = position(middle_painter);
+    int above = position(ImGui::FindWindowByName("above")->DrawList);
+    ASSERT_GE(below, 0);
+    EXPECT_LT(below, painter);
+    EXPECT_LT(painter, above);
 }
 
 TEST(Frame, WidgetMemorySurvivesFramesUntilForgotten) {

@@ -19,6 +19,7 @@ struct FaceWanted {
     const char* family;
     int weight;  // fontconfig weight
     const char* debian_path;
+    float scale = 1;  // as a fallback: its glyphs against the family's letters
 };
 
 constexpr FaceWanted kSans{"DejaVu Sans", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
@@ -30,7 +31,9 @@ constexpr FaceWanted kMono{"DejaVu Sans Mono", FC_WEIGHT_REGULAR, "/usr/share/fo
 constexpr FaceWanted kFallbacks[] = {
     {"Noto Sans Symbols2", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
     {"Noto Sans Math", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf"},
-    {"Symbola", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"},
+    // Symbola draws its pictographs small within the em; they would read as
+    // dots beside DejaVu's letters.
+    {"Symbola", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf", 1.15f},
 };
 
 // Glyphs baked into every font: Latin, Greek and Cyrillic text, punctuation,
@@ -94,13 +97,15 @@ std::optional<FontFace> read_face(const std::string& path) {
     auto bytes = std::make_shared<std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
                                                                std::istreambuf_iterator<char>());
     if (bytes->empty()) return std::nullopt;
-    return FontFace{path, std::move(bytes)};
+    return FontFace{path, std::move(bytes), 1};
 }
 
 std::optional<FontFace> find_face(const FaceWanted& wanted) {
-    if (auto path = fontconfig_file(wanted))
-        if (auto face = read_face(*path)) return face;
-    return read_face(wanted.debian_path);
+    std::optional<FontFace> face;
+    if (auto path = fontconfig_file(wanted)) face = read_face(*path);
+    if (!face) face = read_face(wanted.debian_path);
+    if (face) face->fallback_scale = wanted.scale;
+    return face;
 }
 
 void append(std::vector<FontFace>& chain, const std::optional<FontFace>& face) {
@@ -136,15 +141,16 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, FontFam
     bool first = true;
     for (const FontFace& face : chain) {
         config.MergeMode = !first;
+        float face_size = first ? size : size * face.fallback_scale;
         // ImFontConfig::Name is for the toolkit's debug views only.
         std::snprintf(config.Name, sizeof(config.Name), "%s %.1f", face.path.c_str(), size);
         ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.bytes->data()),
-                                                   static_cast<int>(face.bytes->size()), size, &config,
+                                                   static_cast<int>(face.bytes->size()), face_size, &config,
                                                    kTextRanges);
         if (family == FontFamily::Monospace) {
             config.MergeMode = true;
             atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.bytes->data()),
-                                       static_cast<int>(face.bytes->size()), size, &config,
+                                       static_cast<int>(face.bytes->size()), face_size, &config,
                                        kMonospaceExtraRanges);
         }
         if (first) font = added;

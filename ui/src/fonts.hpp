@@ -15,6 +15,7 @@ namespace qov::ui {
 struct FontFace {
     std::string path;
     std::shared_ptr<const std::vector<unsigned char>> bytes;
+    float fallback_scale = 1;  // size against the family's own face when merged
 };
 
 // Per family the faces to merge, first wins per character: the family's own

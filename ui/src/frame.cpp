@@ -9,6 +9,9 @@ namespace qov::ui {
 namespace detail {
 namespace {
 
+// The toolkit's caret is shown 0.8 s of every 1.2 s.
+constexpr std::chrono::milliseconds kCaretBlinkRepaint(400);
+
 // The owner that consumed keys are locked to for the rest of the frame.
 ImGuiID consumed_key_owner() {
     static const ImGuiID id = ImHashStr("qov_consumed_key");
@@ -152,10 +155,15 @@ void finish_frame(UiState& state) {
     ImGui::EndFrame();
     // The toolkit orders windows by focus; put them in layer order, keeping
     // the focus order within a layer (children stay after their parents).
-    std::stable_sort(g.Windows.begin(), g.Windows.end(), [&](ImGuiWindow* a, ImGuiWindow* b) {
-        return layer_of(state, a) < layer_of(state, b);
-    });
+    auto rank = [&](const ImGuiWindow* window) {
+        const ImGuiWindow* root = window->RootWindow ? window->RootWindow : window;
+        return 2 * static_cast<int>(layer_of(state, root)) + (state.painter_windows.contains(root->ID) ? 1 : 0);
+    };
+    std::stable_sort(g.Windows.begin(), g.Windows.end(),
+                     [&](ImGuiWindow* a, ImGuiWindow* b) { return rank(a) < rank(b); });
     if (state.pending_copy) ImGui::SetClipboardText(state.pending_copy->c_str());
+    // A toolkit text field blinks its caret.
+    if (g.IO.WantTextInput) state.repaint.request_at(state.clock.now() + kCaretBlinkRepaint);
     // Keep the toolkit's own delayed settings save on time while idle.
     if (g.SettingsDirtyTimer > 0 && g.IO.IniFilename)
         state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(
@@ -235,6 +243,7 @@ ImDrawList& Frame::painter(Layer layer) {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     state_.area_layers[window->ID] = layer;
+    state_.painter_windows.insert(window->ID);
     painter = window->DrawList;
     ImGui::End();
     return *painter;

@@ -52,6 +52,7 @@ struct UiState {
     std::optional<std::string> pending_copy;
     std::array<ImDrawList*, 4> painters{};
     std::unordered_map<ImGuiID, Layer> area_layers;  // by window id
+    std::set<ImGuiID> painter_windows;               // drawn last in their layer
     ImGuiStorage memory;                              // id -> owned MemorySlot*
 };
 

@@ -5,8 +5,10 @@ bin=$1
 out=$2
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null || true; exit 1; }
 
+# A zoom of 1.25 checks that pointer positions are scaled into points.
+zoom=1.25
 rm -f "$out/toolkit_state.ini"
-"$bin" "$out/toolkit_state.ini" &
+"$bin" "$out/toolkit_state.ini" "$zoom" >"$out/smoke.log" &
 pid=$!
 win=$(timeout 30 xdotool search --sync --name '^Qov$' | head -1) || fail "no window titled Qov"
 info=$(xwininfo -id "$win")
@@ -31,11 +33,16 @@ echo "idle CPU: $((after - before)) ticks of ${hz}/s over 3 s"
 # Generous bound for a slow machine; a busy loop would use all 300.
 [ $((after - before)) -le 30 ] || fail "busy while idle"
 
+grep -q "woken by a background thread" "$out/smoke.log" || fail "wake_ui did not bring a frame"
+
 import -window root "$out/smoke.png"
 echo "screenshot: $out/smoke.png"
 
-# Close through the title bar's own close button (26 x 26 at right - 38).
-xdotool mousemove $((left + width - 38 + 13)) $((top + 20))
+# Close through the title bar's own close button: 26 x 26 points at 38
+# points from the right edge, centred 20 points down; the zoom scales points.
+read -r click_x click_y < <(awk -v w="$width" -v z="$zoom" -v l="$left" -v t="$top" \
+  'BEGIN { printf "%d %d\n", l + w - 25 * z, t + 20 * z }')
+xdotool mousemove "$click_x" "$click_y"
 sleep 0.5
 xdotool click 1
 for _ in $(seq 100); do
@@ -47,4 +54,5 @@ rc=0
 wait "$pid" || rc=$?
 [ "$rc" = 0 ] || fail "exit status $rc"
 [ -s "$out/toolkit_state.ini" ] || fail "toolkit state not written on close"
+cat "$out/smoke.log"
 echo "closed with status 0"

@@ -1,8 +1,13 @@
 // tests/ui/smoke/smoke_main.cpp
 // Opens the real window through the runner: a custom title bar with working
 // window buttons and a drag area, and text with the interface's symbols.
-// Argument: the toolkit state file. Exits 0 when the window is closed.
+// Arguments: the toolkit state file and the zoom. A background thread wakes
+// the idle window once after 1.5 s. Exits 0 when the window is closed.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -89,11 +94,29 @@ void body(Frame& f) {
 
 class SmokeApp final : public WindowApp {
 public:
+    SmokeApp() : waker_([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        woken_ = true;
+        wake_ui();
+    }) {}
+    ~SmokeApp() override { waker_.join(); }
+
     void update(Frame& f) override {
+        if (woken_ && !reported_) {
+            std::printf("smoke: woken by a background thread at frame %llu\n",
+                        static_cast<unsigned long long>(f.frame_nr()));
+            std::fflush(stdout);
+            reported_ = true;
+        }
         title_bar(f);
         body(f);
     }
     void on_exit() override { std::puts("smoke: window closed"); }
+
+private:
+    std::atomic<bool> woken_{false};
+    bool reported_ = false;
+    std::thread waker_;
 };
 
 } // namespace
@@ -102,6 +125,7 @@ int main(int argc, char** argv) {
     WindowOptions options;
     options.icon = window_icon();
     if (argc > 1) options.toolkit_state_file = argv[1];
+    if (argc > 2) options.zoom = std::strtof(argv[2], nullptr);
     auto result = run_window(options, [] { return std::make_unique<SmokeApp>(); });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().detail.c_str());
