@@ -1,0 +1,128 @@
+// app/src/app/pane_tree.cpp
+#include "app/src/app/pane_tree.hpp"
+
+#include "app/src/lazy_values.hpp"
+#include "app/src/pane/unicode_text.hpp"
+#include "shell/src/path_text.hpp"
+
+namespace qov::app {
+
+Pane new_pane(std::uint64_t id) {
+    Pane pane;
+    pane.id = id;
+    pane.cwd = start_directory();
+    pane.next_block_id = id * kBlockIdsPerPane + 1;
+    pane.last_detect = platform::steady_clock().now();
+    return pane;
+}
+
+Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command) {
+    Pane pane = new_pane(id);
+    pane.cwd = directory;
+    if (command && !pane::trim_unicode(*command).empty()) pane.pending_command = std::move(command);
+    pane.detect_project = true;
+    return pane;
+}
+
+PaneTree leaf(Pane pane) { return PaneTree{std::move(pane)}; }
+
+std::string pane_cwd_label(const Pane& pane) { return shell::tilde_path(pane.cwd.string()); }
+
+namespace {
+
+bool is_leaf_with(const PaneTree& tree, std::uint64_t id) {
+    const Pane* pane = std::get_if<Pane>(&tree.node);
+    return pane != nullptr && pane->id == id;
+}
+
+} // namespace
+
+bool split_pane(PaneTree& tree, std::uint64_t target, bool down, std::uint64_t new_id) {
+    if (auto* split = std::get_if<Split>(&tree.node)) {
+        return split_pane(*split->first, target, down, new_id) || split_pane(*split->second, target, down, new_id);
+    }
+    Pane& old_pane = std::get<Pane>(tree.node);
+    if (old_pane.id != target) return false;
+    Pane fresh = new_pane(new_id);
+    fresh.cwd = old_pane.cwd;
+    fresh.detect_project = true;
+    Split split;
+    split.dir = down ? SplitDir::Down : SplitDir::Right;
+    split.first = std::make_unique<PaneTree>(PaneTree{std::move(old_pane)});
+    split.second = std::make_unique<PaneTree>(PaneTree{std::move(fresh)});
+    tree.node = std::move(split);
+    return true;
+}
+
+bool remove_pane(PaneTree& tree, std::uint64_t id) {
+    PaneTree* node = &tree;
+    while (auto* split = std::get_if<Split>(&node->node)) {
+        std::unique_ptr<PaneTree> survivor;
+        if (is_leaf_with(*split->first, id)) {
+            survivor = std::move(split->second);
+        } else if (is_leaf_with(*split->second, id)) {
+            survivor = std::move(split->first);
+        }
+        if (survivor) {
+            PaneTree kept = std::move(*survivor);  // the removed pane drops with the old node
+            *node = std::move(kept);
+            return true;
+        }
+        if (remove_pane(*split->first, id)) return true;
+        node = split->second.get();
+    }
+    return false;
+}
+
+std::size_t count_panes(const PaneTree& tree) {
+    if (const auto* split = std::get_if<Split>(&tree.node)) return count_panes(*split->first) + count_panes(*split->second);
+    return 1;
+}
+
+bool tree_contains_pane(const PaneTree& tree, std::uint64_t id) {
+    if (const auto* split = std::get_if<Split>(&tree.node)) {
+        return tree_contains_pane(*split->first, id) || tree_contains_pane(*split->second, id);
+    }
+    return std::get<Pane>(tree.node).id == id;
+}
+
+Pane* locate_pane(PaneTree& tree, std::uint64_t id) {
+    PaneTree* node = &tree;
+    while (auto* split = std::get_if<Split>(&node->node)) {
+        node = tree_contains_pane(*split->first, id) ? split->first.get() : split->second.get();
+    }
+    Pane& pane = std::get<Pane>(node->node);
+    return pane.id == id ? &pane : nullptr;
+}
+
+Pane* find_pane(PaneTree& tree, std::uint64_t id) {
+    if (auto* split = std::get_if<Split>(&tree.node)) {
+        if (Pane* found = find_pane(*split->first, id)) return found;
+        return find_pane(*split->second, id);
+    }
+    Pane& pane = std::get<Pane>(tree.node);
+    return pane.id == id ? &pane : nullptr;
+}
+
+const Pane* find_pane(const PaneTree& tree, std::uint64_t id) { return find_pane(const_cast<PaneTree&>(tree), id); }
+
+Pane& first_leaf(PaneTree& tree) {
+    PaneTree* node = &tree;
+    while (auto* split = std::get_if<Split>(&node->node)) node = split->first.get();
+    return std::get<Pane>(node->node);
+}
+
+void for_each_pane(PaneTree& tree, const std::function<void(Pane&)>& visit) {
+    if (auto* split = std::get_if<Split>(&tree.node)) {
+        for_each_pane(*split->first, visit);
+        for_each_pane(*split->second, visit);
+        return;
+    }
+    visit(std::get<Pane>(tree.node));
+}
+
+void for_each_pane(const PaneTree& tree, const std::function<void(const Pane&)>& visit) {
+    for_each_pane(const_cast<PaneTree&>(tree), [&](Pane& pane) { visit(pane); });
+}
+
+} // namespace qov::app

@@ -1,0 +1,37 @@
+// app/src/pane/frame_context.hpp
+#pragma once
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/src/records/settings.hpp"
+#include "app/src/review/project_languages.hpp"
+#include "platform/src/clock.hpp"
+
+namespace qov::pane {
+
+using ProjectDetector = std::function<review::ProjectLanguages(
+    const std::filesystem::path&, const std::optional<std::string>&, const std::optional<review::ProjectLanguages>&)>;
+
+// What a pane needs of the frame: the terminal font's "M" advance in points,
+// the settings snapshot of this frame (the frame passes current_settings()),
+// the clock, the detector its detection threads run, and the soonest repaint
+// the pane asked for (the window code turns it into the toolkit's request).
+struct FrameContext {
+    float m_advance = 8.4f;
+    std::shared_ptr<const records::QovSettings> settings = std::make_shared<const records::QovSettings>();
+    const platform::Clock* clock = &platform::steady_clock();
+    ProjectDetector detector = review::detect_project_languages;
+    std::optional<std::chrono::milliseconds> repaint_after;
+
+    void repaint(std::chrono::milliseconds delay) {
+        repaint_after = repaint_after ? std::min(*repaint_after, delay) : delay;
+    }
+    void repaint_now() { repaint(std::chrono::milliseconds(0)); }
+};
+
+} // namespace qov::pane

@@ -1,0 +1,163 @@
+// app/src/pane/run_command.cpp
+#include "app/src/pane/run_command.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/src/notices.hpp"
+#include "app/src/pane/interactive.hpp"
+#include "app/src/pane/run_loop.hpp"
+#include "app/src/pane/unicode_text.hpp"
+#include "shell/src/path_text.hpp"
+
+namespace qov::pane {
+namespace {
+
+constexpr std::uint16_t kPlainMinCols = 20;
+constexpr std::uint16_t kPlainRows = 50;
+constexpr std::uint16_t kInteractiveMinCols = 40;
+constexpr std::uint16_t kInteractiveRows = 40;
+constexpr std::uint16_t kMaxCols = 500;
+
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void report_skipped(const RunText& run) {
+    for (const std::string& name : run.skipped_names) {
+        app::push_notice("Skipped variable \"" + name + "\": not a valid shell variable name");
+    }
+    if (run.skipped_node_version) {
+        app::push_notice("Skipped Node version \"" + *run.skipped_node_version + "\": not a version number");
+    }
+}
+
+} // namespace
+
+bool is_exportable_name(std::string_view name) {
+    if (name.empty() || !is_name_start(name.front())) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return is_name_start(c) || is_digit(c); });
+}
+
+bool is_plain_node_version(std::string_view version) {
+    if (version.empty() || version.find("..") != std::string_view::npos) return false;
+    return std::all_of(version.begin(), version.end(), [](char c) {
+        return is_name_start(c) || is_digit(c) || c == '.' || c == '-';
+    });
+}
+
+RunText build_run_text(const app::Pane& pane, std::string_view run_text) {
+    RunText run;
+    run.text = std::string(trim_unicode(run_text));
+    for (const auto& [name, value] : pane.env) {
+        if (is_exportable_name(name)) {
+            run.env.emplace_back(name, value);
+        } else {
+            run.skipped_names.push_back(name);
+        }
+    }
+    if (pane.node_version) {
+        if (is_plain_node_version(*pane.node_version)) {
+            // Checked above, and quoted besides, so the version is never shell syntax.
+            run.text = "export PATH=\"$HOME/.nvm/versions/node/\"'" + *pane.node_version + "'\"/bin:$PATH\"; " + run.text;
+        } else {
+            run.skipped_node_version = pane.node_version;
+        }
+    }
+    return run;
+}
+
+std::uint64_t block_limit(std::uint64_t max_blocks) {
+    return std::min(std::max(max_blocks, kMinBlockLimit), kMaxBlockLimit);
+}
+
+void trim_blocks(std::vector<shell::Block>& blocks, std::uint64_t limit) {
+    if (blocks.size() <= limit) return;
+    blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() - limit));
+}
+
+std::pair<std::uint16_t, std::uint16_t> console_size(float content_width, float m_advance, bool interactive) {
+    double n = m_advance > 0 ? std::floor(static_cast<double>(content_width) / m_advance) : 0.0;
+    auto fitted = static_cast<std::uint16_t>(std::clamp(std::isnan(n) ? 0.0 : n, 0.0, 65535.0));
+    std::uint16_t cols = std::max(fitted, interactive ? kInteractiveMinCols : kPlainMinCols);
+    return {std::min(cols, kMaxCols), interactive ? kInteractiveRows : kPlainRows};
+}
+
+RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx) {
+    return run_command_in_pane(pane, text, text, ctx);
+}
+
+RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string run_text, FrameContext& ctx) {
+    std::string shown(trim_unicode(command));
+    if (shown.empty()) return RunOutcome::Blank;
+    if (pane.session) return RunOutcome::Busy;
+
+    RunText run = build_run_text(pane, run_text);
+    report_skipped(run);
+    std::uint64_t block_id = pane.next_block_id++;
+    shell::Block block;
+    block.id = block_id;
+    block.command = shown;
+    block.cwd = shell::tilde_path(pane.cwd.string());
+    block.started = ctx.clock->now();
+    pane.blocks.push_back(std::move(block));
+    pane.selected_block.reset();
+
+    std::optional<InteractiveKind> kind = classify_interactive(shown);
+    auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
+    auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), cols, rows, run.env);
+
+    RunOutcome outcome = RunOutcome::Started;
+    if (!spawned) {
+        shell::Block& last = pane.blocks.back();
+        shell::push_output(last, "error: " + spawned.error().detail + "\n");
+        shell::finish_block(last, -1, *ctx.clock);
+        outcome = RunOutcome::SpawnFailed;
+    } else if (!kind) {
+        pane.running_block = block_id;
+        pane.session = std::move(*spawned);
+    } else {
+        // A run still present keeps its last screen rather than staying Running for ever.
+        end_interactive_run(pane, -1, *ctx.clock);
+        pane.interactive.emplace(InteractiveRun{.session = std::move(*spawned),
+                                                .composer_text = {},
+                                                .kind = std::move(*kind),
+                                                .block_id = block_id,
+                                                .cols = cols,
+                                                .rows = rows});
+    }
+    trim_blocks(pane.blocks, block_limit(ctx.settings->max_blocks));
+    return outcome;
+}
+
+void apply_cd(app::Pane& pane, std::string_view text) {
+    std::string_view t = trim_unicode(text);
+    std::string target;
+    if (t == "cd" || t == "cd ~") {
+        target = "~";
+    } else if (t.starts_with("cd ")) {
+        target = std::string(trim_unicode(t.substr(3)));
+    } else {
+        return;
+    }
+    const char* home_env = std::getenv("HOME");
+    if (home_env == nullptr) home_env = std::getenv("USERPROFILE");
+    std::string home = home_env != nullptr ? home_env : "";
+
+    std::filesystem::path path;
+    if (target == "~" || target.empty()) {
+        path = home;
+    } else if (target.starts_with("~/")) {
+        path = home + "/" + target.substr(2);
+    } else if (std::filesystem::path(target).is_absolute()) {
+        path = target;
+    } else {
+        path = pane.cwd / target;
+    }
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (error) return;
+    if (std::filesystem::is_directory(canonical, error)) pane.cwd = canonical;
+}
+
+} // namespace qov::pane

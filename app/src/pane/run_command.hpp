@@ -1,0 +1,66 @@
+// app/src/pane/run_command.hpp
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/src/app/pane.hpp"
+#include "app/src/pane/frame_context.hpp"
+#include "platform/src/process.hpp"
+
+namespace qov::pane {
+
+// Running one shell command in a pane, UI thread only. The pane's variables
+// travel in the child's environment, never in the command text, so no other
+// user can read them in the process list.
+
+enum class RunOutcome : std::uint8_t {
+    Started,      // a plain block or an interactive run is going
+    Blank,        // nothing to run; no block
+    Busy,         // a plain command still runs; dropped, no block
+    SpawnFailed,  // the block shows "error: …" and is finished with -1
+};
+
+// A pane may keep between these many blocks, whatever the setting says.
+inline constexpr std::uint64_t kMinBlockLimit = 100;
+inline constexpr std::uint64_t kMaxBlockLimit = 5000;
+
+struct RunText {
+    std::string text;                                   // what the shell runs
+    platform::EnvList env;                              // the pane's exportable variables, load order
+    std::vector<std::string> skipped_names;             // names no shell can export
+    std::optional<std::string> skipped_node_version;    // a version text that is not a plain version
+};
+
+// Shell variable names: [A-Za-z_][A-Za-z0-9_]*.
+bool is_exportable_name(std::string_view name);
+
+// [A-Za-z0-9._-]+ without "..".
+bool is_plain_node_version(std::string_view version);
+
+RunText build_run_text(const app::Pane& pane, std::string_view run_text);
+
+// min(max(max_blocks, 100), 5000).
+std::uint64_t block_limit(std::uint64_t max_blocks);
+
+// Removes the oldest blocks beyond `limit`.
+void trim_blocks(std::vector<shell::Block>& blocks, std::uint64_t limit);
+
+// (columns, rows) of a new pseudo-terminal for a pane `content_width` points
+// wide with an "M" `m_advance` points wide.
+std::pair<std::uint16_t, std::uint16_t> console_size(float content_width, float m_advance, bool interactive);
+
+// The prompt's text as both the shown command and the run text.
+RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx);
+
+// Shows `command` in the new block and classifies it; the shell runs `run_text`.
+RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string run_text, FrameContext& ctx);
+
+// A "cd" to an existing directory moves the pane (canonical form); anything
+// else changes nothing.
+void apply_cd(app::Pane& pane, std::string_view text);
+
+} // namespace qov::pane

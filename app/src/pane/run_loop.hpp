@@ -1,0 +1,34 @@
+// app/src/pane/run_loop.hpp
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/src/app/pane.hpp"
+#include "app/src/pane/frame_context.hpp"
+
+namespace qov::pane {
+
+// Project detection runs after every finished command and otherwise once
+// this long after the last one started.
+inline constexpr std::chrono::seconds kDetectInterval{3};
+inline constexpr std::chrono::milliseconds kInteractiveRepaint{33};
+inline constexpr std::chrono::milliseconds kDetectRepaint{120};
+
+// One frame of one pane, UI thread: drains the interactive run, the plain
+// command, the detection result and the agent without waiting, and asks `ctx`
+// for the next repaint. Hidden panes are pumped the same way.
+void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane);
+
+// The body of a detection thread; a gone receiver drops the result.
+void detect_project_thread(platform::Sender<review::ProjectLanguages> sender, ProjectDetector detector,
+                           std::filesystem::path dir, std::optional<std::string> node_version,
+                           std::optional<review::ProjectLanguages> previous);
+
+// Ends the pane's interactive run now: its final screen goes into its block,
+// which is finished with `exit_code`; the run's pseudo-terminal is closed.
+void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform::Clock& clock);
+
+} // namespace qov::pane

@@ -1,0 +1,42 @@
+// tests/app/pane/pane_fixture.hpp
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/src/app/pane.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/pane/frame_context.hpp"
+#include "app/src/pane/run_loop.hpp"
+#include "tests/app/scoped_env.hpp"
+
+namespace qov::test {
+
+// Generous for a slow 2-core machine; a command normally ends in well under a second.
+inline constexpr std::chrono::seconds kCommandDeadline{30};
+
+// Pumps the pane until its plain command has finished.
+inline bool pump_until_idle(app::Pane& pane, pane::FrameContext& ctx) {
+    auto deadline = std::chrono::steady_clock::now() + kCommandDeadline;
+    while (pane.session || pane.interactive) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pane::pane_run_loop(pane, ctx, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits for a file the command writes as its last step, then long enough for
+// the exit to settle (the engine sends Exit at most 2 s after the child ends).
+inline bool wait_for_marker(const std::filesystem::path& marker) {
+    auto deadline = std::chrono::steady_clock::now() + kCommandDeadline;
+    while (!std::filesystem::exists(marker)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    return true;
+}
+
+} // namespace qov::test

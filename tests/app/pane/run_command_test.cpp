@@ -1,0 +1,194 @@
+// tests/app/pane/run_command_test.cpp
+#include "app/src/pane/run_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/pane/pane_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::pane {
+namespace {
+
+using test::TempDir;
+
+app::Pane pane_in(const std::filesystem::path& dir, std::uint64_t id = 0) {
+    app::Pane pane = app::new_pane(id);
+    pane.cwd = dir;
+    return pane;
+}
+
+std::string output_of(const app::Pane& pane) { return shell::strip_ansi(pane.blocks.back().output); }
+
+TEST(RunText, VariablesTravelOutsideTheCommandText) {
+    app::Pane pane = pane_in("/");
+    pane.env = {{"A", "x'y"}, {"B", "2"}};
+    RunText run = build_run_text(pane, "  make ");
+    EXPECT_EQ(run.text, "make");
+    EXPECT_EQ(run.env, (platform::EnvList{{"A", "x'y"}, {"B", "2"}}));
+
+    pane.node_version = "20";
+    EXPECT_EQ(build_run_text(pane, "node -v").text,
+              "export PATH=\"$HOME/.nvm/versions/node/\"'20'\"/bin:$PATH\"; node -v");
+}
+
+TEST(RunText, UnsafeNamesAndVersionsAreSkipped) {
+    app::Pane pane = pane_in("/");
+    pane.env = {{"GOOD_1", "v"}, {"1BAD", "v"}, {"X;rm", "v"}, {"", "v"}, {"A B", "v"}, {"_ok", "v"}};
+    pane.node_version = "20;touch x";
+    RunText run = build_run_text(pane, "true");
+    EXPECT_EQ(run.env, (platform::EnvList{{"GOOD_1", "v"}, {"_ok", "v"}}));
+    EXPECT_EQ(run.skipped_names, (std::vector<std::string>{"1BAD", "X;rm", "", "A B"}));
+    EXPECT_EQ(run.text, "true");
+    EXPECT_EQ(run.skipped_node_version, "20;touch x");
+
+    for (const char* version : {"v20.1.0", "lts-iron", "18"}) EXPECT_TRUE(is_plain_node_version(version)) << version;
+    for (const char* version : {"", "..", "../../bin", "20 x", "$(id)", "20'"}) {
+        EXPECT_FALSE(is_plain_node_version(version)) << version;
+    }
+}
+
+TEST(RunText, BlockLimitAndConsoleSize) {
+    EXPECT_EQ(block_limit(0), 100u);
+    EXPECT_EQ(block_limit(50), 100u);
+    EXPECT_EQ(block_limit(10000), 5000u);
+    std::vector<shell::Block> blocks(5001);
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i].id = i + 1;
+    trim_blocks(blocks, block_limit(5000));
+    ASSERT_EQ(blocks.size(), 5000u);
+    EXPECT_EQ(blocks.front().id, 2u);
+
+    EXPECT_EQ(console_size(100, 8, false), (std::pair<std::uint16_t, std::uint16_t>{20, 50}));
+    EXPECT_EQ(console_size(100, 8, true), (std::pair<std::uint16_t, std::uint16_t>{40, 40}));
+    EXPECT_EQ(console_size(100000, 8, false).first, 500);
+    EXPECT_EQ(console_size(100000, 8, true).first, 500);
+    EXPECT_EQ(console_size(800, 8, false).first, 100);
+}
+
+class RealShell : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { env_.set("SHELL", GetParam()); }
+    test::ScopedEnv env_;
+    TempDir dir_;
+    FrameContext ctx_;
+};
+
+// Hostile values reach the child verbatim through its environment, and
+// nothing but the typed command runs.
+TEST_P(RealShell, HostileVariablesRunNothing) {
+    app::Pane pane = pane_in(dir_.path());
+    std::string hostile = "a'b\"c; touch pwned1; $(touch pwned2) `touch pwned3` \\";
+    pane.env = {{"HOSTILE", hostile}, {"bad;touch pwned4", "x"}};
+    ASSERT_EQ(submit_prompt_command(pane, "printf '%s|' \"$HOSTILE\"; touch done", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
+    EXPECT_EQ(output_of(pane), hostile + "|");
+    EXPECT_EQ(pane.blocks.back().command, "printf '%s|' \"$HOSTILE\"; touch done");
+    for (const char* marker : {"pwned1", "pwned2", "pwned3", "pwned4"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir_ / marker)) << marker;
+    }
+}
+
+TEST_P(RealShell, OutputAndExitInOneCall) {
+    app::Pane pane = pane_in(dir_.path(), 7);
+    ASSERT_EQ(submit_prompt_command(pane, "echo hello; echo world; touch done; exit 3", ctx_), RunOutcome::Started);
+    ASSERT_EQ(pane.blocks.size(), 1u);
+    EXPECT_EQ(pane.blocks[0].id, 700001u);
+    ASSERT_TRUE(test::wait_for_marker(dir_ / "done"));
+    pane_run_loop(pane, ctx_, std::nullopt);
+    EXPECT_FALSE(pane.session);
+    const shell::Block& block = pane.blocks[0];
+    EXPECT_EQ(shell::strip_ansi(block.output), "hello\nworld\n");
+    EXPECT_EQ(block.exit_code, 3);
+    EXPECT_EQ(block.status, shell::BlockStatus::Failed);
+    EXPECT_TRUE(pane.focus_prompt);
+    EXPECT_EQ(ctx_.repaint_after, std::chrono::milliseconds(0));
+}
+
+TEST_P(RealShell, CdFollowedOnlyOnSuccess) {
+    std::filesystem::create_directory(dir_ / "src");
+    app::Pane pane = pane_in(dir_.path());
+    std::filesystem::path start = std::filesystem::canonical(dir_.path());
+    for (const char* failing : {"cd src && false", "cd missing", "cd src; exit 1"}) {
+        submit_prompt_command(pane, failing, ctx_);
+        ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
+        EXPECT_EQ(std::filesystem::canonical(pane.cwd), start) << failing;
+    }
+    submit_prompt_command(pane, "cd src", ctx_);
+    ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
+    EXPECT_EQ(pane.cwd, start / "src");
+    submit_prompt_command(pane, "pwd", ctx_);
+    ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
+    EXPECT_EQ(output_of(pane), (start / "src").string() + "\n");
+}
+
+TEST_P(RealShell, BusyBlankAndSpawnFailure) {
+    app::Pane pane = pane_in(dir_.path());
+    EXPECT_EQ(submit_prompt_command(pane, " \t ", ctx_), RunOutcome::Blank);
+    EXPECT_TRUE(pane.blocks.empty());
+    EXPECT_EQ(pane.next_block_id, 1u);
+
+    ASSERT_EQ(submit_prompt_command(pane, "sleep 5", ctx_), RunOutcome::Started);
+    EXPECT_EQ(submit_prompt_command(pane, "echo second", ctx_), RunOutcome::Busy);
+    EXPECT_EQ(pane.blocks.size(), 1u);
+    EXPECT_EQ(pane.next_block_id, 2u);
+    pane.session.reset();  // what closing the pane does: the command is killed
+
+    pane.cwd = dir_ / "gone";
+    EXPECT_EQ(submit_prompt_command(pane, "echo x", ctx_), RunOutcome::SpawnFailed);
+    const shell::Block& failed = pane.blocks.back();
+    EXPECT_TRUE(failed.output.starts_with("error: ")) << failed.output;
+    EXPECT_TRUE(failed.output.ends_with("\n"));
+    EXPECT_EQ(failed.exit_code, -1);
+    EXPECT_EQ(failed.status, shell::BlockStatus::Failed);
+    EXPECT_FALSE(pane.session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, RealShell, ::testing::Values("/bin/bash", "/bin/dash"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "bash" : "dash"); });
+
+class ApplyCd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::canonical(dir_.path());
+        std::filesystem::create_directories(home_ / "src" / "docs");
+        dir_.write("notes.txt", "x");
+        env_.set("HOME", home_.string());
+    }
+    test::ScopedEnv env_;
+    TempDir dir_;
+    std::filesystem::path home_;
+};
+
+TEST_F(ApplyCd, Targets) {
+    struct Case {
+        const char* text;
+        std::filesystem::path from;
+        std::filesystem::path to;
+    };
+    const std::filesystem::path src = home_ / "src";
+    const Case cases[] = {
+        {"cd", src, home_},
+        {"cd ~", src, home_},
+        {"cd ~/src", home_, src},
+        {"cd ..", src, home_},
+        {"cd  docs", src, src / "docs"},
+        {"cd missing", src, src},
+        {"cd notes.txt", home_, home_},
+        {"make && cd out", home_, home_},
+        {"cd..", src, src},
+        {"chdir src", home_, home_},
+        {"cd\tsrc", home_, home_},
+        {"  cd src  ", home_, src},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        app::Pane pane = pane_in(c.from);
+        apply_cd(pane, c.text);
+        EXPECT_EQ(pane.cwd, c.to);
+    }
+    app::Pane pane = pane_in("/");
+    apply_cd(pane, "cd " + src.string() + "/docs/../docs");
+    EXPECT_EQ(pane.cwd, src / "docs");
+}
+
+} // namespace
+} // namespace qov::pane
