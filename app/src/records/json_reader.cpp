@@ -609,19 +609,18 @@ bool JsonReader::skip_value() {
         std::string ignored;
         return parse_string(ignored);
     }
-    case '[':
+    case '[': {
         if (!begin_array()) return false;
-        while (next_element()) {
-            if (!skip_value()) return false;
-        }
-        return end_array();
+        bool ok = true;
+        while (ok && next_element()) ok = skip_value();
+        return end_array() && ok;
+    }
     case '{': {
         if (!begin_object()) return false;
         std::string key;
-        while (next_key(key)) {
-            if (!value_colon() || !skip_value()) return false;
-        }
-        return end_object();
+        bool ok = true;
+        while (ok && next_key(key)) ok = value_colon() && skip_value();
+        return end_object() && ok;
     }
     default:
         if (c == '-' || is_digit(c)) return skip_number();
