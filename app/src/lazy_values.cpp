@@ -4,7 +4,6 @@
 #include <optional>
 #include <system_error>
 
-#include "app/src/agent/relay_client/jobs.hpp"
 #include "app/src/environment.hpp"
 #include "app/src/text_helpers.hpp"
 #include "shell/src/base_env.hpp"
@@ -52,7 +51,5 @@ const fs::path& start_directory() {
     }();
     return dir;
 }
-
-void on_exit() { agent::stop_all_jobs(agent::lazy_job_registry()); }
 
 } // namespace qov::app

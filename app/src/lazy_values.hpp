@@ -22,7 +22,4 @@ std::set<std::string> command_names_in_path(std::string_view path_value);
 // folder, else "/".
 const std::filesystem::path& start_directory();
 
-// The window's exit hook: stops every background job's process tree.
-void on_exit();
-
 } // namespace qov::app
