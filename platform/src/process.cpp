@@ -316,11 +316,25 @@ std::optional<int> try_wait_process(const Process& process) {
     return reap(child);
 }
 
-void ProcessKiller::kill_tree() const {
+namespace {
+// True once the child has exited, reaped or not; the caller holds its lock.
+bool has_exited_locked(detail::ChildState& child) {
+    if (child.reaped) return true;
+    siginfo_t info{};
+    int result;
+    do {
+        result = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    return result < 0 || info.si_pid != 0;
+}
+} // namespace
+
+void ProcessKiller::kill_tree(KillWhen when) const {
     if (!child_) return;
     pid_t group = child_->pid;
     {
         std::lock_guard lock(child_->mutex);
+        if (when == KillWhen::WhileRunning && has_exited_locked(*child_)) return;
         // Once reaped, the group may live on in the child's descendants; its
         // id cannot be handed to a new process while any member is alive.
         if (::kill(-group, SIGTERM) < 0) return;

@@ -63,12 +63,17 @@ int wait_process(const Process& process);
 // The exit code once the child has exited, without blocking.
 std::optional<int> try_wait_process(const Process& process);
 
+// Always: also what the child left running in its group after it exited.
+// WhileRunning: nothing once the child itself has exited, so that what it
+// left behind on purpose (nohup) lives on, as after closing a terminal.
+enum class KillWhen : std::uint8_t { Always, WhileRunning };
+
 // Kills a child's whole process group from any thread: SIGTERM now, SIGKILL
 // after a short grace on a detached thread. Never blocks the caller.
 class ProcessKiller {
 public:
     explicit ProcessKiller(std::shared_ptr<detail::ChildState> child) : child_(std::move(child)) {}
-    void kill_tree() const;
+    void kill_tree(KillWhen when = KillWhen::Always) const;
 
 private:
     std::shared_ptr<detail::ChildState> child_;

@@ -170,7 +170,7 @@ void run_reader(ReaderJob job) {
         if (!replies.empty()) answer_child(*job.writer, replies);
         std::string text = decode_utf8_stream(pending, bytes);
         if (!text.empty() && !job.events.send(PtyEvent{.kind = PtyEvent::Kind::Output, .text = std::move(text)})) {
-            job.killer.kill_tree();
+            job.killer.kill_tree(platform::KillWhen::WhileRunning);
             break;
         }
     }
@@ -210,14 +210,14 @@ void run_waiter(WaiterJob job) {
 
 KillOnDrop& KillOnDrop::operator=(KillOnDrop&& other) noexcept {
     if (this != &other) {
-        if (killer_) killer_->kill_tree();
+        if (killer_) killer_->kill_tree(platform::KillWhen::WhileRunning);
         killer_ = std::exchange(other.killer_, std::nullopt);
     }
     return *this;
 }
 
 KillOnDrop::~KillOnDrop() {
-    if (killer_) killer_->kill_tree();
+    if (killer_) killer_->kill_tree(platform::KillWhen::WhileRunning);
 }
 
 std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {

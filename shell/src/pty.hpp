@@ -45,7 +45,9 @@ struct PtyMaster {
 // buffer after a few kilobytes, so the holder only queues its bytes and the
 // session's writer thread writes them, in order.
 struct PtyWriter {
-    std::mutex mutex;  // held to queue or take bytes, never across a blocking write
+    // Held to queue or take bytes; the reader also holds it while it writes a
+    // short answer with nothing queued. The holder never waits on a write.
+    std::mutex mutex;
     std::condition_variable wake;
     std::string backlog;       // queued, not yet written
     bool is_writing = false;   // the writer thread is writing what it took
@@ -53,8 +55,10 @@ struct PtyWriter {
     std::shared_ptr<const platform::Fd> fd;
 };
 
-// Kills the child's process group when the session is dropped; a moved-from
-// guard does nothing.
+// Kills the child's process group when the session is dropped while the
+// child still runs; a moved-from guard does nothing. After the child has
+// exited, what it left running either got the terminal's hang-up already or
+// chose to ignore it (nohup), and is left alone.
 class KillOnDrop {
 public:
     explicit KillOnDrop(platform::ProcessKiller killer) : killer_(std::move(killer)) {}
@@ -69,8 +73,8 @@ private:
 };
 
 // Owned by whoever started the command; movable, not copyable. Dropping it
-// closes `events` and kills the child's process group, so a closed pane
-// leaves no command (or its background jobs) running.
+// closes `events` and kills a still running child's process group, so a
+// closed pane leaves no command (or its background jobs) running.
 struct PtySession {
     platform::Receiver<PtyEvent> events;
     std::shared_ptr<PtyMaster> master;

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,14 @@ bool becomes_dead(pid_t pid, std::chrono::milliseconds within) {
         std::this_thread::sleep_for(20ms);
     }
     return !is_alive(pid);
+}
+
+// The first line on a pipe; background children keep it open past that.
+std::string read_line(const Fd& pipe) {
+    std::string line;
+    char ch;
+    while (::read(pipe.get(), &ch, 1) == 1 && ch != '\n') line += ch;
+    return line;
 }
 
 TEST(Process, ArgumentsReachTheChildVerbatim) {
@@ -152,10 +162,7 @@ TEST(Process, TryWaitThenKillTreeEndsGrandchildren) {
         SCOPED_TRACE(c.name);
         auto process = spawn_process({.argv = {"/bin/sh", "-c", c.script}, .stdout_mode = StdioMode::Pipe});
         ASSERT_TRUE(process.ok()) << process.error().detail;
-        std::string line;
-        char ch;
-        while (::read(process->stdout_pipe.get(), &ch, 1) == 1 && ch != '\n') line += ch;
-        const pid_t grandchild = std::stoi(line);
+        const pid_t grandchild = std::stoi(read_line(process->stdout_pipe));
         EXPECT_FALSE(try_wait_process(*process).has_value());
 
         auto started = std::chrono::steady_clock::now();
@@ -164,6 +171,23 @@ TEST(Process, TryWaitThenKillTreeEndsGrandchildren) {
         EXPECT_EQ(wait_process(*process), c.code);
         EXPECT_EQ(try_wait_process(*process), c.code);
         EXPECT_TRUE(becomes_dead(grandchild, 5000ms));
+    }
+}
+
+TEST(Process, KillWhileRunningSparesWhatAnExitedChildLeftBehind) {
+    for (KillWhen when : {KillWhen::WhileRunning, KillWhen::Always}) {
+        auto process = spawn_process({.argv = {"/bin/sh", "-c", "sleep 100 & echo $!"}, .stdout_mode = StdioMode::Pipe});
+        ASSERT_TRUE(process.ok());
+        const pid_t left_behind = std::stoi(read_line(process->stdout_pipe));
+        EXPECT_EQ(wait_process(*process), 0);
+        killer_of(*process).kill_tree(when);
+        if (when == KillWhen::WhileRunning) {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_TRUE(is_alive(left_behind));
+            ::kill(left_behind, SIGKILL);
+        } else {
+            EXPECT_TRUE(becomes_dead(left_behind, 5000ms));
+        }
     }
 }
 
