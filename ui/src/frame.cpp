@@ -1,5 +1,6 @@
 // ui/src/frame.cpp
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "imgui_internal.h"
@@ -261,7 +262,9 @@ ImFont* Frame::font(TextStyle style) {
 ImFont* Frame::font(FontFamily family, float size) {
     FontKey key = font_key(family, size);
     if (auto it = state_.baked.find(key); it != state_.baked.end()) return it->second;
-    state_.wanted.insert(key);  // baked before the next frame
+    // Baked before the next frame; past the limit (sizes that keep changing)
+    // the nearest baked size serves for good.
+    if (state_.wanted.size() < detail::kMaxBakedFonts) state_.wanted.insert(key);
     ImFont* nearest = ImGui::GetIO().FontDefault;
     int best = INT32_MAX;
     for (const auto& [baked_key, baked_font] : state_.baked) {
@@ -271,6 +274,10 @@ ImFont* Frame::font(FontFamily family, float size) {
     }
     request_repaint();
     return nearest;
+}
+
+ImVec2 Frame::text_extent(FontFamily family, float size, std::string_view text, float wrap_width) {
+    return font(family, size)->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
 }
 
 float Frame::text_size(TextStyle style) const {

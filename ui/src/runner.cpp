@@ -136,6 +136,8 @@ public:
             wait_for_work(settle_frames > 0 || controls_.dragging());
             bool had_input = run_frame(app);
             settle_frames = had_input ? kFramesAfterInput : std::max(0, settle_frames - 1);
+            // The toolkit spreads fast input over frames; run until it is all in.
+            if (carried_events_ > 0) settle_frames = std::max(settle_frames, 1);
         }
     }
 
@@ -210,7 +212,12 @@ Result<void> run_window(const WindowOptions& options,
     set_window_system_live(true);
 
     ImGuiContext* context = ImGui::CreateContext();
-    std::string state_file = options.toolkit_state_file.string();
+    std::string state_file;
+    if (!options.data_dir.empty()) {
+        std::error_code ignored;  // a missing folder only loses the toolkit state
+        std::filesystem::create_directories(options.data_dir, ignored);
+        state_file = (options.data_dir / kToolkitStateFile).string();
+    }
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = state_file.empty() ? nullptr : state_file.c_str();
     io.IniSavingRate = kToolkitStateSaveSeconds;

@@ -29,14 +29,17 @@ public:
     virtual std::optional<std::chrono::milliseconds> take_repaint_after() { return std::nullopt; }
 };
 
+inline constexpr const char* kToolkitStateFile = "toolkit_state.ini";
+
 struct WindowOptions {
     std::string title = "Qov";
     int width = 1000, height = 680;          // inner size, points
     int min_width = 560, min_height = 400;
     IconImage icon;                          // empty: the platform's default
-    // Where the toolkit keeps its own state (window and area places), saved
-    // at most every 30 s while it changes and on close; empty: not kept.
-    std::filesystem::path toolkit_state_file;
+    // The program's data directory: the toolkit keeps its own state (places
+    // of movable areas) there as kToolkitStateFile, saved at most every 30 s
+    // while it changes and on close. Empty: not kept.
+    std::filesystem::path data_dir;
     TextSizes text_sizes;
     float zoom = 1;
 };

@@ -170,6 +170,8 @@ public:
     // hold yet is baked before the next frame, the nearest one serves now.
     ImFont* font(TextStyle style);
     ImFont* font(FontFamily family, float size);
+    // Size of `text` in that font; wrap_width > 0 wraps the toolkit's way.
+    ImVec2 text_extent(FontFamily family, float size, std::string_view text, float wrap_width = 0);
     float text_size(TextStyle style) const;
     const TextSizes& text_sizes() const;
     void set_text_sizes(const TextSizes& sizes);  // takes effect next frame

@@ -21,6 +21,9 @@ namespace qov::ui::detail {
 
 constexpr float kMinZoom = 0.25f;
 constexpr float kMaxZoom = 5.0f;
+// Distinct explicit font sizes baked beside the text styles; each costs atlas
+// space and rebuild time.
+constexpr std::size_t kMaxBakedFonts = 48;
 
 struct UiState {
     UiState(ImGuiContext* context, const platform::Clock& clock, WindowControls& window,

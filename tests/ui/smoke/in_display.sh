@@ -7,8 +7,8 @@ fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null || true; exit 1; }
 
 # A zoom of 1.25 checks that pointer positions are scaled into points.
 zoom=1.25
-rm -f "$out/toolkit_state.ini"
-"$bin" "$out/toolkit_state.ini" "$zoom" >"$out/smoke.log" &
+rm -rf "$out/data"
+"$bin" "$out/data" "$zoom" >"$out/smoke.log" &
 pid=$!
 win=$(timeout 30 xdotool search --sync --name '^Qov$' | head -1) || fail "no window titled Qov"
 info=$(xwininfo -id "$win")
@@ -53,6 +53,6 @@ kill -0 "$pid" 2>/dev/null && fail "still running after the close button"
 rc=0
 wait "$pid" || rc=$?
 [ "$rc" = 0 ] || fail "exit status $rc"
-[ -s "$out/toolkit_state.ini" ] || fail "toolkit state not written on close"
+[ -s "$out/data/toolkit_state.ini" ] || fail "toolkit state not written on close"
 cat "$out/smoke.log"
 echo "closed with status 0"

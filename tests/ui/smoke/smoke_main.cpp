@@ -1,7 +1,7 @@
 // tests/ui/smoke/smoke_main.cpp
 // Opens the real window through the runner: a custom title bar with working
 // window buttons and a drag area, and text with the interface's symbols.
-// Arguments: the toolkit state file and the zoom. A background thread wakes
+// Arguments: the data directory and the zoom. A background thread wakes
 // the idle window once after 1.5 s. Exits 0 when the window is closed.
 #include <atomic>
 #include <chrono>
@@ -124,7 +124,7 @@ private:
 int main(int argc, char** argv) {
     WindowOptions options;
     options.icon = window_icon();
-    if (argc > 1) options.toolkit_state_file = argv[1];
+    if (argc > 1) options.data_dir = argv[1];
     if (argc > 2) options.zoom = std::strtof(argv[2], nullptr);
     auto result = run_window(options, [] { return std::make_unique<SmokeApp>(); });
     if (!result) {
