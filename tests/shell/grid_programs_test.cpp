@@ -1,0 +1,177 @@
+// tests/shell/grid_programs_test.cpp
+// Full-screen programs run in a real pseudo-terminal must leave the same
+// screen text as tmux (the reference terminal) shows for the same program,
+// size, keys and TERM.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/src/grid.hpp"
+#include "shell/src/pty.hpp"
+
+namespace qov::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kCols = 80;
+constexpr std::uint16_t kRows = 24;
+// A screen counts as settled once unchanged this long; generous for a slow CI.
+constexpr auto kQuietTime = 1500ms;
+constexpr auto kSettleLimit = 30s;
+constexpr auto kPoll = 100ms;
+constexpr int kAttempts = 3;
+
+const std::filesystem::path kFixtures =
+    std::filesystem::path(__FILE__).parent_path() / "fixtures" / "grid";
+
+std::string run_capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// Trailing blanks of each row and trailing empty rows are not significant:
+// tmux leaves them out of capture-pane as screen_text does.
+std::string normalised(const std::string& text) {
+    std::string out, line;
+    std::vector<std::string> lines;
+    for (char c : text + "\n") {
+        if (c != '\n') { line += c; continue; }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        line.clear();
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, " %02x", c);
+        out += buf;
+    }
+    return out;
+}
+
+// Polls `read` until its value is not empty and has stayed the same for
+// kQuietTime (programs take a while to draw their first screen).
+std::string settle(const std::function<std::string()>& read) {
+    auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
+    std::string last = read();
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPoll);
+        std::string now = read();
+        if (now != last) {
+            last = now;
+            quiet_since = std::chrono::steady_clock::now();
+        } else if (!now.empty() && std::chrono::steady_clock::now() - quiet_since >= kQuietTime) {
+            break;
+        }
+    }
+    return last;
+}
+
+// One tmux server on its own socket with a clean configuration.
+class TmuxPane {
+public:
+    explicit TmuxPane(const std::string& command)
+        : socket_("qov-grid-" + std::to_string(getpid())) {
+        run_capture(tmux() + " start-server \\; set-option -g status off \\; new-session -d -x " +
+                    std::to_string(kCols) + " -y " + std::to_string(kRows) + " -c " +
+                    kFixtures.string() + " 'TERM=xterm-256color exec " + command + "'");
+    }
+    ~TmuxPane() { run_capture(tmux() + " kill-server 2>/dev/null"); }
+
+    void send(std::string_view keys) const {
+        if (!keys.empty()) run_capture(tmux() + " send-keys -H" + hex_bytes(keys));
+    }
+    std::string screen() const { return normalised(run_capture(tmux() + " capture-pane -p")); }
+
+private:
+    std::string tmux() const { return "LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null"; }
+    std::string socket_;
+};
+
+struct Program {
+    const char* name;
+    const char* command;
+    std::vector<std::string> keys;  // one screen compared after each entry
+    // Masks what differs between two runs of the program (clocks, PIDs).
+    std::function<std::string(const std::string&)> mask = [](const std::string& s) { return s; };
+};
+
+std::string our_screen(PtySession& session) {
+    while (session.events.try_recv().status == platform::RecvStatus::Value) {}  // drain; the screen is what counts
+    std::lock_guard lock(session.terminal->mutex);
+    return screen_text(session.terminal->terminal.grid);
+}
+
+void compare_with_tmux(const Program& program) {
+    setenv("LANG", "C.UTF-8", 1);
+    TmuxPane reference(program.command);
+    auto session = spawn_pty_command(program.command, kFixtures.string(), kCols, kRows);
+    ASSERT_TRUE(session.ok()) << session.error().detail;
+    for (std::size_t step = 0; step < program.keys.size(); ++step) {
+        SCOPED_TRACE("after keys " + std::to_string(step) + ": " + hex_bytes(program.keys[step]));
+        pty_write(*session, program.keys[step]);
+        reference.send(program.keys[step]);
+        std::string ours, theirs;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {  // a redraw may fall between the reads
+            ours = settle([&] { return our_screen(*session); });
+            theirs = settle([&] { return reference.screen(); });
+            if (program.mask(ours) == program.mask(theirs)) break;
+        }
+        EXPECT_EQ(program.mask(ours), program.mask(theirs)) << "ours:\n" << ours << "\ntmux:\n" << theirs;
+    }
+    pty_write(*session, "\x03");
+}
+
+std::string mask_digits(const std::string& s) { return std::regex_replace(s, std::regex("[0-9]"), "#"); }
+
+// htop's meters (CPU bars, memory, load, uptime) change between any two
+// moments; keep their row count, the process table and the key bar.
+std::string mask_htop(const std::string& s) {
+    std::size_t table = s.find("USER ");
+    if (table == std::string::npos) return s;
+    table = s.rfind('\n', table) + 1;
+    std::string head = s.substr(0, table);
+    std::size_t rows = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+    std::string body = mask_digits(s.substr(table));
+    body = std::regex_replace(body, std::regex("# +[SRDI] "), "#  ? ");
+    return std::to_string(rows) + " meter rows\n" + body;
+}
+
+TEST(GridPrograms, VimMatchesTmux) {
+    compare_with_tmux({"vim", "vim -u NONE -N -i NONE -n sample.txt",
+                       {"", "G", ":set nu\r", "20ggdd", "o\x1b[A\x1b", ":%s/fox/cat/g\r", "gg\x16jjlld"}});
+}
+
+TEST(GridPrograms, LessMatchesTmux) {
+    compare_with_tmux({"less", "less sample.txt", {"", " ", "G", "/line 9\r", "g", "-S\r"}});
+}
+
+TEST(GridPrograms, HtopMatchesTmux) {
+    compare_with_tmux({"htop", "env HTOPRC=/dev/null htop --no-color --sort-key=PID -d 100 -p 1", {"", "h", " ", "t"}, mask_htop});
+}
+
+} // namespace
+} // namespace qov::shell
