@@ -1,9 +1,8 @@
 // app/src/records/drive.cpp
 #include "app/src/records/drive.hpp"
 
-#include <fstream>
-
 #include "app/src/records/record.hpp"
+#include "platform/src/file_io.hpp"
 
 namespace qov::records {
 
@@ -37,11 +36,11 @@ inline const auto& describe(Tag<EnvSet>) {
 
 namespace {
 
-// The Drive writes its objects in place (create or truncate); what a failed
-// write leaves behind is dropped with it, as the Drive asks of its writers.
-void write_in_place(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+// Through a temporary file and a rename, so that a failed write (a full
+// disk) leaves the user's object as it was instead of a truncated file. The
+// Drive wants no result: a failure is dropped.
+void replace_file(const std::filesystem::path& path, const std::string& text) {
+    (void)platform::write_file_atomic(path, text);
 }
 
 } // namespace
@@ -55,15 +54,15 @@ std::string prompt_to_json(const PromptObj& prompt) { return write_json(prompt);
 std::string env_set_to_json(const EnvSet& set) { return write_json(set); }
 
 void write_workflow_json(const std::filesystem::path& path, const Workflow& workflow) {
-    write_in_place(path, workflow_to_json(workflow));
+    replace_file(path, workflow_to_json(workflow));
 }
 
 void write_prompt_json(const std::filesystem::path& path, const PromptObj& prompt) {
-    write_in_place(path, prompt_to_json(prompt));
+    replace_file(path, prompt_to_json(prompt));
 }
 
 void write_env_set_json(const std::filesystem::path& path, const EnvSet& set) {
-    write_in_place(path, env_set_to_json(set));
+    replace_file(path, env_set_to_json(set));
 }
 
 } // namespace qov::records

@@ -11,8 +11,9 @@ namespace qov::records {
 
 // The Drive's JSON objects, one record per file. Every key is required when
 // reading; nothing is trimmed or validated. Reading is pure (any thread).
-// The writers replace the file in place and report nothing, by design of the
-// Drive: a failed write is dropped silently.
+// The writers replace the whole file (through a temporary file beside it, so
+// a failed write never truncates it) and report nothing: the Drive drops a
+// failed write silently. No parent folder is created.
 
 struct Workflow {
     std::string name{};

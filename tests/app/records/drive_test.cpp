@@ -97,6 +97,7 @@ TEST_F(DriveFiles, WritersReplaceTheFileAndDropFailures) {
     const EnvSet set{"s", "d", {{"A", "\"q\"", "command", ""}}};
     write_env_set_json(path, set);
     EXPECT_EQ(qov::test::read_file(path), env_set_to_json(set));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);  // no temporary left
 
     write_workflow_json(temp / "w.workflow.json", Workflow{"n", "d", "c"});
     write_prompt_json(temp / "p.prompt.json", PromptObj{"t", "d", "b"});
