@@ -51,15 +51,11 @@ TEST(Frame, ConsumedKeyNeverReachesALaterTextField) {
         };
         for (int i = 0; i < 3; ++i) ui.frame([&](Frame& f) { draw(f, i == 0); });
         ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field never took the focus";
+        auto draw_unfocused = [&](Frame& f) { draw(f, false); };
         // Focusing selects all; End puts the caret after the text.
-        ui.key(kNoModifiers, ImGuiKey_End, true);
-        ui.frame([&](Frame& f) { draw(f, false); });
-        ui.key(kNoModifiers, ImGuiKey_End, false);
-        ui.frame([&](Frame& f) { draw(f, false); });
-        ui.key(kNoModifiers, ImGuiKey_Backspace, true);
-        ui.frame([&](Frame& f) { draw(f, false); });
-        ui.key(kNoModifiers, ImGuiKey_Backspace, false);
-        for (int i = 0; i < 3; ++i) ui.frame([&](Frame& f) { draw(f, false); });
+        ui.press_key(kNoModifiers, ImGuiKey_End, draw_unfocused);
+        ui.press_key(kNoModifiers, ImGuiKey_Backspace, draw_unfocused);
+        for (int i = 0; i < 3; ++i) ui.frame(draw_unfocused);
         EXPECT_STREQ(buffer, c.expected);
         EXPECT_EQ(consumed, c.consume);
         EXPECT_FALSE(listed_after_consume);
@@ -126,19 +122,11 @@ TEST(Frame, HigherLayerGetsTheClickOverALowerOne) {
             lower_clicks += ImGui::Button("lower", ImVec2(200, 100));
             f.end_area();
         };
-        auto click = [&](ImVec2 at) {
-            ui.mouse_move(at);
-            ui.frame(draw);
-            ui.mouse_button(true);
-            ui.frame(draw);
-            ui.mouse_button(false);
-            ui.frame(draw);
-        };
         ui.frame(draw);
         ui.frame(draw);
-        click(ImVec2(110, 190));  // the lower area only: it gets the focus
+        ui.click(ImVec2(110, 190), draw);  // the lower area only: it gets the focus
         EXPECT_EQ(lower_clicks, 1);
-        click(ImVec2(200, 140));  // where both overlap
+        ui.click(ImVec2(200, 140), draw);  // where both overlap
         EXPECT_EQ(upper_clicks, 1);
         EXPECT_EQ(lower_clicks, 1);
         ui.frame([&](Frame& f) {

@@ -26,7 +26,8 @@ struct RecordedWindowControls final : WindowControls {
 // A toolkit context without a window, for view tests: it builds the real font
 // atlas (no texture upload) and runs frames with scripted input. Input queued
 // before frame() is seen by that frame. Each frame advances time by 1/60 s.
-// One context at a time per thread; it is current while it lives.
+// The toolkit's current context is process-wide: one HeadlessContext at a
+// time, on one thread.
 class HeadlessContext {
 public:
     explicit HeadlessContext(ImVec2 screen_size = ImVec2(1000, 680));
@@ -38,6 +39,24 @@ public:
         Frame& f = begin_frame();
         body(f);
         end_frame();
+    }
+
+    // A full primary click at `pos` over three frames (move, press, release),
+    // each drawn by `body`.
+    template <class Body> void click(ImVec2 pos, Body&& body) {
+        mouse_move(pos);
+        frame(body);
+        mouse_button(true);
+        frame(body);
+        mouse_button(false);
+        frame(body);
+    }
+    // A key press and release over two frames, each drawn by `body`.
+    template <class Body> void press_key(Modifiers modifiers, ImGuiKey k, Body&& body) {
+        key(modifiers, k, true);
+        frame(body);
+        key(modifiers, k, false);
+        frame(body);
     }
 
     void mouse_move(ImVec2 pos);

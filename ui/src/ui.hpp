@@ -19,6 +19,18 @@ namespace qov::ui {
 // application's update once per frame, on the UI thread only; it is valid for
 // that call and must not be kept. Coordinates and sizes are in GUI points: the
 // zoom factor scales points to pixels, so views never multiply by it.
+//
+// A view, typically:
+//   if (f.consume_key(kCtrl, ImGuiKey_T)) actions.push_back(NewTab);
+//   if (f.begin_area(area("menu_notice", Layer::Foreground).at(top_centre, {0.5f, 0}))) {
+//       ImGui::PushFont(f.font(FontFamily::Proportional, 12.5f));
+//       ... toolkit widgets and ImGui::GetWindowDrawList() painting ...
+//       ImGui::PopFont();
+//   }
+//   f.end_area();
+//   f.request_repaint_after(std::chrono::milliseconds(250));
+// Toolkit widgets (ImGui::Button, InputText, ...) are used directly inside
+// areas; what the toolkit lacks or does differently goes through Frame.
 
 // Areas are drawn in a fixed order of layers, lowest first; within a layer the
 // most recently focused area is on top.
