@@ -1,0 +1,176 @@
+// tests/app/pane/run_loop_test.cpp
+#include "app/src/pane/run_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "app/src/pane/run_command.hpp"
+#include "tests/app/pane/pane_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::pane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every detection it is asked for; a gate, when set, holds each run
+// until the test opens it.
+struct FakeDetector {
+    std::mutex mutex;
+    std::vector<std::optional<review::ProjectLanguages>> previous;
+    std::shared_future<void> gate;
+
+    ProjectDetector detector() {
+        return [this](const std::filesystem::path& dir, const std::optional<std::string>& node,
+                      const std::optional<review::ProjectLanguages>& prev) {
+            std::shared_future<void> wait;
+            {
+                std::lock_guard lock(mutex);
+                previous.push_back(prev);
+                wait = gate;
+            }
+            if (wait.valid()) wait.wait();
+            return review::ProjectLanguages{dir, node, "main"};
+        };
+    }
+    std::size_t runs() {
+        std::lock_guard lock(mutex);
+        return previous.size();
+    }
+    // The detection thread records its call a moment after it starts.
+    std::size_t runs_after_start(std::size_t expected) {
+        auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+        while (runs() < expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        return runs();
+    }
+};
+
+class RunLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.set("SHELL", "/bin/sh");
+        ctx_.clock = &clock_;
+        ctx_.detector = fake_.detector();
+        pane_ = app::new_pane(0);
+        pane_.cwd = dir_.path();
+        pane_.last_detect = clock_.now();
+    }
+    void frame() {
+        ctx_.repaint_after.reset();
+        pane_run_loop(pane_, ctx_, std::nullopt);
+    }
+    // Frames until the running detection has delivered.
+    void until_detected() {
+        auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+        while (pane_.project_rx && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            frame();
+        }
+        ASSERT_FALSE(pane_.project_rx);
+    }
+
+    test::ScopedEnv env_;
+    test::TempDir dir_;
+    platform::ManualClock clock_;
+    FakeDetector fake_;
+    FrameContext ctx_;
+    app::Pane pane_;
+};
+
+TEST_F(RunLoop, DetectionCadence) {
+    frame();  // a new pane asks for a detection at once, without a previous result
+    ASSERT_EQ(fake_.runs_after_start(1), 1u);
+    EXPECT_FALSE(fake_.previous[0]);
+    until_detected();
+    ASSERT_TRUE(pane_.project);
+    EXPECT_EQ(pane_.project->git_branch, "main");
+
+    frame();
+    EXPECT_EQ(ctx_.repaint_after, 3000ms);
+    clock_.advance(3s);  // exactly three seconds still waits
+    frame();
+    EXPECT_EQ(fake_.runs(), 1u);
+    clock_.advance(1ns);
+    frame();
+    ASSERT_EQ(fake_.runs_after_start(2), 2u);
+    EXPECT_TRUE(fake_.previous[1]) << "the periodic detection passes the previous result";
+    until_detected();
+}
+
+TEST_F(RunLoop, FinishedCommandRequestsDetectionAfterTheRunningOne) {
+    std::promise<void> open;
+    fake_.gate = open.get_future().share();
+    frame();  // detection 1 starts and is held
+    ASSERT_EQ(fake_.runs_after_start(1), 1u);
+
+    ASSERT_EQ(submit_prompt_command(pane_, "true", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    EXPECT_TRUE(pane_.detect_project);
+    EXPECT_EQ(fake_.runs(), 1u) << "one detection per pane at a time";
+
+    open.set_value();
+    until_detected();  // the call that takes the result starts nothing yet
+    EXPECT_EQ(fake_.runs(), 1u);
+    frame();
+    ASSERT_EQ(fake_.runs_after_start(2), 2u);
+    EXPECT_FALSE(fake_.previous[1]) << "a requested detection starts without a previous result";
+}
+
+bool wait_for_screen(InteractiveRun& run, std::string_view text) {
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(run.session.terminal->mutex);
+            if (shell::screen_text(run.session.terminal->terminal.grid).find(text) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {
+    ASSERT_EQ(run_command_in_pane(pane_, "htop", "printf 'one\\ntwo'", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(pane_.interactive);
+    EXPECT_FALSE(pane_.session);
+    frame();
+    EXPECT_LE(ctx_.repaint_after.value_or(1h), 33ms);
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    EXPECT_EQ(pane_.blocks[0].output, "one\ntwo\n");
+    EXPECT_EQ(pane_.blocks[0].status, shell::BlockStatus::Succeeded);
+
+    ASSERT_EQ(run_command_in_pane(pane_, "less", "exit 4", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    EXPECT_EQ(pane_.blocks[1].output, "") << "a blank screen stores nothing";
+    EXPECT_EQ(pane_.blocks[1].exit_code, 4);
+}
+
+TEST_F(RunLoop, ReplacedInteractiveRunIsFinished) {
+    ASSERT_EQ(run_command_in_pane(pane_, "vim", "printf first; sleep 30", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(wait_for_screen(*pane_.interactive, "first"));
+    ASSERT_EQ(run_command_in_pane(pane_, "vim", "printf second; sleep 30", ctx_), RunOutcome::Started);
+    ASSERT_EQ(pane_.blocks.size(), 2u);
+    EXPECT_EQ(pane_.blocks[0].output, "first\n");
+    EXPECT_EQ(pane_.blocks[0].exit_code, -1);
+    EXPECT_EQ(pane_.interactive->block_id, pane_.blocks[1].id);
+    EXPECT_EQ(pane_.blocks[1].status, shell::BlockStatus::Running);
+}
+
+TEST_F(RunLoop, AgentDirectoryChangeAndDetailsFlag) {
+    std::filesystem::create_directory(dir_ / "src");
+    pane_.agent = agent::new_agent_session(pane_.cwd, std::nullopt, pane_.id);
+    pane_.agent->pending_cd = "cd src";
+    pane_.detect_project = false;
+    pane_.project_rx.reset();
+    pane_run_loop(pane_, ctx_, 0);
+    EXPECT_EQ(pane_.cwd, std::filesystem::canonical(dir_ / "src"));
+    EXPECT_TRUE(pane_.detect_project);
+    EXPECT_FALSE(pane_.agent->pending_cd);
+    EXPECT_TRUE(pane_.agent->details_open);
+    pane_run_loop(pane_, ctx_, 5);
+    EXPECT_FALSE(pane_.agent->details_open);
+}
+
+} // namespace
+} // namespace qov::pane
