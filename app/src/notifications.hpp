@@ -31,9 +31,9 @@ std::optional<std::string> update_status_toast(StatusToast& slot, std::vector<st
 enum class NotificationKind : std::uint8_t { Approval = 0, Finished = 1 };
 
 struct Notification {
-    std::string title;
-    std::string text;
-    std::chrono::steady_clock::time_point time;
+    std::string title{};
+    std::string text{};
+    std::chrono::steady_clock::time_point time{};
     std::uint64_t id = 0;
     std::uint64_t pane_id = 0;
     bool read = false;
@@ -44,8 +44,8 @@ struct Notification {
 // What an agent pane reports each frame.
 enum class AttentionState : std::uint8_t { Idle = 0, Working = 1, NeedsAnswer = 2 };
 struct AttentionItem {
-    std::string label;                         // the pane's directory label
-    std::optional<std::string> attention_text;  // e.g. "Wants to run: make"
+    std::string label{};                          // the pane's directory label
+    std::optional<std::string> attention_text{};  // e.g. "Wants to run: make"
     std::uint64_t pane_id = 0;
     std::size_t tab_index = 0;
     bool is_background = false;  // the agent's background mark

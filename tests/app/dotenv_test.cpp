@@ -104,7 +104,9 @@ TEST_F(DotenvLoadTest, MissingOrUnreadableFileIsSilent) {
     temp.write("locked/.env", "QOV_T_A=1\n");
     fs::permissions(temp / "locked/.env", fs::perms::none);
     load_dotenv(temp / "locked", {});
-    if (::geteuid() != 0) EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
+    if (::geteuid() != 0) {  // root reads it anyway
+        EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
+    }
     EXPECT_TRUE(drain_notices().empty());
 }
 
