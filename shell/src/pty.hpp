@@ -86,7 +86,8 @@ struct PtySession {
 // Runs `command` as one argument of the user's shell: $SHELL -c (a SHELL
 // naming cmd.exe gets /C), else /bin/sh -c; an empty SHELL counts as unset.
 // The child gets the program's environment, then the base environment, then
-// TERM=xterm-256color and COLORTERM=truecolor. Sides below 2 are raised to 2.
+// TERM=xterm-256color and COLORTERM=truecolor. Sides below 2 are raised to 2;
+// an empty cwd runs in the program's own working directory.
 // Fails with the platform's error when the pseudo-terminal cannot be opened
 // or the shell cannot be started (a bad cwd included).
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
