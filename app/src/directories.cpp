@@ -10,6 +10,7 @@
 
 #include "app/src/agent/conversations.hpp"
 #include "app/src/environment.hpp"
+#include "platform/src/file_io.hpp"
 
 namespace qov::app {
 namespace fs = std::filesystem;
@@ -59,6 +60,16 @@ void copy_missing_entries(const fs::path& from, const fs::path& to) {
         const fs::path target = to / entry.path().filename();
         if (!entry_exists(target)) fs::copy_file(entry.path(), target, error);
     }
+}
+
+// Sign-in secrets: written whole and readable by the owner only from the
+// first byte, whatever the older copy's mode was; replaces the target.
+void copy_private_file(const fs::path& from, const fs::path& to) {
+    Result<std::string> bytes = platform::read_file_text(from);
+    if (!bytes) return;
+    platform::AtomicWriteOptions options;
+    options.access = platform::FileAccess::OwnerOnly;
+    (void)platform::write_file_atomic(to, *bytes, options);
 }
 
 // The working directory's own legacy folder could be a cloned repository's;
@@ -132,13 +143,7 @@ void migrate_legacy_data_dir(const fs::path& data) {
     for (const fs::path& source : candidates) {
         if (same_path(source, data) || !entry_exists(source / "auth_token")) continue;
         fs::create_directories(data, error);
-        for (std::string_view name : kDataFiles) {
-            const fs::path target = data / name;
-            if (!fs::copy_file(source / name, target, fs::copy_options::overwrite_existing, error)) continue;
-            // Sign-in secrets stay readable by the owner only, whatever the
-            // older copy's mode was.
-            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, error);
-        }
+        for (std::string_view name : kDataFiles) copy_private_file(source / name, data / name);
         copy_missing_entries(source / "conversations", data / "conversations");
         return;
     }
