@@ -2,6 +2,8 @@
 #include "shell/src/grid.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace qov::shell {
@@ -11,6 +13,8 @@ namespace {
 // do nothing: programs send CSI > 4 ; 2 m, CSI ? u, CSI ? 1 $ p, which must
 // not be read as SGR bold or cursor restore.
 constexpr char kDecPrivate = '?';
+
+static_assert(std::is_trivially_copyable_v<Cell>);
 
 Cell default_blank() { return Cell{}; }
 Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, false, false}; }
@@ -28,22 +32,21 @@ void default_tab_stops(Grid& g, std::size_t from_col) {
 }
 
 // Rows [top, bottom] move up by n; the n rows at the bottom become blank.
+// Cells are trivially copyable, so a block move beats rotating.
 void scroll_rows_up(Grid& g, std::size_t top, std::size_t bottom, std::size_t n) {
-    std::size_t height = bottom - top + 1;
-    std::size_t k = std::min(n, height);
-    auto first = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, top, 0));
-    auto last = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, bottom + 1, 0));
-    std::rotate(first, first + static_cast<std::ptrdiff_t>(k * g.cols), last);
+    std::size_t k = std::min(n, bottom - top + 1);
+    Cell* base = g.cells.data();
+    std::size_t moved = (bottom + 1 - top - k) * g.cols;
+    std::memmove(base + at(g, top, 0), base + at(g, top + k, 0), moved * sizeof(Cell));
     fill(g, at(g, bottom + 1 - k, 0), at(g, bottom + 1, 0), default_blank());
 }
 
 void scroll_rows_down(Grid& g, std::size_t top, std::size_t bottom, std::size_t n) {
-    std::size_t height = bottom - top + 1;
-    std::size_t k = std::min(n, height);
+    std::size_t k = std::min(n, bottom - top + 1);
     if (k == 0) return;
-    auto first = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, top, 0));
-    auto last = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, bottom + 1, 0));
-    std::rotate(first, last - static_cast<std::ptrdiff_t>(k * g.cols), last);
+    Cell* base = g.cells.data();
+    std::size_t moved = (bottom + 1 - top - k) * g.cols;
+    std::memmove(base + at(g, top + k, 0), base + at(g, top, 0), moved * sizeof(Cell));
     fill(g, at(g, top, 0), at(g, top + k, 0), default_blank());
 }
 
