@@ -56,9 +56,11 @@ void copy_missing_entries(const fs::path& from, const fs::path& to) {
     fs::directory_iterator entries(from, error);
     if (error) return;
     fs::create_directories(to, error);
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path target = to / entry.path().filename();
-        if (!entry_exists(target)) fs::copy_file(entry.path(), target, error);
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
+        if (error) return;
+        const fs::path target = to / it->path().filename();
+        std::error_code copy_error;
+        if (!entry_exists(target)) fs::copy_file(it->path(), target, copy_error);
     }
 }
 

@@ -31,6 +31,8 @@ std::filesystem::path resolve_data_dir(const DirEnv& env);
 // One-time copies from older layouts into a new directory that holds no state
 // yet; every file-system error is ignored. Folders relative to the working
 // directory are candidates only when neither HOME nor USERPROFILE is set.
+// One-time steps are given their directory and must not call config_dir or
+// data_dir themselves (their caller holds the step's guard).
 void migrate_legacy_config_dir(const std::filesystem::path& config);
 void migrate_legacy_data_dir(const std::filesystem::path& data);
 
