@@ -271,8 +271,15 @@ bool JsonReader::parse_string(std::string& out) {
             ++index_;
             return fail_code_at_last(Code::ControlCharacterWhileParsingString);
         } else if (byte < 0x80) {
-            out += c;
-            ++index_;
+            // Plain ASCII up to the next quote, escape or control byte.
+            std::size_t end = index_ + 1;
+            while (end < text_.size()) {
+                const auto next = static_cast<unsigned char>(text_[end]);
+                if (next == '"' || next == '\\' || next < 0x20 || next >= 0x80) break;
+                ++end;
+            }
+            out.append(text_.substr(index_, end - index_));
+            index_ = end;
         } else {
             const std::size_t length = utf8_sequence_length(text_, index_);
             if (length == 0) {

@@ -4,14 +4,10 @@
 namespace qov::records {
 namespace {
 
-// The halfway point between the largest float and the next power of two:
-// doubles from here on round to infinity.
-constexpr double kFloat32Overflow = 3.4028235677973366e+38;
-
 float nearest_float32(double value) {
-    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-    if (value >= kFloat32Overflow) return std::numeric_limits<float>::infinity();
-    if (value <= -kFloat32Overflow) return -std::numeric_limits<float>::infinity();
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) return std::numeric_limits<float>::max();
+    if (value < -kMax) return -std::numeric_limits<float>::max();
     return static_cast<float>(value);
 }
 

@@ -121,7 +121,9 @@ struct Codec<I> : IntegerCodec<I, kIntegerName<I>> {};
 inline constexpr std::string_view kUsizeName = "usize";
 using Usize = IntegerCodec<std::size_t, kUsizeName>;
 
-// Any JSON number, converted to the nearest 32-bit value.
+// Any JSON number, converted to the nearest finite 32-bit value. Beyond the
+// float range it saturates rather than becoming infinite, which would be
+// written as null and then fail to read back.
 bool read_float32(JsonReader& r, float& out);
 
 template <>
@@ -329,9 +331,14 @@ bool read_record_object(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
     return r.end_object() && ok;
 }
 
+} // namespace detail
+
+// The array form from an array already open (after `begin_array`, with any
+// leading elements of the caller's own consumed): the remaining elements are
+// the fields in declaration order; a short array settles the missing fields,
+// a longer one fails. Consumes the closing bracket.
 template <class T, class... F>
-bool read_record_array(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
-    if (!r.begin_array()) return false;
+bool read_record_elements(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
     bool ok = true;
     bool ended = false;
     std::size_t i = 0;
@@ -350,8 +357,6 @@ bool read_record_array(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
     return r.end_array() && ok;
 }
 
-} // namespace detail
-
 template <class T, class... F>
 bool read_record(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
     const char next = r.peek();
@@ -359,7 +364,7 @@ bool read_record(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
     if (next == '{' && d.style != RecordStyle::Tuple) {
         ok = detail::read_record_object(r, out, d);
     } else if (next == '[') {
-        ok = detail::read_record_array(r, out, d);
+        ok = r.begin_array() && read_record_elements(r, out, d);
     } else {
         return r.invalid_type_here(d.expected);
     }

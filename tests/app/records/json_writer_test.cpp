@@ -48,7 +48,10 @@ TEST(JsonWriter, FloatsReadToTheNearest32BitValue) {
     EXPECT_EQ(*read_json<float>("15"), 15.0f);
     EXPECT_EQ(*read_json<float>("-3"), -3.0f);
     EXPECT_EQ(*read_json<float>("1e-400"), 0.0f);
-    EXPECT_TRUE(std::isinf(*read_json<float>("1e39")));
+    // Beyond the float range a value saturates: infinity would be written as
+    // null, which does not read back.
+    EXPECT_EQ(*read_json<float>("1e39"), std::numeric_limits<float>::max());
+    EXPECT_EQ(*read_json<float>("-1e39"), -std::numeric_limits<float>::max());
     EXPECT_EQ(read_json<float>("1e400").error().text, "number out of range");
 }
 

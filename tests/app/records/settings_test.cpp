@@ -34,6 +34,8 @@ const Case kCases[] = {
     {"integer for a float", R"({"font_size": 30})", [](QovSettings& s) { s.font_size = 30.0f; }},
     {"enumeration as a one-key object with null", R"({"perm_edits": {"agent_decides": null}})",
      [](QovSettings& s) { s.perm_edits = PermissionMode::AgentDecides; }},
+    {"float beyond the 32-bit range saturates", R"({"notif_toast_secs": 1e39})",
+     [](QovSettings& s) { s.notif_toast_secs = std::numeric_limits<float>::max(); }},
     {"max_blocks below the pane's limit is kept", R"({"max_blocks": 50})", [](QovSettings& s) { s.max_blocks = 50; }},
     {"escaped key and text", R"({"tools_v\u0069ew": "dr\u00efve\n"})", [](QovSettings& s) { s.tools_view = "dr\xc3\xafve\n"; }},
     {"short array form", R"(["system", 1.5])", [](QovSettings& s) { s.theme = Theme::System; s.zoom = 1.5f; }},
