@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "app/src/records/tab_config.hpp"
+
 namespace qov::app {
 namespace {
 

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/src/records/tab_config.hpp"
+namespace qov::records {
+struct Param;  // app/src/records/tab_config.hpp
+}
 
 namespace qov::app {
 

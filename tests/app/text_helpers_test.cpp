@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/records/tab_config.hpp"
+
 namespace qov::app {
 namespace {
 using namespace std::chrono;
