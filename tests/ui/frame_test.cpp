@@ -253,6 +253,31 @@ TEST(Frame, RepaintWaitIsTheEarliestRequest) {
     EXPECT_EQ(schedule.wait_from(now), std::chrono::nanoseconds(0)) << "overdue means now, never negative";
 }
 
+TEST(Frame, RestingPointerGetsItsTooltipWithoutFurtherInput) {
+    HeadlessContext ui;
+    bool tooltip_shown = false;
+    auto draw = [&](Frame& f) {
+        f.begin_area(area("bar").at(ImVec2(0, 0)));
+        ImGui::Button("tb_new", ImVec2(26, 26));
+        tooltip_shown = ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip);
+        f.end_area();
+    };
+    ui.frame(draw);
+    ui.mouse_move(ImVec2(10, 10));
+    for (int i = 0; i < 3; ++i) ui.frame(draw);  // the runner settles after input
+    int frames = 0;
+    // From here only the frames the schedule asks for, as the idle runner.
+    while (!tooltip_shown && ui.repaint_wait() && frames < 100) {
+        ui.clock().advance(*ui.repaint_wait());
+        ui.frame(draw);
+        ++frames;
+    }
+    EXPECT_TRUE(tooltip_shown);
+    EXPECT_LT(frames, 10);
+    ui.frame(draw);
+    EXPECT_FALSE(ui.repaint_wait()) << "no more frames once it shows";
+}
+
 TEST(Frame, ClipboardCopyLandsAtTheEndOfTheFrame) {
     HeadlessContext ui;
     ui.frame([&](Frame& f) {

@@ -13,6 +13,9 @@ namespace {
 // The toolkit's caret is shown 0.8 s of every 1.2 s.
 constexpr std::chrono::milliseconds kCaretBlinkRepaint(400);
 
+// One frame more after a hover delay ends lets the tooltip settle.
+constexpr float kHoverSettleSeconds = 0.02f;
+
 // The owner that consumed keys are locked to for the rest of the frame.
 ImGuiID consumed_key_owner() {
     static const ImGuiID id = ImHashStr("qov_consumed_key");
@@ -163,6 +166,15 @@ void finish_frame(UiState& state) {
     std::stable_sort(g.Windows.begin(), g.Windows.end(),
                      [&](ImGuiWindow* a, ImGuiWindow* b) { return rank(a) < rank(b); });
     if (state.pending_copy) ImGui::SetClipboardText(state.pending_copy->c_str());
+    // A hover tooltip waits for the pointer to rest; without a frame when the
+    // delay is over it would only show on the next input.
+    if (g.HoverItemDelayId != 0) {
+        float remaining = std::max(g.Style.HoverDelayNormal - g.HoverItemDelayTimer,
+                                   g.Style.HoverStationaryDelay - g.MouseStationaryTimer);
+        if (remaining > -kHoverSettleSeconds)
+            state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(static_cast<long>(
+                                                             std::max(remaining, kHoverSettleSeconds) * 1000)));
+    }
     // A toolkit text field blinks its caret.
     if (g.IO.WantTextInput) state.repaint.request_at(state.clock.now() + kCaretBlinkRepaint);
     // Keep the toolkit's own delayed settings save on time while idle.

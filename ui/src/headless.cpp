@@ -6,7 +6,6 @@
 namespace qov::ui {
 namespace {
 
-constexpr float kFrameSeconds = 1.0f / 60.0f;
 constexpr std::chrono::nanoseconds kFrameDuration(16'666'667);
 
 const char* get_clipboard(void* user_data) { return static_cast<std::string*>(user_data)->c_str(); }
@@ -58,8 +57,10 @@ Frame& HeadlessContext::begin_frame() {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = screen_size_;
-    io.DeltaTime = kFrameSeconds;
     clock_.advance(kFrameDuration);
+    // Time the test moved the clock on counts for the toolkit's timers too.
+    io.DeltaTime = std::chrono::duration<float>(clock_.now() - last_frame_).count();
+    last_frame_ = clock_.now();
     detail::prepare_frame(*state_);
     io.DisplayFramebufferScale = ImVec2(state_->zoom, state_->zoom);
     // Nothing is uploaded; the toolkit only asks that the atlas has a texture.

@@ -25,7 +25,8 @@ struct RecordedWindowControls final : WindowControls {
 
 // A toolkit context without a window, for view tests: it builds the real font
 // atlas (no texture upload) and runs frames with scripted input. Input queued
-// before frame() is seen by that frame. Each frame advances time by 1/60 s.
+// before frame() is seen by that frame. Each frame advances the clock by
+// 1/60 s; time a test adds with clock().advance counts for the toolkit too.
 // The toolkit's current context is process-wide: one HeadlessContext at a
 // time, on one thread.
 class HeadlessContext {
@@ -80,6 +81,7 @@ private:
     void end_frame();
 
     platform::ManualClock clock_;
+    platform::SteadyTime last_frame_ = clock_.now();
     RecordedWindowControls window_;
     std::string clipboard_;
     ImGuiContext* context_ = nullptr;
