@@ -1,6 +1,7 @@
 // app/src/records/json_number_text.cpp
 #include "app/src/records/json_number_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -91,7 +92,12 @@ bool decimal_literal_is_tiny(std::string_view literal) {
         }
     }
     if (!seen_significant) return true;
-    if (i < literal.size()) magnitude += std::strtol(std::string(literal.substr(i + 1)).c_str(), nullptr, 10);
+    if (i < literal.size()) {
+        // Exponents are clamped: any beyond this bound decides on its own.
+        constexpr long kExponentBound = 1L << 40;
+        const long exponent = std::strtol(std::string(literal.substr(i + 1)).c_str(), nullptr, 10);
+        magnitude += std::clamp(exponent, -kExponentBound, kExponentBound);
+    }
     return magnitude < 0;
 }
 

@@ -53,6 +53,8 @@ TEST(JsonWriter, FloatsReadToTheNearest32BitValue) {
     EXPECT_EQ(*read_json<float>("1e39"), std::numeric_limits<float>::max());
     EXPECT_EQ(*read_json<float>("-1e39"), -std::numeric_limits<float>::max());
     EXPECT_EQ(read_json<float>("1e400").error().text, "number out of range");
+    EXPECT_EQ(read_json<float>("1e99999999999999999999").error().text, "number out of range");
+    EXPECT_EQ(*read_json<float>("-1e-99999999999999999999"), 0.0f);
 }
 
 TEST(JsonWriter, StringEscapes) {
