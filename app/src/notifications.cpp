@@ -72,6 +72,14 @@ std::string_view notification_heading(NotificationKind kind) {
 
 std::string_view notification_mark(NotificationKind kind) { return kind == NotificationKind::Approval ? "•" : "✓"; }
 
+Rgb notification_colour(NotificationKind kind, Palette palette) {
+    const bool light = palette == Palette::Light;
+    if (kind == NotificationKind::Approval) return light ? Rgb{125, 88, 0} : Rgb{232, 180, 76};
+    return light ? Rgb{15, 110, 42} : Rgb{61, 191, 88};
+}
+
+Rgb status_toast_fill(Palette palette) { return palette == Palette::Light ? Rgb{23, 24, 27} : Rgb{225, 225, 225}; }
+
 std::size_t unread_notifications(const NotificationCentre& centre) {
     return static_cast<std::size_t>(
         std::count_if(centre.items.begin(), centre.items.end(), [](const Notification& n) { return !n.read; }));

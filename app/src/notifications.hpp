@@ -84,6 +84,17 @@ const Notification* current_notification_toast(NotificationCentre& centre, std::
 std::string_view notification_heading(NotificationKind kind);  // "Needs your approval", "Agent finished"
 std::string_view notification_mark(NotificationKind kind);     // "•", "✓"
 
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+enum class Palette : std::uint8_t { Dark, Light };
+
+// The notification toast's accent: amber for an approval, green for a finish.
+Rgb notification_colour(NotificationKind kind, Palette palette);
+// The status toast's fill, the inverse of the window's palette.
+Rgb status_toast_fill(Palette palette);
+
 std::size_t unread_notifications(const NotificationCentre& centre);
 
 } // namespace qov::app

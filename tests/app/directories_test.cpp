@@ -90,6 +90,17 @@ TEST_F(Migration, ConfigWithAnyStateFileGetsNothing) {
     EXPECT_FALSE(fs::exists(temp / "appdata/qov/config/settings.json"));
 }
 
+TEST_F(Migration, OlderFolderWithOnlyTabConfigsStillCreatesTheNewOne) {
+    env.unset("HOME");
+    env.set("USERPROFILE", (temp / "profile").string());  // a candidate here, not for the data copy
+    temp.write("profile/.qov/tab_configs/a.toml", "name='a'");
+    temp.write("profile/.local/share/qov/auth_token", "tok");
+    migrate_legacy_config_dir(temp / "new-config");
+    migrate_legacy_data_dir(temp / "new-data");
+    EXPECT_EQ(test::read_file(temp / "new-config/tab_configs/a.toml"), "name='a'");
+    EXPECT_FALSE(fs::exists(temp / "new-data"));
+}
+
 TEST_F(Migration, CurrentDirectoryCandidateOnlyWithoutAnyHome) {
     // A cloned repository with its own .qov must not feed a fresh install.
     temp.write("cwd/.qov/settings.json", "{\"from\":\"repo\"}");

@@ -94,6 +94,8 @@ TEST(AgentNotifications, ToastLifetime) {
     EXPECT_EQ(current_notification_toast(centre, t0, 6.0), nullptr);
     EXPECT_EQ(notification_heading(NotificationKind::Finished), "Agent finished");
     EXPECT_EQ(notification_mark(NotificationKind::Approval), "•");
+    EXPECT_EQ(notification_colour(NotificationKind::Approval, Palette::Dark), (Rgb{232, 180, 76}));
+    EXPECT_EQ(status_toast_fill(Palette::Light), (Rgb{23, 24, 27}));
 }
 
 } // namespace
