@@ -1,0 +1,164 @@
+// app/src/pane/pane_services.cpp
+#include "app/src/pane/pane_services.hpp"
+
+#include <algorithm>
+
+#include "app/src/pane/run_command.hpp"
+#include "app/src/pane/unicode_text.hpp"
+
+namespace qov::pane {
+namespace {
+
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr std::string_view kClosingReason = "The conversation was closed.";
+constexpr std::string_view kStillWorking =
+    "This conversation is still working — open a new tab, or wait for it to finish.";
+
+std::string agent_text(std::string_view raw) {
+    std::string text = shell::strip_ansi(raw);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// The last `max_chars` characters, starting on a character boundary.
+std::string last_chars(std::string_view text, std::size_t max_chars) {
+    std::size_t at = text.size();
+    std::size_t seen = 0;
+    while (at > 0 && seen < max_chars) {
+        --at;
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++seen;
+    }
+    return std::string(text.substr(at));
+}
+
+} // namespace
+
+void set_pane_notice(app::Pane& pane, std::string text) {
+    pane.notice = app::Notice{std::move(text), platform::steady_clock().now()};
+}
+
+bool bracketed_paste_on(shell::PtySession& session) {
+    std::lock_guard lock(session.terminal->mutex);
+    return session.terminal->terminal.grid.bracketed_paste;
+}
+
+std::string read_pane_output(const app::Pane& pane) {
+    std::string text;
+    if (pane.interactive) {
+        std::lock_guard lock(pane.interactive->session.terminal->mutex);
+        text = shell::screen_text(pane.interactive->session.terminal->terminal.grid);
+    } else {
+        std::size_t from = pane.blocks.size() > kPaneReadBlocks ? pane.blocks.size() - kPaneReadBlocks : 0;
+        for (std::size_t i = from; i < pane.blocks.size(); ++i) {
+            text += "$ " + pane.blocks[i].command + "\n" + agent_text(pane.blocks[i].output) + "\n";
+        }
+    }
+    std::string trimmed(trim_unicode(text));
+    if (char_count(trimmed) <= kPaneReadChars) return trimmed;
+    return "…[earlier output omitted]\n" + last_chars(trimmed, kPaneReadChars);
+}
+
+std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameContext& ctx) {
+    std::string id = std::to_string(pane.id);
+    if (pane.interactive) {
+        shell::PtySession& session = pane.interactive->session;
+        std::string bytes = bracketed_paste_on(session) ? std::string(kPasteStart) + text + std::string(kPasteEnd) : text;
+        shell::pty_write(session, bytes + "\r");
+        return "sent to pane " + id + " (interactive agent)";
+    }
+    switch (run_command_in_pane(pane, text, text, ctx)) {
+    case RunOutcome::Started:
+        return "ran `" + text + "` in pane " + id;
+    case RunOutcome::SpawnFailed:
+        return "<pane " + id + " could not start the command: " +
+               std::string(trim_unicode(pane.blocks.back().output)) + ">";
+    case RunOutcome::Blank:
+    case RunOutcome::Busy:
+        break;
+    }
+    return "<pane " + id + " is busy running a command; nothing was run>";
+}
+
+std::string send_to_worker(app::Pane& pane, const std::string& text) {
+    std::string id = std::to_string(pane.id);
+    if (!pane.agent) return "Pane " + id + " is not a Qov-agent worker.";
+    agent::submit_prompt(*pane.agent, text, pane.cwd.string());
+    return "Sent to worker in pane " + id + ".";
+}
+
+void close_agent_session(app::Pane& pane) {
+    if (!pane.agent) return;
+    agent::AgentSession& session = *pane.agent;
+    if (agent::end_turn(session, kClosingReason) && session.save_path) agent::save_session(session);
+    if (session.save_path) {
+        const std::filesystem::path& path = *session.save_path;
+        if (trim_unicode(session.input).empty()) {
+            pane.conversation_drafts.erase(path);
+        } else {
+            pane.conversation_drafts[path] = session.input;
+        }
+        auto entry = std::find_if(pane.conversations.begin(), pane.conversations.end(),
+                                  [&](const auto& c) { return c.first == path; });
+        if (entry != pane.conversations.end()) {
+            entry->second = session.card_text;
+        } else {
+            pane.conversations.emplace_back(path, session.card_text);
+        }
+        agent::set_last_conversation(path);
+        pane.pane_conversation = path;
+    }
+    pane.agent.reset();
+}
+
+bool can_replace_agent(app::Pane& pane) {
+    if (!pane.agent) return true;
+    if (pane.agent->busy) {
+        set_pane_notice(pane, std::string(kStillWorking));
+        return false;
+    }
+    agent::save_session(*pane.agent);
+    close_agent_session(pane);
+    return true;
+}
+
+void start_agent_in_pane(app::Pane& pane, std::optional<std::string> first_prompt) {
+    if (!can_replace_agent(pane)) return;
+    pane.agent = agent::new_agent_session(pane.cwd, std::move(first_prompt), pane.id);
+}
+
+void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& path) {
+    if (pane.agent && pane.agent->save_path == path) {
+        pane.agent->minimized = false;
+        pane.agent->focus_input = true;
+        return;
+    }
+    if (!can_replace_agent(pane)) return;
+    std::optional<agent::AgentSession> resumed = agent::resume_conversation(path, pane.cwd, pane.id);
+    if (!resumed) return;
+    if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end()) {
+        if (resumed->input.empty()) resumed->input = draft->second;
+        pane.conversation_drafts.erase(draft);
+    }
+    pane.agent = std::move(resumed);
+    agent::set_last_conversation(path);
+    pane.pane_conversation = path;
+}
+
+void forget_conversations(app::Pane& pane) {
+    pane.conversations.clear();
+    pane.pane_conversation.reset();
+    agent::clear_last_conversation();
+}
+
+std::optional<std::filesystem::path> last_conversation_ref(const app::Pane& pane) {
+    if (pane.pane_conversation) return pane.pane_conversation;
+    return agent::cached_last_conversation();
+}
+
+} // namespace qov::pane

@@ -1,0 +1,54 @@
+// app/src/pane/pane_services.hpp
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/src/app/pane.hpp"
+#include "app/src/pane/frame_context.hpp"
+
+namespace qov::pane {
+
+// What other agents do with a pane, and how an agent enters and leaves one.
+// UI thread only; every report is one line for the agent.
+
+// The agent sees at most this many characters of a pane, the newest.
+inline constexpr std::size_t kPaneReadChars = 4000;
+inline constexpr std::size_t kPaneReadBlocks = 3;
+
+// The interactive run's screen, else the last three blocks as "$ command"
+// and output; escape sequences removed, CR LF as LF, trimmed, cut on a
+// character boundary to the last 4000 characters.
+std::string read_pane_output(const app::Pane& pane);
+
+// Runs the text as a command, or types it (with a carriage return) into the
+// interactive run. A command that did not start says so.
+std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameContext& ctx);
+
+// Hands the text to the pane's agent as a prompt.
+std::string send_to_worker(app::Pane& pane, const std::string& text);
+
+// Puts a new agent in the pane unless its agent is busy.
+void start_agent_in_pane(app::Pane& pane, std::optional<std::string> first_prompt);
+
+// True when the pane has no agent or an idle one, which is saved and closed;
+// a busy agent stays and the pane's notice says why.
+bool can_replace_agent(app::Pane& pane);
+
+// Ends the agent's turn, saves it, remembers its conversation and draft, and
+// takes it out of the pane.
+void close_agent_session(app::Pane& pane);
+
+void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& path);
+void forget_conversations(app::Pane& pane);
+std::optional<std::filesystem::path> last_conversation_ref(const app::Pane& pane);
+
+// Replaces the pane's notice, stamped now.
+void set_pane_notice(app::Pane& pane, std::string text);
+
+// The run's bracketed-paste mode; a poisoned lock counts as off.
+bool bracketed_paste_on(shell::PtySession& session);
+
+} // namespace qov::pane

@@ -1,0 +1,215 @@
+// app/src/pane/prompt_actions.cpp
+#include "app/src/pane/prompt_actions.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/unicode_text.hpp"
+
+namespace qov::pane {
+namespace {
+
+constexpr char kInterrupt = 0x03;
+
+shell::Block* selected(app::Pane& pane) {
+    if (!pane.selected_block) return nullptr;
+    auto found = std::find_if(pane.blocks.begin(), pane.blocks.end(),
+                              [&](const shell::Block& b) { return b.id == *pane.selected_block; });
+    return found == pane.blocks.end() ? nullptr : &*found;
+}
+
+void append_with_blank(std::string& target, const std::string& text) {
+    if (!target.empty() && target.back() != ' ') target += ' ';
+    target += text;
+}
+
+std::string last_component(const std::string& text) {
+    std::filesystem::path path(text);
+    while (!path.empty() && path.filename().empty() && path.has_parent_path() && path != path.parent_path()) {
+        path = path.parent_path();
+    }
+    std::string name = path.filename().string();
+    return name.empty() ? "." : name;
+}
+
+// Byte offset of character `index`.
+std::size_t char_index(std::string_view text, std::size_t byte) {
+    return char_count(text.substr(0, byte));
+}
+
+} // namespace
+
+std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& keys) {
+    if (pane.session && keys.ctrl && !keys.shift && !keys.alt && keys.c) {
+        shell::write_to_pty(*pane.session, std::string(1, kInterrupt));
+        return std::nullopt;
+    }
+    if (pane.prompt_focused || !keys.ctrl) return std::nullopt;
+    shell::Block* block = selected(pane);
+    if (block == nullptr) return std::nullopt;
+    if (keys.alt && !keys.shift) return std::nullopt;
+
+    std::optional<std::string> clipboard;
+    if (keys.c) {
+        if (keys.shift && keys.alt) {
+            clipboard = shell::strip_ansi(block->output);
+            set_pane_notice(pane, "Output copied");
+        } else if (keys.shift) {
+            clipboard = block->command;
+            set_pane_notice(pane, "Command copied");
+        } else {
+            clipboard = block->command + "\n" + shell::strip_ansi(block->output);
+            set_pane_notice(pane, "Block copied");
+        }
+    }
+    if (keys.b && !keys.shift) {
+        if (pane.bookmarks.erase(block->id) > 0) {
+            set_pane_notice(pane, "Bookmark removed");
+        } else {
+            pane.bookmarks.insert(block->id);
+            set_pane_notice(pane, "Bookmarked");
+        }
+    }
+    return clipboard;
+}
+
+void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
+    if (text == "/prompts") {
+        pane.prompts_request = true;
+    } else if (text == "/explorer") {
+        pane.explorer_request = true;
+    } else if (text == "/open-file") {
+        pane.open_file_request = true;
+    } else if (text == "/conversations") {
+        pane.picker_open = true;
+        pane.picker_query.clear();
+        pane.picker_selection = 0;
+    } else if (text == "/orchestrate-cli") {
+        if (can_replace_agent(pane)) pane.agent = agent::new_orchestrator_session(pane.cwd, pane.id);
+    } else if (text == "/orchestrate-agent") {
+        if (can_replace_agent(pane)) pane.agent = agent::new_agent_orchestrator_session(pane.cwd, pane.id);
+    } else {
+        start_agent_in_pane(pane, std::nullopt);
+    }
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const app::Pane& pane) {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count(), 0));
+    std::vector<std::pair<std::string, std::uint64_t>> commands;
+    for (auto block = pane.blocks.rbegin(); block != pane.blocks.rend() && commands.size() < kHistoryCommands; ++block) {
+        if (trim_unicode(block->command).empty()) continue;
+        bool taken = std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c.first == block->command; });
+        if (taken) continue;
+        std::uint64_t time = now;
+        if (block->started) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(platform::steady_clock().now() - *block->started);
+            auto secs = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
+            time = now > secs ? now - secs : 0;
+        }
+        commands.emplace_back(block->command, time);
+    }
+    std::reverse(commands.begin(), commands.end());
+    return commands;
+}
+
+void set_prompt_text(app::Pane& pane, std::string text) {
+    pane.prompt = std::move(text);
+    pane.focus_prompt = true;
+    pane.pending_selection.reset();
+    std::size_t open = pane.prompt.find('{');
+    if (open == std::string::npos) return;
+    std::size_t close = pane.prompt.find('}', open);
+    if (close == std::string::npos) return;
+    pane.pending_selection = {char_index(pane.prompt, open), char_index(pane.prompt, close) + 1};
+}
+
+void attach_last_output(app::Pane& pane) {
+    auto finished = std::find_if(pane.blocks.rbegin(), pane.blocks.rend(),
+                                 [](const shell::Block& b) { return b.status != shell::BlockStatus::Running; });
+    if (finished == pane.blocks.rend()) return;
+    append_with_blank(pane.prompt, finished->command + "\n" + shell::strip_ansi(finished->output));
+    pane.focus_prompt = true;
+    set_pane_notice(pane, "Attached last command output as context");
+}
+
+std::string resolve_drop_path(const std::string& text, const std::filesystem::path& base) {
+    std::filesystem::path path(text);
+    if (path.is_absolute()) return text;
+    return (base / path).string();
+}
+
+void drop_into_pane(app::Pane& pane, const std::string& text) {
+    if (pane.interactive) {
+        shell::pty_write(pane.interactive->session, resolve_drop_path(text, pane.cwd));
+        set_pane_notice(pane, "Sent " + text + " to the agent");
+        return;
+    }
+    if (!pane.agent || pane.agent->minimized) {
+        append_with_blank(pane.prompt, text);
+        pane.focus_prompt = true;
+    } else if (pane.agent->shell) {
+        shell::pty_write(*pane.agent->shell, resolve_drop_path(text, pane.cwd));
+        set_pane_notice(pane, "Sent " + text + " to the agent");
+        return;
+    } else {
+        append_with_blank(pane.agent->input, text);
+        pane.agent->focus_input = true;
+    }
+    pane.drop_hint = app::Notice{last_component(text), platform::steady_clock().now()};
+}
+
+void paste_to_interactive(shell::PtySession& pty, std::string_view text) {
+    bool bracketed = bracketed_paste_on(pty);  // lock released before the write
+    shell::pty_write(pty, bracketed ? "\x1b[200~" + std::string(text) + "\x1b[201~" : std::string(text));
+}
+
+void send_to_pane(app::Pane& pane, const std::string& text) {
+    std::string target;
+    if (pane.interactive) {
+        paste_to_interactive(pane.interactive->session, text);
+        target = "the agent";
+    } else if (!pane.agent || pane.agent->minimized) {
+        pane.prompt = text;
+        pane.focus_prompt = true;
+        target = "the prompt";
+    } else if (!pane.agent->shell) {
+        pane.agent->input = text;
+        pane.agent->focus_input = true;
+        target = "the conversation";
+    } else {
+        paste_to_interactive(*pane.agent->shell, text);
+        target = "the agent";
+    }
+    set_pane_notice(pane, "Review comments sent to " + target);
+}
+
+void load_env_into_pane(app::Pane& pane, const std::vector<std::pair<std::string, std::string>>& vars) {
+    for (const auto& [name, value] : vars) {
+        auto entry = std::find_if(pane.env.begin(), pane.env.end(), [&](const auto& e) { return e.first == name; });
+        if (entry != pane.env.end()) {
+            entry->second = value;
+        } else {
+            pane.env.emplace_back(name, value);
+        }
+    }
+    set_pane_notice(pane, std::to_string(vars.size()) + " variable" + (vars.size() == 1 ? "" : "s") +
+                              " loaded into session");
+}
+
+std::string first_line_truncated(std::string_view text, std::size_t n) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim_unicode(line);
+    if (char_count(line) <= n) return std::string(line);
+    if (n == 0) return "…";
+    std::size_t end = 0;
+    for (std::size_t kept = 0; end < line.size(); ++end) {
+        if ((static_cast<unsigned char>(line[end]) & 0xC0) != 0x80 && kept++ == n - 1) break;
+    }
+    return std::string(line.substr(0, end)) + "…";
+}
+
+} // namespace qov::pane

@@ -1,0 +1,49 @@
+// app/src/pane/prompt_actions.hpp
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/src/app/pane.hpp"
+
+namespace qov::pane {
+
+// The small pane actions that run no command: shortcuts, pane slash
+// commands, putting text into the prompt or a program, loading variables.
+// UI thread only; each action that reports something replaces the pane notice.
+
+// This frame's presses and modifiers, as the window code read them.
+struct PaneKeys {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool c = false;
+    bool b = false;
+};
+
+// Interrupt (Ctrl+C while a plain command runs), then the block shortcuts of
+// the selected block. Gives the text to put on the clipboard, if any.
+std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& keys);
+
+void handle_pane_slash_command(app::Pane& pane, std::string_view text);
+
+// The pane's commands for the history picker, newest 40, oldest first, each
+// with its time in seconds since the epoch.
+inline constexpr std::size_t kHistoryCommands = 40;
+std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const app::Pane& pane);
+
+void set_prompt_text(app::Pane& pane, std::string text);
+void attach_last_output(app::Pane& pane);
+void drop_into_pane(app::Pane& pane, const std::string& text);
+void send_to_pane(app::Pane& pane, const std::string& text);
+void paste_to_interactive(shell::PtySession& pty, std::string_view text);
+void load_env_into_pane(app::Pane& pane, const std::vector<std::pair<std::string, std::string>>& vars);
+
+std::string first_line_truncated(std::string_view text, std::size_t n);
+std::string resolve_drop_path(const std::string& text, const std::filesystem::path& base);
+
+} // namespace qov::pane

@@ -1,0 +1,161 @@
+// tests/app/pane/pane_services_test.cpp
+#include "app/src/pane/pane_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/pane/run_command.hpp"
+#include "tests/app/pane/pane_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::pane {
+namespace {
+
+using namespace std::chrono_literals;
+
+shell::Block finished_block(std::string command, std::string output) {
+    shell::Block block;
+    block.command = std::move(command);
+    block.output = std::move(output);
+    shell::finish_block(block, 0);
+    return block;
+}
+
+bool wait_for_screen(app::Pane& pane, const std::function<bool(const shell::Grid&)>& ready) {
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(pane.interactive->session.terminal->mutex);
+            if (ready(pane.interactive->session.terminal->terminal.grid)) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(ReadPaneOutput, BlocksAsTextForTheAgent) {
+    app::Pane pane = app::new_pane(0);
+    EXPECT_EQ(read_pane_output(pane), "");
+    pane.blocks.push_back(finished_block("old", "dropped"));
+    pane.blocks.push_back(finished_block("one", "1"));
+    pane.blocks.push_back(finished_block("two", "2"));
+    pane.blocks.push_back(finished_block("ls", "\x1b[1;34ma\x1b[0m\r\nb\r\n"));
+    EXPECT_EQ(read_pane_output(pane), "$ one\n1\n$ two\n2\n$ ls\na\nb");
+}
+
+TEST(ReadPaneOutput, CutToTheNewestCharacters) {
+    app::Pane pane = app::new_pane(0);
+    pane.blocks.push_back(finished_block("x", std::string(4000 - 4, 'a')));  // "$ x\n" + output = 4000
+    EXPECT_EQ(read_pane_output(pane).size(), 4000u);
+
+    pane.blocks[0].output = std::string(4001 - 4, 'a');
+    EXPECT_TRUE(read_pane_output(pane) == "…[earlier output omitted]\n" + (" x\n" + std::string(3997, 'a')));
+
+    std::string wide;
+    for (int i = 0; i < 5000; ++i) wide += "é";
+    pane.blocks[0].output = wide;
+    std::string read = read_pane_output(pane);
+    std::string kept = read.substr(std::string("…[earlier output omitted]\n").size());
+    EXPECT_TRUE(kept == wide.substr(wide.size() - 8000)) << "4000 whole characters";
+}
+
+class RunOrSend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.set("SHELL", "/bin/sh");
+        pane_ = app::new_pane(4);
+        pane_.cwd = dir_.path();
+    }
+    test::ScopedEnv env_;
+    test::TempDir dir_;
+    FrameContext ctx_;
+    app::Pane pane_;
+};
+
+TEST_F(RunOrSend, ReportsWhetherTheCommandStarted) {
+    EXPECT_EQ(run_or_send_in_pane(pane_, "  ", ctx_), "<pane 4 is busy running a command; nothing was run>");
+    EXPECT_EQ(run_or_send_in_pane(pane_, "sleep 30", ctx_), "ran `sleep 30` in pane 4");
+    EXPECT_EQ(run_or_send_in_pane(pane_, "echo hi", ctx_), "<pane 4 is busy running a command; nothing was run>");
+    pane_.session.reset();
+    pane_.cwd = dir_ / "gone";
+    EXPECT_TRUE(run_or_send_in_pane(pane_, "echo hi", ctx_).starts_with("<pane 4 could not start the command: error: "));
+}
+
+TEST_F(RunOrSend, TypesIntoAnInteractiveRunWithPasteBrackets) {
+    // Turns bracketed paste on, then shows what it receives as octal bytes.
+    ASSERT_EQ(run_command_in_pane(pane_, "claude", "printf '\\033[?2004h'; stty -echo; head -c 14 | od -An -c", ctx_),
+              RunOutcome::Started);
+    ASSERT_TRUE(wait_for_screen(pane_, [](const shell::Grid& grid) { return grid.bracketed_paste; }));
+    EXPECT_EQ(run_or_send_in_pane(pane_, "y", ctx_), "sent to pane 4 (interactive agent)");
+    ASSERT_TRUE(wait_for_screen(pane_, [](const shell::Grid& grid) {
+        return shell::screen_text(grid).find("~  \\n") != std::string::npos;
+    }));
+    std::string screen = read_pane_output(pane_);
+    EXPECT_NE(screen.find("033   [   2   0   0   ~   y 033   [   2   0   1   ~  \\n"), std::string::npos) << screen;
+}
+
+TEST(SendToWorker, NeedsAnAgent) {
+    app::Pane pane = app::new_pane(9);
+    EXPECT_EQ(send_to_worker(pane, "go"), "Pane 9 is not a Qov-agent worker.");
+    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 9);
+    pane.agent->busy = true;
+    EXPECT_EQ(send_to_worker(pane, "go"), "Sent to worker in pane 9.");
+    EXPECT_EQ(pane.agent->submitted, std::vector<std::string>{"go"});
+}
+
+TEST(AgentInPane, BusyAgentIsKept) {
+    app::Pane pane = app::new_pane(1);
+    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 1);
+    pane.agent->busy = true;
+    pane.agent->input = "keep me";
+    start_agent_in_pane(pane, "new task");
+    ASSERT_TRUE(pane.agent);
+    EXPECT_EQ(pane.agent->input, "keep me");
+    EXPECT_TRUE(pane.agent->submitted.empty());
+    ASSERT_TRUE(pane.notice);
+    EXPECT_EQ(pane.notice->first, "This conversation is still working — open a new tab, or wait for it to finish.");
+}
+
+TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
+    test::TempDir dir;
+    std::filesystem::path convo = dir.write("c1.json", "{}");
+    app::Pane pane = app::new_pane(1);
+    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 1);
+    pane.agent->save_path = convo;
+    pane.agent->input = "fix the tests";
+    pane.agent->card_text = "first";
+    start_agent_in_pane(pane, "hello");  // saves and closes the idle agent first
+    ASSERT_TRUE(pane.agent);
+    EXPECT_EQ(pane.agent->submitted, std::vector<std::string>{"hello"});
+    ASSERT_EQ(pane.conversations.size(), 1u);
+    EXPECT_EQ(pane.conversations[0].second, "first");
+    EXPECT_EQ(pane.conversation_drafts.at(convo), "fix the tests");
+    EXPECT_EQ(pane.pane_conversation, convo);
+    EXPECT_EQ(last_conversation_ref(pane), convo);
+
+    open_conversation_in_pane(pane, convo);
+    ASSERT_TRUE(pane.agent);
+    EXPECT_EQ(pane.agent->save_path, convo);
+    EXPECT_EQ(pane.agent->input, "fix the tests");
+    EXPECT_FALSE(pane.conversation_drafts.contains(convo));
+
+    pane.agent->input = "   ";
+    pane.agent->card_text = "second";
+    pane.agent->minimized = true;
+    open_conversation_in_pane(pane, convo);  // already shown: only brought back
+    EXPECT_FALSE(pane.agent->minimized);
+    EXPECT_TRUE(pane.agent->focus_input);
+    close_agent_session(pane);
+    EXPECT_FALSE(pane.agent);
+    ASSERT_EQ(pane.conversations.size(), 1u);
+    EXPECT_EQ(pane.conversations[0].second, "second");
+    EXPECT_FALSE(pane.conversation_drafts.contains(convo)) << "a blank input stores no draft";
+
+    open_conversation_in_pane(pane, dir / "missing.json");
+    EXPECT_FALSE(pane.agent);
+    forget_conversations(pane);
+    EXPECT_TRUE(pane.conversations.empty());
+    EXPECT_FALSE(last_conversation_ref(pane));
+}
+
+} // namespace
+} // namespace qov::pane

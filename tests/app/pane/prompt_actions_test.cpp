@@ -1,0 +1,180 @@
+// tests/app/pane/prompt_actions_test.cpp
+#include "app/src/pane/prompt_actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/pane/run_command.hpp"
+#include "tests/app/pane/pane_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::pane {
+namespace {
+
+shell::Block block(std::uint64_t id, std::string command, std::string output) {
+    shell::Block b;
+    b.id = id;
+    b.command = std::move(command);
+    b.output = std::move(output);
+    shell::finish_block(b, 0);
+    return b;
+}
+
+TEST(PromptText, PlaceholderSelection) {
+    struct Case {
+        const char* text;
+        std::optional<std::pair<std::size_t, std::size_t>> selection;
+    };
+    const Case cases[] = {
+        {"deploy {env} to {region}", std::pair<std::size_t, std::size_t>{7, 12}},
+        {"a } b {c", std::nullopt},
+        {"no braces", std::nullopt},
+        {"é {x}", std::pair<std::size_t, std::size_t>{2, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        app::Pane pane = app::new_pane(0);
+        pane.focus_prompt = false;
+        set_prompt_text(pane, c.text);
+        EXPECT_EQ(pane.prompt, c.text);
+        EXPECT_TRUE(pane.focus_prompt);
+        EXPECT_EQ(pane.pending_selection, c.selection);
+    }
+}
+
+TEST(PromptText, FirstLineTruncated) {
+    EXPECT_EQ(first_line_truncated("hello world", 5), "hell…");
+    EXPECT_EQ(first_line_truncated("hi\r\nthere", 10), "hi");
+    EXPECT_EQ(first_line_truncated(" x ", 1), "x");
+    EXPECT_EQ(first_line_truncated("éééé", 3), "éé…");
+    EXPECT_EQ(first_line_truncated("abc", 0), "…");
+}
+
+TEST(PromptText, LoadEnvMergesByName) {
+    app::Pane pane = app::new_pane(0);
+    load_env_into_pane(pane, {{"A", "1"}, {"A", "2"}});
+    EXPECT_EQ(pane.env, (std::vector<std::pair<std::string, std::string>>{{"A", "2"}}));
+    EXPECT_EQ(pane.notice->first, "2 variables loaded into session");
+    load_env_into_pane(pane, {{"B", "x"}});
+    EXPECT_EQ(pane.notice->first, "1 variable loaded into session");
+    EXPECT_EQ(pane.env.size(), 2u);
+}
+
+TEST(PromptText, AttachLastFinishedOutput) {
+    app::Pane pane = app::new_pane(0);
+    attach_last_output(pane);
+    EXPECT_FALSE(pane.notice);
+    pane.blocks.push_back(block(1, "ls", "\x1b[31ma\x1b[0m"));
+    pane.blocks.push_back(shell::Block{.id = 2, .command = "sleep 9"});  // still running
+    pane.prompt = "why";
+    attach_last_output(pane);
+    EXPECT_EQ(pane.prompt, "why ls\na");
+    EXPECT_EQ(pane.notice->first, "Attached last command output as context");
+}
+
+TEST(PaneKeys, CopiesAndBookmarks) {
+    app::Pane pane = app::new_pane(0);
+    pane.blocks.push_back(block(1, "ls", "\x1b[1ma\x1b[0m"));
+    pane.selected_block = 1;
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .c = true}), "ls\na");
+    EXPECT_EQ(pane.notice->first, "Block copied");
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .shift = true, .c = true}), "ls");
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .shift = true, .alt = true, .c = true}), "a");
+    EXPECT_EQ(pane.notice->first, "Output copied");
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .alt = true, .c = true}), std::nullopt);
+
+    handle_pane_keys(pane, {.ctrl = true, .b = true});
+    EXPECT_EQ(pane.notice->first, "Bookmarked");
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .c = true, .b = true}), "ls\na");
+    EXPECT_EQ(pane.notice->first, "Bookmark removed") << "copy and toggle together: the bookmark's notice";
+    EXPECT_TRUE(pane.bookmarks.empty());
+
+    pane.prompt_focused = true;
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .c = true}), std::nullopt);
+    pane.prompt_focused = false;
+    pane.selected_block = 99;
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .c = true}), std::nullopt);
+}
+
+TEST(PaneKeys, CtrlCInterruptsTheRunningCommand) {
+    test::ScopedEnv env;
+    env.set("SHELL", "/bin/bash");
+    test::TempDir dir;
+    app::Pane pane = app::new_pane(0);
+    pane.cwd = dir.path();
+    FrameContext ctx;
+    ASSERT_EQ(submit_prompt_command(pane, "touch started; sleep 30", ctx), RunOutcome::Started);
+    pane.blocks.push_back(block(5, "other", ""));
+    pane.selected_block = 5;
+    while (!std::filesystem::exists(dir / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .c = true}), std::nullopt) << "interrupt, not copy";
+    EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .shift = true, .c = true}), "other");
+    ASSERT_TRUE(test::pump_until_idle(pane, ctx));
+    EXPECT_EQ(pane.blocks[0].exit_code, 130);
+}
+
+TEST(PaneDrop, PromptAgentAndHint) {
+    app::Pane pane = app::new_pane(0);
+    pane.prompt = "open";
+    drop_into_pane(pane, "src/main.cpp");
+    EXPECT_EQ(pane.prompt, "open src/main.cpp");
+    EXPECT_EQ(pane.drop_hint->first, "main.cpp");
+
+    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 0);
+    drop_into_pane(pane, "/tmp/dir/");
+    EXPECT_EQ(pane.agent->input, "/tmp/dir/");
+    EXPECT_TRUE(pane.agent->focus_input);
+    EXPECT_EQ(pane.drop_hint->first, "dir");
+
+    EXPECT_EQ(resolve_drop_path("/abs/x", "/base"), "/abs/x");
+    EXPECT_EQ(resolve_drop_path("rel/x", "/base"), "/base/rel/x");
+}
+
+TEST(PaneDrop, SendToPaneTargets) {
+    app::Pane pane = app::new_pane(0);
+    send_to_pane(pane, "fix it");
+    EXPECT_EQ(pane.prompt, "fix it");
+    EXPECT_EQ(pane.notice->first, "Review comments sent to the prompt");
+    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 0);
+    send_to_pane(pane, "fix that");
+    EXPECT_EQ(pane.agent->input, "fix that");
+    EXPECT_EQ(pane.notice->first, "Review comments sent to the conversation");
+}
+
+TEST(PaneSlash, RequestsAndAgents) {
+    app::Pane pane = app::new_pane(0);
+    handle_pane_slash_command(pane, "/explorer");
+    handle_pane_slash_command(pane, "/prompts");
+    handle_pane_slash_command(pane, "/open-file");
+    EXPECT_TRUE(pane.explorer_request && pane.prompts_request && pane.open_file_request);
+    pane.picker_query = "x";
+    handle_pane_slash_command(pane, "/conversations");
+    EXPECT_TRUE(pane.picker_open);
+    EXPECT_EQ(pane.picker_query, "");
+    EXPECT_FALSE(pane.agent);
+
+    handle_pane_slash_command(pane, "/orchestrate-cli");
+    ASSERT_TRUE(pane.agent);
+    EXPECT_EQ(pane.agent->mode, agent::AgentMode::OrchestratorCli);
+    pane.agent->busy = true;
+    handle_pane_slash_command(pane, "/orchestrate-agent");
+    EXPECT_EQ(pane.agent->mode, agent::AgentMode::OrchestratorCli) << "a working agent stays";
+    pane.agent->busy = false;
+    handle_pane_slash_command(pane, "/orchestrate-agent");
+    EXPECT_EQ(pane.agent->mode, agent::AgentMode::OrchestratorAgent);
+    handle_pane_slash_command(pane, "/anything");
+    EXPECT_EQ(pane.agent->mode, agent::AgentMode::Normal);
+}
+
+TEST(PaneHistory, NewestFortyOldestFirst) {
+    app::Pane pane = app::new_pane(0);
+    for (int i = 0; i < 100; ++i) pane.blocks.push_back(block(i + 1, "cmd " + std::to_string(i), ""));
+    pane.blocks.push_back(block(200, "cmd 99", ""));
+    pane.blocks.push_back(block(201, "  ", ""));
+    auto commands = pane_history_commands(pane);
+    ASSERT_EQ(commands.size(), 40u);
+    EXPECT_EQ(commands.front().first, "cmd 60");
+    EXPECT_EQ(commands.back().first, "cmd 99");
+}
+
+} // namespace
+} // namespace qov::pane
