@@ -278,6 +278,27 @@ TEST(Frame, RestingPointerGetsItsTooltipWithoutFurtherInput) {
     EXPECT_FALSE(ui.repaint_wait()) << "no more frames once it shows";
 }
 
+TEST(Frame, TexturesByKeyAreReplacedAndFreedAfterTheFrame) {
+    HeadlessContext ui;
+    const std::vector<unsigned char> pixel{255, 0, 0, 255};
+    ui.frame([&](Frame& f) {
+        Texture first = f.set_texture("avatar", pixel, 1, 1);
+        Texture second = f.set_texture("avatar", pixel, 1, 1);
+        EXPECT_NE(first.id, second.id);
+        EXPECT_EQ(f.find_texture("avatar")->id, second.id);
+        EXPECT_EQ(ui.live_textures(), 2) << "the replaced one may still be drawn this frame";
+        EXPECT_EQ(f.set_texture("bad", pixel, 2, 2).id, nullptr) << "too few bytes";
+        EXPECT_FALSE(f.find_texture("bad"));
+    });
+    ui.frame([&](Frame& f) {
+        EXPECT_EQ(ui.live_textures(), 1);
+        f.forget_texture("avatar");
+        EXPECT_FALSE(f.find_texture("avatar"));
+    });
+    ui.frame([](Frame&) {});
+    EXPECT_EQ(ui.live_textures(), 0);
+}
+
 TEST(Frame, ClipboardCopyLandsAtTheEndOfTheFrame) {
     HeadlessContext ui;
     ui.frame([&](Frame& f) {

@@ -93,6 +93,15 @@ UiState::UiState(ImGuiContext* context_, const platform::Clock& clock_, WindowCo
 
 UiState::~UiState() {
     for (ImGuiStorage::ImGuiStoragePair& pair : memory.Data) delete static_cast<MemorySlot*>(pair.val_p);
+    free_retired_textures(*this);
+    if (free_texture)
+        for (const auto& [key, texture] : textures) free_texture(texture.id);
+}
+
+void free_retired_textures(UiState& state) {
+    if (state.free_texture)
+        for (ImTextureID id : state.retired_textures) state.free_texture(id);
+    state.retired_textures.clear();
 }
 
 std::vector<FontKey> text_style_keys(const TextSizes& sizes) {
@@ -107,6 +116,7 @@ std::vector<FontKey> text_style_keys(const TextSizes& sizes) {
 }
 
 void prepare_frame(UiState& state) {
+    free_retired_textures(state);
     state.zoom = state.pending_zoom;
     state.text_sizes = state.pending_text_sizes;
     float density = state.zoom * state.framebuffer_scale;
@@ -323,6 +333,31 @@ void Frame::request_repaint() { state_.repaint.request_at(state_.clock.now()); }
 
 void Frame::request_repaint_after(std::chrono::milliseconds delay) {
     state_.repaint.request_at(state_.clock.now() + delay);
+}
+
+Texture Frame::set_texture(std::string_view key, std::span<const unsigned char> rgba, int width, int height) {
+    constexpr std::size_t kRgbaBytes = 4;
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * kRgbaBytes ||
+        !state_.upload_texture)
+        return Texture{};
+    forget_texture(key);
+    Texture texture{state_.upload_texture(rgba.data(), width, height), width, height};
+    state_.textures.emplace(std::string(key), texture);
+    return texture;
+}
+
+std::optional<Texture> Frame::find_texture(std::string_view key) const {
+    auto it = state_.textures.find(key);
+    if (it == state_.textures.end()) return std::nullopt;
+    return it->second;
+}
+
+void Frame::forget_texture(std::string_view key) {
+    auto it = state_.textures.find(key);
+    if (it == state_.textures.end()) return;
+    // This frame may already have drawn it: freed once the frame is rendered.
+    state_.retired_textures.push_back(it->second.id);
+    state_.textures.erase(it);
 }
 
 void Frame::set_cursor(CursorIcon icon) {

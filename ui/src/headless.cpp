@@ -22,6 +22,11 @@ HeadlessContext::HeadlessContext(ImVec2 screen_size) : screen_size_(screen_size)
     io.GetClipboardTextFn = get_clipboard;
     io.SetClipboardTextFn = set_clipboard_text;
     state_ = std::make_unique<detail::UiState>(context_, clock_, window_, discover_font_sources());
+    state_->upload_texture = [this](const unsigned char*, int, int) {
+        ++live_textures_;
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(++texture_names_));
+    };
+    state_->free_texture = [this](ImTextureID) { --live_textures_; };
 }
 
 HeadlessContext::~HeadlessContext() {

@@ -70,6 +70,7 @@ public:
 
     platform::ManualClock& clock() { return clock_; }
     RecordedWindowControls& window() { return window_; }
+    int live_textures() const { return live_textures_; }  // uploaded, not yet freed
     int atlas_builds() const;
     float atlas_density() const;
     ImVec2 atlas_size() const;
@@ -88,6 +89,8 @@ private:
     std::unique_ptr<detail::UiState> state_;
     std::unique_ptr<Frame> frame_;
     ImVec2 screen_size_;
+    int live_textures_ = 0;
+    intptr_t texture_names_ = 0;
 };
 
 } // namespace qov::ui

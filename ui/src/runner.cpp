@@ -116,6 +116,17 @@ void apply_zoom(ImGuiContext& g, float zoom, int first_new_event) {
     }
 }
 
+ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(name));
+}
+
 class FrameLoop {
 public:
     FrameLoop(GLFWwindow* window, ImGuiContext* context, const WindowOptions& options)
@@ -123,6 +134,11 @@ public:
           state_(context, platform::steady_clock(), controls_, discover_font_sources()) {
         state_.pending_text_sizes = options.text_sizes;
         state_.pending_zoom = std::clamp(options.zoom, detail::kMinZoom, detail::kMaxZoom);
+        state_.upload_texture = upload_rgba_texture;
+        state_.free_texture = [](ImTextureID id) {
+            GLuint name = static_cast<GLuint>(reinterpret_cast<intptr_t>(id));
+            glDeleteTextures(1, &name);
+        };
         state_.on_atlas_rebuilt = [this] {
             if (!textures_ready_) return;  // the first frame uploads it
             ImGui_ImplOpenGL3_DestroyFontsTexture();

@@ -122,6 +122,12 @@ struct TextRun {
     float size;
 };
 
+// A picture uploaded for drawing (ImGui::Image, ImDrawList::AddImage).
+struct Texture {
+    ImTextureID id = nullptr;
+    int width = 0, height = 0;
+};
+
 // The window the frame draws into; the runner's controls act on the real
 // window, a headless context records the requests.
 class WindowControls {
@@ -198,6 +204,14 @@ public:
     // Repaint: with no request and no input the runner sleeps.
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
+
+    // Pictures by key (an avatar, an attachment preview), owned by the
+    // adapter until forgotten or the window closes. set_texture uploads 8-bit
+    // RGBA rows (width * height * 4 bytes, else nothing is stored) and
+    // replaces an earlier picture of the key.
+    Texture set_texture(std::string_view key, std::span<const unsigned char> rgba, int width, int height);
+    std::optional<Texture> find_texture(std::string_view key) const;
+    void forget_texture(std::string_view key);
 
     void set_cursor(CursorIcon icon);
     std::string clipboard_text() const;

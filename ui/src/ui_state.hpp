@@ -57,6 +57,12 @@ struct UiState {
     std::unordered_map<ImGuiID, Layer> area_layers;  // by window id
     std::set<ImGuiID> painter_windows;               // drawn last in their layer
     ImGuiStorage memory;                              // id -> owned MemorySlot*
+
+    // Pictures: the renderer uploads and frees them.
+    std::function<ImTextureID(const unsigned char* rgba, int width, int height)> upload_texture;
+    std::function<void(ImTextureID)> free_texture;
+    std::map<std::string, Texture, std::less<>> textures;
+    std::vector<ImTextureID> retired_textures;  // freed before the next frame
 };
 
 // Before ImGui::NewFrame: applies zoom and text sizes asked for in the last
@@ -69,5 +75,6 @@ void begin_frame(UiState& state);
 void finish_frame(UiState& state);
 
 std::vector<FontKey> text_style_keys(const TextSizes& sizes);
+void free_retired_textures(UiState& state);
 
 } // namespace qov::ui::detail

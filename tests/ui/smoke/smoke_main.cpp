@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ void title_bar(Frame& f) {
 void body(Frame& f) {
     Rect screen = f.screen_rect();
     f.begin_area(area("body").at(ImVec2(24, kBarHeight + 20)));
+    std::optional<Texture> icon = f.find_texture("icon");
+    if (!icon) {
+        IconImage image = window_icon();
+        icon = f.set_texture("icon", image.rgba, image.width, image.height);
+    }
+    ImGui::Image(icon->id, ImVec2(48, 48));
+    ImGui::SameLine();
     ImGui::PushFont(f.font(TextStyle::Heading));
     ImGui::TextUnformatted("Symbols");
     ImGui::PopFont();
