@@ -28,8 +28,17 @@ constexpr const char* kGlslVersion = "#version 330";
 std::mutex g_wake_mutex;
 bool g_window_system_live = false;
 
+// GLFW may report an error on the thread that called wake_ui.
+std::mutex g_error_mutex;
 std::string g_last_glfw_error;
-void remember_glfw_error(int, const char* text) { g_last_glfw_error = text ? text : "unknown error"; }
+void remember_glfw_error(int, const char* text) {
+    std::lock_guard lock(g_error_mutex);
+    g_last_glfw_error = text ? text : "unknown error";
+}
+std::string last_glfw_error() {
+    std::lock_guard lock(g_error_mutex);
+    return g_last_glfw_error;
+}
 
 void set_window_system_live(bool live) {
     std::lock_guard lock(g_wake_mutex);
@@ -222,9 +231,9 @@ struct WindowSystem {
 Result<void> run_window(const WindowOptions& options,
                         const std::function<std::unique_ptr<WindowApp>()>& create_app) {
     WindowSystem system;
-    if (!system.ok) return fail(ErrorKind::Unsupported, "cannot start the window system: " + g_last_glfw_error);
+    if (!system.ok) return fail(ErrorKind::Unsupported, "cannot start the window system: " + last_glfw_error());
     GLFWwindow* window = open_window(options);
-    if (!window) return fail(ErrorKind::Unsupported, "cannot open an OpenGL 3.3 window: " + g_last_glfw_error);
+    if (!window) return fail(ErrorKind::Unsupported, "cannot open an OpenGL 3.3 window: " + last_glfw_error());
     set_window_system_live(true);
 
     ImGuiContext* context = ImGui::CreateContext();
