@@ -184,5 +184,15 @@ TEST(ChatItem, WritesEveryFieldAndKeepsRawValues) {
     EXPECT_EQ(back->items, c.items);
 }
 
+TEST(ChatItem, ThinkingTimeBeyondFloatRangeStillRoundTrips) {
+    // A value past the 32-bit range must not be written as null, which would
+    // make the saved conversation unreadable.
+    const auto read = parse_saved_conversation(document(R"({"Assistant": {"text": "", "done": true, "think_secs": 1e39}})"));
+    ASSERT_TRUE(read.ok()) << read.error().detail;
+    const auto again = parse_saved_conversation(serialize_saved_conversation(*read));
+    ASSERT_TRUE(again.ok()) << again.error().detail;
+    EXPECT_GT(std::get<ChatItem::Assistant>(again->items.at(0).value).think_secs, 3.4e38f);
+}
+
 } // namespace
 } // namespace qov::records
