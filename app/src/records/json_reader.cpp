@@ -10,8 +10,7 @@
 namespace qov::records {
 
 // Syntax faults. Their texts, and where each is reported (at the next byte or
-// at the last consumed one), follow the widely used serde_json reader, so
-// stored documents fail with the texts other tools show for them.
+// at the last consumed one), are fixed: callers compare the texts.
 enum class JsonReader::Code : std::uint8_t {
     EofWhileParsingList,
     EofWhileParsingObject,

@@ -119,7 +119,7 @@ private:
     std::string first_flags_;
 };
 
-// Texts of serde-style error fragments, shared by the record layer.
+// How a found number appears in error texts, shared by the record layer.
 std::string describe_unsigned(std::uint64_t value);  // "integer `5`"
 std::string describe_signed(std::int64_t value);     // "integer `-5`"
 std::string describe_float(double value);            // "floating point `1.5`"
