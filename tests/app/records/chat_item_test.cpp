@@ -92,6 +92,8 @@ struct BadCase {
 
 const BadCase kBad[] = {
     {"tool without status", R"({"Tool": {"title": "t", "detail": "d"}})", "missing field `status`"},
+    {"payload key twice", R"({"Tool": {"title": "t", "detail": "d", "status": "Ok", "detail": "d"}})",
+     "duplicate field `detail`"},
     {"status in lower case", R"({"Tool": {"title": "t", "detail": "d", "status": "ok"}})",
      "unknown variant `ok`, expected one of `Running`, `Ok`, `Denied`"},
     {"status object with a value", R"({"Tool": {"title": "t", "detail": "d", "status": {"Ok": true}}})",
