@@ -132,8 +132,9 @@ ReadResult<WireEvent> read_array_event(std::string_view line) {
     std::size_t kind = 0;
     bool ok = r.begin_array();
     if (ok && !r.next_element()) {
-        ok = !r.failed() && r.fail_text("missing field `" + std::string(kTagKey) + "`");
+        if (!r.failed()) r.fail_text("missing field `" + std::string(kTagKey) + "`");
         r.fix_position();
+        ok = false;
     }
     ok = ok && read_variant_name(r, kKindTexts.data(), kKindTexts.size(), "variant identifier", kind);
     WireEvent event;
