@@ -13,7 +13,8 @@ namespace qov::records {
 
 // A saved agent conversation and the adoption list beside it. Reading and
 // writing are pure functions of their input (any thread). A read either gives
-// the whole record or the first fault met; writing cannot fail.
+// the whole record or the first fault met, as a Parse failure whose detail is
+// the reader's text followed by " at line L column C"; writing cannot fail.
 
 // The conversation's role at its last save.
 enum class ConversationSource : std::uint8_t { App, Orchestrator, Worker, Remote };

@@ -10,7 +10,8 @@
 namespace qov::records {
 
 // The Drive's JSON objects, one record per file. Every key is required when
-// reading; nothing is trimmed or validated. Reading is pure (any thread).
+// reading; nothing is trimmed or validated. Reading is pure (any thread); a
+// failure's detail is the reader's text followed by " at line L column C".
 // The writers replace the whole file (through a temporary file beside it, so
 // a failed write never truncates it) and report nothing: the Drive drops a
 // failed write silently. No parent folder is created.

@@ -12,7 +12,8 @@
 namespace qov::records {
 
 // The payloads of the relay's agent-stream events. They are only read, one
-// event line at a time; a fault anywhere fails the whole line.
+// event line at a time (pure, any thread); a fault anywhere fails the whole
+// line, with the reader's text followed by " at line L column C".
 
 // Token counts of one relay request.
 struct WireUsage {
