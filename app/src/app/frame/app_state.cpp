@@ -1,0 +1,65 @@
+// app/src/app/frame/app_state.cpp
+#include "app/src/app/frame/app_state.hpp"
+
+#include <cstdlib>
+
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/directories.hpp"
+#include "platform/src/file_io.hpp"
+
+namespace qov::app {
+
+namespace {
+
+constexpr const char* kTabSettingsFile = "tab_settings.json";
+
+} // namespace
+
+AppEnv app_env_from_process() {
+    AppEnv env;
+    if (const char* fake = std::getenv("QOV_FAKE_UPDATE")) env.fake_update = fake;
+    return env;
+}
+
+records::TabSettings read_tab_settings_file() {
+    Result<std::string> text = platform::read_file_text(config_dir() / kTabSettingsFile);
+    if (!text) return {};
+    records::ReadResult<records::TabSettings> settings = records::tab_settings_from_json(text.value());
+    return settings ? settings.value() : records::TabSettings{};
+}
+
+void write_tab_settings_file(const records::TabSettings& settings) {
+    std::error_code ignored;
+    std::filesystem::create_directories(config_dir(), ignored);
+    (void)platform::write_file_atomic(config_dir() / kTabSettingsFile, records::tab_settings_to_json(settings));
+}
+
+App create_app(const AppEnv& env) {
+    App app;
+    Tab first;
+    first.root = leaf(new_pane(0));
+    first.focused_pane = 0;
+    app.tabs.push_back(std::move(first));
+    app.next_pane_id = 1;
+    app.repos.refresh_repos = true;
+    app.tab_settings = read_tab_settings_file();
+    const bool fake_update = env.fake_update && !env.fake_update->empty();
+    if (fake_update) {
+        app.update_status.kind = UpdateStatus::Kind::Available;
+        app.update_status.version = *env.fake_update;
+        app.update_status.page_url = kDownloadPageUrl;
+    }
+    return app;
+}
+
+Tab& active_tab(App& app) {
+    if (app.active_tab >= app.tabs.size()) app.active_tab = app.tabs.size() - 1;
+    return app.tabs[app.active_tab];
+}
+
+Pane* focused_pane(App& app) {
+    Tab& tab = active_tab(app);
+    return find_pane(tab.root, tab.focused_pane);
+}
+
+} // namespace qov::app

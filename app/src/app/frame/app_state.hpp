@@ -1,0 +1,131 @@
+// app/src/app/frame/app_state.hpp
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/src/app/pane.hpp"
+#include "app/src/notifications.hpp"
+#include "app/src/palette/palette_state.hpp"
+#include "app/src/project_scan.hpp"
+#include "app/src/records/tab_config.hpp"
+#include "app/src/records/tab_settings.hpp"
+
+namespace qov::app {
+
+// The one application state of the window. Owned by the window app, touched
+// only on the UI thread by the frame update and what it calls; background
+// work reports through the receivers kept here.
+
+struct Position {
+    float x = 0, y = 0;
+};
+
+// What the title bar and the account menu show of the release check.
+struct UpdateStatus {
+    enum class Kind : std::uint8_t { Checking, UpToDate, Available, Failed };
+    Kind kind = Kind::Checking;
+    std::string version;   // Available
+    std::string page_url;  // Available: the release page
+    std::string error;     // Failed
+};
+
+inline constexpr const char* kDownloadPageUrl = "https://qov.dev/download";
+
+struct MenuAt {
+    bool open = false;
+    Position anchor;
+};
+
+struct PaneMenu {
+    bool open = false;
+    std::uint64_t pane_id = 0;
+    Position anchor;
+};
+
+struct RenameState {
+    std::optional<std::uint64_t> pane_id;
+    std::string text;
+    bool focus = false;  // one-shot: the edited field takes the keyboard focus
+};
+
+struct App {
+    // Tabs and panes.
+    std::vector<Tab> tabs;
+    std::size_t active_tab = 0;
+    std::uint64_t next_pane_id = 1;
+    std::map<std::uint64_t, std::uint64_t> replaced_panes;
+
+    // Background results.
+    RepoRefreshSlot repos;
+    std::optional<std::filesystem::path> refreshed_dir;
+    std::optional<std::filesystem::path> repo_top_level;
+    std::optional<std::filesystem::path> default_tab_config;
+    std::vector<std::pair<std::filesystem::path, records::TabConfig>> tab_configs;
+    std::vector<std::pair<std::filesystem::path, std::string>> tab_config_errors;
+    std::vector<std::filesystem::path> tracked_repos;
+
+    // Update status and messages.
+    UpdateStatus update_status;
+    std::optional<double> last_update_check;
+    bool manual_update_check = false;
+    StatusToast status;
+
+    // Notifications.
+    NotificationCentre notifications;
+    bool inbox_open = false;
+    Position inbox_anchor{900, 50};
+
+    // Panels and pages.
+    palette::PaletteState palette;
+    bool settings_window_open = false;
+    bool agent_runs_open = false;
+    records::TabSettings tab_settings;
+    float tools_width = 290.0f;
+    float review_split = 0.72f;
+
+    // Menus, cards and dialogs.
+    PaneMenu pane_menu;
+    std::optional<std::uint64_t> details_pane;
+    RenameState rename;
+    MenuAt new_session_menu;
+    MenuAt account_menu;
+    bool shortcuts_editor_open = false;
+    std::string shortcuts_query;
+    bool shortcuts_pane_open = false;
+    bool whats_new_open = false;
+    bool permissions_open = false;
+    bool about_open = false;
+
+    // The vertical tab bar's view state the frame touches.
+    std::string tab_bar_filter;
+    bool tab_bar_holds_keys = false;
+};
+
+// Which environment a fresh App reads; the window passes the process's.
+struct AppEnv {
+    std::optional<std::string> fake_update;  // QOV_FAKE_UPDATE
+};
+AppEnv app_env_from_process();
+
+// Builds the state: settings-dependent parts, the tab settings file, one
+// terminal tab with pane 0, the update status. Never fails: missing or
+// broken files give defaults.
+App create_app(const AppEnv& env);
+
+// The active tab, with the index kept valid (tabs is never empty).
+Tab& active_tab(App& app);
+// The focused pane of the active tab, or none.
+Pane* focused_pane(App& app);
+
+// "tab_settings.json" in the configuration directory; defaults when missing
+// or unreadable.
+records::TabSettings read_tab_settings_file();
+void write_tab_settings_file(const records::TabSettings& settings);
+
+} // namespace qov::app

@@ -1,0 +1,45 @@
+// app/src/app/frame/layout.hpp
+#pragma once
+#include <optional>
+
+#include "app/src/app/pane.hpp"
+
+namespace qov::app {
+
+// The central area's columns, left to right over the full height. Pure; no
+// toolkit. Widths are in points.
+
+enum class ReviewMode : std::uint8_t { None = 0, Split = 1, Full = 2 };
+
+struct LayoutOptions {
+    ReviewMode mode = ReviewMode::None;
+    float review_fraction = 0.72f;  // wished share of the width left to the review page (Split)
+    float tools_width = 290.0f;
+    bool tab_bar = false;
+    bool tools = false;
+    bool drive_editor = false;
+};
+
+struct CentralLayout {
+    std::optional<Rect> sidebar_rect;
+    std::optional<Rect> tools_rect;
+    std::optional<Rect> drive_editor_rect;
+    std::optional<Rect> panes_rect;
+    std::optional<Rect> review_rect;
+};
+
+// Below these widths a column is not placed.
+inline constexpr float kTabBarMinWidth = 300;
+inline constexpr float kToolsMinRest = 520;
+inline constexpr float kDriveEditorMinRest = 400;
+inline constexpr float kReviewSplitMinRest = 500;
+inline constexpr float kToolsWidthFloor = 200;
+inline constexpr float kToolsRightReserve = 320;  // the panes keep at least this much beside the tools column
+
+CentralLayout central_layout(const Rect& area, const LayoutOptions& options);
+
+// What a divider drag at `fraction` (0.12–0.88 of the central width) stores.
+float tools_width_from_drag(float fraction, float central_width);
+float review_split_from_drag(float fraction);
+
+} // namespace qov::app

@@ -1,0 +1,168 @@
+// app/src/app/frame/pane_view.cpp
+#include "app/src/app/frame/pane_view.hpp"
+
+#include <mutex>
+#include <string>
+
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "shell/src/ansi.hpp"
+#include "shell/src/grid.hpp"
+
+namespace qov::app {
+
+namespace {
+
+const Themed kCommandInk{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kOkInk{rgb(15, 110, 42), rgb(61, 191, 88)};
+const Themed kFailInk{rgb(179, 36, 47), rgb(224, 108, 117)};
+const Themed kFocusRing{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
+
+ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
+
+void draw_block(ui::Frame& f, const shell::Block& block) {
+    ImGui::PushFont(f.font(ui::TextStyle::Monospace));
+    ImGui::TextColored(vec(kCommandInk()), "❯ %s", block.command.c_str());
+    if (block.status != shell::BlockStatus::Running) {
+        ImGui::SameLine();
+        const bool ok = block.status == shell::BlockStatus::Succeeded;
+        ImGui::TextColored(vec(ok ? kOkInk() : kFailInk()), "%s %d", ok ? "✓" : "✗", block.exit_code.value_or(-1));
+    }
+    const std::string text = shell::strip_ansi(block.output);
+    if (!text.empty()) ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopFont();
+    ImGui::Spacing();
+}
+
+void draw_program_screen(ui::Frame& f, Pane& pane, bool focused) {
+    pane::InteractiveRun& run = *pane.interactive;
+    std::string screen;
+    if (run.session.terminal) {
+        std::lock_guard<std::mutex> lock(run.session.terminal->mutex);
+        screen = shell::screen_text(run.session.terminal->terminal.grid);
+    }
+    ImGui::PushFont(f.font(ui::TextStyle::Monospace));
+    ImGui::TextUnformatted(screen.data(), screen.data() + screen.size());
+    ImGui::PopFont();
+    if (!focused) return;
+    for (const ui::InputEvent& event : f.events()) {
+        std::string bytes = program_key_bytes(event);
+        if (bytes.empty()) continue;
+        if (event.kind == ui::InputEvent::Kind::Key) f.consume_key(event.modifiers, event.key);
+        shell::pty_write(run.session, bytes);
+    }
+}
+
+void draw_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
+    ImGui::PushFont(f.font(ui::TextStyle::Monospace));
+    ImGui::TextColored(vec(kCommandInk()), "❯");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1);
+    if (pane.focus_prompt) {
+        ImGui::SetKeyboardFocusHere();
+        pane.focus_prompt = false;
+    }
+    const std::string id = "##pane_input_" + std::to_string(pane.id);
+    const bool entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue);
+    pane.prompt_focused = ImGui::IsItemActive();
+    ImGui::PopFont();
+    if (entered) {
+        std::string text = std::move(pane.prompt);
+        pane.prompt.clear();
+        pane::submit_prompt_command(pane, text, ctx);
+        pane.focus_prompt = true;
+    }
+}
+
+} // namespace
+
+std::string program_key_bytes(const ui::InputEvent& event) {
+    using Kind = ui::InputEvent::Kind;
+    if (event.kind == Kind::Text || event.kind == Kind::Paste) return event.text;
+    if (event.kind != Kind::Key) return {};
+    const ImGuiKey key = event.key;
+    if (event.modifiers.ctrl && key >= ImGuiKey_A && key <= ImGuiKey_Z)
+        return std::string(1, static_cast<char>(key - ImGuiKey_A + 1));
+    switch (key) {
+    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter: return "\r";
+    case ImGuiKey_Backspace: return "\x7f";
+    case ImGuiKey_Tab: return "\t";
+    case ImGuiKey_Escape: return "\x1b";
+    case ImGuiKey_UpArrow: return "\x1b[A";
+    case ImGuiKey_DownArrow: return "\x1b[B";
+    case ImGuiKey_RightArrow: return "\x1b[C";
+    case ImGuiKey_LeftArrow: return "\x1b[D";
+    case ImGuiKey_Home: return "\x1b[H";
+    case ImGuiKey_End: return "\x1b[F";
+    case ImGuiKey_Delete: return "\x1b[3~";
+    case ImGuiKey_PageUp: return "\x1b[5~";
+    case ImGuiKey_PageDown: return "\x1b[6~";
+    default: return {};
+    }
+}
+
+PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool show_close,
+                               pane::FrameContext& ctx) {
+    PaneViewResult out;
+    pane.pane_rect = Rect{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
+    pane.content_width = rect.width() - 16;
+    pane.content_height = rect.height();
+    if (rect.width() <= 0 || rect.height() <= 0) return out;
+    ImGui::SetCursorScreenPos(rect.min);
+    const std::string child = "pane_" + std::to_string(pane.id);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(kPaneFill()));
+    if (ImGui::BeginChild(child.c_str(), ImVec2(rect.width(), rect.height()), false,
+                          ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            out.focus = true;
+        const float prompt_height = ImGui::GetFrameHeightWithSpacing() + 8;
+        const std::string list = "blocks_" + std::to_string(pane.id);
+        if (ImGui::BeginChild(list.c_str(), ImVec2(0, pane.interactive ? 0 : -prompt_height))) {
+            for (const shell::Block& block : pane.blocks)
+                if (!pane.interactive || block.id != pane.interactive->block_id) draw_block(f, block);
+            if (pane.interactive) draw_program_screen(f, pane, focused);
+            if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
+        }
+        ImGui::EndChild();
+        if (!pane.interactive) draw_prompt(f, pane, ctx);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    if (focused) d.AddRect(rect.min, rect.max, kFocusRing() & 0x60FFFFFF, 0, 0, 1);
+    if (show_close && !pane.interactive) {
+        ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 26, rect.min.y + 6));
+        out.close = close_button(f, "pane_close_" + std::to_string(pane.id), 18, 12.5f);
+    }
+    return out;
+}
+
+PaneTreeResult draw_plain_pane_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
+                                    bool show_close, pane::FrameContext& ctx) {
+    PaneTreeResult out;
+    if (Pane* pane = std::get_if<Pane>(&tree.node)) {
+        const PaneViewResult r = draw_plain_pane(f, *pane, rect, pane->id == focused, show_close, ctx);
+        if (r.focus) out.focus = pane->id;
+        if (r.close) out.close = pane->id;
+        return out;
+    }
+    Split& split = std::get<Split>(tree.node);
+    const bool right = split.dir == SplitDir::Right;
+    const float k = right ? rect.min.x + rect.width() * split.ratio : rect.min.y + rect.height() * split.ratio;
+    ui::Rect a = rect, b = rect;
+    if (right) a.max.x = k - 0.5f, b.min.x = k + 0.5f;
+    else a.max.y = k - 0.5f, b.min.y = k + 0.5f;
+    ImGui::PushID(&split);
+    const PaneTreeResult first = draw_plain_pane_tree(f, *split.first, focused, a, show_close, ctx);
+    const PaneTreeResult second = draw_plain_pane_tree(f, *split.second, focused, b, show_close, ctx);
+    if (std::optional<float> ratio = drag_column_divider(f, right ? "vdiv" : "hdiv", rect, k, right))
+        split.ratio = *ratio;
+    ImGui::PopID();
+    out.focus = first.focus ? first.focus : second.focus;
+    out.close = first.close ? first.close : second.close;
+    return out;
+}
+
+} // namespace qov::app

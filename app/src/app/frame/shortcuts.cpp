@@ -1,0 +1,131 @@
+// app/src/app/frame/shortcuts.cpp
+#include "app/src/app/frame/shortcuts.hpp"
+
+#include <locale>
+#include <stdexcept>
+
+namespace qov::app {
+
+namespace {
+
+using C = CommandCode;
+
+// Lower case by the Unicode tables of the C.UTF-8 locale (ASCII only where
+// that locale is missing); bytes that are not UTF-8 are kept.
+const std::ctype<wchar_t>* unicode_ctype() {
+    static const std::locale utf8 = [] {
+        try {
+            return std::locale("C.UTF-8");
+        } catch (const std::runtime_error&) {
+            return std::locale::classic();
+        }
+    }();
+    return &std::use_facet<std::ctype<wchar_t>>(utf8);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string lower(std::string_view text) {
+    const std::ctype<wchar_t>* ctype = unicode_ctype();
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = len > 0 && i + len <= text.size();
+        char32_t c = len == 1 ? lead : len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            out += text[i++];
+            continue;
+        }
+        append_utf8(out, static_cast<char32_t>(ctype->tolower(static_cast<wchar_t>(c))));
+        i += len;
+    }
+    return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return lower(haystack).find(needle) != std::string::npos;
+}
+
+} // namespace
+
+const std::array<ShortcutEntry, kShortcutRows>& shortcut_table() {
+    static const std::array<ShortcutEntry, kShortcutRows> table = {{
+        {"Split Pane Right", "pane", {"⌃", "D"}, C::SplitRight, false},
+        {"Split Pane Down", "pane", {"⌃", "⇧", "D"}, C::SplitDown, false},
+        {"Close Pane", "pane", {"⌃", "W"}, C::ClosePane, false},
+        {"New Terminal Tab", "session", {"⌃", "T"}, C::NewTerminalTab, true},
+        {"Next Tab", "session", {"⌃", "⇥"}, C::NextTab, false},
+        {"Previous Tab", "session", {"⌃", "⇧", "⇥"}, C::PreviousTab, false},
+        {"Toggle Vertical Tabs", "session", {"⌃", "⇧", "B"}, C::ToggleVerticalTabs, false},
+        {"Toggle Tools Panel", "tools", {"⌃", "\\"}, C::ToggleTools, false},
+        {"Global Search", "tools", {"⌃", "⇧", "F"}, C::GlobalSearch, true},
+        {"Open Code Review", "agent", {"⌃", "⇧", "="}, C::CodeReview, false},
+        {"Attach Last Command Output", "agent", {"⌃", "↑"}, C::AttachLastOutput, false},
+        {"Agent Runs Dashboard", "agent", {"⌃", "⇧", "M"}, C::AgentRuns, false},
+        {"Continue Last Conversation", "agent", {"⌃", "⇧", "Y"}, C::ContinueConversation, false},
+        {"Signed-Out Conversations", "agent", {}, C::SignedOutConversations, false},
+        {"New Agent Chat", "agent", {}, C::NewAgentChat, true},
+        {"Create a New Personal Workflow", "workflow", {}, C::NewWorkflow, true},
+        {"macOS permissions setup", "help", {}, C::PermissionsSetup, false},
+    }};
+    return table;
+}
+
+std::string_view key_display_name(std::string_view symbol) {
+    if (symbol == "⌃" || symbol == "⌘") return "Ctrl";
+    if (symbol == "⇧") return "Shift";
+    if (symbol == "⌥") return "Alt";
+    if (symbol == "⇥") return "Tab";
+    return symbol;
+}
+
+std::string prepare_shortcut_query(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return lower(text);
+}
+
+bool shortcut_matches(std::string_view query, std::size_t row) {
+    if (row >= kShortcutRows) return false;
+    if (query.empty()) return true;
+    const ShortcutEntry& entry = shortcut_table()[row];
+    if (contains(entry.name, query) || contains(entry.category, query)) return true;
+    for (std::string_view key : entry.keys)
+        if (contains(key_display_name(key), query) || contains(key, query)) return true;
+    return false;
+}
+
+std::vector<std::size_t> listed_shortcut_rows(std::string_view search_text) {
+    const std::string query = prepare_shortcut_query(search_text);
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < kShortcutRows; ++row)
+        if (shortcut_matches(query, row)) rows.push_back(row);
+    return rows;
+}
+
+} // namespace qov::app

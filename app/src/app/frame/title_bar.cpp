@@ -1,0 +1,232 @@
+// app/src/app/frame/title_bar.cpp
+#include "app/src/app/frame/title_bar.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <cstring>
+#include <string>
+
+#include "app/src/app/frame/theme.hpp"
+
+namespace qov::app {
+
+namespace {
+
+using Kind = TitleBarAction::Kind;
+constexpr float kButton = 26;
+constexpr float kMinSearchWidth = 60;
+
+const Themed kBarFill{rgb(0xF0, 0xF1, 0xF2), rgb(0x0D, 0x0D, 0x0D)};
+const Themed kBright{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
+const Themed kDim{rgb(0x66, 0x68, 0x6E), rgb(0x8A, 0x8A, 0x8A)};
+const Themed kActiveFill{rgb(0xDF, 0xE1, 0xE6), rgb(0x2E, 0x2E, 0x2E)};
+const Themed kActiveOutline{rgb(0xC9, 0xCB, 0xD0), rgb(0x4A, 0x4A, 0x4A)};
+const Themed kHoverFill{rgb(0xEB, 0xEC, 0xEF), rgb(0x1C, 0x1C, 0x1C)};
+const Themed kCloseHover{rgb(0xFD, 0xE7, 0xE3), rgb(0x3A, 0x20, 0x22)};
+const Themed kAccent{rgb(0xA3, 0x45, 0x24), rgb(0xE8, 0x83, 0x6B)};
+const Themed kUnread{rgb(0x8A, 0x52, 0x00), rgb(0xE8, 0x9A, 0x3C)};
+const Themed kAvatar{rgb(0x0E * 230 / 255, 0x52 * 230 / 255, 0xBC * 230 / 255, 230),
+                     rgb(0x52 * 230 / 255, 0x8C * 230 / 255, 0xE6 * 230 / 255, 230)};
+const Themed kSearchFill{rgb(0xE8, 0xE9, 0xEC), rgb(0x2B, 0x2B, 0x2B)};
+const Themed kSearchOutline{rgb(0xC4, 0xC6, 0xCC), rgb(0x44, 0x44, 0x44)};
+const Themed kGlyph{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+
+// Multiplies all four (premultiplied) channels.
+ImU32 scaled(ImU32 c, float k) {
+    auto ch = [&](int shift) { return static_cast<ImU32>(std::lround(((c >> shift) & 0xFF) * k)) << shift; };
+    return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | ch(IM_COL32_A_SHIFT);
+}
+
+struct Hit {
+    bool clicked = false;
+    bool hovered = false;
+    ImVec2 min, max;
+    ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
+};
+
+Hit hit_area(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size) {
+    ImGui::SetCursorScreenPos(min);
+    Hit hit;
+    hit.clicked = ImGui::InvisibleButton(id, size);
+    hit.hovered = ImGui::IsItemHovered();
+    hit.min = min;
+    hit.max = ImVec2(min.x + size.x, min.y + size.y);
+    if (hit.hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    return hit;
+}
+
+Hit bar_button(ui::Frame& f, const char* id, float left, float cy, bool active) {
+    Hit hit = hit_area(f, id, ImVec2(left, cy - 13), ImVec2(kButton, kButton));
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    if (active) {
+        d.AddRectFilled(hit.min, hit.max, kActiveFill(), 6);
+        d.AddRect(hit.min, hit.max, kActiveOutline(), 6, 0, 1);
+    } else if (hit.hovered) {
+        d.AddRectFilled(hit.min, hit.max, kHoverFill(), 6);
+    }
+    return hit;
+}
+
+Hit window_button(ui::Frame& f, const char* id, float left, float cy) {
+    Hit hit = hit_area(f, id, ImVec2(left, cy - 13), ImVec2(kButton, kButton));
+    if (hit.hovered)
+        ImGui::GetWindowDrawList()->AddCircleFilled(hit.centre(), 10,
+                                                    std::strcmp(id, "tb_close") == 0 ? kCloseHover() : kHoverFill());
+    return hit;
+}
+
+ImVec2 at(ImVec2 c, float dx, float dy) { return ImVec2(c.x + dx, c.y + dy); }
+
+void paint_sidebar_icon(ImDrawList& d, ImVec2 c, ImU32 ink) {
+    d.AddRect(at(c, -7.5f, -6), at(c, 7.5f, 6), ink, 2, 0, 1.3f);
+    d.AddRectFilled(at(c, -6, -4.5f), at(c, -2.5f, 4.5f), ink, 1);
+}
+
+void paint_tools_icon(ImDrawList& d, ImVec2 c, ImU32 ink) {
+    d.AddCircle(at(c, -4.3f, -4.1f), 2.9f, ink, 0, 1.3f);
+    d.AddLine(at(c, -2.7f, -2.4f), at(c, 5.6f, 5.4f), ink, 1.3f);
+    d.AddLine(at(c, 5.2f + 0.92f, -4.8f + 0.92f), at(c, 2.44f + 0.92f, -2.04f + 0.92f), ink, 1.3f);
+    d.AddLine(at(c, 5.2f - 0.92f, -4.8f - 0.92f), at(c, 2.44f - 0.92f, -2.04f - 0.92f), ink, 1.3f);
+    d.AddLine(at(c, 5.2f + 0.92f, -4.8f + 0.92f), at(c, 5.2f - 0.92f, -4.8f - 0.92f), ink, 1.3f);
+    d.AddLine(at(c, 2.44f, -2.04f), at(c, -4.6f, 4.6f), ink, 1.3f);
+    d.AddLine(at(c, -3.79f, 5.41f), at(c, -5.41f, 3.79f), ink, 1.3f);
+}
+
+void paint_grid_icon(ImDrawList& d, ImVec2 c, ImU32 ink) {
+    for (float ox : {-6.3f, 1.3f})
+        for (float oy : {-6.3f, 1.3f}) d.AddRect(at(c, ox, oy), at(c, ox + 5, oy + 5), ink, 1.4f, 0, 1.15f);
+}
+
+void paint_inbox_icon(ImDrawList& d, ImVec2 c, ImU32 ink) {
+    d.AddRect(at(c, -7, -6.5f), at(c, 7, 6.5f), ink, 2, 0, 1.3f);
+    const float y = -6.5f + 13 * 0.52f;
+    const ImVec2 pts[] = {at(c, -7, y), at(c, -3.5f, y), at(c, -2, y + 3), at(c, 2, y + 3), at(c, 3.5f, y), at(c, 7, y)};
+    d.AddPolyline(pts, 6, ink, 0, 1.3f);
+}
+
+void paint_window_icons(ImDrawList& d, const Hit& close, const Hit& max, const Hit& min) {
+    ImVec2 c = close.centre();
+    ImU32 ink = close.hovered ? kBright() : kDim();
+    d.AddLine(at(c, -4.5f, -4.5f), at(c, 4.5f, 4.5f), ink, 1.4f);
+    d.AddLine(at(c, -4.5f, 4.5f), at(c, 4.5f, -4.5f), ink, 1.4f);
+    c = max.centre();
+    d.AddRect(at(c, -4.5f, -4.5f), at(c, 4.5f, 4.5f), max.hovered ? kBright() : kDim(), 1.5f, 0, 1.3f);
+    c = min.centre();
+    d.AddLine(at(c, -5, 0), at(c, 5, 0), min.hovered ? kBright() : kDim(), 1.3f);
+}
+
+void draw_avatar(ui::Frame& f, ImDrawList& d, const Hit& avatar, const TitleBarInputs& in) {
+    const ImVec2 c = avatar.centre();
+    d.AddCircleFilled(c, 11, kAvatar());
+    const float size = std::strlen(in.initials) > 1 ? 9.5f : 11.5f;
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Bold, size, in.initials);
+    d.AddText(f.font(ui::FontFamily::Bold, size), size, ImVec2(c.x - ext.x / 2, c.y - ext.y / 2),
+              IM_COL32(255, 255, 255, 255), in.initials);
+    std::optional<ImVec2> dot;
+    ImU32 colour = 0;
+    if (in.unread > 0) dot = ImVec2(avatar.max.x - 2, avatar.min.y + 2), colour = kUnread();
+    else if (in.update_available) dot = ImVec2(avatar.max.x - 2, avatar.max.y - 2), colour = kAccent();
+    if (dot) {
+        d.AddCircleFilled(*dot, 3.5f, colour);
+        d.AddCircle(*dot, 3.5f, kBarFill(), 0, 1.5f);
+    }
+}
+
+} // namespace
+
+std::optional<SearchSpan> title_search_span(float x0, float x1, float right_limit) {
+    const float desired = std::clamp(0.3f * (x1 - x0), 240.0f, 440.0f);
+    const float left_limit = x0 + 114;
+    const float w = std::min(desired, std::max(right_limit - left_limit, 0.0f));
+    if (w < kMinSearchWidth) return std::nullopt;
+    const float centre = std::clamp((x0 + x1) / 2, left_limit + w / 2, right_limit - w / 2);
+    return SearchSpan{centre - w / 2, centre + w / 2};
+}
+
+std::vector<TitleBarAction> draw_title_bar(ui::Frame& f, const TitleBarInputs& in) {
+    std::vector<TitleBarAction> actions;
+    const ui::Rect screen = f.screen_rect();
+    const float x0 = screen.min.x, x1 = screen.max.x, cy = screen.min.y + kTitleBarHeight / 2;
+    if (f.begin_area(ui::area("titlebar", ui::Layer::Background).at(screen.min).sized(ImVec2(screen.width(), kTitleBarHeight)))) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.AddRectFilled(screen.min, ImVec2(x1, screen.min.y + kTitleBarHeight), kBarFill());
+        d.AddLine(ImVec2(x0, screen.min.y + kTitleBarHeight - 0.5f), ImVec2(x1, screen.min.y + kTitleBarHeight - 0.5f),
+                  kActiveOutline());
+        // The bar's empty space moves the window; the controls sit above it.
+        ImGui::SetCursorScreenPos(screen.min);
+        ImGui::SetNextItemAllowOverlap();
+        ImGui::InvisibleButton("tb_drag", ImVec2(screen.width(), kTitleBarHeight));
+        if (ImGui::IsItemActivated()) f.window().begin_drag();
+
+        Hit h = bar_button(f, "tb_sidebar", x0 + 12, cy, in.sidebar_on);
+        paint_sidebar_icon(d, h.centre(), in.sidebar_on ? kBright() : kDim());
+        if (h.clicked) actions.push_back({Kind::ToggleSidebar});
+        h = bar_button(f, "tb_tools", x0 + 44, cy, in.tools_on);
+        paint_tools_icon(d, h.centre(), in.tools_on ? kBright() : kDim());
+        if (h.clicked) actions.push_back({Kind::ToggleTools});
+        h = bar_button(f, "tb_grid", x0 + 76, cy, false);
+        paint_grid_icon(d, h.centre(), kDim());
+        if (h.clicked) actions.push_back({Kind::ToggleAgentRuns});
+
+        const Hit close = window_button(f, "tb_close", x1 - 38, cy);
+        if (close.clicked) actions.push_back({Kind::CloseWindow});
+        const Hit max = window_button(f, "tb_max", x1 - 66, cy);
+        if (max.clicked) actions.push_back({Kind::ToggleMaximize});
+        const Hit min = window_button(f, "tb_min", x1 - 94, cy);
+        if (min.clicked) actions.push_back({Kind::Minimize});
+        paint_window_icons(d, close, max, min);
+
+        const Hit avatar = hit_area(f, "tb_avatar", ImVec2(x1 - 115 - 11, cy - 11), ImVec2(22, 22));
+        draw_avatar(f, d, avatar, in);
+        if (avatar.clicked)
+            actions.push_back({Kind::ToggleAccountMenu, ImVec2(std::max(avatar.max.x - 200, 8.0f), avatar.max.y + 8)});
+
+        h = bar_button(f, "tb_inbox", x1 - 164, cy, in.notifications_open);
+        paint_inbox_icon(d, h.centre(), in.notifications_open ? kBright() : kDim());
+        if (h.clicked)
+            actions.push_back({Kind::ToggleNotifications, ImVec2(std::max(h.max.x - 330, 8.0f), h.max.y + 6)});
+
+        const Hit plus = bar_button(f, "tb_new", x1 - 196, cy, false);
+        const ImVec2 pc = plus.centre();
+        const ImU32 plus_ink = plus.hovered ? kBright() : kDim();
+        d.AddLine(at(pc, -6.5f, 0), at(pc, 6.5f, 0), plus_ink, 1.4f);
+        d.AddLine(at(pc, 0, -6.5f), at(pc, 0, 6.5f), plus_ink, 1.4f);
+        if (plus.clicked) actions.push_back({Kind::NewSession, ImVec2(plus.min.x - 60, plus.max.y + 4)});
+
+        float right_limit = plus.min.x - 12;
+        if (in.update_available) {
+            const char* label = "Update Qov";
+            const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 11.5f, label);
+            const float width = ext.x + 22;
+            const Hit pill = hit_area(f, "tb_update", ImVec2(plus.min.x - 10 - width, cy - 11), ImVec2(width, 22));
+            d.AddRectFilled(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.32f : 0.16f), 11);
+            d.AddRect(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.9f : 0.55f), 11, 0, 1);
+            d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(pill.min.x + 11, cy - ext.y / 2),
+                      kAccent(), label);
+            if (pill.clicked) actions.push_back({Kind::InstallUpdate});
+            right_limit = pill.min.x - 12;
+        }
+        if (std::optional<SearchSpan> span = title_search_span(x0, x1, right_limit)) {
+            const Hit field = hit_area(f, "tb_search", ImVec2(span->left, cy - 13), ImVec2(span->right - span->left, 26));
+            d.AddRectFilled(field.min, field.max, kSearchFill(), 7);
+            d.AddRect(field.min, field.max, kSearchOutline(), 7, 0, 1);
+            const ImVec2 ring(field.min.x + 15, cy - 1);
+            d.AddCircle(ring, 4, kGlyph(), 0, 1.3f);
+            const float k = 0.70710678f;
+            d.AddLine(ImVec2(ring.x + 4 * k, ring.y + 4 * k), ImVec2(ring.x + 7.5f * k, ring.y + 7.5f * k), kGlyph(), 1.3f);
+            const char* hint = "Search sessions, agents, files…";
+            const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12.5f, hint);
+            d.PushClipRect(field.min, ImVec2(field.max.x - 6, field.max.y), true);
+            d.AddText(f.font(ui::FontFamily::Proportional, 12.5f), 12.5f, ImVec2(field.min.x + 28, cy - ext.y / 2),
+                      kGlyph(), hint);
+            d.PopClipRect();
+            if (field.clicked) actions.push_back({Kind::OpenSearch});
+        }
+    }
+    f.end_area();
+    // Drawing order is the list order; the search field came last.
+    return actions;
+}
+
+} // namespace qov::app

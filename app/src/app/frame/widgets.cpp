@@ -1,0 +1,199 @@
+// app/src/app/frame/widgets.cpp
+#include "app/src/app/frame/widgets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/src/app/frame/shortcuts.hpp"
+#include "app/src/app/frame/theme.hpp"
+
+namespace qov::app {
+
+namespace {
+
+const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kDividerLine{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kCapFill{rgb(228, 229, 232), rgb(62, 62, 62)};
+const Themed kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
+const Themed kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
+const Themed kCrossHover{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kCrossDim{rgb(95, 97, 103), rgb(128, 128, 128)};
+
+} // namespace
+
+bool show_backdrop(ui::Frame& f, const std::string& id, ui::Layer layer, std::uint8_t alpha, BackdropSense sense) {
+    const ui::Rect screen = f.screen_rect();
+    bool clicked = false;
+    if (f.begin_area(ui::area(id, layer).at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
+        ImGui::SetCursorScreenPos(screen.min);
+        const bool released = ImGui::InvisibleButton("##layer", ImVec2(screen.width(), screen.height()));
+        clicked = sense == BackdropSense::Clicks && released;
+        if (alpha > 0) ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, IM_COL32(0, 0, 0, alpha));
+    }
+    f.end_area();
+    return clicked;
+}
+
+std::size_t modal_rows(float room, float row_height, float chrome_height, std::size_t count, std::size_t max_rows) {
+    std::size_t fit = 0;
+    if (row_height > 0) {
+        float avail = room - chrome_height;
+        if (!(avail >= row_height)) avail = row_height;
+        const double rows = std::floor(static_cast<double>(avail) / row_height);
+        fit = rows >= static_cast<double>(std::numeric_limits<std::size_t>::max())
+                  ? std::numeric_limits<std::size_t>::max()
+                  : static_cast<std::size_t>(rows);
+    }
+    return std::max<std::size_t>(1, std::min(std::max<std::size_t>(count, 1), std::min(fit, max_rows)));
+}
+
+ModalOutcome show_modal(ui::Frame& f, const ModalSpec& spec, std::size_t count,
+                        const std::function<void(const ModalBody&)>& body) {
+    ImGui::PushID(static_cast<int>(spec.id_salt & 0x7fffffff));
+    const ImGuiID popup_id = f.id(spec.name);
+    const std::string area_id = "modal_" + std::to_string(popup_id);
+    ImGui::PopID();
+    const bool escape = f.consume_key(ui::kNoModifiers, ImGuiKey_Escape) || f.consume_key(ui::kShift, ImGuiKey_Escape);
+    const bool clicked_outside = show_popup_area(f, area_id + "_backdrop");
+    if (escape || clicked_outside) {
+        f.forget(popup_id);
+        return ModalOutcome{true, ui::Rect{}, 0};
+    }
+    const std::uint64_t now = f.frame_nr();
+    const ModalState* stored = f.find_memory<ModalState>(popup_id);
+    const ModalState previous = stored ? *stored : ModalState{};
+    const bool just_opened = previous.frame_nr + 1 != now;
+    const ui::Rect screen = f.screen_rect();
+    const float room = spec.below ? (screen.max.y - kModalGap) - (spec.anchor.max.y + kModalGap)
+                                  : (spec.anchor.min.y - kModalGap) - screen.min.y - kModalGap;
+    const std::size_t rows = modal_rows(room, spec.row_height, previous.chrome_height, count, spec.max_rows);
+    const float list_height = spec.row_height * static_cast<float>(rows);
+
+    const ImVec2 at = spec.below ? ImVec2(spec.anchor.min.x, spec.anchor.max.y + kModalGap)
+                                 : ImVec2(spec.anchor.min.x, spec.anchor.min.y - kModalGap);
+    ui::Rect rect;
+    if (f.begin_area(ui::area(area_id, ui::Layer::Tooltip).at(at, ImVec2(0, spec.below ? 0.f : 1.f)))) {
+        ImDrawList& draw = *ImGui::GetWindowDrawList();
+        draw.ChannelsSplit(2);
+        draw.ChannelsSetCurrent(1);
+        const ImVec2 top_left = ImGui::GetCursorScreenPos();
+        ImGui::BeginGroup();
+        body(ModalBody{spec, list_height, just_opened, count, previous, rows});
+        ImGui::EndGroup();
+        const ImVec2 bottom_right(top_left.x + std::max(spec.width, ImGui::GetItemRectSize().x),
+                                  ImGui::GetItemRectMax().y);
+        rect.min = top_left;
+        rect.max = bottom_right;
+        draw.ChannelsSetCurrent(0);
+        draw.AddRectFilled(rect.min, rect.max, spec.fill, spec.corner_radius);
+        draw.AddRect(rect.min, rect.max, spec.stroke, spec.corner_radius, 0, 1.0f);
+        draw.ChannelsMerge();
+    }
+    f.end_area();
+    if (rect.is_empty()) rect = ui::Rect{at, at};
+    f.memory<ModalState>(popup_id) = ModalState{spec.selected, now, rows, std::max(rect.height() - list_height, 0.0f)};
+    return ModalOutcome{false, rect, rows};
+}
+
+std::optional<float> drag_column_divider(ui::Frame&, std::string_view id, const ui::Rect& area, float position,
+                                         bool vertical) {
+    constexpr float kHalfStrip = 3.5f;
+    const ImVec2 min = vertical ? ImVec2(position - kHalfStrip, area.min.y) : ImVec2(area.min.x, position - kHalfStrip);
+    const ImVec2 size = vertical ? ImVec2(2 * kHalfStrip, area.height()) : ImVec2(area.width(), 2 * kHalfStrip);
+    ImGui::SetCursorScreenPos(min);
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ImGui::InvisibleButton("##divider", size);
+    ImGui::PopID();
+    const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (hot) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImU32 line = hot ? kAccent() : kDividerLine();
+    if (vertical) draw.AddRectFilled(ImVec2(position - 0.5f, area.min.y), ImVec2(position + 0.5f, area.max.y), line);
+    else draw.AddRectFilled(ImVec2(area.min.x, position - 0.5f), ImVec2(area.max.x, position + 0.5f), line);
+    if (!ImGui::IsItemActive() || !ImGui::IsMousePosValid()) return std::nullopt;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const float extent = vertical ? area.width() : area.height();
+    if (!(extent > 0)) return std::nullopt;
+    const float fraction = vertical ? (mouse.x - area.min.x) / extent : (mouse.y - area.min.y) / extent;
+    return std::clamp(fraction, kDividerMinFraction, kDividerMaxFraction);
+}
+
+void show_drag_label(ui::Frame& f, std::string_view text) {
+    if (!ImGui::IsMousePosValid()) return;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const Themed fill{rgb(0xE4, 0xED, 0xFF), rgb(0x1C, 0x2C, 0x44)};
+    const Themed outline{rgb(0x9D, 0xBB, 0xE8), rgb(0x3C, 0x62, 0x9E)};
+    const Themed ink{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
+    if (f.begin_area(ui::area("drag_label", ui::Layer::Tooltip).at(ImVec2(mouse.x + 12, mouse.y + 8)).passive())) {
+        const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, 11.5f, text);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImDrawList& draw = *ImGui::GetWindowDrawList();
+        const ImVec2 max(at.x + size.x + 16, at.y + size.y + 8);
+        draw.AddRectFilled(at, max, fill(), 5);
+        draw.AddRect(at, max, outline(), 5);
+        draw.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(at.x + 8, at.y + 4), ink(),
+                     text.data(), text.data() + text.size());
+        ImGui::Dummy(ImVec2(max.x - at.x, max.y - at.y));
+    }
+    f.end_area();
+    f.set_cursor(ui::CursorIcon::Grabbing);
+}
+
+bool close_button(ui::Frame& f, std::string_view id, float box, float cross) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+    const bool clicked = ImGui::InvisibleButton("##close", ImVec2(box, box));
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 c((min.x + max.x) / 2, (min.y + max.y) / 2);
+    const float a = 0.2925f * cross;
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImU32 ink = hovered ? kCrossHover() : kCrossDim();
+    draw.AddLine(ImVec2(c.x - a, c.y - a), ImVec2(c.x + a, c.y + a), ink, 1.3f);
+    draw.AddLine(ImVec2(c.x - a, c.y + a), ImVec2(c.x + a, c.y - a), ink, 1.3f);
+    return clicked;
+}
+
+namespace {
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+} // namespace
+
+bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, const char* hint) {
+    flags |= ImGuiInputTextFlags_CallbackResize;
+    if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, grow_string, &text);
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, grow_string, &text);
+}
+
+void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names) {
+    constexpr float kCapSize = 10.5f, kCapHeight = 19, kCapPad = 12, kCapMin = 20, kGap = 4;
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    bool first = true;
+    for (std::string_view key : keys) {
+        const std::string_view shown = display_names ? key_display_name(key) : key;
+        const ImVec2 text = f.text_extent(ui::FontFamily::Proportional, kCapSize, shown);
+        const float width = std::max(text.x + kCapPad, kCapMin);
+        if (!first) ImGui::SameLine(0, kGap);
+        first = false;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(width, kCapHeight));
+        const ImVec2 max(at.x + width, at.y + kCapHeight);
+        draw.AddRectFilled(at, max, kCapFill(), 4);
+        draw.AddRect(at, max, kCapBorder(), 4, 0, 1.0f);
+        draw.AddText(f.font(ui::FontFamily::Proportional, kCapSize), kCapSize,
+                     ImVec2(at.x + (width - text.x) / 2, at.y + (kCapHeight - text.y) / 2), kCapText(), shown.data(),
+                     shown.data() + shown.size());
+    }
+}
+
+} // namespace qov::app

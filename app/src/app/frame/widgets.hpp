@@ -1,0 +1,102 @@
+// app/src/app/frame/widgets.hpp
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// Shared widgets of the window: click-catching backdrops, the modal picker
+// popup, the column divider. UI thread, inside the frame.
+
+// A full-window layer that swallows pointer input below it. `alpha` 0 paints
+// nothing. Returns whether a primary click landed on the layer this frame
+// (never for a hover-only layer).
+enum class BackdropSense : std::uint8_t { Clicks, HoverOnly };
+bool show_backdrop(ui::Frame& f, const std::string& id, ui::Layer layer, std::uint8_t alpha,
+                   BackdropSense sense = BackdropSense::Clicks);
+
+inline bool show_popup_area(ui::Frame& f, const std::string& id) { return show_backdrop(f, id, ui::Layer::Foreground, 0); }
+inline bool palette_backdrop(ui::Frame& f) { return show_backdrop(f, "palette_backdrop", ui::Layer::Foreground, 155); }
+inline bool shortcuts_backdrop(ui::Frame& f) { return show_backdrop(f, "shortcuts_backdrop", ui::Layer::Middle, 140); }
+inline bool about_backdrop(ui::Frame& f) { return show_backdrop(f, "about_backdrop", ui::Layer::Middle, 140); }
+inline void update_backdrop(ui::Frame& f) {
+    show_backdrop(f, "update_backdrop", ui::Layer::Middle, 150, BackdropSense::HoverOnly);
+}
+
+// The list picker that hangs from a control.
+struct ModalSpec {
+    std::optional<std::size_t> selected;
+    std::uint64_t id_salt = 0;
+    std::string name;
+    ui::Rect anchor;
+    std::size_t max_rows = 12;
+    float corner_radius = 8;
+    ImU32 fill = IM_COL32(30, 34, 46, 255);
+    ImU32 stroke = IM_COL32(48, 56, 80, 255);
+    float width = 260;
+    float row_height = 26;
+    bool below = true;
+};
+
+// Remembered per popup between frames.
+struct ModalState {
+    std::optional<std::size_t> selected;
+    std::uint64_t frame_nr = 0;
+    std::size_t rows = 0;
+    float chrome_height = 0;
+};
+
+struct ModalOutcome {
+    bool closed = false;
+    ui::Rect rect;
+    std::size_t rows = 0;
+};
+
+// What the caller's body gets each frame.
+struct ModalBody {
+    const ModalSpec& spec;
+    float list_height;
+    bool just_opened;
+    std::size_t count;
+    const ModalState& previous;
+    std::size_t rows;
+};
+
+inline constexpr float kModalGap = 8;
+
+// Rows shown for `room` points of height: at least one, at most max_rows and
+// count, after the chrome measured in the previous frame.
+std::size_t modal_rows(float room, float row_height, float chrome_height, std::size_t count, std::size_t max_rows);
+
+// Escape (consumed) or a click outside closes it; otherwise the popup is
+// placed by its edge nearest the anchor and `body` draws its content.
+ModalOutcome show_modal(ui::Frame& f, const ModalSpec& spec, std::size_t count,
+                        const std::function<void(const ModalBody&)>& body);
+
+// A draggable divider across `area` at `position` (x for a vertical one).
+// While dragged, returns the pointer's fraction of the area, 0.12–0.88.
+inline constexpr float kDividerMinFraction = 0.12f, kDividerMaxFraction = 0.88f;
+std::optional<float> drag_column_divider(ui::Frame& f, std::string_view id, const ui::Rect& area, float position,
+                                         bool vertical);
+
+// A label following the pointer while something is dragged.
+void show_drag_label(ui::Frame& f, std::string_view text);
+
+// A square button with an x; returns the click.
+bool close_button(ui::Frame& f, std::string_view id, float box, float cross);
+
+// A single-line text field bound to a std::string (the toolkit's field
+// grows the string as the user types).
+bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags = 0, const char* hint = nullptr);
+
+// A framed row of key caps at the cursor, read in pressing order.
+void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names);
+
+} // namespace qov::app

@@ -1,0 +1,152 @@
+// app/src/app/orchestration.cpp
+#include "app/src/app/orchestration.hpp"
+
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/run_command.hpp"
+
+namespace qov::app {
+namespace {
+
+constexpr std::string_view kSubstituteModel = "auto";
+constexpr std::string_view kBuiltinHarness = "qov-agent";
+constexpr std::string_view kSubstitutedDetail =
+    "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task";
+
+std::optional<std::filesystem::path> requester_cwd(Workspace& ws, std::uint64_t requester) {
+    if (Pane* pane = find_pane_anywhere(ws, requester)) return pane->cwd;
+    return std::nullopt;
+}
+
+std::string with_prefix(bool substituted, std::string text) {
+    return substituted ? std::string(kSubstitutedPrefix) + text : text;
+}
+
+std::string status_or_output(Pane& pane) {
+    return pane.agent ? agent::worker_status_text(*pane.agent) : pane::read_pane_output(pane);
+}
+
+std::string open_pane(Workspace& ws, const CollectedRequest& request, pane::FrameContext& ctx) {
+    std::uint64_t id = open_background_pane(ws, requester_cwd(ws, request.requester));
+    std::string running;
+    if (!request.op.command.empty()) {
+        pane::run_command_in_pane(*find_pane(ws.tabs.back().root, id), request.op.command, request.op.command, ctx);
+        running = "\n running `" + request.op.command + "`";
+    }
+    return "Opened background pane id " + std::to_string(id) + running + ".";
+}
+
+std::string spawn_agent(Workspace& ws, const CollectedRequest& request) {
+    std::uint64_t id = open_background_pane(ws, requester_cwd(ws, request.requester));
+    Pane& pane = *find_pane(ws.tabs.back().root, id);
+    pane.agent.reset();
+    pane.agent = agent::new_worker_session(pane.cwd, id, request.op.model, request.op.task);
+    std::string ids = std::to_string(id);
+    return "Spawned background worker agent (pane id " + ids + ", model " + request.op.model +
+           "). Poll it with read_agent(" + ids + ").";
+}
+
+std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameContext& ctx) {
+    using agent::PaneOpKind;
+    const agent::PaneOp& op = request.op;
+    switch (op.kind) {
+    case PaneOpKind::OpenPane:
+        return open_pane(ws, request, ctx);
+    case PaneOpKind::SpawnAgent:
+        return spawn_agent(ws, request);
+    case PaneOpKind::ListPanes: {
+        std::string text = "Open panes:\n";
+        for (std::size_t i = 0; i < ws.tabs.size(); ++i) describe_panes(ws.tabs[i].root, i, text);
+        return text;
+    }
+    default:
+        break;
+    }
+    auto [id, substituted] = resolve_pane_id(ws, op.target);
+    Pane* pane = find_pane_anywhere(ws, id);
+    bool worker_op = op.kind == PaneOpKind::SendAgent || op.kind == PaneOpKind::ReadAgent;
+    if (pane == nullptr) return (worker_op ? "Worker pane " : "Pane ") + std::to_string(id) + " not found.";
+    switch (op.kind) {
+    case PaneOpKind::SendKeys:
+        if (substituted && pane->agent) return with_prefix(true, pane::send_to_worker(*pane, op.text));
+        return with_prefix(substituted, pane::run_or_send_in_pane(*pane, op.text, ctx));
+    case PaneOpKind::ReadPane:
+        return substituted ? with_prefix(true, status_or_output(*pane)) : pane::read_pane_output(*pane);
+    case PaneOpKind::SendAgent:
+        return with_prefix(substituted, pane::send_to_worker(*pane, op.text));
+    default:  // ReadAgent
+        return with_prefix(substituted, status_or_output(*pane));
+    }
+}
+
+std::set<std::uint64_t> replaced_ids(const Workspace& ws) {
+    std::set<std::uint64_t> ids;
+    for (const auto& [from, to] : ws.replaced_panes) {
+        ids.insert(from);
+        ids.insert(to);
+    }
+    return ids;
+}
+
+} // namespace
+
+void carry_out_requests(Workspace& ws, std::vector<CollectedRequest> requests, pane::FrameContext& ctx) {
+    for (CollectedRequest& request : requests) request.reply.send(answer(ws, request, ctx));
+}
+
+void restart_failed_workers(Workspace& ws, const std::vector<RestartRecord>& restarts) {
+    for (const RestartRecord& restart : restarts) {
+        std::uint64_t id = open_background_pane(ws, restart.directory);
+        Pane& pane = *find_pane(ws.tabs.back().root, id);
+        pane.agent = agent::new_worker_session(pane.cwd, id, std::string(kSubstituteModel), restart.task);
+        ws.replaced_panes[restart.worker_pane] = id;
+        Pane* lead = find_pane_anywhere(ws, restart.orchestrator_pane);
+        if (lead != nullptr && lead->agent) {
+            for (agent::WorkerRecord& worker : lead->agent->workers) {
+                if (worker.pane_id != restart.worker_pane) continue;
+                worker.pane_id = id;
+                worker.harness = kBuiltinHarness;
+                worker.model = kSubstituteModel;
+                worker.tokens = 0;
+                worker.reported_state = 0;
+            }
+            agent::push_worker_note(*lead->agent, restart.name, agent::WorkerNoteKind::Failed,
+                                    std::string(kSubstitutedDetail));
+        }
+        close_pane(ws, restart.worker_pane);
+    }
+}
+
+void orchestration_frame_step(Workspace& ws, pane::FrameContext& ctx) {
+    std::vector<CollectedRequest> requests;
+    for (Tab& tab : ws.tabs) take_agent_requests(tab.root, requests);
+    carry_out_requests(ws, std::move(requests), ctx);
+
+    std::vector<std::pair<std::filesystem::path, std::uint8_t>> opens;
+    for (Tab& tab : ws.tabs) take_open_requests(tab.root, opens);
+    for (const auto& [file, mode] : opens) {
+        if (mode & 1) {
+            open_conversation_in_split(ws, file);
+        } else {
+            open_conversation_in_tab(ws, file);
+        }
+    }
+
+    std::set<std::uint64_t> wanted;
+    for (const Tab& tab : ws.tabs) collect_live_worker_ids(tab.root, wanted);
+    PaneStateMaps maps;
+    for (const Tab& tab : ws.tabs) report_pane_states(tab.root, wanted, maps);
+    std::vector<RestartRecord> restarts;
+    std::set<std::uint64_t> replaced = replaced_ids(ws);
+    for (Tab& tab : ws.tabs) report_worker_outcomes(tab.root, maps, replaced, restarts);
+    restart_failed_workers(ws, restarts);
+
+    // Pruned only after the reports, so a worker whose pane closed gets its
+    // "failed" note before it leaves the list.
+    std::set<std::uint64_t> ids;
+    for (const Tab& tab : ws.tabs) collect_pane_ids(tab.root, ids);
+    for (Tab& tab : ws.tabs) prune_agent_pane_refs(tab.root, ids);
+}
+
+} // namespace qov::app

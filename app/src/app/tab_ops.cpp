@@ -1,0 +1,290 @@
+// app/src/app/tab_ops.cpp
+#include "app/src/app/tab_ops.hpp"
+
+#include <algorithm>
+
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/text_helpers.hpp"
+#include "shell/src/path_text.hpp"
+
+namespace qov::app {
+namespace {
+
+constexpr int kMaxReplacementHops = 5;
+constexpr std::size_t kTitleChars = 40;
+constexpr std::string_view kSessionReplaced = "Session closed — a fresh one took its place";
+
+Tab tab_with(Pane pane, bool background) {
+    Tab tab;
+    tab.focused_pane = pane.id;
+    tab.root = leaf(std::move(pane));
+    tab.background = background;
+    return tab;
+}
+
+// Focuses through locate_pane: the tab's focused id, the prompt, and the
+// agent's input unless it runs in the background.
+void focus_in_tab(Tab& tab, std::uint64_t pane_id) {
+    tab.focused_pane = pane_id;
+    Pane* pane = locate_pane(tab.root, pane_id);
+    if (pane == nullptr) return;
+    pane->focus_prompt = true;
+    if (pane->agent && !pane->agent->background) pane->agent->focus_input = true;
+}
+
+// A dropped pane's agent is closed first, so its turn and draft are kept.
+void close_agents(PaneTree& tree) {
+    for_each_pane(tree, [](Pane& pane) { pane::close_agent_session(pane); });
+}
+
+void remove_tab(Workspace& ws, std::size_t index) {
+    close_agents(ws.tabs[index].root);
+    ws.tabs.erase(ws.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < ws.active_tab) --ws.active_tab;
+    if (ws.active_tab >= ws.tabs.size() && !ws.tabs.empty()) ws.active_tab = ws.tabs.size() - 1;
+}
+
+void focus_active_prompt(Workspace& ws) {
+    if (ws.tabs.empty()) return;
+    Tab& tab = ws.tabs[ws.active_tab];
+    if (Pane* pane = locate_pane(tab.root, tab.focused_pane)) pane->focus_prompt = true;
+}
+
+std::optional<std::string> agent_title(const Pane& pane) {
+    return pane.agent ? pane.agent->title : std::nullopt;
+}
+
+} // namespace
+
+Workspace new_workspace() {
+    Workspace ws;
+    new_terminal_tab(ws);
+    return ws;
+}
+
+std::uint64_t take_pane_id(Workspace& ws) { return ws.next_pane_id++; }
+
+std::pair<std::uint64_t, bool> resolve_pane_id(const Workspace& ws, std::uint64_t id) {
+    bool replaced = false;
+    for (int hop = 0; hop < kMaxReplacementHops; ++hop) {
+        auto next = ws.replaced_panes.find(id);
+        if (next == ws.replaced_panes.end()) break;
+        id = next->second;
+        replaced = true;
+    }
+    return {id, replaced};
+}
+
+std::size_t new_terminal_tab(Workspace& ws) {
+    ws.tabs.push_back(tab_with(new_pane(take_pane_id(ws)), false));
+    ws.active_tab = ws.tabs.size() - 1;
+    return ws.tabs.size();
+}
+
+void new_agent_tab(Workspace& ws) {
+    new_terminal_tab(ws);
+    Tab& tab = ws.tabs.back();
+    if (Pane* pane = locate_pane(tab.root, tab.focused_pane)) pane::start_agent_in_pane(*pane, std::nullopt);
+}
+
+std::uint64_t open_background_pane(Workspace& ws, const std::optional<std::filesystem::path>& cwd) {
+    Pane pane = new_pane(take_pane_id(ws));
+    if (cwd) pane.cwd = *cwd;
+    std::uint64_t id = pane.id;
+    ws.tabs.push_back(tab_with(std::move(pane), true));
+    return id;
+}
+
+Pane* find_pane_anywhere(Workspace& ws, std::uint64_t id, std::size_t* tab_index) {
+    for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
+        if (Pane* pane = find_pane(ws.tabs[i].root, id)) {
+            if (tab_index != nullptr) *tab_index = i;
+            return pane;
+        }
+    }
+    return nullptr;
+}
+
+void focus_pane(Workspace& ws, std::size_t tab_index, std::uint64_t pane_id) {
+    if (tab_index >= ws.tabs.size()) return;
+    ws.active_tab = tab_index;
+    focus_in_tab(ws.tabs[tab_index], pane_id);
+}
+
+void close_pane(Workspace& ws, std::uint64_t pane_id) {
+    if (ws.renaming == pane_id) {
+        ws.renaming.reset();
+        ws.rename_text.clear();
+        ws.rename_focus = false;
+    }
+    std::size_t index = 0;
+    Pane* pane = find_pane_anywhere(ws, pane_id, &index);
+    if (pane == nullptr) return;
+    Tab& tab = ws.tabs[index];
+    if (count_panes(tab.root) >= 2) {
+        pane::close_agent_session(*pane);
+        std::uint64_t focused = tab.focused_pane;
+        remove_pane(tab.root, pane_id);
+        if (focused == pane_id) tab.focused_pane = first_leaf(tab.root).id;
+    } else {
+        auto foreground = std::count_if(ws.tabs.begin(), ws.tabs.end(), [](const Tab& t) { return !t.background; });
+        if (foreground > 1 || tab.background) {
+            remove_tab(ws, index);
+        } else {
+            ws.status = std::string(kSessionReplaced);
+            remove_tab(ws, index);
+            const LoadedTabConfig* config = default_tab_config(ws);
+            if (config != nullptr && config->config.params.empty()) {
+                open_tab_config(ws, *config);
+            } else {
+                new_terminal_tab(ws);
+            }
+        }
+    }
+    focus_active_prompt(ws);
+}
+
+void close_focused_pane(Workspace& ws) {
+    if (ws.tabs.empty()) return;
+    close_pane(ws, ws.tabs[ws.active_tab].focused_pane);
+}
+
+bool split_focused_pane(Workspace& ws, bool down) {
+    std::uint64_t id = take_pane_id(ws);
+    if (ws.tabs.empty()) return false;
+    Tab& tab = ws.tabs[ws.active_tab];
+    if (!split_pane(tab.root, tab.focused_pane, down, id)) return false;
+    tab.focused_pane = id;
+    return true;
+}
+
+void begin_rename_pane(Workspace& ws, std::uint64_t pane_id) {
+    std::string text;
+    std::size_t index = 0;
+    if (Pane* pane = find_pane_anywhere(ws, pane_id, &index)) {
+        Tab& tab = ws.tabs[index];
+        if (count_panes(tab.root) == 1) {
+            text = pane_dir_label(tab);
+        } else {
+            text = pane->title.value_or(agent_title(*pane).value_or(pane_cwd_label(*pane)));
+        }
+    }
+    ws.renaming = pane_id;
+    ws.rename_text = std::move(text);
+    ws.rename_focus = true;
+}
+
+const LoadedTabConfig* default_tab_config(const Workspace& ws) {
+    if (!ws.default_tab_config_path || ws.tab_configs.empty()) return nullptr;
+    for (const LoadedTabConfig& config : ws.tab_configs) {
+        if (config.path == *ws.default_tab_config_path) return &config;
+    }
+    return nullptr;
+}
+
+void open_tab_config(Workspace& ws, const LoadedTabConfig& loaded) {
+    const records::TabConfig& config = loaded.config;
+    std::filesystem::path dir = new_pane(0).cwd;
+    std::optional<std::string> command;
+    if (!config.panes.empty()) {
+        const records::PaneNode& root = config.panes.front();
+        if (root.directory) dir = *root.directory;
+        if (root.commands && !root.commands->empty()) command = root.commands->front();
+    }
+    Tab tab = tab_with(make_command_pane(take_pane_id(ws), dir, command), false);
+    tab.title = config.title;
+    ws.tabs.push_back(std::move(tab));
+    ws.active_tab = ws.tabs.size() - 1;
+}
+
+bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file) {
+    for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
+        if (ws.tabs[i].background) continue;
+        Pane* found = nullptr;
+        for_each_pane(ws.tabs[i].root, [&](Pane& pane) {
+            if (found == nullptr && pane.agent && pane.agent->save_path == file) found = &pane;
+        });
+        if (found == nullptr) continue;
+        ws.active_tab = i;
+        focus_in_tab(ws.tabs[i], found->id);
+        found->agent->background = false;
+        found->agent->focus_input = true;
+        return true;
+    }
+    return false;
+}
+
+void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file) {
+    if (find_conversation_pane(ws, file)) return;
+    if (!ws.tabs.empty()) {
+        Tab& tab = ws.tabs[ws.active_tab];
+        Pane* focused = find_pane(tab.root, tab.focused_pane);
+        if (focused != nullptr && !focused->agent && !focused->interactive) {
+            pane::open_conversation_in_pane(*focused, file);
+            return;
+        }
+    }
+    new_terminal_tab(ws);
+    Tab& tab = ws.tabs.back();
+    Pane* pane = find_pane(tab.root, tab.focused_pane);
+    pane::open_conversation_in_pane(*pane, file);
+    if (pane->agent && pane->agent->title) {
+        ws.status = "Opened “" + ellipsize(*pane->agent->title, kTitleChars) + "” in a new tab";
+    } else {
+        ws.status = "Could not open that conversation — a new tab was added";
+    }
+}
+
+void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file) {
+    if (find_conversation_pane(ws, file)) return;
+    std::uint64_t id = take_pane_id(ws);
+    if (!ws.tabs.empty()) {
+        Tab& tab = ws.tabs[ws.active_tab];
+        if (split_pane(tab.root, tab.focused_pane, false, id)) {
+            tab.focused_pane = id;
+            if (Pane* pane = locate_pane(tab.root, id)) pane::open_conversation_in_pane(*pane, file);
+            return;
+        }
+    }
+    open_conversation_in_tab(ws, file);
+}
+
+void toggle_code_review(Workspace& ws) {
+    if (ws.review) {
+        ws.review.reset();
+        return;
+    }
+    if (ws.tabs.empty()) return;
+    Tab& tab = ws.tabs[ws.active_tab];
+    if (Pane* pane = find_pane(tab.root, tab.focused_pane)) open_code_review(ws, pane->cwd);
+}
+
+void open_code_review(Workspace& ws, const std::filesystem::path& directory) {
+    auto failure = [&](const auto& outcome) {
+        if (std::holds_alternative<review::GitMissing>(outcome)) {
+            ws.status = "Code review needs git, which isn't installed or isn't on PATH";
+        } else {
+            std::filesystem::path dir = std::get<review::NotARepository>(outcome).directory;
+            ws.status = "No git repository in " + shell::tilde_path(dir.string()) +
+                        " — cd into your project, then try again";
+        }
+    };
+    review::RepoRootResult root = review::repo_root(directory);
+    if (!std::holds_alternative<std::filesystem::path>(root)) return failure(root);
+    review::ReviewPageResult page = review::new_review_page(std::get<std::filesystem::path>(root), true);
+    if (!std::holds_alternative<review::ReviewPage>(page)) return failure(page);
+    ws.review.reset();
+    ws.review = std::get<review::ReviewPage>(std::move(page));
+}
+
+std::string pane_dir_label(Tab& tab) {
+    if (tab.title) return *tab.title;
+    Pane* pane = find_pane(tab.root, tab.focused_pane);
+    if (pane == nullptr) return "~";
+    if (pane->title) return *pane->title;
+    if (auto title = agent_title(*pane)) return *title;
+    return pane_cwd_label(*pane);
+}
+
+} // namespace qov::app

@@ -1,0 +1,57 @@
+// app/src/app/tab_ops.hpp
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/src/app/workspace.hpp"
+
+namespace qov::app {
+
+// The application's tab and pane operations, UI thread only. A tab's
+// focused pane stays a pane of its tree, and at least one tab that is not a
+// background tab always remains.
+
+// Reads the counter and advances it; an operation that then fails still
+// consumed the id.
+std::uint64_t take_pane_id(Workspace& ws);
+
+// Follows replaced_panes, at most five look-ups: (final id, replaced).
+std::pair<std::uint64_t, bool> resolve_pane_id(const Workspace& ws, std::uint64_t id);
+
+std::size_t new_terminal_tab(Workspace& ws);
+void new_agent_tab(Workspace& ws);
+
+// Appends a background tab with one new pane in `cwd` (the active tab stays)
+// and returns the pane's id.
+std::uint64_t open_background_pane(Workspace& ws, const std::optional<std::filesystem::path>& cwd);
+
+void focus_pane(Workspace& ws, std::size_t tab_index, std::uint64_t pane_id);
+void close_pane(Workspace& ws, std::uint64_t pane_id);
+void close_focused_pane(Workspace& ws);
+bool split_focused_pane(Workspace& ws, bool down);
+void begin_rename_pane(Workspace& ws, std::uint64_t pane_id);
+
+const LoadedTabConfig* default_tab_config(const Workspace& ws);
+
+// Placeholder until tab configurations are built: opens a configuration
+// without parameters as a tab of one pane in its first directory, running its
+// first pane's first command.
+void open_tab_config(Workspace& ws, const LoadedTabConfig& config);
+
+bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file);
+void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file);
+void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file);
+
+void toggle_code_review(Workspace& ws);
+void open_code_review(Workspace& ws, const std::filesystem::path& directory);
+
+std::string pane_dir_label(Tab& tab);
+
+// The first pane with this id in any tab, with its tab's index.
+Pane* find_pane_anywhere(Workspace& ws, std::uint64_t id, std::size_t* tab_index = nullptr);
+
+} // namespace qov::app

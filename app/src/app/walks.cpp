@@ -1,0 +1,216 @@
+// app/src/app/walks.cpp
+#include "app/src/app/walks.hpp"
+
+#include <algorithm>
+
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/lazy_values.hpp"
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/prompt_actions.hpp"
+#include "app/src/pane/run_loop.hpp"
+#include "app/src/pane/unicode_text.hpp"
+#include "shell/src/path_text.hpp"
+
+namespace qov::app {
+namespace {
+
+constexpr float kDropMargin = 6.0f;
+
+bool take(bool& flag) { return std::exchange(flag, false); }
+
+bool is_untouched(const Pane& pane) {
+    return pane.blocks.empty() && !pane.session && !pane.agent && !pane.interactive && pane.conversations.empty() &&
+           pane::trim_unicode(pane.prompt).empty() && !pane.title && !pane.pending_command && pane.env.empty() &&
+           !pane.node_version;
+}
+
+std::string row_status(const agent::AgentSession& session) {
+    if (agent::needs_attention(session)) return agent::approval_summary(session).value_or("Needs your approval");
+    if (session.busy) return session.background ? "Working in background…" : "Working…";
+    return session.background ? "Finished in background · click to open" : "Idle · ready";
+}
+
+bool last_finished_failed(const Pane& pane) {
+    for (auto block = pane.blocks.rbegin(); block != pane.blocks.rend(); ++block) {
+        if (block->status == shell::BlockStatus::Running) continue;
+        return block->status == shell::BlockStatus::Failed;
+    }
+    return false;
+}
+
+std::string pane_kind(const Pane& pane) {
+    if (pane.interactive) {
+        const pane::InteractiveKind& kind = pane.interactive->kind;
+        if (std::holds_alternative<pane::HarnessKind>(kind)) return "cli-agent";
+        if (std::holds_alternative<pane::SshTarget>(kind)) return "ssh";
+        return "interactive";
+    }
+    if (pane.agent) return "qov-agent";
+    return pane.session ? "running" : "terminal";
+}
+
+} // namespace
+
+std::uint8_t pane_activity(const Pane& pane) {
+    if (pane.agent) {
+        if (agent::needs_attention(*pane.agent)) return 2;
+        if (pane.agent->busy) return 1;
+    }
+    return pane.session || pane.interactive ? 1 : 0;
+}
+
+void pump_panes(PaneTree& tree, pane::FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
+    for_each_pane(tree, [&](Pane& pane) { pane::pane_run_loop(pane, ctx, details_pane); });
+}
+
+void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
+    for_each_pane(tree, [&](Pane& pane) {
+        if (take(pane.review_request)) requests.review_dir = pane.cwd;
+        if (take(pane.explorer_request)) requests.show_explorer = true;
+        if (take(pane.open_file_request)) requests.open_file = true;
+        if (take(pane.prompts_request)) requests.show_prompts = true;
+        if (take(pane.details_request)) requests.details_pane = pane.id;
+        if (take(pane.adoption_request)) requests.adoption = true;
+        if (!pane.agent) return;
+        if (take(pane.agent->memory_request)) requests.memory_dir = pane.cwd;
+        if (take(pane.agent->settings_request)) requests.open_settings = true;
+        if (take(pane.agent->sign_in_request)) requests.sign_in = true;
+        if (take(pane.agent->sign_out_request)) requests.sign_out = true;
+    });
+}
+
+void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out) {
+    for_each_pane(tree, [&](Pane& pane) {
+        if (!pane.agent) return;
+        for (agent::PaneRequest& request : std::exchange(pane.agent->pane_requests, {})) {
+            out.push_back(CollectedRequest{std::move(request.op), pane.id, std::move(request.reply)});
+        }
+    });
+}
+
+void take_open_requests(PaneTree& tree, std::vector<std::pair<std::filesystem::path, std::uint8_t>>& out) {
+    for_each_pane(tree, [&](Pane& pane) {
+        if (auto request = std::exchange(pane.open_conversation, std::nullopt)) out.push_back(std::move(*request));
+    });
+}
+
+void collect_pane_ids(const PaneTree& tree, std::set<std::uint64_t>& ids) {
+    for_each_pane(tree, [&](const Pane& pane) { ids.insert(pane.id); });
+}
+
+void prune_agent_pane_refs(PaneTree& tree, const std::set<std::uint64_t>& ids) {
+    for_each_pane(tree, [&](Pane& pane) {
+        if (pane.agent) agent::prune_workers(*pane.agent, ids);
+    });
+}
+
+void collect_session_rows(const PaneTree& tree, const RowContext& context, std::vector<TabRow>& rows) {
+    const Tab& tab = *context.tab;
+    std::size_t count = count_panes(tree);
+    for_each_pane(tree, [&](const Pane& pane) {
+        if (context.one_row_per_tab && pane.id != tab.focused_pane) return;
+        TabRow row;
+        if (pane.title) {
+            row.title = *pane.title;
+        } else if (count == 1 && tab.title) {
+            row.title = *tab.title;
+        } else if (pane.agent && pane.agent->title) {
+            row.title = *pane.agent->title;
+        } else {
+            row.title = "New session";
+        }
+        if (context.one_row_per_tab && context.summary_rows && count >= 2) row.title = std::to_string(count) + " sessions";
+        row.directory = pane_cwd_label(pane);
+        if (pane.project) row.branch = pane.project->git_branch;
+        row.tab_index = context.tab_index;
+        row.pane_id = pane.id;
+        row.pane_count = count;
+        row.colour = tab.colour;
+        row.focused = context.is_active && pane.id == tab.focused_pane;
+        row.is_agent = pane.agent.has_value();
+        row.activity = pane_activity(pane);
+        if (pane.agent) row.status = row_status(*pane.agent);
+        row.last_failed = last_finished_failed(pane);
+        if (!tab.background && count < 2 && context.foreground_tabs <= 1) {
+            row.lone = 1;
+            if (context.plain_tab && context.no_instant_default && is_untouched(pane) &&
+                pane.cwd == start_directory()) {
+                row.lone = 2;
+            }
+        }
+        rows.push_back(std::move(row));
+    });
+}
+
+void collect_agent_panes(const PaneTree& tree, std::size_t tab_index, std::vector<AgentPaneRow>& rows) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        if (!pane.agent) return;
+        const agent::AgentSession& session = *pane.agent;
+        rows.push_back(AgentPaneRow{session.title, session.chosen_model.value_or(session.default_model), tab_index,
+                                    pane.id, session.busy, agent::needs_attention(session)});
+    });
+}
+
+void collect_attention_items(const PaneTree& tree, const std::string& label, std::size_t tab_index,
+                             std::vector<AttentionRow>& rows) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        if (!pane.agent) return;
+        rows.push_back(AttentionRow{label, agent::approval_summary(*pane.agent), pane.id, tab_index,
+                                    pane.agent->background, pane_activity(pane)});
+    });
+}
+
+void describe_panes(const PaneTree& tree, std::size_t tab_index, std::string& text) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        text += "- id " + std::to_string(pane.id) + " | tab " + std::to_string(tab_index) + " | " + pane_kind(pane) +
+                " | " + shell::tilde_path(pane.cwd.string()) + "\n";
+    });
+}
+
+void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t tab_index,
+                       std::optional<std::pair<std::size_t, std::uint64_t>>& owner) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        if (!pane.agent || pane.agent->workers.empty()) return;
+        bool leads = pane.id == pane_id || std::any_of(pane.agent->workers.begin(), pane.agent->workers.end(),
+                                                       [&](const agent::WorkerRecord& w) { return w.pane_id == pane_id; });
+        if (leads) owner = std::pair{tab_index, pane.id};
+    });
+}
+
+void focused_pane_cwd(const PaneTree& tree, std::uint64_t focused, std::optional<std::filesystem::path>& cwd) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        if (pane.id == focused) cwd = pane.cwd;
+    });
+}
+
+void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text) {
+    for_each_pane(tree, [&](Pane& pane) {
+        const Rect& r = pane.prompt_rect;
+        if (x >= r.min_x - kDropMargin && x <= r.max_x + kDropMargin && y >= r.min_y - kDropMargin &&
+            y <= r.max_y + kDropMargin) {
+            pane::drop_into_pane(pane, text);
+        }
+    });
+}
+
+void refresh_agents_after_sign_in(PaneTree& tree) {
+    for_each_pane(tree, [](Pane& pane) {
+        if (!pane.agent) return;
+        pane.agent->sign_in_request = false;
+        pane.agent->sign_in_prompted = false;
+        pane.agent->focus_input = true;
+    });
+}
+
+void forget_pane_conversations(PaneTree& tree) {
+    for_each_pane(tree, [](Pane& pane) { pane::forget_conversations(pane); });
+}
+
+void forget_conversations_on_sign_out(PaneTree& tree) {
+    for_each_pane(tree, [](Pane& pane) {
+        pane::forget_conversations(pane);
+        if (pane.agent) pane.agent->save_path.reset();
+    });
+}
+
+} // namespace qov::app

@@ -1,0 +1,162 @@
+// app/src/app/worker_reports.cpp
+#include "app/src/app/worker_reports.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/walks.hpp"
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/unicode_text.hpp"
+
+namespace qov::app {
+namespace {
+
+// Below this a worker pane has shown too little to have started.
+constexpr std::size_t kLaunchOutputBytes = 80;
+
+constexpr std::array<std::string_view, 6> kLaunchFailureWords{
+    "command not found",                                        // bash, zsh
+    "no such file or directory",                                // exec of a missing path
+    "is not recognized as an internal or external command",     // cmd.exe
+    ": not found",                                              // dash: "sh: 1: claude: not found"
+    "unknown command",                                          // fish: "fish: Unknown command: claude"
+    "not recognized as the name of a cmdlet",                   // PowerShell
+};
+
+constexpr std::string_view kBuiltinHarness = "qov-agent";
+
+struct PendingNote {
+    std::string worker;
+    agent::WorkerNoteKind kind;
+    std::string detail;
+};
+
+std::optional<PendingNote> note_for(agent::WorkerRecord& worker, const PaneStateMaps& maps) {
+    auto state = maps.states.find(worker.pane_id);
+    if (state == maps.states.end()) {
+        if (worker.reported_state == 2) return std::nullopt;
+        worker.reported_state = 2;
+        return PendingNote{worker.name, agent::WorkerNoteKind::Failed, "its pane was closed/died before finishing"};
+    }
+    if (state->second == worker.reported_state) return std::nullopt;
+    std::uint8_t previous = std::exchange(worker.reported_state, state->second);
+    switch (state->second) {
+    case 2:
+        return PendingNote{worker.name, agent::WorkerNoteKind::Blocked, "waiting for approval/attention"};
+    case 1: {
+        auto reply = maps.last_replies.find(worker.pane_id);
+        bool has_reply = reply != maps.last_replies.end() && !reply->second.empty();
+        return PendingNote{worker.name, agent::WorkerNoteKind::Complete, has_reply ? reply->second : "Task completed"};
+    }
+    default:
+        return PendingNote{worker.name, previous == 2 ? agent::WorkerNoteKind::Resumed : agent::WorkerNoteKind::Working,
+                           ""};
+    }
+}
+
+bool should_restart(const agent::WorkerRecord& worker, const PaneStateMaps& maps,
+                    const std::set<std::uint64_t>& replaced) {
+    if (!agent::worker_not_ended(worker.status) || worker.reported_state != 0) return false;
+    if (worker.harness == kBuiltinHarness || replaced.contains(worker.pane_id)) return false;
+    auto state = maps.states.find(worker.pane_id);
+    if (state == maps.states.end() || state->second != 1) return false;
+    auto output = maps.outputs.find(worker.pane_id);
+    return is_launch_failure(output == maps.outputs.end() ? std::string_view{} : std::string_view(output->second));
+}
+
+void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
+                             std::vector<RestartRecord>& restarts) {
+    agent::AgentSession& session = *pane.agent;
+    std::vector<PendingNote> notes;
+    for (agent::WorkerRecord& worker : session.workers) {
+        if (should_restart(worker, maps, replaced)) {
+            auto dir = maps.directories.find(worker.pane_id);
+            restarts.push_back(RestartRecord{worker.name, worker_task_from_command(worker.command),
+                                             dir == maps.directories.end() ? "." : dir->second, pane.id,
+                                             worker.pane_id});
+            continue;
+        }
+        if (auto note = note_for(worker, maps)) notes.push_back(std::move(*note));
+        if (auto tokens = maps.tokens.find(worker.pane_id); tokens != maps.tokens.end()) worker.tokens = tokens->second;
+    }
+    for (PendingNote& note : notes) agent::push_worker_note(session, note.worker, note.kind, note.detail);
+    for (const agent::WorkerRecord& worker : std::vector(session.workers)) {
+        auto pdfs = maps.created_pdfs.find(worker.pane_id);
+        if (pdfs == maps.created_pdfs.end()) continue;
+        for (const auto& [path, backend] : pdfs->second) {
+            bool shown = std::any_of(session.pdfs.begin(), session.pdfs.end(),
+                                     [&](const agent::PdfItem& item) { return item.path == path; });
+            if (!shown) agent::push_pdf_created(session, worker.name, path, backend);
+        }
+    }
+}
+
+} // namespace
+
+bool is_launch_failure(std::string_view output) {
+    std::string text(pane::trim_unicode(output));
+    if (text.size() < kLaunchOutputBytes) return true;
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return std::any_of(kLaunchFailureWords.begin(), kLaunchFailureWords.end(),
+                       [&](std::string_view words) { return text.find(words) != std::string::npos; });
+}
+
+std::string worker_task_from_command(std::string_view command) {
+    for (std::string_view marker : {std::string_view(" -p '"), std::string_view(" --full-auto '")}) {
+        std::size_t at = command.find(marker);
+        if (at == std::string_view::npos) continue;
+        std::string task;
+        for (std::size_t i = at + marker.size(); i < command.size(); ++i) {
+            if (command.substr(i, 4) == "'\\''") {
+                task += '\'';
+                i += 3;
+            } else if (command[i] == '\'') {
+                break;
+            } else {
+                task += command[i];
+            }
+        }
+        return task;
+    }
+    return std::string(command);
+}
+
+void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& wanted) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        if (!pane.agent) return;
+        for (const agent::WorkerRecord& worker : pane.agent->workers) {
+            if (agent::worker_not_ended(worker.status)) wanted.insert(worker.pane_id);
+        }
+    });
+}
+
+void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wanted, PaneStateMaps& maps) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        std::uint8_t activity = pane_activity(pane);
+        maps.states[pane.id] = activity == 2 ? 2 : activity == 1 ? 0 : 1;
+        if (pane.agent) {
+            const agent::AgentSession& session = *pane.agent;
+            maps.tokens[pane.id] = agent::token_total(session);
+            maps.last_replies[pane.id] = agent::last_reply_line(session, kWorkerReplyChars);
+            if (!session.pdfs.empty()) {
+                auto& list = maps.created_pdfs[pane.id];
+                for (const agent::PdfItem& pdf : session.pdfs) list.emplace_back(pdf.path, pdf.backend);
+            }
+        }
+        if (wanted.contains(pane.id)) {
+            maps.outputs[pane.id] = pane::read_pane_output(pane);
+            maps.directories[pane.id] = pane.cwd;
+        }
+    });
+}
+
+void report_worker_outcomes(PaneTree& tree, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
+                            std::vector<RestartRecord>& restarts) {
+    for_each_pane(tree, [&](Pane& pane) {
+        if (pane.agent && !pane.agent->workers.empty()) report_for_orchestrator(pane, maps, replaced, restarts);
+    });
+}
+
+} // namespace qov::app

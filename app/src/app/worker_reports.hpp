@@ -1,0 +1,58 @@
+// app/src/app/worker_reports.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/src/app/pane.hpp"
+
+namespace qov::app {
+
+// Each frame, what orchestrating agents learn of their worker panes. Three
+// walks, each over every tab in order: collect_live_worker_ids, then
+// report_pane_states, then report_worker_outcomes. UI thread only.
+
+inline constexpr std::size_t kWorkerReplyChars = 160;
+
+// Built by report_pane_states, keyed by pane id, rebuilt each frame.
+struct PaneStateMaps {
+    std::map<std::uint64_t, std::uint8_t> states;  // 0 busy, 1 idle, 2 needs attention
+    std::map<std::uint64_t, std::uint64_t> tokens;
+    std::map<std::uint64_t, std::string> last_replies;
+    std::map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> created_pdfs;
+    std::map<std::uint64_t, std::string> outputs;
+    std::map<std::uint64_t, std::filesystem::path> directories;
+};
+
+// A command-line worker that failed to start, for the frame to restart as a
+// built-in agent worker in a fresh background tab.
+struct RestartRecord {
+    std::string name;
+    std::string task;
+    std::filesystem::path directory;
+    std::uint64_t orchestrator_pane = 0;
+    std::uint64_t worker_pane = 0;
+};
+
+// Lower-cased and trimmed: a "not found" wording of a shell (bash, zsh, dash,
+// fish, cmd.exe) or fewer than 80 bytes.
+bool is_launch_failure(std::string_view output);
+
+// The task quoted after " -p '" or " --full-auto '" (a shell-quoted '\'' is
+// one quote); the whole line when it has neither.
+std::string worker_task_from_command(std::string_view command);
+
+void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& wanted);
+void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wanted, PaneStateMaps& maps);
+
+// `replaced` holds every pane id on either side of replaced_panes: such a
+// worker was already substituted once and is never restarted again.
+void report_worker_outcomes(PaneTree& tree, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
+                            std::vector<RestartRecord>& restarts);
+
+} // namespace qov::app

@@ -1,0 +1,193 @@
+// tests/app/app/tab_ops_test.cpp
+#include "app/src/app/tab_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/app/pane_tree.hpp"
+#include "tests/app/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app {
+namespace {
+
+Pane& pane_of(Workspace& ws, std::size_t tab) { return first_leaf(ws.tabs[tab].root); }
+
+std::vector<std::uint64_t> tab_pane_ids(Workspace& ws) {
+    std::vector<std::uint64_t> ids;
+    for (Tab& tab : ws.tabs) ids.push_back(first_leaf(tab.root).id);
+    return ids;
+}
+
+TEST(TabOps, IdsAreNeverReused) {
+    Workspace ws = new_workspace();
+    EXPECT_EQ(ws.next_pane_id, 1u);
+    EXPECT_EQ(pane_of(ws, 0).id, 0u);
+    ws.tabs[0].focused_pane = 77;  // a split whose target is missing
+    EXPECT_FALSE(split_focused_pane(ws, false));
+    EXPECT_EQ(ws.next_pane_id, 2u) << "a failed split still consumes its id";
+    ws.tabs[0].focused_pane = 0;
+    EXPECT_TRUE(split_focused_pane(ws, true));
+    EXPECT_EQ(ws.tabs[0].focused_pane, 2u);
+    EXPECT_EQ(new_terminal_tab(ws), 2u);
+    EXPECT_EQ(pane_of(ws, 1).id, 3u);
+    EXPECT_EQ(ws.active_tab, 1u);
+}
+
+// Closing the last pane of a tab: (tabs as foreground/background, closed tab,
+// active before) → (pane ids of the tabs left, active after, status set).
+TEST(TabOps, CloseTable) {
+    struct Case {
+        const char* name;
+        std::vector<bool> background;  // one entry per tab
+        std::size_t close_tab;
+        std::size_t active;
+        std::vector<std::uint64_t> left;
+        std::size_t active_after;
+        bool status;
+    };
+    const Case cases[] = {
+        {"only tab is replaced", {false}, 0, 0, {1}, 0, true},
+        {"tab before the active one", {false, false, false}, 0, 2, {1, 2}, 1, false},
+        {"active last tab", {false, false, false}, 2, 2, {0, 1}, 1, false},
+        {"background tab with one other", {false, true}, 1, 0, {0}, 0, false},
+        {"last foreground tab beside a background one", {false, true}, 0, 0, {1, 2}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        for (bool background : c.background) {
+            new_terminal_tab(ws);
+            ws.tabs.back().background = background;
+        }
+        ws.active_tab = c.active;
+        close_pane(ws, pane_of(ws, c.close_tab).id);
+        EXPECT_EQ(tab_pane_ids(ws), c.left);
+        EXPECT_EQ(ws.active_tab, c.active_after);
+        EXPECT_EQ(ws.status.has_value(), c.status);
+        if (c.status) EXPECT_EQ(*ws.status, "Session closed — a fresh one took its place");
+        Tab& active = ws.tabs[ws.active_tab];
+        EXPECT_TRUE(find_pane(active.root, active.focused_pane)->focus_prompt);
+    }
+}
+
+TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
+    Workspace ws = new_workspace();
+    split_focused_pane(ws, false);  // 0 | 1, focus 1
+    split_focused_pane(ws, false);  // 0 | (1 | 2), focus 2
+    close_pane(ws, 1);
+    EXPECT_EQ(ws.tabs[0].focused_pane, 2u) << "closing an unfocused pane keeps the focus";
+    close_pane(ws, 2);
+    EXPECT_EQ(ws.tabs[0].focused_pane, 0u) << "the first leaf takes the focus";
+
+    ws.renaming = 0;
+    ws.rename_text = "x";
+    LoadedTabConfig with_params{"/cfg/a.toml", {}};
+    with_params.config.params["env"] = {};
+    ws.tab_configs = {with_params};
+    ws.default_tab_config_path = "/cfg/a.toml";
+    close_pane(ws, 0);
+    EXPECT_FALSE(ws.renaming);
+    EXPECT_TRUE(ws.rename_text.empty());
+    ASSERT_EQ(ws.tabs.size(), 1u);
+    EXPECT_FALSE(ws.tabs[0].title) << "a configuration with parameters is not opened";
+
+    LoadedTabConfig plain{"/cfg/b.toml", {}};
+    plain.config.title = "Build";
+    plain.config.panes = {records::PaneNode{.id = "p", .directory = "/", .commands = std::vector<std::string>{"make"}}};
+    ws.tab_configs = {plain};
+    ws.default_tab_config_path = "/cfg/./b.toml";
+    EXPECT_EQ(default_tab_config(ws), nullptr) << "paths compare component by component";
+    ws.default_tab_config_path = "/cfg/b.toml";
+    close_pane(ws, pane_of(ws, 0).id);
+    EXPECT_EQ(ws.tabs[0].title, "Build");
+    EXPECT_EQ(pane_of(ws, 0).pending_command, "make");
+}
+
+TEST(TabOps, ResolveReplacedIds) {
+    Workspace ws;
+    EXPECT_EQ(resolve_pane_id(ws, 1), (std::pair<std::uint64_t, bool>{1, false}));
+    ws.replaced_panes = {{1, 5}, {5, 9}};
+    EXPECT_EQ(resolve_pane_id(ws, 1), (std::pair<std::uint64_t, bool>{9, true}));
+    for (std::uint64_t i = 10; i < 20; ++i) ws.replaced_panes[i] = i + 1;
+    EXPECT_EQ(resolve_pane_id(ws, 10).first, 15u) << "at most five look-ups";
+}
+
+TEST(TabOps, FocusAndRename) {
+    Workspace ws = new_workspace();
+    new_terminal_tab(ws);
+    pane_of(ws, 0).focus_prompt = false;
+    focus_pane(ws, 0, 0);
+    EXPECT_EQ(ws.active_tab, 0u);
+    EXPECT_TRUE(pane_of(ws, 0).focus_prompt);
+    focus_pane(ws, 1, 42);
+    EXPECT_EQ(ws.tabs[1].focused_pane, 42u);
+    focus_pane(ws, 9, 0);
+    EXPECT_EQ(ws.active_tab, 1u);
+
+    ws.tabs[0].title = "Deploy";
+    begin_rename_pane(ws, 0);
+    EXPECT_EQ(ws.rename_text, "Deploy");
+    EXPECT_TRUE(ws.rename_focus);
+    begin_rename_pane(ws, 1234);
+    EXPECT_EQ(ws.rename_text, "");
+    EXPECT_EQ(pane_dir_label(ws.tabs[0]), "Deploy");
+    ws.tabs[1].focused_pane = 1;
+    pane_of(ws, 1).agent = agent::new_agent_session("/", std::nullopt, 1);
+    pane_of(ws, 1).agent->title = "Fix bug";
+    EXPECT_EQ(pane_dir_label(ws.tabs[1]), "Fix bug");
+}
+
+TEST(TabOps, OpenConversations) {
+    test::TempDir dir;
+    std::filesystem::path convo = dir.write("c.json", "{}");
+    Workspace ws = new_workspace();
+    open_conversation_in_tab(ws, convo);
+    EXPECT_EQ(ws.tabs.size(), 1u) << "an idle terminal pane shows it";
+    ASSERT_TRUE(pane_of(ws, 0).agent);
+    EXPECT_FALSE(ws.status);
+
+    pane_of(ws, 0).agent->background = true;
+    new_terminal_tab(ws);
+    open_conversation_in_tab(ws, convo);
+    EXPECT_EQ(ws.tabs.size(), 2u) << "found where it is shown";
+    EXPECT_EQ(ws.active_tab, 0u);
+    EXPECT_FALSE(pane_of(ws, 0).agent->background);
+
+    std::filesystem::path other = dir.write("d.json", "{}");
+    open_conversation_in_tab(ws, other);  // the focused pane has an agent: a new tab
+    EXPECT_EQ(ws.tabs.size(), 3u);
+    EXPECT_EQ(ws.status, "Could not open that conversation — a new tab was added");
+
+    ws.tabs[0].background = true;  // a conversation in a background tab is not found there
+    ws.active_tab = 1;
+    open_conversation_in_split(ws, convo);
+    EXPECT_EQ(count_panes(ws.tabs[1].root), 2u);
+    EXPECT_EQ(find_pane(ws.tabs[1].root, ws.tabs[1].focused_pane)->agent->save_path, convo);
+}
+
+TEST(TabOps, CodeReviewNeedsARepository) {
+    test::TempDir dir;
+    test::ScopedEnv env;
+    env.set("HOME", dir.path().string());
+    Workspace ws = new_workspace();
+    std::filesystem::create_directory(dir / "plain");
+    pane_of(ws, 0).cwd = dir / "plain";
+    toggle_code_review(ws);
+    EXPECT_FALSE(ws.review);
+    EXPECT_EQ(ws.status, "No git repository in ~/plain — cd into your project, then try again");
+
+    ASSERT_EQ(std::system(("git init -q " + (dir / "repo").string()).c_str()), 0);
+    std::filesystem::create_directory(dir / "repo" / "src");
+    open_code_review(ws, dir / "repo" / "src");
+    ASSERT_TRUE(ws.review);
+    EXPECT_EQ(std::filesystem::canonical(ws.review->root), std::filesystem::canonical(dir / "repo"));
+    toggle_code_review(ws);
+    EXPECT_FALSE(ws.review);
+
+    env.set("PATH", (dir / "empty").string());
+    open_code_review(ws, dir / "repo");
+    EXPECT_EQ(ws.status, "Code review needs git, which isn't installed or isn't on PATH");
+}
+
+} // namespace
+} // namespace qov::app
