@@ -17,6 +17,7 @@
 
 #include "shell/src/grid.hpp"
 #include "shell/src/pty.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qov::shell {
 namespace {
@@ -90,6 +91,12 @@ std::string settle(const std::function<std::string()>& read) {
     return last;
 }
 
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // One tmux server on its own socket with a clean configuration.
 class TmuxPane {
 public:
@@ -97,7 +104,7 @@ public:
         : socket_("qov-grid-" + std::to_string(getpid())) {
         run_capture(tmux() + " start-server \\; set-option -g status off \\; new-session -d -x " +
                     std::to_string(kCols) + " -y " + std::to_string(kRows) + " -c " +
-                    kFixtures.string() + " 'TERM=xterm-256color exec " + command + "'");
+                    kFixtures.string() + " " + shell_quoted("TERM=xterm-256color exec " + command));
     }
     ~TmuxPane() { run_capture(tmux() + " kill-server 2>/dev/null"); }
 
@@ -113,7 +120,7 @@ private:
 
 struct Program {
     const char* name;
-    const char* command;
+    std::string command;
     std::vector<std::string> keys;  // one screen compared after each entry
     // Masks what differs between two runs of the program (clocks, PIDs).
     std::function<std::string(const std::string&)> mask = [](const std::string& s) { return s; };
@@ -171,6 +178,47 @@ TEST(GridPrograms, LessMatchesTmux) {
 
 TEST(GridPrograms, HtopMatchesTmux) {
     compare_with_tmux({"htop", "env HTOPRC=/dev/null htop --no-color --sort-key=PID -d 100 -p 1", {"", "h", " ", "t"}, mask_htop});
+}
+
+// top's summary rows change with every refresh; keep their count and the
+// process table's layout (number widths vary, so runs of digits and blanks
+// collapse).
+std::string mask_top(const std::string& s) {
+    std::size_t table = s.find("PID USER");
+    if (table == std::string::npos) return s;
+    table = s.rfind('\n', table) + 1;
+    std::string head = s.substr(0, table);
+    std::size_t rows = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+    std::string body = std::regex_replace(s.substr(table), std::regex("[0-9.:]+"), "#");
+    body = std::regex_replace(body, std::regex(" +"), " ");
+    body = std::regex_replace(body, std::regex(" [SRDI] "), " ? ");
+    return std::to_string(rows) + " summary rows\n" + body;
+}
+
+// The nested tmux's status line shows the host name and the clock.
+std::string mask_status_clock(const std::string& s) { return mask_digits(s); }
+
+TEST(GridPrograms, NanoMatchesTmux) {
+    compare_with_tmux({"nano", "nano --ignorercfiles sample.txt",
+                       {"", "\x16", "hello\r", "\x1b[B\x1b[Bxyz", "\x0b", "\x07"}});
+}
+
+TEST(GridPrograms, ManMatchesTmux) {
+    compare_with_tmux({"man", "env MANWIDTH=80 MANPAGER=less man ls", {"", " ", "G", "/sort\r"}});
+}
+
+TEST(GridPrograms, TopMatchesTmux) {
+    compare_with_tmux({"top", "top -d 100 -p 1", {"", "c", "H"}, mask_top});
+}
+
+TEST(GridPrograms, TmuxInsideMatchesTmux) {
+    qov::test::TempDir sockets;  // each nested server's socket, named by its shell's PID
+    compare_with_tmux({"tmux",
+                       "env -u TMUX TMUX_TMPDIR=" + sockets.path().string() +
+                           " tmux -L inner-$$ -f /dev/null new-session 'less sample.txt' \\; "
+                           "set-option exit-unattached on",
+                       {"", " ", "\x02\"", "\x02%", "ls\r"},
+                       mask_status_clock});
 }
 
 } // namespace
