@@ -95,10 +95,14 @@ constexpr Table build_table() {
 
     // DCS strings are recognised and dropped.
     go_range(t, S::DcsEntry, 0x20, 0x2F, A::Collect, S::DcsIntermediate);
-    go_range(t, S::DcsEntry, 0x30, 0x3B, A::Param, S::DcsParam);
+    go_range(t, S::DcsEntry, 0x30, 0x39, A::Param, S::DcsParam);
+    go_range(t, S::DcsEntry, 0x3A, 0x3A, A::SubParam, S::DcsParam);
+    go_range(t, S::DcsEntry, 0x3B, 0x3B, A::Param, S::DcsParam);
     go_range(t, S::DcsEntry, 0x3C, 0x3F, A::Collect, S::DcsParam);
     go_range(t, S::DcsEntry, 0x40, 0x7E, A::None, S::DcsPassthrough);
-    set_range(t, S::DcsParam, 0x30, 0x3B, A::Param);
+    set_range(t, S::DcsParam, 0x30, 0x39, A::Param);
+    set_range(t, S::DcsParam, 0x3A, 0x3A, A::SubParam);
+    set_range(t, S::DcsParam, 0x3B, 0x3B, A::Param);
     go_range(t, S::DcsParam, 0x3C, 0x3F, A::None, S::DcsIgnore);
     go_range(t, S::DcsParam, 0x20, 0x2F, A::Collect, S::DcsIntermediate);
     go_range(t, S::DcsParam, 0x40, 0x7E, A::None, S::DcsPassthrough);
