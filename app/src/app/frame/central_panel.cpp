@@ -1,0 +1,97 @@
+// app/src/app/frame/central_panel.cpp
+#include <string>
+
+#include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/layout.hpp"
+#include "app/src/app/frame/pane_view.hpp"
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/settings_store.hpp"
+
+namespace qov::app {
+
+namespace {
+
+const Themed kPanelFill{rgb(245, 245, 246), rgb(12, 12, 12)};
+const Themed kSidebarFill{rgb(236, 237, 239), rgb(17, 17, 17)};
+const Themed kRowActive{rgb(223, 225, 230), rgb(40, 40, 40)};
+const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
+
+ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
+
+// A plain list of the tabs until the vertical tab bar lands: one row per
+// tab that is not a background tab; a click makes it the active tab.
+void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests& requests) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(rect.min, rect.max, kSidebarFill());
+    float y = rect.min.y + 8;
+    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+        Tab& tab = app.tabs[i];
+        if (tab.background) continue;
+        const Pane* pane = find_pane(tab.root, tab.focused_pane);
+        const std::string label = tab.title ? *tab.title : pane ? pane_cwd_label(*pane) : std::string("Terminal");
+        const ImVec2 min(rect.min.x + 6, y), max(rect.max.x - 6, y + 28);
+        if (i == app.active_tab) d.AddRectFilled(min, max, kRowActive(), 5);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::InvisibleButton("tab_row", ImVec2(max.x - min.x, max.y - min.y)))
+            requests.focus = std::pair(i, tab.focused_pane);
+        ImGui::PopID();
+        d.PushClipRect(min, max, true);
+        d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small) + 1, ImVec2(min.x + 8, min.y + 6),
+                  ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
+        const std::string count = std::to_string(count_panes(tab.root));
+        d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small), ImVec2(max.x - 20, min.y + 7),
+                  kSecondary(), count.c_str());
+        d.PopClipRect();
+        y += 32;
+    }
+}
+
+} // namespace
+
+void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests) {
+    const ui::Rect screen = f.screen_rect();
+    const ImVec2 origin(screen.min.x, screen.min.y + kTitleBarHeight);
+    const ImVec2 size(screen.width(), std::max(0.0f, screen.height() - kTitleBarHeight));
+    if (f.begin_area(ui::area("central_panel", ui::Layer::Background).at(origin).sized(size))) {
+        ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kPanelFill());
+        const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
+        std::shared_ptr<const records::QovSettings> settings = current_settings();
+        LayoutOptions options;
+        options.review_fraction = app.review_split;
+        options.tools_width = app.tools_width;
+        options.tab_bar = app.tab_settings.use_vertical_tabs;
+        options.tools = settings->tools_open;
+        const CentralLayout layout = central_layout(area, options);
+        if (settings->tools_open && !layout.tools_rect) {
+            records::QovSettings closed = *settings;
+            closed.tools_open = false;
+            save_settings(closed);
+            app.status.status = "Window too narrow for the tools panel";
+        }
+        if (layout.tools_rect) {
+            const ui::Rect tools = to_ui(*layout.tools_rect);
+            ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kSidebarFill());
+            ImGui::SetCursorScreenPos(ImVec2(tools.min.x + 12, tools.min.y + 10));
+            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kSecondary()), "Tools");
+            if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
+                app.tools_width = tools_width_from_drag(*fraction, size.x);
+        }
+        if (layout.sidebar_rect) draw_tab_list(f, app, to_ui(*layout.sidebar_rect), requests);
+        if (layout.panes_rect) {
+            Tab& tab = active_tab(app);
+            const bool show_close = count_panes(tab.root) >= 2;
+            const PaneTreeResult r =
+                draw_plain_pane_tree(f, tab.root, tab.focused_pane, to_ui(*layout.panes_rect), show_close, ctx);
+            if (r.focus) tab.focused_pane = *r.focus;
+            if (r.close && !requests.close) requests.close = r.close;
+        }
+    }
+    f.end_area();
+}
+
+} // namespace qov::app

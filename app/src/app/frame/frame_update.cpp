@@ -1,0 +1,221 @@
+// app/src/app/frame/frame_update.cpp
+#include "app/src/app/frame/frame_update.hpp"
+
+#include <chrono>
+
+#include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/overlays.hpp"
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/frame/toasts.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/notices.hpp"
+#include "app/src/pane/run_loop.hpp"
+#include "app/src/settings_store.hpp"
+#include "app/src/slow_frame.hpp"
+
+namespace qov::app {
+
+namespace {
+
+constexpr std::chrono::milliseconds kToastRepaint{250};
+constexpr std::chrono::milliseconds kScanRepaint{60};
+
+void take_repo_refresh(App& app) {
+    if (!app.repos.repo_refresh) return;
+    platform::RecvResult<repos::RepoRefresh> got = app.repos.repo_refresh->try_recv();
+    if (got.status == platform::RecvStatus::Disconnected) app.repos.repo_refresh.reset();
+    if (got.status != platform::RecvStatus::Value) return;
+    app.repos.repo_refresh.reset();
+    repos::RepoRefresh& r = *got.value;
+    app.repo_top_level = r.git_top_level;
+    app.default_tab_config = r.default_tab_config;
+    app.tab_configs = std::move(r.tab_configs);
+    app.tab_config_errors = std::move(r.config_errors);
+    app.tracked_repos = std::move(r.tracked_repos);
+}
+
+std::filesystem::path session_directory(App& app) {
+    if (Pane* pane = focused_pane(app)) return pane->cwd;
+    std::error_code error;
+    std::filesystem::path cwd = std::filesystem::current_path(error);
+    return error ? std::filesystem::path(".") : cwd;
+}
+
+void start_repo_refresh(App& app) {
+    if (app.repos.repo_refresh) return;
+    const std::filesystem::path dir = session_directory(app);
+    if (!app.repos.refresh_repos && app.refreshed_dir && *app.refreshed_dir == dir) return;
+    spawn_repo_refresh(app.repos, dir, std::nullopt);
+    app.repos.refresh_repos = false;
+    app.refreshed_dir = dir;
+}
+
+void pump_panes(App& app, pane::FrameContext& ctx) {
+    for (Tab& tab : app.tabs)
+        for_each_pane(tab.root, [&](Pane& pane) { pane::pane_run_loop(pane, ctx, app.details_pane); });
+}
+
+void take_split_request(App& app) {
+    Pane* pane = focused_pane(app);
+    if (!pane || !pane->split_request) return;
+    const SplitDir dir = *pane->split_request;
+    pane->split_request.reset();
+    split_focused(app, dir);
+}
+
+void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarAction>& actions) {
+    using Kind = TitleBarAction::Kind;
+    for (const TitleBarAction& a : actions) {
+        switch (a.kind) {
+        case Kind::ToggleSidebar: toggle_vertical_tabs(app); break;
+        case Kind::ToggleTools: toggle_tools_panel(app); break;
+        case Kind::ToggleAgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
+        case Kind::OpenSearch: {
+            Pane* pane = focused_pane(app);
+            spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
+            app.palette.focus_query = true;
+            break;
+        }
+        case Kind::NewSession: app.new_session_menu = MenuAt{!app.new_session_menu.open, {a.anchor.x, a.anchor.y}}; break;
+        case Kind::ToggleNotifications:
+            app.inbox_open = !app.inbox_open;
+            app.inbox_anchor = {a.anchor.x, a.anchor.y};
+            if (app.inbox_open)
+                for (Notification& n : app.notifications.items) n.read = true;
+            break;
+        case Kind::ToggleAccountMenu: app.account_menu = MenuAt{!app.account_menu.open, {a.anchor.x, a.anchor.y}}; break;
+        case Kind::InstallUpdate: app.status.status = "Installing updates is not available in this build yet"; break;
+        case Kind::Minimize: f.window().minimize(); break;
+        case Kind::ToggleMaximize: f.window().toggle_maximize(); break;
+        case Kind::CloseWindow: f.window().close(); break;
+        }
+    }
+}
+
+void poll_palette_scan(App& app, ui::Frame& f) {
+    if (!app.palette.open || !app.palette.project_scan) return;
+    platform::RecvResult<std::vector<std::string>> got = app.palette.project_scan->try_recv();
+    if (got.status == platform::RecvStatus::Value) {
+        app.palette.project_files = std::move(*got.value);
+        app.palette.project_scan.reset();
+        f.request_repaint();
+    } else if (got.status == platform::RecvStatus::Disconnected) {
+        app.palette.project_scan.reset();
+    } else {
+        f.request_repaint_after(kScanRepaint);
+    }
+}
+
+void draw_menus(App& app, ui::Frame& f) {
+    if (std::optional<std::size_t> row = draw_anchored_menu(f, app.new_session_menu, "new_session_menu", {"New terminal tab"}))
+        if (*row == 0) open_terminal_tab(app);
+    const std::vector<std::string> account = {"Keyboard shortcuts", "About qov"};
+    if (std::optional<std::size_t> row = draw_anchored_menu(f, app.account_menu, "account_menu", account)) {
+        if (*row == 0) app.shortcuts_editor_open = true;
+        if (*row == 1) app.about_open = true;
+    }
+}
+
+void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings) {
+    const float zoom = clamp_zoom(settings.zoom);
+    if (std::abs(f.zoom() - zoom) > 0.01f) f.set_zoom(zoom);
+    if (wants_light(settings.theme) != light_theme()) apply_theme(f, settings.theme, settings.font_size);
+    const ui::TextSizes sizes = text_sizes_for(settings.font_size);
+    if (std::abs(f.text_sizes().body - sizes.body) > 0.01f) f.set_text_sizes(sizes);
+}
+
+void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
+                 std::optional<std::uint64_t>& notification_pane) {
+    if (std::optional<std::string> text = update_status_toast(app.status, drain_notices(), f.time())) {
+        show_status_toast(f, *text);
+        f.request_repaint_after(kToastRepaint);
+    }
+    if (const Notification* n =
+            current_notification_toast(app.notifications, std::chrono::steady_clock::now(), settings.notif_toast_secs)) {
+        const ToastClicks clicks = show_notification_toast(f, *n);
+        f.request_repaint_after(kToastRepaint);
+        if (clicks.clicked) notification_pane = n->pane_id;
+        if (clicks.dismissed || clicks.clicked) app.notifications.toast.reset();
+    }
+}
+
+void carry_out_focus(App& app, const CentralRequests& requests, std::optional<std::uint64_t> notification_pane) {
+    if (notification_pane)
+        for (std::size_t i = 0; i < app.tabs.size(); ++i)
+            if (tree_contains_pane(app.tabs[i].root, *notification_pane)) {
+                app.active_tab = i;
+                break;
+            }
+    if (requests.focus && requests.focus->first < app.tabs.size()) {
+        app.active_tab = requests.focus->first;
+        Tab& tab = app.tabs[app.active_tab];
+        tab.focused_pane = requests.focus->second;
+        if (Pane* pane = find_pane(tab.root, tab.focused_pane)) pane->focus_prompt = true;
+    }
+    if (requests.close) close_pane_by_id(app, *requests.close);
+}
+
+std::uint64_t total_panes(const App& app) {
+    std::uint64_t panes = 0;
+    for (const Tab& tab : app.tabs) panes += count_panes(tab.root);
+    return panes;
+}
+
+} // namespace
+
+void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
+    set_frame_phase("frame_start");
+    const FrameRecord record{app.tabs.size(), total_panes(app), std::chrono::steady_clock::now()};
+    std::shared_ptr<const records::QovSettings> settings = current_settings();
+    ctx.settings = settings;
+    ctx.repaint_after.reset();
+
+    take_repo_refresh(app);
+    start_repo_refresh(app);
+    if (app.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.details_pane.reset();
+    pump_panes(app, ctx);
+    update_notifications(app.notifications, {}, app.active_tab, std::chrono::steady_clock::now());
+
+    const std::size_t tabs_before = app.tabs.size();
+    const std::size_t active_before = app.active_tab;
+    handle_global_keys(app, f);
+    const bool palette_was_open = app.palette.open;
+
+    TitleBarInputs bar;
+    bar.sidebar_on = app.tab_settings.use_vertical_tabs;
+    bar.tools_on = settings->tools_open;
+    bar.unread = unread_notifications(app.notifications);
+    bar.notifications_open = app.inbox_open;
+    bar.update_available = app.update_status.kind == UpdateStatus::Kind::Available;
+    apply_title_bar_actions(app, f, draw_title_bar(f, bar));
+
+    set_frame_phase("central_panel");
+    CentralRequests requests;
+    draw_central_panel(app, f, ctx, requests);
+    take_split_request(app);
+
+    poll_palette_scan(app, f);
+    if (std::optional<CommandCode> choice = draw_palette(f, app)) run_command(app, *choice);
+    if (palette_was_open && !app.palette.open)
+        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+
+    set_frame_phase("new_session_menu");
+    draw_menus(app, f);
+    apply_settings_to_window(f, *settings);
+    draw_shortcuts_editor(f, app);
+    draw_shortcuts_side_pane(f, app);
+    draw_about_card(f, app);
+
+    std::optional<std::uint64_t> notification_pane;
+    draw_toasts(app, f, *settings, notification_pane);
+    carry_out_focus(app, requests, notification_pane);
+    if (app.tabs.size() != tabs_before || app.active_tab != active_before) {
+        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+        f.request_repaint();
+    }
+    if (ctx.repaint_after) f.request_repaint_after(*ctx.repaint_after);
+    log_slow_frame(record);
+}
+
+} // namespace qov::app

@@ -1,0 +1,226 @@
+// app/src/app/frame/overlays.cpp
+#include "app/src/app/frame/overlays.hpp"
+
+#include <algorithm>
+
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/startup.hpp"
+
+namespace qov::app {
+
+namespace {
+
+const Themed kCardFill{rgb(255, 255, 255), rgb(22, 22, 22)};
+const Themed kCardBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kMainText{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kStripe{rgb(237, 237, 239), rgb(26, 26, 26)};
+const Themed kSelected{rgb(223, 232, 250), rgb(30, 42, 64)};
+
+ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
+
+// Paints a card behind what `body` draws, with a fixed content width.
+template <class Body> void card(float width, float pad, float radius, Body&& body) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.ChannelsSplit(2);
+    d.ChannelsSetCurrent(1);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + pad, at.y + pad));
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(width);
+    body();
+    ImGui::PopItemWidth();
+    ImGui::Dummy(ImVec2(width, 0));
+    ImGui::EndGroup();
+    const ImVec2 max(at.x + width + 2 * pad, ImGui::GetItemRectMax().y + pad);
+    ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
+    ImGui::Dummy(ImVec2(0, 0));
+    d.ChannelsSetCurrent(0);
+    d.AddRectFilled(at, max, kCardFill(), radius);
+    d.AddRect(at, max, kCardBorder(), radius, 0, 1);
+    d.ChannelsMerge();
+}
+
+bool escape_pressed(ui::Frame& f) { return f.key_pressed(ImGuiKey_Escape); }
+
+} // namespace
+
+std::vector<std::size_t> palette_command_rows(std::string_view query) {
+    const std::string q = prepare_shortcut_query(query);
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < kShortcutRows; ++row)
+        if (q.empty() || prepare_shortcut_query(shortcut_table()[row].name).find(q) != std::string::npos)
+            rows.push_back(row);
+    return rows;
+}
+
+std::size_t move_selection(std::size_t selected, std::size_t rows, bool up, bool down) {
+    if (up && selected > 0) --selected;
+    if (down && selected + 1 < rows) ++selected;
+    return rows == 0 ? 0 : std::min(selected, rows - 1);
+}
+
+std::optional<CommandCode> draw_palette(ui::Frame& f, App& app) {
+    if (!app.palette.open) return std::nullopt;
+    if (palette_backdrop(f) || escape_pressed(f)) {
+        app.palette.open = false;
+        return std::nullopt;
+    }
+    const std::vector<std::size_t> rows = palette_command_rows(app.palette.query);
+    const bool up = f.key_pressed(ImGuiKey_UpArrow), down = f.key_pressed(ImGuiKey_DownArrow);
+    app.palette.selected = move_selection(app.palette.selected, rows.size(), up, down);
+    std::optional<CommandCode> choice;
+    if (f.key_pressed(ImGuiKey_Enter) && !rows.empty()) choice = shortcut_table()[rows[app.palette.selected]].code;
+
+    const ui::Rect screen = f.screen_rect();
+    const ImVec2 at(std::max(0.0f, (screen.width() - kPaletteWidth) / 2), kPaletteTop);
+    if (f.begin_area(ui::area("palette", ui::Layer::Foreground).at(at))) {
+        card(kPaletteWidth - 24, 12, 10, [&] {
+            if (app.palette.focus_query || !ImGui::IsAnyItemActive()) {
+                ImGui::SetKeyboardFocusHere();
+                app.palette.focus_query = false;
+            }
+            input_text("##palette_query", app.palette.query, 0, "Type a command…");
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const ShortcutEntry& entry = shortcut_table()[rows[i]];
+                const bool selected = i == app.palette.selected;
+                if (selected) ImGui::PushStyleColor(ImGuiCol_Header, vec(kSelected()));
+                std::string label = std::string(entry.name) + "##cmd" + std::to_string(rows[i]);
+                if (ImGui::Selectable(label.c_str(), selected) && !choice) choice = entry.code;
+                if (selected) ImGui::PopStyleColor();
+                if (!entry.keys.empty()) {
+                    ImGui::SameLine(kPaletteWidth - 160);
+                    draw_key_caps(f, entry.keys, true);
+                }
+            }
+            if (rows.empty()) ImGui::TextColored(vec(kSecondary()), "No matching commands");
+        });
+    }
+    f.end_area();
+    if (choice) app.palette.open = false;
+    return choice;
+}
+
+void draw_shortcuts_editor(ui::Frame& f, App& app) {
+    if (!app.shortcuts_editor_open) return;
+    if (escape_pressed(f) || shortcuts_backdrop(f)) {
+        app.shortcuts_editor_open = false;
+        return;
+    }
+    const ui::Rect screen = f.screen_rect();
+    const float width = std::min(screen.width() - 80, 640.0f);
+    const ImVec2 top((screen.min.x + screen.max.x) / 2, screen.min.y + 60);
+    if (f.begin_area(ui::area("shortcuts_card", ui::Layer::Foreground).at(top, ImVec2(0.5f, 0)))) {
+        card(width, 18, 10, [&] {
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 15));
+            ImGui::TextColored(vec(kMainText()), "Configure keyboard shortcuts");
+            ImGui::PopFont();
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+            ImGui::TextColored(vec(kSecondary()), "Every bound action, from the command-palette registry. Use");
+            ImGui::SameLine();
+            draw_key_caps(f, {"ctrl", "/"}, false);
+            ImGui::SameLine();
+            ImGui::TextColored(vec(kSecondary()), "for the quick side-pane reference.");
+            ImGui::PopFont();
+            ImGui::Dummy(ImVec2(0, 4));
+            ImGui::SetNextItemWidth(width - 4);
+            input_text("##shortcuts_query", app.shortcuts_query, 0, "Search by name or by keys (ex. \"ctrl\")");
+            ImGui::Separator();
+            const std::vector<std::size_t> rows = listed_shortcut_rows(app.shortcuts_query);
+            if (rows.empty()) {
+                ImGui::Dummy(ImVec2(0, 16));
+                ImGui::TextColored(vec(kSecondary()), "No shortcuts match.");
+                ImGui::Dummy(ImVec2(0, 16));
+                return;
+            }
+            if (ImGui::BeginChild("shortcuts_scroll", ImVec2(width, std::min(420.0f, 34.0f * rows.size())))) {
+                ImDrawList& d = *ImGui::GetWindowDrawList();
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const ShortcutEntry& entry = shortcut_table()[rows[i]];
+                    const ImVec2 at = ImGui::GetCursorScreenPos();
+                    if (i % 2 == 0) d.AddRectFilled(at, ImVec2(at.x + width, at.y + 34), kStripe(), 4);
+                    ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 8));
+                    ImGui::TextColored(vec(kMainText()), "%.*s", static_cast<int>(entry.name.size()), entry.name.data());
+                    if (!entry.keys.empty()) {
+                        ImGui::SetCursorScreenPos(ImVec2(at.x + width - 200, at.y + 7));
+                        draw_key_caps(f, entry.keys, true);
+                    }
+                    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 34));
+                    ImGui::Dummy(ImVec2(width, 0));
+                }
+            }
+            ImGui::EndChild();
+        });
+    }
+    f.end_area();
+}
+
+void draw_shortcuts_side_pane(ui::Frame& f, App& app) {
+    if (!app.shortcuts_pane_open) return;
+    if (escape_pressed(f)) {
+        app.shortcuts_pane_open = false;
+        return;
+    }
+    const ui::Rect screen = f.screen_rect();
+    if (f.begin_area(ui::area("shortcuts_cheatsheet", ui::Layer::Foreground).at(ImVec2(screen.max.x - 300, screen.min.y + 40)))) {
+        card(276, 12, 10, [&] {
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
+            ImGui::TextColored(vec(kMainText()), "Keyboard shortcuts");
+            ImGui::PopFont();
+            ImGui::SameLine(276 - 20 + 12);
+            if (close_button(f, "cheatsheet_close", 20, 12)) app.shortcuts_pane_open = false;
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+            for (std::size_t row = 0; row < kRowsWithKeys; ++row) {
+                const ShortcutEntry& entry = shortcut_table()[row];
+                ImGui::TextColored(vec(kMainText()), "%.*s", static_cast<int>(entry.name.size()), entry.name.data());
+                ImGui::SameLine(150);
+                draw_key_caps(f, entry.keys, true);
+            }
+            ImGui::PopFont();
+        });
+    }
+    f.end_area();
+}
+
+void draw_about_card(ui::Frame& f, App& app) {
+    if (!app.about_open) return;
+    if (escape_pressed(f) || about_backdrop(f)) {
+        app.about_open = false;
+        return;
+    }
+    const ui::Rect screen = f.screen_rect();
+    const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
+    if (f.begin_area(ui::area("about_card", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f)))) {
+        card(220, 36, 12, [&] {
+            ImGui::PushFont(f.font(ui::FontFamily::Bold, 26));
+            ImGui::TextColored(vec(kMainText()), "qov");
+            ImGui::PopFont();
+            std::string version = version_text();
+            if (!version.empty() && version.back() == '\n') version.pop_back();
+            ImGui::TextColored(vec(kSecondary()), "%s", version.c_str());
+        });
+    }
+    f.end_area();
+}
+
+std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const char* id,
+                                              const std::vector<std::string>& rows) {
+    if (!menu.open) return std::nullopt;
+    if (show_popup_area(f, std::string(id) + "_backdrop") || escape_pressed(f)) {
+        menu.open = false;
+        return std::nullopt;
+    }
+    std::optional<std::size_t> chosen;
+    if (f.begin_area(ui::area(id, ui::Layer::Foreground).at(ImVec2(menu.anchor.x, menu.anchor.y)))) {
+        card(188, 6, 8, [&] {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (ImGui::Selectable((rows[i] + "##" + std::to_string(i)).c_str())) chosen = i;
+        });
+    }
+    f.end_area();
+    if (chosen) menu.open = false;
+    return chosen;
+}
+
+} // namespace qov::app

@@ -1,0 +1,42 @@
+// app/src/app/frame/overlays.hpp
+#pragma once
+#include <optional>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/shortcuts.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The windows that float above the central area. Each draws from App and
+// returns what the frame should carry out, or changes only its own flags.
+
+inline constexpr float kPaletteWidth = 556;
+inline constexpr float kPaletteTop = 82;
+
+// The palette's command rows for a query: the table's rows whose name
+// contains it (all of them for an empty query), in table order.
+std::vector<std::size_t> palette_command_rows(std::string_view query);
+
+// Moves the selection by this frame's Up and Down presses and clamps it to
+// the last row (0 without rows).
+std::size_t move_selection(std::size_t selected, std::size_t rows, bool up, bool down);
+
+// While open: backdrop (a click closes it), Escape closes it, Enter or a
+// clicked row chooses a command and closes it.
+std::optional<CommandCode> draw_palette(ui::Frame& f, App& app);
+
+// "Configure keyboard shortcuts": Escape or a backdrop click closes it.
+void draw_shortcuts_editor(ui::Frame& f, App& app);
+// The quick reference at the top right; Escape or its close button closes it.
+void draw_shortcuts_side_pane(ui::Frame& f, App& app);
+
+// The About card over its backdrop.
+void draw_about_card(ui::Frame& f, App& app);
+
+// A small menu at `anchor` with the given rows; returns the clicked row, or
+// closes the menu on a click outside.
+std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const char* id,
+                                              const std::vector<std::string>& rows);
+
+} // namespace qov::app

@@ -1,0 +1,59 @@
+// app/src/app/frame/window_app.cpp
+#include "app/src/app/frame/window_app.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app_callbacks.hpp"
+#include "app/src/background.hpp"
+#include "app/src/directories.hpp"
+#include "app/src/settings_store.hpp"
+#include "ui/src/runner.hpp"
+
+namespace qov::app {
+
+namespace {
+
+class QovWindow final : public ui::WindowApp {
+public:
+    QovWindow() : app_(create_app(app_env_from_process())) {
+        std::shared_ptr<const records::QovSettings> settings = current_settings();
+        apply_theme_style(settings->theme);
+    }
+
+    void update(ui::Frame& frame) override {
+        ctx_.m_advance = frame.text_extent(ui::FontFamily::Monospace, frame.text_size(ui::TextStyle::Monospace), "M").x;
+        update_frame(app_, frame, ctx_);
+    }
+    std::array<float, 4> clear_colour() const override { return kClearColor; }
+    void on_exit() override { app::on_exit(); }
+    std::optional<std::chrono::milliseconds> take_repaint_after() override { return app::take_repaint_after(); }
+
+private:
+    App app_;
+    pane::FrameContext ctx_;
+};
+
+} // namespace
+
+int run_window_app() {
+    std::shared_ptr<const records::QovSettings> settings = current_settings();
+    ui::WindowOptions options;
+    options.icon = ui::window_icon();
+    options.data_dir = data_dir();
+    options.text_sizes = text_sizes_for(settings->font_size);
+    options.zoom = clamp_zoom(settings->zoom);
+    set_repaint_waker([] { ui::wake_ui(); });
+    Result<void> opened = ui::run_window(options, [] { return std::make_unique<QovWindow>(); });
+    set_repaint_waker({});
+    if (!opened) {
+        std::fprintf(stderr, "Error: %s\n", opened.error().detail.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace qov::app

@@ -1,0 +1,153 @@
+// tests/app/app/worker_reports_test.cpp
+#include "app/src/app/worker_reports.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/app/orchestration.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "tests/app/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app {
+namespace {
+
+using agent::WorkerNoteKind;
+
+// Tab 0: the orchestrator (pane 0); tab 1: its worker (pane 1), an agent pane.
+struct Fleet {
+    Workspace ws = new_workspace();
+    pane::FrameContext ctx;
+
+    Fleet() {
+        orchestrator().agent = agent::new_orchestrator_session("/", 0);
+        std::uint64_t id = open_background_pane(ws, std::nullopt);
+        worker_pane().agent = agent::new_worker_session("/", id, "m", "task");
+        orchestrator().agent->workers.push_back(agent::WorkerRecord{.name = "w1", .pane_id = id, .harness = "qov-agent"});
+    }
+    Pane& orchestrator() { return first_leaf(ws.tabs[0].root); }
+    Pane& worker_pane() { return first_leaf(ws.tabs[1].root); }
+    agent::AgentSession& lead() { return *orchestrator().agent; }
+    std::vector<WorkerNoteKind> kinds() {
+        std::vector<WorkerNoteKind> kinds;
+        for (const agent::WorkerNote& note : lead().notes) kinds.push_back(note.kind);
+        return kinds;
+    }
+    void frame() { orchestration_frame_step(ws, ctx); }
+};
+
+TEST(WorkerReports, BlockedResumedComplete) {
+    Fleet fleet;
+    agent::AgentSession& worker = *fleet.worker_pane().agent;
+    worker.busy = true;
+    worker.replies.push_back({"", std::pair<std::uint64_t, std::uint64_t>{100, 20}});
+    fleet.frame();
+    EXPECT_TRUE(fleet.lead().notes.empty()) << "busy is what a new worker already reported";
+    EXPECT_EQ(fleet.lead().workers[0].tokens, 120u);
+
+    worker.approval_pending = true;
+    fleet.frame();
+    fleet.frame();
+    worker.approval_pending = false;
+    fleet.frame();
+    worker.busy = false;
+    worker.replies.push_back({"  all\n\tdone  ", std::pair<std::uint64_t, std::uint64_t>{5, 5}});
+    fleet.frame();
+    fleet.frame();
+    EXPECT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Blocked, WorkerNoteKind::Resumed,
+                                                          WorkerNoteKind::Complete}));
+    EXPECT_EQ(fleet.lead().notes[0].detail, "waiting for approval/attention");
+    EXPECT_EQ(fleet.lead().notes[2].detail, "all done");
+    EXPECT_EQ(fleet.lead().workers[0].tokens, 130u);
+}
+
+TEST(WorkerReports, ClosedPaneFailsOnce) {
+    Fleet fleet;
+    fleet.worker_pane().agent->busy = true;
+    fleet.frame();
+    close_pane(fleet.ws, 1);
+    fleet.frame();
+    fleet.frame();
+    EXPECT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Failed}));
+    EXPECT_EQ(fleet.lead().notes[0].detail, "its pane was closed/died before finishing");
+
+    PaneTree tree = leaf(new_pane(5));
+    Pane& lead = first_leaf(tree);
+    lead.agent = agent::new_orchestrator_session("/", 5);
+    lead.agent->workers.push_back(agent::WorkerRecord{.name = "w", .pane_id = 6, .reported_state = 2});
+    std::vector<RestartRecord> restarts;
+    report_worker_outcomes(tree, PaneStateMaps{}, {}, restarts);
+    EXPECT_TRUE(lead.agent->notes.empty()) << "after a blocked note, a closed pane says nothing more";
+}
+
+TEST(WorkerReports, PdfsShownOnce) {
+    Fleet fleet;
+    fleet.worker_pane().agent->pdfs.push_back({"/out/report.pdf", "builtin"});
+    fleet.frame();
+    fleet.frame();
+    ASSERT_EQ(fleet.lead().pdfs.size(), 1u);
+    EXPECT_EQ(fleet.lead().pdfs[0].path, "/out/report.pdf");
+    std::size_t pdf_notes = std::count_if(fleet.lead().notes.begin(), fleet.lead().notes.end(),
+                                          [](const agent::WorkerNote& n) { return n.detail == "Created PDF: /out/report.pdf"; });
+    EXPECT_EQ(pdf_notes, 1u);
+}
+
+TEST(WorkerReports, LaunchFailureWordings) {
+    std::string padding(100, 'x');
+    EXPECT_TRUE(is_launch_failure(""));
+    EXPECT_TRUE(is_launch_failure("short output"));
+    EXPECT_FALSE(is_launch_failure(padding));
+    for (const char* wording : {"bash: claude: command not found", "sh: 1: claude: not found",
+                                "fish: Unknown command: claude", "zsh: no such file or directory: ./codex",
+                                "'codex' is not recognized as an internal or external command"}) {
+        EXPECT_TRUE(is_launch_failure(padding + "\n" + wording)) << wording;
+    }
+    EXPECT_EQ(worker_task_from_command("claude -p 'fix it' --x"), "fix it");
+    EXPECT_EQ(worker_task_from_command("codex --full-auto 'don'\\''t stop'"), "don't stop");
+    EXPECT_EQ(worker_task_from_command("amp"), "amp");
+}
+
+// A command-line worker whose tool is missing in a real dash: one restart as a
+// built-in agent worker, recorded in replaced_panes, never restarted again.
+TEST(WorkerReports, FailedLaunchRestartsOnce) {
+    test::ScopedEnv env;
+    env.set("SHELL", "/bin/dash");
+    test::TempDir dir;
+    Fleet fleet;
+    std::uint64_t cli = open_background_pane(fleet.ws, dir.path());
+    Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
+    std::string command = "qov-missing-harness-xyz -p 'write the docs'";
+    ASSERT_EQ(pane::run_command_in_pane(cli_pane, "true", command, fleet.ctx), pane::RunOutcome::Started);
+    fleet.lead().workers.push_back(agent::WorkerRecord{.name = "cli", .command = command, .pane_id = cli});
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fleet.ws.replaced_panes.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (Tab& tab : fleet.ws.tabs) pump_panes(tab.root, fleet.ctx, std::nullopt);
+        fleet.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(fleet.ws.replaced_panes.size(), 1u);
+    std::uint64_t substitute = fleet.ws.replaced_panes.at(cli);
+    EXPECT_EQ(find_pane_anywhere(fleet.ws, cli), nullptr) << "the failed pane is closed";
+    Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_TRUE(replacement->agent);
+    EXPECT_EQ(replacement->agent->submitted, std::vector<std::string>{"write the docs"});
+    EXPECT_EQ(replacement->agent->chosen_model, "auto");
+    EXPECT_EQ(replacement->cwd, dir.path());
+    const agent::WorkerRecord& record = fleet.lead().workers[1];
+    EXPECT_EQ(record.pane_id, substitute);
+    EXPECT_EQ(record.harness, "qov-agent");
+    ASSERT_FALSE(fleet.lead().notes.empty());
+    EXPECT_EQ(fleet.lead().notes.back().detail,
+              "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task");
+
+    std::size_t tabs = fleet.ws.tabs.size();
+    for (int i = 0; i < 5; ++i) fleet.frame();  // the idle, silent substitute is not restarted again
+    EXPECT_EQ(fleet.ws.tabs.size(), tabs);
+    EXPECT_EQ(fleet.ws.replaced_panes.size(), 1u);
+}
+
+} // namespace
+} // namespace qov::app
