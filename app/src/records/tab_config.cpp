@@ -153,7 +153,7 @@ Result<R> read_record_table(const toml::table& table, const std::array<Field<R>,
     R record{};
     std::array<bool, N> is_seen{};
     for (const auto& [key, value] : in_text_order(table)) {
-        const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field<R>& f) { return f.key == key; });
+        const auto field = std::find_if(fields.begin(), fields.end(), [k = key](const Field<R>& f) { return f.key == k; });
         if (field == fields.end()) continue;
         const auto index = static_cast<std::size_t>(field - fields.begin());
         if (is_seen[index]) return failure_at(*value, "duplicate field `" + std::string(key) + "`");
