@@ -90,6 +90,26 @@ TEST(Frame, EventsKeepOrderAndTurnClipboardChordsIntoCommands) {
     EXPECT_EQ(seen[4].text, "pasted");
 }
 
+TEST(Frame, ConsumedPasteNeverReachesALaterTextField) {
+    HeadlessContext ui;
+    ui.set_clipboard("xyz");
+    char buffer[32] = "";
+    std::optional<InputEvent> taken;
+    auto draw = [&](Frame& f, bool focus) {
+        if (auto paste = f.consume_command(InputEvent::Kind::Paste)) taken = paste;
+        f.begin_area(area("field").at(ImVec2(10, 10)));
+        if (focus) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##prompt", buffer, sizeof buffer);
+        f.end_area();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame([&](Frame& f) { draw(f, i == 0); });
+    ui.press_key(kCtrl, ImGuiKey_V, [&](Frame& f) { draw(f, false); });
+    ui.frame([&](Frame& f) { draw(f, false); });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->text, "xyz");
+    EXPECT_STREQ(buffer, "") << "the field pasted as well";
+}
+
 TEST(Frame, HeldKeyRepeats) {
     HeadlessContext ui;
     ui.key(kNoModifiers, ImGuiKey_Backspace, true);

@@ -216,6 +216,24 @@ bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
     return false;
 }
 
+std::optional<InputEvent> Frame::consume_command(InputEvent::Kind kind) {
+    if (kind == InputEvent::Kind::Key || kind == InputEvent::Kind::Text) return std::nullopt;
+    for (std::size_t i = 0; i < state_.events.size(); ++i) {
+        if (state_.consumed[i] || state_.events[i].kind != kind) continue;
+        state_.consumed[i] = true;
+        // Both chords of the command, as the toolkit's text fields read them.
+        static constexpr ImGuiKey kCopyKeys[] = {ImGuiKey_C, ImGuiKey_Insert};
+        static constexpr ImGuiKey kCutKeys[] = {ImGuiKey_X, ImGuiKey_Delete};
+        static constexpr ImGuiKey kPasteKeys[] = {ImGuiKey_V, ImGuiKey_Insert};
+        std::span<const ImGuiKey> keys = kind == InputEvent::Kind::Copy  ? kCopyKeys
+                                         : kind == InputEvent::Kind::Cut ? kCutKeys
+                                                                         : kPasteKeys;
+        for (ImGuiKey key : keys) ImGui::SetKeyOwner(key, detail::consumed_key_owner(), ImGuiInputFlags_LockThisFrame);
+        return state_.events[i];
+    }
+    return std::nullopt;
+}
+
 bool Frame::key_pressed(ImGuiKey key) const {
     for (std::size_t i = 0; i < state_.events.size(); ++i)
         if (!state_.consumed[i] && state_.events[i].kind == InputEvent::Kind::Key && state_.events[i].key == key)

@@ -170,6 +170,9 @@ public:
     // this frame. Typed characters of a consumed key still arrive as Text.
     std::vector<InputEvent> events() const;
     bool consume_key(Modifiers modifiers, ImGuiKey key);
+    // Takes the first unconsumed Copy, Cut or Paste; toolkit text fields then
+    // skip that command's keys this frame. Returns it (Paste: with its text).
+    std::optional<InputEvent> consume_command(InputEvent::Kind kind);
     bool key_pressed(ImGuiKey key) const;  // an unconsumed press; only looks
     Modifiers modifiers() const;           // held now
 
