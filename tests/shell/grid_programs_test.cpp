@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -97,6 +98,29 @@ std::string shell_quoted(const std::string& text) {
     return out + "'";
 }
 
+// capture-pane shows a line-drawing cell as its ASCII letter, marked by
+// SO ... SI when asked for attributes (-e); the emulator stores the box
+// character itself. Drops the attributes' SGR sequences and maps the letters.
+std::string plain_text(const std::string& captured) {
+    static const std::map<char, std::string> kBoxes = {
+        {'j', "┘"}, {'k', "┐"}, {'l', "┌"}, {'m', "└"}, {'n', "┼"}, {'q', "─"},
+        {'t', "├"}, {'u', "┤"}, {'v', "┴"}, {'w', "┬"}, {'x', "│"},
+    };
+    std::string text = std::regex_replace(captured, std::regex("\x1b\\[[0-9;:]*m"), "");
+    std::string out;
+    bool line_drawing = false;
+    for (char c : text) {
+        if (c == '\x0e' || c == '\x0f') {
+            line_drawing = c == '\x0e';
+        } else if (auto box = kBoxes.find(c); line_drawing && box != kBoxes.end()) {
+            out += box->second;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // One tmux server on its own socket with a clean configuration.
 class TmuxPane {
 public:
@@ -111,7 +135,7 @@ public:
     void send(std::string_view keys) const {
         if (!keys.empty()) run_capture(tmux() + " send-keys -H" + hex_bytes(keys));
     }
-    std::string screen() const { return normalised(run_capture(tmux() + " capture-pane -p")); }
+    std::string screen() const { return normalised(plain_text(run_capture(tmux() + " capture-pane -p -e"))); }
 
 private:
     std::string tmux() const { return "LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null"; }
@@ -218,6 +242,17 @@ TEST(GridPrograms, TmuxInsideMatchesTmux) {
                            " tmux -L inner-$$ -f /dev/null new-session 'less sample.txt' \\; "
                            "set-option exit-unattached on",
                        {"", " ", "\x02\"", "\x02%", "ls\r"},
+                       mask_status_clock});
+}
+
+// Outside a UTF-8 locale programs draw lines with the DEC special graphics set.
+TEST(GridPrograms, LineDrawingMatchesTmux) {
+    qov::test::TempDir sockets;
+    compare_with_tmux({"tmux",
+                       "env -u TMUX LC_ALL=C TMUX_TMPDIR=" + sockets.path().string() +
+                           " tmux -L inner-$$ -f /dev/null new-session 'less sample.txt' \\; "
+                           "split-window -h 'less sample.txt' \\; set-option exit-unattached on",
+                       {"", " ", "\x02\"", "G"},
                        mask_status_clock});
 }
 
