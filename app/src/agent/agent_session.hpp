@@ -29,14 +29,14 @@ inline bool worker_not_ended(WorkerStatus status) {
 }
 
 struct WorkerRecord {
-    std::string name;
-    std::string command;  // the command line a command-line worker was started with
+    std::string name{};
+    std::string command{};  // the command line a command-line worker was started with
     std::uint64_t pane_id = 0;
     std::uint64_t tokens = 0;
     std::uint8_t reported_state = 0;  // 0 working, 1 complete, 2 blocked or failed
     WorkerStatus status = WorkerStatus::Starting;
     std::string harness = "cli";
-    std::string model;
+    std::string model{};
 };
 
 // Stored as "started", "working", "complete", "blocked", "resumed", "failed".
@@ -65,10 +65,10 @@ enum class PaneOpKind : std::uint8_t { OpenPane, SendKeys, ReadPane, ListPanes, 
 struct PaneOp {
     PaneOpKind kind = PaneOpKind::ListPanes;
     std::uint64_t target = 0;  // SendKeys, ReadPane, SendAgent, ReadAgent
-    std::string command;       // OpenPane
-    std::string text;          // SendKeys, SendAgent
-    std::string model;         // SpawnAgent
-    std::string task;          // SpawnAgent
+    std::string command{};     // OpenPane
+    std::string text{};        // SendKeys, SendAgent
+    std::string model{};       // SpawnAgent
+    std::string task{};        // SpawnAgent
 };
 
 // A pane operation the turn thread waits on; the frame answers with one text.

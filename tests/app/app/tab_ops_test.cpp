@@ -64,7 +64,9 @@ TEST(TabOps, CloseTable) {
         EXPECT_EQ(tab_pane_ids(ws), c.left);
         EXPECT_EQ(ws.active_tab, c.active_after);
         EXPECT_EQ(ws.status.has_value(), c.status);
-        if (c.status) EXPECT_EQ(*ws.status, "Session closed — a fresh one took its place");
+        if (c.status) {
+            EXPECT_EQ(*ws.status, "Session closed — a fresh one took its place");
+        }
         Tab& active = ws.tabs[ws.active_tab];
         EXPECT_TRUE(find_pane(active.root, active.focused_pane)->focus_prompt);
     }

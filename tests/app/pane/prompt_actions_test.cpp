@@ -64,7 +64,10 @@ TEST(PromptText, AttachLastFinishedOutput) {
     attach_last_output(pane);
     EXPECT_FALSE(pane.notice);
     pane.blocks.push_back(block(1, "ls", "\x1b[31ma\x1b[0m"));
-    pane.blocks.push_back(shell::Block{.id = 2, .command = "sleep 9"});  // still running
+    shell::Block running;
+    running.id = 2;
+    running.command = "sleep 9";
+    pane.blocks.push_back(running);
     pane.prompt = "why";
     attach_last_output(pane);
     EXPECT_EQ(pane.prompt, "why ls\na");

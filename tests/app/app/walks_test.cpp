@@ -1,0 +1,152 @@
+// tests/app/app/walks_test.cpp
+#include "app/src/app/walks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/lazy_values.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "shell/src/path_text.hpp"
+#include "tests/app/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app {
+namespace {
+
+std::vector<TabRow> rows_of(Workspace& ws, std::size_t index, RowContext context) {
+    context.tab = &ws.tabs[index];
+    context.tab_index = index;
+    std::vector<TabRow> rows;
+    collect_session_rows(ws.tabs[index].root, context, rows);
+    return rows;
+}
+
+shell::Block finished(std::int32_t code) {
+    shell::Block block;
+    block.command = "x";
+    shell::finish_block(block, code);
+    return block;
+}
+
+TEST(SessionRows, TitlesAndOneRowPerTab) {
+    Workspace ws = new_workspace();
+    split_focused_pane(ws, false);
+    split_focused_pane(ws, false);
+    RowContext per_tab{.one_row_per_tab = true, .is_active = true};
+    auto rows = rows_of(ws, 0, per_tab);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].pane_id, 2u);
+    EXPECT_TRUE(rows[0].focused);
+    EXPECT_EQ(rows[0].title, "New session");
+    per_tab.summary_rows = true;
+    EXPECT_EQ(rows_of(ws, 0, per_tab)[0].title, "3 sessions");
+    EXPECT_EQ(rows_of(ws, 0, RowContext{}).size(), 3u);
+
+    new_terminal_tab(ws);
+    ws.tabs[1].title = "Build";
+    EXPECT_EQ(rows_of(ws, 1, RowContext{})[0].title, "Build");
+    first_leaf(ws.tabs[1].root).title = "mine";
+    EXPECT_EQ(rows_of(ws, 1, RowContext{})[0].title, "mine");
+}
+
+TEST(SessionRows, AgentStatusActivityAndFailures) {
+    Workspace ws = new_workspace();
+    Pane& pane = first_leaf(ws.tabs[0].root);
+    pane.agent = agent::new_agent_session("/", std::nullopt, 0);
+    pane.agent->approval_pending = true;
+    auto row = rows_of(ws, 0, RowContext{})[0];
+    EXPECT_EQ(row.activity, 2);
+    EXPECT_EQ(row.status, "Needs your approval");
+    pane.agent->pending_approval = "Wants to run: make";
+    EXPECT_EQ(rows_of(ws, 0, RowContext{})[0].status, "Wants to run: make");
+    pane.agent->approval_pending = false;
+    pane.agent->busy = true;
+    pane.agent->background = true;
+    row = rows_of(ws, 0, RowContext{})[0];
+    EXPECT_EQ(row.activity, 1);
+    EXPECT_EQ(row.status, "Working in background…");
+    pane.agent->busy = false;
+    EXPECT_EQ(rows_of(ws, 0, RowContext{})[0].status, "Finished in background · click to open");
+
+    pane.agent.reset();
+    pane.blocks.push_back(finished(1));
+    shell::Block running;
+    running.command = "make";
+    pane.blocks.push_back(running);
+    row = rows_of(ws, 0, RowContext{})[0];
+    EXPECT_TRUE(row.last_failed) << "a running block is skipped";
+    EXPECT_FALSE(row.status);
+}
+
+TEST(SessionRows, LoneUntouchedPane) {
+    Workspace ws = new_workspace();
+    RowContext context{.plain_tab = true, .no_instant_default = true};
+    EXPECT_EQ(rows_of(ws, 0, context)[0].lone, 2);
+    first_leaf(ws.tabs[0].root).prompt = "ls";
+    EXPECT_EQ(rows_of(ws, 0, context)[0].lone, 1);
+    context.foreground_tabs = 2;
+    EXPECT_EQ(rows_of(ws, 0, context)[0].lone, 0);
+}
+
+TEST(Walks, DescribeFlagsAndDrops) {
+    Workspace ws = new_workspace();
+    split_focused_pane(ws, false);
+    Pane& left = *find_pane(ws.tabs[0].root, 0);
+    Pane& right = *find_pane(ws.tabs[0].root, 1);
+    right.agent = agent::new_agent_session(right.cwd, std::nullopt, 1);
+    std::string text;
+    describe_panes(ws.tabs[0].root, 0, text);
+    std::string dir = shell::tilde_path(start_directory().string());
+    EXPECT_EQ(text, "- id 0 | tab 0 | terminal | " + dir + "\n- id 1 | tab 0 | qov-agent | " + dir + "\n");
+
+    left.review_request = true;
+    left.details_request = true;
+    right.agent->sign_out_request = true;
+    right.agent->memory_request = true;
+    PaneRequests requests;
+    take_pane_flags(ws.tabs[0].root, requests);
+    EXPECT_EQ(requests.review_dir, left.cwd);
+    EXPECT_EQ(requests.details_pane, 0u);
+    EXPECT_TRUE(requests.sign_out);
+    EXPECT_EQ(requests.memory_dir, right.cwd);
+    EXPECT_FALSE(left.review_request || right.agent->sign_out_request);
+
+    left.prompt_rect = Rect{0, 500, 400, 540};
+    right.prompt_rect = Rect{405, 500, 800, 540};
+    drop_text_on_pane(ws.tabs[0].root, 402, 520, "notes.md");  // within 6 points of both
+    EXPECT_EQ(left.prompt, "notes.md");
+    EXPECT_EQ(right.agent->input, "notes.md");
+    drop_text_on_pane(ws.tabs[0].root, 100, 520, "more");
+    EXPECT_EQ(left.prompt, "notes.md more");
+    EXPECT_EQ(right.agent->input, "notes.md");
+
+    std::optional<std::pair<std::size_t, std::uint64_t>> owner;
+    right.agent->workers.push_back(agent::WorkerRecord{.name = "w", .pane_id = 0});
+    find_worker_owner(ws.tabs[0].root, 0, 0, owner);
+    EXPECT_EQ(owner, (std::pair<std::size_t, std::uint64_t>{0, 1}));
+}
+
+TEST(Walks, HiddenTabsAreStillDrained) {
+    test::ScopedEnv env;
+    env.set("SHELL", "/bin/bash");
+    test::TempDir dir;
+    Workspace ws = new_workspace();
+    new_terminal_tab(ws);  // the first tab is now hidden
+    Pane& hidden = first_leaf(ws.tabs[0].root);
+    hidden.cwd = dir.path();
+    pane::FrameContext ctx;
+    ASSERT_EQ(pane::submit_prompt_command(hidden, "echo from-hidden", ctx), pane::RunOutcome::Started);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hidden.session && std::chrono::steady_clock::now() < deadline) {
+        for (Tab& tab : ws.tabs) pump_panes(tab.root, ctx, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(hidden.blocks[0].status, shell::BlockStatus::Succeeded);
+    EXPECT_EQ(shell::strip_ansi(hidden.blocks[0].output), "from-hidden\n");
+}
+
+} // namespace
+} // namespace qov::app
