@@ -196,15 +196,18 @@ public:
     float text_size(TextStyle style) const;
     const TextSizes& text_sizes() const;
     void set_text_sizes(const TextSizes& sizes);  // takes effect next frame
-    // Draws the runs as one paragraph wrapped at `wrap_width` (<= 0: no
-    // wrapping) at the layout cursor and reserves its size, which it returns.
+    // Inside an area: draws the runs as one paragraph wrapped at `wrap_width`
+    // (<= 0: only at "\n") at the layout cursor and reserves its size, which
+    // it returns.
     ImVec2 text_runs(std::span<const TextRun> runs, float wrap_width);
 
     // Zoom: points to pixels. A change takes effect from the next frame.
     float zoom() const;
     void set_zoom(float zoom);
 
-    // Repaint: with no request and no input the runner sleeps.
+    // Repaint: with no request and no input the runner sleeps. A request
+    // holds for the frame that made it: ask again each frame while a timer,
+    // a toast or a pending result still needs frames.
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
 
