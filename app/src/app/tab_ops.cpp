@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/text_helpers.hpp"
 #include "shell/src/path_text.hpp"
@@ -159,6 +160,15 @@ bool split_focused_pane(Workspace& ws, bool down) {
     return true;
 }
 
+bool apply_split_request(Workspace& ws) {
+    if (ws.tabs.empty()) return false;
+    Tab& tab = ws.tabs[ws.active_tab];
+    Pane* pane = find_pane(tab.root, tab.focused_pane);
+    if (pane == nullptr || !pane->split_request) return false;
+    bool down = std::exchange(pane->split_request, std::nullopt) == SplitDir::Down;
+    return split_focused_pane(ws, down);
+}
+
 void begin_rename_pane(Workspace& ws, std::uint64_t pane_id) {
     std::string text;
     std::size_t index = 0;
@@ -185,7 +195,7 @@ const LoadedTabConfig* default_tab_config(const Workspace& ws) {
 
 void open_tab_config(Workspace& ws, const LoadedTabConfig& loaded) {
     const records::TabConfig& config = loaded.config;
-    std::filesystem::path dir = new_pane(0).cwd;
+    std::filesystem::path dir = start_directory();
     std::optional<std::string> command;
     if (!config.panes.empty()) {
         const records::PaneNode& root = config.panes.front();

@@ -28,8 +28,14 @@ TEST(TabOps, IdsAreNeverReused) {
     ws.tabs[0].focused_pane = 0;
     EXPECT_TRUE(split_focused_pane(ws, true));
     EXPECT_EQ(ws.tabs[0].focused_pane, 2u);
+    find_pane(ws.tabs[0].root, 2)->split_request = SplitDir::Right;
+    EXPECT_TRUE(apply_split_request(ws));
+    EXPECT_EQ(ws.tabs[0].focused_pane, 3u);
+    EXPECT_FALSE(find_pane(ws.tabs[0].root, 2)->split_request);
+    EXPECT_FALSE(apply_split_request(ws));
+    EXPECT_EQ(ws.next_pane_id, 4u);
     EXPECT_EQ(new_terminal_tab(ws), 2u);
-    EXPECT_EQ(pane_of(ws, 1).id, 3u);
+    EXPECT_EQ(pane_of(ws, 1).id, 4u);
     EXPECT_EQ(ws.active_tab, 1u);
 }
 
