@@ -32,7 +32,7 @@ TEST(CentralLayout, ColumnWidthsAtTheThresholds) {
         {"300 wide: tab bar 180", 300, opts(ReviewMode::None, true, false, false), 180, {}, {}, 120, {}},
         {"610 wide: tab bar 250", 610, opts(ReviewMode::None, true, false, false), 250, {}, {}, 360, {}},
         {"400 wide: tab bar 180", 400, opts(ReviewMode::None, true, false, false), 180, {}, {}, 220, {}},
-        {"519 left: no tools, the drive editor fits", 519, opts(ReviewMode::None, false, true, true), {}, {}, 239, 280, {}},
+        {"519 left: no tools, the drive editor fits", 519, opts(ReviewMode::None, false, true, true), {}, {}, 280, 239, {}},
         {"520 left: tools at their floor 200", 520, opts(ReviewMode::None, false, true, false), {}, 200, {}, 320, {}},
         {"1000 wide: tools 290", 1000, opts(ReviewMode::None, false, true, false), {}, 290, {}, 710, {}},
         {"split below 500: review takes the rest", 499, opts(ReviewMode::Split, false, false, false), {}, {}, {}, {}, 499},

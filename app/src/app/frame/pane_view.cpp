@@ -113,8 +113,8 @@ PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, b
     ImGui::SetCursorScreenPos(rect.min);
     const std::string child = "pane_" + std::to_string(pane.id);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(kPaneFill()));
-    if (ImGui::BeginChild(child.c_str(), ImVec2(rect.width(), rect.height()), false,
-                          ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+    if (ImGui::BeginChild(child.c_str(), ImVec2(rect.width(), rect.height()),
+                          ImGuiChildFlags_AlwaysUseWindowPadding)) {
         if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
             out.focus = true;
         const float prompt_height = ImGui::GetFrameHeightWithSpacing() + 8;
