@@ -111,6 +111,19 @@ TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
     EXPECT_EQ(pane_of(ws, 0).pending_command, "make");
 }
 
+TEST(TabOps, ClosingAPaneClosesItsAgentFirst) {
+    Workspace ws = new_workspace();
+    new_terminal_tab(ws);
+    Pane& pane = pane_of(ws, 1);
+    pane.agent = agent::new_agent_session("/", std::nullopt, pane.id);
+    pane.agent->save_path = "/convos/kept.json";
+    pane.agent->busy = true;
+    agent::clear_last_conversation();
+    close_pane(ws, pane.id);
+    EXPECT_EQ(ws.tabs.size(), 1u);
+    EXPECT_EQ(agent::cached_last_conversation(), std::filesystem::path("/convos/kept.json"));
+}
+
 TEST(TabOps, ResolveReplacedIds) {
     Workspace ws;
     EXPECT_EQ(resolve_pane_id(ws, 1), (std::pair<std::uint64_t, bool>{1, false}));

@@ -129,6 +129,36 @@ TEST(Walks, DescribeFlagsAndDrops) {
     EXPECT_EQ(owner, (std::pair<std::size_t, std::uint64_t>{0, 1}));
 }
 
+TEST(Walks, AgentRowsAndSignInOut) {
+    Workspace ws = new_workspace();
+    split_focused_pane(ws, false);
+    Pane& agent_pane = *find_pane(ws.tabs[0].root, 1);
+    agent_pane.agent = agent::new_agent_session("/", std::nullopt, 1);
+    agent_pane.agent->question_pending = true;
+    agent_pane.agent->chosen_model = "fast";
+    agent_pane.agent->save_path = "/c/1.json";
+    agent_pane.agent->sign_in_request = true;
+    agent_pane.conversations.emplace_back("/c/0.json", "old");
+
+    std::vector<AgentPaneRow> agents;
+    collect_agent_panes(ws.tabs[0].root, 0, agents);
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0].model, "fast");
+    EXPECT_TRUE(agents[0].needs_attention);
+    std::vector<AttentionRow> attention;
+    collect_attention_items(ws.tabs[0].root, pane_dir_label(ws.tabs[0]), 0, attention);
+    ASSERT_EQ(attention.size(), 1u);
+    EXPECT_EQ(attention[0].activity, 2);
+    EXPECT_EQ(attention[0].pane_id, 1u);
+
+    refresh_agents_after_sign_in(ws.tabs[0].root);
+    EXPECT_FALSE(agent_pane.agent->sign_in_request);
+    EXPECT_TRUE(agent_pane.agent->focus_input);
+    forget_conversations_on_sign_out(ws.tabs[0].root);
+    EXPECT_TRUE(agent_pane.conversations.empty());
+    EXPECT_FALSE(agent_pane.agent->save_path);
+}
+
 TEST(Walks, HiddenTabsAreStillDrained) {
     test::ScopedEnv env;
     env.set("SHELL", "/bin/bash");
