@@ -8,7 +8,7 @@ namespace {
 
 enum class Action : std::uint8_t {
     None, Print, Execute, Collect, Param, SubParam, EscDispatch, CsiDispatch,
-    OscPut, Ignore,
+    OscPut,
 };
 
 constexpr std::size_t kStateCount = static_cast<std::size_t>(VtState::SosPmApcString) + 1;
@@ -44,10 +44,7 @@ constexpr Table build_table() {
     Table t{};
     using S = VtState;
     using A = Action;
-    for (std::size_t s = 0; s < kStateCount; ++s) {
-        auto state = static_cast<S>(s);
-        set_range(t, state, 0x00, 0xFF, A::Ignore);
-    }
+    // Every byte not listed below is ignored in its state.
     // Ground: printable bytes and UTF-8 are handled before the table.
     c0_execute(t, S::Ground);
     set_range(t, S::Ground, 0x20, 0x7E, A::Print);
@@ -203,8 +200,7 @@ void run_action(VtParser& p, VtActions& a, Action action, std::uint8_t byte) {
         if (p.osc.size() < kMaxOscBytes) p.osc.push_back(static_cast<char>(byte));
         else p.overflowed = true;
         break;
-    case Action::None:
-    case Action::Ignore: break;
+    case Action::None: break;
     }
 }
 
