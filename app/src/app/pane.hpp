@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/src/agent/agent_session.hpp"
+#include "app/src/chips/chip_state.hpp"
+#include "app/src/history/history_picker.hpp"
 #include "app/src/pane/interactive.hpp"
 #include "app/src/review/project_languages.hpp"
 #include "platform/src/channel.hpp"
@@ -59,6 +61,7 @@ struct Pane {
     bool focus_prompt = true;
     bool prompt_focused = false;
     std::size_t slash_selection = 0;
+    history::HistoryPicker history_picker;
     bool picker_open = false;
     std::string picker_query;
     std::size_t picker_selection = 0;
@@ -91,6 +94,7 @@ struct Pane {
     bool detect_project = true;
     platform::SteadyTime last_detect{};
     bool chip_picker_open = false;
+    chips::ChipState chip_state;
 
     // One-shot requests to the application, taken by take_pane_flags.
     bool review_request = false;

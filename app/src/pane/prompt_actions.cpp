@@ -115,6 +115,14 @@ std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const a
     return commands;
 }
 
+void open_pane_history_picker(app::Pane& pane) {
+    history::HistoryPicker& picker = pane.history_picker;
+    picker.entries = history::load_history_entries(pane_history_commands(pane), {});
+    picker.selection = 0;
+    picker.query.reset();
+    picker.open = true;
+}
+
 void set_prompt_text(app::Pane& pane, std::string text) {
     pane.prompt = std::move(text);
     pane.focus_prompt = true;

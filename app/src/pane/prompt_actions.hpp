@@ -36,6 +36,9 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text);
 inline constexpr std::size_t kHistoryCommands = 40;
 std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const app::Pane& pane);
 
+// Fills the pane's history picker from those commands and opens it.
+void open_pane_history_picker(app::Pane& pane);
+
 void set_prompt_text(app::Pane& pane, std::string text);
 void attach_last_output(app::Pane& pane);
 void drop_into_pane(app::Pane& pane, const std::string& text);

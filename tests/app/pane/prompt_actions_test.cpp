@@ -177,6 +177,13 @@ TEST(PaneHistory, NewestFortyOldestFirst) {
     ASSERT_EQ(commands.size(), 40u);
     EXPECT_EQ(commands.front().first, "cmd 60");
     EXPECT_EQ(commands.back().first, "cmd 99");
+
+    pane.history_picker.selection = 7;
+    open_pane_history_picker(pane);
+    EXPECT_TRUE(pane.history_picker.open);
+    EXPECT_EQ(pane.history_picker.selection, 0u);
+    ASSERT_EQ(pane.history_picker.entries.size(), 40u);
+    EXPECT_EQ(pane.history_picker.entries.front().text, "cmd 60");
 }
 
 } // namespace
