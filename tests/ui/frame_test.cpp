@@ -233,6 +233,8 @@ TEST(Frame, ZoomAndNewSizesRebuildTheAtlasBetweenFrames) {
     EXPECT_EQ(ui.atlas_builds(), builds + 1);
     EXPECT_FLOAT_EQ(ui.atlas_density(), 2.0f);
     ui.frame([](Frame& f) {
+        EXPECT_EQ(f.font(FontFamily::Proportional, std::numeric_limits<float>::quiet_NaN()), f.font(TextStyle::Body));
+        EXPECT_EQ(f.font(FontFamily::Proportional, -3.0f), f.font(TextStyle::Body));
         f.set_zoom(100.0f);
         f.set_zoom(std::numeric_limits<float>::quiet_NaN());
     });

@@ -300,6 +300,7 @@ ImFont* Frame::font(TextStyle style) {
 }
 
 ImFont* Frame::font(FontFamily family, float size) {
+    if (!std::isfinite(size) || size <= 0) size = text_size(TextStyle::Body);
     FontKey key = font_key(family, size);
     if (auto it = state_.baked.find(key); it != state_.baked.end()) return it->second;
     // Baked before the next frame; past the limit (sizes that keep changing)
