@@ -33,7 +33,7 @@ std::string last_component(const std::string& text) {
     return name.empty() ? "." : name;
 }
 
-// Byte offset of character `index`.
+// Character index of the byte offset `byte`.
 std::size_t char_index(std::string_view text, std::size_t byte) {
     return char_count(text.substr(0, byte));
 }

@@ -64,12 +64,6 @@ std::vector<std::string_view> split_unicode_words(std::string_view text) {
     return words;
 }
 
-std::size_t char_boundary_before(std::string_view text, std::size_t offset) {
-    if (offset >= text.size()) return text.size();
-    while (offset > 0 && is_continuation(static_cast<unsigned char>(text[offset]))) --offset;
-    return offset;
-}
-
 std::size_t char_count(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) count += is_continuation(static_cast<unsigned char>(c)) ? 0 : 1;

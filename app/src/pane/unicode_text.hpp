@@ -12,8 +12,6 @@ namespace qov::pane {
 std::string_view trim_unicode(std::string_view text);
 std::vector<std::string_view> split_unicode_words(std::string_view text);
 
-// Byte offset of the character boundary at or before `offset`.
-std::size_t char_boundary_before(std::string_view text, std::size_t offset);
 std::size_t char_count(std::string_view text);
 
 } // namespace qov::pane
