@@ -94,13 +94,30 @@ private:
     ImVec2 start_window_, start_pointer_;
 };
 
+// Pixels per point the desktop asks for where window coordinates are pixels
+// (X11); where the system scales windows itself the framebuffer shows it.
+float desktop_scale(GLFWwindow* window) {
+    int window_width = 0, fb_width = 0, height = 0;
+    glfwGetWindowSize(window, &window_width, &height);
+    glfwGetFramebufferSize(window, &fb_width, &height);
+    if (window_width > 0 && fb_width > window_width) return 1;
+    float x = 1, y = 1;
+    glfwGetWindowContentScale(window, &x, &y);
+    return x > 0 ? x : 1;
+}
+
 GLFWwindow* open_window(const WindowOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    // Sizes are points: on a high-density screen the window grows with the
+    // desktop's scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window) return nullptr;
-    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    float scale = desktop_scale(window);
+    glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale),
+                            static_cast<int>(options.min_height * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (options.icon.width > 0 && options.icon.height > 0) {
         GLFWimage image{options.icon.width, options.icon.height,
                         const_cast<unsigned char*>(options.icon.rgba.data())};
@@ -111,8 +128,8 @@ GLFWwindow* open_window(const WindowOptions& options) {
     return window;
 }
 
-// The toolkit works in points: the zoom divides the display size and the
-// pointer positions the window system reports in pixels-per-zoom units.
+// The toolkit works in points: the display size and the pointer positions
+// the window system reports are divided by the pixels per point.
 void apply_zoom(ImGuiContext& g, float zoom, int first_new_event) {
     ImGuiIO& io = g.IO;
     io.DisplaySize = ImVec2(io.DisplaySize.x / zoom, io.DisplaySize.y / zoom);
@@ -182,12 +199,13 @@ private:
         int window_width = 0, window_height = 0, fb_width = 0, fb_height = 0;
         glfwGetWindowSize(window_, &window_width, &window_height);
         glfwGetFramebufferSize(window_, &fb_width, &fb_height);
-        if (window_width > 0) state_.framebuffer_scale = static_cast<float>(fb_width) / window_width;
+        float desktop = desktop_scale(window_);
+        if (window_width > 0) state_.framebuffer_scale = desktop * fb_width / window_width;
         detail::prepare_frame(state_);
         ImGui_ImplOpenGL3_NewFrame();
         textures_ready_ = true;
         ImGui_ImplGlfw_NewFrame();
-        apply_zoom(*context_, state_.zoom, carried_events_);
+        apply_zoom(*context_, state_.zoom * desktop, carried_events_);
         ImGui::NewFrame();
         carried_events_ = context_->InputEventsQueue.Size;  // already in points
         bool had_input = !context_->InputEventsTrail.empty();

@@ -45,7 +45,7 @@ struct UiState {
     std::map<FontKey, ImFont*> baked;
     std::set<FontKey> wanted;
     float baked_density = 0;
-    float framebuffer_scale = 1;
+    float framebuffer_scale = 1;  // pixels per point at zoom 1
     int atlas_builds = 0;
     std::function<void()> on_atlas_rebuilt;  // e.g. upload the texture again
     TextSizes text_sizes, pending_text_sizes;

@@ -3,10 +3,12 @@
 set -euo pipefail
 bin=$1
 out=$2
+scale=${3:-1}   # the desktop's pixels per point, told through Xft.dpi
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null || true; exit 1; }
 
 # A zoom of 1.25 checks that pointer positions are scaled into points.
 zoom=1.25
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$((96 * scale))"
 rm -rf "$out/data"
 "$bin" "$out/data" "$zoom" >"$out/smoke.log" &
 pid=$!
@@ -17,9 +19,10 @@ height=$(awk '/^ *Height:/{print $2}' <<<"$info")
 left=$(awk '/Absolute upper-left X:/{print $4}' <<<"$info")
 top=$(awk '/Absolute upper-left Y:/{print $4}' <<<"$info")
 echo "window $win: ${width}x${height} at ${left},${top}"
-[ "$width" = 1000 ] && [ "$height" = 680 ] || fail "inner size ${width}x${height}, want 1000x680"
+want="$((1000 * scale))x$((680 * scale))"
+[ "${width}x${height}" = "$want" ] || fail "inner size ${width}x${height}, want $want"
 hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-grep -q "minimum size: 560 by 400" <<<"$hints" || fail "minimum size hint missing: $hints"
+grep -q "minimum size: $((560 * scale)) by $((400 * scale))" <<<"$hints" || fail "minimum size hint missing: $hints"
 xprop -id "$win" -notype 32c _NET_WM_ICON | grep -q "^_NET_WM_ICON = 256, 256," || fail "window icon missing"
 
 # Let the first frames draw, then measure CPU while nothing happens.
@@ -40,8 +43,8 @@ echo "screenshot: $out/smoke.png"
 
 # Close through the title bar's own close button: 26 x 26 points at 38
 # points from the right edge, centred 20 points down; the zoom scales points.
-read -r click_x click_y < <(awk -v w="$width" -v z="$zoom" -v l="$left" -v t="$top" \
-  'BEGIN { printf "%d %d\n", l + w - 25 * z, t + 20 * z }')
+read -r click_x click_y < <(awk -v w="$width" -v z="$zoom" -v s="$scale" -v l="$left" -v t="$top" \
+  'BEGIN { printf "%d %d\n", l + w - 25 * z * s, t + 20 * z * s }')
 xdotool mousemove "$click_x" "$click_y"
 sleep 0.5
 xdotool click 1
