@@ -36,11 +36,7 @@ void write_tab_settings_file(const records::TabSettings& settings) {
 
 App create_app(const AppEnv& env) {
     App app;
-    Tab first;
-    first.root = leaf(new_pane(0));
-    first.focused_pane = 0;
-    app.tabs.push_back(std::move(first));
-    app.next_pane_id = 1;
+    app.ws = new_workspace();
     app.repos.refresh_repos = true;
     app.tab_settings = read_tab_settings_file();
     const bool fake_update = env.fake_update && !env.fake_update->empty();
@@ -53,8 +49,9 @@ App create_app(const AppEnv& env) {
 }
 
 Tab& active_tab(App& app) {
-    if (app.active_tab >= app.tabs.size()) app.active_tab = app.tabs.size() - 1;
-    return app.tabs[app.active_tab];
+    Workspace& ws = app.ws;
+    if (ws.active_tab >= ws.tabs.size()) ws.active_tab = ws.tabs.size() - 1;
+    return ws.tabs[ws.active_tab];
 }
 
 Pane* focused_pane(App& app) {

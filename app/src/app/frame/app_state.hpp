@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/src/app/pane.hpp"
+#include "app/src/app/workspace.hpp"
 #include "app/src/notifications.hpp"
 #include "app/src/palette/palette_state.hpp"
 #include "app/src/project_scan.hpp"
@@ -48,25 +49,15 @@ struct PaneMenu {
     Position anchor;
 };
 
-struct RenameState {
-    std::optional<std::uint64_t> pane_id;
-    std::string text;
-    bool focus = false;  // one-shot: the edited field takes the keyboard focus
-};
-
 struct App {
-    // Tabs and panes.
-    std::vector<Tab> tabs;
-    std::size_t active_tab = 0;
-    std::uint64_t next_pane_id = 1;
-    std::map<std::uint64_t, std::uint64_t> replaced_panes;
+    // Tabs, panes, rename, review page, loaded tab configurations and the
+    // status line of the tab and pane operations.
+    Workspace ws;
 
     // Background results.
     RepoRefreshSlot repos;
     std::optional<std::filesystem::path> refreshed_dir;
     std::optional<std::filesystem::path> repo_top_level;
-    std::optional<std::filesystem::path> default_tab_config;
-    std::vector<std::pair<std::filesystem::path, records::TabConfig>> tab_configs;
     std::vector<std::pair<std::filesystem::path, std::string>> tab_config_errors;
     std::vector<std::filesystem::path> tracked_repos;
 
@@ -91,8 +82,6 @@ struct App {
 
     // Menus, cards and dialogs.
     PaneMenu pane_menu;
-    std::optional<std::uint64_t> details_pane;
-    RenameState rename;
     MenuAt new_session_menu;
     MenuAt account_menu;
     bool shortcuts_editor_open = false;

@@ -28,13 +28,13 @@ void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(rect.min, rect.max, kSidebarFill());
     float y = rect.min.y + 8;
-    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        Tab& tab = app.tabs[i];
+    for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) {
+        Tab& tab = app.ws.tabs[i];
         if (tab.background) continue;
         const Pane* pane = find_pane(tab.root, tab.focused_pane);
         const std::string label = tab.title ? *tab.title : pane ? pane_cwd_label(*pane) : std::string("Terminal");
         const ImVec2 min(rect.min.x + 6, y), max(rect.max.x - 6, y + 28);
-        if (i == app.active_tab) d.AddRectFilled(min, max, kRowActive(), 5);
+        if (i == app.ws.active_tab) d.AddRectFilled(min, max, kRowActive(), 5);
         ImGui::SetCursorScreenPos(min);
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::InvisibleButton("tab_row", ImVec2(max.x - min.x, max.y - min.y)))

@@ -7,20 +7,12 @@
 
 namespace qov::app {
 
-// The window's tab and pane commands over App, UI thread only. Every new
-// pane takes the next id; a split that fails still consumes its id.
+// The window's commands over App, UI thread only; the tab and pane
+// operations themselves are the workspace's (tab_ops.hpp).
 
-// Appends a terminal tab with one new pane and makes it active.
-void open_terminal_tab(App& app);
-
-// Closes the pane wherever it is. A tab losing its last pane goes away; the
-// last tab of the window is replaced by a fresh terminal tab instead, so
-// `tabs` is never empty. Unknown ids change nothing.
-void close_pane_by_id(App& app, std::uint64_t pane_id);
-
-// Splits the active tab's focused pane; the new pane takes the focus when
-// the split succeeded.
-void split_focused(App& app, SplitDir dir);
+// Ctrl+T: the default tab configuration when one is set and loaded, else a
+// new terminal tab.
+void open_new_tab(App& app);
 
 // Next or previous tab over the tabs that are not background tabs (at least
 // two of them); from a background tab the first position counts.

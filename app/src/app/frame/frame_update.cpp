@@ -8,9 +8,11 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/toasts.hpp"
+#include "app/src/app/orchestration.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/app/walks.hpp"
 #include "app/src/notices.hpp"
-#include "app/src/pane/run_loop.hpp"
 #include "app/src/settings_store.hpp"
 #include "app/src/slow_frame.hpp"
 
@@ -29,8 +31,9 @@ void take_repo_refresh(App& app) {
     app.repos.repo_refresh.reset();
     repos::RepoRefresh& r = *got.value;
     app.repo_top_level = r.git_top_level;
-    app.default_tab_config = r.default_tab_config;
-    app.tab_configs = std::move(r.tab_configs);
+    app.ws.default_tab_config_path = r.default_tab_config;
+    app.ws.tab_configs.clear();
+    for (auto& [path, config] : r.tab_configs) app.ws.tab_configs.push_back(LoadedTabConfig{path, std::move(config)});
     app.tab_config_errors = std::move(r.config_errors);
     app.tracked_repos = std::move(r.tracked_repos);
 }
@@ -51,17 +54,17 @@ void start_repo_refresh(App& app) {
     app.refreshed_dir = dir;
 }
 
-void pump_panes(App& app, pane::FrameContext& ctx) {
-    for (Tab& tab : app.tabs)
-        for_each_pane(tab.root, [&](Pane& pane) { pane::pane_run_loop(pane, ctx, app.details_pane); });
+void run_pane_loops(App& app, pane::FrameContext& ctx) {
+    for (Tab& tab : app.ws.tabs) pump_panes(tab.root, ctx, app.ws.details_pane);
 }
 
-void take_split_request(App& app) {
-    Pane* pane = focused_pane(app);
-    if (!pane || !pane->split_request) return;
-    const SplitDir dir = *pane->split_request;
-    pane->split_request.reset();
-    split_focused(app, dir);
+// The one-shot requests panes raised while drawn; those whose subsystem is
+// not present yet are dropped.
+void take_pane_requests(App& app) {
+    PaneRequests requests;
+    for (Tab& tab : app.ws.tabs) take_pane_flags(tab.root, requests);
+    if (requests.details_pane)
+        app.ws.details_pane = app.ws.details_pane == requests.details_pane ? std::nullopt : requests.details_pane;
 }
 
 void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarAction>& actions) {
@@ -77,7 +80,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
             app.palette.focus_query = true;
             break;
         }
-        case Kind::NewSession: app.new_session_menu = MenuAt{!app.new_session_menu.open, {a.anchor.x, a.anchor.y}}; break;
+        case Kind::NewSession: app.repos.refresh_repos = true, app.new_session_menu = MenuAt{!app.new_session_menu.open, {a.anchor.x, a.anchor.y}}; break;
         case Kind::ToggleNotifications:
             app.inbox_open = !app.inbox_open;
             app.inbox_anchor = {a.anchor.x, a.anchor.y};
@@ -109,7 +112,7 @@ void poll_palette_scan(App& app, ui::Frame& f) {
 
 void draw_menus(App& app, ui::Frame& f) {
     if (std::optional<std::size_t> row = draw_anchored_menu(f, app.new_session_menu, "new_session_menu", {"New terminal tab"}))
-        if (*row == 0) open_terminal_tab(app);
+        if (*row == 0) new_terminal_tab(app.ws);
     const std::vector<std::string> account = {"Keyboard shortcuts", "About qov"};
     if (std::optional<std::size_t> row = draw_anchored_menu(f, app.account_menu, "account_menu", account)) {
         if (*row == 0) app.shortcuts_editor_open = true;
@@ -141,44 +144,50 @@ void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
 }
 
 void carry_out_focus(App& app, const CentralRequests& requests, std::optional<std::uint64_t> notification_pane) {
+    Workspace& ws = app.ws;
     if (notification_pane)
-        for (std::size_t i = 0; i < app.tabs.size(); ++i)
-            if (tree_contains_pane(app.tabs[i].root, *notification_pane)) {
-                app.active_tab = i;
+        for (std::size_t i = 0; i < ws.tabs.size(); ++i)
+            if (tree_contains_pane(ws.tabs[i].root, *notification_pane)) {
+                ws.active_tab = i;
                 break;
             }
-    if (requests.focus && requests.focus->first < app.tabs.size()) {
-        app.active_tab = requests.focus->first;
-        Tab& tab = app.tabs[app.active_tab];
-        tab.focused_pane = requests.focus->second;
-        if (Pane* pane = find_pane(tab.root, tab.focused_pane)) pane->focus_prompt = true;
+    if (requests.focus && requests.focus->first < ws.tabs.size()) {
+        focus_pane(ws, requests.focus->first, requests.focus->second);
+        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
     }
-    if (requests.close) close_pane_by_id(app, *requests.close);
+    if (requests.close) close_pane(ws, *requests.close);
 }
 
 std::uint64_t total_panes(const App& app) {
     std::uint64_t panes = 0;
-    for (const Tab& tab : app.tabs) panes += count_panes(tab.root);
+    for (const Tab& tab : app.ws.tabs) panes += count_panes(tab.root);
     return panes;
+}
+
+// The workspace's operations report through their own slot.
+void take_workspace_status(App& app) {
+    if (app.ws.status) app.status.status = std::move(*app.ws.status);
+    app.ws.status.reset();
 }
 
 } // namespace
 
 void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     set_frame_phase("frame_start");
-    const FrameRecord record{app.tabs.size(), total_panes(app), std::chrono::steady_clock::now()};
+    const FrameRecord record{app.ws.tabs.size(), total_panes(app), std::chrono::steady_clock::now()};
     std::shared_ptr<const records::QovSettings> settings = current_settings();
     ctx.settings = settings;
     ctx.repaint_after.reset();
 
     take_repo_refresh(app);
     start_repo_refresh(app);
-    if (app.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.details_pane.reset();
-    pump_panes(app, ctx);
-    update_notifications(app.notifications, {}, app.active_tab, std::chrono::steady_clock::now());
+    if (app.ws.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.ws.details_pane.reset();
+    run_pane_loops(app, ctx);
+    orchestration_frame_step(app.ws, ctx);
+    update_notifications(app.notifications, {}, app.ws.active_tab, std::chrono::steady_clock::now());
 
-    const std::size_t tabs_before = app.tabs.size();
-    const std::size_t active_before = app.active_tab;
+    const std::size_t tabs_before = app.ws.tabs.size();
+    const std::size_t active_before = app.ws.active_tab;
     handle_global_keys(app, f);
     const bool palette_was_open = app.palette.open;
 
@@ -193,7 +202,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     set_frame_phase("central_panel");
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
-    take_split_request(app);
+    take_pane_requests(app);
+    apply_split_request(app.ws);
 
     poll_palette_scan(app, f);
     if (std::optional<CommandCode> choice = draw_palette(f, app)) run_command(app, *choice);
@@ -208,9 +218,10 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_about_card(f, app);
 
     std::optional<std::uint64_t> notification_pane;
+    take_workspace_status(app);
     draw_toasts(app, f, *settings, notification_pane);
     carry_out_focus(app, requests, notification_pane);
-    if (app.tabs.size() != tabs_before || app.active_tab != active_before) {
+    if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before) {
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
         f.request_repaint();
     }

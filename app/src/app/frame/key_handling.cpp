@@ -1,6 +1,7 @@
 // app/src/app/frame/key_handling.cpp
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/tab_ops.hpp"
 #include "app/src/project_scan.hpp"
 
 namespace qov::app {
@@ -15,9 +16,9 @@ bool pressed(ui::Frame& f, ui::Modifiers modifiers, ImGuiKey key) {
 }
 
 void end_rename(App& app) {
-    app.rename.pane_id.reset();
-    app.rename.text.clear();
-    app.rename.focus = false;
+    app.ws.renaming.reset();
+    app.ws.rename_text.clear();
+    app.ws.rename_focus = false;
 }
 
 } // namespace
@@ -36,16 +37,16 @@ void handle_global_keys(App& app, ui::Frame& f) {
     }
     if (!app.palette.open && f.key_pressed(ImGuiKey_Escape)) {
         if (app.pane_menu.open) app.pane_menu.open = false;
-        else if (app.rename.pane_id) end_rename(app);
+        else if (app.ws.renaming) end_rename(app);
     }
-    if (app.pane_menu.open || app.rename.pane_id || app.palette.open || app.tab_bar_holds_keys) return;
+    if (app.pane_menu.open || app.ws.renaming || app.palette.open || app.tab_bar_holds_keys) return;
 
     if (!busy) {
         // Consumed, so the focused prompt never sees them.
-        if (f.consume_key(ui::kCtrl, ImGuiKey_T)) open_terminal_tab(app);
-        if (f.consume_key(ui::kCtrl, ImGuiKey_W)) close_pane_by_id(app, active_tab(app).focused_pane);
-        if (pressed(f, ui::kCtrl, ImGuiKey_D)) split_focused(app, SplitDir::Right);
-        if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused(app, SplitDir::Down);
+        if (f.consume_key(ui::kCtrl, ImGuiKey_T)) open_new_tab(app);
+        if (f.consume_key(ui::kCtrl, ImGuiKey_W)) close_focused_pane(app.ws);
+        if (pressed(f, ui::kCtrl, ImGuiKey_D)) split_focused_pane(app.ws, false);
+        if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, true);
     }
     if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, false);
     if (f.consume_key(ui::kCtrl, ImGuiKey_Tab)) cycle_visible_tabs(app, true);

@@ -1,6 +1,7 @@
 // app/src/app/frame/pane_view.cpp
 #include "app/src/app/frame/pane_view.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -55,18 +56,19 @@ void draw_program_screen(ui::Frame& f, Pane& pane, bool focused) {
     }
 }
 
-void draw_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
+void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx) {
     ImGui::PushFont(f.font(ui::TextStyle::Monospace));
     ImGui::TextColored(vec(kCommandInk()), "❯");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(-1);
-    if (pane.focus_prompt) {
-        ImGui::SetKeyboardFocusHere();
-        pane.focus_prompt = false;
-    }
+    ImGui::SetNextItemWidth(ImGui::CalcItemWidth());
+    // Asked again each frame until the field has the focus: a field in an
+    // area that appears this frame cannot take it yet.
+    const bool wants_focus = pane.focus_prompt && focused;
+    if (wants_focus) ImGui::SetKeyboardFocusHere();
     const std::string id = "##pane_input_" + std::to_string(pane.id);
     const bool entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue);
     pane.prompt_focused = ImGui::IsItemActive();
+    if (pane.prompt_focused) pane.focus_prompt = false;
     ImGui::PopFont();
     if (entered) {
         std::string text = std::move(pane.prompt);
@@ -110,26 +112,30 @@ PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, b
     pane.content_width = rect.width() - 16;
     pane.content_height = rect.height();
     if (rect.width() <= 0 || rect.height() <= 0) return out;
+    // The prompt sits in the central area itself, below the block list: a
+    // field nested in child regions cannot take the keyboard focus there.
+    const float prompt_height = pane.interactive ? 0.0f : ImGui::GetFrameHeight() + 16;
     ImGui::SetCursorScreenPos(rect.min);
     const std::string child = "pane_" + std::to_string(pane.id);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(kPaneFill()));
-    if (ImGui::BeginChild(child.c_str(), ImVec2(rect.width(), rect.height()),
+    if (ImGui::BeginChild(child.c_str(), ImVec2(rect.width(), std::max(1.0f, rect.height() - prompt_height)),
                           ImGuiChildFlags_AlwaysUseWindowPadding)) {
         if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
             out.focus = true;
-        const float prompt_height = ImGui::GetFrameHeightWithSpacing() + 8;
-        const std::string list = "blocks_" + std::to_string(pane.id);
-        if (ImGui::BeginChild(list.c_str(), ImVec2(0, pane.interactive ? 0 : -prompt_height))) {
-            for (const shell::Block& block : pane.blocks)
-                if (!pane.interactive || block.id != pane.interactive->block_id) draw_block(f, block);
-            if (pane.interactive) draw_program_screen(f, pane, focused);
-            if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
-        }
-        ImGui::EndChild();
-        if (!pane.interactive) draw_prompt(f, pane, ctx);
+        for (const shell::Block& block : pane.blocks)
+            if (!pane.interactive || block.id != pane.interactive->block_id) draw_block(f, block);
+        if (pane.interactive) draw_program_screen(f, pane, focused);
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
+    if (!pane.interactive) {
+        ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 8, rect.max.y - prompt_height + 8));
+        ImGui::PushItemWidth(rect.width() - 16 - 20);
+        draw_prompt(f, pane, focused, ctx);
+        ImGui::PopItemWidth();
+        if (ImGui::IsItemClicked()) out.focus = true;
+    }
     ImDrawList& d = *ImGui::GetWindowDrawList();
     if (focused) d.AddRect(rect.min, rect.max, kFocusRing() & 0x60FFFFFF, 0, 0, 1);
     if (show_close && !pane.interactive) {

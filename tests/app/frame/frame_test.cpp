@@ -1,0 +1,226 @@
+// tests/app/frame/frame_test.cpp
+// Whole frames of the window without a display: the real App, the real
+// frame update and the toolkit's headless context.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/notices.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "ui/src/headless.hpp"
+
+namespace qov::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The configuration and data directories live in a fresh folder for the
+// whole test program (they are settled once per process).
+class IsolatedHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("HOME", home_.path().c_str(), 1);
+        ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
+        ::unsetenv("QOV_FAKE_UPDATE");
+    }
+
+private:
+    test::TempDir home_;
+};
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
+
+struct Window {
+    ui::HeadlessContext ui{ImVec2(1000, 680)};
+    App app = create_app(AppEnv{});
+    pane::FrameContext ctx;
+
+    void frame() { ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); }); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    std::size_t tabs() const { return app.ws.tabs.size(); }
+    Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
+};
+
+TEST(FrameToasts, StatusToastLivesThreeSeconds) {
+    Window w;
+    w.frame();
+    push_notice("first");
+    push_notice("second");
+    w.frame();
+    ASSERT_EQ(w.app.status.toast_text, std::optional<std::string>("second")) << "only the last notice of a frame shows";
+    w.ui.clock().advance(2900ms);
+    w.frame();
+    EXPECT_TRUE(w.app.status.toast_text.has_value()) << "gone before 3 s";
+    ASSERT_TRUE(w.ui.repaint_wait().has_value()) << "a shown toast must wake the window to expire";
+    EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(250ms));
+    w.ui.clock().advance(200ms);
+    w.frame();
+    EXPECT_FALSE(w.app.status.toast_text.has_value()) << "still shown after 3 s";
+}
+
+TEST(FrameKeys, ConsumedCtrlTNeverReachesTheFocusedPrompt) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("ls");
+    w.frames(2);
+    ASSERT_EQ(w.pane().prompt, "ls") << "the prompt never took the keyboard focus";
+    bool listed_after_update = false;
+    w.ui.key(ui::kCtrl, ImGuiKey_T, true);
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        for (const ui::InputEvent& e : f.events()) listed_after_update |= e.key == ImGuiKey_T;
+    });
+    w.ui.key(ui::kCtrl, ImGuiKey_T, false);
+    w.frames(2);
+    EXPECT_EQ(w.tabs(), 2u);
+    EXPECT_EQ(w.app.ws.active_tab, 1u);
+    EXPECT_FALSE(listed_after_update) << "Ctrl+T was left for the widgets";
+    EXPECT_EQ(w.pane(0).prompt, "ls");
+}
+
+TEST(FramePanes, PromptRunsACommandIntoABlock) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("echo from-the-prompt");
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    ASSERT_EQ(w.pane().blocks.size(), 1u);
+    EXPECT_EQ(w.pane().blocks[0].command, "echo from-the-prompt");
+    for (int i = 0; i < 500 && w.pane().blocks[0].status == shell::BlockStatus::Running; ++i) {
+        w.frame();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(w.pane().blocks[0].exit_code, std::optional<std::int32_t>(0));
+    EXPECT_NE(w.pane().blocks[0].output.find("from-the-prompt"), std::string::npos);
+    EXPECT_EQ(w.pane().prompt, "");
+}
+
+TEST(FrameKeys, GlobalShortcutsChangeTheWindow) {
+    Window w;
+    w.frames(2);
+    auto press = [&](ui::Modifiers m, ImGuiKey k) { w.ui.press_key(m, k, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); }); };
+    press(ui::kCtrl, ImGuiKey_D);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
+    EXPECT_EQ(w.app.ws.tabs[0].focused_pane, 1u);
+    press(ui::kCtrlShift, ImGuiKey_D);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 3u) << "Ctrl+Shift+D splits once, downwards";
+    press(ui::kCtrl, ImGuiKey_W);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
+    press(ui::kCtrl, ImGuiKey_T);
+    press(ui::kCtrl, ImGuiKey_T);
+    ASSERT_EQ(w.tabs(), 3u);
+    w.app.ws.tabs[1].background = true;
+    press(ui::kCtrl, ImGuiKey_Tab);
+    EXPECT_EQ(w.app.ws.active_tab, 0u) << "from the last tab Ctrl+Tab wraps, skipping the background tab";
+    press(ui::kCtrl, ImGuiKey_Tab);
+    EXPECT_EQ(w.app.ws.active_tab, 2u);
+    press(ui::kCtrlShift, ImGuiKey_Tab);
+    EXPECT_EQ(w.app.ws.active_tab, 0u);
+    press(ui::kCtrl, ImGuiKey_Slash);
+    EXPECT_TRUE(w.app.shortcuts_pane_open);
+    press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.shortcuts_pane_open);
+}
+
+// While a full-screen program runs in the focused pane its keys are its own:
+// nano's Ctrl+W searches, it must not close the pane.
+TEST(FrameKeys, FullScreenProgramKeepsItsKeys) {
+    Window w;
+    w.frames(2);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), "less /etc/hostname", w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.pane().interactive.has_value());
+    w.frames(2);
+    auto press = [&](ui::Modifiers m, ImGuiKey k) { w.ui.press_key(m, k, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); }); };
+    press(ui::kCtrl, ImGuiKey_W);
+    press(ui::kCtrl, ImGuiKey_T);
+    press(ui::kCtrl, ImGuiKey_D);
+    press(ui::kCtrlShift, ImGuiKey_D);
+    press(ui::kCtrl, ImGuiKey_Backslash);
+    EXPECT_EQ(w.tabs(), 1u);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 1u);
+    press(ui::kCtrlShift, ImGuiKey_M);
+    EXPECT_TRUE(w.app.agent_runs_open) << "window keys that programs do not use still work";
+    w.ui.type_text("q");
+    for (int i = 0; i < 200 && w.pane().interactive; ++i) {
+        w.frame();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(w.pane().interactive.has_value()) << "the typed q never reached less";
+}
+
+TEST(FrameOverlays, BackdropClickClosesThePaletteWithoutReachingTheTitleBar) {
+    Window w;
+    w.frames(2);
+    const bool vertical_tabs = w.app.tab_settings.use_vertical_tabs;
+    w.ui.press_key(ui::kCtrl, ImGuiKey_P, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    ASSERT_TRUE(w.app.palette.open);
+    w.frames(2);
+    // The title bar's sidebar toggle sits at (12, 7)–(38, 33).
+    w.ui.click(ImVec2(25, 20), [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    EXPECT_FALSE(w.app.palette.open);
+    EXPECT_EQ(w.app.tab_settings.use_vertical_tabs, vertical_tabs) << "the click went through to the title bar";
+    w.frames(2);
+    w.ui.click(ImVec2(25, 20), [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    EXPECT_NE(w.app.tab_settings.use_vertical_tabs, vertical_tabs) << "without the palette the button works";
+}
+
+TEST(FrameOverlays, PaletteRunsTheChosenCommand) {
+    Window w;
+    w.frames(2);
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.ui.press_key(ui::kCtrl, ImGuiKey_P, draw);
+    w.frames(2);
+    w.ui.type_text("new terminal");
+    w.frames(2);
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, draw);
+    EXPECT_FALSE(w.app.palette.open);
+    EXPECT_EQ(w.tabs(), 2u);
+}
+
+TEST(FrameTitleBar, ButtonsActOnTheWindow) {
+    Window w;
+    w.frames(2);
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.ui.click(ImVec2(1000 - 38 + 13, 20), draw);
+    EXPECT_EQ(w.ui.window().closes, 1);
+    w.ui.click(ImVec2(1000 - 94 + 13, 20), draw);
+    EXPECT_EQ(w.ui.window().minimized, 1);
+    w.ui.click(ImVec2(1000 - 196 + 13, 20), draw);
+    EXPECT_TRUE(w.app.new_session_menu.open);
+    EXPECT_FLOAT_EQ(w.app.new_session_menu.anchor.x, 1000 - 196 - 60);
+}
+
+TEST(TitleBar, SearchFieldSpan) {
+    // Wide: 0.3 of the bar, centred.
+    std::optional<SearchSpan> wide = title_search_span(0, 1000, 1000 - 196 - 12);
+    ASSERT_TRUE(wide);
+    EXPECT_FLOAT_EQ(wide->right - wide->left, 300);
+    EXPECT_FLOAT_EQ((wide->left + wide->right) / 2, 500);
+    // Narrow: squeezed between the left buttons and the right limit.
+    std::optional<SearchSpan> squeezed = title_search_span(0, 500, 280);
+    ASSERT_TRUE(squeezed);
+    EXPECT_FLOAT_EQ(squeezed->left, 114);
+    EXPECT_FLOAT_EQ(squeezed->right, 280);
+    EXPECT_FALSE(title_search_span(0, 560, 114 + 59)) << "a field under 60 points is not drawn";
+}
+
+TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {
+    EXPECT_EQ(create_app(AppEnv{"1.2.3"}).update_status.kind, UpdateStatus::Kind::Available);
+    EXPECT_EQ(create_app(AppEnv{""}).update_status.kind, UpdateStatus::Kind::Checking);
+    App app = create_app(AppEnv{});
+    ASSERT_EQ(app.ws.tabs.size(), 1u);
+    EXPECT_EQ(app.ws.tabs[0].focused_pane, 0u);
+    EXPECT_EQ(app.ws.next_pane_id, 1u);
+    EXPECT_TRUE(app.repos.refresh_repos) << "the first frame refreshes the repositories";
+}
+
+} // namespace
+} // namespace qov::app
