@@ -243,23 +243,23 @@ bool Frame::key_pressed(ImGuiKey key) const {
 
 Modifiers Frame::modifiers() const { return detail::held_modifiers(); }
 
-bool Frame::begin_area(const AreaSpec& spec) {
+bool Frame::begin_area(const AreaSpec& area_desc) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
                              ImGuiWindowFlags_NoNav;
-    if (!spec.size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
-    if (!spec.movable) flags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-    if (!spec.interactable) flags |= ImGuiWindowFlags_NoInputs;
-    if (spec.layer == Layer::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (spec.position) ImGui::SetNextWindowPos(*spec.position, ImGuiCond_Always, spec.pivot);
-    if (spec.size) ImGui::SetNextWindowSize(*spec.size, ImGuiCond_Always);
+    if (!area_desc.size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (!area_desc.movable) flags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+    if (!area_desc.interactable) flags |= ImGuiWindowFlags_NoInputs;
+    if (area_desc.layer == Layer::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (area_desc.position) ImGui::SetNextWindowPos(*area_desc.position, ImGuiCond_Always, area_desc.pivot);
+    if (area_desc.size) ImGui::SetNextWindowSize(*area_desc.size, ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
-    bool visible = ImGui::Begin(spec.id.c_str(), nullptr, flags);
+    bool visible = ImGui::Begin(area_desc.id.c_str(), nullptr, flags);
     ImGui::PopStyleVar(3);
-    state_.area_layers[ImGui::GetCurrentWindow()->ID] = spec.layer;
+    state_.area_layers[ImGui::GetCurrentWindow()->ID] = area_desc.layer;
     return visible;
 }
 

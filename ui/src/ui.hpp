@@ -106,10 +106,10 @@ struct AreaSpec {
     AreaSpec passive() const { AreaSpec s = *this; s.interactable = false; return s; }
 };
 inline AreaSpec area(std::string id, Layer layer = Layer::Middle) {
-    AreaSpec spec;
-    spec.id = std::move(id);
-    spec.layer = layer;
-    return spec;
+    AreaSpec area_desc;
+    area_desc.id = std::move(id);
+    area_desc.layer = layer;
+    return area_desc;
 }
 
 // One piece of a multi-colour paragraph; size 0 takes the body size.
@@ -178,7 +178,7 @@ public:
 
     // Areas and painting. begin_area is always paired with end_area; it
     // returns false when the area is collapsed away (draw nothing then).
-    bool begin_area(const AreaSpec& spec);
+    bool begin_area(const AreaSpec& area_desc);
     void end_area();
     // The rectangle the toolkit remembers for an area id; empty when none.
     Rect area_rect(std::string_view id) const;
