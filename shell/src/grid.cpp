@@ -537,21 +537,101 @@ void esc_dispatch(Grid& g, const VtIntermediates& im, char final_byte) {
     }
 }
 
+// Sequences that touch only the cursor's own row (and the pen), so they work
+// unchanged while the screen is held as a ring (below).
+bool acts_within_row(const VtIntermediates& im, char final_byte) {
+    if (im.count != 0) return false;
+    switch (final_byte) {
+    case 'm': case 'K': case '@': case 'P': case 'G': case '`': case 'C': case 'D': case 'a': return true;
+    default: return false;
+    }
+}
+
+bool is_line_feed(std::uint8_t byte) { return byte == 0x0A || byte == 0x0B || byte == 0x0C; }
+
+// Feeds one chunk into the grid. Plain output scrolling the whole screen
+// would move every row once per line; instead the screen is held as a ring:
+// `ring_top_` is the physical row shown on top and `cursor_row` names the
+// physical bottom row. Anything that needs the real row order first puts
+// the rows back (one rotation), and the destructor does so at the end of the
+// chunk, so nobody outside ever sees the ring.
 class GridActions final : public VtActions {
 public:
     explicit GridActions(Grid& grid) : grid_(grid) {}
-    void print(char32_t ch) override { print_char(grid_, ch); }
-    void print_ascii(std::string_view run) override { print_run(grid_, run); }
-    void execute(std::uint8_t byte) override { qov::shell::execute(grid_, byte); }
+    ~GridActions() { settle(); }
+    GridActions(const GridActions&) = delete;
+    GridActions& operator=(const GridActions&) = delete;
+
+    void print(char32_t ch) override {
+        wrap_at_bottom();
+        print_char(grid_, ch);
+    }
+
+    void print_ascii(std::string_view run) override {
+        while (!run.empty()) {
+            wrap_at_bottom();
+            // Without a pending wrap the piece fits the row; with one, print_run wraps as usual.
+            std::size_t n = grid_.wrap_pending ? run.size()
+                                               : std::min<std::size_t>(run.size(), grid_.cols - grid_.cursor_col);
+            print_run(grid_, run.substr(0, n));
+            run.remove_prefix(n);
+        }
+    }
+
+    void execute(std::uint8_t byte) override {
+        if (is_line_feed(byte) && bottom_scrolls_screen()) {
+            grid_.wrap_pending = false;
+            ring_line_feed();
+            return;
+        }
+        if (is_line_feed(byte)) settle();
+        qov::shell::execute(grid_, byte);
+    }
+
     void csi_dispatch(const VtParams& p, const VtIntermediates& im, char final_byte) override {
+        if (!acts_within_row(im, final_byte)) settle();
         qov::shell::csi_dispatch(grid_, p, im, final_byte);
     }
+
     void esc_dispatch(const VtIntermediates& im, char final_byte) override {
+        settle();
         qov::shell::esc_dispatch(grid_, im, final_byte);
     }
 
 private:
+    bool bottom_scrolls_screen() const {
+        return is_ring_ || (grid_.cursor_row == grid_.rows - 1 && grid_.scroll_top == 0 &&
+                            grid_.scroll_bottom == grid_.rows - 1);
+    }
+
+    void wrap_at_bottom() {
+        if (!grid_.wrap_pending || !bottom_scrolls_screen()) return;
+        grid_.wrap_pending = false;
+        grid_.cursor_col = 0;
+        ring_line_feed();
+    }
+
+    // The top row leaves the screen and, blanked, becomes the new bottom row.
+    void ring_line_feed() {
+        is_ring_ = true;
+        std::size_t bottom = ring_top_;
+        ring_top_ = (ring_top_ + 1) % grid_.rows;
+        fill(grid_, at(grid_, bottom, 0), at(grid_, bottom + 1, 0), default_blank());
+        grid_.cursor_row = static_cast<std::uint16_t>(bottom);
+    }
+
+    void settle() {
+        if (!is_ring_) return;
+        auto first = grid_.cells.begin();
+        std::rotate(first, first + static_cast<std::ptrdiff_t>(ring_top_ * grid_.cols), grid_.cells.end());
+        grid_.cursor_row = static_cast<std::uint16_t>(grid_.rows - 1);
+        ring_top_ = 0;
+        is_ring_ = false;
+    }
+
     Grid& grid_;
+    bool is_ring_ = false;
+    std::size_t ring_top_ = 0;
 };
 
 std::vector<Cell> resized_cells(const std::vector<Cell>& old, std::size_t old_cols, std::size_t old_rows,
@@ -598,8 +678,10 @@ std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t r
 }
 
 std::string feed_terminal_locked(Terminal& terminal, std::string_view bytes) {
-    GridActions actions(terminal.grid);
-    vt_feed(terminal.parser, actions, bytes);
+    {
+        GridActions actions(terminal.grid);
+        vt_feed(terminal.parser, actions, bytes);
+    }
     return std::exchange(terminal.grid.replies, {});
 }
 
