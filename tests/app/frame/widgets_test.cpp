@@ -1,0 +1,124 @@
+// tests/app/frame/widgets_test.cpp
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/src/app/frame/widgets.hpp"
+#include "ui/src/headless.hpp"
+
+namespace qov::app {
+namespace {
+
+constexpr float kChrome = 40;  // the body's search field and margins
+
+// One picker frame whose body draws a 40-point header above its rows.
+struct Picker {
+    ui::HeadlessContext ui{ImVec2(1000, 680)};
+    ModalSpec spec;
+    std::size_t count = 100;
+    ModalOutcome last;
+    std::optional<bool> just_opened;
+
+    Picker(float anchor_top, bool below) {
+        spec.name = "picker";
+        spec.anchor = ui::Rect{ImVec2(100, anchor_top), ImVec2(300, anchor_top + 20)};
+        spec.max_rows = 14;
+        spec.row_height = 26;
+        spec.width = 260;
+        spec.below = below;
+    }
+    void draw(ui::Frame& f) {
+        last = show_modal(f, spec, count, [&](const ModalBody& body) {
+            just_opened = body.just_opened;
+            ImGui::Dummy(ImVec2(body.spec.width, kChrome));
+            ImGui::Dummy(ImVec2(body.spec.width, body.list_height));
+        });
+    }
+    void frame() { ui.frame([&](ui::Frame& f) { draw(f); }); }
+};
+
+TEST(ModalPicker, RowsSettleOverTwoFrames) {
+    Picker p(300, false);  // above an anchor at y 300: 284 points of room
+    p.ui.frame([](ui::Frame&) {});
+    p.ui.frame([](ui::Frame&) {});  // opened later than the toolkit's first frames
+    p.frame();
+    EXPECT_TRUE(*p.just_opened);
+    EXPECT_EQ(p.last.rows, 10u) << "first frame: no chrome known yet";
+    p.frame();
+    EXPECT_FALSE(*p.just_opened);
+    EXPECT_EQ(p.last.rows, 9u) << "second frame: (284 − 40) / 26";
+    p.frame();
+    EXPECT_EQ(p.last.rows, 9u);
+    EXPECT_FLOAT_EQ(p.last.rect.max.y, 300 - kModalGap) << "hangs by its bottom edge above the anchor";
+    EXPECT_FLOAT_EQ(p.last.rect.min.x, 100);
+}
+
+TEST(ModalPicker, BelowKeepsItsTopEdgeAndMaxRows) {
+    Picker p(60, true);
+    p.frame();
+    p.frame();
+    EXPECT_FLOAT_EQ(p.last.rect.min.y, 80 + kModalGap);
+    EXPECT_EQ(p.last.rows, 14u) << "a tall window still shows at most max_rows";
+}
+
+TEST(ModalPicker, RowCountEdges) {
+    EXPECT_EQ(modal_rows(500, 26, 0, 0, 14), 1u) << "an empty list still gets one row";
+    EXPECT_EQ(modal_rows(-50, 26, 0, 100, 14), 1u) << "no room still shows one row";
+    EXPECT_EQ(modal_rows(500, 0, 0, 100, 14), 1u);
+    EXPECT_EQ(modal_rows(1000, 26, 0, 3, 14), 3u);
+}
+
+TEST(ModalPicker, EscapeAndOutsideClickClose) {
+    Picker p(300, false);
+    p.frame();
+    bool escape_left = false;
+    p.ui.key(ui::kNoModifiers, ImGuiKey_Escape, true);
+    p.ui.frame([&](ui::Frame& f) {
+        p.draw(f);
+        for (const ui::InputEvent& e : f.events()) escape_left |= e.key == ImGuiKey_Escape;
+    });
+    p.ui.key(ui::kNoModifiers, ImGuiKey_Escape, false);
+    EXPECT_TRUE(p.last.closed);
+    EXPECT_EQ(p.last.rows, 0u);
+    EXPECT_FALSE(escape_left) << "Escape reached the widgets below";
+
+    Picker q(300, false);
+    q.frame();
+    q.frame();
+    bool closed = false;
+    q.ui.click(ImVec2(800, 600), [&](ui::Frame& f) {
+        q.draw(f);
+        closed |= q.last.closed;
+    });
+    EXPECT_TRUE(closed);
+}
+
+TEST(ColumnDivider, DragFractionIsClamped) {
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    const ui::Rect area{ImVec2(0, 40), ImVec2(1000, 680)};
+    std::optional<float> fraction;
+    float position = 500;
+    auto draw = [&](ui::Frame& f) {
+        f.begin_area(ui::area("panel", ui::Layer::Background).at(ImVec2(0, 0)).sized(ImVec2(1000, 680)));
+        fraction = drag_column_divider(f, "tools_divider", area, position, true);
+        f.end_area();
+    };
+    ui.mouse_move(ImVec2(500, 300));
+    ui.frame(draw);
+    ui.mouse_button(true);
+    ui.frame(draw);
+    struct Step { float x; float expected; };
+    for (const Step& s : {Step{700, 0.7f}, Step{995, 0.88f}, Step{3, 0.12f}}) {
+        ui.mouse_move(ImVec2(s.x, 300));
+        ui.frame(draw);
+        ASSERT_TRUE(fraction) << "not dragging at x " << s.x;
+        EXPECT_FLOAT_EQ(*fraction, s.expected);
+    }
+    ui.mouse_button(false);
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_FALSE(fraction) << "released, still dragging";
+}
+
+} // namespace
+} // namespace qov::app
