@@ -25,9 +25,17 @@ hints=$(xprop -id "$win" WM_NORMAL_HINTS)
 grep -q "minimum size: $((560 * scale)) by $((400 * scale))" <<<"$hints" || fail "minimum size hint missing: $hints"
 xprop -id "$win" -notype 32c _NET_WM_ICON | grep -q "^_NET_WM_ICON = 256, 256," || fail "window icon missing"
 
-# Let the first frames draw, then measure CPU while nothing happens.
-sleep 2
+# Start-up (font files, the software renderer's shaders) takes a while on a
+# loaded machine: wait for a quiet second, then measure CPU while nothing
+# happens. A frame loop that never sleeps is never quiet.
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+quiet=""
+for _ in $(seq 20); do
+  before=$(ticks)
+  sleep 1
+  if [ $(($(ticks) - before)) -le 5 ]; then quiet=1; break; fi
+done
+[ -n "$quiet" ] || fail "never idle after start-up"
 before=$(ticks)
 sleep 3
 after=$(ticks)

@@ -2,9 +2,11 @@
 // Opens the real window through the runner: a custom title bar with working
 // window buttons and a drag area, and text with the interface's symbols.
 // Arguments: the data directory and the zoom. A background thread wakes
-// the idle window once after 1.5 s. Exits 0 when the window is closed.
+// the window once it has been idle for 1.5 s. Exits 0 when the window is
+// closed.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -100,16 +102,32 @@ void body(Frame& f) {
     f.end_area();
 }
 
+std::int64_t now_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 class SmokeApp final : public WindowApp {
 public:
+    // Once the window has slept 1.5 s without a frame, only wake_ui can
+    // bring the next one.
     SmokeApp() : waker_([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        woken_ = true;
-        wake_ui();
+        using namespace std::chrono;
+        while (!closing_) {
+            std::this_thread::sleep_for(milliseconds(100));
+            if (now_ns() - last_frame_ < nanoseconds(1500ms).count()) continue;
+            woken_ = true;
+            wake_ui();
+            return;
+        }
     }) {}
-    ~SmokeApp() override { waker_.join(); }
+    ~SmokeApp() override {
+        closing_ = true;
+        waker_.join();
+    }
 
     void update(Frame& f) override {
+        last_frame_ = now_ns();
         if (woken_ && !reported_) {
             std::printf("smoke: woken by a background thread at frame %llu\n",
                         static_cast<unsigned long long>(f.frame_nr()));
@@ -122,7 +140,8 @@ public:
     void on_exit() override { std::puts("smoke: window closed"); }
 
 private:
-    std::atomic<bool> woken_{false};
+    std::atomic<bool> woken_{false}, closing_{false};
+    std::atomic<std::int64_t> last_frame_{now_ns()};
     bool reported_ = false;
     std::thread waker_;
 };
