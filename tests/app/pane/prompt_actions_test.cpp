@@ -105,10 +105,16 @@ TEST(PaneKeys, CtrlCInterruptsTheRunningCommand) {
     app::Pane pane = app::new_pane(0);
     pane.cwd = dir.path();
     FrameContext ctx;
-    ASSERT_EQ(submit_prompt_command(pane, "touch started; sleep 30", ctx), RunOutcome::Started);
+    // The shell prints with a builtin and then becomes sleep, so an interrupt
+    // at any moment after "ready" ends the command with SIGINT.
+    ASSERT_EQ(submit_prompt_command(pane, "printf ready; exec sleep 30", ctx), RunOutcome::Started);
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (pane.blocks[0].output.find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pane_run_loop(pane, ctx, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pane.blocks.push_back(block(5, "other", ""));
     pane.selected_block = 5;
-    while (!std::filesystem::exists(dir / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .c = true}), std::nullopt) << "interrupt, not copy";
     EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .shift = true, .c = true}), "other");
     ASSERT_TRUE(test::pump_until_idle(pane, ctx));

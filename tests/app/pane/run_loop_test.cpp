@@ -47,6 +47,18 @@ struct FakeDetector {
     }
 };
 
+bool wait_for_screen(InteractiveRun& run, std::string_view text) {
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(run.session.terminal->mutex);
+            if (shell::screen_text(run.session.terminal->terminal.grid).find(text) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 class RunLoop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,24 +130,16 @@ TEST_F(RunLoop, FinishedCommandRequestsDetectionAfterTheRunningOne) {
     EXPECT_FALSE(fake_.previous[1]) << "a requested detection starts without a previous result";
 }
 
-bool wait_for_screen(InteractiveRun& run, std::string_view text) {
-    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard lock(run.session.terminal->mutex);
-            if (shell::screen_text(run.session.terminal->terminal.grid).find(text) != std::string::npos) return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {
-    ASSERT_EQ(run_command_in_pane(pane_, "htop", "printf 'one\\ntwo'", ctx_), RunOutcome::Started);
+    // Stays live until it reads a line, so the first frame sees a running program.
+    ASSERT_EQ(run_command_in_pane(pane_, "htop", "printf 'one\\ntwo'; read -r line", ctx_), RunOutcome::Started);
     ASSERT_TRUE(pane_.interactive);
     EXPECT_FALSE(pane_.session);
     frame();
+    ASSERT_TRUE(pane_.interactive);
     EXPECT_LE(ctx_.repaint_after.value_or(1h), 33ms);
+    ASSERT_TRUE(wait_for_screen(*pane_.interactive, "two"));
+    shell::pty_write(pane_.interactive->session, "\r");
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     EXPECT_EQ(pane_.blocks[0].output, "one\ntwo\n");
     EXPECT_EQ(pane_.blocks[0].status, shell::BlockStatus::Succeeded);
