@@ -14,6 +14,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/notices.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/settings_store.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
 
@@ -38,7 +39,8 @@ private:
 const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
 struct Window {
-    ui::HeadlessContext ui{ImVec2(1000, 680)};
+    explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {}
+    ui::HeadlessContext ui;
     App app = create_app(AppEnv{});
     pane::FrameContext ctx;
 
@@ -210,6 +212,52 @@ TEST(TitleBar, SearchFieldSpan) {
     EXPECT_FLOAT_EQ(squeezed->left, 114);
     EXPECT_FLOAT_EQ(squeezed->right, 280);
     EXPECT_FALSE(title_search_span(0, 560, 114 + 59)) << "a field under 60 points is not drawn";
+}
+
+TEST(FrameSettings, ZoomAndTextSizesAreClampedWhenApplied) {
+    const records::QovSettings before = *current_settings();
+    struct Case { float zoom, font_size, want_zoom, want_body, want_small, want_heading; };
+    const Case kCases[] = {
+        {5.0f, 30, 3.0f, 20, 16, 29},
+        {0.1f, 8, 0.5f, 12, 9, 17},
+        {1.25f, 15, 1.25f, 15, 11, 22},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.zoom);
+        records::QovSettings s = before;
+        s.zoom = c.zoom;
+        s.font_size = c.font_size;
+        save_settings(s);
+        Window w;
+        float zoom = 0;
+        ui::TextSizes sizes;
+        w.frames(2);
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            zoom = f.zoom();
+            sizes = f.text_sizes();
+        });
+        EXPECT_FLOAT_EQ(zoom, c.want_zoom);
+        EXPECT_FLOAT_EQ(sizes.body, c.want_body);
+        EXPECT_FLOAT_EQ(sizes.small, c.want_small);
+        EXPECT_FLOAT_EQ(sizes.heading, c.want_heading);
+        EXPECT_FLOAT_EQ(sizes.monospace, c.want_body - 1);
+        EXPECT_FLOAT_EQ(current_settings()->zoom, c.zoom) << "the stored value is kept";
+    }
+    save_settings(before);
+}
+
+TEST(FrameToasts, NarrowWindowClosesTheToolsPanelWithAStatus) {
+    const records::QovSettings before = *current_settings();
+    records::QovSettings s = before;
+    s.tools_open = true;
+    save_settings(s);
+    Window w(ImVec2(700, 500));
+    w.app.tab_settings.use_vertical_tabs = true;  // 700 − 340 for the tab bar leaves under 520
+    w.frames(2);
+    EXPECT_FALSE(current_settings()->tools_open);
+    EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Window too narrow for the tools panel"));
+    save_settings(before);
 }
 
 TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {

@@ -8,6 +8,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/toasts.hpp"
+#include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/orchestration.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
@@ -65,6 +66,61 @@ void take_pane_requests(App& app) {
     for (Tab& tab : app.ws.tabs) take_pane_flags(tab.root, requests);
     if (requests.details_pane)
         app.ws.details_pane = app.ws.details_pane == requests.details_pane ? std::nullopt : requests.details_pane;
+    if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
+    if (requests.show_explorer && !current_settings()->tools_open) toggle_tools_panel(app);
+}
+
+// Agents that started waiting or finished become notifications.
+void collect_attention(App& app) {
+    std::vector<AttentionItem> items;
+    for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) {
+        std::vector<AttentionRow> rows;
+        collect_attention_items(app.ws.tabs[i].root, pane_dir_label(app.ws.tabs[i]), i, rows);
+        for (AttentionRow& row : rows)
+            items.push_back(AttentionItem{std::move(row.tab_label), std::move(row.summary), row.pane_id, row.tab_index,
+                                          row.background, static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2))});
+    }
+    update_notifications(app.notifications, items, app.ws.active_tab, std::chrono::steady_clock::now());
+}
+
+// The inbox below its title-bar button: newest first; a chosen entry's pane
+// is focused.
+void draw_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& chosen_pane) {
+    if (!app.inbox_open) return;
+    if (show_popup_area(f, "inbox_backdrop")) {
+        app.inbox_open = false;
+        return;
+    }
+    if (f.begin_area(ui::area("inbox", ui::Layer::Foreground).at(ImVec2(app.inbox_anchor.x, app.inbox_anchor.y)))) {
+        const Themed fill{rgb(255, 255, 255), rgb(22, 22, 22)};
+        const Themed border{rgb(216, 217, 220), rgb(36, 36, 36)};
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.ChannelsSplit(2);
+        d.ChannelsSetCurrent(1);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 10));
+        ImGui::BeginGroup();
+        ImGui::TextUnformatted("Notifications");
+        ImGui::SameLine(230);
+        if (ImGui::SmallButton("Mark all read"))
+            for (Notification& n : app.notifications.items) n.read = true;
+        if (app.notifications.items.empty()) ImGui::TextDisabled("Nothing yet");
+        for (auto it = app.notifications.items.rbegin(); it != app.notifications.items.rend(); ++it) {
+            const std::string label = it->title + " — " + it->text + "##n" + std::to_string(it->id);
+            if (ImGui::Selectable(label.c_str(), !it->read, 0, ImVec2(300, 0))) chosen_pane = it->pane_id;
+        }
+        ImGui::Dummy(ImVec2(310, 0));
+        ImGui::EndGroup();
+        const ImVec2 max(at.x + 330, ImGui::GetItemRectMax().y + 10);
+        ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
+        ImGui::Dummy(ImVec2(0, 0));
+        d.ChannelsSetCurrent(0);
+        d.AddRectFilled(at, max, fill(), 8);
+        d.AddRect(at, max, border(), 8);
+        d.ChannelsMerge();
+    }
+    f.end_area();
+    if (chosen_pane) app.inbox_open = false;
 }
 
 void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarAction>& actions) {
@@ -184,7 +240,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (app.ws.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.ws.details_pane.reset();
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
-    update_notifications(app.notifications, {}, app.ws.active_tab, std::chrono::steady_clock::now());
+    collect_attention(app);
 
     const std::size_t tabs_before = app.ws.tabs.size();
     const std::size_t active_before = app.ws.active_tab;
@@ -220,6 +276,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     std::optional<std::uint64_t> notification_pane;
     take_workspace_status(app);
     draw_toasts(app, f, *settings, notification_pane);
+    draw_inbox(app, f, notification_pane);
     carry_out_focus(app, requests, notification_pane);
     if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before) {
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
