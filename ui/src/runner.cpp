@@ -113,6 +113,8 @@ GLFWwindow* open_window(const WindowOptions& options) {
     // Sizes are points: on a high-density screen the window grows with the
     // desktop's scale.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // Shown once limits and icon are set: window managers read them on map.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window) return nullptr;
     float scale = desktop_scale(window);
@@ -123,6 +125,7 @@ GLFWwindow* open_window(const WindowOptions& options) {
                         const_cast<unsigned char*>(options.icon.rgba.data())};
         glfwSetWindowIcon(window, 1, &image);
     }
+    glfwShowWindow(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     return window;
