@@ -69,6 +69,39 @@ TEST(FrameToasts, StatusToastLivesThreeSeconds) {
     EXPECT_FALSE(w.app.status.toast_text.has_value()) << "still shown after 3 s";
 }
 
+TEST(FrameToasts, NotificationToastOpensItsPaneAndExpires) {
+    Window w;
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.ui.press_key(ui::kCtrl, ImGuiKey_T, draw);
+    ASSERT_EQ(w.app.ws.active_tab, 1u);
+    Notification n;
+    n.title = "~/project";
+    n.text = "Task completed.";
+    n.kind = NotificationKind::Finished;
+    n.pane_id = w.pane(0).id;
+    n.toast = true;
+    n.time = std::chrono::steady_clock::now();
+    push_notification(w.app.notifications, n);
+    w.frames(2);
+    // The card sits at (1000 − 336, 60); its button "Open conversation" is
+    // its last row.
+    std::optional<ImVec2> button;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        const ui::Rect card = f.area_rect("notif_flash");
+        if (!card.is_empty()) button = ImVec2(card.min.x + 60, card.max.y - 22);
+    });
+    ASSERT_TRUE(button) << "no notification toast drawn";
+    w.ui.click(*button, draw);
+    EXPECT_FALSE(w.app.notifications.toast) << "the click did not reach the toast";
+    EXPECT_EQ(w.app.ws.active_tab, 0u) << "the notification's tab did not come forward";
+
+    n.time = std::chrono::steady_clock::now() - std::chrono::seconds(60);
+    push_notification(w.app.notifications, n);
+    w.frame();
+    EXPECT_FALSE(w.app.notifications.toast) << "older than notif_toast_secs";
+}
+
 TEST(FrameKeys, ConsumedCtrlTNeverReachesTheFocusedPrompt) {
     Window w;
     w.frames(3);

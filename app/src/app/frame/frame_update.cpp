@@ -8,7 +8,10 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/toasts.hpp"
+#include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "app/src/directories.hpp"
+#include "app/src/opener.hpp"
 #include "app/src/app/orchestration.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
@@ -169,10 +172,13 @@ void poll_palette_scan(App& app, ui::Frame& f) {
 void draw_menus(App& app, ui::Frame& f) {
     if (std::optional<std::size_t> row = draw_anchored_menu(f, app.new_session_menu, "new_session_menu", {"New terminal tab"}))
         if (*row == 0) new_terminal_tab(app.ws);
-    const std::vector<std::string> account = {"Keyboard shortcuts", "About qov"};
+    std::string update_line = update_status_line(app.update_status);
+    if (app.last_update_check) update_line += " · checked " + check_age_text(f.time() - *app.last_update_check);
+    const std::vector<std::string> account = {update_line, "Keyboard shortcuts", "About qov", "View app data"};
     if (std::optional<std::size_t> row = draw_anchored_menu(f, app.account_menu, "account_menu", account)) {
-        if (*row == 0) app.shortcuts_editor_open = true;
-        if (*row == 1) app.about_open = true;
+        if (*row == 1) app.shortcuts_editor_open = true;
+        if (*row == 2) app.about_open = true;
+        if (*row == 3) (void)open_external(config_dir().string());
     }
 }
 

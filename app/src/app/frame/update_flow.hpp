@@ -1,0 +1,34 @@
+// app/src/app/frame/update_flow.hpp
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/src/app/frame/app_state.hpp"
+
+namespace qov::app {
+
+// The window's side of the release check: what the account menu and the
+// toasts say about it. Pure; the check itself runs elsewhere.
+
+// The outcome of one release check.
+struct ReleaseCheckResult {
+    enum class Kind : std::uint8_t { UpToDate, Available, Failed };
+    Kind kind = Kind::UpToDate;
+    std::string version;   // Available: the release's version
+    std::string page_url;  // Available
+    std::string error;     // Failed
+};
+
+// Takes a check result at `now` (GUI seconds): the status follows it, and a
+// check the user asked for is announced as a toast. The manual flag is
+// cleared.
+void take_release_check(App& app, const ReleaseCheckResult& result, double now);
+
+// "just now" under a minute, then "{} minute{} ago", "{} hour{} ago",
+// "{} day{} ago" with the plural "s" from 2 on.
+std::string check_age_text(double seconds);
+
+// The account menu's line about updates.
+std::string update_status_line(const UpdateStatus& status);
+
+} // namespace qov::app
