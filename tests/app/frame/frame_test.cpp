@@ -293,6 +293,23 @@ TEST(FrameToasts, NarrowWindowClosesTheToolsPanelWithAStatus) {
     save_settings(before);
 }
 
+TEST(FrameOverlays, DetailsCardRefusedBesideANarrowPane) {
+    Window w(ImVec2(900, 600));
+    w.app.tab_settings.use_vertical_tabs = false;
+    w.frames(2);
+    w.app.ws.details_pane = w.pane().id;
+    w.frames(2);
+    EXPECT_TRUE(w.app.ws.details_pane) << "a 900-point pane has room for the card";
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_Escape, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    EXPECT_FALSE(w.app.ws.details_pane) << "Escape closes the card";
+    w.ui.press_key(ui::kCtrl, ImGuiKey_D, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    w.frames(2);
+    w.app.ws.details_pane = w.app.ws.tabs[0].focused_pane;  // half of 900
+    w.frames(2);
+    EXPECT_FALSE(w.app.ws.details_pane);
+    EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Pane too narrow for session details"));
+}
+
 TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {
     EXPECT_EQ(create_app(AppEnv{"1.2.3"}).update_status.kind, UpdateStatus::Kind::Available);
     EXPECT_EQ(create_app(AppEnv{""}).update_status.kind, UpdateStatus::Kind::Checking);

@@ -77,6 +77,19 @@ TEST(CentralLayout, EmptyAreaPlacesNothing) {
     }
 }
 
+TEST(DetailsCard, PlacedOnlyBesideAWideEnoughPane) {
+    EXPECT_FALSE(details_card_rect(Rect{0, 40, 600, 680}, false)) << "600 − 310 leaves under 320";
+    EXPECT_FALSE(details_card_rect(Rect{0, 40, 0, 680}, false));
+    const std::optional<Rect> terminal = details_card_rect(Rect{100, 40, 730, 680}, false);
+    ASSERT_TRUE(terminal);
+    EXPECT_FLOAT_EQ(terminal->min_x, 420);
+    EXPECT_FLOAT_EQ(terminal->min_y, 40);
+    const std::optional<Rect> agent = details_card_rect(Rect{100, 40, 730, 680}, true);
+    ASSERT_TRUE(agent);
+    EXPECT_FLOAT_EQ(agent->min_y, 75) << "below the agent pane's header";
+    EXPECT_FALSE(details_card_rect(Rect{0, 40, 900, 60}, true)) << "a header taller than the pane leaves nothing";
+}
+
 TEST(DividerDrags, StoredWidthAndShare) {
     EXPECT_FLOAT_EQ(tools_width_from_drag(0.88f, 900), 580);  // 900 − 320
     EXPECT_FLOAT_EQ(tools_width_from_drag(0.12f, 900), 200);  // the floor beats 108

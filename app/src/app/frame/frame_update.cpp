@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/overlays.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
@@ -130,7 +131,13 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
     using Kind = TitleBarAction::Kind;
     for (const TitleBarAction& a : actions) {
         switch (a.kind) {
-        case Kind::ToggleSidebar: toggle_vertical_tabs(app); break;
+        case Kind::ToggleSidebar:
+            app.pane_menu.open = false;
+            app.ws.renaming.reset();
+            app.ws.rename_text.clear();
+            app.ws.rename_focus = false;
+            toggle_vertical_tabs(app);
+            break;
         case Kind::ToggleTools: toggle_tools_panel(app); break;
         case Kind::ToggleAgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
         case Kind::OpenSearch: {
@@ -167,6 +174,41 @@ void poll_palette_scan(App& app, ui::Frame& f) {
     } else {
         f.request_repaint_after(kScanRepaint);
     }
+}
+
+// The session details card of a pane, at the pane's right edge.
+void draw_details_card(App& app, ui::Frame& f) {
+    if (!app.ws.details_pane || app.agent_runs_open) return;
+    Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane);
+    if (!pane) {
+        app.ws.details_pane.reset();
+        return;
+    }
+    const std::optional<Rect> card = details_card_rect(pane->pane_rect, pane->agent.has_value());
+    if (!card) {
+        if (pane->pane_rect.max_x - pane->pane_rect.min_x > 1) app.status.status = "Pane too narrow for session details";
+        app.ws.details_pane.reset();
+        return;
+    }
+    const Themed fill{rgb(255, 255, 255), rgb(22, 22, 22)};
+    const Themed border{rgb(216, 217, 220), rgb(36, 36, 36)};
+    const ImVec2 min(card->min_x, card->min_y), max(card->max_x, card->max_y);
+    if (f.begin_area(ui::area("session_details", ui::Layer::Foreground).at(min).sized(ImVec2(max.x - min.x, max.y - min.y)))) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.AddRectFilled(min, max, fill());
+        d.AddLine(min, ImVec2(min.x, max.y), border());
+        ImGui::SetCursorScreenPos(ImVec2(min.x + 14, min.y + 12));
+        ImGui::BeginGroup();
+        ImGui::TextUnformatted("Session details");
+        ImGui::TextDisabled("Directory");
+        ImGui::TextWrapped("%s", pane_cwd_label(*pane).c_str());
+        ImGui::TextDisabled("Commands");
+        ImGui::Text("%zu", pane->blocks.size());
+        ImGui::EndGroup();
+        ImGui::SetCursorScreenPos(ImVec2(max.x - 30, min.y + 10));
+        if (close_button(f, "details_close", 20, 12)) app.ws.details_pane.reset();
+    }
+    f.end_area();
 }
 
 void draw_menus(App& app, ui::Frame& f) {
@@ -272,6 +314,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (palette_was_open && !app.palette.open)
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
+    draw_details_card(app, f);
     set_frame_phase("new_session_menu");
     draw_menus(app, f);
     apply_settings_to_window(f, *settings);
