@@ -124,11 +124,11 @@ std::string plain_text(const std::string& captured) {
 // One tmux server on its own socket with a clean configuration.
 class TmuxPane {
 public:
-    explicit TmuxPane(const std::string& command)
+    TmuxPane(const std::string& command, const std::filesystem::path& cwd)
         : socket_("qov-grid-" + std::to_string(getpid())) {
         run_capture(tmux() + " start-server \\; set-option -g status off \\; new-session -d -x " +
                     std::to_string(kCols) + " -y " + std::to_string(kRows) + " -c " +
-                    kFixtures.string() + " " + shell_quoted("TERM=xterm-256color exec " + command));
+                    shell_quoted(cwd.string()) + " " + shell_quoted("TERM=xterm-256color exec " + command));
     }
     ~TmuxPane() { run_capture(tmux() + " kill-server 2>/dev/null"); }
 
@@ -158,8 +158,11 @@ std::string our_screen(PtySession& session) {
 
 void compare_with_tmux(const Program& program) {
     setenv("LANG", "C.UTF-8", 1);
-    TmuxPane reference(program.command);
-    auto session = spawn_pty_command(program.command, kFixtures.string(), kCols, kRows);
+    // Both run in one scratch copy of the fixtures: editors leave backup files.
+    qov::test::TempDir work;
+    std::filesystem::copy_file(kFixtures / "sample.txt", work / "sample.txt");
+    TmuxPane reference(program.command, work.path());
+    auto session = spawn_pty_command(program.command, work.path().string(), kCols, kRows);
     ASSERT_TRUE(session.ok()) << session.error().detail;
     for (std::size_t step = 0; step < program.keys.size(); ++step) {
         SCOPED_TRACE("after keys " + std::to_string(step) + ": " + hex_bytes(program.keys[step]));
