@@ -10,6 +10,8 @@
 
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/overlays.hpp"
+#include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/notices.hpp"
@@ -308,6 +310,59 @@ TEST(FrameOverlays, DetailsCardRefusedBesideANarrowPane) {
     w.frames(2);
     EXPECT_FALSE(w.app.ws.details_pane);
     EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Pane too narrow for session details"));
+}
+
+TEST(FrameKeys, EscapeEndsARenameAndNoShortcutFiresMeanwhile) {
+    Window w;
+    w.frames(2);
+    auto press = [&](ui::Modifiers m, ImGuiKey k) { w.ui.press_key(m, k, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); }); };
+    w.app.ws.renaming = w.pane().id;
+    w.app.ws.rename_text = "draft";
+    press(ui::kCtrl, ImGuiKey_T);
+    EXPECT_EQ(w.tabs(), 1u) << "a shortcut fired during a rename";
+    press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.ws.renaming);
+    EXPECT_EQ(w.app.ws.rename_text, "");
+    press(ui::kCtrl, ImGuiKey_T);
+    EXPECT_EQ(w.tabs(), 2u);
+}
+
+TEST(FrameOverlays, ShortcutWindowsOpenAndClose) {
+    Window w;
+    w.frames(2);
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.app.shortcuts_editor_open = true;
+    w.app.shortcuts_pane_open = true;
+    w.frames(2);
+    float card_width = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        card_width = f.area_rect("shortcuts_card").width();
+    });
+    EXPECT_FLOAT_EQ(card_width, shortcuts_editor_width(1000) + 36) << "content plus the 18-point margins";
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_Escape, draw);
+    EXPECT_FALSE(w.app.shortcuts_editor_open);
+    EXPECT_FALSE(w.app.shortcuts_pane_open) << "one Escape closes both";
+    w.app.shortcuts_editor_open = true;
+    w.frames(2);
+    w.ui.click(ImVec2(20, 600), draw);
+    EXPECT_FALSE(w.app.shortcuts_editor_open) << "a click on the backdrop closes the editor";
+    EXPECT_FLOAT_EQ(shortcuts_editor_width(500), 420);
+}
+
+TEST(FrameSettings, LightThemeFromTheSettings) {
+    const records::QovSettings before = *current_settings();
+    records::QovSettings s = before;
+    s.theme = records::Theme::Light;
+    save_settings(s);
+    Window w;
+    w.frames(2);
+    EXPECT_TRUE(light_theme());
+    const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_NEAR(fill.x * 255, 245, 0.5);
+    save_settings(before);
+    w.frames(2);
+    EXPECT_FALSE(light_theme()) << "switching back takes effect in the next frame";
 }
 
 TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {

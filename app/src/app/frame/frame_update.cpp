@@ -117,7 +117,7 @@ void draw_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& chosen_pan
         ImGui::EndGroup();
         const ImVec2 max(at.x + 330, ImGui::GetItemRectMax().y + 10);
         ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
-        ImGui::Dummy(ImVec2(0, 0));
+        ImGui::Dummy(ImVec2(max.x - at.x, 0));
         d.ChannelsSetCurrent(0);
         d.AddRectFilled(at, max, fill(), 8);
         d.AddRect(at, max, border(), 8);
@@ -212,8 +212,13 @@ void draw_details_card(App& app, ui::Frame& f) {
 }
 
 void draw_menus(App& app, ui::Frame& f) {
-    if (std::optional<std::size_t> row = draw_anchored_menu(f, app.new_session_menu, "new_session_menu", {"New terminal tab"}))
+    std::vector<std::string> session_rows = {"New terminal tab"};
+    for (const LoadedTabConfig& config : app.ws.tab_configs)
+        session_rows.push_back(config.config.name.empty() ? config.path.stem().string() : config.config.name);
+    if (std::optional<std::size_t> row = draw_anchored_menu(f, app.new_session_menu, "new_session_menu", session_rows)) {
         if (*row == 0) new_terminal_tab(app.ws);
+        else if (*row - 1 < app.ws.tab_configs.size()) open_tab_config(app.ws, app.ws.tab_configs[*row - 1]);
+    }
     std::string update_line = update_status_line(app.update_status);
     if (app.last_update_check) update_line += " · checked " + check_age_text(f.time() - *app.last_update_check);
     const std::vector<std::string> account = {update_line, "Keyboard shortcuts", "About qov", "View app data"};

@@ -35,7 +35,7 @@ template <class Body> void card(float width, float pad, float radius, Body&& bod
     ImGui::EndGroup();
     const ImVec2 max(at.x + width + 2 * pad, ImGui::GetItemRectMax().y + pad);
     ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
-    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::Dummy(ImVec2(max.x - at.x, 0));
     d.ChannelsSetCurrent(0);
     d.AddRectFilled(at, max, kCardFill(), radius);
     d.AddRect(at, max, kCardBorder(), radius, 0, 1);
@@ -102,6 +102,8 @@ std::optional<CommandCode> draw_palette(ui::Frame& f, App& app) {
     return choice;
 }
 
+float shortcuts_editor_width(float window_width) { return std::min(window_width - 80, 640.0f); }
+
 void draw_shortcuts_editor(ui::Frame& f, App& app) {
     if (!app.shortcuts_editor_open) return;
     if (escape_pressed(f) || shortcuts_backdrop(f)) {
@@ -109,7 +111,7 @@ void draw_shortcuts_editor(ui::Frame& f, App& app) {
         return;
     }
     const ui::Rect screen = f.screen_rect();
-    const float width = std::min(screen.width() - 80, 640.0f);
+    const float width = shortcuts_editor_width(screen.width());
     const ImVec2 top((screen.min.x + screen.max.x) / 2, screen.min.y + 60);
     if (f.begin_area(ui::area("shortcuts_card", ui::Layer::Foreground).at(top, ImVec2(0.5f, 0)))) {
         card(width, 18, 10, [&] {

@@ -26,6 +26,9 @@ std::size_t move_selection(std::size_t selected, std::size_t rows, bool up, bool
 // clicked row chooses a command and closes it.
 std::optional<CommandCode> draw_palette(ui::Frame& f, App& app);
 
+// The editor's content width: the window's width minus 80, at most 640.
+float shortcuts_editor_width(float window_width);
+
 // "Configure keyboard shortcuts": Escape or a backdrop click closes it.
 void draw_shortcuts_editor(ui::Frame& f, App& app);
 // The quick reference at the top right; Escape or its close button closes it.
