@@ -138,7 +138,11 @@ public:
     std::string screen() const { return normalised(plain_text(run_capture(tmux() + " capture-pane -p -e"))); }
 
 private:
-    std::string tmux() const { return "LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null"; }
+    std::string tmux() const {
+        return "LANG=C.UTF-8 TMUX_TMPDIR=" + shell_quoted(socket_dir_.path().string()) + " tmux -L " + socket_ +
+               " -f /dev/null";
+    }
+    qov::test::TempDir socket_dir_;  // tmux leaves its socket file behind
     std::string socket_;
 };
 
