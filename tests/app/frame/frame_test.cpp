@@ -209,6 +209,27 @@ TEST(FrameOverlays, BackdropClickClosesThePaletteWithoutReachingTheTitleBar) {
     EXPECT_NE(w.app.tab_settings.use_vertical_tabs, vertical_tabs) << "without the palette the button works";
 }
 
+TEST(FrameOverlays, PaletteSelectionStaysInTheList) {
+    EXPECT_EQ(move_selection(0, 3, true, false), 0u);
+    EXPECT_EQ(move_selection(2, 3, false, true), 2u) << "Down on the last row stays there";
+    EXPECT_EQ(move_selection(1, 3, false, true), 2u);
+    EXPECT_EQ(move_selection(7, 3, false, false), 2u) << "clamped after the list shrank";
+    EXPECT_EQ(move_selection(4, 0, false, true), 0u);
+    EXPECT_EQ(palette_command_rows("").size(), kShortcutRows);
+    EXPECT_EQ(palette_command_rows("split"), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(FrameTabs, ClickingATabRowMakesItActive) {
+    Window w;
+    w.app.tab_settings.use_vertical_tabs = true;
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.ui.press_key(ui::kCtrl, ImGuiKey_T, draw);
+    ASSERT_EQ(w.app.ws.active_tab, 1u);
+    // Rows are 28 points high every 32 points from 8 points below the title bar.
+    w.ui.click(ImVec2(60, kTitleBarHeight + 8 + 14), draw);
+    EXPECT_EQ(w.app.ws.active_tab, 0u);
+}
+
 TEST(FrameOverlays, PaletteRunsTheChosenCommand) {
     Window w;
     w.frames(2);

@@ -28,6 +28,14 @@ TEST(UpdateFlow, ManualCheckIsAnnouncedAutomaticOnlyUpdatesTheStatus) {
     EXPECT_EQ(app.status.toast_text->find('\n'), std::string::npos);
 }
 
+TEST(UpdateFlow, FailedInstallerLaunchKeepsTheProgramRunning) {
+    App app;
+    EXPECT_TRUE(after_installer_launch(app, Result<void>{}));
+    EXPECT_FALSE(app.status.status);
+    EXPECT_FALSE(after_installer_launch(app, fail(ErrorKind::Other, "permission denied")));
+    EXPECT_EQ(app.status.status, std::optional<std::string>("Couldn't start the installer — permission denied"));
+}
+
 TEST(UpdateFlow, CheckAgeTexts) {
     struct Case { double seconds; const char* text; };
     const Case kCases[] = {

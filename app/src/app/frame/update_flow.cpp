@@ -50,6 +50,12 @@ void take_release_check(App& app, const ReleaseCheckResult& result, double now) 
     }
 }
 
+bool after_installer_launch(App& app, const Result<void>& launched) {
+    if (launched) return true;
+    app.status.status = "Couldn't start the installer — " + launched.error().detail;
+    return false;
+}
+
 std::string check_age_text(double seconds) {
     if (!(seconds >= 60)) return "just now";
     const auto whole = static_cast<long long>(std::floor(seconds));

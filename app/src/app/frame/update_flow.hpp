@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/src/app/frame/app_state.hpp"
+#include "platform/src/result.hpp"
 
 namespace qov::app {
 
@@ -23,6 +24,11 @@ struct ReleaseCheckResult {
 // check the user asked for is announced as a toast. The manual flag is
 // cleared.
 void take_release_check(App& app, const ReleaseCheckResult& result, double now);
+
+// After the prepared installer was started: true when the program should
+// now end. A launch that failed keeps the program running and says why, so
+// the user is not left without a window and without an update.
+bool after_installer_launch(App& app, const Result<void>& launched);
 
 // "just now" under a minute, then "{} minute{} ago", "{} hour{} ago",
 // "{} day{} ago" with the plural "s" from 2 on.
