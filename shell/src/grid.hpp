@@ -62,7 +62,9 @@ constexpr std::uint16_t kTabWidth = 8;
 // access; the holder reads cells, cols, rows, the cursor, cursor_visible,
 // app_cursor_keys and bracketed_paste.
 struct Grid {
-    std::vector<Cell> cells;    // rows × cols, row-major: the screen shown now
+    // rows × cols, row-major: the screen shown now. A default Grid is a
+    // blank 2 × 2 screen; new_terminal gives the requested size.
+    std::vector<Cell> cells = std::vector<Cell>(kMinScreenSide * kMinScreenSide);
     std::string replies;        // answers owed to the child, taken by feed_terminal
     std::optional<SavedScreen> saved_screen;  // main screen while the alternate one shows
     std::uint16_t cols = kMinScreenSide, rows = kMinScreenSide;
@@ -83,7 +85,7 @@ struct Grid {
     std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};  // G0, G1
     std::uint8_t active_charset = 0;  // SO selects G1, SI G0
     SavedAttributes saved_attributes;
-    std::vector<bool> tab_stops;   // one per column
+    std::vector<bool> tab_stops = std::vector<bool>(kMinScreenSide, false);  // one per column
     std::uint32_t last_printed = ' ';  // repeated by CSI b
 };
 

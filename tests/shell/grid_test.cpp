@@ -197,6 +197,10 @@ TEST(Grid, NewTerminalRaisesTinySizes) {
     EXPECT_EQ(g.rows, 2);
     EXPECT_EQ(g.cells.size(), 4u);
     EXPECT_EQ(g.scroll_bottom, 1);
+
+    Terminal plain;  // a default Terminal is a usable 2 × 2 screen too
+    EXPECT_EQ(feed_terminal_locked(plain, "abc\r\nde\x1b[5n"), "\x1b[0n");
+    EXPECT_EQ(screen_text(plain.grid), "c\nde");
 }
 
 TEST(Grid, ResizeKeepsTheTopLeftAndResetsTheRegion) {
