@@ -230,6 +230,31 @@ TEST(FrameTabs, ClickingATabRowMakesItActive) {
     EXPECT_EQ(w.app.ws.active_tab, 0u);
 }
 
+TEST(FrameReview, ReviewKeyOpensTheColumnAndItsDividerSetsTheShare) {
+    test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
+    Window w;
+    w.app.tab_settings.use_vertical_tabs = false;
+    w.pane().cwd = repo.path();
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.ui.press_key(ui::kCtrlShift, ImGuiKey_Equal, draw);
+    ASSERT_TRUE(w.app.ws.review) << "Ctrl+Shift+= did not open the review page";
+    w.frames(2);
+    // 1000 points: the review column is min(880, clamp(720, 380, 780)) wide.
+    const float left = 1000 - 720;
+    w.ui.mouse_move(ImVec2(left, 300));
+    w.frame();
+    w.ui.mouse_button(true);
+    w.frame();
+    w.ui.mouse_move(ImVec2(20, 300));
+    w.frame();
+    w.ui.mouse_button(false);
+    w.frame();
+    EXPECT_FLOAT_EQ(w.app.review_split, 0.85f);
+    w.ui.press_key(ui::kCtrlShift, ImGuiKey_Equal, draw);
+    EXPECT_FALSE(w.app.ws.review);
+}
+
 TEST(FrameOverlays, PaletteRunsTheChosenCommand) {
     Window w;
     w.frames(2);

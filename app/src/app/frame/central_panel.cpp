@@ -51,6 +51,19 @@ void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests
     }
 }
 
+// The review page's column until the review page itself lands: its
+// repository and a close button.
+void draw_review_column(ui::Frame& f, App& app, const ui::Rect& rect) {
+    ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, kSidebarFill());
+    ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 14, rect.min.y + 12));
+    ImGui::BeginGroup();
+    ImGui::TextUnformatted("Code review");
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kSecondary()), "%s", app.ws.review->root.string().c_str());
+    ImGui::EndGroup();
+    ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 30, rect.min.y + 10));
+    if (close_button(f, "review_close", 20, 12)) app.ws.review.reset();
+}
+
 } // namespace
 
 void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests) {
@@ -66,6 +79,7 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
         options.tools_width = app.tools_width;
         options.tab_bar = app.tab_settings.use_vertical_tabs;
         options.tools = settings->tools_open;
+        options.mode = app.ws.review ? ReviewMode::Split : ReviewMode::None;
         const CentralLayout layout = central_layout(area, options);
         if (settings->tools_open && !layout.tools_rect) {
             records::QovSettings closed = *settings;
@@ -90,6 +104,12 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
             if (r.focus) tab.focused_pane = *r.focus;
             if (r.close && !requests.close) requests.close = r.close;
         }
+        if (layout.review_rect && layout.panes_rect) {
+            const float left = layout.review_rect->min_x;
+            if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, true))
+                app.review_split = review_split_from_drag(*fraction);
+        }
+        if (layout.review_rect && app.ws.review) draw_review_column(f, app, to_ui(*layout.review_rect));
     }
     f.end_area();
 }
