@@ -74,7 +74,6 @@ struct App {
 
     // Panels and pages.
     palette::PaletteState palette;
-    bool settings_window_open = false;
     bool agent_runs_open = false;
     records::TabSettings tab_settings;
     float tools_width = 290.0f;
@@ -87,8 +86,6 @@ struct App {
     bool shortcuts_editor_open = false;
     std::string shortcuts_query;
     bool shortcuts_pane_open = false;
-    bool whats_new_open = false;
-    bool permissions_open = false;
     bool about_open = false;
 
     // The vertical tab bar's view state the frame touches.

@@ -64,14 +64,14 @@ void run_command(App& app, CommandCode code) {
         toggle_vertical_tabs(app);
         break;
     case CommandCode::AgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
-    case CommandCode::PermissionsSetup: app.permissions_open = true; break;
     case CommandCode::CodeReview: toggle_code_review(ws); break;
     case CommandCode::GlobalSearch:
     case CommandCode::AttachLastOutput:
     case CommandCode::ContinueConversation:
     case CommandCode::NewAgentChat:
     case CommandCode::NewWorkflow:
-    case CommandCode::SignedOutConversations: app.status.status = kNotYet; break;
+    case CommandCode::SignedOutConversations:
+    case CommandCode::PermissionsSetup: app.status.status = kNotYet; break;
     }
 }
 
