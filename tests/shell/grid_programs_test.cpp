@@ -235,6 +235,8 @@ TEST(GridPrograms, NanoMatchesTmux) {
 }
 
 TEST(GridPrograms, ManMatchesTmux) {
+    // Slim Debian images leave the manual pages out.
+    if (run_capture("man -w ls 2>/dev/null").empty()) GTEST_SKIP() << "no manual page for ls installed";
     compare_with_tmux({"man", "env MANWIDTH=80 MANPAGER=less man ls", {"", " ", "G", "/sort\r"}});
 }
 
