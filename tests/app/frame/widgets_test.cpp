@@ -93,6 +93,32 @@ TEST(ModalPicker, EscapeAndOutsideClickClose) {
     EXPECT_TRUE(closed);
 }
 
+TEST(TextButtons, ClickReportedOnce) {
+    ui::HeadlessContext ui(ImVec2(400, 300));
+    int primary = 0, secondary = 0;
+    auto draw = [&](ui::Frame& f) {
+        f.begin_area(ui::area("buttons").at(ImVec2(10, 10)));
+        primary += primary_button(f, "Adopt");
+        secondary += secondary_button(f, "Not now");
+        paint_divider();
+        themed_tooltip(f, "Ctrl+Shift+K");
+        f.end_area();
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    const ImVec2 second = [&] {
+        ImVec2 at;
+        ui.frame([&](ui::Frame& f) {
+            draw(f);
+            at = f.area_rect("buttons").min;
+        });
+        return at;
+    }();
+    ui.click(ImVec2(second.x + 12, second.y + 8), draw);
+    EXPECT_EQ(primary, 1);
+    EXPECT_EQ(secondary, 0);
+}
+
 TEST(ColumnDivider, DragFractionIsClamped) {
     ui::HeadlessContext ui(ImVec2(1000, 680));
     const ui::Rect area{ImVec2(0, 40), ImVec2(1000, 680)};

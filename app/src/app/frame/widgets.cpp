@@ -158,6 +158,25 @@ bool close_button(ui::Frame& f, std::string_view id, float box, float cross) {
 
 namespace {
 
+bool framed_button(ui::Frame& f, const char* text, ImU32 fill, ImU32 ink, std::optional<ImU32> outline) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+    ImGui::PushStyleColor(ImGuiCol_Button, fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
+    ImGui::PushStyleColor(ImGuiCol_Text, ink);
+    ImGui::PushStyleColor(ImGuiCol_Border, outline.value_or(0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, outline ? 1.0f : 0.0f);
+    const bool clicked = ImGui::Button(text);
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(5);
+    ImGui::PopFont();
+    return clicked;
+}
+
+const Themed kTooltipInk{rgb(36, 38, 43), rgb(240, 240, 240)};
+
 int grow_string(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         auto* text = static_cast<std::string*>(data->UserData);
@@ -173,6 +192,46 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
     flags |= ImGuiInputTextFlags_CallbackResize;
     if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, grow_string, &text);
     return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, grow_string, &text);
+}
+
+bool primary_button(ui::Frame& f, const char* text) {
+    return framed_button(f, text, Themed{rgb(15, 91, 209), rgb(91, 155, 255)}(), rgb(0, 0, 0), std::nullopt);
+}
+
+bool secondary_button(ui::Frame& f, const char* text) {
+    return framed_button(f, text, kCapFill(), Themed{rgb(23, 24, 27), rgb(225, 225, 225)}(), kCapBorder());
+}
+
+void paint_divider() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::Dummy(ImVec2(width, 1));
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f), kDividerLine());
+}
+
+void tooltip_label(ui::Frame& f, std::string_view text) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+    ImGui::PushStyleColor(ImGuiCol_Text, kTooltipInk());
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void themed_tooltip(ui::Frame& f, std::string_view text) {
+    constexpr float kPadX = 5, kPadY = 2.5f;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.ChannelsSplit(2);
+    d.ChannelsSetCurrent(1);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + kPadX, at.y + kPadY));
+    tooltip_label(f, text);
+    const ImVec2 max(ImGui::GetItemRectMax().x + kPadX, ImGui::GetItemRectMax().y + kPadY);
+    ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
+    ImGui::Dummy(ImVec2(max.x - at.x, 0));
+    d.ChannelsSetCurrent(0);
+    d.AddRectFilled(at, max, kCapFill(), 4);
+    d.AddRect(at, max, kCapBorder(), 4, 0, 1);
+    d.ChannelsMerge();
 }
 
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names) {

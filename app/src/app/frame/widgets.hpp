@@ -96,6 +96,19 @@ bool close_button(ui::Frame& f, std::string_view id, float box, float cross);
 // grows the string as the user types).
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags = 0, const char* hint = nullptr);
 
+// Framed text buttons at size 12, corner rounding 6: the accent fill, or the
+// neutral fill with an outline. True when clicked (or activated by keys).
+bool primary_button(ui::Frame& f, const char* text);
+bool secondary_button(ui::Frame& f, const char* text);
+
+// A 1-point row across the available width with a line through its middle.
+void paint_divider();
+
+// A label in the tooltip text colour at 11.5, and the same inside the themed
+// hint frame.
+void tooltip_label(ui::Frame& f, std::string_view text);
+void themed_tooltip(ui::Frame& f, std::string_view text);
+
 // A framed row of key caps at the cursor, read in pressing order.
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names);
 
