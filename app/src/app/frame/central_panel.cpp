@@ -4,6 +4,7 @@
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/layout.hpp"
+#include "app/src/app/frame/orchestration_strip.hpp"
 #include "app/src/app/frame/pane_view.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
@@ -97,10 +98,16 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
         }
         if (layout.sidebar_rect) draw_tab_list(f, app, to_ui(*layout.sidebar_rect), requests);
         if (layout.panes_rect) {
+            ui::Rect panes = to_ui(*layout.panes_rect);
+            const std::uint64_t focused = active_tab(app).focused_pane;
+            if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app, focused)) {
+                const ui::Rect strip{panes.min, ImVec2(panes.max.x, panes.min.y + kStripHeight)};
+                if (auto target = draw_orchestration_strip(f, strip, *rows, focused)) requests.focus = target;
+                panes.min.y += kStripHeight + 1;
+            }
             Tab& tab = active_tab(app);
             const bool show_close = count_panes(tab.root) >= 2;
-            const PaneTreeResult r =
-                draw_plain_pane_tree(f, tab.root, tab.focused_pane, to_ui(*layout.panes_rect), show_close, ctx);
+            const PaneTreeResult r = draw_plain_pane_tree(f, tab.root, tab.focused_pane, panes, show_close, ctx);
             if (r.focus) tab.focused_pane = *r.focus;
             if (r.close && !requests.close) requests.close = r.close;
         }

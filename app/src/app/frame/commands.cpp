@@ -31,7 +31,9 @@ void cycle_visible_tabs(App& app, bool forward) {
     app.ws.active_tab = visible[at];
 }
 
-bool pane_is_busy(const Pane& pane) { return pane.interactive.has_value(); }
+bool pane_is_busy(const Pane& pane) {
+    return pane.interactive.has_value() || (pane.agent && pane.agent->shell.has_value());
+}
 
 void toggle_tools_panel(App&) {
     records::QovSettings settings = *current_settings();
