@@ -36,9 +36,14 @@ echo "idle CPU: $((after - before)) ticks of $(getconf CLK_TCK)/s over 4 s"
 
 # A command typed at the prompt, then Ctrl+T for a second tab.
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-xdotool type --delay 40 "echo smoke-ran-here"
+xdotool type --delay 40 "echo smoke-ran-here > marker.txt"
 xdotool key Return
-sleep 3
+for _ in $(seq 100); do
+  [ -s "$out/home/work/marker.txt" ] && break
+  sleep 0.1
+done
+grep -q smoke-ran-here "$out/home/work/marker.txt" 2>/dev/null || fail "the command typed at the prompt did not run"
+sleep 1
 import -window root "$out/command.png"
 echo "screenshot: $out/command.png"
 xdotool key ctrl+t
