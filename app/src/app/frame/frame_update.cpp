@@ -290,6 +290,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     take_repo_refresh(app);
     start_repo_refresh(app);
+    const bool tools_were_open = settings->tools_open;
+    const bool review_was_open = app.ws.review.has_value();
     if (app.ws.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.ws.details_pane.reset();
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
@@ -332,7 +334,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_toasts(app, f, *settings, notification_pane);
     draw_inbox(app, f, notification_pane);
     carry_out_focus(app, requests, notification_pane);
-    if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before) {
+    const bool panel_closed = (tools_were_open && !current_settings()->tools_open) || (review_was_open && !app.ws.review);
+    if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed) {
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
         f.request_repaint();
     }
