@@ -255,13 +255,14 @@ TEST(GridPrograms, TmuxInsideMatchesTmux) {
 }
 
 // Outside a UTF-8 locale programs draw lines with the DEC special graphics set.
+// The panes print after the split: less would race the first resize.
 TEST(GridPrograms, LineDrawingMatchesTmux) {
     qov::test::TempDir sockets;
+    const std::string pane = "'sleep 1; tail -n 30 sample.txt; exec sleep 600'";
     compare_with_tmux({"tmux",
-                       "env -u TMUX LC_ALL=C TMUX_TMPDIR=" + sockets.path().string() +
-                           " tmux -L inner-$$ -f /dev/null new-session 'less sample.txt' \\; "
-                           "split-window -h 'less sample.txt' \\; set-option exit-unattached on",
-                       {"", " ", "\x02\"", "G"},
+                       "env -u TMUX LC_ALL=C TMUX_TMPDIR=" + sockets.path().string() + " tmux -L inner-$$ -f /dev/null new-session " +
+                           pane + " \\; split-window -h " + pane + " \\; set-option exit-unattached on",
+                       {"", "\x02\"", "\x02o"},
                        mask_status_clock});
 }
 
