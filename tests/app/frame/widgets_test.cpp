@@ -119,6 +119,21 @@ TEST(TextButtons, ClickReportedOnce) {
     EXPECT_EQ(secondary, 0);
 }
 
+TEST(AboutCard, CopyGlyphCopiesTheBareVersion) {
+    ui::HeadlessContext ui(ImVec2(600, 400));
+    float glyph_x = 0;
+    auto draw = [&](ui::Frame& f) {
+        f.begin_area(ui::area("about", ui::Layer::Foreground).at(ImVec2(10, 10)));
+        draw_version_row(f, "1.4.2");
+        f.end_area();
+        glyph_x = 10 + f.text_extent(ui::FontFamily::Proportional, 12, "v1.4.2").x + ImGui::GetStyle().ItemSpacing.x;
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    ui.click(ImVec2(glyph_x + 3, 17), draw);
+    EXPECT_EQ(ui.clipboard(), "1.4.2");
+}
+
 TEST(ColumnDivider, DragFractionIsClamped) {
     ui::HeadlessContext ui(ImVec2(1000, 680));
     const ui::Rect area{ImVec2(0, 40), ImVec2(1000, 680)};

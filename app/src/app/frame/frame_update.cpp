@@ -219,13 +219,17 @@ void draw_menus(App& app, ui::Frame& f) {
         if (*row == 0) new_terminal_tab(app.ws);
         else if (*row - 1 < app.ws.tab_configs.size()) open_tab_config(app.ws, app.ws.tab_configs[*row - 1]);
     }
-    std::string update_line = update_status_line(app.update_status);
-    if (app.last_update_check) update_line += " · checked " + check_age_text(f.time() - *app.last_update_check);
-    const std::vector<std::string> account = {update_line, "Keyboard shortcuts", "About qov", "View app data"};
+    // No release check runs in this build, so "Checking" is not shown.
+    std::vector<std::string> account = {"Keyboard shortcuts", "About qov", "View app data"};
+    if (app.update_status.kind != UpdateStatus::Kind::Checking) {
+        std::string line = update_status_line(app.update_status);
+        if (app.last_update_check) line += " · checked " + check_age_text(f.time() - *app.last_update_check);
+        account.push_back(std::move(line));
+    }
     if (std::optional<std::size_t> row = draw_anchored_menu(f, app.account_menu, "account_menu", account)) {
-        if (*row == 1) app.shortcuts_editor_open = true;
-        if (*row == 2) app.about_open = true;
-        if (*row == 3) (void)open_external(config_dir().string());
+        if (*row == 0) app.shortcuts_editor_open = true;
+        if (*row == 1) app.about_open = true;
+        if (*row == 2) (void)open_external(config_dir().string());
     }
 }
 

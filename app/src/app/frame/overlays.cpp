@@ -5,7 +5,7 @@
 
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
-#include "app/src/startup.hpp"
+#include "app/src/app/frame/update_flow.hpp"
 
 namespace qov::app {
 
@@ -173,11 +173,12 @@ void draw_shortcuts_side_pane(ui::Frame& f, App& app) {
             ImGui::SameLine(276 - 20 + 12);
             if (close_button(f, "cheatsheet_close", 20, 12)) app.shortcuts_pane_open = false;
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+            const float right = ImGui::GetCursorScreenPos().x + 276;
             for (std::size_t row = 0; row < kRowsWithKeys; ++row) {
                 const ShortcutEntry& entry = shortcut_table()[row];
                 ImGui::TextColored(vec(kMainText()), "%.*s", static_cast<int>(entry.name.size()), entry.name.data());
-                ImGui::SameLine(150);
-                draw_key_caps(f, entry.keys, true);
+                ImGui::SameLine();
+                paint_key_caps(f, entry.keys, right);
             }
             ImGui::PopFont();
         });
@@ -194,14 +195,7 @@ void draw_about_card(ui::Frame& f, App& app) {
     const ui::Rect screen = f.screen_rect();
     const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
     if (f.begin_area(ui::area("about_card", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f)))) {
-        card(220, 36, 12, [&] {
-            ImGui::PushFont(f.font(ui::FontFamily::Bold, 26));
-            ImGui::TextColored(vec(kMainText()), "qov");
-            ImGui::PopFont();
-            std::string version = version_text();
-            if (!version.empty() && version.back() == '\n') version.pop_back();
-            ImGui::TextColored(vec(kSecondary()), "%s", version.c_str());
-        });
+        card(300, 36, 12, [&] { draw_logo_block(f, [&] { draw_version_row(f, program_version()); }); });
     }
     f.end_area();
 }

@@ -7,14 +7,14 @@
 
 namespace qov::app {
 
-namespace {
-
 std::string program_version() {
     std::string text = version_text();  // "qov <version>\n"
     if (!text.empty() && text.back() == '\n') text.pop_back();
     const std::size_t space = text.find(' ');
     return space == std::string::npos ? text : text.substr(space + 1);
 }
+
+namespace {
 
 std::string counted(long long count, const char* unit) {
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s") + " ago";

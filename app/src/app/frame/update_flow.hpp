@@ -30,6 +30,9 @@ void take_release_check(App& app, const ReleaseCheckResult& result, double now);
 // the user is not left without a window and without an update.
 bool after_installer_launch(App& app, const Result<void>& launched);
 
+// This program's version, e.g. "0.1.0".
+std::string program_version();
+
 // "just now" under a minute, then "{} minute{} ago", "{} hour{} ago",
 // "{} day{} ago" with the plural "s" from 2 on.
 std::string check_age_text(double seconds);

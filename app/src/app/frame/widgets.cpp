@@ -234,6 +234,88 @@ void themed_tooltip(ui::Frame& f, std::string_view text) {
     d.ChannelsMerge();
 }
 
+void paint_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, float right) {
+    constexpr float kSize = 10.5f, kHeight = 17, kPad = 10, kMin = 18, kGap = 3;
+    const float top = ImGui::GetCursorScreenPos().y;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    float x = right;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        const std::string_view shown = key_display_name(*it);
+        const ImVec2 text = f.text_extent(ui::FontFamily::Proportional, kSize, shown);
+        const float width = std::max(text.x + kPad, kMin);
+        const ImVec2 min(x - width, top), max(x, top + kHeight);
+        d.AddRectFilled(min, max, kCapFill(), 4);
+        d.AddRect(min, max, kCapBorder(), 4, 0, 1);
+        d.AddText(f.font(ui::FontFamily::Proportional, kSize), kSize,
+                  ImVec2(min.x + (width - text.x) / 2, min.y + (kHeight - text.y) / 2), kCapText(), shown.data(),
+                  shown.data() + shown.size());
+        x = min.x - kGap;
+    }
+    ImGui::Dummy(ImVec2(std::max(0.0f, right - ImGui::GetCursorScreenPos().x), kHeight));
+}
+
+void paint_arrow_caret_badge(ui::Frame& f, ImDrawList& d, float x, float y) {
+    d.AddRectFilled(ImVec2(x, y - 8.5f), ImVec2(x + 36, y + 8.5f), kCapFill(), 4);
+    d.AddRect(ImVec2(x, y - 8.5f), ImVec2(x + 36, y + 8.5f), kCapBorder(), 4, 0, 1);
+    auto centred = [&](const char* glyph, float size, float cx) {
+        const ImVec2 ext = f.text_extent(ui::FontFamily::Monospace, size, glyph);
+        d.AddText(f.font(ui::FontFamily::Monospace, size), size, ImVec2(cx - ext.x / 2, y - ext.y / 2), kCapText(), glyph);
+    };
+    centred("→", 11, x + 10);
+    d.AddLine(ImVec2(x + 19.5f, y - 5), ImVec2(x + 19.5f, y + 5), kCapBorder(), 1);
+    centred("⌄", 9.5f, x + 28);
+}
+
+void draw_logo_block(ui::Frame& f, const std::function<void()>& row) {
+    const Themed square{rgb(15, 91, 209), rgb(91, 155, 255)};
+    const Themed glyphs{rgb(255, 255, 255), rgb(8, 17, 32)};
+    const Themed name{rgb(23, 24, 27), rgb(225, 225, 225)};
+    const Themed notice{rgb(95, 97, 103), rgb(128, 128, 128)};
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float left = ImGui::GetCursorScreenPos().x;
+    auto centre_x = [&](float w) { ImGui::SetCursorScreenPos(ImVec2(left + (width - w) / 2, ImGui::GetCursorScreenPos().y)); };
+    centre_x(46);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(46, 46));
+    d.AddRectFilled(at, ImVec2(at.x + 46, at.y + 46), square(), 11);
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Monospace, 17, ">_");
+    d.AddText(f.font(ui::FontFamily::Monospace, 17), 17, ImVec2(at.x + 23 - ext.x / 2, at.y + 23 - ext.y / 2), glyphs(), ">_");
+    ImGui::Dummy(ImVec2(0, 10));
+    centre_x(f.text_extent(ui::FontFamily::Bold, 26, "qov").x);
+    ImGui::PushFont(f.font(ui::FontFamily::Bold, 26));
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(name()), "qov");
+    ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
+    ImGui::BeginGroup();
+    row();
+    ImGui::EndGroup();
+    ImGui::Dummy(ImVec2(0, 6));
+    const char* line = "Made by the qov developers. All rights reserved.";
+    centre_x(f.text_extent(ui::FontFamily::Proportional, 11, line).x);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11));
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(notice()), "%s", line);
+    ImGui::PopFont();
+}
+
+void draw_version_row(ui::Frame& f, std::string_view version) {
+    const Themed ink{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+    const std::string label = "v" + std::string(version);
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ink()), "%s", label.c_str());
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, ink());
+    const bool copy = ImGui::Selectable("⧉##copy_version", false, 0, f.text_extent(ui::FontFamily::Proportional, 12, "⧉"));
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) {
+        f.set_cursor(ui::CursorIcon::PointingHand);
+        ImGui::SetTooltip("Copy version");
+    }
+    ImGui::PopFont();
+    if (copy) f.copy_text(std::string(version));
+}
+
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names) {
     constexpr float kCapSize = 10.5f, kCapHeight = 19, kCapPad = 12, kCapMin = 20, kGap = 4;
     ImDrawList& draw = *ImGui::GetWindowDrawList();

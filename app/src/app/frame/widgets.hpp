@@ -109,6 +109,21 @@ void paint_divider();
 void tooltip_label(ui::Frame& f, std::string_view text);
 void themed_tooltip(ui::Frame& f, std::string_view text);
 
+// Key caps of one shortcut ending at x = `right` on the current line, laid
+// right to left (the last name first), 3 points apart, each
+// max(text + 10, 18) × 17 points.
+void paint_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, float right);
+
+// The ghost-suggestion badge: 36 × 17 points, left edge x, centred on y.
+void paint_arrow_caret_badge(ui::Frame& f, ImDrawList& painter, float x, float y);
+
+// The logo square, the product name, the caller's row and the notice line.
+void draw_logo_block(ui::Frame& f, const std::function<void()>& row);
+
+// "v" and the version, and a copy glyph that puts the bare version on the
+// clipboard.
+void draw_version_row(ui::Frame& f, std::string_view version);
+
 // A framed row of key caps at the cursor, read in pressing order.
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names);
 
