@@ -48,6 +48,10 @@ TEST(ShortcutTable, CodesAndKeyNames) {
     EXPECT_EQ(key_display_name("⇥"), "Tab");
     EXPECT_EQ(key_display_name("↑"), "↑");
     EXPECT_EQ(prepare_shortcut_query(" ÉCLAIR "), "éclair");
+    EXPECT_EQ(join_key_names({"⌃", "⇧", "K"}), "Ctrl+Shift+K");
+    EXPECT_EQ(join_key_names({"⌘", "⏎"}), "Ctrl+⏎");
+    EXPECT_EQ(modifier_prefix(false, true, true, "F"), "Shift+Alt+F");
+    EXPECT_EQ(modifier_prefix(true, false, false, "C"), "Ctrl+C");
 }
 
 } // namespace

@@ -103,6 +103,24 @@ std::string_view key_display_name(std::string_view symbol) {
     return symbol;
 }
 
+std::string join_key_names(const std::vector<std::string_view>& symbols) {
+    std::string out;
+    for (std::string_view symbol : symbols) {
+        if (!out.empty()) out += '+';
+        out += key_display_name(symbol);
+    }
+    return out;
+}
+
+std::string modifier_prefix(bool ctrl, bool shift, bool alt, std::string_view key) {
+    std::string out;
+    if (ctrl) out += "Ctrl+";
+    if (shift) out += "Shift+";
+    if (alt) out += "Alt+";
+    out += key;
+    return out;
+}
+
 std::string prepare_shortcut_query(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);

@@ -37,6 +37,11 @@ const std::array<ShortcutEntry, kShortcutRows>& shortcut_table();
 // anything else unchanged.
 std::string_view key_display_name(std::string_view symbol);
 
+// Display names joined with "+": ⌃ ⇧ K gives "Ctrl+Shift+K".
+std::string join_key_names(const std::vector<std::string_view>& symbols);
+// "Ctrl+", "Shift+", "Alt+" as held, then the key: a block menu's label.
+std::string modifier_prefix(bool ctrl, bool shift, bool alt, std::string_view key);
+
 // The search text trimmed and lower-cased.
 std::string prepare_shortcut_query(std::string_view text);
 

@@ -316,6 +316,42 @@ void draw_version_row(ui::Frame& f, std::string_view version) {
     if (copy) f.copy_text(std::string(version));
 }
 
+void hover_text(std::string_view text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
+    if (ImGui::BeginTooltip()) {
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+void hover_ui(const std::function<void()>& body) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) return;
+    if (ImGui::BeginTooltip()) {
+        body();
+        ImGui::EndTooltip();
+    }
+}
+
+void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool above) {
+    const Themed fill{rgb(36, 38, 43), rgb(185, 189, 186)};
+    const Themed ink{rgb(240, 241, 242), rgb(34, 38, 40)};
+    const std::string id = std::string(above ? "tools_tt_above_" : "tools_tt_") + pill.text;
+    if (f.begin_area(ui::area(id, ui::Layer::Tooltip).at(at).passive())) {
+        const ImVec2 min = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(pill.width, pill.height));
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.AddRectFilled(min, ImVec2(min.x + pill.width, min.y + pill.height), fill(), 6);
+        if (!pill.text.empty()) {
+            const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, pill.text_size, pill.text);
+            d.AddText(f.font(ui::FontFamily::Proportional, pill.text_size), pill.text_size,
+                      ImVec2(min.x + (above ? 10.0f : 11.0f), min.y + pill.height / 2 - ext.y / 2), ink(), pill.text.c_str());
+        }
+    }
+    f.end_area();
+}
+
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names) {
     constexpr float kCapSize = 10.5f, kCapHeight = 19, kCapPad = 12, kCapMin = 20, kGap = 4;
     ImDrawList& draw = *ImGui::GetWindowDrawList();

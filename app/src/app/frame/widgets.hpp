@@ -124,6 +124,20 @@ void draw_logo_block(ui::Frame& f, const std::function<void()>& row);
 // clipboard.
 void draw_version_row(ui::Frame& f, std::string_view version);
 
+// The toolkit's tooltip for the last widget while the pointer rests on it.
+void hover_text(std::string_view text);
+void hover_ui(const std::function<void()>& body);
+
+// A dark pill with one line of text at `at` (its top-left corner) in the
+// tooltip layer; the text starts 11 points in (10 for the one shown above a
+// control).
+struct TooltipPill {
+    float width = 0, height = 0;
+    std::string text;
+    float text_size = 11.5f;
+};
+void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool above);
+
 // A framed row of key caps at the cursor, read in pressing order.
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names);
 
