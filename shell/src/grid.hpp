@@ -39,7 +39,7 @@ struct CursorPosition {
 };
 
 struct SavedScreen {
-    std::vector<Cell> cells;  // row-major with the width of the screen it was saved from
+    std::vector<Cell> cells;  // row-major, resized along with the screen
     CursorPosition cursor;
 };
 
