@@ -281,6 +281,26 @@ TEST(FrameTitleBar, ButtonsActOnTheWindow) {
     EXPECT_FLOAT_EQ(w.app.new_session_menu.anchor.x, 1000 - 196 - 60);
 }
 
+TEST(TitleBar, UpdatePillAndEmptyFrames) {
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    TitleBarInputs in;
+    in.update_available = true;
+    std::vector<TitleBarAction> seen;
+    auto draw = [&](ui::Frame& f) {
+        for (const TitleBarAction& a : draw_title_bar(f, in)) seen.push_back(a);
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(draw);
+    EXPECT_TRUE(seen.empty()) << "a frame without a click returns no action";
+    ui.click(ImVec2(1000 - 196 - 10 - 6, 20), draw);  // inside the pill's right end
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, TitleBarAction::Kind::InstallUpdate);
+    seen.clear();
+    ui.click(ImVec2(1000 - 115, 20), draw);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, TitleBarAction::Kind::ToggleAccountMenu);
+    EXPECT_FLOAT_EQ(seen[0].anchor.x, 1000 - 115 + 11 - 200);
+}
+
 TEST(TitleBar, SearchFieldSpan) {
     // Wide: 0.3 of the bar, centred.
     std::optional<SearchSpan> wide = title_search_span(0, 1000, 1000 - 196 - 12);

@@ -144,88 +144,105 @@ std::optional<SearchSpan> title_search_span(float x0, float x1, float right_limi
     return SearchSpan{centre - w / 2, centre + w / 2};
 }
 
+namespace {
+
+void left_buttons(ui::Frame& f, ImDrawList& d, float x0, float cy, const TitleBarInputs& in,
+                  std::vector<TitleBarAction>& actions) {
+    Hit h = bar_button(f, "tb_sidebar", x0 + 12, cy, in.sidebar_on);
+    paint_sidebar_icon(d, h.centre(), in.sidebar_on ? kBright() : kDim());
+    if (h.clicked) actions.push_back({Kind::ToggleSidebar});
+    h = bar_button(f, "tb_tools", x0 + 44, cy, in.tools_on);
+    paint_tools_icon(d, h.centre(), in.tools_on ? kBright() : kDim());
+    if (h.clicked) actions.push_back({Kind::ToggleTools});
+    h = bar_button(f, "tb_grid", x0 + 76, cy, false);
+    paint_grid_icon(d, h.centre(), kDim());
+    if (h.clicked) actions.push_back({Kind::ToggleAgentRuns});
+}
+
+void window_buttons(ui::Frame& f, ImDrawList& d, float x1, float cy, std::vector<TitleBarAction>& actions) {
+    const Hit close = window_button(f, "tb_close", x1 - 38, cy);
+    if (close.clicked) actions.push_back({Kind::CloseWindow});
+    const Hit max = window_button(f, "tb_max", x1 - 66, cy);
+    if (max.clicked) actions.push_back({Kind::ToggleMaximize});
+    const Hit min = window_button(f, "tb_min", x1 - 94, cy);
+    if (min.clicked) actions.push_back({Kind::Minimize});
+    paint_window_icons(d, close, max, min);
+}
+
+// The avatar, the inbox and the new-session button; returns the left edge
+// of the new-session button.
+float right_cluster(ui::Frame& f, ImDrawList& d, float x1, float cy, const TitleBarInputs& in,
+                    std::vector<TitleBarAction>& actions) {
+    const Hit avatar = hit_area(f, "tb_avatar", ImVec2(x1 - 115 - 11, cy - 11), ImVec2(22, 22));
+    draw_avatar(f, d, avatar, in);
+    if (avatar.clicked)
+        actions.push_back({Kind::ToggleAccountMenu, ImVec2(std::max(avatar.max.x - 200, 8.0f), avatar.max.y + 8)});
+    const Hit inbox = bar_button(f, "tb_inbox", x1 - 164, cy, in.notifications_open);
+    paint_inbox_icon(d, inbox.centre(), in.notifications_open ? kBright() : kDim());
+    if (inbox.clicked)
+        actions.push_back({Kind::ToggleNotifications, ImVec2(std::max(inbox.max.x - 330, 8.0f), inbox.max.y + 6)});
+    const Hit plus = bar_button(f, "tb_new", x1 - 196, cy, false);
+    const ImVec2 pc = plus.centre();
+    const ImU32 ink = plus.hovered ? kBright() : kDim();
+    d.AddLine(at(pc, -6.5f, 0), at(pc, 6.5f, 0), ink, 1.4f);
+    d.AddLine(at(pc, 0, -6.5f), at(pc, 0, 6.5f), ink, 1.4f);
+    if (plus.clicked) actions.push_back({Kind::NewSession, ImVec2(plus.min.x - 60, plus.max.y + 4)});
+    return plus.min.x;
+}
+
+// Returns the pill's left edge.
+float update_pill(ui::Frame& f, ImDrawList& d, float right, float cy, std::vector<TitleBarAction>& actions) {
+    const char* label = "Update Qov";
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 11.5f, label);
+    const float width = ext.x + 22;
+    const Hit pill = hit_area(f, "tb_update", ImVec2(right - width, cy - 11), ImVec2(width, 22));
+    d.AddRectFilled(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.32f : 0.16f), 11);
+    d.AddRect(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.9f : 0.55f), 11, 0, 1);
+    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(pill.min.x + 11, cy - ext.y / 2), kAccent(), label);
+    if (pill.clicked) actions.push_back({Kind::InstallUpdate});
+    return pill.min.x;
+}
+
+void search_field(ui::Frame& f, ImDrawList& d, const SearchSpan& span, float cy, std::vector<TitleBarAction>& actions) {
+    const Hit field = hit_area(f, "tb_search", ImVec2(span.left, cy - 13), ImVec2(span.right - span.left, 26));
+    d.AddRectFilled(field.min, field.max, kSearchFill(), 7);
+    d.AddRect(field.min, field.max, kSearchOutline(), 7, 0, 1);
+    const ImVec2 ring(field.min.x + 15, cy - 1);
+    d.AddCircle(ring, 4, kGlyph(), 0, 1.3f);
+    const float k = 0.70710678f;
+    d.AddLine(ImVec2(ring.x + 4 * k, ring.y + 4 * k), ImVec2(ring.x + 7.5f * k, ring.y + 7.5f * k), kGlyph(), 1.3f);
+    const char* hint = "Search sessions, agents, files…";
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12.5f, hint);
+    d.PushClipRect(field.min, ImVec2(field.max.x - 6, field.max.y), true);
+    d.AddText(f.font(ui::FontFamily::Proportional, 12.5f), 12.5f, ImVec2(field.min.x + 28, cy - ext.y / 2), kGlyph(), hint);
+    d.PopClipRect();
+    if (field.clicked) actions.push_back({Kind::OpenSearch});
+}
+
+} // namespace
+
 std::vector<TitleBarAction> draw_title_bar(ui::Frame& f, const TitleBarInputs& in) {
     std::vector<TitleBarAction> actions;
     const ui::Rect screen = f.screen_rect();
     const float x0 = screen.min.x, x1 = screen.max.x, cy = screen.min.y + kTitleBarHeight / 2;
+    const float bottom = screen.min.y + kTitleBarHeight;
     if (f.begin_area(ui::area("titlebar", ui::Layer::Background).at(screen.min).sized(ImVec2(screen.width(), kTitleBarHeight)))) {
         ImDrawList& d = *ImGui::GetWindowDrawList();
-        d.AddRectFilled(screen.min, ImVec2(x1, screen.min.y + kTitleBarHeight), kBarFill());
-        d.AddLine(ImVec2(x0, screen.min.y + kTitleBarHeight - 0.5f), ImVec2(x1, screen.min.y + kTitleBarHeight - 0.5f),
-                  kActiveOutline());
+        d.AddRectFilled(screen.min, ImVec2(x1, bottom), kBarFill());
+        d.AddLine(ImVec2(x0, bottom - 0.5f), ImVec2(x1, bottom - 0.5f), kActiveOutline());
         // The bar's empty space moves the window; the controls sit above it.
         ImGui::SetCursorScreenPos(screen.min);
         ImGui::SetNextItemAllowOverlap();
         ImGui::InvisibleButton("tb_drag", ImVec2(screen.width(), kTitleBarHeight));
         if (ImGui::IsItemActivated()) f.window().begin_drag();
-
-        Hit h = bar_button(f, "tb_sidebar", x0 + 12, cy, in.sidebar_on);
-        paint_sidebar_icon(d, h.centre(), in.sidebar_on ? kBright() : kDim());
-        if (h.clicked) actions.push_back({Kind::ToggleSidebar});
-        h = bar_button(f, "tb_tools", x0 + 44, cy, in.tools_on);
-        paint_tools_icon(d, h.centre(), in.tools_on ? kBright() : kDim());
-        if (h.clicked) actions.push_back({Kind::ToggleTools});
-        h = bar_button(f, "tb_grid", x0 + 76, cy, false);
-        paint_grid_icon(d, h.centre(), kDim());
-        if (h.clicked) actions.push_back({Kind::ToggleAgentRuns});
-
-        const Hit close = window_button(f, "tb_close", x1 - 38, cy);
-        if (close.clicked) actions.push_back({Kind::CloseWindow});
-        const Hit max = window_button(f, "tb_max", x1 - 66, cy);
-        if (max.clicked) actions.push_back({Kind::ToggleMaximize});
-        const Hit min = window_button(f, "tb_min", x1 - 94, cy);
-        if (min.clicked) actions.push_back({Kind::Minimize});
-        paint_window_icons(d, close, max, min);
-
-        const Hit avatar = hit_area(f, "tb_avatar", ImVec2(x1 - 115 - 11, cy - 11), ImVec2(22, 22));
-        draw_avatar(f, d, avatar, in);
-        if (avatar.clicked)
-            actions.push_back({Kind::ToggleAccountMenu, ImVec2(std::max(avatar.max.x - 200, 8.0f), avatar.max.y + 8)});
-
-        h = bar_button(f, "tb_inbox", x1 - 164, cy, in.notifications_open);
-        paint_inbox_icon(d, h.centre(), in.notifications_open ? kBright() : kDim());
-        if (h.clicked)
-            actions.push_back({Kind::ToggleNotifications, ImVec2(std::max(h.max.x - 330, 8.0f), h.max.y + 6)});
-
-        const Hit plus = bar_button(f, "tb_new", x1 - 196, cy, false);
-        const ImVec2 pc = plus.centre();
-        const ImU32 plus_ink = plus.hovered ? kBright() : kDim();
-        d.AddLine(at(pc, -6.5f, 0), at(pc, 6.5f, 0), plus_ink, 1.4f);
-        d.AddLine(at(pc, 0, -6.5f), at(pc, 0, 6.5f), plus_ink, 1.4f);
-        if (plus.clicked) actions.push_back({Kind::NewSession, ImVec2(plus.min.x - 60, plus.max.y + 4)});
-
-        float right_limit = plus.min.x - 12;
-        if (in.update_available) {
-            const char* label = "Update Qov";
-            const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 11.5f, label);
-            const float width = ext.x + 22;
-            const Hit pill = hit_area(f, "tb_update", ImVec2(plus.min.x - 10 - width, cy - 11), ImVec2(width, 22));
-            d.AddRectFilled(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.32f : 0.16f), 11);
-            d.AddRect(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.9f : 0.55f), 11, 0, 1);
-            d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(pill.min.x + 11, cy - ext.y / 2),
-                      kAccent(), label);
-            if (pill.clicked) actions.push_back({Kind::InstallUpdate});
-            right_limit = pill.min.x - 12;
-        }
-        if (std::optional<SearchSpan> span = title_search_span(x0, x1, right_limit)) {
-            const Hit field = hit_area(f, "tb_search", ImVec2(span->left, cy - 13), ImVec2(span->right - span->left, 26));
-            d.AddRectFilled(field.min, field.max, kSearchFill(), 7);
-            d.AddRect(field.min, field.max, kSearchOutline(), 7, 0, 1);
-            const ImVec2 ring(field.min.x + 15, cy - 1);
-            d.AddCircle(ring, 4, kGlyph(), 0, 1.3f);
-            const float k = 0.70710678f;
-            d.AddLine(ImVec2(ring.x + 4 * k, ring.y + 4 * k), ImVec2(ring.x + 7.5f * k, ring.y + 7.5f * k), kGlyph(), 1.3f);
-            const char* hint = "Search sessions, agents, files…";
-            const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12.5f, hint);
-            d.PushClipRect(field.min, ImVec2(field.max.x - 6, field.max.y), true);
-            d.AddText(f.font(ui::FontFamily::Proportional, 12.5f), 12.5f, ImVec2(field.min.x + 28, cy - ext.y / 2),
-                      kGlyph(), hint);
-            d.PopClipRect();
-            if (field.clicked) actions.push_back({Kind::OpenSearch});
-        }
+        // Controls in drawing order, which is the order of the actions.
+        left_buttons(f, d, x0, cy, in, actions);
+        window_buttons(f, d, x1, cy, actions);
+        const float new_left = right_cluster(f, d, x1, cy, in, actions);
+        const float right_limit = (in.update_available ? update_pill(f, d, new_left - 10, cy, actions) : new_left) - 12;
+        if (std::optional<SearchSpan> span = title_search_span(x0, x1, right_limit)) search_field(f, d, *span, cy, actions);
     }
     f.end_area();
-    // Drawing order is the list order; the search field came last.
     return actions;
 }
 
