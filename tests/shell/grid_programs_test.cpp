@@ -32,6 +32,9 @@ constexpr auto kQuietTime = 1500ms;
 constexpr auto kSettleLimit = 30s;
 constexpr auto kPoll = 100ms;
 constexpr int kAttempts = 3;
+constexpr std::string_view kResizeStep = "<resize>";
+constexpr std::uint16_t kResizedCols = 60;
+constexpr std::uint16_t kResizedRows = 18;
 
 const std::filesystem::path kFixtures =
     std::filesystem::path(__FILE__).parent_path() / "fixtures" / "grid";
@@ -132,6 +135,9 @@ public:
     }
     ~TmuxPane() { run_capture(tmux() + " kill-server 2>/dev/null"); }
 
+    void resize(std::uint16_t cols, std::uint16_t rows) const {
+        run_capture(tmux() + " resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
     void send(std::string_view keys) const {
         if (!keys.empty()) run_capture(tmux() + " send-keys -H" + hex_bytes(keys));
     }
@@ -149,7 +155,9 @@ private:
 struct Program {
     const char* name;
     std::string command;
-    std::vector<std::string> keys;  // one screen compared after each entry
+    // One screen compared after each entry. kResizeStep instead resizes both
+    // terminals to kResizedCols × kResizedRows.
+    std::vector<std::string> keys;
     // Masks what differs between two runs of the program (clocks, PIDs).
     std::function<std::string(const std::string&)> mask = [](const std::string& s) { return s; };
 };
@@ -170,8 +178,13 @@ void compare_with_tmux(const Program& program) {
     ASSERT_TRUE(session.ok()) << session.error().detail;
     for (std::size_t step = 0; step < program.keys.size(); ++step) {
         SCOPED_TRACE("after keys " + std::to_string(step) + ": " + hex_bytes(program.keys[step]));
-        pty_write(*session, program.keys[step]);
-        reference.send(program.keys[step]);
+        if (program.keys[step] == kResizeStep) {
+            pty_resize(*session, kResizedRows, kResizedCols);
+            reference.resize(kResizedCols, kResizedRows);
+        } else {
+            pty_write(*session, program.keys[step]);
+            reference.send(program.keys[step]);
+        }
         std::string ours, theirs;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {  // a redraw may fall between the reads
             ours = settle([&] { return our_screen(*session); });
@@ -200,11 +213,12 @@ std::string mask_htop(const std::string& s) {
 
 TEST(GridPrograms, VimMatchesTmux) {
     compare_with_tmux({"vim", "vim -u NONE -N -i NONE -n sample.txt",
-                       {"", "G", ":set nu\r", "20ggdd", "o\x1b[A\x1b", ":%s/fox/cat/g\r", "gg\x16jjlld"}});
+                       {"", "G", ":set nu\r", "20ggdd", "o\x1b[A\x1b", ":%s/fox/cat/g\r", "gg\x16jjlld",
+                        std::string(kResizeStep), "15G"}});
 }
 
 TEST(GridPrograms, LessMatchesTmux) {
-    compare_with_tmux({"less", "less sample.txt", {"", " ", "G", "/line 9\r", "g", "-S\r"}});
+    compare_with_tmux({"less", "less sample.txt", {"", " ", "G", "/line 9\r", "g", "-S\r", std::string(kResizeStep), " "}});
 }
 
 TEST(GridPrograms, HtopMatchesTmux) {
