@@ -393,6 +393,19 @@ TEST(FrameKeys, EscapeEndsARenameAndNoShortcutFiresMeanwhile) {
     EXPECT_EQ(w.tabs(), 2u);
 }
 
+TEST(FrameKeys, OpenSessionMenuHoldsShortcutsUntilEscape) {
+    Window w;
+    w.frames(2);
+    auto press = [&](ui::Modifiers m, ImGuiKey k) { w.ui.press_key(m, k, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); }); };
+    w.app.pane_menu = PaneMenu{true, w.pane().id, Position{100, 100}};
+    press(ui::kCtrl, ImGuiKey_T);
+    EXPECT_EQ(w.tabs(), 1u);
+    press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.pane_menu.open);
+    press(ui::kCtrl, ImGuiKey_T);
+    EXPECT_EQ(w.tabs(), 2u);
+}
+
 TEST(FrameOverlays, ShortcutWindowsOpenAndClose) {
     Window w;
     w.frames(2);

@@ -23,6 +23,13 @@ const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 
+// The session menu of a pane: closed when it was open for that same pane,
+// else open there.
+void toggle_pane_menu(App& app, std::uint64_t pane_id, ImVec2 at) {
+    const bool same = app.pane_menu.open && app.pane_menu.pane_id == pane_id;
+    app.pane_menu = PaneMenu{!same, pane_id, Position{at.x, at.y}};
+}
+
 // A plain list of the tabs until the vertical tab bar lands: one row per
 // tab that is not a background tab; a click makes it the active tab.
 void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests& requests) {
@@ -38,8 +45,11 @@ void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests
         if (i == app.ws.active_tab) d.AddRectFilled(min, max, kRowActive(), 5);
         ImGui::SetCursorScreenPos(min);
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::InvisibleButton("tab_row", ImVec2(max.x - min.x, max.y - min.y)))
-            requests.focus = std::pair(i, tab.focused_pane);
+        if (ImGui::InvisibleButton("tab_row", ImVec2(max.x - min.x, max.y - min.y),
+                                   ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight)) {
+            if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) toggle_pane_menu(app, tab.focused_pane, ImGui::GetIO().MousePos);
+            else requests.focus = std::pair(i, tab.focused_pane);
+        }
         ImGui::PopID();
         d.PushClipRect(min, max, true);
         d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small) + 1, ImVec2(min.x + 8, min.y + 6),

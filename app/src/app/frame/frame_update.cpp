@@ -176,6 +176,18 @@ void poll_palette_scan(App& app, ui::Frame& f) {
     }
 }
 
+// The session menu of a pane, opened from its tab row.
+void draw_pane_menu(App& app, ui::Frame& f) {
+    if (!app.pane_menu.open) return;
+    MenuAt menu{true, app.pane_menu.anchor};
+    const std::optional<std::size_t> row = draw_anchored_menu(f, menu, "pane_menu", {"Session details", "Close"});
+    app.pane_menu.open = menu.open;
+    if (!row) return;
+    const std::uint64_t pane = app.pane_menu.pane_id;
+    if (*row == 0) app.ws.details_pane = app.ws.details_pane == pane ? std::nullopt : std::optional(pane);
+    if (*row == 1) close_pane(app.ws, pane);
+}
+
 // The session details card of a pane, at the pane's right edge.
 void draw_details_card(App& app, ui::Frame& f) {
     if (!app.ws.details_pane || app.agent_runs_open) return;
@@ -325,6 +337,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (palette_was_open && !app.palette.open)
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
+    draw_pane_menu(app, f);
     draw_details_card(app, f);
     set_frame_phase("new_session_menu");
     draw_menus(app, f);

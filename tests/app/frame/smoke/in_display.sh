@@ -38,7 +38,7 @@ echo "idle CPU: $((after - before)) ticks of $(getconf CLK_TCK)/s over 4 s"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 xdotool type --delay 40 "echo smoke-ran-here > marker.txt"
 xdotool key Return
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ -s "$out/home/work/marker.txt" ] && break
   sleep 0.1
 done
