@@ -262,9 +262,9 @@ TEST(GridPrograms, TmuxInsideMatchesTmux) {
     qov::test::TempDir sockets;  // each nested server's socket, named by its shell's PID
     compare_with_tmux({"tmux",
                        "env -u TMUX TMUX_TMPDIR=" + sockets.path().string() +
-                           " tmux -L inner-$$ -f /dev/null new-session 'less sample.txt' \\; "
+                           " tmux -L inner-$$ -f /dev/null new-session -n w 'less sample.txt' \\; "
                            "set-option exit-unattached on",
-                       {"", " ", "\x02\"", "\x02%", "ls\r"},
+                       {"", " ", "\x02\"", "\x02%", "\x02z"},
                        mask_status_clock});
 }
 
@@ -274,8 +274,9 @@ TEST(GridPrograms, LineDrawingMatchesTmux) {
     qov::test::TempDir sockets;
     const std::string pane = "'sleep 1; tail -n 30 sample.txt; exec sleep 600'";
     compare_with_tmux({"tmux",
-                       "env -u TMUX LC_ALL=C TMUX_TMPDIR=" + sockets.path().string() + " tmux -L inner-$$ -f /dev/null new-session " +
-                           pane + " \\; split-window -h " + pane + " \\; set-option exit-unattached on",
+                       "env -u TMUX LC_ALL=C TMUX_TMPDIR=" + sockets.path().string() +
+                           " tmux -L inner-$$ -f /dev/null new-session -n w " + pane + " \\; split-window -h " +
+                           pane + " \\; set-option exit-unattached on",
                        {"", "\x02\"", "\x02o"},
                        mask_status_clock});
 }
