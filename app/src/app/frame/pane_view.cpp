@@ -23,6 +23,28 @@ const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
+// Finished output in its colours; lines outside the visible part of the
+// list cost one line of height each.
+void draw_styled_lines(const std::vector<shell::StyledLine>& lines) {
+    const float line_height = ImGui::GetTextLineHeightWithSpacing();
+    const float top = ImGui::GetWindowPos().y, bottom = top + ImGui::GetWindowHeight();
+    for (const shell::StyledLine& line : lines) {
+        const float y = ImGui::GetCursorScreenPos().y;
+        if (y + line_height < top || y > bottom || line.spans.empty()) {
+            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+            continue;
+        }
+        bool first = true;
+        for (const shell::StyledSpan& span : line.spans) {
+            if (!first) ImGui::SameLine(0, 0);
+            first = false;
+            if (span.fg) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(span.fg->r, span.fg->g, span.fg->b, 255));
+            ImGui::TextUnformatted(span.text.data(), span.text.data() + span.text.size());
+            if (span.fg) ImGui::PopStyleColor();
+        }
+    }
+}
+
 void draw_block(ui::Frame& f, const shell::Block& block) {
     ImGui::PushFont(f.font(ui::TextStyle::Monospace));
     ImGui::TextColored(vec(kCommandInk()), "❯ %s", block.command.c_str());
@@ -31,8 +53,12 @@ void draw_block(ui::Frame& f, const shell::Block& block) {
         const bool ok = block.status == shell::BlockStatus::Succeeded;
         ImGui::TextColored(vec(ok ? kOkInk() : kFailInk()), "%s %d", ok ? "✓" : "✗", block.exit_code.value_or(-1));
     }
-    const std::string text = shell::strip_ansi(block.output);
-    if (!text.empty()) ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (block.lines) {
+        draw_styled_lines(*block.lines);
+    } else {
+        const std::string text = shell::strip_ansi(block.output);
+        if (!text.empty()) ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
     ImGui::PopFont();
     ImGui::Spacing();
 }
