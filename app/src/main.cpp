@@ -1,8 +1,8 @@
 // app/src/main.cpp
+#include "app/src/app/frame/window_app.hpp"
 #include "app/src/startup.hpp"
 
 int main(int argc, char** argv) {
     if (std::optional<int> exit_status = qov::app::start_up(argc, argv)) return *exit_status;
-    // The window opens here once it is built; until then start-up is all.
-    return 0;
+    return qov::app::run_window_app();
 }
