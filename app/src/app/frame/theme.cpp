@@ -16,13 +16,13 @@ ImVec4 colour(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255
 
 bool light_theme() { return g_light; }
 
-float clamp_font_size(float font_size) {
+float clamped_font_base(float font_size) {
     if (!(font_size == font_size)) return kMinFontSize;  // NaN
     return std::min(kMaxFontSize, std::max(kMinFontSize, font_size));
 }
 
 ui::TextSizes text_sizes_for(float font_size) {
-    const float b = clamp_font_size(font_size);
+    const float b = clamped_font_base(font_size);
     ui::TextSizes sizes;
     sizes.body = sizes.button = b;
     sizes.small = std::max(b - 4, 9.0f);

@@ -22,7 +22,7 @@ constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t
 inline constexpr float kMinFontSize = 12, kMaxFontSize = 20;
 inline constexpr float kMinZoom = 0.5f, kMaxZoom = 3.0f;
 
-float clamp_font_size(float font_size);
+float clamped_font_base(float font_size);
 // Body and button at the clamped base, small max(b − 4, 9), heading
 // round(1.45 b), monospace b − 1.
 ui::TextSizes text_sizes_for(float font_size);

@@ -23,6 +23,7 @@ bool show_backdrop(ui::Frame& f, const std::string& id, ui::Layer layer, std::ui
                    BackdropSense sense = BackdropSense::Clicks);
 
 inline bool show_popup_area(ui::Frame& f, const std::string& id) { return show_backdrop(f, id, ui::Layer::Foreground, 0); }
+inline bool show_anchored_area(ui::Frame& f, const std::string& id) { return show_backdrop(f, id, ui::Layer::Foreground, 140); }
 inline bool palette_backdrop(ui::Frame& f) { return show_backdrop(f, "palette_backdrop", ui::Layer::Foreground, 155); }
 inline bool shortcuts_backdrop(ui::Frame& f) { return show_backdrop(f, "shortcuts_backdrop", ui::Layer::Middle, 140); }
 inline bool about_backdrop(ui::Frame& f) { return show_backdrop(f, "about_backdrop", ui::Layer::Middle, 140); }
