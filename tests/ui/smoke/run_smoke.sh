@@ -2,10 +2,8 @@
 # Runs the smoke window under a virtual X display; 77 (skip) without xvfb-run.
 # usage: run_smoke.sh <qov_ui_smoke> <output folder> [desktop scale: 1 or 2]
 set -euo pipefail
-if ! command -v xvfb-run >/dev/null; then
-  echo "xvfb-run is not installed; skipping"
-  exit 77
-fi
+source "$(dirname "$0")/../../support/x11_smoke.sh"
+smoke_require_display_tools
 mkdir -p "$2"
 scale=${3:-1}
 # No reset when a client leaves: the root window keeps the Xft.dpi setting.

@@ -1,0 +1,87 @@
+# Steps shared by the window smoke tests, sourced by their scripts.
+# Inside the display the caller sets `pid` (the program under test) and `out`
+# (the output folder); smoke_find_window sets win, width, height, left, top.
+
+# Exits 77 (skip) when the virtual display or the pointer driver is missing.
+smoke_require_display_tools() {
+  if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
+    echo "xvfb-run or xdotool is not installed; skipping"
+    exit 77
+  fi
+}
+
+fail() {
+  echo "FAIL: $*"
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  exit 1
+}
+
+# The first window titled Qov and its inner geometry in pixels.
+smoke_find_window() {
+  win=$(timeout 60 xdotool search --sync --name '^Qov$' | head -1) || fail "no window titled Qov"
+  local info
+  info=$(xwininfo -id "$win")
+  width=$(awk '/^ *Width:/{print $2}' <<<"$info")
+  height=$(awk '/^ *Height:/{print $2}' <<<"$info")
+  left=$(awk '/Absolute upper-left X:/{print $4}' <<<"$info")
+  top=$(awk '/Absolute upper-left Y:/{print $4}' <<<"$info")
+  echo "window $win: ${width}x${height} at ${left},${top}"
+}
+
+# usage: smoke_check_size <width> <height> <minimum width> <minimum height>
+smoke_check_size() {
+  [ "${width}x${height}" = "$1x$2" ] || fail "inner size ${width}x${height}, want $1x$2"
+  local hints
+  hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+  grep -q "minimum size: $3 by $4" <<<"$hints" || fail "minimum size hint missing: $hints"
+}
+
+smoke_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+
+# Start-up (font files, the software renderer's shaders) takes a while on a
+# loaded machine: wait for a quiet second, then measure CPU while nothing
+# happens. A frame loop that never sleeps is never quiet.
+# usage: smoke_idle_cpu <seconds to measure> <most ticks allowed>
+smoke_idle_cpu() {
+  local quiet="" before after hz
+  for _ in $(seq 20); do
+    before=$(smoke_ticks)
+    sleep 1
+    if [ $(($(smoke_ticks) - before)) -le 5 ]; then quiet=1; break; fi
+  done
+  [ -n "$quiet" ] || fail "never idle after start-up"
+  before=$(smoke_ticks)
+  sleep "$1"
+  after=$(smoke_ticks)
+  hz=$(getconf CLK_TCK)
+  echo "idle CPU: $((after - before)) ticks of ${hz}/s over $1 s"
+  [ $((after - before)) -le "$2" ] || fail "busy while idle"
+}
+
+# usage: smoke_screenshot <name>  (written as $out/<name>.png)
+smoke_screenshot() {
+  import -window root "$out/$1.png"
+  echo "screenshot: $out/$1.png"
+}
+
+# Close through the title bar's own close button: 26 x 26 points at 38
+# points from the right edge, centred 20 points down. Waits for the program
+# to leave with status 0.
+# usage: smoke_close <pixels per point>
+smoke_close() {
+  local click_x click_y rc=0
+  read -r click_x click_y < <(awk -v w="$width" -v p="$1" -v l="$left" -v t="$top" \
+    'BEGIN { printf "%d %d\n", l + w - 25 * p, t + 20 * p }')
+  xdotool mousemove "$click_x" "$click_y"
+  sleep 0.5
+  xdotool click 1
+  for _ in $(seq 150); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "still running after the close button"
+  wait "$pid" || rc=$?
+  pid=
+  [ "$rc" = 0 ] || fail "exit status $rc"
+  echo "closed with status 0"
+}
