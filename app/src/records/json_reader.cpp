@@ -113,10 +113,20 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     return length;
 }
 
-// How a string appears in a message: quoted, with the escapes of a debug
-// print.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
+} // namespace
+
+std::string ReadError::message() const {
+    if (line == 0) return text;
+    return text + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string describe_unsigned(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }
+std::string describe_signed(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
+std::string describe_float(double value) { return "floating point `" + float64_text(value) + "`"; }
+
+// Quoted, with the escapes of a debug print.
+std::string describe_string(std::string_view text) {
+    std::string out = "string \"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -141,17 +151,6 @@ std::string debug_quoted(std::string_view text) {
     out += '"';
     return out;
 }
-
-} // namespace
-
-std::string ReadError::message() const {
-    if (line == 0) return text;
-    return text + " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-std::string describe_unsigned(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }
-std::string describe_signed(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
-std::string describe_float(double value) { return "floating point `" + float64_text(value) + "`"; }
 
 // ---------------------------------------------------------------- errors
 
@@ -416,7 +415,7 @@ bool JsonReader::invalid_type_here(std::string_view expected) {
         ++index_;
         std::string text;
         if (!parse_string(text)) return false;
-        found = "string " + debug_quoted(text);
+        found = describe_string(text);
         break;
     }
     case '[': found = "sequence"; break;

@@ -123,5 +123,6 @@ private:
 std::string describe_unsigned(std::uint64_t value);  // "integer `5`"
 std::string describe_signed(std::int64_t value);     // "integer `-5`"
 std::string describe_float(double value);            // "floating point `1.5`"
+std::string describe_string(std::string_view text);  // "string \"a\\tb\""
 
 } // namespace qov::records

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
 
 namespace qov::records {
@@ -23,32 +22,9 @@ Failure failure_at(const toml::node& where, std::string text) {
     return fail(ErrorKind::Parse, std::move(text));
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                std::array<char, 8> hex{};
-                auto [end, ec] = std::to_chars(hex.data(), hex.data() + hex.size(), byte, 16);
-                out += "\\u{" + std::string(hex.data(), end) + "}";
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 // What was found, in the words of the reader's type errors.
 std::string describe(const toml::node& node) {
-    if (const auto* s = node.as_string()) return "string " + quoted(s->get());
+    if (const auto* s = node.as_string()) return describe_string(s->get());
     if (const auto* i = node.as_integer()) return describe_signed(i->get());
     if (const auto* f = node.as_floating_point()) return describe_float(f->get());
     if (const auto* b = node.as_boolean()) return std::string("boolean `") + (b->get() ? "true" : "false") + "`";

@@ -96,6 +96,8 @@ const BadCase kBad[] = {
     {"fractional colour", "name = \"x\"\ncolor = 1.5", "invalid type: floating point `1.5`, expected usize"},
     {"whole float colour", "name = \"x\"\ncolor = 2.0", "invalid type: floating point `2.0`, expected usize"},
     {"colour as text", "name = \"x\"\ncolor = \"1\"", "invalid type: string \"1\", expected usize"},
+    {"control characters escaped as in JSON errors", "name = \"x\"\ncolor = \"a\\tb\\u0000\\u0001\"",
+     "invalid type: string \"a\\tb\\0\\u{1}\", expected usize"},
     {"name as a number", "name = 5", "invalid type: integer `5`, expected a string"},
     {"focus as the text true", "name = \"x\"\n[[panes]]\nid = \"a\"\nis_focused = \"true\"\n",
      "invalid type: string \"true\", expected a boolean"},
