@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/src/utf8.hpp"
+
 namespace qov::shell {
 namespace {
 
@@ -646,24 +648,6 @@ std::vector<Cell> resized_cells(const std::vector<Cell>& old, std::size_t old_co
     return cells;
 }
 
-void append_utf8(std::string& out, std::uint32_t ch) {
-    if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | ch >> 6));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else if (ch < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | ch >> 12));
-        out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (ch >> 18 & 0x07)));
-        out.push_back(static_cast<char>(0x80 | (ch >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-}
-
 } // namespace
 
 std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t rows) {
@@ -718,7 +702,7 @@ std::string screen_text(const Grid& g) {
         std::size_t end = g.cols;
         while (end > 0 && row[end - 1].ch == ' ') --end;
         if (r > 0) out.push_back('\n');
-        for (std::size_t c = 0; c < end; ++c) append_utf8(out, row[c].ch);
+        for (std::size_t c = 0; c < end; ++c) platform::append_utf8(out, row[c].ch);
         if (end > 0) kept = out.size();
     }
     out.resize(kept);

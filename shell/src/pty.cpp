@@ -10,6 +10,7 @@
 
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/utf8.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::shell {
@@ -40,24 +41,6 @@ struct SettleState {
 std::uint64_t elapsed_ms(SteadyTime since) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
     return static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-}
-
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Length of the sequence a lead byte starts, and the range its second byte
@@ -234,7 +217,7 @@ std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
         }
         LeadByte lead = lead_byte(b);
         if (lead.length == 0) {
-            append_utf8(out, kReplacement);
+            platform::append_utf8(out, kReplacement);
             ++i;
             continue;
         }
@@ -250,7 +233,7 @@ std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
         } else if (i + k == size) {
             break;  // a valid start cut off by the end of the bytes: wait for the rest
         } else {
-            append_utf8(out, kReplacement);
+            platform::append_utf8(out, kReplacement);
         }
         i += k;
     }

@@ -4,6 +4,8 @@
 #include <locale>
 #include <stdexcept>
 
+#include "platform/src/utf8.hpp"
+
 namespace qov::app {
 
 namespace {
@@ -21,24 +23,6 @@ const std::ctype<wchar_t>* unicode_ctype() {
         }
     }();
     return &std::use_facet<std::ctype<wchar_t>>(utf8);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string lower(std::string_view text) {
@@ -60,7 +44,7 @@ std::string lower(std::string_view text) {
             out += text[i++];
             continue;
         }
-        append_utf8(out, static_cast<char32_t>(ctype->tolower(static_cast<wchar_t>(c))));
+        platform::append_utf8(out, static_cast<char32_t>(ctype->tolower(static_cast<wchar_t>(c))));
         i += len;
     }
     return out;
