@@ -467,29 +467,36 @@ bool JsonReader::enter() {
     return true;
 }
 
-bool JsonReader::begin_object() {
+bool JsonReader::begin_container(char bracket, std::string_view expected) {
     if (failed_) return false;
-    if (peek() != '{') return invalid_type_here("a map");
+    if (peek() != bracket) return invalid_type_here(expected);
     if (!enter()) return false;
     ++index_;
     first_flags_.push_back('1');
     return true;
 }
 
-bool JsonReader::next_key(std::string& key) {
-    if (failed_) return false;
-    char c = peek();
-    if (c == '}') return false;
+bool JsonReader::member_separator(char& c, Code eof, Code missing_comma) {
     const bool first = first_flags_.back() == '1';
     if (c == ',' && !first) {
         ++index_;
         c = peek();
     } else if (index_ >= text_.size()) {
-        return fail_code_at_next(Code::EofWhileParsingObject);
+        return fail_code_at_next(eof);
     } else if (!first) {
-        return fail_code_at_next(Code::ExpectedObjectCommaOrEnd);
+        return fail_code_at_next(missing_comma);
     }
     first_flags_.back() = '0';
+    return true;
+}
+
+bool JsonReader::begin_object() { return begin_container('{', "a map"); }
+
+bool JsonReader::next_key(std::string& key) {
+    if (failed_) return false;
+    char c = peek();
+    if (c == '}') return false;
+    if (!member_separator(c, Code::EofWhileParsingObject, Code::ExpectedObjectCommaOrEnd)) return false;
     if (c == '"') {
         ++index_;
         return parse_string(key);
@@ -539,29 +546,13 @@ bool JsonReader::end_tagged_object() {
     return expected_value_after();
 }
 
-bool JsonReader::begin_array() {
-    if (failed_) return false;
-    if (peek() != '[') return invalid_type_here("a sequence");
-    if (!enter()) return false;
-    ++index_;
-    first_flags_.push_back('1');
-    return true;
-}
+bool JsonReader::begin_array() { return begin_container('[', "a sequence"); }
 
 bool JsonReader::next_element() {
     if (failed_) return false;
     char c = peek();
     if (c == ']') return false;
-    const bool first = first_flags_.back() == '1';
-    if (c == ',' && !first) {
-        ++index_;
-        c = peek();
-    } else if (index_ >= text_.size()) {
-        return fail_code_at_next(Code::EofWhileParsingList);
-    } else if (!first) {
-        return fail_code_at_next(Code::ExpectedListCommaOrEnd);
-    }
-    first_flags_.back() = '0';
+    if (!member_separator(c, Code::EofWhileParsingList, Code::ExpectedListCommaOrEnd)) return false;
     if (c == ']') return fail_code_at_next(Code::TrailingComma);
     if (index_ >= text_.size()) return fail_code_at_next(Code::EofWhileParsingValue);
     return true;

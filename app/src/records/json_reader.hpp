@@ -99,6 +99,11 @@ public:
 private:
 
     bool enter();
+    // Consumes `bracket` and opens an object or array.
+    bool begin_container(char bracket, std::string_view expected);
+    // Before a member: the comma unless it is the first; `c` is the byte
+    // after it.
+    bool member_separator(char& c, Code eof, Code missing_comma);
     bool fail_code_at_next(Code code);
     bool fail_code_at_last(Code code);
     bool fail_positioned(std::string text, std::size_t index);
