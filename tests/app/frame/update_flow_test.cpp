@@ -1,10 +1,34 @@
 // tests/app/frame/update_flow_test.cpp
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/src/app/frame/update_flow.hpp"
 
 namespace qov::app {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `pending` until it reports done, for at most 10 s.
+template <class Pending> bool settles(Pending pending) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pending()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+App available_app(UpdateHooks hooks) {
+    App app;
+    app.update_status = UpdateStatus{UpdateStatus::Kind::Available, "9.9.9", "https://example.test/r", {}};
+    app.update_hooks = std::move(hooks);
+    return app;
+}
 
 TEST(UpdateFlow, ManualCheckIsAnnouncedAutomaticOnlyUpdatesTheStatus) {
     App app;
@@ -45,6 +69,139 @@ TEST(UpdateFlow, CheckAgeTexts) {
         {3 * 86400, "3 days ago"}, {-5, "just now"},
     };
     for (const Case& c : kCases) EXPECT_EQ(check_age_text(c.seconds), c.text) << c.seconds;
+}
+
+TEST(UpdateFlow, InstallEventsMoveTheDialog) {
+    using Dialog = UpdateDialogState::Kind;
+    auto [sender, receiver] = platform::make_channel<InstallEvent>();
+    UpdateInstall install;
+    install.rx = std::move(receiver);
+    auto progress = [&](UpdateProgress::Kind kind, std::uint64_t done = 0, std::optional<std::uint64_t> total = {}) {
+        sender.send(InstallEvent{InstallEvent::Kind::Progress, UpdateProgress{kind, done, total}, std::nullopt, {}});
+    };
+    progress(UpdateProgress::Kind::Downloading, 5, 10);
+    progress(UpdateProgress::Kind::Checking);
+    EXPECT_TRUE(take_install_events(install));
+    EXPECT_EQ(install.state.kind, Dialog::Downloading);
+    EXPECT_EQ(install.state.done, 0u) << "checking counts as nothing done, and events are taken in order";
+    EXPECT_FALSE(install.state.total);
+
+    progress(UpdateProgress::Kind::Downloading, 3 * 1048576, std::nullopt);
+    EXPECT_TRUE(take_install_events(install));
+    EXPECT_EQ(download_progress_text(install.state), "Downloading… 3.0 MB") << "no length: bytes done only";
+    EXPECT_FLOAT_EQ(download_fraction(install.state), 0);
+
+    progress(UpdateProgress::Kind::Verifying);
+    EXPECT_TRUE(take_install_events(install));
+    EXPECT_EQ(install.state.kind, Dialog::Verifying);
+    progress(UpdateProgress::Kind::Ready);
+    EXPECT_FALSE(take_install_events(install));
+    EXPECT_FALSE(install.prepared) << "ready before the installer arrives";
+    sender.send(InstallEvent{InstallEvent::Kind::Finished, {}, PreparedUpdate{"/tmp/setup"}, {}});
+    EXPECT_FALSE(take_install_events(install));
+    ASSERT_TRUE(install.prepared);
+    EXPECT_EQ(install.prepared->installer, "/tmp/setup");
+
+    sender.send(InstallEvent{InstallEvent::Kind::Finished, {}, std::nullopt, "no update is available"});
+    take_install_events(install);
+    EXPECT_EQ(install.state.kind, Dialog::Failed);
+    EXPECT_EQ(install.state.message, "no update is available");
+}
+
+TEST(UpdateFlow, ProgressTexts) {
+    EXPECT_EQ(megabytes_text(12'897'484), "12.3 MB");
+    EXPECT_EQ(megabytes_text(0), "0.0 MB");
+    UpdateDialogState state{UpdateDialogState::Kind::Downloading, 1'572'864, 12'897'484, {}};
+    EXPECT_EQ(download_progress_text(state), "Downloading… 1.5 MB / 12.3 MB");
+    state.done = 20'000'000;
+    EXPECT_FLOAT_EQ(download_fraction(state), 1) << "a server announcing too little shows a full bar, never more";
+    state.total = 0;
+    EXPECT_EQ(download_progress_text(state), "Downloading… 19.1 MB") << "a zero length counts as unknown";
+    EXPECT_FLOAT_EQ(download_fraction(state), 0);
+}
+
+TEST(UpdateFlow, InstallStartsOnlyForAnAvailableReleaseAndOnceAtATime) {
+    std::atomic<int> runs{0};
+    UpdateHooks hooks = default_update_hooks();
+    hooks.prepare = [&](const ProgressReport& report) -> Result<PreparedUpdate> {
+        ++runs;
+        report(UpdateProgress{UpdateProgress::Kind::Verifying, 0, std::nullopt});
+        return PreparedUpdate{"/tmp/qov-setup"};
+    };
+    App app = available_app(hooks);
+    app.update_status.kind = UpdateStatus::Kind::UpToDate;
+    spawn_update_install(app);
+    EXPECT_FALSE(app.update_install) << "nothing to install";
+
+    app = available_app(hooks);
+    spawn_update_install(app);
+    ASSERT_TRUE(app.update_install);
+    EXPECT_EQ(app.update_install->state.kind, UpdateDialogState::Kind::Downloading);
+    EXPECT_EQ(app.update_install->version, "9.9.9");
+    spawn_update_install(app);  // a second request while the dialog is open is dropped
+    ASSERT_TRUE(settles([&] { return take_install_events(*app.update_install); }));
+    EXPECT_EQ(app.update_install->state.kind, UpdateDialogState::Kind::Ready);
+    ASSERT_TRUE(app.update_install->prepared);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(UpdateFlow, DialogActions) {
+    ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
+    std::optional<PreparedUpdate> launched;
+    bool launch_fails = false;
+    UpdateHooks hooks = default_update_hooks();
+    hooks.launch = [&](const PreparedUpdate& p) -> Result<void> {
+        launched = p;
+        if (launch_fails) return fail(ErrorKind::Spawn, "permission denied");
+        return {};
+    };
+    App app = available_app(hooks);
+    app.update_install = UpdateInstall{};
+    EXPECT_FALSE(carry_out_update_action(app, UpdateDialogAction{}));
+    EXPECT_FALSE(app.update_install) << "Later and Close end the installation";
+    EXPECT_EQ(app.update_status.kind, UpdateStatus::Kind::Available) << "so the user can start again";
+
+    app.update_install = UpdateInstall{};
+    EXPECT_FALSE(carry_out_update_action(app, UpdateDialogAction{UpdateDialogAction::Kind::DownloadManually, {}, "https://r"}));
+    EXPECT_FALSE(app.update_install);
+
+    app.update_install = UpdateInstall{};
+    const UpdateDialogAction launch{UpdateDialogAction::Kind::Launch, PreparedUpdate{"/tmp/setup"}, {}};
+    EXPECT_TRUE(carry_out_update_action(app, launch));
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(launched->installer, "/tmp/setup");
+
+    launch_fails = true;
+    EXPECT_FALSE(carry_out_update_action(app, launch)) << "a failed launch keeps the window";
+    EXPECT_FALSE(app.update_install);
+    EXPECT_EQ(app.status.status, std::optional<std::string>("Couldn't start the installer — permission denied"));
+}
+
+TEST(UpdateFlow, RequestedCheckRunsOnceAndIsAnnouncedOnce) {
+    std::atomic<int> checks{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    UpdateHooks hooks = default_update_hooks();
+    hooks.check = [&checks, released] {
+        ++checks;
+        released.wait();
+        return ReleaseCheckResult{ReleaseCheckResult::Kind::UpToDate, {}, {}, {}};
+    };
+    App app;
+    app.update_status.kind = UpdateStatus::Kind::Failed;
+    app.update_hooks = hooks;
+    request_update_check(app);
+    EXPECT_EQ(app.update_status.kind, UpdateStatus::Kind::Checking);
+    request_update_check(app);
+    EXPECT_TRUE(poll_update_check(app, 1)) << "still running";
+    release.set_value();
+    ASSERT_TRUE(settles([&] { return poll_update_check(app, 5); }));
+    EXPECT_EQ(checks.load(), 1) << "a request during a running check starts no second one";
+    EXPECT_EQ(app.update_status.kind, UpdateStatus::Kind::UpToDate);
+    ASSERT_TRUE(app.status.toast_text);
+    EXPECT_NE(app.status.toast_text->find("is the latest version"), std::string::npos);
+    EXPECT_FALSE(app.manual_update_check);
+    EXPECT_FALSE(app.update_check);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/directories.hpp"
 #include "platform/src/file_io.hpp"
@@ -39,11 +40,14 @@ App create_app(const AppEnv& env) {
     app.ws = new_workspace();
     app.repos.refresh_repos = true;
     app.tab_settings = read_tab_settings_file();
+    app.update_hooks = env.update_hooks;
     const bool fake_update = env.fake_update && !env.fake_update->empty();
     if (fake_update) {
         app.update_status.kind = UpdateStatus::Kind::Available;
         app.update_status.version = *env.fake_update;
         app.update_status.page_url = kDownloadPageUrl;
+    } else {
+        app.update_check = spawn_update_check(app.update_hooks);
     }
     return app;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/app/frame/update_install.hpp"
 #include "app/src/app/pane.hpp"
 #include "app/src/app/workspace.hpp"
 #include "app/src/notifications.hpp"
@@ -61,10 +62,15 @@ struct App {
     std::vector<std::pair<std::filesystem::path, std::string>> tab_config_errors;
     std::vector<std::filesystem::path> tracked_repos;
 
-    // Update status and messages.
+    // Update status and messages. `update_check` is present while a check
+    // runs, `update_install` from the start of an installation until its
+    // dialog closes.
     UpdateStatus update_status;
+    std::optional<platform::Receiver<ReleaseCheckResult>> update_check;
     std::optional<double> last_update_check;
     bool manual_update_check = false;
+    std::optional<UpdateInstall> update_install;
+    UpdateHooks update_hooks;
     StatusToast status;
 
     // Notifications.
@@ -96,11 +102,13 @@ struct App {
 // Which environment a fresh App reads; the window passes the process's.
 struct AppEnv {
     std::optional<std::string> fake_update;  // QOV_FAKE_UPDATE
+    UpdateHooks update_hooks = default_update_hooks();
 };
 AppEnv app_env_from_process();
 
 // Builds the state: settings-dependent parts, the tab settings file, one
-// terminal tab with pane 0, the update status. Never fails: missing or
+// terminal tab with pane 0, the update status; the release check starts
+// unless a non-empty fake update stands in for it. Never fails: missing or
 // broken files give defaults.
 App create_app(const AppEnv& env);
 

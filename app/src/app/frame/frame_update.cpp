@@ -9,6 +9,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/toasts.hpp"
+#include "app/src/app/frame/update_dialog.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/directories.hpp"
@@ -154,7 +155,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
                 for (Notification& n : app.notifications.items) n.read = true;
             break;
         case Kind::ToggleAccountMenu: app.account_menu = MenuAt{!app.account_menu.open, {a.anchor.x, a.anchor.y}}; break;
-        case Kind::InstallUpdate: app.status.status = "Installing updates is not available in this build yet"; break;
+        case Kind::InstallUpdate: spawn_update_install(app); break;
         case Kind::Minimize: f.window().minimize(); break;
         case Kind::ToggleMaximize: f.window().toggle_maximize(); break;
         case Kind::CloseWindow: f.window().close(); break;
@@ -231,18 +232,30 @@ void draw_menus(App& app, ui::Frame& f) {
         if (*row == 0) new_terminal_tab(app.ws);
         else if (*row - 1 < app.ws.tab_configs.size()) open_tab_config(app.ws, app.ws.tab_configs[*row - 1]);
     }
-    // No release check runs in this build, so "Checking" is not shown.
-    std::vector<std::string> account = {"Keyboard shortcuts", "About qov", "View app data"};
-    if (app.update_status.kind != UpdateStatus::Kind::Checking) {
-        std::string line = update_status_line(app.update_status);
-        if (app.last_update_check) line += " · checked " + check_age_text(f.time() - *app.last_update_check);
-        account.push_back(std::move(line));
-    }
+    // The status row installs an available update.
+    std::string status_row = update_status_line(app.update_status);
+    if (app.update_status.kind == UpdateStatus::Kind::Available) status_row += " — update and relaunch";
+    if (app.last_update_check) status_row += " · checked " + check_age_text(f.time() - *app.last_update_check);
+    const std::vector<std::string> account = {"Keyboard shortcuts", "About qov", "View app data", "Check for updates",
+                                              std::move(status_row)};
     if (std::optional<std::size_t> row = draw_anchored_menu(f, app.account_menu, "account_menu", account)) {
         if (*row == 0) app.shortcuts_editor_open = true;
         if (*row == 1) app.about_open = true;
         if (*row == 2) (void)open_external(config_dir().string());
+        if (*row == 3) request_update_check(app);
+        if (*row == 4) spawn_update_install(app);
     }
+}
+
+// The release check's result, then the installation's events and its dialog
+// over a layer that keeps every click from the window behind.
+void run_update_flow(App& app, ui::Frame& f) {
+    if (poll_update_check(app, f.time())) f.request_repaint_after(kUpdatePollInterval);
+    if (!app.update_install) return;
+    if (take_install_events(*app.update_install)) f.request_repaint_after(kUpdatePollInterval);
+    update_backdrop(f);
+    const std::optional<UpdateDialogAction> action = show_update_dialog(f, *app.update_install);
+    if (action && carry_out_update_action(app, *action)) f.window().close();
 }
 
 void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings) {
@@ -345,6 +358,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_shortcuts_editor(f, app);
     draw_shortcuts_side_pane(f, app);
     draw_about_card(f, app);
+    run_update_flow(app, f);
 
     std::optional<std::uint64_t> notification_pane;
     take_workspace_status(app);

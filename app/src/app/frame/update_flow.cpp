@@ -1,8 +1,12 @@
 // app/src/app/frame/update_flow.cpp
 #include "app/src/app/frame/update_flow.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "app/src/background.hpp"
+#include "app/src/opener.hpp"
 #include "app/src/startup.hpp"
 
 namespace qov::app {
@@ -16,11 +20,137 @@ std::string program_version() {
 
 namespace {
 
+constexpr double kBytesPerMegabyte = 1048576.0;
+
 std::string counted(long long count, const char* unit) {
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s") + " ago";
 }
 
+void apply_install_event(UpdateInstall& install, InstallEvent& event) {
+    using Dialog = UpdateDialogState::Kind;
+    if (event.kind == InstallEvent::Kind::Finished) {
+        if (event.prepared) {
+            install.prepared = std::move(event.prepared);
+            install.state = UpdateDialogState{Dialog::Ready, 0, std::nullopt, {}};
+        } else {
+            install.state = UpdateDialogState{Dialog::Failed, 0, std::nullopt, std::move(event.error)};
+        }
+        return;
+    }
+    const UpdateProgress& p = event.progress;
+    switch (p.kind) {
+    case UpdateProgress::Kind::Checking: install.state = UpdateDialogState{}; break;
+    case UpdateProgress::Kind::Downloading: install.state = UpdateDialogState{Dialog::Downloading, p.done, p.total, {}}; break;
+    case UpdateProgress::Kind::Verifying: install.state = UpdateDialogState{Dialog::Verifying, 0, std::nullopt, {}}; break;
+    case UpdateProgress::Kind::Applying: install.state = UpdateDialogState{Dialog::Applying, 0, std::nullopt, {}}; break;
+    case UpdateProgress::Kind::Ready: install.state = UpdateDialogState{Dialog::Ready, 0, std::nullopt, {}}; break;
+    }
+}
+
 } // namespace
+
+UpdateHooks default_update_hooks() {
+    UpdateHooks hooks;
+    hooks.check = [] {
+        return ReleaseCheckResult{ReleaseCheckResult::Kind::Failed, {}, {}, "this build has no release source"};
+    };
+    hooks.prepare = [](const ProgressReport&) -> Result<PreparedUpdate> {
+        return fail(ErrorKind::Unsupported, "this build cannot download updates");
+    };
+    hooks.launch = [](const PreparedUpdate&) -> Result<void> {
+        return fail(ErrorKind::Unsupported, "this build cannot start installers");
+    };
+    return hooks;
+}
+
+platform::Receiver<ReleaseCheckResult> spawn_update_check(const UpdateHooks& hooks) {
+    // The frame polls the check, so it asks for no repaint of its own beyond
+    // the one every background job sends.
+    return spawn_job([check = hooks.check] { return check(); });
+}
+
+void request_update_check(App& app) {
+    if (!app.update_check) {
+        app.update_status = UpdateStatus{};
+        app.update_check = spawn_update_check(app.update_hooks);
+    }
+    app.manual_update_check = true;
+    request_repaint();
+}
+
+bool poll_update_check(App& app, double now) {
+    if (!app.update_check) return false;
+    platform::RecvResult<ReleaseCheckResult> got = app.update_check->try_recv();
+    if (got.status != platform::RecvStatus::Value) return true;  // a thread that died leaves Checking
+    app.update_check.reset();
+    take_release_check(app, *got.value, now);
+    return false;
+}
+
+void spawn_update_install(App& app) {
+    if (app.update_status.kind != UpdateStatus::Kind::Available || app.update_install) return;
+    auto [sender, receiver] = platform::make_channel<InstallEvent>();
+    platform::spawn_detached([prepare = app.update_hooks.prepare, sender = std::move(sender)]() mutable {
+        const ProgressReport report = [&sender](const UpdateProgress& progress) {
+            sender.send(InstallEvent{InstallEvent::Kind::Progress, progress, std::nullopt, {}});
+            request_repaint();
+        };
+        Result<PreparedUpdate> prepared = prepare(report);
+        InstallEvent finished{InstallEvent::Kind::Finished, {}, std::nullopt, {}};
+        if (prepared) finished.prepared = std::move(prepared.value());
+        else finished.error = prepared.error().detail;
+        sender.send(std::move(finished));
+        request_repaint();
+    });
+    UpdateInstall install;
+    install.rx = std::move(receiver);
+    install.version = app.update_status.version;
+    install.html_url = app.update_status.page_url;
+    app.update_install = std::move(install);
+}
+
+bool take_install_events(UpdateInstall& install) {
+    while (install.rx) {
+        platform::RecvResult<InstallEvent> got = install.rx->try_recv();
+        if (got.status != platform::RecvStatus::Value) break;
+        apply_install_event(install, *got.value);
+    }
+    const auto kind = install.state.kind;
+    return kind != UpdateDialogState::Kind::Ready && kind != UpdateDialogState::Kind::Failed;
+}
+
+bool carry_out_update_action(App& app, const UpdateDialogAction& action) {
+    switch (action.kind) {
+    case UpdateDialogAction::Kind::Launch: {
+        const bool end = after_installer_launch(app, app.update_hooks.launch(action.prepared));
+        if (!end) app.update_install.reset();
+        return end;
+    }
+    case UpdateDialogAction::Kind::DownloadManually: (void)open_external(action.url); break;
+    case UpdateDialogAction::Kind::Close: break;
+    }
+    // The scratch files stay and the status stays Available: updating again
+    // downloads anew.
+    app.update_install.reset();
+    return false;
+}
+
+std::string megabytes_text(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / kBytesPerMegabyte);
+    return text;
+}
+
+std::string download_progress_text(const UpdateDialogState& state) {
+    std::string text = "Downloading… " + megabytes_text(state.done);
+    if (state.total && *state.total != 0) text += " / " + megabytes_text(*state.total);
+    return text;
+}
+
+float download_fraction(const UpdateDialogState& state) {
+    if (!state.total || *state.total == 0) return 0;
+    return static_cast<float>(std::min(1.0, static_cast<double>(state.done) / static_cast<double>(*state.total)));
+}
 
 void take_release_check(App& app, const ReleaseCheckResult& result, double now) {
     const bool manual = app.manual_update_check;

@@ -1,5 +1,6 @@
 // app/src/app/frame/update_flow.hpp
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -8,27 +9,48 @@
 
 namespace qov::app {
 
-// The window's side of the release check: what the account menu and the
-// toasts say about it. Pure; the check itself runs elsewhere.
+// The window's side of updating: the release check's result, the account
+// menu's texts and the installation behind the update dialog. UI thread; the
+// check and the download run on worker threads through the App's hooks.
 
-// The outcome of one release check.
-struct ReleaseCheckResult {
-    enum class Kind : std::uint8_t { UpToDate, Available, Failed };
-    Kind kind = Kind::UpToDate;
-    std::string version;   // Available: the release's version
-    std::string page_url;  // Available
-    std::string error;     // Failed
-};
+// Starts `hooks.check` on a detached thread; its one result arrives on the
+// receiver.
+platform::Receiver<ReleaseCheckResult> spawn_update_check(const UpdateHooks& hooks);
+
+// The user asked for a check: one starts unless one runs already, and the
+// result of the running one is announced.
+void request_update_check(App& app);
 
 // Takes a check result at `now` (GUI seconds): the status follows it, and a
 // check the user asked for is announced as a toast. The manual flag is
 // cleared.
 void take_release_check(App& app, const ReleaseCheckResult& result, double now);
 
-// After the prepared installer was started: true when the program should
-// now end. A launch that failed keeps the program running and says why, so
-// the user is not left without a window and without an update.
+// Polls the running check; true while it is still pending (the frame then
+// looks again after kUpdatePollInterval).
+inline constexpr std::chrono::milliseconds kUpdatePollInterval{120};
+bool poll_update_check(App& app, double now);
+
+// Starts downloading and preparing the available release. Nothing happens
+// unless the status is Available or while an installation is open.
+void spawn_update_install(App& app);
+
+// Takes every waiting event of the installation, in order. True while it is
+// still working (downloading, verifying or applying).
+bool take_install_events(UpdateInstall& install);
+
+// Carries out the dialog's answer. True when the program should now end: the
+// installer was started. A launch that failed keeps the program running and
+// says why, so the user is not left without a window and without an update.
+bool carry_out_update_action(App& app, const UpdateDialogAction& action);
 bool after_installer_launch(App& app, const Result<void>& launched);
+
+// The dialog's progress line and bar: "Downloading… 3.0 MB" or
+// "Downloading… 1.5 MB / 12.3 MB", and the fraction done, 0–1 (0 without a
+// known total).
+std::string megabytes_text(std::uint64_t bytes);
+std::string download_progress_text(const UpdateDialogState& state);
+float download_fraction(const UpdateDialogState& state);
 
 // This program's version, e.g. "0.1.0".
 std::string program_version();

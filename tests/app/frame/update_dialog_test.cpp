@@ -1,0 +1,151 @@
+// The update dialog in whole frames of the window, driven by a fake
+// available release and scripted install hooks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/update_dialog.hpp"
+#include "app/src/app/frame/update_flow.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "ui/src/headless.hpp"
+
+namespace qov::app {
+namespace {
+
+class IsolatedHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("HOME", home_.path().c_str(), 1);
+        ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
+        ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
+    }
+
+private:
+    test::TempDir home_;
+};
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
+
+constexpr ImVec2 kUpdatePill(1000 - 196 - 10 - 6, 20);
+
+struct Window {
+    explicit Window(UpdateHooks hooks) : app(create_app(AppEnv{"9.9.9", std::move(hooks)})) {}
+    ui::HeadlessContext ui{ImVec2(1000, 680)};
+    App app;
+    pane::FrameContext ctx;
+    ui::Rect dialog;
+
+    void draw(ui::Frame& f) {
+        update_frame(app, f, ctx);
+        dialog = f.area_rect("update_dialog");
+    }
+    void frame() {
+        ui.frame([&](ui::Frame& f) { draw(f); });
+    }
+    void click(ImVec2 at) {
+        ui.click(at, [&](ui::Frame& f) { draw(f); });
+    }
+    // Frames until the dialog leaves its working states, for at most 10 s.
+    bool settle() {
+        for (int i = 0; i < 2000 && app.update_install; ++i) {
+            frame();
+            const auto kind = app.update_install->state.kind;
+            if (kind == UpdateDialogState::Kind::Ready || kind == UpdateDialogState::Kind::Failed) {
+                frame();  // the dialog lays out its final state
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // The centre of the button row's first button and of a second one after it.
+    ImVec2 first_button(float width) const {
+        return ImVec2(dialog.min.x + kUpdateDialogPadX + width / 2, dialog.max.y - kUpdateDialogPadY - kUpdateButtonHeight / 2);
+    }
+    ImVec2 second_button(float first_width) const {
+        const ImVec2 first = first_button(first_width);
+        return ImVec2(first.x + first_width / 2 + kUpdateButtonGap + 15, first.y);
+    }
+};
+
+TEST(UpdateDialog, FailedInstallShowsItsTextAndOnlyCloseEndsIt) {
+    UpdateHooks hooks = default_update_hooks();
+    hooks.prepare = [](const ProgressReport&) -> Result<PreparedUpdate> {
+        return fail(ErrorKind::NotFound, "no update is available");
+    };
+    Window w(hooks);
+    EXPECT_FALSE(w.app.update_check) << "a fake update starts no check";
+    for (int i = 0; i < 3; ++i) w.frame();
+    w.click(kUpdatePill);
+    ASSERT_TRUE(w.app.update_install) << "the title bar's update pill starts the installation";
+    EXPECT_EQ(w.app.update_install->version, "9.9.9");
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Failed);
+    EXPECT_EQ(w.app.update_install->state.message, "no update is available");
+    EXPECT_GE(w.dialog.width(), kUpdateDialogContentWidth + 2 * kUpdateDialogPadX - 1);
+
+    const bool vertical_tabs = w.app.tab_settings.use_vertical_tabs;
+    w.click(ImVec2(25, 20));   // the sidebar button behind the dimmed layer
+    w.click(ImVec2(20, 600));
+    EXPECT_TRUE(w.app.update_install) << "a click on the dimmed layer leaves the dialog open";
+    EXPECT_EQ(w.app.tab_settings.use_vertical_tabs, vertical_tabs) << "the click went through to the title bar";
+
+    w.click(w.second_button(kDownloadManuallyButtonWidth));
+    EXPECT_FALSE(w.app.update_install) << "Close ends the installation";
+    EXPECT_EQ(w.app.update_status.kind, UpdateStatus::Kind::Available);
+    EXPECT_EQ(w.ui.window().closes, 0);
+}
+
+TEST(UpdateDialog, NoButtonWhileWorkingThenLaterAndCloseAndUpdate) {
+    std::promise<void> go;
+    std::shared_future<void> gone = go.get_future().share();
+    std::atomic<int> runs{0};
+    std::optional<PreparedUpdate> launched;
+    UpdateHooks hooks = default_update_hooks();
+    hooks.prepare = [gone, &runs](const ProgressReport& report) -> Result<PreparedUpdate> {
+        report(UpdateProgress{UpdateProgress::Kind::Downloading, 1'572'864, 12'897'484});
+        gone.wait();
+        ++runs;
+        return PreparedUpdate{"/tmp/qov-setup"};
+    };
+    hooks.launch = [&launched](const PreparedUpdate& p) -> Result<void> {
+        launched = p;
+        return {};
+    };
+    Window w(hooks);
+    for (int i = 0; i < 3; ++i) w.frame();
+    w.click(kUpdatePill);
+    ASSERT_TRUE(w.app.update_install);
+    for (int i = 0; i < 200 && w.app.update_install->state.done == 0; ++i) {
+        w.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(w.app.update_install->state.done, 1'572'864u);
+    ASSERT_TRUE(w.ui.repaint_wait());
+    EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(kUpdatePollInterval)) << "progress is polled";
+    w.click(w.first_button(kInstallButtonWidth));
+    w.click(w.second_button(kInstallButtonWidth));
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_Escape, [&](ui::Frame& f) { w.draw(f); });
+    EXPECT_TRUE(w.app.update_install) << "nothing closes the dialog while it works";
+
+    go.set_value();
+    ASSERT_TRUE(w.settle());
+    ASSERT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Ready);
+    w.click(w.second_button(kInstallButtonWidth));
+    EXPECT_FALSE(w.app.update_install) << "Later closes the dialog";
+
+    w.click(kUpdatePill);
+    ASSERT_TRUE(w.settle()) << "updating again downloads anew";
+    EXPECT_EQ(runs.load(), 2);
+    w.click(w.first_button(kInstallButtonWidth));
+    ASSERT_TRUE(launched) << "Close & update starts the prepared installer";
+    EXPECT_EQ(launched->installer, "/tmp/qov-setup");
+    EXPECT_EQ(w.ui.window().closes, 1) << "and the window closes";
+}
+
+} // namespace
+} // namespace qov::app
