@@ -273,7 +273,7 @@ bool JsonReader::parse_string(std::string& out) {
     }
 }
 
-bool JsonReader::parse_fraction_and_exponent(std::size_t start, JsonNumber& out) {
+bool JsonReader::scan_fraction_and_exponent() {
     if (index_ < text_.size() && text_[index_] == '.') {
         ++index_;
         if (index_ >= text_.size()) return fail_code_at_next(Code::EofWhileParsingValue);
@@ -287,6 +287,11 @@ bool JsonReader::parse_fraction_and_exponent(std::size_t start, JsonNumber& out)
         if (!is_digit(text_[index_++])) return fail_code_at_last(Code::InvalidNumber);
         while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
     }
+    return true;
+}
+
+bool JsonReader::parse_fraction_and_exponent(std::size_t start, JsonNumber& out) {
+    if (!scan_fraction_and_exponent()) return false;
     const std::string_view literal = text_.substr(start, index_ - start);
     double value = 0.0;
     const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
@@ -347,20 +352,7 @@ bool JsonReader::skip_number() {
     } else {
         while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
     }
-    if (index_ < text_.size() && text_[index_] == '.') {
-        ++index_;
-        if (index_ >= text_.size()) return fail_code_at_next(Code::EofWhileParsingValue);
-        if (!is_digit(text_[index_])) return fail_code_at_next(Code::InvalidNumber);
-        while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
-    }
-    if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E')) {
-        ++index_;
-        if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
-        if (index_ >= text_.size()) return fail_code_at_last(Code::EofWhileParsingValue);
-        if (!is_digit(text_[index_++])) return fail_code_at_last(Code::InvalidNumber);
-        while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
-    }
-    return true;
+    return scan_fraction_and_exponent();
 }
 
 // ---------------------------------------------------------------- scalars

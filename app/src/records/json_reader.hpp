@@ -111,6 +111,7 @@ private:
     bool parse_string(std::string& out);
     bool parse_escape(std::string& out);
     bool parse_number_literal(JsonNumber& out);
+    bool scan_fraction_and_exponent();  // the optional ".digits" and exponent
     bool parse_fraction_and_exponent(std::size_t start, JsonNumber& out);
     bool skip_number();
 
