@@ -6,6 +6,7 @@
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/directories.hpp"
+#include "app/src/settings_store.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::app {
@@ -40,6 +41,7 @@ App create_app(const AppEnv& env) {
     app.ws = new_workspace();
     app.repos.refresh_repos = true;
     app.tab_settings = read_tab_settings_file();
+    app.tools_panel = tools_panel_from_settings(*current_settings());
     app.update_hooks = env.update_hooks;
     const bool fake_update = env.fake_update && !env.fake_update->empty();
     if (fake_update) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/app/frame/panel_state.hpp"
 #include "app/src/app/frame/update_install.hpp"
 #include "app/src/app/pane.hpp"
 #include "app/src/app/workspace.hpp"
@@ -78,7 +79,9 @@ struct App {
     bool inbox_open = false;
     Position inbox_anchor{900, 50};
 
-    // Panels and pages.
+    // Panels and pages. The tools panel's flag and tab are stored in the
+    // settings whenever they change (save_tools_panel_state).
+    ToolsPanel tools_panel;
     palette::PaletteState palette;
     bool agent_runs_open = false;
     records::TabSettings tab_settings;

@@ -20,6 +20,8 @@ const Themed kPanelFill{rgb(245, 245, 246), rgb(12, 12, 12)};
 const Themed kSidebarFill{rgb(236, 237, 239), rgb(17, 17, 17)};
 const Themed kRowActive{rgb(223, 225, 230), rgb(40, 40, 40)};
 const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kTabInk{rgb(23, 24, 27), rgb(225, 225, 225)};
+constexpr float kToolsTabsInset = 10, kToolsTabGap = 10, kToolsTabTextSize = 11.5f;
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 
@@ -75,6 +77,25 @@ void draw_review_column(ui::Frame& f, App& app, const ui::Rect& rect) {
     if (close_button(f, "review_close", 20, 12)) app.ws.review.reset();
 }
 
+
+// The panel's tab row; a chosen tab is remembered across runs.
+void draw_tools_tabs(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
+    ImGui::SetCursorScreenPos(ImVec2(tools.min.x + kToolsTabsInset, tools.min.y + kToolsTabsInset));
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kToolsTabTextSize));
+    for (ToolsView view : kToolsViews) {
+        if (view != kToolsViews.front()) ImGui::SameLine(0, kToolsTabGap);
+        const std::string label(tools_view_label(view));
+        ImGui::PushStyleColor(ImGuiCol_Text, view == panel.view ? kTabInk() : kSecondary());
+        if (ImGui::Selectable((label + "##tools_tab").c_str(), view == panel.view, 0, ImGui::CalcTextSize(label.c_str())) &&
+            view != panel.view) {
+            panel.view = view;
+            save_tools_panel_state(panel);
+        }
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopFont();
+}
+
 } // namespace
 
 void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests) {
@@ -89,20 +110,18 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
         options.review_fraction = app.review_split;
         options.tools_width = app.tools_width;
         options.tab_bar = app.tab_settings.use_vertical_tabs;
-        options.tools = settings->tools_open;
+        options.tools = app.tools_panel.open;
         options.mode = app.ws.review ? ReviewMode::Split : ReviewMode::None;
         const CentralLayout layout = central_layout(area, options);
-        if (settings->tools_open && !layout.tools_rect) {
-            records::QovSettings closed = *settings;
-            closed.tools_open = false;
-            save_settings(closed);
+        if (app.tools_panel.open && !layout.tools_rect) {
+            app.tools_panel.open = false;
+            save_tools_panel_state(app.tools_panel);
             app.status.status = "Window too narrow for the tools panel";
         }
         if (layout.tools_rect) {
             const ui::Rect tools = to_ui(*layout.tools_rect);
             ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kSidebarFill());
-            ImGui::SetCursorScreenPos(ImVec2(tools.min.x + 12, tools.min.y + 10));
-            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kSecondary()), "Tools");
+            draw_tools_tabs(f, app.tools_panel, tools);
             if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
                 app.tools_width = tools_width_from_drag(*fraction, size.x);
         }

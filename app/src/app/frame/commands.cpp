@@ -35,10 +35,9 @@ bool pane_is_busy(const Pane& pane) {
     return pane.interactive.has_value() || (pane.agent && pane.agent->shell.has_value());
 }
 
-void toggle_tools_panel(App&) {
-    records::QovSettings settings = *current_settings();
-    settings.tools_open = !settings.tools_open;
-    save_settings(settings);
+void toggle_tools_panel(App& app) {
+    app.tools_panel.open = !app.tools_panel.open;
+    save_tools_panel_state(app.tools_panel);
 }
 
 void toggle_vertical_tabs(App& app) {

@@ -72,7 +72,10 @@ void take_pane_requests(App& app) {
     if (requests.details_pane)
         app.ws.details_pane = app.ws.details_pane == requests.details_pane ? std::nullopt : requests.details_pane;
     if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
-    if (requests.show_explorer && !current_settings()->tools_open) toggle_tools_panel(app);
+    if (requests.show_explorer) {
+        app.tools_panel = ToolsPanel{true, ToolsView::Explorer};
+        save_tools_panel_state(app.tools_panel);
+    }
 }
 
 // Agents that started waiting or finished become notifications.
@@ -319,7 +322,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     take_repo_refresh(app);
     start_repo_refresh(app);
-    const bool tools_were_open = settings->tools_open;
+    const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
     if (app.ws.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.ws.details_pane.reset();
     run_pane_loops(app, ctx);
@@ -333,7 +336,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     TitleBarInputs bar;
     bar.sidebar_on = app.tab_settings.use_vertical_tabs;
-    bar.tools_on = settings->tools_open;
+    bar.tools_on = app.tools_panel.open;
     bar.unread = unread_notifications(app.notifications);
     bar.notifications_open = app.inbox_open;
     bar.update_available = app.update_status.kind == UpdateStatus::Kind::Available;
@@ -365,7 +368,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_toasts(app, f, *settings, notification_pane);
     draw_inbox(app, f, notification_pane);
     carry_out_focus(app, requests, notification_pane);
-    const bool panel_closed = (tools_were_open && !current_settings()->tools_open) || (review_was_open && !app.ws.review);
+    const bool panel_closed = (tools_were_open && !app.tools_panel.open) || (review_was_open && !app.ws.review);
     if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed) {
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
         f.request_repaint();

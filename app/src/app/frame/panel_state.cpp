@@ -1,0 +1,49 @@
+// app/src/app/frame/panel_state.cpp
+#include "app/src/app/frame/panel_state.hpp"
+
+#include "app/src/settings_store.hpp"
+
+namespace qov::app {
+
+namespace {
+
+struct ViewNames {
+    ToolsView view;
+    std::string_view text, label;
+};
+constexpr std::array<ViewNames, 5> kViewNames = {{
+    {ToolsView::Conversations, "conversations", "Conversations"},
+    {ToolsView::Explorer, "explorer", "Explorer"},
+    {ToolsView::Search, "search", "Search"},
+    {ToolsView::Drive, "drive", "Drive"},
+    {ToolsView::Memory, "memory", "Memory"},
+}};
+
+const ViewNames& names(ToolsView view) { return kViewNames[static_cast<std::size_t>(view)]; }
+
+} // namespace
+
+std::string_view tools_view_text(ToolsView view) { return names(view).text; }
+std::string_view tools_view_label(ToolsView view) { return names(view).label; }
+
+ToolsView tools_view_from_text(std::string_view text) {
+    for (const ViewNames& n : kViewNames)
+        if (n.text == text) return n.view;
+    return ToolsView::Conversations;
+}
+
+ToolsPanel tools_panel_from_settings(const records::QovSettings& settings) {
+    return ToolsPanel{settings.tools_open, tools_view_from_text(settings.tools_view)};
+}
+
+bool save_tools_panel_state(const ToolsPanel& panel) {
+    records::QovSettings settings = *current_settings();
+    const std::string_view view = tools_view_text(panel.view);
+    if (settings.tools_open == panel.open && settings.tools_view == view) return false;
+    settings.tools_open = panel.open;
+    settings.tools_view = std::string(view);
+    save_settings(settings);
+    return true;
+}
+
+} // namespace qov::app

@@ -1,0 +1,93 @@
+// The tools panel's flag and tab, kept in the real settings file of an
+// isolated configuration directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/layout.hpp"
+#include "app/src/app/frame/title_bar.hpp"
+#include "app/src/directories.hpp"
+#include "app/src/settings_store.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "ui/src/headless.hpp"
+
+namespace qov::app {
+namespace {
+
+class IsolatedHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("HOME", home_.path().c_str(), 1);
+        ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
+        ::unsetenv("QOV_FAKE_UPDATE");
+    }
+
+private:
+    test::TempDir home_;
+};
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
+
+std::filesystem::path settings_file() { return config_dir() / "settings.json"; }
+
+TEST(ToolsPanelState, ViewTextsReadBack) {
+    for (ToolsView view : kToolsViews) EXPECT_EQ(tools_view_from_text(tools_view_text(view)), view);
+    EXPECT_EQ(tools_view_text(ToolsView::Memory), "memory");
+    EXPECT_EQ(tools_view_from_text(""), ToolsView::Conversations) << "the stored default";
+    EXPECT_EQ(tools_view_from_text("Explorer"), ToolsView::Conversations) << "stored texts are lower case";
+}
+
+TEST(ToolsPanelState, SavedOnlyWhenItDiffers) {
+    const records::QovSettings before = *current_settings();
+    ASSERT_TRUE(save_tools_panel_state(ToolsPanel{true, ToolsView::Drive}));
+    EXPECT_TRUE(current_settings()->tools_open);
+    EXPECT_EQ(current_settings()->tools_view, "drive");
+    const std::string text = test::read_file(settings_file());
+    EXPECT_NE(text.find("\"tools_view\": \"drive\""), std::string::npos) << text;
+    std::filesystem::remove(settings_file());
+    EXPECT_FALSE(save_tools_panel_state(ToolsPanel{true, ToolsView::Drive}));
+    EXPECT_FALSE(std::filesystem::exists(settings_file())) << "the same state again writes nothing";
+    save_settings(before);
+}
+
+TEST(ToolsPanelState, OpeningThePanelAndChoosingExplorerIsRemembered) {
+    const records::QovSettings before = *current_settings();
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    App app = create_app(AppEnv{});
+    pane::FrameContext ctx;
+    auto draw = [&](ui::Frame& f) { update_frame(app, f, ctx); };
+    ui.frame(draw);
+    ASSERT_FALSE(app.tools_panel.open);
+    ui.press_key(ui::kCtrl, ImGuiKey_Backslash, draw);
+    ASSERT_TRUE(app.tools_panel.open);
+    EXPECT_TRUE(current_settings()->tools_open);
+
+    LayoutOptions options;
+    options.tools = true;
+    options.tools_width = app.tools_width;
+    options.tab_bar = app.tab_settings.use_vertical_tabs;
+    const CentralLayout layout = central_layout(Rect{0, kTitleBarHeight, 1000, 680}, options);
+    ASSERT_TRUE(layout.tools_rect);
+    float first_tab = 0;
+    ui.frame([&](ui::Frame& f) {
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+        first_tab = ImGui::CalcTextSize("Conversations").x;
+        ImGui::PopFont();
+        draw(f);
+    });
+    const float x = layout.tools_rect->min_x + 10 + first_tab + 10 + 8;
+    ui.click(ImVec2(x, layout.tools_rect->min_y + 16), draw);
+    EXPECT_EQ(app.tools_panel.view, ToolsView::Explorer);
+    EXPECT_EQ(current_settings()->tools_view, "explorer");
+    EXPECT_EQ(load_settings().tools_view, "explorer") << "written to the settings file";
+
+    ui.press_key(ui::kCtrl, ImGuiKey_Backslash, draw);
+    EXPECT_FALSE(create_app(AppEnv{}).tools_panel.open) << "a new window starts as the panel was left";
+    EXPECT_EQ(create_app(AppEnv{}).tools_panel.view, ToolsView::Explorer);
+    save_settings(before);
+}
+
+} // namespace
+} // namespace qov::app
