@@ -1,6 +1,7 @@
 // tests/app/frame/widgets_test.cpp
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 #include "app/src/app/frame/widgets.hpp"
@@ -159,6 +160,56 @@ TEST(ColumnDivider, DragFractionIsClamped) {
     ui.frame(draw);
     ui.frame(draw);
     EXPECT_FALSE(fraction) << "released, still dragging";
+}
+
+TEST(RowTooltip, AreaCoversTheGroupAndIsAtLeast24High) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(row_tooltip_rect({}));
+    EXPECT_FALSE(row_tooltip_rect({ui::Rect{ImVec2(nan, 0), ImVec2(10, 10)}})) << "only broken rectangles";
+    const std::optional<ui::Rect> low = row_tooltip_rect(
+        {ui::Rect{ImVec2(100, 50), ImVec2(140, 66)}, ui::Rect{ImVec2(150, 52), ImVec2(200, 60)},
+         ui::Rect{ImVec2(nan, nan), ImVec2(nan, nan)}});
+    ASSERT_TRUE(low);
+    EXPECT_FLOAT_EQ(low->min.x, 96);
+    EXPECT_FLOAT_EQ(low->max.x, 204);
+    EXPECT_FLOAT_EQ(low->min.y, 46) << "16 high grows to 24 around its middle";
+    EXPECT_FLOAT_EQ(low->max.y, 70);
+    const std::optional<ui::Rect> tall = row_tooltip_rect({ui::Rect{ImVec2(0, 100), ImVec2(50, 130)}});
+    ASSERT_TRUE(tall);
+    EXPECT_FLOAT_EQ(tall->height(), 30) << "taller groups keep their height";
+}
+
+TEST(RowTooltip, HoverShowsThePillAboveAndClicksAnywhereOnTheGroup) {
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    RowTooltipResponse response;
+    int clicks = 0;
+    ui::Rect pill;
+    auto draw = [&](ui::Frame& f) {
+        f.begin_area(ui::area("row", ui::Layer::Background).at(ImVec2(0, 0)).sized(ImVec2(1000, 680)));
+        ImGui::SetCursorScreenPos(ImVec2(100, 200));
+        ImGui::Button("Run", ImVec2(60, 16));
+        const ui::Rect run{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        ImGui::SameLine(0, 20);
+        ImGui::Button("Stop", ImVec2(60, 16));
+        const ui::Rect stop{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        response = row_tooltip_area(f, {run, stop}, "Runs the block again");
+        clicks += response.clicked;
+        f.end_area();
+        pill = f.area_rect("tools_tt_above_Runs the block again");
+    };
+    ui.mouse_move(ImVec2(600, 600));
+    ui.frame(draw);
+    EXPECT_FALSE(response.hovered);
+    ui.mouse_move(ImVec2(170, 197));  // in the gap between the buttons, inside the grown area
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_TRUE(response.hovered);
+    ASSERT_GT(pill.width(), 0) << "the tooltip shows while hovered";
+    EXPECT_LE(pill.max.y, response.rect.min.y) << "above the group";
+    EXPECT_NEAR((pill.min.x + pill.max.x) / 2, (response.rect.min.x + response.rect.max.x) / 2, 4)
+        << "centred (the remembered area holds a little trailing padding)";
+    ui.click(ImVec2(170, 205), draw);
+    EXPECT_EQ(clicks, 1);
 }
 
 } // namespace

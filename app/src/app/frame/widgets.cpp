@@ -352,8 +352,54 @@ void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool a
     f.end_area();
 }
 
+void paint_tooltip_above(ui::Frame& f, const ui::Rect& rect, std::string_view text) {
+    constexpr float kSize = 12, kPadX = 10, kPadY = 4, kGap = 6, kScreenMargin = 6;
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kSize, text);
+    TooltipPill pill{ext.x + 2 * kPadX, ext.y + 2 * kPadY, std::string(text), kSize};
+    const ui::Rect screen = f.screen_rect();
+    const float centre = (rect.min.x + rect.max.x) / 2;
+    const float x = std::max(screen.min.x + kScreenMargin,
+                             std::min(centre - pill.width / 2, screen.max.x - kScreenMargin - pill.width));
+    const float y = std::max(screen.min.y + kScreenMargin, rect.min.y - kGap - pill.height);
+    show_tools_tooltip(f, ImVec2(x, y), pill, true);
+}
+
+std::optional<ui::Rect> row_tooltip_rect(const std::vector<ui::Rect>& rects) {
+    constexpr float kSideGrow = 4, kMinHeight = 24;
+    std::optional<ui::Rect> box;
+    for (const ui::Rect& r : rects) {
+        if (std::isnan(r.min.x) || std::isnan(r.min.y) || std::isnan(r.max.x) || std::isnan(r.max.y)) continue;
+        if (!box) box = r;
+        box->min = ImVec2(std::min(box->min.x, r.min.x), std::min(box->min.y, r.min.y));
+        box->max = ImVec2(std::max(box->max.x, r.max.x), std::max(box->max.y, r.max.y));
+    }
+    if (!box) return std::nullopt;
+    const float grow = std::max(0.0f, (kMinHeight - box->height()) / 2);
+    return ui::Rect{ImVec2(box->min.x - kSideGrow, box->min.y - grow), ImVec2(box->max.x + kSideGrow, box->max.y + grow)};
+}
+
+RowTooltipResponse row_tooltip_area(ui::Frame& f, const std::vector<ui::Rect>& rects, std::string_view text) {
+    RowTooltipResponse response;
+    const std::optional<ui::Rect> area = row_tooltip_rect(rects);
+    if (!area) return response;
+    response.rect = *area;
+    response.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                       ImGui::IsMouseHoveringRect(area->min, area->max, false);
+    response.clicked = response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    if (response.hovered) paint_tooltip_above(f, *area, text);
+    return response;
+}
+
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names) {
     constexpr float kCapSize = 10.5f, kCapHeight = 19, kCapPad = 12, kCapMin = 20, kGap = 4;
+    if (keys.empty()) {
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+        ImGui::PushStyleColor(ImGuiCol_Text, Themed{rgb(95, 97, 103), rgb(128, 128, 128)}());
+        ImGui::TextUnformatted("—");
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+        return;
+    }
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     bool first = true;
     for (std::string_view key : keys) {

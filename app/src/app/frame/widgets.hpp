@@ -139,7 +139,29 @@ struct TooltipPill {
 };
 void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool above);
 
-// A framed row of key caps at the cursor, read in pressing order.
+// A pill with `text` at size 12 centred above `rect`, kept 6 points inside
+// the window.
+void paint_tooltip_above(ui::Frame& f, const ui::Rect& rect, std::string_view text);
+
+// One hover area over a group of widgets already laid out: their bounding
+// box (corners that are not numbers left out) widened by 4 points each side
+// and grown to at least 24 points high around its middle. None without a
+// rectangle.
+std::optional<ui::Rect> row_tooltip_rect(const std::vector<ui::Rect>& rects);
+
+// While the pointer rests on the group's area its tooltip shows above it.
+// The area changes no layout and takes no keyboard focus; `clicked` is a
+// primary click anywhere on it. Hovering is tested on the rectangle itself,
+// so the area needs no id of its own.
+struct RowTooltipResponse {
+    ui::Rect rect;
+    bool hovered = false;
+    bool clicked = false;
+};
+RowTooltipResponse row_tooltip_area(ui::Frame& f, const std::vector<ui::Rect>& rects, std::string_view text);
+
+// A framed row of key caps at the cursor, read in pressing order; an em dash
+// when there are none.
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names);
 
 } // namespace qov::app
