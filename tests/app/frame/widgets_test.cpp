@@ -212,5 +212,32 @@ TEST(RowTooltip, HoverShowsThePillAboveAndClicksAnywhereOnTheGroup) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(TabViewOptions, PopupHangsBelowTheAnchorAndReportsChanges) {
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    const ui::Rect anchor{ImVec2(10, 50), ImVec2(300, 80)};
+    bool compact = false;
+    ImVec2 toggle;
+    TabViewOptionsPopup popup;
+    auto draw = [&](ui::Frame& f) {
+        popup = show_tab_view_options_popup(f, anchor, [&] {
+            const bool changed = ImGui::Checkbox("Compact", &compact);
+            toggle = ImGui::GetItemRectMin();
+            return changed;
+        });
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_FLOAT_EQ(popup.rect.min.x, 296);
+    EXPECT_FLOAT_EQ(popup.rect.min.y, 90);
+    EXPECT_FALSE(popup.changed);
+    bool seen_change = false;
+    ui.click(ImVec2(toggle.x + 6, toggle.y + 6), [&](ui::Frame& f) {
+        draw(f);
+        seen_change = seen_change || popup.changed;
+    });
+    EXPECT_TRUE(compact);
+    EXPECT_TRUE(seen_change);
+}
+
 } // namespace
 } // namespace qov::app

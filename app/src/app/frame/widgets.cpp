@@ -390,6 +390,35 @@ RowTooltipResponse row_tooltip_area(ui::Frame& f, const std::vector<ui::Rect>& r
     return response;
 }
 
+TabViewOptionsPopup show_tab_view_options_popup(ui::Frame& f, const ui::Rect& anchor,
+                                                const std::function<bool()>& content) {
+    constexpr const char* kId = "tab_view_options";
+    constexpr float kLeftOfAnchor = 4, kBelowAnchorTop = 40, kPadX = 18, kPadY = 14, kRounding = 10;
+    const Themed fill{rgb(255, 255, 255), rgb(22, 22, 22)};
+    const Themed outline{rgb(216, 217, 220), rgb(36, 36, 36)};
+    TabViewOptionsPopup popup;
+    const ImVec2 at(anchor.max.x - kLeftOfAnchor, anchor.min.y + kBelowAnchorTop);
+    if (f.begin_area(ui::area(kId, ui::Layer::Foreground).at(at))) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.ChannelsSplit(2);
+        d.ChannelsSetCurrent(1);
+        ImGui::SetCursorScreenPos(ImVec2(at.x + kPadX, at.y + kPadY));
+        ImGui::BeginGroup();
+        popup.changed = content();
+        ImGui::EndGroup();
+        const ImVec2 max(ImGui::GetItemRectMax().x + kPadX, ImGui::GetItemRectMax().y + kPadY);
+        ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
+        ImGui::Dummy(ImVec2(max.x - at.x, 0));
+        d.ChannelsSetCurrent(0);
+        d.AddRectFilled(at, max, fill(), kRounding);
+        d.AddRect(at, max, outline(), kRounding);
+        d.ChannelsMerge();
+    }
+    f.end_area();
+    popup.rect = f.area_rect(kId);
+    return popup;
+}
+
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names) {
     constexpr float kCapSize = 10.5f, kCapHeight = 19, kCapPad = 12, kCapMin = 20, kGap = 4;
     if (keys.empty()) {

@@ -160,6 +160,18 @@ struct RowTooltipResponse {
 };
 RowTooltipResponse row_tooltip_area(ui::Frame& f, const std::vector<ui::Rect>& rects, std::string_view text);
 
+// The vertical tab bar's view-options popup: a card whose top-left corner is
+// 4 points left of the anchor's right edge and 40 below its top, holding
+// what `content` draws (it returns whether the user changed a setting).
+// Returns the card's remembered rectangle (empty before it was first laid
+// out) and the changed flag.
+struct TabViewOptionsPopup {
+    ui::Rect rect;
+    bool changed = false;
+};
+TabViewOptionsPopup show_tab_view_options_popup(ui::Frame& f, const ui::Rect& anchor,
+                                                const std::function<bool()>& content);
+
 // A framed row of key caps at the cursor, read in pressing order; an em dash
 // when there are none.
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names);
