@@ -92,6 +92,8 @@ TEST(UpdateDialog, FailedInstallShowsItsTextAndOnlyCloseEndsIt) {
     w.click(ImVec2(25, 20));   // the sidebar button behind the dimmed layer
     w.click(ImVec2(20, 600));
     EXPECT_TRUE(w.app.update_install) << "a click on the dimmed layer leaves the dialog open";
+    w.ui.press_key(ui::kCtrl, ImGuiKey_T, [&](ui::Frame& f) { w.draw(f); });
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u) << "window shortcuts wait for the dialog";
     EXPECT_EQ(w.app.tab_settings.use_vertical_tabs, vertical_tabs) << "the click went through to the title bar";
 
     w.click(w.second_button(kDownloadManuallyButtonWidth));

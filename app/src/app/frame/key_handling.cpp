@@ -24,6 +24,8 @@ void end_rename(App& app) {
 } // namespace
 
 void handle_global_keys(App& app, ui::Frame& f) {
+    // The update dialog holds the whole window until it is answered.
+    if (app.update_install) return;
     Pane* pane = focused_pane(app);
     const bool busy = pane && pane_is_busy(*pane);
     if (!busy) {
