@@ -17,6 +17,7 @@
 #include "app/src/notices.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/settings_store.hpp"
+#include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
 
@@ -25,20 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The configuration and data directories live in a fresh folder for the
-// whole test program (they are settled once per process).
-class IsolatedHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("HOME", home_.path().c_str(), 1);
-        ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
-        ::unsetenv("QOV_FAKE_UPDATE");
-    }
-
-private:
-    test::TempDir home_;
-};
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
 
 struct Window {
     explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {}

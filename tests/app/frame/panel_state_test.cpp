@@ -11,24 +11,14 @@
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/directories.hpp"
 #include "app/src/settings_store.hpp"
+#include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::app {
 namespace {
 
-class IsolatedHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("HOME", home_.path().c_str(), 1);
-        ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
-        ::unsetenv("QOV_FAKE_UPDATE");
-    }
-
-private:
-    test::TempDir home_;
-};
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
 
 std::filesystem::path settings_file() { return config_dir() / "settings.json"; }
 

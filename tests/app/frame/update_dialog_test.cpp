@@ -11,24 +11,13 @@
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/update_dialog.hpp"
 #include "app/src/app/frame/update_flow.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/isolated_home.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::app {
 namespace {
 
-class IsolatedHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("HOME", home_.path().c_str(), 1);
-        ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
-        ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
-    }
-
-private:
-    test::TempDir home_;
-};
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
 
 constexpr ImVec2 kUpdatePill(1000 - 196 - 10 - 6, 20);
 

@@ -1,0 +1,27 @@
+// tests/support/isolated_home.hpp
+#pragma once
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::test {
+
+// Registered once per test program: the configuration and data directories
+// (settled once per process) live in a fresh folder, no update is faked and
+// nothing is handed to the system opener.
+class IsolatedHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("HOME", home_.path().c_str(), 1);
+        ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
+        ::unsetenv("QOV_FAKE_UPDATE");
+        ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
+    }
+
+private:
+    TempDir home_;
+};
+
+} // namespace qov::test
