@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/src/system_theme.hpp"
+
 namespace qov::app {
 
 namespace {
@@ -36,7 +38,16 @@ float clamp_zoom(float zoom) {
     return std::min(kMaxZoom, std::max(kMinZoom, zoom));
 }
 
-bool wants_light(records::Theme theme) { return theme == records::Theme::Light; }
+// The desktop's preference is read once: the frame asks every frame, and the
+// answer comes from files.
+bool desktop_prefers_light() {
+    static const bool light = ui::system_theme() == ui::SystemTheme::Light;
+    return light;
+}
+
+bool wants_light(records::Theme theme) {
+    return theme == records::Theme::Light || (theme == records::Theme::System && desktop_prefers_light());
+}
 
 void apply_theme_style(records::Theme theme) {
     g_light = wants_light(theme);

@@ -29,8 +29,8 @@ ui::TextSizes text_sizes_for(float font_size);
 // The stored zoom limited to what the window can show; the stored value stays.
 float clamp_zoom(float zoom);
 
-// Light for "light", dark for "dark"; "system" follows the desktop, which
-// this platform does not report to the toolkit, so it is dark.
+// Light for "light", dark for "dark"; "system" follows the desktop's GTK
+// preference, dark when it says nothing.
 bool wants_light(records::Theme theme);
 
 // Sets the flag, the toolkit's colours, rounding and spacing, and the text
