@@ -51,7 +51,7 @@ struct LoadedFile {
 
 LoadedFile read_settings_file(const fs::path& path) {
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return {};
+    if (!fs::exists(path, error)) return {};  // a link to nothing yet counts as no file
     Result<std::string> text = platform::read_file_text(path);
     if (!text || !is_valid_utf8(*text)) return {FileState::Unreadable};
     records::ReadResult<QovSettings> read = records::settings_from_json(*text);
@@ -60,16 +60,31 @@ LoadedFile read_settings_file(const fs::path& path) {
 }
 
 // A file that does not read would otherwise be replaced by this save, and
-// every other value it held lost with it.
-Result<void> keep_unreadable_file(const fs::path& path) {
-    if (read_settings_file(path).state != FileState::Unreadable) return {};
-    fs::path backup = path;
-    backup += ".bak";
-    std::error_code error;
-    fs::rename(path, backup, error);
-    if (error) return fail(ErrorKind::Io, "settings.json could not be kept as settings.json.bak (" + error.message() + ")");
-    push_notice("settings.json could not be read — kept it as settings.json.bak and saved fresh settings");
-    return {};
+// every other value it held lost with it. It is copied, not moved, so that a
+// linked settings file stays a link and a failed save still leaves it. The
+// copy's name, or none when the file reads (or is absent).
+Result<std::optional<fs::path>> keep_unreadable_file(const fs::path& path) {
+    if (read_settings_file(path).state != FileState::Unreadable) return std::optional<fs::path>();
+    Result<fs::path> backup = platform::keep_backup_copy(path);
+    if (!backup) {
+        return fail(ErrorKind::Io, "settings.json could not be read and could not be backed up (" +
+                                       backup.error().detail + "); it was left as it is");
+    }
+    return std::optional<fs::path>(*backup);
+}
+
+// One line that says what the save did, or nothing when all went as usual.
+std::optional<std::string> save_notice(const Result<std::optional<fs::path>>& backup, const Result<void>& written) {
+    if (!backup) return "Couldn't save settings — " + backup.error().detail;
+    const std::optional<fs::path>& kept = *backup;
+    if (!kept) {
+        if (written) return std::nullopt;
+        return "Couldn't save settings — " + written.error().detail;
+    }
+    const std::string name = kept->filename().string();
+    if (written) return "settings.json could not be read — kept it as " + name + " and saved fresh settings";
+    return "settings.json could not be read — kept a copy as " + name + ", but couldn't save settings — " +
+           written.error().detail;
 }
 
 } // namespace
@@ -85,9 +100,10 @@ Result<void> write_settings_file(const QovSettings& settings) {
 }
 
 void save_settings(const QovSettings& settings) {
-    Result<void> written = keep_unreadable_file(settings_path());
-    if (written) written = write_settings_file(settings);
-    if (!written) push_notice("Couldn't save settings — " + written.error().detail);
+    const Result<std::optional<fs::path>> backup = keep_unreadable_file(settings_path());
+    Result<void> written;
+    if (backup) written = write_settings_file(settings);
+    if (std::optional<std::string> notice = save_notice(backup, written)) push_notice(std::move(*notice));
 
     ensure_snapshot();
     auto published = std::make_shared<const QovSettings>(settings);
@@ -107,7 +123,7 @@ std::shared_ptr<const QovSettings> current_settings() {
 fs::path settings_file_path(const QovSettings& settings) {
     const fs::path path = settings_path();
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) (void)write_settings_file(settings);
+    if (!fs::exists(path, error)) (void)write_settings_file(settings);
     return path;
 }
 

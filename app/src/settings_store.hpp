@@ -17,16 +17,17 @@ namespace qov::app {
 std::shared_ptr<const records::QovSettings> current_settings();
 
 // Writes the file, then publishes a copy. A file that no longer reads is first
-// kept as "settings.json.bak"; a failed write queues one notice, and the new
-// record still holds until the program ends.
+// copied to the first free "settings.json.bak", ".bak.1", …; one notice says
+// what was kept and whether the save failed. The new record holds until the
+// program ends either way.
 void save_settings(const records::QovSettings& settings);
 
 // The file's record, or the defaults on any failure (absent, unreadable, not
 // UTF-8, one bad value). Leaves the snapshot alone.
 records::QovSettings load_settings();
 
-// Writes the record whole (temporary file, then a rename over the target),
-// creating the folder.
+// Writes the record whole (temporary file, then a rename over the target; a
+// linked file's target is replaced), creating the folder.
 Result<void> write_settings_file(const records::QovSettings& settings);
 
 // config_dir()/settings.json.

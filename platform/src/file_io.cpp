@@ -1,7 +1,10 @@
 // platform/src/file_io.cpp
 #include "platform/src/file_io.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -11,20 +14,27 @@
 #include "platform/src/fd.hpp"
 
 namespace qov::platform {
+namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 constexpr mode_t kOwnerOnlyMode = 0600;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The kernel's own limit on links followed while resolving one path.
+constexpr int kMaxLinkHops = 40;
+// A name clash with another writer is already unlikely; a few more draws
+// make it impossible in practice.
+constexpr int kTempNameAttempts = 16;
+constexpr int kMaxBackups = 1000;
 
-Failure io_failure(std::string_view what, const std::filesystem::path& path, int error) {
+Failure io_failure(std::string_view what, const fs::path& path, int error) {
     const ErrorKind kind = error == ENOENT ? ErrorKind::NotFound : ErrorKind::Io;
     return fail(kind, std::string(what) + " " + path.string() + ": " + std::generic_category().message(error));
 }
 
 // The mode the new file takes: an existing target's, so that replacing a
 // file does not change who may read it.
-mode_t target_mode(const std::filesystem::path& target, FileAccess access, bool& keep_existing) {
+mode_t target_mode(const fs::path& target, FileAccess access, bool& keep_existing) {
     keep_existing = false;
     if (access == FileAccess::OwnerOnly) return kOwnerOnlyMode;
     struct stat info {};
@@ -35,11 +45,35 @@ mode_t target_mode(const std::filesystem::path& target, FileAccess access, bool&
     return kNewFileMode;
 }
 
-Result<void> write_and_sync(const std::filesystem::path& temp, std::string_view bytes, mode_t mode,
-                            bool set_exact_mode) {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd.is_open()) return io_failure("cannot create", temp, errno);
-    // A leftover temporary file keeps its old mode through O_CREAT; set it.
+// Process id, a per-process count and random bits: unique among the writers
+// of this process and of any other process sharing the folder.
+std::string unique_tail() {
+    static std::atomic<std::uint64_t> count{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".%ld-%llu-%08x", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(++count), static_cast<unsigned>(random()));
+    return tail;
+}
+
+// A temporary file that did not exist before: no other writer can be
+// writing into it, and a stale leftover is never reused.
+Result<Fd> create_temp_file(const fs::path& target, std::string_view suffix, mode_t mode, fs::path& temp) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
+        temp = target;
+        temp += std::string(suffix) + unique_tail();
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.is_open()) return fd;
+        error = errno;
+    }
+    Failure failure = io_failure("cannot create", temp, error);
+    temp.clear();  // nothing of ours to remove
+    return failure;
+}
+
+Result<void> write_and_sync(Fd fd, const fs::path& temp, std::string_view bytes, mode_t mode, bool set_exact_mode) {
+    // The umask may have narrowed the mode the file was created with.
     if (set_exact_mode && ::fchmod(fd.get(), mode) != 0) return io_failure("cannot set the mode of", temp, errno);
     if (!write_all(fd, bytes)) return io_failure("cannot write", temp, errno);
     if (::fsync(fd.get()) != 0) return io_failure("cannot flush", temp, errno);
@@ -50,27 +84,54 @@ Result<void> write_and_sync(const std::filesystem::path& temp, std::string_view 
 
 // Makes the rename itself durable; a failure here loses nothing already
 // written, so it is not reported.
-void sync_folder(const std::filesystem::path& folder) {
+void sync_folder(const fs::path& folder) {
     Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.is_open()) ::fsync(fd.get());
 }
 
+Result<void> create_parent_folders(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    if (folder.empty()) return {};
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return io_failure("cannot create the folder", folder, error.value());
+    return {};
+}
+
 } // namespace
 
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const AtomicWriteOptions& options) {
-    const std::filesystem::path folder = target.parent_path();
-    if (options.parents == ParentFolders::Create && !folder.empty()) {
+Result<fs::path> follow_symlinks(const fs::path& path) {
+    fs::path current = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return io_failure("cannot create the folder", folder, error.value());
+        if (!fs::is_symlink(fs::symlink_status(current, error))) return current;
+        fs::path next = fs::read_symlink(current, error);
+        if (error) return io_failure("cannot read the link", current, error.value());
+        current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    std::filesystem::path temp = target;
-    temp += options.temp_suffix;
+    return io_failure("cannot follow the link", path, ELOOP);
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
+    if (options.parents == ParentFolders::Create) {
+        if (Result<void> made = create_parent_folders(path); !made) return made;
+    }
+    // Renaming over a link would put a plain file in its place and leave the
+    // file it pointed at unchanged.
+    Result<fs::path> resolved = follow_symlinks(path);
+    if (!resolved) return resolved.error();
+    const fs::path& target = *resolved;
+    if (options.parents == ParentFolders::Create && target != path) {
+        if (Result<void> made = create_parent_folders(target); !made) return made;
+    }
+
     bool keep_existing = false;
     const mode_t mode = target_mode(target, options.access, keep_existing);
     const bool set_exact_mode = keep_existing || options.access == FileAccess::OwnerOnly;
-    if (Result<void> written = write_and_sync(temp, bytes, mode, set_exact_mode); !written) {
+    fs::path temp;
+    Result<Fd> fd = create_temp_file(target, options.temp_suffix, mode, temp);
+    if (!fd) return fd.error();
+    if (Result<void> written = write_and_sync(std::move(*fd), temp, bytes, mode, set_exact_mode); !written) {
         ::unlink(temp.c_str());
         return written;
     }
@@ -79,11 +140,29 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
         ::unlink(temp.c_str());
         return io_failure("cannot replace", target, error);
     }
-    sync_folder(folder);
+    sync_folder(target.parent_path());
     return {};
 }
 
-Result<std::string> read_file_text(const std::filesystem::path& path) {
+Result<fs::path> keep_backup_copy(const fs::path& file) {
+    Result<std::string> bytes = read_file_text(file);
+    if (!bytes) return bytes.error();
+    for (int n = 0; n < kMaxBackups; ++n) {
+        fs::path backup = file;
+        backup += n == 0 ? std::string(".bak") : ".bak." + std::to_string(n);
+        Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+        if (!fd.is_open() && errno == EEXIST) continue;
+        if (!fd.is_open()) return io_failure("cannot create", backup, errno);
+        if (Result<void> written = write_and_sync(std::move(fd), backup, *bytes, kNewFileMode, false); !written) {
+            ::unlink(backup.c_str());
+            return written.error();
+        }
+        return backup;
+    }
+    return io_failure("cannot create a backup of", file, EEXIST);
+}
+
+Result<std::string> read_file_text(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.is_open()) return io_failure("cannot open", path, errno);
     std::string text;

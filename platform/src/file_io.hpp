@@ -17,20 +17,33 @@ enum class FileAccess : std::uint8_t {
 enum class ParentFolders : std::uint8_t { MustExist, Create };
 
 struct AtomicWriteOptions {
-    // The temporary file sits beside the target, named target + suffix, so
-    // that the final rename stays on one file system.
+    // The temporary file sits beside the target, named target + suffix and a
+    // tail unique to this write, so that the final rename stays on one file
+    // system and two writers never share a temporary file.
     std::string temp_suffix = ".tmp";
     FileAccess access = FileAccess::Default;
     ParentFolders parents = ParentFolders::MustExist;
 };
 
-// Replaces the whole file: writes the bytes to the temporary file, flushes
+// Replaces the whole file: writes the bytes to a new temporary file, flushes
 // them to disk, then renames it over the target. Readers see the old
 // contents or the new ones, never a truncated file, even if the program is
-// interrupted. On failure the temporary file is removed and the target is
-// untouched. Blocking; one writer per target and suffix at a time.
+// interrupted or another process saves the same file at the same time (the
+// last rename wins). A symbolic link is followed through every hop and its
+// final target replaced, so the link stays a link. On failure the temporary
+// file is removed and the target is untouched. Blocking.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options = {});
+
+// `path` with every symbolic link along the chain of its last component
+// followed (relative links against their own folder); the path itself when it
+// is no link. A dangling link gives the path it points at. Fails on a loop.
+Result<std::filesystem::path> follow_symlinks(const std::filesystem::path& path);
+
+// Copies the file's bytes to the first of file + ".bak", ".bak.1", ".bak.2", …
+// that does not exist yet (created exclusively, so an earlier backup is never
+// overwritten) and returns that path.
+Result<std::filesystem::path> keep_backup_copy(const std::filesystem::path& file);
 
 // The whole file's bytes. A missing file fails with ErrorKind::NotFound.
 Result<std::string> read_file_text(const std::filesystem::path& path);

@@ -1,7 +1,12 @@
 #include "app/src/settings_store.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +44,8 @@ TEST_F(SettingsStore, NoFileGivesDefaultsUntilTheFirstSave) {
     EXPECT_EQ(test::read_file(file()), records::settings_to_json(changed));  // every key, whole
     EXPECT_TRUE(current_settings()->tools_open);
     EXPECT_TRUE(drain_notices().empty());
-    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file left";
 }
 
 TEST_F(SettingsStore, AHandleHeldAcrossASaveKeepsItsValues) {
@@ -76,6 +82,62 @@ TEST_F(SettingsStore, ABadFileGivesDefaultsAndIsKeptAsBackupBeforeTheSave) {
     save_settings(changed);
     EXPECT_EQ(test::read_file(file().string() + ".bak"), text);
     EXPECT_TRUE(drain_notices().empty());
+
+    temp.write("appdata/qov/config/settings.json", "{ broken again");
+    save_settings(changed);
+    EXPECT_EQ(test::read_file(file().string() + ".bak"), text) << "the first backup is kept";
+    EXPECT_EQ(test::read_file(file().string() + ".bak.1"), "{ broken again");
+    const std::vector<std::string> second = drain_notices();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0].find("kept it as settings.json.bak.1"), std::string::npos) << second[0];
+}
+
+// A full disk, played by a file-size limit in a child process: the bad file
+// is kept as a backup and stays in place, and the one notice says the save
+// failed rather than that fresh settings were saved.
+TEST_F(SettingsStore, AFailedSaveAfterABackupSaysSo) {
+    temp.write("appdata/qov/config/settings.json", "{ broken");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        save_settings(records::default_settings());
+        const std::vector<std::string> notices = drain_notices();
+        const bool says_what_happened =
+            notices.size() == 1 &&
+            notices[0].starts_with("settings.json could not be read — kept a copy as settings.json.bak, but couldn't save "
+                                   "settings — ");
+        ::_exit(says_what_happened ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::read_file(file()), "{ broken");
+    EXPECT_EQ(test::read_file(file().string() + ".bak"), "{ broken");
+}
+
+// A settings file kept elsewhere (a dotfiles folder) and linked in: saving
+// changes the file the link points at, and the link stays a link, even when
+// the linked file did not read and had to be backed up first.
+TEST_F(SettingsStore, SavesThroughALinkedSettingsFile) {
+    temp.write("dotfiles/settings.json", records::settings_to_json(records::default_settings()));
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(temp / "dotfiles/settings.json", file());
+
+    QovSettings changed = *current_settings();
+    changed.font_size = 17.0f;
+    save_settings(changed);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(test::read_file(temp / "dotfiles/settings.json"), records::settings_to_json(changed));
+
+    temp.write("dotfiles/settings.json", "{ broken");
+    save_settings(changed);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(test::read_file(temp / "dotfiles/settings.json"), records::settings_to_json(changed));
+    EXPECT_EQ(test::read_file(file().string() + ".bak"), "{ broken");
+    drain_notices();
 }
 
 TEST_F(SettingsStore, OnlyOneWhiteSpacedDocumentReads) {

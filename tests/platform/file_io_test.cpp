@@ -1,8 +1,16 @@
 // tests/platform/file_io_test.cpp
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,18 +41,26 @@ TEST_F(FileIo, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries_in(temp.path()), 1u);
 }
 
+// A full disk, played by a file-size limit in a child process: the write
+// fails, the old contents stay and no temporary file is left behind.
 TEST_F(FileIo, FailedWriteKeepsTheOldContents) {
     const fs::path target = temp / "conv.json";
     ASSERT_TRUE(write_file_atomic(target, "old").ok());
-    // The temporary name is taken by a folder, so the new bytes cannot be
-    // written; a given suffix is used in place of ".tmp".
-    fs::create_directory(temp / "conv.json.tmp-abc");
-    const Result<void> written = write_file_atomic(target, "new", {.temp_suffix = ".tmp-abc"});
-    ASSERT_FALSE(written.ok());
-    EXPECT_NE(written.error().detail.find("conv.json.tmp-abc"), std::string::npos) << written.error().detail;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const Result<void> written = write_file_atomic(target, std::string(4096, 'n'), {.temp_suffix = ".tmp-abc"});
+        const bool says_where = !written.ok() && written.error().detail.find("conv.json.tmp-abc") != std::string::npos;
+        ::_exit(says_where ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write fails and names its temporary file";
     EXPECT_EQ(test::read_file(target), "old");
-    EXPECT_TRUE(write_file_atomic(target, "new").ok());
-    EXPECT_EQ(test::read_file(target), "new");
+    EXPECT_EQ(entries_in(temp.path()), 1u);
 }
 
 TEST_F(FileIo, FailedRenameRemovesTheTemporaryFile) {
@@ -53,13 +69,11 @@ TEST_F(FileIo, FailedRenameRemovesTheTemporaryFile) {
     const Result<void> written = write_file_atomic(target, "bytes");
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().kind, ErrorKind::Io);
-    EXPECT_FALSE(fs::exists(temp / "busy.tmp"));
+    EXPECT_EQ(entries_in(temp.path()), 1u) << "only the folder";
 }
 
 TEST_F(FileIo, ModesForSecretsAndForExistingFiles) {
     const fs::path secret = temp / "auth_token";
-    temp.write("auth_token.tmp", "stale leftover");
-    ::chmod((temp / "auth_token.tmp").c_str(), 0644);
     ASSERT_TRUE(write_file_atomic(secret, "token", {.access = FileAccess::OwnerOnly}).ok());
     EXPECT_EQ(mode_of(secret), 0600u);
     EXPECT_EQ(test::read_file(secret), "token");
@@ -93,6 +107,84 @@ TEST_F(FileIo, ReadsWholeFilesOrSaysWhy) {
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
     EXPECT_NE(missing.error().detail.find("absent"), std::string::npos);
     EXPECT_FALSE(read_file_text(temp.path()).ok()) << "a folder is no file";
+}
+
+// Saving through a link replaces the file it points at, through every hop and
+// relative to each link's own folder; the links stay links.
+TEST_F(FileIo, SavesThroughSymbolicLinks) {
+    fs::create_directories(temp / "dotfiles" / "qov");
+    temp.write("dotfiles/qov/settings.json", "v1");
+    ::chmod((temp / "dotfiles/qov/settings.json").c_str(), 0640);
+    fs::create_directories(temp / "config");
+    fs::create_symlink("../dotfiles/qov/settings.json", temp / "config" / "real.json");
+    fs::create_symlink("real.json", temp / "config" / "settings.json");
+
+    ASSERT_TRUE(write_file_atomic(temp / "config" / "settings.json", "v2").ok());
+    EXPECT_TRUE(fs::is_symlink(temp / "config" / "settings.json"));
+    EXPECT_TRUE(fs::is_symlink(temp / "config" / "real.json"));
+    EXPECT_EQ(test::read_file(temp / "dotfiles/qov/settings.json"), "v2");
+    EXPECT_EQ(mode_of(temp / "dotfiles/qov/settings.json"), 0640u);
+    EXPECT_EQ(entries_in(temp / "dotfiles" / "qov"), 1u) << "the temporary file went beside the target";
+    EXPECT_EQ(entries_in(temp / "config"), 2u);
+
+    fs::create_symlink("missing.json", temp / "dangling");
+    ASSERT_TRUE(write_file_atomic(temp / "dangling", "new").ok());
+    EXPECT_TRUE(fs::is_symlink(temp / "dangling"));
+    EXPECT_EQ(test::read_file(temp / "missing.json"), "new") << "a dangling link's target is created";
+
+    fs::create_symlink("loop-b", temp / "loop-a");
+    fs::create_symlink("loop-a", temp / "loop-b");
+    EXPECT_FALSE(write_file_atomic(temp / "loop-a", "x").ok());
+}
+
+// Two processes save one file as fast as they can while this one reads it:
+// every read is one writer's whole text, never an empty or torn file.
+TEST_F(FileIo, ConcurrentSavesNeverTearTheFile) {
+    const fs::path target = temp / "settings.json";
+    const std::string texts[] = {std::string(3000, 'a'), std::string(70000, 'b')};
+    ASSERT_TRUE(write_file_atomic(target, texts[0]).ok());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            bool all_ok = true;
+            while (std::chrono::steady_clock::now() < until) all_ok = write_file_atomic(target, texts[w]).ok() && all_ok;
+            ::_exit(all_ok ? 0 : 1);
+        }
+    }
+    std::size_t reads = 0, torn = 0;
+    std::set<std::size_t> sizes_seen;
+    while (std::chrono::steady_clock::now() < until) {
+        const Result<std::string> read = read_file_text(target);
+        ++reads;
+        if (!read.ok() || (*read != texts[0] && *read != texts[1])) ++torn;
+        else sizes_seen.insert(read->size());
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every save succeeded";
+    }
+    EXPECT_EQ(torn, 0u) << "of " << reads << " reads";
+    EXPECT_EQ(sizes_seen.size(), 2u) << "both writers were seen";
+    EXPECT_EQ(entries_in(temp.path()), 1u) << "no temporary file left";
+}
+
+TEST_F(FileIo, BackupsNeverOverwriteEarlierOnes) {
+    const fs::path file = temp.write("settings.json", "first");
+    const Result<fs::path> first = keep_backup_copy(file);
+    ASSERT_TRUE(first.ok()) << first.error().detail;
+    EXPECT_EQ(*first, temp / "settings.json.bak");
+    temp.write("settings.json", "second");
+    const Result<fs::path> second = keep_backup_copy(file);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, temp / "settings.json.bak.1");
+    EXPECT_EQ(test::read_file(temp / "settings.json.bak"), "first");
+    EXPECT_EQ(test::read_file(temp / "settings.json.bak.1"), "second");
+    EXPECT_EQ(test::read_file(file), "second") << "the file itself stays";
+    EXPECT_FALSE(keep_backup_copy(temp / "absent").ok());
 }
 
 } // namespace
