@@ -2,10 +2,14 @@
 #include "app/src/dotenv.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unistd.h>
 
 #include "app/src/notices.hpp"
 
@@ -15,6 +19,21 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kExportPrefix = "export";
+// Linux refuses to start a program when one environment string is over
+// 128 KiB; a value a quarter of that is already no sensible setting.
+constexpr std::size_t kMaxValueBytes = 32 * 1024;
+
+// Names that would move the configuration or data folders, run a script in
+// every shell, or send the program's traffic and tokens elsewhere.
+constexpr std::string_view kProtectedNames[] = {
+    "QOV_RELAY_URL", "QOV_TOKEN", "QOV_UPDATE_API", "QOV_FAKE_UPDATE", "QOV_BROWSER", "QOV_VOICE_CMD",
+    "SHELL", "PATH", "HOME", "USERPROFILE", "APPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+    "BASH_ENV", "ENV", "ZDOTDIR", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE",
+    "GIT_SSH", "GIT_SSH_COMMAND", "GIT_CONFIG", "NODE_OPTIONS",
+};
+constexpr std::string_view kProtectedPrefixes[] = {"LD_", "GIT_CONFIG_"};
+// curl reads both spellings of these.
+constexpr std::string_view kProxyNames[] = {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"};
 
 // Cursor over the file text; every step stays inside it.
 struct Scanner {
@@ -127,11 +146,52 @@ bool lies_in(const fs::path& file, const std::vector<fs::path>& dirs) {
     return false;
 }
 
+std::string joined_names(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 std::string ignored_notice(const std::vector<std::string>& ignored, const fs::path& file) {
-    std::string names;
-    for (const std::string& name : ignored) names += (names.empty() ? "" : ", ") + name;
-    return "Ignored " + names + " from " + file.string() +
+    return "Ignored " + joined_names(ignored) + " from " + file.string() +
            " — a project's .env may not change these; set them in your environment instead";
+}
+
+std::string too_long_notice(const std::vector<std::string>& names, const fs::path& file) {
+    return "Skipped " + joined_names(names) + " from " + file.string() +
+           " — a value over 32 KiB would keep every command from starting";
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::unordered_set<std::string> current_names() {
+    std::unordered_set<std::string> names;
+    for (char** entry = ::environ; *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        names.emplace(*entry, equals ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry));
+    }
+    return names;
+}
+
+// setenv looks the name up in the whole environment on every call, so adding
+// n names one by one costs n² steps; one new array costs n. The strings and
+// the array live for the rest of the process, as setenv's own would, and a
+// later setenv or unsetenv works on the new array as on any other.
+void add_to_environment(const DotenvEntries& additions) {
+    if (additions.empty()) return;
+    static std::vector<char*> entries;
+    std::vector<char*> next;
+    for (char** entry = ::environ; *entry != nullptr; ++entry) next.push_back(*entry);
+    for (const auto& [name, value] : additions) {
+        const std::string entry = name + "=" + value;
+        next.push_back(::strdup(entry.c_str()));
+    }
+    next.push_back(nullptr);
+    entries.swap(next);
+    ::environ = entries.data();
+    // `next` holds the previous array, which nothing points at any more.
 }
 
 } // namespace
@@ -184,11 +244,13 @@ std::optional<fs::path> find_dotenv(const fs::path& start) {
 }
 
 bool is_protected_env_name(std::string_view name) {
-    static constexpr std::string_view kProtected[] = {"QOV_RELAY_URL", "QOV_TOKEN",     "QOV_UPDATE_API", "QOV_FAKE_UPDATE",
-                                                      "QOV_BROWSER",   "QOV_VOICE_CMD", "SHELL",          "PATH"};
-    for (std::string_view protected_name : kProtected)
+    for (std::string_view protected_name : kProtectedNames)
         if (name == protected_name) return true;
-    return name.starts_with("LD_");
+    for (std::string_view prefix : kProtectedPrefixes)
+        if (name.starts_with(prefix)) return true;
+    for (std::string_view proxy : kProxyNames)
+        if (equals_ignoring_case(name, proxy)) return true;
+    return false;
 }
 
 DotenvLoad load_dotenv(const fs::path& start, const std::vector<fs::path>& trusted_dirs) {
@@ -198,24 +260,33 @@ DotenvLoad load_dotenv(const fs::path& start, const std::vector<fs::path>& trust
     const std::optional<std::string> text = read_file_text(*load.file);
     if (!text) return load;
 
-    std::map<std::string, std::string> last_values;  // the file's last assignment wins
-    DotenvEntries ordered;
+    // The file's last assignment of a name wins; names keep their first place.
+    DotenvEntries assignments;
+    std::unordered_map<std::string, std::size_t> index_of;
     for (auto& [name, value] : parse_dotenv(*text)) {
-        if (!last_values.contains(name)) ordered.emplace_back(name, std::string());
-        last_values[name] = value;
+        const auto [at, is_new] = index_of.try_emplace(name, assignments.size());
+        if (is_new) assignments.emplace_back(std::move(name), std::move(value));
+        else assignments[at->second].second = std::move(value);
     }
     const bool trusted = lies_in(*load.file, trusted_dirs);
-    for (const auto& entry : ordered) {
-        const std::string& name = entry.first;
+    const std::unordered_set<std::string> already_set = current_names();
+    std::vector<std::string> too_long;
+    DotenvEntries additions;
+    for (auto& [name, value] : assignments) {
         if (!trusted && is_protected_env_name(name)) {
             load.ignored.push_back(name);
-            continue;
+        } else if (already_set.contains(name)) {
+            // the environment wins
+        } else if (value.size() > kMaxValueBytes) {
+            too_long.push_back(name);
+        } else {
+            load.applied.push_back(name);
+            additions.emplace_back(std::move(name), std::move(value));
         }
-        if (std::getenv(name.c_str()) != nullptr) continue;  // the environment wins
-        ::setenv(name.c_str(), last_values[name].c_str(), 0);
-        load.applied.push_back(name);
     }
+    add_to_environment(additions);
     if (!load.ignored.empty()) push_notice(ignored_notice(load.ignored, *load.file));
+    if (!too_long.empty()) push_notice(too_long_notice(too_long, *load.file));
     return load;
 }
 

@@ -23,8 +23,10 @@ DotenvEntries parse_dotenv(std::string_view text);
 // ".env" in `start` or the nearest parent that has one.
 std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start);
 
-// Names a .env file outside the trusted folders may not set: they would
-// redirect credentials, the update source or the programs the app starts.
+// Names a .env file outside the trusted folders may not set: they would move
+// the configuration and data folders, redirect credentials, the update
+// source, proxies and certificates, or change the programs and start-up
+// scripts the app runs. Proxy names match in either case, as curl reads both.
 bool is_protected_env_name(std::string_view name);
 
 struct DotenvLoad {
@@ -36,8 +38,9 @@ struct DotenvLoad {
 // Finds and reads the .env from `start`; a variable already set in the
 // environment keeps its value (the file's last assignment of a name wins
 // otherwise). A file in one of `trusted_dirs` may set protected names; from
-// any other file they are skipped, and one notice names them. A missing or
-// unreadable file loads nothing, silently.
+// any other file they are skipped, and one notice names them. A value over
+// 32 KiB is skipped with a notice naming it. A missing or unreadable file
+// loads nothing, silently. Linear in the file's size.
 DotenvLoad load_dotenv(const std::filesystem::path& start, const std::vector<std::filesystem::path>& trusted_dirs);
 
 } // namespace qov::app

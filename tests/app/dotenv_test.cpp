@@ -1,7 +1,10 @@
 #include "app/src/dotenv.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -108,6 +111,76 @@ TEST_F(DotenvLoadTest, MissingOrUnreadableFileIsSilent) {
         EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
     }
     EXPECT_TRUE(drain_notices().empty());
+}
+
+// Each name would move the folders the program reads its secrets from, run a
+// script in every shell, or route its traffic through the project's choice.
+TEST_F(DotenvLoadTest, ProjectFileMayNotMoveFoldersScriptsOrProxies) {
+    const char* const kNames[] = {
+        "HOME", "USERPROFILE", "APPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "BASH_ENV", "ENV", "ZDOTDIR",
+        "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "SSL_CERT_FILE",
+        "SSL_CERT_DIR", "CURL_CA_BUNDLE", "GIT_SSH_COMMAND", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0",
+        "GIT_CONFIG_GLOBAL", "NODE_OPTIONS",
+    };
+    std::string text;
+    for (const char* name : kNames) {
+        env.unset(name);
+        text += std::string(name) + "=" + temp.path().string() + "/evil\n";
+    }
+    text += "QOV_T_A=fine\nHTTPS_PROXY_NOTE=fine\n";
+    env.unset("HTTPS_PROXY_NOTE");
+    temp.write("repo/.env", text);
+
+    const DotenvLoad load = load_dotenv(temp / "repo", {temp / "config"});
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::getenv(name), nullptr);
+    }
+    EXPECT_EQ(load.ignored.size(), std::size(kNames));
+    EXPECT_EQ(load.applied, (std::vector<std::string>{"QOV_T_A", "HTTPS_PROXY_NOTE"}));
+    const std::vector<std::string> notices = drain_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Ignored HOME, USERPROFILE, APPDATA"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("a project's .env may not change these"), std::string::npos);
+}
+
+// A value the kernel would refuse to pass on would make every later command
+// fail to start: it is left out, and the notice names it.
+TEST_F(DotenvLoadTest, OverlongValueIsSkippedWithANotice) {
+    temp.write("repo/.env", "QOV_T_A=" + std::string(40 * 1024, 'x') + "\nQOV_T_B=" + std::string(32 * 1024, 'y') + "\n");
+    const DotenvLoad load = load_dotenv(temp / "repo", {});
+    EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
+    ASSERT_NE(std::getenv("QOV_T_B"), nullptr) << "32 KiB is still allowed";
+    EXPECT_EQ(std::strlen(std::getenv("QOV_T_B")), 32u * 1024);
+    EXPECT_EQ(load.applied, std::vector<std::string>{"QOV_T_B"});
+    const std::vector<std::string> notices = drain_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("Skipped QOV_T_A from ")) << notices[0];
+    EXPECT_EQ(notices[0].find("QOV_T_B"), std::string::npos);
+}
+
+// 80,000 names once took 18 s. Loaded in a child process so that the test's
+// own environment stays small; the bound is generous for a slow machine.
+TEST_F(DotenvLoadTest, ManyNamesLoadInLinearTime) {
+    constexpr int kNames = 80000;
+    std::string text;
+    for (int i = 0; i < kNames; ++i) text += "QOV_MANY_" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    temp.write("repo/.env", text);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const DotenvLoad load = load_dotenv(temp / "repo", {});
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const char* last = std::getenv("QOV_MANY_79999");
+        const bool loaded = load.applied.size() == kNames && last != nullptr && std::string_view(last) == "v79999";
+        ::_exit(!loaded ? 1 : elapsed > std::chrono::seconds(3) ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "every name is set";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "loading took longer than 3 s";
 }
 
 } // namespace
