@@ -96,6 +96,17 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     return length;
 }
 
+// The byte where the kQuotedValueChars-th character ends: continuation bytes
+// never start a character, so the cut never splits one.
+std::size_t quoted_value_end(std::string_view text) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == kQuotedValueChars) return i;
+    }
+    return text.size();
+}
+
 } // namespace
 
 std::string ReadError::message() const {
@@ -107,10 +118,18 @@ std::string describe_unsigned(std::uint64_t value) { return "integer `" + std::t
 std::string describe_signed(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
 std::string describe_float(double value) { return "floating point `" + float64_text(value) + "`"; }
 
+std::string quoted_value(std::string_view text) {
+    const std::size_t end = quoted_value_end(text);
+    std::string out(text.substr(0, end));
+    if (end < text.size()) out += kCutMark;
+    return out;
+}
+
 // Quoted, with the escapes of a debug print.
 std::string describe_string(std::string_view text) {
     std::string out = "string \"";
-    for (const char c : text) {
+    const std::size_t end = quoted_value_end(text);
+    for (const char c : text.substr(0, end)) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '"': out += "\\\""; break;
@@ -131,6 +150,7 @@ std::string describe_string(std::string_view text) {
             }
         }
     }
+    if (end < text.size()) out += kCutMark;
     out += '"';
     return out;
 }

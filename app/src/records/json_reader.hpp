@@ -125,10 +125,19 @@ private:
     std::string first_flags_;
 };
 
-// How a found number appears in error texts, shared by the record layer.
+// A value quoted in an error text keeps this many characters, so that a huge
+// string in a file cannot become a huge message.
+inline constexpr std::size_t kQuotedValueChars = 200;
+inline constexpr std::string_view kCutMark = "…";
+
+// `text` up to kQuotedValueChars characters, cut on a character boundary and
+// ended with kCutMark when something was left out.
+std::string quoted_value(std::string_view text);
+
+// How a found value appears in error texts, shared by the record layer.
 std::string describe_unsigned(std::uint64_t value);  // "integer `5`"
 std::string describe_signed(std::int64_t value);     // "integer `-5`"
 std::string describe_float(double value);            // "floating point `1.5`"
-std::string describe_string(std::string_view text);  // "string \"a\\tb\""
+std::string describe_string(std::string_view text);  // "string \"a\\tb\"", cut as quoted_value
 
 } // namespace qov::records

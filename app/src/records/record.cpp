@@ -14,7 +14,7 @@ float nearest_float32(double value) {
 } // namespace
 
 std::string unknown_variant_text(std::string_view found, const std::string_view* texts, std::size_t count) {
-    std::string text = "unknown variant `" + std::string(found) + "`, ";
+    std::string text = "unknown variant `" + quoted_value(found) + "`, ";
     if (count == 0) return text + "there are no variants";
     text += "expected ";
     auto quoted = [](std::string_view t) { return "`" + std::string(t) + "`"; };

@@ -14,6 +14,12 @@ constexpr std::array<std::string_view, 3> kPaneTypeTexts{"terminal", "agent", "c
 constexpr std::array<std::string_view, 2> kSplitTexts{"horizontal", "vertical"};
 constexpr std::array<std::string_view, 3> kParamTypeTexts{"text", "branch", "repo"};
 
+// The TOML parser recurses once per part of a dotted key or table header and
+// overflows the stack on a few tens of thousands of them, so such files are
+// refused before parsing. No real configuration comes near either bound.
+constexpr std::size_t kMaxTabConfigBytes = 1024 * 1024;
+constexpr std::size_t kMaxKeyParts = 256;
+
 // The error texts are those of the JSON records, so a message reads the same
 // whichever format the record came from.
 Failure failure_at(const toml::node& where, std::string text) {
@@ -213,6 +219,60 @@ const std::array<Field<TabConfig>, 5> kTabConfigFields{{
     {"params", false, [](const toml::node& v, TabConfig& r) { return assign(read_params(v), r.params); }},
 }};
 
+// Skips the string that opens at `pos` (basic or literal, single- or
+// multi-line); `line` counts the line breaks passed. Returns the position
+// after the closing quote, or the text's end when it never closes.
+std::size_t skip_string(std::string_view text, std::size_t pos, std::size_t& line) {
+    const char quote = text[pos];
+    const bool is_multi_line = text.substr(pos, 3) == std::string(3, quote);
+    const std::string_view closing = is_multi_line ? text.substr(pos, 3) : text.substr(pos, 1);
+    for (std::size_t i = pos + closing.size(); i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            if (!is_multi_line) return i;  // the parser reports the unclosed string
+            ++line;
+        } else if (text[i] == '\\' && quote == '"') {
+            ++i;
+            if (i < text.size() && text[i] == '\n') ++line;
+        } else if (text.substr(i, closing.size()) == closing) {
+            return i + closing.size();
+        }
+    }
+    return text.size();
+}
+
+// The line of the first key or table header with more than kMaxKeyParts
+// dotted parts, found in one pass without parsing. Dots are counted from each
+// place a key can begin (a line's start, "{" and ",") until its "="; quoted
+// key parts and comments are skipped. The few dots of a number that stands
+// where a key could begin (in a multi-line array) never come near the bound.
+std::optional<std::size_t> line_of_deep_key(std::string_view text) {
+    std::size_t line = 1, parts = 1;
+    bool is_in_key = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            i = skip_string(text, i, line);
+            continue;
+        }
+        if (c == '#') {
+            const std::size_t end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end;
+            continue;
+        }
+        if (c == '\n') ++line;
+        if (c == '\n' || c == '{' || c == ',') {
+            is_in_key = true;
+            parts = 1;
+        } else if (c == '=' || c == ']') {
+            is_in_key = false;
+        } else if (c == '.' && is_in_key && ++parts > kMaxKeyParts) {
+            return line;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string_view pane_type_text(PaneType type) { return kPaneTypeTexts.at(static_cast<std::size_t>(type)); }
@@ -224,11 +284,17 @@ Result<TabConfig> tab_config_from_toml(const toml::table& document) {
 }
 
 Result<TabConfig> parse_tab_config_toml(std::string_view text) {
+    if (text.size() > kMaxTabConfigBytes) return fail(ErrorKind::Parse, "the file is larger than 1 MiB");
+    if (std::optional<std::size_t> line = line_of_deep_key(text)) {
+        return fail(ErrorKind::Parse, "a key or table header has more than 256 dotted parts at line " +
+                                          std::to_string(*line));
+    }
     try {
         const toml::table document = toml::parse(text);
         return tab_config_from_toml(document);
     } catch (const toml::parse_error& error) {
-        std::string detail(error.description());
+        // The parser's message may quote a key or value of the file.
+        std::string detail = quoted_value(error.description());
         const toml::source_position& at = error.source().begin;
         if (at) detail += " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
         return fail(ErrorKind::Parse, std::move(detail));

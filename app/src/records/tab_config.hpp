@@ -65,7 +65,8 @@ struct TabConfig {
 Result<TabConfig> tab_config_from_toml(const toml::table& document);
 
 // Parses a file's text as TOML and reads it; a syntax fault gives the TOML
-// parser's message with its position.
+// parser's message with its position. A file over 1 MiB, or with a key or
+// table header of more than 256 dotted parts, is refused before parsing.
 Result<TabConfig> parse_tab_config_toml(std::string_view text);
 
 } // namespace qov::records

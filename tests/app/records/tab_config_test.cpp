@@ -178,5 +178,64 @@ TEST(TabConfig, ReadsTheBuiltInFiles) {
                                                     .commands = {{}}}}}));
 }
 
+std::string dotted(std::size_t parts) {
+    std::string key = "a";
+    for (std::size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+}
+
+// The parser recursed once per key part and overflowed the stack on 40,000
+// of them; such files, and files over 1 MiB, are refused before parsing.
+TEST(TabConfig, RefusesDeepKeysAndHugeFilesBeforeParsing) {
+    const std::string dots(1000, '.');
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;  // null: reads
+    };
+    const Case cases[] = {
+        {"a 40,000-part key", "name = \"x\"\n" + dotted(40000) + " = 1\n",
+         "a key or table header has more than 256 dotted parts at line 2"},
+        {"a 40,000-part table header", "name = \"x\"\n\n[" + dotted(40000) + "]\n",
+         "a key or table header has more than 256 dotted parts at line 3"},
+        {"a 40,000-part array-of-tables header", "name = \"x\"\n[[" + dotted(40000) + "]]\n",
+         "a key or table header has more than 256 dotted parts at line 2"},
+        {"an inline table's key", "name = \"x\"\nt = { " + dotted(300) + " = 1 }\n",
+         "a key or table header has more than 256 dotted parts at line 2"},
+        {"257 parts", "name = \"x\"\n" + dotted(257) + " = 1\n",
+         "a key or table header has more than 256 dotted parts at line 2"},
+        {"256 parts read", "name = \"x\"\n" + dotted(256) + " = 1\n", nullptr},
+        {"dots in strings, comments and numbers are no key parts",
+         "name = \"" + dots + "\"\n# " + dots + "\n\"" + dots + "\" = 1\nv = '''\n" + dots +
+             "\n'''\nw = \"\"\"\\\n" + dots + "\"\"\"\nf = [\n  1.5,\n  2.5 ]\n",
+         nullptr},
+        {"over 1 MiB", "name = \"x\"\n#" + std::string(1024 * 1024, ' ') + "\n", "the file is larger than 1 MiB"},
+        {"1 MiB reads", "name = \"x\"\n#" + std::string(1024 * 1024 - 12, ' '), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<TabConfig> result = parse_tab_config_toml(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(result.ok()) << result.error().detail.substr(0, 300);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().detail, c.error);
+        }
+    }
+}
+
+// A huge string in the wrong place gives a short message that still shows
+// its start.
+TEST(TabConfig, ErrorTextsCutQuotedValues) {
+    const std::string huge(1'000'000, 'z');
+    expect_error(parse_tab_config_toml("name = \"x\"\ncolor = \"" + huge + "\"\n"),
+                 "invalid type: string \"" + std::string(200, 'z') + "…\", expected usize");
+    expect_error(parse_tab_config_toml("name = \"x\"\n[[panes]]\nid = \"a\"\ntype = \"" + huge + "\"\n"),
+                 "unknown variant `" + std::string(200, 'z') + "…`, expected one of `terminal`, `agent`, `cloud`");
+    const Result<TabConfig> syntax = parse_tab_config_toml("name = \"x\"\n" + std::string(500, 'k') + "\n");
+    ASSERT_FALSE(syntax.ok());
+    EXPECT_LT(syntax.error().detail.size(), 300u) << syntax.error().detail;
+}
+
 } // namespace
 } // namespace qov::records
