@@ -5,6 +5,7 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/pane/unicode_text.hpp"
 
 namespace qov::app {
 namespace {
@@ -27,14 +28,31 @@ std::string status_or_output(Pane& pane) {
     return pane.agent ? agent::worker_status_text(*pane.agent) : pane::read_pane_output(pane);
 }
 
+// The command's outcome after the opened text, in the words the other pane
+// services use, so the agent never believes a refused or failed run is going.
+std::string run_outcome_text(Pane& pane, pane::RunOutcome outcome, const std::string& command) {
+    const std::string id = std::to_string(pane.id);
+    switch (outcome) {
+    case pane::RunOutcome::Started:
+        return "\n running `" + command + "`.";
+    case pane::RunOutcome::SpawnFailed:
+        return ".\n<pane " + id + " could not start the command: " +
+               std::string(pane::trim_unicode(pane.blocks.back().output)) + ">";
+    case pane::RunOutcome::Blank:
+        return ".\n<pane " + id + " ran nothing: the command is blank>";
+    case pane::RunOutcome::Busy:
+        break;
+    }
+    return ".\n<pane " + id + " is busy running a command; nothing was run>";
+}
+
 std::string open_pane(Workspace& ws, const CollectedRequest& request, pane::FrameContext& ctx) {
     std::uint64_t id = open_background_pane(ws, requester_cwd(ws, request.requester));
-    std::string running;
-    if (!request.op.command.empty()) {
-        pane::run_command_in_pane(*find_pane(ws.tabs.back().root, id), request.op.command, request.op.command, ctx);
-        running = "\n running `" + request.op.command + "`";
-    }
-    return "Opened background pane id " + std::to_string(id) + running + ".";
+    const std::string opened = "Opened background pane id " + std::to_string(id);
+    if (request.op.command.empty()) return opened + ".";
+    Pane& pane = *find_pane(ws.tabs.back().root, id);
+    const pane::RunOutcome outcome = pane::run_command_in_pane(pane, request.op.command, request.op.command, ctx);
+    return opened + run_outcome_text(pane, outcome, request.op.command);
 }
 
 std::string spawn_agent(Workspace& ws, const CollectedRequest& request) {

@@ -16,14 +16,67 @@ namespace {
 // Below this a worker pane has shown too little to have started.
 constexpr std::size_t kLaunchOutputBytes = 80;
 
-constexpr std::array<std::string_view, 6> kLaunchFailureWords{
-    "command not found",                                        // bash, zsh
-    "no such file or directory",                                // exec of a missing path
-    "is not recognized as an internal or external command",     // cmd.exe
-    ": not found",                                              // dash: "sh: 1: claude: not found"
-    "unknown command",                                          // fish: "fish: Unknown command: claude"
-    "not recognized as the name of a cmdlet",                   // PowerShell
-};
+// Shells whose error lines name themselves first: "sh: 1: claude: not found".
+constexpr std::array<std::string_view, 9> kShellNames{"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "fish", "busybox"};
+// "<shell>: <program>: <wording>" (bash, dash, ksh).
+constexpr std::array<std::string_view, 3> kProgramFirstWords{"command not found", "not found", "no such file or directory"};
+// "<shell>: <wording>: <program>" (zsh, fish).
+constexpr std::array<std::string_view, 3> kProgramLastWords{"command not found", "no such file or directory",
+                                                            "unknown command"};
+
+std::string lower_ascii(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower;
+}
+
+bool is_shell_name(std::string_view word) {
+    const std::size_t slash = word.rfind('/');
+    if (slash != std::string_view::npos) word.remove_prefix(slash + 1);
+    return std::find(kShellNames.begin(), kShellNames.end(), word) != kShellNames.end();
+}
+
+// "bash", "/bin/sh: 1", "bash: line 1".
+bool is_shell_prefix(std::string_view prefix) {
+    const std::size_t colon = prefix.find(':');
+    if (colon == std::string_view::npos) return is_shell_name(prefix);
+    if (!is_shell_name(prefix.substr(0, colon))) return false;
+    std::string_view place = pane::trim_unicode(prefix.substr(colon + 1));
+    if (place.starts_with("line ")) place.remove_prefix(5);
+    return !place.empty() && std::all_of(place.begin(), place.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One lower-cased output line against the shells' own wordings for a
+// program they could not start.
+bool is_shell_error_line(std::string_view line, const std::string& program) {
+    for (std::string_view words : kProgramFirstWords) {
+        const std::string tail = ": " + program + ": " + std::string(words);
+        if (line.ends_with(tail) && is_shell_prefix(line.substr(0, line.size() - tail.size()))) return true;
+    }
+    for (std::string_view words : kProgramLastWords) {
+        const std::string tail = ": " + std::string(words) + ": " + program;
+        if (line.ends_with(tail) && is_shell_name(line.substr(0, line.size() - tail.size()))) return true;
+    }
+    // cmd.exe, then PowerShell ("claude : The term 'claude' is not recognized as the name of a cmdlet")
+    if (line.starts_with("'" + program + "' is not recognized as an internal or external command")) return true;
+    return line.starts_with(program) && line.find("the term '" + program + "' is not recognized as") != std::string::npos;
+}
+
+// The program a command line starts: its first word after any leading
+// NAME=value assignments.
+std::string_view first_program(std::string_view command) {
+    std::size_t at = 0;
+    while (true) {
+        at = command.find_first_not_of(" \t", at);
+        if (at == std::string_view::npos) return {};
+        const std::size_t end = std::min(command.find_first_of(" \t", at), command.size());
+        const std::string_view word = command.substr(at, end - at);
+        const std::size_t equals = word.find('=');
+        const bool is_assignment = equals != std::string_view::npos && equals > 0 && word.find('/') > equals;
+        if (!is_assignment) return word;
+        at = end;
+    }
+}
 
 constexpr std::string_view kBuiltinHarness = "qov-agent";
 
@@ -63,7 +116,8 @@ bool should_restart(const agent::WorkerRecord& worker, const PaneStateMaps& maps
     auto state = maps.states.find(worker.pane_id);
     if (state == maps.states.end() || state->second != 1) return false;
     auto output = maps.outputs.find(worker.pane_id);
-    return is_launch_failure(output == maps.outputs.end() ? std::string_view{} : std::string_view(output->second));
+    return is_launch_failure(output == maps.outputs.end() ? std::string_view{} : std::string_view(output->second),
+                             worker.command);
 }
 
 void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
@@ -95,12 +149,19 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
 
 } // namespace
 
-bool is_launch_failure(std::string_view output) {
-    std::string text(pane::trim_unicode(output));
+bool is_launch_failure(std::string_view output, std::string_view command) {
+    const std::string text(pane::trim_unicode(output));
     if (text.size() < kLaunchOutputBytes) return true;
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return std::any_of(kLaunchFailureWords.begin(), kLaunchFailureWords.end(),
-                       [&](std::string_view words) { return text.find(words) != std::string::npos; });
+    const std::string program = lower_ascii(first_program(command));
+    if (program.empty()) return false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = lower_ascii(pane::trim_unicode(std::string_view(text).substr(start, end - start)));
+        if (is_shell_error_line(line, program)) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::string worker_task_from_command(std::string_view command) {

@@ -39,9 +39,12 @@ struct RestartRecord {
     std::uint64_t worker_pane = 0;
 };
 
-// Lower-cased and trimmed: a "not found" wording of a shell (bash, zsh, dash,
-// fish, cmd.exe) or fewer than 80 bytes.
-bool is_launch_failure(std::string_view output);
+// Fewer than 80 bytes of trimmed output, or a line that is the shell's own
+// error for the command line's first program ("sh: 1: claude: not found",
+// "bash: claude: command not found", "zsh: command not found: claude", and the
+// fish, cmd.exe and PowerShell forms; case is ignored). Such words printed by
+// a program that did start are no launch failure.
+bool is_launch_failure(std::string_view output, std::string_view command);
 
 // The task quoted after " -p '" or " --full-auto '" (a shell-quoted '\'' is
 // one quote); the whole line when it has neither.

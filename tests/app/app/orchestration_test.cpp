@@ -68,6 +68,22 @@ TEST_F(Orchestration, OpenAndSpawnBackgroundPanes) {
     EXPECT_EQ(first_leaf(ws_.tabs[4].root).agent->submitted, std::vector<std::string>{"b"});
 }
 
+// A run that never started is no "running" reply: the agent hears why.
+TEST_F(Orchestration, OpenPaneRepliesWithARefusedOrFailedRun) {
+    auto refused = ask({PaneOp{.kind = PaneOpKind::OpenPane, .command = " \t "}});
+    EXPECT_EQ(refused[0], "Opened background pane id 1.\n<pane 1 ran nothing: the command is blank>");
+    EXPECT_TRUE(first_leaf(ws_.tabs[1].root).blocks.empty());
+
+    lead().cwd = dir_.path() / "gone";  // the new pane starts there, and the spawn fails
+    auto failed = ask({PaneOp{.kind = PaneOpKind::OpenPane, .command = "echo hi"}});
+    EXPECT_TRUE(failed[0].starts_with("Opened background pane id 2.\n<pane 2 could not start the command: error: "))
+        << failed[0];
+    EXPECT_TRUE(failed[0].ends_with(">")) << failed[0];
+    EXPECT_EQ(failed[0].find("running"), std::string::npos);
+    ASSERT_EQ(ws_.tabs.size(), 3u);
+    EXPECT_FALSE(first_leaf(ws_.tabs[2].root).session);
+}
+
 TEST_F(Orchestration, ListReadAndSendToFakePanes) {
     open_background_pane(ws_, dir_.path());  // pane 1, tab 1
     Pane& terminal = first_leaf(ws_.tabs[1].root);

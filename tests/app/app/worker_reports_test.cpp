@@ -93,15 +93,43 @@ TEST(WorkerReports, PdfsShownOnce) {
     EXPECT_EQ(pdf_notes, 1u);
 }
 
+// Only the shell's own error line for the worker's program counts; the same
+// words printed by a worker that started (or about another program) do not.
 TEST(WorkerReports, LaunchFailureWordings) {
-    std::string padding(100, 'x');
-    EXPECT_TRUE(is_launch_failure(""));
-    EXPECT_TRUE(is_launch_failure("short output"));
-    EXPECT_FALSE(is_launch_failure(padding));
-    for (const char* wording : {"bash: claude: command not found", "sh: 1: claude: not found",
-                                "fish: Unknown command: claude", "zsh: no such file or directory: ./codex",
-                                "'codex' is not recognized as an internal or external command"}) {
-        EXPECT_TRUE(is_launch_failure(padding + "\n" + wording)) << wording;
+    // An output of 80 bytes or more: the pane's echo of the command, then the line.
+    const auto long_output = [](std::string_view command, std::string_view line) {
+        return std::string(100, 'x') + "\n$ " + std::string(command) + "\n" + std::string(line);
+    };
+    EXPECT_TRUE(is_launch_failure("", "claude"));
+    EXPECT_TRUE(is_launch_failure("short output", "claude"));
+    EXPECT_FALSE(is_launch_failure(long_output("claude -p 'task'", ""), "claude -p 'task'"));
+    struct Case {
+        const char* line;
+        const char* command;
+        bool is_failure;
+    };
+    const Case cases[] = {
+        {"sh: 1: claude: not found", "claude -p 'task'", true},
+        {"/bin/dash: 1: claude: not found", "claude -p 'task'", true},
+        {"bash: claude: command not found", "claude -p 'task'", true},
+        {"bash: line 1: claude: command not found", "claude -p 'task'", true},
+        {"zsh: command not found: claude", "claude -p 'task'", true},
+        {"fish: Unknown command: claude", "claude -p 'task'", true},
+        {"zsh: no such file or directory: ./codex", "./codex --full-auto 'x'", true},
+        {"bash: ./codex: No such file or directory", "./codex --full-auto 'x'", true},
+        {"bash: claude: command not found", "CI=1 claude -p 'task'", true},
+        {"'codex' is not recognized as an internal or external command,", "codex", true},
+        {"claude : The term 'claude' is not recognized as the name of a cmdlet, function", "claude", true},
+        {"Error: Unknown command: deploy", "claude -p 'task'", false},
+        {"grep: notes.txt: No such file or directory", "claude -p 'task'", false},
+        {"bash: npm: command not found", "claude -p 'task'", false},
+        {"sh: 1: claude-helper: not found", "claude -p 'task'", false},
+        {"I fixed the 'claude: command not found' error in the build script", "claude -p 'task'", false},
+        {"the test printed: bash: claude: command not found", "claude -p 'task'", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_launch_failure(long_output(c.command, c.line), c.command), c.is_failure)
+            << c.line << " after " << c.command;
     }
     EXPECT_EQ(worker_task_from_command("claude -p 'fix it' --x"), "fix it");
     EXPECT_EQ(worker_task_from_command("codex --full-auto 'don'\\''t stop'"), "don't stop");
