@@ -157,9 +157,16 @@ std::string ignored_notice(const std::vector<std::string>& ignored, const fs::pa
            " — a project's .env may not change these; set them in your environment instead";
 }
 
-std::string too_long_notice(const std::vector<std::string>& names, const fs::path& file) {
-    return "Skipped " + joined_names(names) + " from " + file.string() +
-           " — a value over 32 KiB would keep every command from starting";
+std::string too_long_notice(const std::vector<std::string>& names) {
+    return "Skipped " + joined_names(names) + " — a value over 32 KiB would keep every command from starting";
+}
+
+// One notice for the whole file: the status line shows only the newest one.
+std::optional<std::string> load_notice(const DotenvLoad& load, const std::vector<std::string>& too_long) {
+    if (load.ignored.empty() && too_long.empty()) return std::nullopt;
+    if (too_long.empty()) return ignored_notice(load.ignored, *load.file);
+    if (load.ignored.empty()) return too_long_notice(too_long) + " (from " + load.file->string() + ")";
+    return ignored_notice(load.ignored, *load.file) + ". " + too_long_notice(too_long);
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -285,8 +292,7 @@ DotenvLoad load_dotenv(const fs::path& start, const std::vector<fs::path>& trust
         }
     }
     add_to_environment(additions);
-    if (!load.ignored.empty()) push_notice(ignored_notice(load.ignored, *load.file));
-    if (!too_long.empty()) push_notice(too_long_notice(too_long, *load.file));
+    if (std::optional<std::string> notice = load_notice(load, too_long)) push_notice(std::move(*notice));
     return load;
 }
 

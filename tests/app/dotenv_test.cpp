@@ -147,16 +147,25 @@ TEST_F(DotenvLoadTest, ProjectFileMayNotMoveFoldersScriptsOrProxies) {
 // A value the kernel would refuse to pass on would make every later command
 // fail to start: it is left out, and the notice names it.
 TEST_F(DotenvLoadTest, OverlongValueIsSkippedWithANotice) {
-    temp.write("repo/.env", "QOV_T_A=" + std::string(40 * 1024, 'x') + "\nQOV_T_B=" + std::string(32 * 1024, 'y') + "\n");
+    const std::string big = "QOV_T_A=" + std::string(40 * 1024, 'x') + "\n";
+    temp.write("repo/.env", big + "QOV_T_B=" + std::string(32 * 1024, 'y') + "\n");
     const DotenvLoad load = load_dotenv(temp / "repo", {});
     EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
     ASSERT_NE(std::getenv("QOV_T_B"), nullptr) << "32 KiB is still allowed";
     EXPECT_EQ(std::strlen(std::getenv("QOV_T_B")), 32u * 1024);
     EXPECT_EQ(load.applied, std::vector<std::string>{"QOV_T_B"});
-    const std::vector<std::string> notices = drain_notices();
+    std::vector<std::string> notices = drain_notices();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_TRUE(notices[0].starts_with("Skipped QOV_T_A from ")) << notices[0];
+    EXPECT_TRUE(notices[0].starts_with("Skipped QOV_T_A — a value over 32 KiB")) << notices[0];
     EXPECT_EQ(notices[0].find("QOV_T_B"), std::string::npos);
+
+    // The status line shows one notice at a time: both reasons share it.
+    temp.write("other/.env", big + "PATH=/evil\n");
+    load_dotenv(temp / "other", {});
+    notices = drain_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("Ignored PATH from ")) << notices[0];
+    EXPECT_NE(notices[0].find(". Skipped QOV_T_A — "), std::string::npos) << notices[0];
 }
 
 // 80,000 names once took 18 s. Loaded in a child process so that the test's
