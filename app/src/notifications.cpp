@@ -67,18 +67,34 @@ const Notification* current_notification_toast(NotificationCentre& centre, std::
 }
 
 std::string_view notification_heading(NotificationKind kind) {
-    return kind == NotificationKind::Approval ? "Needs your approval" : "Agent finished";
+    switch (kind) {
+    case NotificationKind::Finished: return "Agent finished";
+    case NotificationKind::Failed: return "Qov";
+    case NotificationKind::Approval: break;
+    }
+    return "Needs your approval";
 }
 
-std::string_view notification_mark(NotificationKind kind) { return kind == NotificationKind::Approval ? "•" : "✓"; }
+std::string_view notification_mark(NotificationKind kind) {
+    switch (kind) {
+    case NotificationKind::Finished: return "✓";
+    case NotificationKind::Failed: return "⚠";
+    case NotificationKind::Approval: break;
+    }
+    return "•";
+}
+
+bool notification_opens_conversation(NotificationKind kind) { return kind != NotificationKind::Failed; }
 
 Rgb notification_colour(NotificationKind kind, Palette palette) {
     const bool light = palette == Palette::Light;
-    if (kind == NotificationKind::Approval) return light ? Rgb{125, 88, 0} : Rgb{232, 180, 76};
-    return light ? Rgb{15, 110, 42} : Rgb{61, 191, 88};
+    switch (kind) {
+    case NotificationKind::Finished: return light ? Rgb{0x0F, 0x6E, 0x2A} : Rgb{0x3D, 0xBF, 0x58};
+    case NotificationKind::Failed: return light ? Rgb{0x8A, 0x4A, 0x15} : Rgb{0xD0, 0x8A, 0x5A};
+    case NotificationKind::Approval: break;
+    }
+    return light ? Rgb{0x7D, 0x58, 0x00} : Rgb{0xE8, 0xB4, 0x4C};
 }
-
-Rgb status_toast_fill(Palette palette) { return palette == Palette::Light ? Rgb{23, 24, 27} : Rgb{225, 225, 225}; }
 
 std::size_t unread_notifications(const NotificationCentre& centre) {
     return static_cast<std::size_t>(

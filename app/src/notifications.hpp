@@ -28,7 +28,9 @@ struct StatusToast {
 // draw this frame (the caller then asks for a repaint after 250 ms).
 std::optional<std::string> update_status_toast(StatusToast& slot, std::vector<std::string> notices, double now_secs);
 
-enum class NotificationKind : std::uint8_t { Approval = 0, Finished = 1 };
+// Approval: an agent waits for the user; Finished: its task is done; Failed:
+// it stopped on an error, so there is no conversation to open.
+enum class NotificationKind : std::uint8_t { Approval = 0, Finished = 1, Failed = 2 };
 
 struct Notification {
     std::string title{};
@@ -81,8 +83,12 @@ void update_notifications(NotificationCentre& centre, const std::vector<Attentio
 const Notification* current_notification_toast(NotificationCentre& centre, std::chrono::steady_clock::time_point now,
                                                double lifetime_secs);
 
-std::string_view notification_heading(NotificationKind kind);  // "Needs your approval", "Agent finished"
-std::string_view notification_mark(NotificationKind kind);     // "•", "✓"
+// "Needs your approval", "Agent finished", "Qov".
+std::string_view notification_heading(NotificationKind kind);
+// "•", "✓", "⚠".
+std::string_view notification_mark(NotificationKind kind);
+// Every kind but Failed offers "Open conversation".
+bool notification_opens_conversation(NotificationKind kind);
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -90,10 +96,9 @@ struct Rgb {
 };
 enum class Palette : std::uint8_t { Dark, Light };
 
-// The notification toast's accent: amber for an approval, green for a finish.
+// The notification toast's accent: amber for an approval, green for a finish,
+// rust for a failure.
 Rgb notification_colour(NotificationKind kind, Palette palette);
-// The status toast's fill, the inverse of the window's palette.
-Rgb status_toast_fill(Palette palette);
 
 std::size_t unread_notifications(const NotificationCentre& centre);
 

@@ -92,10 +92,23 @@ TEST(AgentNotifications, ToastLifetime) {
     push_notification(centre, Notification{.time = t0, .toast = true});
     centre.items.clear();  // its notification is gone
     EXPECT_EQ(current_notification_toast(centre, t0, 6.0), nullptr);
-    EXPECT_EQ(notification_heading(NotificationKind::Finished), "Agent finished");
-    EXPECT_EQ(notification_mark(NotificationKind::Approval), "•");
-    EXPECT_EQ(notification_colour(NotificationKind::Approval, Palette::Dark), (Rgb{232, 180, 76}));
-    EXPECT_EQ(status_toast_fill(Palette::Light), (Rgb{23, 24, 27}));
+}
+
+TEST(Notifications, EachKindHasItsHeadingMarkAndColour) {
+    struct Case { NotificationKind kind; std::string_view heading, mark; Rgb light, dark; bool opens; };
+    const Case kCases[] = {
+        {NotificationKind::Approval, "Needs your approval", "•", {125, 88, 0}, {232, 180, 76}, true},
+        {NotificationKind::Finished, "Agent finished", "✓", {15, 110, 42}, {61, 191, 88}, true},
+        {NotificationKind::Failed, "Qov", "⚠", {138, 74, 21}, {208, 138, 90}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.heading);
+        EXPECT_EQ(notification_heading(c.kind), c.heading);
+        EXPECT_EQ(notification_mark(c.kind), c.mark);
+        EXPECT_EQ(notification_colour(c.kind, Palette::Light), c.light);
+        EXPECT_EQ(notification_colour(c.kind, Palette::Dark), c.dark);
+        EXPECT_EQ(notification_opens_conversation(c.kind), c.opens);
+    }
 }
 
 } // namespace

@@ -173,6 +173,9 @@ TEST(FrameKeys, FullScreenProgramKeepsItsKeys) {
     EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 1u);
     press(ui::kCtrlShift, ImGuiKey_M);
     EXPECT_TRUE(w.app.agent_runs_open) << "window keys that programs do not use still work";
+    press(ui::kCtrlShift, ImGuiKey_M);
+    ASSERT_FALSE(w.app.agent_runs_open) << "the runs page hides the program until it closes";
+    w.frames(2);
     w.ui.type_text("q");
     for (int i = 0; i < 200 && w.pane().interactive; ++i) {
         w.frame();
@@ -203,8 +206,36 @@ TEST(FrameOverlays, PaletteSelectionStaysInTheList) {
     EXPECT_EQ(move_selection(1, 3, false, true), 2u);
     EXPECT_EQ(move_selection(7, 3, false, false), 2u) << "clamped after the list shrank";
     EXPECT_EQ(move_selection(4, 0, false, true), 0u);
-    EXPECT_EQ(palette_command_rows("").size(), kShortcutRows);
-    EXPECT_EQ(palette_command_rows("split"), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(FrameOverlays, PaletteRowsForAQuery) {
+    struct Case { const char* query; std::vector<std::size_t> rows; };
+    const Case kCases[] = {
+        {"", {3, 8, 14, 15}},   // New Terminal Tab, Global Search, New Agent Chat, Create a New Personal Workflow
+        {"   ", {3, 8, 14, 15}},
+        {"split", {0, 1}},
+        {"macos", {}},          // the permissions row is never offered
+        {"setup", {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(palette_command_rows(c.query), c.rows);
+    }
+}
+
+// What a user sees on opening the palette: only the rows listed when empty.
+TEST(FrameOverlays, PaletteOpensOnItsShortList) {
+    const records::QovSettings before = *current_settings();
+    Window w;
+    w.frames(2);
+    w.ui.press_key(ui::kCtrl, ImGuiKey_P, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    w.frames(2);
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_DownArrow, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    EXPECT_FALSE(w.app.palette.open);
+    EXPECT_TRUE(w.app.tools_panel.open) << "the second row, Global Search, did not run";
+    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Search);
+    save_settings(before);
 }
 
 TEST(FrameTabs, ClickingATabRowMakesItActive) {

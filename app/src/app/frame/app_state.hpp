@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/src/app/frame/panel_state.hpp"
+#include "app/src/app/frame/runs_dashboard.hpp"
 #include "app/src/app/frame/update_install.hpp"
 #include "app/src/app/pane.hpp"
 #include "app/src/app/workspace.hpp"
@@ -84,6 +85,7 @@ struct App {
     ToolsPanel tools_panel;
     palette::PaletteState palette;
     bool agent_runs_open = false;
+    RunsDashboard runs_dashboard;  // while agent_runs_open
     records::TabSettings tab_settings;
     float tools_width = 290.0f;
     float review_split = 0.72f;

@@ -6,10 +6,13 @@
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/orchestration_strip.hpp"
 #include "app/src/app/frame/pane_view.hpp"
+#include "app/src/app/frame/runs_dashboard.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/app/walks.hpp"
 #include "app/src/settings_store.hpp"
 
 namespace qov::app {
@@ -96,56 +99,81 @@ void draw_tools_tabs(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
     ImGui::PopFont();
 }
 
+// The agent-runs page in place of the panes; every action closes it.
+void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRequests& requests) {
+    std::vector<AgentPaneRow> live;
+    for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) collect_agent_panes(app.ws.tabs[i].root, i, live);
+    const std::optional<DashboardAction> action =
+        show_agent_runs_dashboard(f, page, app.runs_dashboard, live, agent::list_conversations());
+    if (!action) return;
+    app.agent_runs_open = false;
+    using Kind = DashboardAction::Kind;
+    switch (action->kind) {
+    case Kind::Close:
+        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+        break;
+    case Kind::OpenConversation: open_conversation_in_tab(app.ws, action->conversation); break;
+    case Kind::Focus: requests.focus = std::pair(action->tab_index, action->pane_id); break;
+    case Kind::NewAgent: new_agent_tab(app.ws); break;
+    }
+}
+
+void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests, const Rect& area) {
+    LayoutOptions options;
+    options.review_fraction = app.review_split;
+    options.tools_width = app.tools_width;
+    options.tab_bar = app.tab_settings.use_vertical_tabs;
+    options.tools = app.tools_panel.open;
+    options.mode = app.ws.review ? ReviewMode::Split : ReviewMode::None;
+    const CentralLayout layout = central_layout(area, options);
+    if (app.tools_panel.open && !layout.tools_rect) {
+        app.tools_panel.open = false;
+        save_tools_panel_state(app.tools_panel);
+        app.status.status = "Window too narrow for the tools panel";
+    }
+    if (layout.tools_rect) {
+        const ui::Rect tools = to_ui(*layout.tools_rect);
+        ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kSidebarFill());
+        draw_tools_tabs(f, app.tools_panel, tools);
+        if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
+            app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
+    }
+    if (layout.sidebar_rect) draw_tab_list(f, app, to_ui(*layout.sidebar_rect), requests);
+    if (layout.panes_rect) {
+        ui::Rect panes = to_ui(*layout.panes_rect);
+        const std::uint64_t focused = active_tab(app).focused_pane;
+        if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app, focused)) {
+            const ui::Rect strip{panes.min, ImVec2(panes.max.x, panes.min.y + kStripHeight)};
+            if (auto target = draw_orchestration_strip(f, strip, *rows, focused)) requests.focus = target;
+            panes.min.y += kStripHeight + 1;
+        }
+        Tab& tab = active_tab(app);
+        const bool show_close = count_panes(tab.root) >= 2;
+        const PaneTreeResult r = draw_plain_pane_tree(f, tab.root, tab.focused_pane, panes, show_close, ctx);
+        if (r.focus) tab.focused_pane = *r.focus;
+        if (r.close && !requests.close) requests.close = r.close;
+    }
+    if (layout.review_rect && layout.panes_rect) {
+        const float left = layout.review_rect->min_x;
+        if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, true))
+            app.review_split = review_split_from_drag(*fraction);
+    }
+    if (layout.review_rect && app.ws.review) draw_review_column(f, app, to_ui(*layout.review_rect));
+}
+
 } // namespace
 
 void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests) {
     const ui::Rect screen = f.screen_rect();
     const ImVec2 origin(screen.min.x, screen.min.y + kTitleBarHeight);
     const ImVec2 size(screen.width(), std::max(0.0f, screen.height() - kTitleBarHeight));
+    // Each opening starts with an empty search.
+    if (!app.agent_runs_open) app.runs_dashboard = RunsDashboard{};
     if (f.begin_area(ui::area("central_panel", ui::Layer::Background).at(origin).sized(size))) {
         ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kPanelFill());
         const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
-        std::shared_ptr<const records::QovSettings> settings = current_settings();
-        LayoutOptions options;
-        options.review_fraction = app.review_split;
-        options.tools_width = app.tools_width;
-        options.tab_bar = app.tab_settings.use_vertical_tabs;
-        options.tools = app.tools_panel.open;
-        options.mode = app.ws.review ? ReviewMode::Split : ReviewMode::None;
-        const CentralLayout layout = central_layout(area, options);
-        if (app.tools_panel.open && !layout.tools_rect) {
-            app.tools_panel.open = false;
-            save_tools_panel_state(app.tools_panel);
-            app.status.status = "Window too narrow for the tools panel";
-        }
-        if (layout.tools_rect) {
-            const ui::Rect tools = to_ui(*layout.tools_rect);
-            ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kSidebarFill());
-            draw_tools_tabs(f, app.tools_panel, tools);
-            if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
-                app.tools_width = tools_width_from_drag(*fraction, size.x);
-        }
-        if (layout.sidebar_rect) draw_tab_list(f, app, to_ui(*layout.sidebar_rect), requests);
-        if (layout.panes_rect) {
-            ui::Rect panes = to_ui(*layout.panes_rect);
-            const std::uint64_t focused = active_tab(app).focused_pane;
-            if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app, focused)) {
-                const ui::Rect strip{panes.min, ImVec2(panes.max.x, panes.min.y + kStripHeight)};
-                if (auto target = draw_orchestration_strip(f, strip, *rows, focused)) requests.focus = target;
-                panes.min.y += kStripHeight + 1;
-            }
-            Tab& tab = active_tab(app);
-            const bool show_close = count_panes(tab.root) >= 2;
-            const PaneTreeResult r = draw_plain_pane_tree(f, tab.root, tab.focused_pane, panes, show_close, ctx);
-            if (r.focus) tab.focused_pane = *r.focus;
-            if (r.close && !requests.close) requests.close = r.close;
-        }
-        if (layout.review_rect && layout.panes_rect) {
-            const float left = layout.review_rect->min_x;
-            if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, true))
-                app.review_split = review_split_from_drag(*fraction);
-        }
-        if (layout.review_rect && app.ws.review) draw_review_column(f, app, to_ui(*layout.review_rect));
+        if (app.agent_runs_open) draw_runs_dashboard(f, app, to_ui(area), requests);
+        else draw_working_layout(app, f, ctx, requests, area);
     }
     f.end_area();
 }

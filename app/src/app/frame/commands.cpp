@@ -3,6 +3,7 @@
 
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "app/src/pane/prompt_actions.hpp"
 #include "app/src/project_scan.hpp"
 #include "app/src/settings_store.hpp"
 
@@ -40,6 +41,11 @@ void toggle_tools_panel(App& app) {
     save_tools_panel_state(app.tools_panel);
 }
 
+void open_tools_search(App& app) {
+    app.tools_panel = ToolsPanel{true, ToolsView::Search};
+    save_tools_panel_state(app.tools_panel);
+}
+
 void toggle_vertical_tabs(App& app) {
     app.tab_bar_filter.clear();
     app.tab_settings.use_vertical_tabs = !app.tab_settings.use_vertical_tabs;
@@ -66,8 +72,10 @@ void run_command(App& app, CommandCode code) {
         break;
     case CommandCode::AgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
     case CommandCode::CodeReview: toggle_code_review(ws); break;
-    case CommandCode::GlobalSearch:
+    case CommandCode::GlobalSearch: open_tools_search(app); break;
     case CommandCode::AttachLastOutput:
+        if (Pane* pane = focused_pane(app)) pane::attach_last_output(*pane);
+        break;
     case CommandCode::ContinueConversation:
     case CommandCode::NewAgentChat:
     case CommandCode::NewWorkflow:

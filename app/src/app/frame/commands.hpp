@@ -27,6 +27,8 @@ bool pane_is_busy(const Pane& pane);
 
 // Flips the tools panel's stored open flag.
 void toggle_tools_panel(App& app);
+// Opens the tools panel on its search tab and stores it.
+void open_tools_search(App& app);
 void toggle_vertical_tabs(App& app);
 
 } // namespace qov::app

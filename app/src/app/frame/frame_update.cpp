@@ -91,46 +91,6 @@ void collect_attention(App& app) {
     update_notifications(app.notifications, items, app.ws.active_tab, std::chrono::steady_clock::now());
 }
 
-// The inbox below its title-bar button: newest first; a chosen entry's pane
-// is focused.
-void draw_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& chosen_pane) {
-    if (!app.inbox_open) return;
-    if (show_popup_area(f, "inbox_backdrop")) {
-        app.inbox_open = false;
-        return;
-    }
-    if (f.begin_area(ui::area("inbox", ui::Layer::Foreground).at(ImVec2(app.inbox_anchor.x, app.inbox_anchor.y)))) {
-        const Themed fill{rgb(255, 255, 255), rgb(22, 22, 22)};
-        const Themed border{rgb(216, 217, 220), rgb(36, 36, 36)};
-        ImDrawList& d = *ImGui::GetWindowDrawList();
-        d.ChannelsSplit(2);
-        d.ChannelsSetCurrent(1);
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 10));
-        ImGui::BeginGroup();
-        ImGui::TextUnformatted("Notifications");
-        ImGui::SameLine(230);
-        if (ImGui::SmallButton("Mark all read"))
-            for (Notification& n : app.notifications.items) n.read = true;
-        if (app.notifications.items.empty()) ImGui::TextDisabled("Nothing yet");
-        for (auto it = app.notifications.items.rbegin(); it != app.notifications.items.rend(); ++it) {
-            const std::string label = it->title + " — " + it->text + "##n" + std::to_string(it->id);
-            if (ImGui::Selectable(label.c_str(), !it->read, 0, ImVec2(300, 0))) chosen_pane = it->pane_id;
-        }
-        ImGui::Dummy(ImVec2(310, 0));
-        ImGui::EndGroup();
-        const ImVec2 max(at.x + 330, ImGui::GetItemRectMax().y + 10);
-        ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
-        ImGui::Dummy(ImVec2(max.x - at.x, 0));
-        d.ChannelsSetCurrent(0);
-        d.AddRectFilled(at, max, fill(), 8);
-        d.AddRect(at, max, border(), 8);
-        d.ChannelsMerge();
-    }
-    f.end_area();
-    if (chosen_pane) app.inbox_open = false;
-}
-
 void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarAction>& actions) {
     using Kind = TitleBarAction::Kind;
     for (const TitleBarAction& a : actions) {
@@ -324,7 +284,9 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     start_repo_refresh(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
-    if (app.ws.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.ws.details_pane.reset();
+    // The card is hidden while the runs page is open; Escape is the page's then.
+    if (app.ws.details_pane && !app.agent_runs_open && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
+        app.ws.details_pane.reset();
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
     collect_attention(app);

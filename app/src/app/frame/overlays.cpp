@@ -42,6 +42,10 @@ template <class Body> void card(float width, float pad, float radius, Body&& bod
     d.ChannelsMerge();
 }
 
+constexpr float kMenuMinWidth = 188, kMenuPad = 6;
+constexpr float kMenuMargin = 8;  // from the window's edges
+constexpr float kInboxWidth = 330, kInboxPad = 10;
+
 bool escape_pressed(ui::Frame& f) { return f.key_pressed(ImGuiKey_Escape); }
 
 } // namespace
@@ -49,9 +53,13 @@ bool escape_pressed(ui::Frame& f) { return f.key_pressed(ImGuiKey_Escape); }
 std::vector<std::size_t> palette_command_rows(std::string_view query) {
     const std::string q = prepare_shortcut_query(query);
     std::vector<std::size_t> rows;
-    for (std::size_t row = 0; row < kShortcutRows; ++row)
-        if (q.empty() || prepare_shortcut_query(shortcut_table()[row].name).find(q) != std::string::npos)
+    for (std::size_t row = 0; row < kShortcutRows; ++row) {
+        const ShortcutEntry& entry = shortcut_table()[row];
+        // Never offered, whatever the query: there is no permission to set up here.
+        if (entry.code == CommandCode::PermissionsSetup) continue;
+        if (q.empty() ? entry.listed_when_empty : prepare_shortcut_query(entry.name).find(q) != std::string::npos)
             rows.push_back(row);
+    }
     return rows;
 }
 
@@ -207,16 +215,55 @@ std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const 
         menu.open = false;
         return std::nullopt;
     }
+    const ui::Rect screen = f.screen_rect();
+    float widest = 0;
+    for (const std::string& row : rows) widest = std::max(widest, ImGui::CalcTextSize(row.c_str()).x);
+    const float room = std::max(0.0f, screen.width() - 2 * kMenuMargin - 2 * kMenuPad);
+    const float width = std::min(std::max(widest, kMenuMinWidth), room);
+    const float outer = width + 2 * kMenuPad;
+    const float x = std::max(screen.min.x + kMenuMargin, std::min(menu.anchor.x, screen.max.x - kMenuMargin - outer));
     std::optional<std::size_t> chosen;
-    if (f.begin_area(ui::area(id, ui::Layer::Foreground).at(ImVec2(menu.anchor.x, menu.anchor.y)))) {
-        card(188, 6, 8, [&] {
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                if (ImGui::Selectable((rows[i] + "##" + std::to_string(i)).c_str())) chosen = i;
+    if (f.begin_area(ui::area(id, ui::Layer::Foreground).at(ImVec2(x, menu.anchor.y)))) {
+        card(width, kMenuPad, 8, [&] {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const std::string label = fit_to_width(rows[i], width) + "##" + std::to_string(i);
+                if (ImGui::Selectable(label.c_str(), false, 0, ImVec2(width, 0))) chosen = i;
+            }
         });
     }
     f.end_area();
     if (chosen) menu.open = false;
     return chosen;
+}
+
+void draw_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& chosen_pane) {
+    if (!app.inbox_open) return;
+    if (show_popup_area(f, "inbox_backdrop")) {
+        app.inbox_open = false;
+        return;
+    }
+    const ui::Rect screen = f.screen_rect();
+    const float x = std::max(screen.min.x + kMenuMargin,
+                             std::min(app.inbox_anchor.x, screen.max.x - kMenuMargin - kInboxWidth));
+    const float content = kInboxWidth - 2 * kInboxPad;
+    if (f.begin_area(ui::area("inbox", ui::Layer::Foreground).at(ImVec2(x, app.inbox_anchor.y)))) {
+        card(content, kInboxPad, 8, [&] {
+            const ImVec2 row = ImGui::GetCursorScreenPos();
+            ImGui::TextUnformatted("Notifications");
+            const float button = ImGui::CalcTextSize("Mark all read").x + 2 * ImGui::GetStyle().FramePadding.x;
+            ImGui::SameLine();
+            ImGui::SetCursorScreenPos(ImVec2(row.x + content - button, row.y));
+            if (ImGui::SmallButton("Mark all read"))
+                for (Notification& n : app.notifications.items) n.read = true;
+            if (app.notifications.items.empty()) ImGui::TextDisabled("Nothing yet");
+            for (auto it = app.notifications.items.rbegin(); it != app.notifications.items.rend(); ++it) {
+                const std::string label = fit_to_width(it->title + " — " + it->text, content) + "##n" + std::to_string(it->id);
+                if (ImGui::Selectable(label.c_str(), !it->read, 0, ImVec2(content, 0))) chosen_pane = it->pane_id;
+            }
+        });
+    }
+    f.end_area();
+    if (chosen_pane) app.inbox_open = false;
 }
 
 } // namespace qov::app

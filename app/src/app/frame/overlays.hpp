@@ -14,8 +14,9 @@ namespace qov::app {
 inline constexpr float kPaletteWidth = 556;
 inline constexpr float kPaletteTop = 82;
 
-// The palette's command rows for a query: the table's rows whose name
-// contains it (all of them for an empty query), in table order.
+// The palette's command rows for a query, in table order: the rows whose name
+// contains it, or for an empty query the rows listed when empty. The
+// permissions row is never offered.
 std::vector<std::size_t> palette_command_rows(std::string_view query);
 
 // Moves the selection by this frame's Up and Down presses and clamps it to
@@ -37,9 +38,16 @@ void draw_shortcuts_side_pane(ui::Frame& f, App& app);
 // The About card over its backdrop.
 void draw_about_card(ui::Frame& f, App& app);
 
-// A small menu at `anchor` with the given rows; returns the clicked row, or
-// closes the menu on a click outside.
+// A small menu at `anchor` with the given rows, as wide as its widest row
+// (at least 188 points) and kept inside the window, a row too long for the
+// window cut with "…". Returns the clicked row, or closes the menu on a click
+// outside.
 std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const char* id,
                                               const std::vector<std::string>& rows);
+
+// The notifications popup below its title-bar button, 330 points wide and
+// kept inside the window: newest first; a chosen entry's pane is returned in
+// `chosen_pane`, which also closes the popup.
+void draw_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& chosen_pane);
 
 } // namespace qov::app

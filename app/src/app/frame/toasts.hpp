@@ -7,12 +7,14 @@
 
 namespace qov::app {
 
-// The status toast: one framed text at the top centre, 48 points down, at
-// least 220 points wide and otherwise 0.55 of the window's width.
+// The status notice: a card at the top centre, 48 points down, its text
+// wrapped at 0.55 of the window's width and at least 220 points.
 float status_toast_width(float window_width);
 void show_status_toast(ui::Frame& f, std::string_view text);
 
-// The notification toast in the top-right corner; reports what was clicked.
+// The notification toast: a 320-point card 16 points from the window's right
+// edge and 60 down; a failed agent's card offers no conversation to open.
+// Reports what was clicked.
 struct ToastClicks {
     bool dismissed = false;
     bool clicked = false;

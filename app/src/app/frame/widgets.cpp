@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "app/src/app/frame/shortcuts.hpp"
 #include "app/src/app/frame/theme.hpp"
@@ -20,6 +21,13 @@ const Themed kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
 const Themed kCrossHover{rgb(23, 24, 27), rgb(225, 225, 225)};
 const Themed kCrossDim{rgb(95, 97, 103), rgb(128, 128, 128)};
 
+// Pressed and released on the same item but moved past the toolkit's drag
+// threshold in between: a drag (selecting text, moving a divider), not a click.
+bool dragged_before_release() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= io.MouseDragThreshold * io.MouseDragThreshold;
+}
+
 } // namespace
 
 bool show_backdrop(ui::Frame& f, const std::string& id, ui::Layer layer, std::uint8_t alpha, BackdropSense sense) {
@@ -28,7 +36,7 @@ bool show_backdrop(ui::Frame& f, const std::string& id, ui::Layer layer, std::ui
     if (f.begin_area(ui::area(id, layer).at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
         ImGui::SetCursorScreenPos(screen.min);
         const bool released = ImGui::InvisibleButton("##layer", ImVec2(screen.width(), screen.height()));
-        clicked = sense == BackdropSense::Clicks && released;
+        clicked = sense == BackdropSense::Clicks && released && !dragged_before_release();
         if (alpha > 0) ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, IM_COL32(0, 0, 0, alpha));
     }
     f.end_area();
@@ -200,6 +208,24 @@ bool primary_button(ui::Frame& f, const char* text) {
 
 bool secondary_button(ui::Frame& f, const char* text) {
     return framed_button(f, text, kCapFill(), Themed{rgb(23, 24, 27), rgb(225, 225, 225)}(), kCapBorder());
+}
+
+std::string fit_to_width(std::string_view text, float width) {
+    const auto fits = [&](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x <= width; };
+    if (fits(text)) return std::string(text);
+    // The widths grow with the prefix: search the longest prefix that fits.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.empty()) return "…";
+    const auto cut = [&](std::size_t chars) { return std::string(text.substr(0, starts[chars])) + "…"; };
+    std::size_t lo = 0, hi = starts.size() - 1;  // cut(lo) is the fallback; cut(hi + 1) does not fit
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (fits(cut(mid))) lo = mid;
+        else hi = mid - 1;
+    }
+    return cut(lo);
 }
 
 void paint_divider() {

@@ -16,8 +16,9 @@ namespace qov::app {
 // popup, the column divider. UI thread, inside the frame.
 
 // A full-window layer that swallows pointer input below it. `alpha` 0 paints
-// nothing. Returns whether a primary click landed on the layer this frame
-// (never for a hover-only layer).
+// nothing. Returns whether a primary click landed on the layer this frame:
+// pressed and released on it at about the same place, so a drag across it
+// keeps the popup (never for a hover-only layer).
 enum class BackdropSense : std::uint8_t { Clicks, HoverOnly };
 bool show_backdrop(ui::Frame& f, const std::string& id, ui::Layer layer, std::uint8_t alpha,
                    BackdropSense sense = BackdropSense::Clicks);
@@ -101,6 +102,10 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags = 0
 // neutral fill with an outline. True when clicked (or activated by keys).
 bool primary_button(ui::Frame& f, const char* text);
 bool secondary_button(ui::Frame& f, const char* text);
+
+// The text in the current font cut at a character and ended with "…" so
+// that it is at most `width` wide; unchanged when it fits.
+std::string fit_to_width(std::string_view text, float width);
 
 // A 1-point row across the available width with a line through its middle.
 void paint_divider();

@@ -1,0 +1,59 @@
+// tests/app/frame/commands_test.cpp
+#include "app/src/app/frame/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/src/pane/run_command.hpp"
+#include "app/src/settings_store.hpp"
+#include "tests/app/frame/frame_window.hpp"
+
+namespace qov::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Window;
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+// Runs a palette command by typing its name, as a user would.
+void run_from_palette(Window& w, std::string_view name) {
+    w.press(ui::kCtrl, ImGuiKey_P);
+    w.frames(2);
+    w.ui.type_text(name);
+    w.frames(2);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_FALSE(w.app.palette.open);
+}
+
+TEST(Commands, GlobalSearchOpensTheToolsPanelOnItsSearchTab) {
+    Window w;
+    w.frames(2);
+    run_from_palette(w, "global search");
+    EXPECT_TRUE(w.app.tools_panel.open);
+    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Search);
+    EXPECT_TRUE(current_settings()->tools_open) << "not stored";
+    EXPECT_EQ(current_settings()->tools_view, "search");
+    EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
+}
+
+TEST(Commands, AttachLastOutputPutsTheFinishedBlockInThePrompt) {
+    Window w;
+    w.frames(2);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), "echo attached-output", w.ctx), pane::RunOutcome::Started);
+    for (int i = 0; i < 500 && w.pane().blocks[0].status == shell::BlockStatus::Running; ++i) {
+        w.frame();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(w.pane().blocks[0].status, shell::BlockStatus::Running);
+    run_from_palette(w, "attach last");
+    EXPECT_NE(w.pane().prompt.find("echo attached-output"), std::string::npos) << w.pane().prompt;
+    EXPECT_NE(w.pane().prompt.find("\nattached-output"), std::string::npos) << "the output is missing";
+    EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
+}
+
+} // namespace
+} // namespace qov::app

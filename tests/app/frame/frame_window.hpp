@@ -1,0 +1,56 @@
+// tests/app/frame/frame_window.hpp
+// A whole window without a display: the real App and frame update over the
+// toolkit's headless context, in an isolated home.
+#pragma once
+#include <chrono>
+#include <thread>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "tests/support/isolated_home.hpp"
+#include "ui/src/headless.hpp"
+
+namespace qov::app::test {
+
+struct Window {
+    explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {}
+    ui::HeadlessContext ui;
+    App app = create_app(AppEnv{});
+    pane::FrameContext ctx;
+
+    auto drawer() {
+        return [this](ui::Frame& f) { update_frame(app, f, ctx); };
+    }
+    void frame() { ui.frame(drawer()); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    void press(ui::Modifiers m, ImGuiKey k) { ui.press_key(m, k, drawer()); }
+    void click(ImVec2 at) { ui.click(at, drawer()); }
+    // Press at `from`, move to `to` over a few frames, release there.
+    void drag(ImVec2 from, ImVec2 to) {
+        ui.mouse_move(from);
+        frame();
+        ui.mouse_button(true);
+        frame();
+        for (int step = 1; step <= 4; ++step) {
+            ui.mouse_move(ImVec2(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4));
+            frame();
+        }
+        ui.mouse_button(false);
+        frame();
+    }
+    // The rectangle of an area as the last frame left it.
+    ui::Rect area(std::string_view id) {
+        ui::Rect r;
+        ui.frame([&](ui::Frame& f) {
+            update_frame(app, f, ctx);
+            r = f.area_rect(id);
+        });
+        return r;
+    }
+    Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
+};
+
+} // namespace qov::app::test
