@@ -324,7 +324,10 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     start_repo_refresh(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
-    if (app.ws.details_pane && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) app.ws.details_pane.reset();
+    // A program running in the focused pane owns Escape.
+    const Pane* focused = focused_pane(app);
+    if (app.ws.details_pane && !(focused && pane_is_busy(*focused)) && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
+        app.ws.details_pane.reset();
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
     collect_attention(app);
