@@ -186,9 +186,11 @@ TEST(PromptTypeAhead, PaletteCommandLeavesTheKeysWithTheNewPane) {
     w.frames(2);
     w.ui.type_text("split pane right");
     w.frames(2);
-    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, true);
+    w.frame();
     ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
-    w.type_per_frame("ls");
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, false);
+    w.type_per_frame("ls");  // from the frame after the one that ran the command
     EXPECT_EQ(w.pane().prompt, "ls");
     EXPECT_EQ(first_leaf(w.app.ws.tabs[0].root).prompt, "");
 }
