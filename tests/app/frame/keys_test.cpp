@@ -212,6 +212,21 @@ TEST(PromptTypeAhead, NewSessionMenuRowLeavesTheKeysWithTheNewTab) {
     EXPECT_EQ(w.pane().prompt, "pwd");
 }
 
+TEST(PromptTypeAhead, TitleBarButtonsAndClosedMenusGiveTheKeysBackToThePrompt) {
+    Window w;
+    w.frames(3);
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.ui.click(ImVec2(25, 20), draw);  // the sidebar toggle
+    w.type_per_frame("ab");
+    EXPECT_EQ(w.pane().prompt, "ab") << "after the sidebar toggle";
+    w.app.account_menu = MenuAt{true, {900, 40}};
+    w.frames(2);
+    w.ui.click(ImVec2(500, 400), draw);  // the menu's backdrop
+    ASSERT_FALSE(w.app.account_menu.open);
+    w.type_per_frame("cd");
+    EXPECT_EQ(w.pane().prompt, "abcd") << "after a menu closed on its backdrop";
+}
+
 TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
     Window w;
     w.frames(3);
