@@ -216,16 +216,11 @@ bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
     return false;
 }
 
-std::string Frame::consume_text() {
-    std::string text;
-    for (std::size_t i = 0; i < state_.events.size(); ++i) {
-        if (state_.consumed[i] || state_.events[i].kind != InputEvent::Kind::Text) continue;
-        state_.consumed[i] = true;
-        text += state_.events[i].text;
-    }
+void Frame::consume_text() {
+    for (std::size_t i = 0; i < state_.events.size(); ++i)
+        if (state_.events[i].kind == InputEvent::Kind::Text) state_.consumed[i] = true;
     // The toolkit's fields read its own queue of this frame's characters.
     ImGui::GetIO().InputQueueCharacters.resize(0);
-    return text;
 }
 
 std::optional<InputEvent> Frame::consume_command(InputEvent::Kind kind) {

@@ -178,10 +178,10 @@ public:
     // still arrive as Text.
     std::vector<InputEvent> events() const;
     bool consume_key(Modifiers modifiers, ImGuiKey key);
-    // Takes this frame's unconsumed typed characters, in order, so no text
-    // field sees them: for a view that puts them where the user's keys belong
-    // while its field cannot take them yet.
-    std::string consume_text();
+    // Takes this frame's unconsumed typed characters so no text field sees
+    // them: for a view that has put them where the user's keys belong while
+    // its field cannot take them yet.
+    void consume_text();
     // Takes the first unconsumed Copy, Cut or Paste; toolkit text fields then
     // skip that command's keys this frame. Returns it (Paste: with its text).
     std::optional<InputEvent> consume_command(InputEvent::Kind kind);

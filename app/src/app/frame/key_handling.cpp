@@ -26,23 +26,25 @@ bool pressed_without_shift(ui::Frame& f, ui::Modifiers modifiers, ImGuiKey key) 
     return false;
 }
 
-// The pane's shortcut keys of this frame, with the modifiers of the press
-// itself: a chord typed within one frame has let go of Ctrl by the time the
-// frame runs. Ctrl+C arrives as the toolkit's copy command.
+// The pane's shortcut keys of this frame, with the modifiers of the first
+// such press itself (a chord typed within one frame has let go of Ctrl by
+// the time the frame runs); a press with other modifiers in the same frame
+// is left out. Ctrl+C arrives as the toolkit's copy command.
 pane::PaneKeys pane_keys(ui::Frame& f) {
     pane::PaneKeys keys;
-    bool first = true;
+    std::optional<ui::Modifiers> chord;
     for (const ui::InputEvent& e : f.events()) {
-        ui::Modifiers held;
-        if (e.kind == ui::InputEvent::Kind::Copy) held = ui::kCtrl;
-        else if (e.kind == ui::InputEvent::Kind::Key && e.modifiers.ctrl && (e.key == ImGuiKey_C || e.key == ImGuiKey_B)) held = e.modifiers;
-        else continue;
-        if (first) keys.ctrl = held.ctrl, keys.shift = held.shift, keys.alt = held.alt;
-        else if (!(held == ui::Modifiers{keys.ctrl, keys.shift, keys.alt})) continue;
-        first = false;
-        if (e.kind == ui::InputEvent::Kind::Copy || e.key == ImGuiKey_C) keys.c = true;
+        const bool copy = e.kind == ui::InputEvent::Kind::Copy;
+        const bool letter = e.kind == ui::InputEvent::Kind::Key && e.modifiers.ctrl &&
+                            (e.key == ImGuiKey_C || e.key == ImGuiKey_B);
+        if (!copy && !letter) continue;
+        const ui::Modifiers held = copy ? ui::kCtrl : e.modifiers;
+        if (!chord) chord = held;
+        if (!(held == *chord)) continue;
+        if (copy || e.key == ImGuiKey_C) keys.c = true;
         else keys.b = true;
     }
+    if (chord) keys.ctrl = chord->ctrl, keys.shift = chord->shift, keys.alt = chord->alt;
     return keys;
 }
 

@@ -111,6 +111,20 @@ void submit_prompt_line(Pane& pane, pane::FrameContext& ctx) {
     pane.focus_prompt = true;
 }
 
+// Typed text and Backspace applied to the prompt's text; false for any
+// other event.
+bool edit_prompt_text(ui::Frame& f, Pane& pane, const ui::InputEvent& event) {
+    if (event.kind == ui::InputEvent::Kind::Text) {
+        pane.prompt += event.text;
+        return true;
+    }
+    if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.key != ImGuiKey_Backspace)
+        return false;
+    consume(f, event);
+    erase_last_character(pane.prompt);
+    return true;
+}
+
 // Keys that arrive while the prompt cannot take them yet (it is appearing,
 // or the toolkit hands it the focus a frame later) are applied to its text.
 // An Enter runs the line; keys after it go where the run leaves the focus.
@@ -122,15 +136,9 @@ void type_into_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
             send_keys_to_program(f, pane.interactive->session, std::span(events).subspan(i));
             return;
         }
-        if (event.kind == ui::InputEvent::Kind::Text) {
-            pane.prompt += event.text;
-            continue;
-        }
-        if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl) continue;
-        if (event.key == ImGuiKey_Backspace) {
-            consume(f, event);
-            erase_last_character(pane.prompt);
-        } else if (event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter) {
+        if (edit_prompt_text(f, pane, event)) continue;
+        const bool enter = event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter;
+        if (event.kind == ui::InputEvent::Kind::Key && enter && !event.modifiers.ctrl) {
             consume(f, event);
             submit_prompt_line(pane, ctx);
         }
@@ -150,10 +158,7 @@ void draw_program_screen(ui::Frame& f, Pane& pane, bool focused) {
     ImGui::PopFont();
     if (!focused) return;
     if (program_input_closed(run.session)) {
-        for (const ui::InputEvent& event : f.events()) {
-            if (event.kind == ui::InputEvent::Kind::Text) pane.prompt += event.text;
-            if (event.kind == ui::InputEvent::Kind::Key && event.key == ImGuiKey_Backspace) erase_last_character(pane.prompt);
-        }
+        for (const ui::InputEvent& event : f.events()) edit_prompt_text(f, pane, event);
         f.consume_text();
         return;
     }
