@@ -1,4 +1,7 @@
 // app/src/app/frame/key_handling.cpp
+#include <optional>
+#include <string>
+
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/tab_ops.hpp"
