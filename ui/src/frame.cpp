@@ -207,13 +207,20 @@ std::vector<InputEvent> Frame::events() const {
 bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
     for (std::size_t i = 0; i < state_.events.size(); ++i) {
         const InputEvent& e = state_.events[i];
-        if (state_.consumed[i] || e.kind != InputEvent::Kind::Key || e.key != key || !(e.modifiers == modifiers))
+        if (state_.consumed[i] || e.kind != InputEvent::Kind::Key || e.key != key || !modifiers_match(modifiers, e.modifiers))
             continue;
         state_.consumed[i] = true;
         ImGui::SetKeyOwner(key, detail::consumed_key_owner(), ImGuiInputFlags_LockThisFrame);
         return true;
     }
     return false;
+}
+
+void Frame::consume_text() {
+    for (std::size_t i = 0; i < state_.events.size(); ++i)
+        if (state_.events[i].kind == InputEvent::Kind::Text) state_.consumed[i] = true;
+    // The toolkit's fields read its own queue of this frame's characters.
+    ImGui::GetIO().InputQueueCharacters.resize(0);
 }
 
 std::optional<InputEvent> Frame::consume_command(InputEvent::Kind kind) {

@@ -55,6 +55,13 @@ inline constexpr Modifiers kCtrl{true, false, false};
 inline constexpr Modifiers kShift{false, true, false};
 inline constexpr Modifiers kCtrlShift{true, true, false};
 
+// Whether keys held as `held` satisfy a shortcut's `pattern`: Ctrl must be
+// held exactly when the pattern asks for it, while Shift and Alt held beyond
+// the pattern still match (Ctrl+Alt+T is Ctrl+T; AltGr arrives as Alt).
+constexpr bool modifiers_match(Modifiers pattern, Modifiers held) {
+    return pattern.ctrl == held.ctrl && (!pattern.shift || held.shift) && (!pattern.alt || held.alt);
+}
+
 // One input event of this frame, in the order the user produced them.
 // Ctrl+C / Ctrl+Insert arrive as Copy and Ctrl+X / Shift+Delete as Cut in
 // place of their key press; Ctrl+V / Shift+Insert keep their key press and are
@@ -165,11 +172,16 @@ public:
     Frame& operator=(const Frame&) = delete;
 
     // Input. events() lists what no widget has consumed yet; consume_key takes
-    // the first unconsumed press (or repeat) of `key` with exactly these
-    // modifiers, so later widgets, toolkit text fields included, never see it
-    // this frame. Typed characters of a consumed key still arrive as Text.
+    // the first unconsumed press (or repeat) of `key` whose modifiers match
+    // the pattern (modifiers_match), so later widgets, toolkit text fields
+    // included, never see it this frame. Typed characters of a consumed key
+    // still arrive as Text.
     std::vector<InputEvent> events() const;
     bool consume_key(Modifiers modifiers, ImGuiKey key);
+    // Takes this frame's unconsumed typed characters so no text field sees
+    // them: for a view that has put them where the user's keys belong while
+    // its field cannot take them yet.
+    void consume_text();
     // Takes the first unconsumed Copy, Cut or Paste; toolkit text fields then
     // skip that command's keys this frame. Returns it (Paste: with its text).
     std::optional<InputEvent> consume_command(InputEvent::Kind kind);

@@ -55,5 +55,16 @@ TEST(Commands, AttachLastOutputPutsTheFinishedBlockInThePrompt) {
     EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
 }
 
+TEST(Commands, NewAgentChatOpensAnAgentTab) {
+    Window w;
+    w.frames(2);
+    const std::size_t tabs = w.app.ws.tabs.size();
+    run_from_palette(w, "new agent chat");
+    ASSERT_EQ(w.app.ws.tabs.size(), tabs + 1);
+    EXPECT_EQ(w.app.ws.active_tab, tabs);
+    EXPECT_TRUE(w.pane(tabs).agent) << "the new tab's pane is not an agent pane";
+    EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
+}
+
 } // namespace
 } // namespace qov::app

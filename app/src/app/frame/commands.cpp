@@ -76,8 +76,8 @@ void run_command(App& app, CommandCode code) {
     case CommandCode::AttachLastOutput:
         if (Pane* pane = focused_pane(app)) pane::attach_last_output(*pane);
         break;
+    case CommandCode::NewAgentChat: new_agent_tab(ws); break;
     case CommandCode::ContinueConversation:
-    case CommandCode::NewAgentChat:
     case CommandCode::NewWorkflow:
     case CommandCode::SignedOutConversations:
     case CommandCode::PermissionsSetup: app.status.status = kNotYet; break;

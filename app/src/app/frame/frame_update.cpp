@@ -259,6 +259,13 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
     if (requests.close) close_pane(ws, *requests.close);
 }
 
+// Menus, cards and dialogs that hold the pointer or the keys over the panes.
+bool overlay_open(const App& app) {
+    return app.palette.open || app.pane_menu.open || app.new_session_menu.open || app.account_menu.open ||
+           app.inbox_open || app.shortcuts_editor_open || app.about_open || app.ws.renaming.has_value() ||
+           app.update_install.has_value();
+}
+
 std::uint64_t total_panes(const App& app) {
     std::uint64_t panes = 0;
     for (const Tab& tab : app.ws.tabs) panes += count_panes(tab.root);
@@ -282,10 +289,14 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     take_repo_refresh(app);
     start_repo_refresh(app);
+    const bool overlay_was_open = overlay_open(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
-    // The card is hidden while the runs page is open; Escape is the page's then.
-    if (app.ws.details_pane && !app.agent_runs_open && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
+    // A program running in the focused pane owns Escape; while the runs page
+    // hides the card, Escape is the page's.
+    const Pane* focused = focused_pane(app);
+    if (app.ws.details_pane && !app.agent_runs_open && !(focused && pane_is_busy(*focused)) &&
+        f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
         app.ws.details_pane.reset();
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
@@ -302,7 +313,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     bar.unread = unread_notifications(app.notifications);
     bar.notifications_open = app.inbox_open;
     bar.update_available = app.update_status.kind == UpdateStatus::Kind::Available;
-    apply_title_bar_actions(app, f, draw_title_bar(f, bar));
+    const std::vector<TitleBarAction> bar_actions = draw_title_bar(f, bar);
+    apply_title_bar_actions(app, f, bar_actions);
 
     set_frame_phase("central_panel");
     CentralRequests requests;
@@ -331,7 +343,10 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_inbox(app, f, notification_pane);
     carry_out_focus(app, requests, notification_pane);
     const bool panel_closed = (tools_were_open && !app.tools_panel.open) || (review_was_open && !app.ws.review);
-    if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed) {
+    // A click on the title bar or in a menu took the keys from the prompt;
+    // once nothing is left open the user is back at it.
+    const bool back_at_prompt = (overlay_was_open || !bar_actions.empty()) && !overlay_open(app);
+    if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed || back_at_prompt) {
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
         f.request_repaint();
     }

@@ -1,18 +1,63 @@
 // app/src/app/frame/key_handling.cpp
+#include <optional>
+#include <string>
+
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "app/src/pane/prompt_actions.hpp"
 #include "app/src/project_scan.hpp"
 
 namespace qov::app {
 
 namespace {
 
-// A press of `key` this frame with exactly these modifiers; only looks.
+// A press of `key` this frame whose modifiers match the pattern; only looks.
 bool pressed(ui::Frame& f, ui::Modifiers modifiers, ImGuiKey key) {
     for (const ui::InputEvent& e : f.events())
-        if (e.kind == ui::InputEvent::Kind::Key && e.key == key && e.modifiers == modifiers) return true;
+        if (e.kind == ui::InputEvent::Kind::Key && e.key == key && ui::modifiers_match(modifiers, e.modifiers))
+            return true;
     return false;
+}
+
+// Like pressed, for shortcuts that must not fire with Shift held.
+bool pressed_without_shift(ui::Frame& f, ui::Modifiers modifiers, ImGuiKey key) {
+    for (const ui::InputEvent& e : f.events())
+        if (e.kind == ui::InputEvent::Kind::Key && e.key == key && !e.modifiers.shift &&
+            ui::modifiers_match(modifiers, e.modifiers))
+            return true;
+    return false;
+}
+
+// The pane's shortcut keys of this frame, with the modifiers of the first
+// such press itself (a chord typed within one frame has let go of Ctrl by
+// the time the frame runs); a press with other modifiers in the same frame
+// is left out. Ctrl+C arrives as the toolkit's copy command.
+pane::PaneKeys pane_keys(ui::Frame& f) {
+    pane::PaneKeys keys;
+    std::optional<ui::Modifiers> chord;
+    for (const ui::InputEvent& e : f.events()) {
+        const bool copy = e.kind == ui::InputEvent::Kind::Copy;
+        const bool letter = e.kind == ui::InputEvent::Kind::Key && e.modifiers.ctrl &&
+                            (e.key == ImGuiKey_C || e.key == ImGuiKey_B);
+        if (!copy && !letter) continue;
+        const ui::Modifiers held = copy ? ui::kCtrl : e.modifiers;
+        if (!chord) chord = held;
+        if (!(held == *chord)) continue;
+        if (copy || e.key == ImGuiKey_C) keys.c = true;
+        else keys.b = true;
+    }
+    if (chord) keys.ctrl = chord->ctrl, keys.shift = chord->shift, keys.alt = chord->alt;
+    return keys;
+}
+
+void run_pane_keys(Pane& pane, ui::Frame& f) {
+    const bool interrupt = pane.session.has_value();
+    const pane::PaneKeys keys = pane_keys(f);
+    if (!keys.c && !keys.b) return;
+    if (std::optional<std::string> clipboard = pane::handle_pane_keys(pane, keys)) f.copy_text(std::move(*clipboard));
+    // A focused prompt would copy its whole line on the same Ctrl+C.
+    if (interrupt && keys.c && !keys.shift && !keys.alt) f.consume_command(ui::InputEvent::Kind::Copy);
 }
 
 void end_rename(App& app) {
@@ -29,8 +74,8 @@ void handle_global_keys(App& app, ui::Frame& f) {
     Pane* pane = focused_pane(app);
     const bool busy = pane && pane_is_busy(*pane);
     if (!busy) {
-        if (pressed(f, ui::kCtrl, ImGuiKey_Slash)) app.shortcuts_pane_open = !app.shortcuts_pane_open;
-        if (pressed(f, ui::kCtrl, ImGuiKey_P)) {
+        if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_Slash)) app.shortcuts_pane_open = !app.shortcuts_pane_open;
+        if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_P)) {
             app.pane_menu.open = false;
             end_rename(app);
             spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
@@ -44,10 +89,11 @@ void handle_global_keys(App& app, ui::Frame& f) {
     if (app.pane_menu.open || app.ws.renaming || app.palette.open || app.tab_bar_holds_keys) return;
 
     if (!busy) {
+        if (pane) run_pane_keys(*pane, f);
         // Consumed, so the focused prompt never sees them.
         if (f.consume_key(ui::kCtrl, ImGuiKey_T)) open_new_tab(app);
         if (f.consume_key(ui::kCtrl, ImGuiKey_W)) close_focused_pane(app.ws);
-        if (pressed(f, ui::kCtrl, ImGuiKey_D)) split_focused_pane(app.ws, false);
+        if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D)) split_focused_pane(app.ws, false);
         if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, true);
     }
     if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, false);

@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "imgui_internal.h"
 
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
@@ -63,6 +68,84 @@ void draw_block(ui::Frame& f, const shell::Block& block) {
     ImGui::Spacing();
 }
 
+// The program has closed its terminal: what is typed now is meant for the
+// prompt that is about to come back.
+bool program_input_closed(shell::PtySession& session) {
+    std::lock_guard<std::mutex> lock(session.writer->mutex);
+    return session.writer->is_closed;
+}
+
+void erase_last_character(std::string& text) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty()) text.pop_back();
+}
+
+// Takes the event out of the frame's input so no widget acts on it too.
+void consume(ui::Frame& f, const ui::InputEvent& event) {
+    if (event.kind == ui::InputEvent::Kind::Key) f.consume_key(event.modifiers, event.key);
+    else if (event.kind != ui::InputEvent::Kind::Text) f.consume_command(event.kind);
+}
+
+// This frame's keys as the bytes a terminal sends, in one write. A Ctrl+V
+// that brought a paste sends only the pasted text.
+void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
+    const bool pasting = std::any_of(events.begin(), events.end(),
+                                     [](const ui::InputEvent& e) { return e.kind == ui::InputEvent::Kind::Paste; });
+    std::string bytes;
+    for (const ui::InputEvent& event : events) {
+        const bool paste_key = event.kind == ui::InputEvent::Kind::Key && event.key == ImGuiKey_V &&
+                               event.modifiers.ctrl && !event.modifiers.shift;
+        std::string sent = paste_key && pasting ? std::string() : program_key_bytes(event);
+        if (sent.empty() && !paste_key) continue;
+        consume(f, event);
+        bytes += sent;
+    }
+    f.consume_text();
+    if (!bytes.empty()) shell::pty_write(session, bytes);
+}
+
+// Runs the prompt's line; while a command still runs the line stays.
+void submit_prompt_line(Pane& pane, pane::FrameContext& ctx) {
+    std::string text = std::exchange(pane.prompt, std::string());
+    if (pane::submit_prompt_command(pane, text, ctx) == pane::RunOutcome::Busy) pane.prompt = std::move(text);
+    pane.focus_prompt = true;
+}
+
+// Typed text and Backspace applied to the prompt's text; false for any
+// other event.
+bool edit_prompt_text(ui::Frame& f, Pane& pane, const ui::InputEvent& event) {
+    if (event.kind == ui::InputEvent::Kind::Text) {
+        pane.prompt += event.text;
+        return true;
+    }
+    if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.key != ImGuiKey_Backspace)
+        return false;
+    consume(f, event);
+    erase_last_character(pane.prompt);
+    return true;
+}
+
+// Keys that arrive while the prompt cannot take them yet (it is appearing,
+// or the toolkit hands it the focus a frame later) are applied to its text.
+// An Enter runs the line; keys after it go where the run leaves the focus.
+void type_into_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
+    const std::vector<ui::InputEvent> events = f.events();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const ui::InputEvent& event = events[i];
+        if (pane.interactive) {
+            send_keys_to_program(f, pane.interactive->session, std::span(events).subspan(i));
+            return;
+        }
+        if (edit_prompt_text(f, pane, event)) continue;
+        const bool enter = event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter;
+        if (event.kind == ui::InputEvent::Kind::Key && enter && !event.modifiers.ctrl) {
+            consume(f, event);
+            submit_prompt_line(pane, ctx);
+        }
+    }
+    f.consume_text();
+}
+
 void draw_program_screen(ui::Frame& f, Pane& pane, bool focused) {
     pane::InteractiveRun& run = *pane.interactive;
     std::string screen;
@@ -74,12 +157,37 @@ void draw_program_screen(ui::Frame& f, Pane& pane, bool focused) {
     ImGui::TextUnformatted(screen.data(), screen.data() + screen.size());
     ImGui::PopFont();
     if (!focused) return;
-    for (const ui::InputEvent& event : f.events()) {
-        std::string bytes = program_key_bytes(event);
-        if (bytes.empty()) continue;
-        if (event.kind == ui::InputEvent::Kind::Key) f.consume_key(event.modifiers, event.key);
-        shell::pty_write(run.session, bytes);
+    if (program_input_closed(run.session)) {
+        for (const ui::InputEvent& event : f.events()) edit_prompt_text(f, pane, event);
+        f.consume_text();
+        return;
     }
+    send_keys_to_program(f, run.session, f.events());
+}
+
+// A field the toolkit focused for us selects all its text, so the next key
+// would replace what was typed ahead: put the caret at the end instead, or
+// select the placeholder a prompt action asked for.
+void place_caret(Pane& pane) {
+    ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID());
+    if (!state) return;
+    state->SelectedAllMouseLock = false;
+    if (pane.pending_selection) {
+        const auto [start, end] = *pane.pending_selection;
+        state->Stb.select_start = static_cast<int>(start);
+        state->Stb.select_end = state->Stb.cursor = static_cast<int>(end);
+        state->CursorClamp();
+        pane.pending_selection.reset();
+        return;
+    }
+    state->Stb.cursor = state->CurLenW;
+    state->ClearSelection();
+}
+
+// Another text field holds the keys: the prompt waits for it to let go.
+bool other_field_active(ImGuiID prompt) {
+    const ImGuiID active = ImGui::GetActiveID();
+    return active != 0 && active != prompt && ImGui::GetInputTextState(active) != nullptr;
 }
 
 void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx) {
@@ -87,21 +195,26 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     ImGui::TextColored(vec(kCommandInk()), "❯");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(ImGui::CalcItemWidth());
+    const std::string id = "##pane_input_" + std::to_string(pane.id);
+    const ImGuiID field = ImGui::GetID(id.c_str());
     // Asked again each frame until the field has the focus: a field in an
     // area that appears this frame cannot take it yet.
-    const bool wants_focus = pane.focus_prompt && focused;
-    if (wants_focus) ImGui::SetKeyboardFocusHere();
-    const std::string id = "##pane_input_" + std::to_string(pane.id);
+    if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
+    const bool wants_focus = pane.focus_prompt && focused && !other_field_active(field);
+    if (wants_focus) {
+        type_into_prompt(f, pane, ctx);
+        if (pane.interactive) {
+            ImGui::PopFont();
+            return;
+        }
+        ImGui::SetKeyboardFocusHere();
+    }
     const bool entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue);
+    if (wants_focus && ImGui::IsItemActivated()) place_caret(pane);
     pane.prompt_focused = ImGui::IsItemActive();
     if (pane.prompt_focused) pane.focus_prompt = false;
     ImGui::PopFont();
-    if (entered) {
-        std::string text = std::move(pane.prompt);
-        pane.prompt.clear();
-        pane::submit_prompt_command(pane, text, ctx);
-        pane.focus_prompt = true;
-    }
+    if (entered) submit_prompt_line(pane, ctx);
 }
 
 } // namespace
@@ -109,6 +222,9 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
 std::string program_key_bytes(const ui::InputEvent& event) {
     using Kind = ui::InputEvent::Kind;
     if (event.kind == Kind::Text || event.kind == Kind::Paste) return event.text;
+    // The toolkit turns Ctrl+C and Ctrl+X into its copy and cut commands.
+    if (event.kind == Kind::Copy) return "\x03";
+    if (event.kind == Kind::Cut) return "\x18";
     if (event.kind != Kind::Key) return {};
     const ImGuiKey key = event.key;
     if (event.modifiers.ctrl && key >= ImGuiKey_A && key <= ImGuiKey_Z)
@@ -148,6 +264,12 @@ PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, b
                           ImGuiChildFlags_AlwaysUseWindowPadding)) {
         if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
             out.focus = true;
+        // A click or a scrollbar drag in the block list leaves the user at
+        // the prompt, wherever the pointer was let go.
+        const ImVec2 pressed_at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+        if (focused && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+            ImGui::GetCurrentWindow()->Rect().Contains(pressed_at))
+            pane.focus_prompt = true;
         for (const shell::Block& block : pane.blocks)
             if (!pane.interactive || block.id != pane.interactive->block_id) draw_block(f, block);
         if (pane.interactive) draw_program_screen(f, pane, focused);

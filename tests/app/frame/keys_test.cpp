@@ -1,0 +1,254 @@
+// tests/app/frame/keys_test.cpp
+// Keys injected into whole headless frames reach their owner: the running
+// command, a full-screen program, the prompt, or the window's shortcuts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "tests/support/isolated_home.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "ui/src/headless.hpp"
+
+namespace qov::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
+
+struct Window {
+    ui::HeadlessContext ui{ImVec2(1000, 680)};
+    App app = create_app(AppEnv{});
+    pane::FrameContext ctx;
+
+    void frame() { ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); }); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    void press(ui::Modifiers m, ImGuiKey k) { ui.press_key(m, k, [&](ui::Frame& f) { update_frame(app, f, ctx); }); }
+    // One character per frame, as a fast typist gives them.
+    void type_per_frame(std::string_view text) {
+        for (char c : text) {
+            ui.type_text(std::string(1, c));
+            frame();
+        }
+    }
+    // Frames until `done` holds, with real time passing for the child.
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    Pane& pane() { return *focused_pane(app); }
+    bool running() { return pane().session.has_value() || pane().interactive.has_value(); }
+};
+
+// A stand-in full-screen program: named like one so the pane runs it on the
+// grid; it takes raw keys, says it is ready and keeps the first `count` bytes
+// it reads in `out`.
+std::string fake_program(const test::TempDir& dir, int count) {
+    const std::filesystem::path script = dir.write(
+        "bin/less", "#!/bin/sh\nstty raw -echo\nprintf ready\nhead -c " + std::to_string(count) + " > '" +
+                        (dir / "out").string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script.string();
+}
+
+bool screen_says_ready(Pane& pane) {
+    if (!pane.interactive) return false;
+    std::lock_guard lock(pane.interactive->session.terminal->mutex);
+    return shell::screen_text(pane.interactive->session.terminal->terminal.grid).find("ready") != std::string::npos;
+}
+
+TEST(PaneKeysFromTheWindow, CtrlCInterruptsTheRunningCommand) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("sleep 20");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.pane().session.has_value());
+    w.frames_until([] { return false; }, 300ms);  // the shell reaches sleep
+    w.ui.type_text("ls");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(w.pane().prompt, "ls") << "a line entered while a command runs was dropped";
+    w.ui.set_clipboard("kept");
+    const auto pressed = std::chrono::steady_clock::now();
+    w.press(ui::kCtrl, ImGuiKey_C);
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); })) << "Ctrl+C never stopped sleep 20";
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
+    EXPECT_EQ(w.pane().blocks[0].exit_code, std::optional<std::int32_t>(130)) << "ended by SIGINT";
+    EXPECT_EQ(w.ui.clipboard(), "kept") << "the prompt copied its line on the interrupt";
+}
+
+TEST(PaneKeysFromTheWindow, SelectedBlockIsCopiedAndBookmarked) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("echo one");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
+    w.frames(3);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);  // leaves the prompt
+    ASSERT_FALSE(w.pane().prompt_focused);
+    w.pane().selected_block = w.pane().blocks[0].id;
+    w.press(ui::kCtrl, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), "echo one\none\n");
+    w.press(ui::kCtrlShift, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), "echo one");
+    w.press(ui::kCtrl, ImGuiKey_B);
+    EXPECT_TRUE(w.pane().bookmarks.contains(w.pane().blocks[0].id));
+    ASSERT_TRUE(w.pane().notice.has_value());
+    EXPECT_EQ(w.pane().notice->first, "Bookmarked");
+}
+
+TEST(ProgramKeys, EscapeAndCtrlCReachAFullScreenProgramUnderTheDetailsCard) {
+    test::TempDir dir;
+    Window w;
+    w.frames(3);
+    w.app.ws.details_pane = w.pane().id;
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), fake_program(dir, 2), w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.frames_until([&] { return screen_says_ready(w.pane()); }));
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_TRUE(w.app.ws.details_pane) << "the card took the program's Escape";
+    w.press(ui::kCtrl, ImGuiKey_C);
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
+    EXPECT_EQ(test::read_file(dir / "out"), "\x1b\x03");
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.ws.details_pane) << "with the program gone Escape closes the card";
+}
+
+TEST(WindowShortcuts, ExtraAltOrShiftStillMatch) {
+    Window w;
+    w.frames(2);
+    w.press(ui::Modifiers{true, false, true}, ImGuiKey_T);
+    EXPECT_EQ(w.app.ws.tabs.size(), 2u) << "Ctrl+Alt+T";
+    w.press(ui::Modifiers{true, false, true}, ImGuiKey_D);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[1].root), 2u) << "Ctrl+Alt+D";
+    w.press(ui::Modifiers{true, true, true}, ImGuiKey_D);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[1].root), 3u) << "Ctrl+Shift+Alt+D splits down, once";
+    w.press(ui::Modifiers{false, false, true}, ImGuiKey_T);
+    EXPECT_EQ(w.app.ws.tabs.size(), 2u) << "Alt+T without Ctrl is no shortcut";
+}
+
+// Typed keys are never dropped while the prompt comes back.
+TEST(PromptTypeAhead, KeysRightAfterEnterReachThePrompt) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("true");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.type_per_frame("echo");
+    EXPECT_EQ(w.pane().prompt, "echo");
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
+    // A whole command typed ahead, Enter included, in one frame.
+    w.ui.type_text("xy");
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Backspace, true);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Backspace, false);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.type_per_frame("ab");
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
+    ASSERT_EQ(w.pane().blocks.size(), 2u);
+    EXPECT_EQ(w.pane().blocks[1].command, "echox");
+    EXPECT_EQ(w.pane().prompt, "ab");
+    w.type_per_frame("c");
+    EXPECT_EQ(w.pane().prompt, "abc") << "the caret is not at the end of the typed-ahead text";
+}
+
+TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
+    test::TempDir dir;
+    Window w;
+    w.frames(3);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), fake_program(dir, 1), w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.frames_until([&] { return screen_says_ready(w.pane()); }));
+    w.ui.type_text("q");
+    w.frame();
+    std::this_thread::sleep_for(300ms);  // the program reads q and quits meanwhile
+    w.type_per_frame("htop");
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
+    w.type_per_frame(" -d");
+    EXPECT_EQ(test::read_file(dir / "out"), "q");
+    EXPECT_EQ(w.pane().prompt, "htop -d");
+}
+
+TEST(PromptTypeAhead, PaletteCommandLeavesTheKeysWithTheNewPane) {
+    Window w;
+    w.frames(3);
+    w.press(ui::kCtrl, ImGuiKey_P);
+    w.frames(2);
+    w.ui.type_text("split pane right");
+    w.frames(2);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, true);
+    w.frame();
+    ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, false);
+    w.type_per_frame("ls");  // from the frame after the one that ran the command
+    EXPECT_EQ(w.pane().prompt, "ls");
+    EXPECT_EQ(first_leaf(w.app.ws.tabs[0].root).prompt, "");
+}
+
+TEST(PromptTypeAhead, NewSessionMenuRowLeavesTheKeysWithTheNewTab) {
+    Window w;
+    w.frames(3);
+    w.app.new_session_menu = MenuAt{true, {300, 40}};
+    w.frames(2);
+    ui::Rect menu;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        menu = f.area_rect("new_session_menu");
+    });
+    ASSERT_FALSE(menu.is_empty());
+    w.ui.click(ImVec2(menu.min.x + 30, menu.min.y + 14), [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    ASSERT_EQ(w.app.ws.tabs.size(), 2u);
+    w.type_per_frame("pwd");
+    EXPECT_EQ(w.pane().prompt, "pwd");
+}
+
+TEST(PromptTypeAhead, TitleBarButtonsAndClosedMenusGiveTheKeysBackToThePrompt) {
+    Window w;
+    w.frames(3);
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    w.ui.click(ImVec2(25, 20), draw);  // the sidebar toggle
+    w.type_per_frame("ab");
+    EXPECT_EQ(w.pane().prompt, "ab") << "after the sidebar toggle";
+    w.app.account_menu = MenuAt{true, {900, 40}};
+    w.frames(2);
+    w.ui.click(ImVec2(500, 400), draw);  // the menu's backdrop
+    ASSERT_FALSE(w.app.account_menu.open);
+    w.type_per_frame("cd");
+    EXPECT_EQ(w.pane().prompt, "abcd") << "after a menu closed on its backdrop";
+}
+
+TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("seq 1 400");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
+    w.frames(3);
+    const Rect pane = w.pane().pane_rect;
+    auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
+    // The block list's scrollbar runs down the pane's right edge.
+    const ImVec2 grip(pane.max_x - 4, pane.max_y - 80);
+    w.ui.mouse_move(grip);
+    w.frame();
+    w.ui.mouse_button(true);
+    w.frame();
+    w.ui.mouse_move(ImVec2(grip.x, grip.y - 200));
+    w.frames(2);
+    w.ui.mouse_button(false);
+    w.frame();
+    w.type_per_frame("ls");
+    EXPECT_EQ(w.pane().prompt, "ls");
+}
+
+} // namespace
+} // namespace qov::app

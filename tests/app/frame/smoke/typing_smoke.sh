@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Keys typed fast into the real window all arrive: right after a command's
+# Enter, right after quitting less and htop with q, and after Ctrl+C stopped
+# a running command. Runs itself under a virtual X display; 77 (skip) without
+# xvfb-run or xdotool.
+# usage: typing_smoke.sh <program> <output folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../support/x11_smoke.sh"
+if [ -z "${QOV_TYPING_SMOKE_DISPLAY:-}" ]; then
+  smoke_require_display_tools
+  mkdir -p "$2"
+  QOV_TYPING_SMOKE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+bin=$1
+out=$(cd "$2" && pwd)
+pid=
+work="$out/home/work"
+
+rm -rf "$out/home" && mkdir -p "$work"
+export HOME="$out/home" XDG_DATA_HOME="$out/home/data"
+unset APPDATA QOV_FAKE_UPDATE
+"$bin" "$work" >"$out/qov.log" 2>&1 &
+pid=$!
+smoke_find_window
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+sleep 3
+
+# usage: expect_file <name> <text> <what was typed>
+expect_file() {
+  for _ in $(seq 100); do
+    [ -s "$work/$1" ] && break
+    sleep 0.1
+  done
+  local got
+  got=$(cat "$work/$1" 2>/dev/null || true)
+  [ "$got" = "$2" ] || { smoke_screenshot "lost_$1"; fail "$3: $1 holds '$got', want '$2'"; }
+  echo "ok: $3"
+}
+
+# Keys of a text as key names, a line feed as Return: one xdotool call types
+# them all at an even pace, so no start-up gap between calls hides a lost key.
+# usage: keys_at <ms between keys> <text>
+keys_at() {
+  local names=() c i
+  for ((i = 0; i < ${#2}; i++)); do
+    c=${2:i:1}
+    case $c in
+      $'\n') names+=(Return) ;;
+      ' ') names+=(space) ;;
+      '>') names+=(greater) ;;
+      '/') names+=(slash) ;;
+      '-') names+=(minus) ;;
+      '_') names+=(underscore) ;;
+      '.') names+=(period) ;;
+      *) names+=("$c") ;;
+    esac
+  done
+  xdotool key --delay "$1" "${names[@]}"
+}
+
+keys_at 10 $'true\necho abcdef > after_enter\n'
+expect_file after_enter abcdef "typed at 10 ms right after Enter"
+
+keys_at 10 $'echo one > first\necho two > second\n'
+expect_file first one "first of two fast commands"
+expect_file second two "second of two fast commands"
+
+keys_at 40 $'less /etc/passwd\n'
+sleep 2
+smoke_screenshot less
+keys_at 10 $'qecho abcdef > after_less\n'
+expect_file after_less abcdef "typed at 10 ms right after quitting less"
+
+if command -v htop >/dev/null; then
+  keys_at 40 $'htop\n'
+  sleep 2
+  smoke_screenshot htop
+  keys_at 10 $'qecho abcdef > after_htop\n'
+  expect_file after_htop abcdef "typed at 10 ms right after quitting htop"
+fi
+
+keys_at 40 $'sleep 20\n'
+sleep 1
+xdotool key ctrl+c
+sleep 0.3
+keys_at 10 $'echo stopped > after_interrupt\n'
+expect_file after_interrupt stopped "Ctrl+C stopped sleep 20 and the next command ran"
+smoke_screenshot typed
+
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+echo "all typed keys arrived"
