@@ -259,23 +259,32 @@ Clock::duration slowest_of(int times, Call call) {
     return slowest;
 }
 
-// A full-screen program that asks for the cursor position without end and
-// never reads the answers: its input fills up, and nothing the holder does
-// may wait on it.
-TEST(PtySession, ChildFloodingQueriesWithoutReadingNeverStallsTheHolder) {
-    PtySession session = spawn("stty raw -echo; echo ready; yes \"$(printf '\033[6n')\"");
-    std::string seen;
-    output_until(session, "ready", seen);
-    std::this_thread::sleep_for(300ms);  // long enough for the child's input to fill
-    auto typing = slowest_of(20, [&](int) { pty_write(session, "k"); });
-    auto painting = slowest_of(20, [&](int) { std::lock_guard lock(session.terminal->mutex); });
-    auto resizing = slowest_of(10, [&](int i) { pty_resize(session, 24, static_cast<std::uint16_t>(80 + i % 2)); });
-    EXPECT_LT(typing, 50ms);
-    EXPECT_LT(painting, 50ms);
-    EXPECT_LT(resizing, 50ms);
-    auto started = Clock::now();
-    { PtySession dropped = std::move(session); }
-    EXPECT_LT(Clock::now() - started, 250ms);
+// Floods no holder call may wait on: a full-screen program that asks for
+// the cursor position without end and never reads the answers (its input
+// fills up), and one that asks for a screenful of work per few bytes.
+TEST(PtySession, HostileFloodsNeverStallTheHolder) {
+    struct Flood {
+        const char* name;
+        const char* unit;
+    };
+    for (const Flood& flood : {Flood{"cursor reports, never read", "\\033[6n"},
+                               Flood{"repeats and scrolls", "a\\033[65535b\\033[65535S\\033[2;69r\\n\\n"}}) {
+        SCOPED_TRACE(flood.name);
+        PtySession session =
+            spawn(std::string("stty raw -echo; echo ready; yes \"$(printf '") + flood.unit + "')\"", 250, 70);
+        std::string seen;
+        output_until(session, "ready", seen);
+        std::this_thread::sleep_for(300ms);  // long enough for the child's input to fill
+        auto typing = slowest_of(20, [&](int) { pty_write(session, "k"); });
+        auto painting = slowest_of(20, [&](int) { std::lock_guard lock(session.terminal->mutex); });
+        auto resizing = slowest_of(10, [&](int i) { pty_resize(session, 70, static_cast<std::uint16_t>(250 + i % 2)); });
+        EXPECT_LT(typing, 50ms);
+        EXPECT_LT(painting, 50ms);
+        EXPECT_LT(resizing, 50ms);
+        auto started = Clock::now();
+        { PtySession dropped = std::move(session); }
+        EXPECT_LT(Clock::now() - started, 250ms);
+    }
 }
 
 TEST(PtySession, OutputIsReadWhileAnswersWaitForAChildThatDoesNotRead) {
