@@ -281,6 +281,10 @@ TEST(PtySession, HostileFloodsNeverStallTheHolder) {
         EXPECT_LT(typing, 50ms);
         EXPECT_LT(painting, 50ms);
         EXPECT_LT(resizing, 50ms);
+        {
+            std::lock_guard lock(session.writer->mutex);
+            EXPECT_LE(session.writer->backlog.size(), 64u * 1024 + 20) << "answers nobody reads pile up";
+        }
         auto started = Clock::now();
         { PtySession dropped = std::move(session); }
         EXPECT_LT(Clock::now() - started, 250ms);
