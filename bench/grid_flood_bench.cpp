@@ -30,6 +30,7 @@ std::string margins_at_bottom(int, int rows) {
 }
 std::string margins_at_top(int, int rows) { return "\x1b[2;" + std::to_string(rows - 1) + "r\x1b[2;1H"; }
 std::string bottom_row(int, int rows) { return "\x1b[" + std::to_string(rows) + ";1H"; }
+std::string insert_mode(int, int) { return "\x1b[4h"; }
 std::string no_tab_stops(int, int) { return "\x1b[3g"; }
 std::string mid_screen(int cols, int rows) {
     return "\x1b[" + std::to_string(rows / 2) + ';' + std::to_string(cols / 2) + 'H';
@@ -53,6 +54,9 @@ const Flood kFloods[] = {
     {"screen_switch", nothing, "\x1b[?1049h\x1b[?1049l"},
     {"reset", nothing, "\x1b" "c"},
     {"status_reports", nothing, "\x1b[6n"},
+    {"insert_mode_text", insert_mode, "abcdefgh"},
+    {"insert_mode_accents", insert_mode, "\u00e9\u00e8"},
+    {"delete_char_flood", mid_screen, "\x1b[P"},
     {"tabs_without_stops", no_tab_stops, "\t\r"},
 };
 
