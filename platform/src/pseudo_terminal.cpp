@@ -5,7 +5,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -39,6 +41,69 @@ std::size_t read_pty(const Fd& master, char* buffer, std::size_t capacity) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return 0;  // EIO: every slave is closed
     }
+}
+
+Result<PtyStopper> PtyStopper::create() {
+    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (event < 0) return fail(ErrorKind::Io, std::string("cannot create an event: ") + std::strerror(errno));
+    return PtyStopper(Fd(event));
+}
+
+void PtyStopper::stop() const {
+    std::uint64_t one = 1;
+    (void)!::write(event_.get(), &one, sizeof one);  // a full counter is still stopped
+}
+
+Result<void> make_stoppable(const Fd& master) {
+    int flags = ::fcntl(master.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+        return fail(ErrorKind::Io, std::string("cannot prepare the pseudo-terminal: ") + std::strerror(errno));
+    }
+    return {};
+}
+
+namespace {
+enum class Readiness : std::uint8_t { Ready, TimedOut, Stopped };
+
+// Waits until the master has `events` (or hangs up), the stopper fires or
+// the timeout passes; a negative timeout waits for ever.
+Readiness wait_for(const Fd& master, short events, const PtyStopper& stopper, int timeout_ms) {
+    pollfd fds[2] = {{master.get(), events, 0}, {stopper.fd(), POLLIN, 0}};
+    for (;;) {
+        int n = ::poll(fds, 2, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[1].revents != 0) return Readiness::Stopped;
+        if (n == 0) return Readiness::TimedOut;
+        return Readiness::Ready;
+    }
+}
+} // namespace
+
+PtyRead read_pty(const Fd& master, char* buffer, std::size_t capacity, const PtyStopper& stopper,
+                 std::chrono::milliseconds timeout) {
+    const int timeout_ms = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
+    for (;;) {
+        Readiness ready = wait_for(master, POLLIN, stopper, timeout_ms);
+        if (ready == Readiness::Stopped) return {};
+        if (ready == Readiness::TimedOut) return {.is_timed_out = true};
+        ssize_t n = ::read(master.get(), buffer, capacity);
+        if (n > 0) return {.bytes = static_cast<std::size_t>(n)};
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return {};  // EIO: every slave is closed
+    }
+}
+
+bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopper) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(master.get(), bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return false;
+        if (wait_for(master, POLLOUT, stopper, -1) == Readiness::Stopped) return false;
+    }
+    return true;
 }
 
 Result<void> resize_pty(const Fd& master, std::uint16_t cols, std::uint16_t rows) {

@@ -1,7 +1,9 @@
 // platform/src/pseudo_terminal.hpp
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/src/fd.hpp"
 #include "platform/src/process.hpp"
@@ -26,6 +28,38 @@ Result<Process> spawn_on_pty(const Fd& slave, const SpawnOptions& options);
 // Blocks for the child's output: the byte count, or 0 at the end of output
 // (the slave closed everywhere, reported by Linux as EIO) or on an error.
 std::size_t read_pty(const Fd& master, char* buffer, std::size_t capacity);
+
+// Ends the blocking calls below for good, even while a process that left the
+// session (a daemon) still holds the slave open: once stopped they return as
+// at the end of output. Thread-safe; stop() may be called any number of times.
+class PtyStopper {
+public:
+    static Result<PtyStopper> create();
+    void stop() const;
+    int fd() const { return event_.get(); }
+
+private:
+    explicit PtyStopper(Fd event) : event_(std::move(event)) {}
+    Fd event_;
+};
+
+// Puts the master in non-blocking mode, which the stoppable calls need so
+// that a write never hangs halfway; plain read_pty no longer waits after it.
+Result<void> make_stoppable(const Fd& master);
+
+// One wait for output on a stoppable master: data, a timeout (when
+// `timeout` is not negative), or the end (end of output, an error, stopped).
+struct PtyRead {
+    std::size_t bytes = 0;
+    bool is_timed_out = false;
+    bool has_ended() const { return bytes == 0 && !is_timed_out; }
+};
+PtyRead read_pty(const Fd& master, char* buffer, std::size_t capacity, const PtyStopper& stopper,
+                 std::chrono::milliseconds timeout);
+
+// Writes every byte, waiting for room as the child reads; false on an error
+// or once stopped.
+bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopper);
 
 // Sets the terminal size the child sees (pixel sizes 0); it gets SIGWINCH.
 Result<void> resize_pty(const Fd& master, std::uint16_t cols, std::uint16_t rows);

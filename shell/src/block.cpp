@@ -7,32 +7,73 @@ namespace qov::shell {
 
 namespace {
 
-// The longest tail a UTF-8 character can have past its first byte.
-constexpr std::size_t kMaxContinuationBytes = 3;
+// The head keeps the start of the output; the newest output, once it grows
+// past its most, gives way down to its least, so the bytes moved per
+// compaction are paid for by at least as many bytes appended.
+constexpr std::size_t kHeadBudget = MAX_BLOCK_OUTPUT / 4;
+constexpr std::size_t kTailLeast = MAX_BLOCK_OUTPUT / 2;
+constexpr std::size_t kTailMost = MAX_BLOCK_OUTPUT - kHeadBudget;
+// How far a cut looks for a line boundary before it settles for a character one.
+constexpr std::size_t kLineSearch = 4096;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
-// Every character whose first byte lies below `room` is kept.
-std::size_t cut_on_character(std::string_view text, std::size_t room) {
-    std::size_t cut = room;
-    const std::size_t limit = std::min(text.size(), room + kMaxContinuationBytes);
-    while (cut < limit && is_continuation_byte(text[cut])) ++cut;
+// The end of the head: after the last line feed of its last few kilobytes,
+// else the character boundary at or before the budget.
+std::size_t head_cut(std::string_view output) {
+    if (output.size() <= kHeadBudget) return output.size();
+    std::string_view window = output.substr(kHeadBudget - kLineSearch, kLineSearch);
+    if (std::size_t nl = window.rfind('\n'); nl != std::string_view::npos) return kHeadBudget - kLineSearch + nl + 1;
+    std::size_t cut = kHeadBudget;
+    while (cut > 0 && is_continuation_byte(output[cut])) --cut;
     return cut;
+}
+
+// How many bytes of the tail's start to drop, at least `least`: up to just
+// after a line feed close by, else to the next character boundary.
+std::size_t tail_cut(std::string_view tail, std::size_t least) {
+    std::size_t nl = tail.substr(least, kLineSearch).find('\n');
+    if (nl != std::string_view::npos) return least + nl + 1;
+    std::size_t cut = least;
+    while (cut < tail.size() && is_continuation_byte(tail[cut])) ++cut;
+    return cut;
+}
+
+// Keeps the head, drops the oldest of the rest down to the tail's least and
+// rewrites the marker with the new count.
+void leave_out_middle(Block& block) {
+    std::string_view output = block.output;
+    if (!block.truncated) {
+        block.head_size = head_cut(output);
+        block.tail_start = block.head_size;
+    }
+    std::string_view head = output.substr(0, block.head_size);
+    std::string_view tail = output.substr(block.tail_start);
+    std::size_t dropped = tail.size() > kTailLeast ? tail_cut(tail, tail.size() - kTailLeast) : 0;
+    tail.remove_prefix(dropped);
+    block.bytes_left_out += dropped;
+    std::string marker = left_out_marker(block.bytes_left_out);
+    if (!head.empty() && head.back() != '\n') marker.insert(0, 1, '\n');
+    std::string kept;
+    kept.reserve(head.size() + marker.size() + tail.size());
+    kept.append(head).append(marker).append(tail);
+    block.tail_start = head.size() + marker.size();
+    block.output = std::move(kept);
+    block.truncated = true;
 }
 
 } // namespace
 
+std::string left_out_marker(std::uint64_t bytes) {
+    return "\u2026 " + std::to_string(bytes) + " bytes of output left out \u2026\n";
+}
+
 bool push_output(Block& block, std::string_view text) {
-    if (block.truncated) return false;
-    if (block.output.size() >= MAX_BLOCK_OUTPUT) {
-        block.truncated = true;
-        return false;
-    }
     if (text.empty()) return false;
-    const std::size_t room = MAX_BLOCK_OUTPUT - block.output.size();
-    const std::size_t cut = text.size() <= room ? text.size() : cut_on_character(text, room);
-    block.output.append(text.substr(0, cut));
-    if (cut < text.size()) block.truncated = true;
+    block.output.append(text);
+    bool is_over = block.truncated ? block.output.size() - block.tail_start > kTailMost
+                                   : block.output.size() > MAX_BLOCK_OUTPUT;
+    if (is_over) leave_out_middle(block);
     block.lines.reset();
     return true;
 }

@@ -12,8 +12,11 @@
 
 namespace qov::shell {
 
-// Keeps one block near 1 MB however much a command prints. The cut falls on a
-// character boundary, so the output may end up to three bytes past it.
+// Keeps one block near 1 MB however much a command prints. Past it the block
+// keeps the start of the output and the newest output, with one marker line
+// between them that says how many bytes were left out: the end is what a
+// user reads (the error at the end of a build log). The output then stays
+// below this size plus the marker line.
 inline constexpr std::size_t MAX_BLOCK_OUTPUT = 1'000'000;
 
 enum class BlockStatus : std::uint8_t { Running = 0, Succeeded = 1, Failed = 2 };
@@ -26,7 +29,12 @@ struct Block {
     std::string command;
     std::string cwd;
     std::string output;             // raw, escape sequences included
-    bool truncated = false;         // some output was refused at the cap
+    bool truncated = false;         // some output was left out at the cap
+    // Once truncated: output = its first `head_size` bytes, the marker line,
+    // then the newest output from `tail_start` on.
+    std::size_t head_size = 0;
+    std::size_t tail_start = 0;
+    std::uint64_t bytes_left_out = 0;
     std::optional<std::int32_t> exit_code;
     BlockStatus status = BlockStatus::Running;
     std::optional<platform::SteadyTime> started = platform::steady_clock().now();  // taken by finish_block
@@ -34,10 +42,14 @@ struct Block {
     std::optional<std::vector<StyledLine>> lines;
 };
 
-// Appends as much of the text as the cap allows and drops the line cache.
-// True when anything was appended; false (changing nothing) for empty text
-// below the cap, and false with `truncated` set once the output is full.
+// Appends the text and drops the line cache; past the cap the oldest output
+// after the head gives way, cut on line boundaries where one is near and
+// never inside a character. Amortised linear in the text appended. False
+// (changing nothing) only for empty text.
 bool push_output(Block& block, std::string_view text);
+
+// The marker line between the head and the newest output.
+std::string left_out_marker(std::uint64_t bytes);
 
 // Records the exit code (-1: the command never started), the status, the run
 // time since `started` (taken once; a second call keeps the first duration)

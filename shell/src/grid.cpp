@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <type_traits>
 #include <utility>
 
@@ -23,33 +24,97 @@ Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, fal
 
 std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }
 
-void fill(Grid& g, std::size_t from, std::size_t to, const Cell& blank) {
-    std::fill(g.cells.begin() + static_cast<std::ptrdiff_t>(from),
-              g.cells.begin() + static_cast<std::ptrdiff_t>(to), blank);
-}
-
 void default_tab_stops(Grid& g, std::size_t from_col) {
     g.tab_stops.resize(g.cols);
-    for (std::size_t c = from_col; c < g.cols; ++c) g.tab_stops[c] = c % kTabWidth == 0 && c != 0;
+    std::fill(g.tab_stops.begin() + static_cast<std::ptrdiff_t>(from_col), g.tab_stops.end(), std::uint8_t{0});
+    std::size_t first_stop = std::max<std::size_t>((from_col + kTabWidth - 1) / kTabWidth, 1) * kTabWidth;
+    for (std::size_t c = first_stop; c < g.cols; c += kTabWidth) g.tab_stops[c] = 1;
+}
+
+void reset_layout(Grid& g) {
+    RowLayout& layout = g.layout;
+    layout.order.resize(g.rows);
+    std::iota(layout.order.begin(), layout.order.end(), std::uint16_t{0});
+    layout.fills.assign(g.rows, std::nullopt);
+    layout.is_moved = false;
+    layout.is_filled = false;
+}
+
+// The cells of one screen row, with its pending fill written out first.
+Cell* row_cells(Grid& g, std::size_t row) {
+    std::size_t physical = g.layout.order[row];
+    Cell* cells = g.cells.data() + physical * g.cols;
+    if (std::optional<Cell>& fill = g.layout.fills[physical]) {
+        std::fill_n(cells, g.cols, *fill);
+        fill.reset();
+    }
+    return cells;
+}
+
+void fill_row(Grid& g, std::size_t row, const Cell& cell) {
+    g.layout.fills[g.layout.order[row]] = cell;
+    g.layout.is_filled = true;
+}
+
+// Screen rows [first, last).
+void fill_rows(Grid& g, std::size_t first, std::size_t last, const Cell& cell) {
+    if (first == 0 && last == g.rows) {  // the whole screen: nothing moved matters any more
+        reset_layout(g);
+        g.layout.fills.assign(g.rows, cell);
+        g.layout.is_filled = true;
+        return;
+    }
+    for (std::size_t r = first; r < last; ++r) fill_row(g, r, cell);
+}
+
+// Columns [from, to) of one row.
+void fill_in_row(Grid& g, std::size_t row, std::size_t from, std::size_t to, const Cell& cell) {
+    if (from >= to) return;
+    if (from == 0 && to == g.cols) {
+        fill_row(g, row, cell);
+        return;
+    }
+    const std::optional<Cell>& pending = g.layout.fills[g.layout.order[row]];
+    if (pending && *pending == cell) return;
+    Cell* cells = row_cells(g, row);
+    std::fill(cells + from, cells + to, cell);
+}
+
+// Writes the rows out in screen order, with their fills.
+void settle_layout(Grid& g) {
+    RowLayout& layout = g.layout;
+    if (!layout.is_moved && !layout.is_filled) return;
+    if (!layout.is_moved) {
+        for (std::size_t r = 0; r < g.rows; ++r) row_cells(g, r);
+    } else {
+        layout.spare.resize(g.cells.size());
+        for (std::size_t r = 0; r < g.rows; ++r) {
+            std::copy_n(row_cells(g, r), g.cols, layout.spare.data() + at(g, r, 0));
+        }
+        std::swap(g.cells, layout.spare);
+    }
+    reset_layout(g);
 }
 
 // Rows [top, bottom] move up by n; the n rows at the bottom become blank.
-// Cells are trivially copyable, so a block move beats rotating.
 void scroll_rows_up(Grid& g, std::size_t top, std::size_t bottom, std::size_t n) {
     std::size_t k = std::min(n, bottom - top + 1);
-    Cell* base = g.cells.data();
-    std::size_t moved = (bottom + 1 - top - k) * g.cols;
-    std::memmove(base + at(g, top, 0), base + at(g, top + k, 0), moved * sizeof(Cell));
-    fill(g, at(g, bottom + 1 - k, 0), at(g, bottom + 1, 0), default_blank());
+    if (k == 0) return;
+    auto order = g.layout.order.begin();
+    std::rotate(order + static_cast<std::ptrdiff_t>(top), order + static_cast<std::ptrdiff_t>(top + k),
+                order + static_cast<std::ptrdiff_t>(bottom + 1));
+    g.layout.is_moved = true;
+    fill_rows(g, bottom + 1 - k, bottom + 1, default_blank());
 }
 
 void scroll_rows_down(Grid& g, std::size_t top, std::size_t bottom, std::size_t n) {
     std::size_t k = std::min(n, bottom - top + 1);
     if (k == 0) return;
-    Cell* base = g.cells.data();
-    std::size_t moved = (bottom + 1 - top - k) * g.cols;
-    std::memmove(base + at(g, top + k, 0), base + at(g, top, 0), moved * sizeof(Cell));
-    fill(g, at(g, top, 0), at(g, top + k, 0), default_blank());
+    auto order = g.layout.order.begin();
+    std::rotate(order + static_cast<std::ptrdiff_t>(top), order + static_cast<std::ptrdiff_t>(bottom + 1 - k),
+                order + static_cast<std::ptrdiff_t>(bottom + 1));
+    g.layout.is_moved = true;
+    fill_rows(g, top, top + k, default_blank());
 }
 
 void grid_scroll_up(Grid& g, std::size_t n) {
@@ -99,11 +164,11 @@ void wrap_if_pending(Grid& g) {
 void insert_blanks(Grid& g, std::size_t n, const Cell& blank) {
     std::size_t rest = g.cols - g.cursor_col;
     n = std::min(n, rest);
-    auto row_start = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, g.cursor_row, 0));
-    auto first = row_start + g.cursor_col;
-    auto last = row_start + g.cols;
-    std::move_backward(first, last - static_cast<std::ptrdiff_t>(n), last);
-    std::fill(first, first + static_cast<std::ptrdiff_t>(n), blank);
+    Cell* row = row_cells(g, g.cursor_row);
+    Cell* first = row + g.cursor_col;
+    Cell* last = row + g.cols;
+    std::move_backward(first, last - n, last);
+    std::fill(first, first + n, blank);
 }
 
 void advance_after_print(Grid& g) {
@@ -115,7 +180,7 @@ void print_char(Grid& g, char32_t ch) {
     wrap_if_pending(g);
     ch = map_charset(g, ch);
     if (g.insert_mode) insert_blanks(g, 1, default_blank());
-    g.cells[at(g, g.cursor_row, g.cursor_col)] = pen_cell(g, ch);
+    row_cells(g, g.cursor_row)[g.cursor_col] = pen_cell(g, ch);
     g.last_printed = static_cast<std::uint32_t>(ch);
     advance_after_print(g);
 }
@@ -131,7 +196,7 @@ void print_run(Grid& g, std::string_view run) {
     while (!run.empty()) {
         wrap_if_pending(g);
         std::size_t n = std::min<std::size_t>(run.size(), g.cols - g.cursor_col);
-        Cell* out = &g.cells[at(g, g.cursor_row, g.cursor_col)];
+        Cell* out = row_cells(g, g.cursor_row) + g.cursor_col;
         for (std::size_t i = 0; i < n; ++i) {
             cell.ch = static_cast<unsigned char>(run[i]);
             out[i] = cell;
@@ -143,9 +208,14 @@ void print_run(Grid& g, std::string_view run) {
     }
 }
 
+// To the next stop before the last column, else to the last column.
 void tab_forward(Grid& g, std::size_t n) {
     while (n-- > 0 && g.cursor_col + 1 < g.cols) {
-        do ++g.cursor_col; while (g.cursor_col + 1 < g.cols && !g.tab_stops[g.cursor_col]);
+        const std::uint8_t* stops = g.tab_stops.data();
+        const std::size_t from = g.cursor_col + 1u;
+        const void* next = std::memchr(stops + from, 1, g.cols - 1u - from);
+        g.cursor_col = static_cast<std::uint16_t>(next != nullptr ? static_cast<const std::uint8_t*>(next) - stops
+                                                                  : g.cols - 1);
     }
 }
 
@@ -198,37 +268,41 @@ std::uint16_t addressed_row(const Grid& g, std::size_t one_based) {
 }
 
 void erase_display(Grid& g, std::uint16_t mode) {
-    std::size_t cursor = at(g, g.cursor_row, g.cursor_col);
+    const Cell blank = erase_blank(g);
     switch (mode) {
-    case 0: fill(g, cursor, g.cells.size(), erase_blank(g)); break;
-    case 1: fill(g, 0, cursor + 1, erase_blank(g)); break;
+    case 0:
+        fill_in_row(g, g.cursor_row, g.cursor_col, g.cols, blank);
+        fill_rows(g, g.cursor_row + 1u, g.rows, blank);
+        break;
+    case 1:
+        fill_rows(g, 0, g.cursor_row, blank);
+        fill_in_row(g, g.cursor_row, 0, g.cursor_col + 1u, blank);
+        break;
     case 3: break;  // the saved lines: there are none
-    default: fill(g, 0, g.cells.size(), erase_blank(g)); break;
+    default: fill_rows(g, 0, g.rows, blank); break;
     }
 }
 
 void erase_line(Grid& g, std::uint16_t mode) {
-    std::size_t row = at(g, g.cursor_row, 0);
-    std::size_t cursor = row + g.cursor_col;
     switch (mode) {
-    case 0: fill(g, cursor, row + g.cols, erase_blank(g)); break;
-    case 1: fill(g, row, cursor + 1, erase_blank(g)); break;
-    default: fill(g, row, row + g.cols, erase_blank(g)); break;
+    case 0: fill_in_row(g, g.cursor_row, g.cursor_col, g.cols, erase_blank(g)); break;
+    case 1: fill_in_row(g, g.cursor_row, 0, g.cursor_col + 1u, erase_blank(g)); break;
+    default: fill_in_row(g, g.cursor_row, 0, g.cols, erase_blank(g)); break;
     }
 }
 
 void delete_chars(Grid& g, std::size_t n) {
     n = std::min<std::size_t>(n, g.cols - g.cursor_col);
-    auto row_start = g.cells.begin() + static_cast<std::ptrdiff_t>(at(g, g.cursor_row, 0));
-    auto first = row_start + g.cursor_col;
-    auto last = row_start + g.cols;
-    std::move(first + static_cast<std::ptrdiff_t>(n), last, first);
-    std::fill(last - static_cast<std::ptrdiff_t>(n), last, default_blank());
+    Cell* row = row_cells(g, g.cursor_row);
+    Cell* first = row + g.cursor_col;
+    Cell* last = row + g.cols;
+    std::move(first + n, last, first);
+    std::fill(last - n, last, default_blank());
 }
 
+// ECH stays on the cursor's row.
 void erase_chars(Grid& g, std::size_t n) {
-    std::size_t from = at(g, g.cursor_row, g.cursor_col);
-    fill(g, from, std::min(g.cells.size(), from + n), erase_blank(g));
+    fill_in_row(g, g.cursor_row, g.cursor_col, std::min<std::size_t>(g.cols, g.cursor_col + n), erase_blank(g));
 }
 
 bool cursor_in_region(const Grid& g) {
@@ -274,15 +348,45 @@ void reply_cursor_position(Grid& g) {
     g.replies += "\x1b[" + std::to_string(row) + ';' + std::to_string(g.cursor_col + 1) + 'R';
 }
 
+// n copies of `cell` from the cursor on its row, as printing them would
+// leave them; n is at most the rest of the row.
+void write_in_row(Grid& g, std::size_t n, const Cell& cell) {
+    if (g.insert_mode) insert_blanks(g, n, default_blank());
+    fill_in_row(g, g.cursor_row, g.cursor_col, g.cursor_col + n, cell);
+    g.cursor_col = static_cast<std::uint16_t>(g.cursor_col + n - 1);
+    advance_after_print(g);
+}
+
+// CSI b prints the last character n more times, a row at a time. Whole rows
+// that scroll the region (or overwrite the bottom row below it) are done in
+// one go, so the work is bounded by the screen whatever n is.
 void repeat_last(Grid& g, std::size_t n) {
-    // More than a screenful repeats only overwrite what it already wrote.
-    n = std::min(n, g.cells.size());
-    for (std::size_t i = 0; i < n; ++i) print_char(g, g.last_printed);
+    const Cell cell = pen_cell(g, map_charset(g, g.last_printed));
+    while (n > 0) {
+        wrap_if_pending(g);
+        std::size_t take = std::min<std::size_t>(n, g.cols - g.cursor_col);
+        write_in_row(g, take, cell);
+        n -= take;
+        // Without autowrap the rest lands on the last column, which holds the cell already.
+        if (!g.autowrap) return;
+        if (!g.wrap_pending || n <= g.cols) continue;
+        std::size_t whole_rows = (n - 1) / g.cols;  // before the last, possibly partial, row
+        if (g.cursor_row == g.scroll_bottom) {
+            std::size_t height = g.scroll_bottom - g.scroll_top + 1u;
+            scroll_rows_up(g, g.scroll_top, g.scroll_bottom, whole_rows);
+            fill_rows(g, g.scroll_bottom + 1u - std::min(whole_rows, height), g.scroll_bottom + 1u, cell);
+        } else if (g.cursor_row == g.rows - 1) {
+            fill_row(g, g.cursor_row, cell);
+        } else {
+            continue;  // moves down a row at a time, at most a screen's height
+        }
+        n -= whole_rows * g.cols;
+    }
 }
 
 void clear_tab_stops(Grid& g, std::uint16_t mode) {
-    if (mode == 0) g.tab_stops[g.cursor_col] = false;
-    else if (mode == 3) std::fill(g.tab_stops.begin(), g.tab_stops.end(), false);
+    if (mode == 0) g.tab_stops[g.cursor_col] = 0;
+    else if (mode == 3) std::fill(g.tab_stops.begin(), g.tab_stops.end(), std::uint8_t{0});
 }
 constexpr std::uint32_t kPaletteIndexCount = 256;
 
@@ -366,9 +470,17 @@ void select_graphic_rendition(Grid& g, const VtParams& p) {
     }
 }
 
+// The main screen's cells move into the saved screen and the spare buffer
+// becomes the alternate one, so switching back and forth copies nothing.
 void enter_alternate_screen(Grid& g) {
-    if (!g.saved_screen) g.saved_screen = SavedScreen{g.cells, {g.cursor_row, g.cursor_col}};
-    fill(g, 0, g.cells.size(), default_blank());
+    if (!g.saved_screen) {
+        settle_layout(g);
+        const std::size_t size = g.cells.size();
+        g.saved_screen = SavedScreen{std::move(g.cells), {g.cursor_row, g.cursor_col}};
+        g.cells = std::move(g.layout.spare);
+        g.cells.resize(size);
+    }
+    fill_rows(g, 0, g.rows, default_blank());
     g.cursor_row = 0;
     g.cursor_col = 0;
     g.wrap_pending = false;
@@ -378,7 +490,9 @@ void leave_alternate_screen(Grid& g) {
     if (!g.saved_screen) return;
     SavedScreen saved = std::move(*g.saved_screen);
     g.saved_screen.reset();
-    saved.cells.resize(g.cells.size(), default_blank());
+    reset_layout(g);  // what the alternate screen still owed is dropped with it
+    g.layout.spare = std::move(g.cells);
+    saved.cells.resize(g.layout.spare.size(), default_blank());
     g.cells = std::move(saved.cells);
     restore_cursor_position(g, saved.cursor);
     g.wrap_pending = false;
@@ -493,6 +607,10 @@ void csi_plain(Grid& g, const VtParams& p, char final_byte) {
     }
 }
 
+// The DEC forms of the erases (selective: no cell here is protected) and of
+// the cursor report act as the plain ones.
+bool is_same_as_plain(char final_byte) { return final_byte == 'J' || final_byte == 'K' || final_byte == 'n'; }
+
 void csi_dispatch(Grid& g, const VtParams& p, const VtIntermediates& im, char final_byte) {
     if (!keeps_wrap_pending(final_byte)) g.wrap_pending = false;
     if (im.count == 0) {
@@ -500,9 +618,10 @@ void csi_dispatch(Grid& g, const VtParams& p, const VtIntermediates& im, char fi
         return;
     }
     char first = im.bytes[0];
+    bool is_dec_private = first == kDecPrivate && im.count == 1;
     if (final_byte == 'c') device_attributes(g, first);
-    else if (first == kDecPrivate && im.count == 1 && (final_byte == 'h' || final_byte == 'l'))
-        set_modes(g, p, true, final_byte == 'h');
+    else if (is_dec_private && (final_byte == 'h' || final_byte == 'l')) set_modes(g, p, true, final_byte == 'h');
+    else if (is_dec_private && is_same_as_plain(final_byte)) csi_plain(g, p, final_byte);
     else if (first == '!' && im.count == 1 && final_byte == 'p') soft_reset(g);
 }
 
@@ -513,7 +632,7 @@ Charset designated(char final_byte) {
 // ESC c: the screen takes the pen's background at that moment, then the pen
 // and cursor go home; modes, region, saved cursor and alternate screen stay.
 void full_reset(Grid& g) {
-    fill(g, 0, g.cells.size(), erase_blank(g));
+    fill_rows(g, 0, g.rows, erase_blank(g));
     reset_pen(g);
     g.cursor_row = 0;
     g.cursor_col = 0;
@@ -532,108 +651,34 @@ void esc_dispatch(Grid& g, const VtIntermediates& im, char final_byte) {
     case '8': restore_cursor(g); break;
     case 'D': line_feed(g); break;
     case 'E': g.cursor_col = 0; line_feed(g); break;
-    case 'H': g.tab_stops[g.cursor_col] = true; break;
+    case 'H': g.tab_stops[g.cursor_col] = 1; break;
     case 'M': reverse_index(g); break;
     case 'c': full_reset(g); break;
     default: break;
     }
 }
 
-// Sequences that touch only the cursor's own row (and the pen), so they work
-// unchanged while the screen is held as a ring (below).
-bool acts_within_row(const VtIntermediates& im, char final_byte) {
-    if (im.count != 0) return false;
-    switch (final_byte) {
-    case 'm': case 'K': case '@': case 'P': case 'G': case '`': case 'C': case 'D': case 'a': return true;
-    default: return false;
-    }
-}
-
-bool is_line_feed(std::uint8_t byte) { return byte == 0x0A || byte == 0x0B || byte == 0x0C; }
-
-// Feeds one chunk into the grid. Plain output scrolling the whole screen
-// would move every row once per line; instead the screen is held as a ring:
-// `ring_top_` is the physical row shown on top and `cursor_row` names the
-// physical bottom row. Anything that needs the real row order first puts
-// the rows back (one rotation), and the destructor does so at the end of the
-// chunk, so nobody outside ever sees the ring.
+// Feeds one chunk into the grid; the row layout is settled when it ends,
+// so nobody outside a feed ever sees it.
 class GridActions final : public VtActions {
 public:
     explicit GridActions(Grid& grid) : grid_(grid) {}
-    ~GridActions() { settle(); }
+    ~GridActions() { settle_layout(grid_); }
     GridActions(const GridActions&) = delete;
     GridActions& operator=(const GridActions&) = delete;
 
-    void print(char32_t ch) override {
-        wrap_at_bottom();
-        print_char(grid_, ch);
-    }
-
-    void print_ascii(std::string_view run) override {
-        while (!run.empty()) {
-            wrap_at_bottom();
-            // Without a pending wrap the piece fits the row; with one, print_run wraps as usual.
-            std::size_t n = grid_.wrap_pending ? run.size()
-                                               : std::min<std::size_t>(run.size(), grid_.cols - grid_.cursor_col);
-            print_run(grid_, run.substr(0, n));
-            run.remove_prefix(n);
-        }
-    }
-
-    void execute(std::uint8_t byte) override {
-        if (is_line_feed(byte) && bottom_scrolls_screen()) {
-            grid_.wrap_pending = false;
-            ring_line_feed();
-            return;
-        }
-        if (is_line_feed(byte)) settle();
-        qov::shell::execute(grid_, byte);
-    }
-
+    void print(char32_t ch) override { print_char(grid_, ch); }
+    void print_ascii(std::string_view run) override { print_run(grid_, run); }
+    void execute(std::uint8_t byte) override { qov::shell::execute(grid_, byte); }
     void csi_dispatch(const VtParams& p, const VtIntermediates& im, char final_byte) override {
-        if (!acts_within_row(im, final_byte)) settle();
         qov::shell::csi_dispatch(grid_, p, im, final_byte);
     }
-
     void esc_dispatch(const VtIntermediates& im, char final_byte) override {
-        settle();
         qov::shell::esc_dispatch(grid_, im, final_byte);
     }
 
 private:
-    bool bottom_scrolls_screen() const {
-        return is_ring_ || (grid_.cursor_row == grid_.rows - 1 && grid_.scroll_top == 0 &&
-                            grid_.scroll_bottom == grid_.rows - 1);
-    }
-
-    void wrap_at_bottom() {
-        if (!grid_.wrap_pending || !bottom_scrolls_screen()) return;
-        grid_.wrap_pending = false;
-        grid_.cursor_col = 0;
-        ring_line_feed();
-    }
-
-    // The top row leaves the screen and, blanked, becomes the new bottom row.
-    void ring_line_feed() {
-        is_ring_ = true;
-        std::size_t bottom = ring_top_;
-        ring_top_ = (ring_top_ + 1) % grid_.rows;
-        fill(grid_, at(grid_, bottom, 0), at(grid_, bottom + 1, 0), default_blank());
-        grid_.cursor_row = static_cast<std::uint16_t>(bottom);
-    }
-
-    void settle() {
-        if (!is_ring_) return;
-        auto first = grid_.cells.begin();
-        std::rotate(first, first + static_cast<std::ptrdiff_t>(ring_top_ * grid_.cols), grid_.cells.end());
-        grid_.cursor_row = static_cast<std::uint16_t>(grid_.rows - 1);
-        ring_top_ = 0;
-        is_ring_ = false;
-    }
-
     Grid& grid_;
-    bool is_ring_ = false;
-    std::size_t ring_top_ = 0;
 };
 
 std::vector<Cell> resized_cells(const std::vector<Cell>& old, std::size_t old_cols, std::size_t old_rows,
@@ -658,6 +703,7 @@ std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t r
     g.cells.assign(static_cast<std::size_t>(g.cols) * g.rows, default_blank());
     g.scroll_bottom = static_cast<std::uint16_t>(g.rows - 1);
     default_tab_stops(g, 0);
+    reset_layout(g);
     return shared;
 }
 
@@ -692,6 +738,7 @@ void grid_resize(Grid& g, std::uint16_t cols, std::uint16_t rows) {
     g.scroll_bottom = static_cast<std::uint16_t>(rows - 1);
     g.cursor_row = clamp_to(g.cursor_row, rows - 1u);
     g.cursor_col = clamp_to(g.cursor_col, cols - 1u);
+    reset_layout(g);
 }
 
 std::string screen_text(const Grid& g) {

@@ -31,6 +31,8 @@ struct Cell {
     // SGR 7: the painter swaps fg and bg. Kept as a flag because swapping the
     // words would lose inverse of the default colours, the common case.
     bool inverse = false;
+
+    bool operator==(const Cell&) const = default;
 };
 
 struct CursorPosition {
@@ -53,6 +55,19 @@ struct SavedAttributes {
     bool pen_bold = false, pen_inverse = false, origin_mode = false;
     std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};
     std::uint8_t active_charset = 0;
+};
+
+// Where each screen row lives while a chunk is fed. Scrolls move entries of
+// `order` instead of cells, and whole-row erases and fills mark a physical
+// row instead of writing it, so a flood of them costs a row index per
+// sequence; the feed applies both before it lets go of the terminal, so
+// outside a feed `cells` is plain row-major and this is at rest.
+struct RowLayout {
+    std::vector<std::uint16_t> order{0, 1};  // screen row -> physical row of cells
+    std::vector<std::optional<Cell>> fills = std::vector<std::optional<Cell>>(2);  // per physical row: all its cells are this one
+    std::vector<Cell> spare;                 // reused to put moved rows back in order
+    bool is_moved = false;                   // order is not the identity
+    bool is_filled = false;                  // some fill is pending
 };
 
 constexpr std::uint16_t kMinScreenSide = 2;
@@ -85,8 +100,9 @@ struct Grid {
     std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};  // G0, G1
     std::uint8_t active_charset = 0;  // SO selects G1, SI G0
     SavedAttributes saved_attributes;
-    std::vector<bool> tab_stops = std::vector<bool>(kMinScreenSide, false);  // one per column
+    std::vector<std::uint8_t> tab_stops = std::vector<std::uint8_t>(kMinScreenSide, 0);  // one per column, 1 = stop
     std::uint32_t last_printed = ' ';  // repeated by CSI b
+    RowLayout layout;
 };
 
 struct Terminal {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/src/pseudo_terminal.hpp"
@@ -87,6 +89,74 @@ platform::SpawnOptions shell_command(std::string_view command, std::string_view 
     return options;
 }
 
+// A child asking for reports without reading its input must not make the
+// backlog grow for ever: answers past this many queued bytes are dropped.
+constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
+// A flood of output wakes the UI at most this often per session.
+constexpr auto kWakeInterval = 8ms;
+
+std::mutex output_waker_mutex;
+std::function<void()> output_waker;
+
+void wake_holder() {
+    std::lock_guard lock(output_waker_mutex);
+    if (output_waker) output_waker();
+}
+
+// Wakes the holder at once after a quiet spell; within a burst it owes one
+// wake and pays it when the interval has passed, so the burst's last output
+// is never left undrawn.
+class OutputWake {
+public:
+    void after_send() {
+        if (SteadyClock::now() - last_wake_ >= kWakeInterval) wake();
+        else is_owed_ = true;
+    }
+    // How long the reader may wait for more output before paying the wake.
+    std::chrono::milliseconds read_timeout() const {
+        if (!is_owed_) return std::chrono::milliseconds(-1);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(last_wake_ + kWakeInterval - SteadyClock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+    void on_timeout() { wake(); }
+
+private:
+    void wake() {
+        wake_holder();
+        last_wake_ = SteadyClock::now();
+        is_owed_ = false;
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    SteadyTime last_wake_{};
+    bool is_owed_ = false;
+};
+
+// The terminal's lock is not fair: a reader that locks again right after
+// unlocking can keep a waiting holder out for a long time during a flood.
+// So feeding pauses briefly after every few milliseconds without a pause
+// (a read that had to wait for output counts as one), and the holder gets
+// its turn well within a frame.
+constexpr auto kFeedBudget = 4ms;
+constexpr auto kFeedPause = 500us;
+
+class FeedPacer {
+public:
+    void before_read() { read_started_ = std::chrono::steady_clock::now(); }
+    void after_read() {
+        auto now = std::chrono::steady_clock::now();
+        if (now - read_started_ >= kFeedPause) busy_since_ = now;
+    }
+    void after_feed() {
+        if (std::chrono::steady_clock::now() - busy_since_ < kFeedBudget) return;
+        std::this_thread::sleep_for(kFeedPause);
+        busy_since_ = std::chrono::steady_clock::now();
+    }
+
+private:
+    SteadyTime read_started_{};
+    SteadyTime busy_since_ = std::chrono::steady_clock::now();
+};
+
 void queue_input(PtyWriter& writer, std::string_view bytes) {
     std::lock_guard lock(writer.mutex);
     if (writer.is_closed) return;
@@ -94,16 +164,12 @@ void queue_input(PtyWriter& writer, std::string_view bytes) {
     writer.wake.notify_one();
 }
 
-// The terminal's answers go out at once, before the text that asked for them
-// is sent, unless user input is queued ahead of them.
-void answer_child(PtyWriter& writer, std::string_view replies) {
+// The terminal's answers queue behind any input already queued, like input.
+void queue_replies(PtyWriter& writer, std::string_view replies) {
     std::lock_guard lock(writer.mutex);
-    if (writer.is_closed) return;
-    if (writer.backlog.empty() && !writer.is_writing) {
-        platform::write_all(*writer.fd, replies);  // errors are dropped, as for every write
-        return;
-    }
+    if (writer.is_closed || writer.queued_replies + replies.size() > kMaxQueuedReplies) return;
     writer.backlog.append(replies);
+    writer.queued_replies += replies.size();
     writer.wake.notify_one();
 }
 
@@ -114,19 +180,28 @@ void close_input(PtyWriter& writer) {
     writer.wake.notify_one();
 }
 
-void run_writer(std::shared_ptr<PtyWriter> writer) {
+struct WriterJob {
+    std::shared_ptr<PtyWriter> writer;
+    std::shared_ptr<const platform::Fd> master;
+    std::shared_ptr<const platform::PtyStopper> stopper;
+};
+
+void run_writer(WriterJob job) {
+    PtyWriter& writer = *job.writer;
     for (;;) {
         std::string chunk;
         {
-            std::unique_lock lock(writer->mutex);
-            writer->wake.wait(lock, [&] { return writer->is_closed || !writer->backlog.empty(); });
-            if (writer->is_closed) return;
-            chunk.swap(writer->backlog);
-            writer->is_writing = true;
+            std::unique_lock lock(writer.mutex);
+            writer.wake.wait(lock, [&] { return writer.is_closed || !writer.backlog.empty(); });
+            if (writer.is_closed) return;
+            chunk.swap(writer.backlog);
+            writer.queued_replies = 0;
         }
-        platform::write_all(*writer->fd, chunk);  // ends in an error once the child's side is gone
-        std::lock_guard lock(writer->mutex);
-        writer->is_writing = false;
+        // Fails once the child's side is gone or the session is closed.
+        if (!platform::write_pty(*job.master, chunk, *job.stopper)) {
+            close_input(writer);
+            return;
+        }
     }
 }
 
@@ -134,6 +209,7 @@ struct ReaderJob {
     platform::Sender<PtyEvent> events;
     std::shared_ptr<SettleState> settle;
     std::shared_ptr<const platform::Fd> master;
+    std::shared_ptr<const platform::PtyStopper> stopper;
     std::shared_ptr<SharedTerminal> terminal;
     std::shared_ptr<PtyWriter> writer;
     platform::ProcessKiller killer;
@@ -142,20 +218,34 @@ struct ReaderJob {
 void run_reader(ReaderJob job) {
     std::string pending;
     char buffer[kReadSize];
+    OutputWake output_wake;
+    FeedPacer pacer;
     for (;;) {
-        std::size_t n = platform::read_pty(*job.master, buffer, sizeof buffer);
-        if (n == 0) break;
+        pacer.before_read();
+        platform::PtyRead read = platform::read_pty(*job.master, buffer, sizeof buffer, *job.stopper,
+                                                    output_wake.read_timeout());
+        pacer.after_read();
+        if (read.is_timed_out) {
+            output_wake.on_timeout();
+            continue;
+        }
+        if (read.has_ended()) break;
         job.settle->last_output_ms.store(elapsed_ms(job.settle->session_start));
-        std::string_view bytes(buffer, n);
+        std::string_view bytes(buffer, read.bytes);
         // The terminal sees each chunk before its text leaves, and the
-        // child's queries are answered before anyone sees the text.
+        // child's queries are answered before anyone sees the text. The
+        // terminal's lock is held for one chunk only, whose work the
+        // emulator bounds, so the holder never waits long for it.
         std::string replies = feed_terminal(*job.terminal, bytes);
-        if (!replies.empty()) answer_child(*job.writer, replies);
+        pacer.after_feed();
+        if (!replies.empty()) queue_replies(*job.writer, replies);
         std::string text = decode_utf8_stream(pending, bytes);
-        if (!text.empty() && !job.events.send(PtyEvent{.kind = PtyEvent::Kind::Output, .text = std::move(text)})) {
+        if (text.empty()) continue;
+        if (!job.events.send(PtyEvent{.kind = PtyEvent::Kind::Output, .text = std::move(text)})) {
             job.killer.kill_tree(platform::KillWhen::WhileRunning);
             break;
         }
+        output_wake.after_send();
     }
     close_input(*job.writer);
     job.settle->reader_done.store(true);
@@ -186,21 +276,30 @@ void run_waiter(WaiterJob job) {
     std::uint64_t exit_ms = elapsed_ms(job.settle->session_start);
     SteadyTime deadline = std::chrono::steady_clock::now() + kSettleDeadline;
     while (!has_settled(*job.settle, exit_ms, deadline)) std::this_thread::sleep_for(kSettlePoll);
-    job.events.send(PtyEvent{.kind = PtyEvent::Kind::Exit, .exit_code = code});
+    if (job.events.send(PtyEvent{.kind = PtyEvent::Kind::Exit, .exit_code = code})) wake_holder();
 }
 
 } // namespace
 
-KillOnDrop& KillOnDrop::operator=(KillOnDrop&& other) noexcept {
+CloseOnDrop& CloseOnDrop::operator=(CloseOnDrop&& other) noexcept {
     if (this != &other) {
-        if (killer_) killer_->kill_tree(platform::KillWhen::WhileRunning);
+        close();
         killer_ = std::exchange(other.killer_, std::nullopt);
+        stopper_ = std::move(other.stopper_);
     }
     return *this;
 }
 
-KillOnDrop::~KillOnDrop() {
+void CloseOnDrop::close() {
     if (killer_) killer_->kill_tree(platform::KillWhen::WhileRunning);
+    killer_.reset();
+    if (stopper_) stopper_->stop();
+    stopper_.reset();
+}
+
+void set_pty_output_waker(std::function<void()> waker) {
+    std::lock_guard lock(output_waker_mutex);
+    output_waker = std::move(waker);
 }
 
 std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
@@ -252,30 +351,35 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     rows = std::max(rows, kMinScreenSide);
     auto pair = platform::open_pty(cols, rows);
     if (!pair) return pair.error();
+    auto stopper = platform::PtyStopper::create();
+    if (!stopper) return stopper.error();
+    if (auto stoppable = platform::make_stoppable(pair->master); !stoppable) return stoppable.error();
     auto child = platform::spawn_on_pty(pair->slave, shell_command(command, cwd, extra_env));
     if (!child) return child.error();
     pair->slave.reset();  // the end of output comes once the child's side is all closed
 
     auto master_fd = std::make_shared<const platform::Fd>(std::move(pair->master));
+    auto shared_stopper = std::make_shared<const platform::PtyStopper>(std::move(*stopper));
     auto master = std::make_shared<PtyMaster>();
     master->fd = master_fd;
     auto writer = std::make_shared<PtyWriter>();
-    writer->fd = master_fd;
     auto [sender, receiver] = platform::make_channel<PtyEvent>();
     auto terminal = new_terminal(cols, rows);
     auto settle = std::make_shared<SettleState>();
     settle->session_start = std::chrono::steady_clock::now();
     platform::ProcessKiller killer = platform::killer_of(*child);
 
-    platform::spawn_detached([job = ReaderJob{sender, settle, master_fd, terminal, writer, killer}]() mutable {
-        run_reader(std::move(job));
-    });
-    platform::spawn_detached([writer] { run_writer(writer); });
+    platform::spawn_detached(
+        [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer}]() mutable {
+            run_reader(std::move(job));
+        });
+    platform::spawn_detached(
+        [job = WriterJob{writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(job)); });
     platform::spawn_detached([job = WaiterJob{std::move(sender), settle, std::move(*child), master}]() mutable {
         run_waiter(std::move(job));
     });
     return PtySession{std::move(receiver), std::move(master), std::move(writer), std::move(terminal),
-                      KillOnDrop(std::move(killer))};
+                      CloseOnDrop(std::move(killer), std::move(shared_stopper))};
 }
 
 void pty_write(PtySession& session, std::string_view bytes) { queue_input(*session.writer, bytes); }

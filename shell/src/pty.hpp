@@ -2,6 +2,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,15 +13,16 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/result.hpp"
 #include "shell/src/grid.hpp"
 
 namespace qov::shell {
 
 // One shell command running in a pseudo-terminal of its own. A reader thread
-// feeds the output to the session's terminal, writes the terminal's replies
-// back to the child and sends the decoded text as Output events; a writer
-// thread writes what the holder queued with pty_write; a waiter
+// feeds the output to the session's terminal, queues the terminal's replies
+// for the child and sends the decoded text as Output events; a writer
+// thread writes what the holder and the reader queued; a waiter
 // thread sends one Exit event once the child has exited and its output has
 // settled (idle 200 ms, end of output, or 2 s after the exit). Output events
 // may follow Exit. The holder drains `events` without blocking and locks
@@ -42,46 +44,58 @@ struct PtyMaster {
 };
 
 // The child's input. A child that is not reading fills the terminal's input
-// buffer after a few kilobytes, so the holder only queues its bytes and the
-// session's writer thread writes them, in order.
+// buffer after a few kilobytes, so the holder and the reader only queue
+// bytes and the session's writer thread writes them, in order. Nobody but
+// the writer thread ever waits on the child.
 struct PtyWriter {
-    // Held to queue or take bytes; the reader also holds it while it writes a
-    // short answer with nothing queued. The holder never waits on a write.
-    std::mutex mutex;
+    std::mutex mutex;          // held only to queue or take bytes
     std::condition_variable wake;
     std::string backlog;       // queued, not yet written
-    bool is_writing = false;   // the writer thread is writing what it took
+    std::size_t queued_replies = 0;  // bytes of the backlog that are the terminal's answers
     bool is_closed = false;    // output has ended: nothing more is written
-    std::shared_ptr<const platform::Fd> fd;
 };
 
-// Kills the child's process group when the session is dropped while the
-// child still runs; a moved-from guard does nothing. After the child has
-// exited, what it left running either got the terminal's hang-up already or
-// chose to ignore it (nohup), and is left alone.
-class KillOnDrop {
+// Ends a session when its holder lets go: kills the child's process group
+// while the child still runs, then stops the reader and writer threads, so
+// the master closes even while a daemon the command started keeps the
+// terminal open. After the child has exited, what it left running either
+// got the terminal's hang-up already or chose to ignore it (nohup), and is
+// left alone. A moved-from guard does nothing.
+class CloseOnDrop {
 public:
-    explicit KillOnDrop(platform::ProcessKiller killer) : killer_(std::move(killer)) {}
-    KillOnDrop(KillOnDrop&& other) noexcept : killer_(std::exchange(other.killer_, std::nullopt)) {}
-    KillOnDrop& operator=(KillOnDrop&& other) noexcept;
-    KillOnDrop(const KillOnDrop&) = delete;
-    KillOnDrop& operator=(const KillOnDrop&) = delete;
-    ~KillOnDrop();
+    CloseOnDrop(platform::ProcessKiller killer, std::shared_ptr<const platform::PtyStopper> stopper)
+        : killer_(std::move(killer)), stopper_(std::move(stopper)) {}
+    CloseOnDrop(CloseOnDrop&& other) noexcept
+        : killer_(std::exchange(other.killer_, std::nullopt)), stopper_(std::move(other.stopper_)) {}
+    CloseOnDrop& operator=(CloseOnDrop&& other) noexcept;
+    CloseOnDrop(const CloseOnDrop&) = delete;
+    CloseOnDrop& operator=(const CloseOnDrop&) = delete;
+    ~CloseOnDrop() { close(); }
 
 private:
+    void close();
     std::optional<platform::ProcessKiller> killer_;
+    std::shared_ptr<const platform::PtyStopper> stopper_;
 };
 
 // Owned by whoever started the command; movable, not copyable. Dropping it
-// closes `events` and kills a still running child's process group, so a
-// closed pane leaves no command (or its background jobs) running.
+// closes `events`, kills a still running child's process group and closes
+// the pseudo-terminal, so a closed pane leaves no command (or its
+// background jobs) running and no thread behind.
 struct PtySession {
     platform::Receiver<PtyEvent> events;
     std::shared_ptr<PtyMaster> master;
     std::shared_ptr<PtyWriter> writer;
     std::shared_ptr<SharedTerminal> terminal;
-    KillOnDrop kill_on_drop;
+    CloseOnDrop close_on_drop;
 };
+
+// Called by a session's threads after they send an event, so the UI draws
+// output the moment it arrives without polling. A flood wakes at most about
+// every 8 ms per session, the first output after a quiet spell at once, and
+// the last output of a burst always wakes. Thread-safe; an empty function
+// disconnects, and once that returns the old waker is no longer called.
+void set_pty_output_waker(std::function<void()> waker);
 
 // Runs `command` as one argument of the user's shell: $SHELL -c (a SHELL
 // naming cmd.exe gets /C), else /bin/sh -c; an empty SHELL counts as unset.
@@ -99,8 +113,8 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
                                      std::uint16_t rows, const platform::EnvList& extra_env);
 
-// Queues all bytes for the child's input without blocking; write errors are
-// dropped.
+// Queues all bytes for the child's input; never waits on the child, and
+// write errors are dropped.
 void pty_write(PtySession& session, std::string_view bytes);
 void write_to_pty(PtySession& session, std::string_view bytes);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/src/pty.hpp"
+
 namespace qov::shell {
 namespace {
 
@@ -17,6 +19,10 @@ Block block_holding(std::size_t bytes) {
     return block;
 }
 
+// Past the cap: a quarter of the cap of head, the marker, half the cap of newest output.
+constexpr std::size_t kHead = MAX_BLOCK_OUTPUT / 4;
+constexpr std::size_t kNewest = MAX_BLOCK_OUTPUT / 2;
+
 struct PushCase {
     const char* name;
     std::size_t held;           // bytes already in the block
@@ -24,19 +30,18 @@ struct PushCase {
     bool appended;
     std::size_t size_after;
     bool truncated;
-    bool cache_kept;
+    std::uint64_t left_out;
 };
 
-TEST(Block, PushOutputCapsOnACharacterBoundary) {
+TEST(Block, PushOutputKeepsTheHeadAndTheNewestPastTheCap) {
+    const std::string marker = "\n" + left_out_marker(250'001);
     const PushCase cases[] = {
-        {"two-byte character across the cap", 999'999, "\xc3\xa9", true, 1'000'001, false, false},
-        {"four-byte character across the cap", 999'999, "\xf0\x9f\x98\x80z", true, 1'000'003, true, false},
-        {"ASCII cut at the cap", 999'990, std::string(20, 'a'), true, 1'000'000, true, false},
-        {"text that fits", 10, "abc", true, 13, false, false},
-        {"empty text below the cap", 10, "", false, 10, false, true},
-        {"empty text at the cap", 1'000'000, "", false, 1'000'000, true, true},
-        {"text at the cap", 1'000'000, "a", false, 1'000'000, true, true},
-        {"text past the cap", 1'000'002, "a", false, 1'000'002, true, true},
+        {"text that fits", 10, "abc", true, 13, false, 0},
+        {"just under the cap", 999'990, std::string(9, 'a'), true, 999'999, false, 0},
+        {"up to the cap", 999'990, std::string(10, 'a'), true, 1'000'000, false, 0},
+        {"one byte over the cap", 1'000'000, "a", true, kHead + marker.size() + kNewest, true, 250'001},
+        {"empty text", 10, "", false, 10, false, 0},
+        {"empty text at the cap", 1'000'000, "", false, 1'000'000, false, 0},
     };
     for (const PushCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,19 +49,68 @@ TEST(Block, PushOutputCapsOnACharacterBoundary) {
         EXPECT_EQ(push_output(block, c.text), c.appended);
         EXPECT_EQ(block.output.size(), c.size_after);
         EXPECT_EQ(block.truncated, c.truncated);
-        EXPECT_EQ(block.lines.has_value(), c.cache_kept);
+        EXPECT_EQ(block.bytes_left_out, c.left_out);
+        EXPECT_EQ(block.lines.has_value(), !c.appended) << "the cache goes with every append";
     }
+    Block over = block_holding(1'000'000);
+    push_output(over, "END");
+    EXPECT_EQ(over.output.substr(kHead, marker.size()), "\n" + left_out_marker(250'003));
+    EXPECT_TRUE(over.output.ends_with("xEND"));
 }
 
-TEST(Block, FullBlockRefusesFurtherOutput) {
-    Block block = block_holding(999'999);
-    ASSERT_TRUE(push_output(block, "\xc3\xa9"));
-    EXPECT_FALSE(block.truncated);
-    EXPECT_EQ(block.output.substr(999'999), "\xc3\xa9");
-    EXPECT_FALSE(push_output(block, "b"));
-    EXPECT_TRUE(block.truncated);
-    EXPECT_FALSE(push_output(block, ""));
-    EXPECT_EQ(block.output.size(), 1'000'001u);
+// Lines like `seq`'s in reader-sized chunks: the head starts at the first
+// line, the block ends with the last one, one marker line sits between
+// whole lines, and every byte is either kept or counted.
+TEST(Block, LongOutputEndsWithItsLastLine) {
+    std::string all;
+    for (int i = 1; i <= 300'000; ++i) all += std::to_string(i) + "\n";
+    Block block;
+    for (std::size_t at = 0; at < all.size(); at += 4096) push_output(block, std::string_view(all).substr(at, 4096));
+    ASSERT_TRUE(block.truncated);
+    EXPECT_TRUE(block.output.starts_with("1\n2\n3\n"));
+    EXPECT_TRUE(block.output.ends_with("\n299999\n300000\n"));
+    EXPECT_LE(block.output.size(), MAX_BLOCK_OUTPUT + 64);
+    const std::string marker = left_out_marker(block.bytes_left_out);
+    EXPECT_EQ(block.output.substr(block.head_size, marker.size()), marker);
+    EXPECT_EQ(block.tail_start, block.head_size + marker.size());
+    EXPECT_EQ(block.output[block.head_size - 1], '\n');
+    EXPECT_EQ(block.head_size + (block.output.size() - block.tail_start) + block.bytes_left_out, all.size());
+    // The kept tail is a run of whole lines of the original output.
+    const std::string tail = block.output.substr(block.tail_start);
+    EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
+    EXPECT_EQ(all[all.size() - tail.size() - 1], '\n');
+    std::size_t markers = 0;
+    for (std::size_t at = block.output.find("bytes of output left out"); at != std::string::npos;
+         at = block.output.find("bytes of output left out", at + 1)) {
+        ++markers;
+    }
+    EXPECT_EQ(markers, 1u);
+}
+
+// Three-byte characters with no line feed in reach, shifted so that the
+// cuts fall on every byte of a character: no character is ever split.
+TEST(Block, CutsNeverSplitACharacter) {
+    for (std::size_t shift = 0; shift < 3; ++shift) {
+        SCOPED_TRACE(shift);
+        Block block;
+        block.output.assign(shift, 'x');
+        const std::string euros = [] {
+            std::string out;
+            for (int i = 0; i < 1000; ++i) out += "\u20ac";
+            return out;
+        }();
+        std::size_t pushed = shift;
+        while (pushed < 3 * MAX_BLOCK_OUTPUT) {
+            push_output(block, euros);
+            pushed += euros.size();
+        }
+        std::string pending;
+        std::string decoded = decode_utf8_stream(pending, block.output);
+        EXPECT_TRUE(pending.empty());
+        EXPECT_EQ(decoded.find("\uFFFD"), std::string::npos);
+        EXPECT_EQ(block.head_size + (block.output.size() - block.tail_start) + block.bytes_left_out, pushed);
+        EXPECT_TRUE(block.output.ends_with("\u20ac\u20ac"));
+    }
 }
 
 TEST(Block, FinishSetsStatusDurationAndLines) {

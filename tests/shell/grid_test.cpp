@@ -46,7 +46,16 @@ const Case kScreenCases[] = {
     {"DCH", "abcdef\x1b[2G\x1b[2P", "adef"},
     {"DCH larger than the row", "abcdef\x1b[3G\x1b[65535P", "ab"},
     {"ECH", "abcdef\x1b[2G\x1b[2X", "a  def"},
-    {"ECH runs on and stops at the screen end", "abc\r\ndef\r\nghi\x1b[1;3H\x1b[65535X", "ab"},
+    {"ECH stops at the row's end", "abc\r\ndef\r\nghi\x1b[1;3H\x1b[65535X", "ab\ndef\nghi"},
+    {"DEC erase below acts as ED", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[?J", "aaaa\nbb"},
+    {"DEC erase in line acts as EL", "abcd\r\nefgh\x1b[1;3H\x1b[?K\x1b[2;2H\x1b[?1K", "ab\n  gh"},
+    {"other private erases do nothing", "abcd\x1b[1G\x1b[>K\x1b[?2X\x1b[?P", "abcd"},
+    {"LF inside margins scrolls only them", "zz\x1b[3;1Hq\x1b[1;2ra\r\nb\r\nc", "b\nc\nq"},
+    {"RI at the top margin", "\x1b[2;3r\x1b[2;1Ha\r\nb\x1b[2;1H\x1bMx", "\nx\na"},
+    {"SU past the region clears it", "a\r\nb\r\nc\x1b[2;3r\x1b[65535S", "a"},
+    {"SD past the region clears it", "a\r\nb\r\nc\x1b[1;2r\x1b[65535T", "\n\nc"},
+    {"edits after scrolling land on the shown row", "1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[K\x1b[3;2Hx", "2\n\n4x"},
+    {"screen switch after scrolling", "1\r\n2\r\n3\r\n4\x1b[?1049hX\x1b[2S\x1b[?1049l5", "2\n3\n45"},
     {"IL", "a\r\nb\r\nc\x1b[2H\x1b[L", "a\n\nb"},
     {"DL", "a\r\nb\r\nc\x1b[1H\x1b[2M", "c"},
     {"IL outside the region does nothing", "a\r\nb\r\nc\x1b[1;2r\x1b[3H\x1b[L", "a\nb\nc"},
@@ -121,6 +130,8 @@ const ReplyCase kReplyCases[] = {
     {"secondary DA", "\x1b[>c", "\x1b[?6c"},
     {"private DA asks nothing", "\x1b[?c", ""},
     {"other DSR", "\x1b[7n", ""},
+    {"DEC cursor report", "\x1b[3;5H\x1b[?6n", "\x1b[3;5R"},
+    {"other private reports answer nothing", "\x1b[>6n\x1b[=5n", ""},
     {"two queries in one chunk", "\x1b[5n\x1b[6n", "\x1b[0n\x1b[1;1R"},
 };
 
@@ -133,6 +144,36 @@ TEST(Grid, RepliesAreReturnedOnce) {
             replies += feed_terminal(*term, c.input.substr(cut));
             EXPECT_EQ(replies, c.replies) << "split at " << cut;
             EXPECT_EQ(feed_terminal(*term, ""), "");
+        }
+    }
+}
+
+// CSI b must leave the screen exactly as printing the characters would.
+TEST(Grid, RepeatMatchesPrintingTheCharacters) {
+    const std::string_view setups[] = {
+        "",                                    // top left
+        "abc\x1b[2;4H",                        // mid-row
+        "abc\r\ndef\r\nghi\x1b[3;1H",          // bottom row, scrolling the screen
+        "abc\r\ndef\r\nghi\x1b[1;2r\x1b[2;5H",  // bottom of a region above the last row
+        "abc\r\ndef\x1b[1;2r\x1b[3;3H",          // below the region: rewrites the last row
+        "abcdef\x1b[4h\x1b[1;2H\x1b[44m",        // insert mode, coloured pen
+        "\x1b[?7labc\x1b[1;5H",                  // autowrap off
+    };
+    const std::size_t counts[] = {1, 2, 9, 10, 11, 19, 20, 21, 29, 30, 31, 65535};
+    for (std::string_view setup : setups) {
+        for (std::size_t count : counts) {
+            SCOPED_TRACE(::testing::Message() << '"' << setup << "\" then " << count << " repeats");
+            auto repeated = new_terminal(10, 3);
+            auto printed = new_terminal(10, 3);
+            feed_terminal(*repeated, std::string(setup) + "x\x1b[" + std::to_string(count) + 'b');
+            feed_terminal(*printed, std::string(setup) + std::string(count + 1, 'x'));
+            const Grid& r = repeated->terminal.grid;
+            const Grid& p = printed->terminal.grid;
+            ASSERT_EQ(screen_text(r), screen_text(p));
+            ASSERT_TRUE(r.cells == p.cells) << "colours differ";
+            ASSERT_EQ(r.cursor_row, p.cursor_row);
+            ASSERT_EQ(r.cursor_col, p.cursor_col);
+            ASSERT_EQ(r.wrap_pending, p.wrap_pending);
         }
     }
 }

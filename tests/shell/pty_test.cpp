@@ -1,7 +1,10 @@
 #include "shell/src/pty.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -241,6 +244,151 @@ TEST(PtySession, WritingToABusyChildNeverBlocksTheHolder) {
     EXPECT_EQ(drained.exit_code, 0);
     EXPECT_NE(drained.text.find("300000"), std::string::npos) << drained.text;
     EXPECT_NE(drained.text.find("ab"), std::string::npos) << "input arrives whole and in order";
+}
+
+// Worst of several calls the UI thread makes each frame.
+template <class Call>
+Clock::duration slowest_of(int times, Call call) {
+    Clock::duration slowest{};
+    for (int i = 0; i < times; ++i) {
+        auto started = Clock::now();
+        call(i);
+        slowest = std::max(slowest, Clock::now() - started);
+        std::this_thread::sleep_for(10ms);
+    }
+    return slowest;
+}
+
+// Floods no holder call may wait on: a full-screen program that asks for
+// the cursor position without end and never reads the answers (its input
+// fills up), and one that asks for a screenful of work per few bytes.
+TEST(PtySession, HostileFloodsNeverStallTheHolder) {
+    struct Flood {
+        const char* name;
+        const char* unit;
+    };
+    for (const Flood& flood : {Flood{"cursor reports, never read", "\\033[6n"},
+                               Flood{"repeats and scrolls", "a\\033[65535b\\033[65535S\\033[2;69r\\n\\n"}}) {
+        SCOPED_TRACE(flood.name);
+        PtySession session =
+            spawn(std::string("stty raw -echo; echo ready; yes \"$(printf '") + flood.unit + "')\"", 250, 70);
+        std::string seen;
+        output_until(session, "ready", seen);
+        std::this_thread::sleep_for(300ms);  // long enough for the child's input to fill
+        auto typing = slowest_of(20, [&](int) { pty_write(session, "k"); });
+        auto painting = slowest_of(20, [&](int) { std::lock_guard lock(session.terminal->mutex); });
+        auto resizing = slowest_of(10, [&](int i) { pty_resize(session, 70, static_cast<std::uint16_t>(250 + i % 2)); });
+        EXPECT_LT(typing, 50ms);
+        EXPECT_LT(painting, 50ms);
+        EXPECT_LT(resizing, 50ms);
+        {
+            std::lock_guard lock(session.writer->mutex);
+            EXPECT_LE(session.writer->backlog.size(), 64u * 1024 + 20) << "answers nobody reads pile up";
+        }
+        auto started = Clock::now();
+        { PtySession dropped = std::move(session); }
+        EXPECT_LT(Clock::now() - started, 250ms);
+    }
+}
+
+TEST(PtySession, OutputIsReadWhileAnswersWaitForAChildThatDoesNotRead) {
+    PtySession session = spawn("stty raw -echo; yes \"$(printf '\033[6n')\" | head -c 100000; echo flood-done");
+    std::string seen;
+    EXPECT_NE(output_until(session, "flood-done", seen).find("flood-done"), std::string::npos);
+    EXPECT_EQ(drain(session).exit_code, 0);
+}
+
+std::size_t entries_in(const char* dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+// Waits until the process has no more descriptors and threads than given.
+bool settles_back_to(std::size_t fds, std::size_t threads) {
+    auto deadline = Clock::now() + kGenerous;
+    while (Clock::now() < deadline) {
+        if (entries_in("/proc/self/fd") <= fds && entries_in("/proc/self/task") <= threads) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(PtySession, DroppingTheSessionClosesTheTerminalADaemonKeepsOpen) {
+    const std::size_t fds = entries_in("/proc/self/fd");
+    const std::size_t threads = entries_in("/proc/self/task");
+    // The daemon leaves the command's process group and keeps the terminal
+    // as its input and output, so the end of output never comes.
+    PtySession session = spawn("(trap '' HUP; exec setsid sleep 60) & echo $!; sleep 0.3");
+    Drained drained = drain(session);
+    ASSERT_EQ(drained.exit_code, 0);
+    const pid_t daemon = std::stoi(drained.text);
+    ASSERT_TRUE(is_alive(daemon));
+    { PtySession dropped = std::move(session); }
+    EXPECT_TRUE(settles_back_to(fds, threads)) << entries_in("/proc/self/fd") << " descriptors (" << fds
+                                               << " before), " << entries_in("/proc/self/task") << " threads ("
+                                               << threads << " before)";
+    ::kill(daemon, SIGKILL);
+}
+
+// Stands in for the window: it sleeps until woken, then drains everything.
+class WokenHolder {
+public:
+    WokenHolder() {
+        set_pty_output_waker([this] {
+            std::lock_guard lock(mutex_);
+            is_woken_ = true;
+            ++wakes_;
+            wake_.notify_one();
+        });
+    }
+    ~WokenHolder() { set_pty_output_waker({}); }
+    WokenHolder(const WokenHolder&) = delete;
+    WokenHolder& operator=(const WokenHolder&) = delete;
+
+    bool wait_for_wake(Clock::duration within) {
+        std::unique_lock lock(mutex_);
+        bool woken = wake_.wait_for(lock, within, [&] { return is_woken_; });
+        is_woken_ = false;
+        return woken;
+    }
+    int wakes() {
+        std::lock_guard lock(mutex_);
+        return wakes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool is_woken_ = false;
+    int wakes_ = 0;
+};
+
+TEST(PtySession, OutputWakesTheHolderAtOnceAndAFloodOnlyNowAndThen) {
+    WokenHolder holder;
+    PtySession session = spawn("stty -onlcr; sleep 0.3; yes 0123456789 | head -c 2000000; sleep 0.3; printf the-end");
+    std::string text;
+    bool exited = false;
+    auto started = Clock::now();
+    int output_events = 0;
+    // Every piece of output, the last one and Exit included, comes with a
+    // wake: a holder that drains only when woken sees it all.
+    while (!exited) {
+        ASSERT_TRUE(holder.wait_for_wake(kGenerous)) << "output left without a wake; seen " << text.size();
+        while (auto event = session.events.try_recv()) {
+            if (event->kind == PtyEvent::Kind::Exit) {
+                exited = true;
+            } else {
+                text += event->text;
+                ++output_events;
+            }
+        }
+    }
+    auto elapsed = Clock::now() - started;
+    EXPECT_TRUE(text.ends_with("the-end"));
+    EXPECT_EQ(text.size(), 2000000u + 7u);
+    const auto budget = elapsed / 8ms + 4;  // at most one wake per interval, plus the quiet-spell ones
+    EXPECT_LE(holder.wakes(), budget) << output_events << " output events";
 }
 
 TEST(PtySession, ResizeReachesTheChildAndTheGrid) {

@@ -11,6 +11,7 @@
 #include "app/src/background.hpp"
 #include "app/src/directories.hpp"
 #include "app/src/settings_store.hpp"
+#include "shell/src/pty.hpp"
 #include "ui/src/runner.hpp"
 
 namespace qov::app {
@@ -47,6 +48,7 @@ int run_window_app() {
     options.text_sizes = text_sizes_for(settings->font_size);
     options.zoom = clamp_zoom(settings->zoom);
     set_repaint_waker([] { ui::wake_ui(); });
+    shell::set_pty_output_waker([] { ui::wake_ui(); });
     Result<void> opened = ui::run_window(options, [] { return std::make_unique<QovWindow>(); });
     set_repaint_waker({});
     if (!opened) {
