@@ -50,8 +50,12 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
     std::filesystem::path built;
     for (const std::filesystem::path& part : folder) {
         built /= part;
-        if (::mkdir(built.c_str(), kOwnerOnlyFolder) == 0 || errno == EEXIST) continue;
-        return fail(ErrorKind::Io, "can't create " + folder.string() + ": " + error_text(errno));
+        if (::mkdir(built.c_str(), kOwnerOnlyFolder) == 0) continue;
+        int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && std::filesystem::is_directory(built, ignored)) continue;
+        if (error == EEXIST) error = ENOTDIR;
+        return fail(ErrorKind::Io, "can't create " + folder.string() + ": " + error_text(error));
     }
     return {};
 }
