@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include "app/src/agent/relay_client/session.hpp"
 #include "app/src/agent/relay_client/text.hpp"
@@ -113,6 +114,8 @@ struct RelayStream::Transfer {
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
     ~Transfer() {
+        // Bodies may hold a password.
+        if (!request_body.empty()) OPENSSL_cleanse(request_body.data(), request_body.size());
         if (interrupt) interrupt->detach();
         if (multi && easy) curl_multi_remove_handle(multi, easy);
         if (easy) curl_easy_cleanup(easy);
@@ -222,7 +225,7 @@ std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request) {
     if (request.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 
     if (request.method == RelayRequest::Method::Post) {
-        transfer->request_body = request.body.value_or("");
+        if (request.body) transfer->request_body = std::move(*request.body);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->request_body.data());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->request_body.size()));
