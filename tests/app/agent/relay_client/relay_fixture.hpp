@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/agent/relay_client/session.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_relay.hpp"
@@ -15,13 +16,14 @@ namespace qov::test {
 
 // A relay on loopback that QOV_RELAY_URL points at, no token in the
 // environment, the data and configuration folders in a fresh temporary
-// folder, and the conversation store's calls recorded in `store_calls`.
+// folder, empty account caches, and the conversation store's calls recorded in `store_calls`.
 class RelayTest : public ::testing::Test {
 protected:
     RelayTest() {
         env.set("QOV_RELAY_URL", relay.base_url());
         env.unset("QOV_TOKEN");
         env.unset("QOV_TEST_RELAY_MARK");
+        agent::clear_account_cache();  // process-wide; earlier tests filled it
         agent::set_relay_hooks({
             .data_dir = [this] { return temp.path() / "data" / "qov"; },
             .config_dir = [this] { return temp.path() / "config"; },
