@@ -200,7 +200,7 @@ bool write_keys_file(const std::map<std::string, std::string>& keys) {
     std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     // Through a temporary file and a rename: a crash mid-write cannot lose
     // every key.
-    const bool written = write_session_file(*path, text).ok();
+    const bool written = write_file_atomic(*path, text).ok();
     wipe_secret(text);
     return written;
 }

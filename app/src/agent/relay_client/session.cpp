@@ -146,7 +146,7 @@ void add_relay_auth(HttpHeaders& headers) {
         headers.push_back({"authorization", "Bearer " + *token});
 }
 
-Result<void> write_session_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder = path.parent_path();
     if (folder.empty() || !path.has_filename()) return fail(ErrorKind::InvalidInput, "invalid path");
     if (Result<void> created = create_private_folders(folder); !created) return created;
@@ -163,9 +163,9 @@ Result<void> write_session_file(const std::filesystem::path& path, std::string_v
 Result<void> store_sign_in(std::string_view token, std::string_view email) {
     const std::optional<std::filesystem::path> token_path = data_file(kTokenFile);
     if (!token_path) return fail(ErrorKind::InvalidInput, "invalid path");
-    if (Result<void> stored = write_session_file(*token_path, trim_white(token)); !stored) return stored;
+    if (Result<void> stored = write_file_atomic(*token_path, trim_white(token)); !stored) return stored;
     const std::string_view trimmed_email = trim_white(email);
-    (void)write_session_file(*data_file(kEmailFile), trimmed_email);
+    (void)write_file_atomic(*data_file(kEmailFile), trimmed_email);
     const RelayHooks& hooks = relay_hooks();
     if (hooks.set_current_account) hooks.set_current_account(account_id_from_email(trimmed_email));
     clear_account_cache();

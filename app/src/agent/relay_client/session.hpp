@@ -33,7 +33,7 @@ void add_relay_auth(HttpHeaders& headers);
 // Writes the trimmed token and e-mail (owner-only files in a folder created
 // owner-only), makes the e-mail's account current in the conversation store,
 // clears the account caches and asks for a full sync. Only a failed token
-// write is reported, with the text of write_session_file as the detail;
+// write is reported, with the text of write_file_atomic as the detail;
 // then nothing else changes.
 Result<void> store_sign_in(std::string_view token, std::string_view email);
 
@@ -41,7 +41,7 @@ Result<void> store_sign_in(std::string_view token, std::string_view email);
 // only; missing folders are created owner-only. Errors: "invalid path",
 // "can't create {folder}: {error}", "can't write {file}: {error}",
 // "can't save {file}: {error}".
-Result<void> write_session_file(const std::filesystem::path& path, std::string_view bytes);
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Ends the session: tells the relay (6 s at most, no health probe), resets the
 // conversation sync, deletes "auth_token" and "auth_email", forgets the

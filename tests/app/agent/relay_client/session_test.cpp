@@ -90,7 +90,7 @@ TEST_F(RelayTest, StoreSignInReportsATokenItCannotSave) {
         EXPECT_TRUE(store_calls.empty());
         EXPECT_EQ(cached_initials(), "AL");
     }
-    EXPECT_EQ(write_session_file("auth_token", "x").error().detail, "invalid path");
+    EXPECT_EQ(write_file_atomic("auth_token", "x").error().detail, "invalid path");
 }
 
 TEST_F(RelayTest, SignOutTellsTheRelayAndRemovesTheSession) {
