@@ -1,8 +1,10 @@
 // app/src/main.cpp
 #include "app/src/app/frame/window_app.hpp"
+#include "app/src/relay_wiring.hpp"
 #include "app/src/startup.hpp"
 
 int main(int argc, char** argv) {
+    qov::app::install_relay_hooks();
     if (std::optional<int> exit_status = qov::app::start_up(argc, argv)) return *exit_status;
     return qov::app::run_window_app();
 }

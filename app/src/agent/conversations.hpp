@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,18 @@ std::vector<ConversationEntry> list_conversations();
 // Moves conversations saved before per-account folders existed into the
 // account folder; run once by the first data_dir call. Does nothing for now.
 void migrate_legacy_conversations(const std::filesystem::path& data_dir);
+
+// The store calls made at sign-in and sign-out; for now they are only
+// recorded, for the store to act on once it exists. Any thread.
+void set_current_account(std::optional<std::string> account_id);
+void request_full_sync();
+void reset_conversation_sync();  // drops the queued uploads
+
+struct StoreCalls {
+    std::optional<std::string> current_account{};
+    int full_syncs = 0;
+    int sync_resets = 0;
+};
+StoreCalls recorded_store_calls();
 
 } // namespace qov::agent

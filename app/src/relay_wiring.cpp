@@ -1,0 +1,22 @@
+// app/src/relay_wiring.cpp
+#include "app/src/relay_wiring.hpp"
+
+#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/directories.hpp"
+#include "app/src/opener.hpp"
+
+namespace qov::app {
+
+void install_relay_hooks() {
+    agent::set_relay_hooks({
+        .data_dir = [] { return data_dir(); },
+        .config_dir = [] { return config_dir(); },
+        .open_external = [](std::string_view target) { return open_external(target); },
+        .set_current_account = [](std::optional<std::string> id) { agent::set_current_account(std::move(id)); },
+        .request_full_sync = [] { agent::request_full_sync(); },
+        .reset_conversation_sync = [] { agent::reset_conversation_sync(); },
+    });
+}
+
+} // namespace qov::app
