@@ -188,7 +188,9 @@ std::unordered_set<std::string> current_names() {
 // later setenv or unsetenv works on the new array as on any other.
 void add_to_environment(const DotenvEntries& additions) {
     if (additions.empty()) return;
-    static std::vector<char*> entries;
+    // Never destroyed: libraries read the environment from their exit
+    // handlers, after static objects are gone.
+    static auto* const entries = new std::vector<char*>;
     std::vector<char*> next;
     for (char** entry = ::environ; *entry != nullptr; ++entry) next.push_back(*entry);
     for (const auto& [name, value] : additions) {
@@ -196,8 +198,8 @@ void add_to_environment(const DotenvEntries& additions) {
         next.push_back(::strdup(entry.c_str()));
     }
     next.push_back(nullptr);
-    entries.swap(next);
-    ::environ = entries.data();
+    entries->swap(next);
+    ::environ = entries->data();
     // `next` holds the previous array, which nothing points at any more.
 }
 
