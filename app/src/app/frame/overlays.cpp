@@ -6,6 +6,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/frame/update_flow.hpp"
+#include "platform/src/version.hpp"
 
 namespace qov::app {
 
@@ -203,7 +204,7 @@ void draw_about_card(ui::Frame& f, App& app) {
     const ui::Rect screen = f.screen_rect();
     const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
     if (f.begin_area(ui::area("about_card", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f)))) {
-        card(300, 36, 12, [&] { draw_logo_block(f, [&] { draw_version_row(f, program_version()); }); });
+        card(300, 36, 12, [&] { draw_logo_block(f, [&] { draw_version_row(f, platform::program_version()); }); });
     }
     f.end_area();
 }

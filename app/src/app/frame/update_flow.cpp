@@ -7,16 +7,9 @@
 
 #include "app/src/background.hpp"
 #include "app/src/opener.hpp"
-#include "app/src/startup.hpp"
+#include "platform/src/version.hpp"
 
 namespace qov::app {
-
-std::string program_version() {
-    std::string text = version_text();  // "qov <version>\n"
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    const std::size_t space = text.find(' ');
-    return space == std::string::npos ? text : text.substr(space + 1);
-}
 
 namespace {
 
@@ -160,7 +153,7 @@ void take_release_check(App& app, const ReleaseCheckResult& result, double now) 
     switch (result.kind) {
     case ReleaseCheckResult::Kind::UpToDate:
         status.kind = UpdateStatus::Kind::UpToDate;
-        message = "Qov " + program_version() + " is the latest version";
+        message = "Qov " + std::string(platform::program_version()) + " is the latest version";
         break;
     case ReleaseCheckResult::Kind::Available:
         status = UpdateStatus{UpdateStatus::Kind::Available, result.version, result.page_url, {}};

@@ -52,9 +52,6 @@ std::string megabytes_text(std::uint64_t bytes);
 std::string download_progress_text(const UpdateDialogState& state);
 float download_fraction(const UpdateDialogState& state);
 
-// This program's version, e.g. "0.1.0".
-std::string program_version();
-
 // "just now" under a minute, then "{} minute{} ago", "{} hour{} ago",
 // "{} day{} ago" with the plural "s" from 2 on.
 std::string check_age_text(double seconds);
