@@ -5,6 +5,8 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -230,6 +232,7 @@ private:
         detail::prepare_frame(state_);
         ImGui_ImplOpenGL3_NewFrame();
         textures_ready_ = true;
+        release_atlas_pixels();
         ImGui_ImplGlfw_NewFrame();
         apply_zoom(*context_, state_.zoom * desktop, carried_events_);
         ImGui::NewFrame();
@@ -254,6 +257,15 @@ private:
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
         return had_input;
+    }
+
+    // The texture holds the atlas now; the pixels come back with the next
+    // build. Unused heap goes back to the system: building leaves much behind.
+    void release_atlas_pixels() {
+        ImFontAtlas& atlas = *context_->IO.Fonts;
+        if (!atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32) return;
+        atlas.ClearTexData();
+        malloc_trim(0);
     }
 
     GLFWwindow* window_;
