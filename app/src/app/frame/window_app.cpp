@@ -12,6 +12,7 @@
 #include "app/src/directories.hpp"
 #include "app/src/settings_store.hpp"
 #include "ui/src/runner.hpp"
+#include "ui/src/system_theme.hpp"
 
 namespace qov::app {
 
@@ -47,6 +48,8 @@ int run_window_app() {
     options.text_sizes = text_sizes_for(settings->font_size);
     options.zoom = clamp_zoom(settings->zoom);
     set_repaint_waker([] { ui::wake_ui(); });
+    // Started before the window opens, so the first frame mostly has it.
+    ui::follow_system_theme([] { ui::wake_ui(); });
     Result<void> opened = ui::run_window(options, [] { return std::make_unique<QovWindow>(); });
     set_repaint_waker({});
     if (!opened) {
