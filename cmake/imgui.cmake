@@ -20,12 +20,20 @@ string(REPLACE "${qov_find_glyph}" "${qov_find_glyph_hooked}" qov_draw_hooked "$
 if(qov_draw_hooked STREQUAL qov_draw_source)
   message(FATAL_ERROR "ImFont::FindGlyph not found in ${QOV_IMGUI_DIR}/imgui_draw.cpp")
 endif()
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/imgui/imgui_draw_hooked.cpp CONTENT "${qov_draw_hooked}" @ONLY)
+# Written only when it changes, so that a new configure does not rebuild it.
+set(qov_draw_hooked_file ${CMAKE_BINARY_DIR}/imgui/imgui_draw_hooked.cpp)
+set(qov_draw_written "")
+if(EXISTS ${qov_draw_hooked_file})
+  file(READ ${qov_draw_hooked_file} qov_draw_written)
+endif()
+if(NOT qov_draw_written STREQUAL qov_draw_hooked)
+  file(WRITE ${qov_draw_hooked_file} "${qov_draw_hooked}")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOV_IMGUI_DIR}/imgui_draw.cpp)
 
 add_library(qov_imgui STATIC
   ${QOV_IMGUI_DIR}/imgui.cpp
-  ${CMAKE_BINARY_DIR}/imgui/imgui_draw_hooked.cpp
+  ${qov_draw_hooked_file}
   ${QOV_IMGUI_DIR}/imgui_tables.cpp
   ${QOV_IMGUI_DIR}/imgui_widgets.cpp
   ${QOV_IMGUI_DIR}/imgui_demo.cpp

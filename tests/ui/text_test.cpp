@@ -133,7 +133,7 @@ TEST(Fonts, EveryInterfaceSymbolHasAGlyphInEveryFamily) {
             for (const FontFace& face : sources.proportional) EXPECT_EQ(face.path.rfind("embedded:", 0), 0u) << face.path;
         HeadlessContext ui;
         // Pictographs are baked once met: the frame after the first shows them.
-        draw_in_every_family(ui, kInterfaceSymbols);
+        draw_in_every_family(ui, (std::string(kInterfaceSymbols) + "\uFE0F").c_str());
         ui.frame([&](Frame& f) {
             for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)}) {
                 for (unsigned int ch : codepoints(kInterfaceSymbols))

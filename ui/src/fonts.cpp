@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "platform/src/mapped_file.hpp"
 #include "ui/src/embedded_fonts.hpp"
 #include "ui/src/runner.hpp"
 
@@ -42,14 +41,14 @@ constexpr FaceWanted kFallbacks[] = {
 };
 
 // Baked into every font from the start: Latin text and punctuation. Anything
-// else is baked once a frame has met it.
-constexpr ImWchar kBaseRanges[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+// else is baked once a frame has met it. Each font's lookup tables grow to
+// its highest character, so the base set stays below U+3000.
+constexpr ImWchar kBaseRanges[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0x2000, 0x206F, 0};
 // Terminal programs draw frames and bars.
 constexpr ImWchar kMonospaceBaseRanges[] = {0x2500, 0x259F, 0};
 // The symbols of the interface's own texts (titles, notices, key names,
 // transcript marks), baked ahead so the first frame shows them. Pictographs
-// past U+FFFF wait until met: each font's lookup tables grow to the highest
-// character it holds.
+// past U+FFFF wait until met.
 constexpr const char* kInterfaceSymbols =
     "§±·×éïü\u2009–—“”•…›⁺⁹←↑→↓↔↩↵↻⇄⇥⇧−√∞≈≠≤≥⊛⋮⋯⌂⌃⌄⌊⌋⌕⌘⌥⏎⏩⏱⏹⑂ⓘ─│┌┐▁▌■▣▦▶▷▸◈●★☐☑⚙⚠⚡⚿✎✓✕✗✦✱✻❯⟳⤴⧉π";
 
@@ -64,7 +63,10 @@ std::set<ImWchar> g_met_glyphs;  // UI thread only, like the toolkit
 bool g_glyphs_missed = false;
 
 void note_missing_glyph(unsigned int codepoint) {
-    if (codepoint < 0x20 || codepoint == 0x7F || codepoint > IM_UNICODE_CODEPOINT_MAX) return;
+    // Control characters never have glyphs (the toolkit asks for U+0085 as a
+    // fallback ellipsis).
+    bool control = codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0);
+    if (control || codepoint > IM_UNICODE_CODEPOINT_MAX) return;
     if (g_met_glyphs.size() >= kMaxMetGlyphs || !g_met_glyphs.insert(static_cast<ImWchar>(codepoint)).second) return;
     if (!g_glyphs_missed) wake_ui();
     g_glyphs_missed = true;
@@ -101,12 +103,9 @@ std::optional<std::string> fontconfig_file(FcConfig* config, const FaceWanted& w
 }
 
 std::optional<FontFace> read_face(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    auto bytes = std::make_shared<std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
-                                                               std::istreambuf_iterator<char>());
-    if (bytes->empty()) return std::nullopt;
-    return FontFace{path, *bytes, bytes, 1};
+    std::shared_ptr<const platform::MappedFile> file = platform::MappedFile::open(path);
+    if (!file) return std::nullopt;
+    return FontFace{path, file->bytes(), file, 1};
 }
 
 FontFace find_face(FcConfig* config, const FaceWanted& wanted) {
@@ -126,10 +125,13 @@ const std::vector<FontFace>& chain_of(const FontSources& sources, FontFamily fam
     return sources.proportional;
 }
 
+// Variation selectors sit high (U+FE0F) and each font's lookup tables reach
+// its highest character: they are added once a frame has met them.
 void add_zero_width_glyphs(ImFont& font) {
     bool added = false;
     for (ImWchar c : kZeroWidth) {
-        if (font.FindGlyphNoFallback(c)) continue;
+        if (font.FindGlyphNoFallback(c) || (c > kBaseRanges[std::size(kBaseRanges) - 2] && !g_met_glyphs.contains(c)))
+            continue;
         font.AddGlyph(nullptr, c, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         added = true;
     }

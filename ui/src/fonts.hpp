@@ -17,7 +17,7 @@ namespace qov::ui {
 struct FontFace {
     std::string path;  // "embedded:" and the file's name for a built-in one
     std::span<const unsigned char> bytes;
-    std::shared_ptr<const std::vector<unsigned char>> read;  // owns bytes when read from a file
+    std::shared_ptr<const void> file;  // keeps bytes mapped when they come from a file
     float fallback_scale = 1;  // size against the family's own face when merged
 };
 

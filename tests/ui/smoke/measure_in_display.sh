@@ -27,7 +27,7 @@ fi
 first_ms=$(sed -n 's/.*first_frame_ms=\([0-9]*\).*/\1/p' <<<"$qov_start")
 rss_mb=$(sed -n 's/.*rss_mb=\([0-9]*\).*/\1/p' <<<"$qov_start")
 [ "$first_ms" -le 3000 ] || fail "first frame after $first_ms ms"
-[ "$rss_mb" -le 200 ] || fail "$rss_mb MB resident at rest"
+[ "$rss_mb" -le 150 ] || fail "$rss_mb MB resident at rest"
 
 "$bin" "$out/home/work" >"$out/qov.log" 2>&1 &
 pid=$!
@@ -74,4 +74,17 @@ latency_ms=$(((shown - wrote) / 1000000))
 echo "child's write to the frame that shows it: $latency_ms ms"
 [ "$latency_ms" -le 1000 ] || fail "output took $latency_ms ms to show"
 
+smoke_close "$zoom"
+
+# A machine without fonts: fontconfig knows none, the built-in ones draw.
+printf '<?xml version="1.0"?>\n<fontconfig></fontconfig>\n' >"$out/empty-fonts.conf"
+FONTCONFIG_FILE="$out/empty-fonts.conf" "$bin" "$out/home/work" >"$out/qov-no-fonts.log" 2>&1 &
+pid=$!
+smoke_find_window
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+printf 'printf "\\342\\234\\223 \\342\\232\\240 \\342\\224\\214\\342\\224\\200\\342\\224\\220 \\342\\206\\222 \\342\\240\\277 \\303\\251\\n"\n' >symbols.sh
+xdotool type --delay 20 "sh symbols.sh"
+xdotool key Return
+sleep 2
+smoke_screenshot no_fonts
 smoke_close "$zoom"
