@@ -1,6 +1,8 @@
 // Build configuration of our Dear ImGui: full Unicode (icons above U+FFFF),
-// FreeType rasterising, and none of the deprecated API.
+// FreeType rasterising, none of the deprecated API, and a hook told of every
+// character a font was asked to draw and has no glyph for (UI thread only).
 #pragma once
 #define IMGUI_USE_WCHAR32
 #define IMGUI_ENABLE_FREETYPE
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
+extern void (*qov_glyph_missing)(unsigned int codepoint);

@@ -41,7 +41,8 @@ smoke_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 # Start-up (font files, the software renderer's shaders) takes a while on a
 # loaded machine: wait for a quiet second, then measure CPU while nothing
 # happens. A frame loop that never sleeps is never quiet.
-# usage: smoke_idle_cpu <seconds to measure> <most ticks allowed>
+# usage: smoke_idle_cpu <seconds to measure> <most ticks allowed>; sets
+# idle_ticks.
 smoke_idle_cpu() {
   local quiet="" before after hz
   for _ in $(seq 20); do
@@ -54,8 +55,9 @@ smoke_idle_cpu() {
   sleep "$1"
   after=$(smoke_ticks)
   hz=$(getconf CLK_TCK)
-  echo "idle CPU: $((after - before)) ticks of ${hz}/s over $1 s"
-  [ $((after - before)) -le "$2" ] || fail "busy while idle"
+  idle_ticks=$((after - before))
+  echo "idle CPU: $idle_ticks ticks of ${hz}/s over $1 s"
+  [ "$idle_ticks" -le "$2" ] || fail "busy while idle"
 }
 
 # usage: smoke_screenshot <name>  (written as $out/<name>.png)

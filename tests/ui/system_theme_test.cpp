@@ -1,7 +1,12 @@
 // tests/ui/system_theme_test.cpp
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/system_theme.hpp"
@@ -26,12 +31,51 @@ TEST(SystemTheme, GtkVariableThenSettingsFile) {
     }
 }
 
-TEST(SystemTheme, ReadsTheUsersGtkSettings) {
+TEST(SystemTheme, PortalColourScheme) {
+    struct Case { const char* name; std::string_view reply; SystemTheme want; };
+    const Case kCases[] = {
+        {"Read prefers dark", "(<<uint32 1>>,)\n", SystemTheme::Dark},
+        {"ReadOne prefers light", "(<uint32 2>,)\n", SystemTheme::Light},
+        {"no preference", "(<<uint32 0>>,)\n", SystemTheme::Unknown},
+        {"a value of two digits", "(<uint32 12>,)", SystemTheme::Unknown},
+        {"not a number", "(<'dark'>,)", SystemTheme::Unknown},
+        {"empty", "", SystemTheme::Unknown},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(theme_from_portal(c.reply), c.want);
+    }
+}
+
+// Without a session bus the GTK settings decide; the follower notices the
+// user changing them while it runs.
+TEST(SystemTheme, FollowerNoticesTheDesktopChanging) {
     test::TempDir dir;
-    dir.write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Yaru-dark\n");
+    std::filesystem::path ini = dir.write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Yaru-dark\n");
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
     unsetenv("GTK_THEME");
-    EXPECT_EQ(system_theme(), SystemTheme::Dark);
+    EXPECT_EQ(read_system_theme(), SystemTheme::Dark);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int changes = 0;
+    follow_system_theme([&] {
+        std::lock_guard lock(mutex);
+        ++changes;
+        changed.notify_all();
+    });
+    auto wait_for = [&](SystemTheme want) {
+        std::unique_lock lock(mutex);
+        // Generous: the follower reads every few seconds.
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return followed_system_theme() == want; });
+    };
+    EXPECT_TRUE(wait_for(SystemTheme::Dark));
+    std::ofstream(ini) << "[Settings]\ngtk-theme-name=Adwaita\n";
+    EXPECT_TRUE(wait_for(SystemTheme::Light));
+    follow_system_theme({});  // the callback's locals go away with the test
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(changes, 2);
 }
 
 } // namespace

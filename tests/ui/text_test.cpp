@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "ui/src/headless.hpp"
 #include "ui/src/text_layout.hpp"
 #include "imgui_internal.h"
+#include "tests/support/temp_dir.hpp"
 
 namespace qov::ui {
 namespace {
@@ -67,30 +71,105 @@ TEST(TextRuns, SmallerRunsSitOnTheLineBottom) {
 }
 
 // The symbols the interface's own texts use, from titles, notices, key names
-// and transcript marks.
+// and transcript marks: each must have a glyph even on a machine without fonts.
 constexpr const char* kInterfaceSymbols =
     "§±·×éïü –—“”•…›⁺⁹←↑→↓↔↩↵↻⇄⇥⇧−√∞≈≠≤≥⊛⋮⋯⌂⌃⌄⌊⌋⌕⌘⌥⏎⏩⏱⏹⑂ⓘ─│┌┐▁▌■▣▦▶▷▸◈●★☐☑⚙⚠⚡⚿✎✓✕✗✦✱✻❯⟳⤴⧉π"
     "🌐🎁🐞👁👍👎👤💬💾📄📌📍📎🔍🔑🔒🔓🔧🔽🗀🗄🗈🗎🗐🗑🗨🤖";
 
-TEST(Fonts, EveryInterfaceSymbolHasAGlyphInEveryFamily) {
-    FontSources sources = discover_font_sources();
-    if (sources.proportional.empty()) GTEST_SKIP() << "no system fonts installed";
-    HeadlessContext ui;
-    ui.frame([](Frame& f) {
+// Points fontconfig at another configuration for the test's lifetime.
+class FontconfigFile {
+public:
+    explicit FontconfigFile(const std::optional<std::filesystem::path>& file) {
+        if (const char* old = std::getenv("FONTCONFIG_FILE")) old_ = old;
+        if (file) setenv("FONTCONFIG_FILE", file->c_str(), 1);
+    }
+    ~FontconfigFile() {
+        if (old_) setenv("FONTCONFIG_FILE", old_->c_str(), 1);
+        else unsetenv("FONTCONFIG_FILE");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::vector<unsigned int> codepoints(const char* utf8) {
+    std::vector<unsigned int> out;
+    while (*utf8) {
+        unsigned int c = 0;
+        utf8 += ImTextCharFromUtf8(&c, utf8, nullptr);
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Draws `text` in every family, as a view would, for one frame.
+void draw_in_every_family(HeadlessContext& ui, const char* text) {
+    ui.frame([&](Frame& f) {
+        f.begin_area(area("text").at(ImVec2(0, 0)));
         for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)}) {
-            const char* p = kInterfaceSymbols;
-            while (*p) {
-                unsigned int c = 0;
-                p += ImTextCharFromUtf8(&c, p, nullptr);
-                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-                    << "U+" << std::hex << c << " in " << font->GetDebugName();
+            ImGui::PushFont(font);
+            ImGui::TextUnformatted(text);
+            ImGui::PopFont();
+        }
+        f.end_area();
+    });
+}
+
+TEST(Fonts, EveryInterfaceSymbolHasAGlyphInEveryFamily) {
+    test::TempDir dir;
+    // No fonts at all as far as fontconfig knows: the built-in copies serve.
+    std::filesystem::path empty = dir.write("empty.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    struct Case { const char* name; std::optional<std::filesystem::path> config; bool embedded; };
+    const Case kCases[] = {
+        {"the system's fonts", std::nullopt, false},
+        {"an empty font configuration", empty, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FontconfigFile config(c.config);
+        FontSources sources = discover_font_sources();
+        ASSERT_EQ(sources.proportional.size(), 4u);
+        if (c.embedded)
+            for (const FontFace& face : sources.proportional) EXPECT_EQ(face.path.rfind("embedded:", 0), 0u) << face.path;
+        HeadlessContext ui;
+        // Pictographs are baked once met: the frame after the first shows them.
+        draw_in_every_family(ui, (std::string(kInterfaceSymbols) + "\uFE0F").c_str());
+        ui.frame([&](Frame& f) {
+            for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)}) {
+                for (unsigned int ch : codepoints(kInterfaceSymbols))
+                    EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr)
+                        << "U+" << std::hex << ch << " in " << font->GetDebugName();
+                EXPECT_NE(font->FindGlyphNoFallback(0xFE0F), nullptr) << "variation selector draws nothing, not ?";
+                EXPECT_EQ(font->FindGlyphNoFallback(0xFE0F)->AdvanceX, 0.0f);
             }
-            EXPECT_NE(font->FindGlyphNoFallback(0xFE0F), nullptr) << "variation selector draws nothing, not ?";
-            EXPECT_EQ(font->FindGlyphNoFallback(0xFE0F)->AdvanceX, 0.0f);
+        });
+        ImVec2 atlas = ui.atlas_size();
+        std::printf("%s: font atlas at zoom 1: %.0f x %.0f\n", c.name, atlas.x, atlas.y);
+    }
+}
+
+TEST(Fonts, CharactersMetWithoutAGlyphAreBakedBeforeTheNextFrame) {
+    HeadlessContext ui;
+    ui.frame([](Frame&) {});
+    // Braille and chess are not baked ahead; no font has U+4E2D or private-use U+E123.
+    static constexpr const char* kText = "⠿♞中\uE123";
+    ui.frame([](Frame& f) {
+        for (unsigned int ch : codepoints(kText))
+            EXPECT_EQ(f.font(TextStyle::Monospace)->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr);
+    });
+    int builds = ui.atlas_builds();
+    draw_in_every_family(ui, kText);
+    draw_in_every_family(ui, kText);
+    EXPECT_EQ(ui.atlas_builds(), builds + 1) << "one build for what one frame met";
+    ui.frame([](Frame& f) {
+        for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace)}) {
+            EXPECT_NE(font->FindGlyphNoFallback(U'⠿'), nullptr);
+            EXPECT_NE(font->FindGlyphNoFallback(U'♞'), nullptr);
         }
     });
-    ImVec2 atlas = ui.atlas_size();
-    std::printf("font atlas at zoom 1: %.0f x %.0f\n", atlas.x, atlas.y);
+    // Characters no font has are asked for once, not on every frame.
+    for (int i = 0; i < 3; ++i) draw_in_every_family(ui, kText);
+    EXPECT_EQ(ui.atlas_builds(), builds + 1);
 }
 
 TEST(Fonts, WithoutFontFilesTheBuiltInFontStillServes) {

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
+
+#include "platform/src/mapped_file.hpp"
+#include "ui/src/embedded_fonts.hpp"
+#include "ui/src/runner.hpp"
 
 namespace qov::ui {
 namespace {
@@ -18,62 +21,70 @@ namespace {
 struct FaceWanted {
     const char* family;
     int weight;  // fontconfig weight
-    const char* debian_path;
+    EmbeddedFont embedded;
+    const char* embedded_name;
     float scale = 1;  // as a fallback: its glyphs against the family's letters
 };
 
-constexpr FaceWanted kSans{"DejaVu Sans", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-constexpr FaceWanted kSansBold{"DejaVu Sans", FC_WEIGHT_BOLD, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
-constexpr FaceWanted kMono{"DejaVu Sans Mono", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
+constexpr FaceWanted kSans{"DejaVu Sans", FC_WEIGHT_REGULAR, EmbeddedFont::Sans, "DejaVuSans.ttf"};
+constexpr FaceWanted kSansBold{"DejaVu Sans", FC_WEIGHT_BOLD, EmbeddedFont::SansBold, "DejaVuSans-Bold.ttf"};
+constexpr FaceWanted kMono{"DejaVu Sans Mono", FC_WEIGHT_REGULAR, EmbeddedFont::Mono, "DejaVuSansMono.ttf"};
 // Symbols the interface uses that DejaVu lacks: arrows and technical signs
 // (Noto Sans Symbols2), mathematical signs (Noto Sans Math) and monochrome
 // pictographs (Symbola).
 constexpr FaceWanted kFallbacks[] = {
-    {"Noto Sans Symbols2", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
-    {"Noto Sans Math", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf"},
+    {"Noto Sans Symbols2", FC_WEIGHT_REGULAR, EmbeddedFont::Symbols2, "NotoSansSymbols2-Regular.ttf"},
+    {"Noto Sans Math", FC_WEIGHT_REGULAR, EmbeddedFont::Math, "NotoSansMath-Regular.ttf"},
     // Symbola draws its pictographs small within the em; they would read as
     // dots beside DejaVu's letters.
-    {"Symbola", FC_WEIGHT_REGULAR, "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf", 1.15f},
+    {"Symbola", FC_WEIGHT_REGULAR, EmbeddedFont::Symbola, "Symbola_hint.ttf", 1.15f},
 };
 
-// Glyphs baked into every font: Latin, Greek and Cyrillic text, punctuation,
-// arrows, mathematical and technical signs, box drawing, shapes, dingbats.
-// Whole pictograph blocks would multiply the atlas, so only the pictographs
-// the interface itself shows are listed.
-constexpr ImWchar kTextRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF,
-    0x2000, 0x214F, 0x2190, 0x23FF, 0x2440, 0x24FF,
-    0x2500, 0x27BF, 0x27C0, 0x27FF, 0x2900, 0x29FF, 0x2B00, 0x2BFF,
-    0xFE00, 0xFE0F, 0xFFFD, 0xFFFD,
-    0x1F310, 0x1F310, 0x1F381, 0x1F381, 0x1F41E, 0x1F41E, 0x1F441, 0x1F441,
-    0x1F44D, 0x1F44E, 0x1F464, 0x1F464, 0x1F4AC, 0x1F4AC, 0x1F4BE, 0x1F4BE,
-    0x1F4C4, 0x1F4C4, 0x1F4CC, 0x1F4CE, 0x1F50D, 0x1F50D, 0x1F511, 0x1F513,
-    0x1F527, 0x1F527, 0x1F53D, 0x1F53D, 0x1F5C0, 0x1F5C0, 0x1F5C4, 0x1F5C4,
-    0x1F5C8, 0x1F5C8, 0x1F5CE, 0x1F5CE, 0x1F5D0, 0x1F5D1, 0x1F5E8, 0x1F5E8,
-    0x1F680, 0x1F680, 0x1F916, 0x1F916,
-    0,
-};
-// Terminal programs also draw with Braille patterns.
-constexpr ImWchar kMonospaceExtraRanges[] = {0x2800, 0x28FF, 0};
+// Baked into every font from the start: Latin text and punctuation. Anything
+// else is baked once a frame has met it. Each font's lookup tables grow to
+// its highest character, so the base set stays below U+3000.
+constexpr ImWchar kBaseRanges[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0x2000, 0x206F, 0};
+// Terminal programs draw frames and bars.
+constexpr ImWchar kMonospaceBaseRanges[] = {0x2500, 0x259F, 0};
+// The symbols of the interface's own texts (titles, notices, key names,
+// transcript marks), baked ahead so the first frame shows them. Pictographs
+// past U+FFFF wait until met.
+constexpr const char* kInterfaceSymbols =
+    "§±·×éïü\u2009–—“”•…›⁺⁹←↑→↓↔↩↵↻⇄⇥⇧−√∞≈≠≤≥⊛⋮⋯⌂⌃⌄⌊⌋⌕⌘⌥⏎⏩⏱⏹⑂ⓘ─│┌┐▁▌■▣▦▶▷▸◈●★☐☑⚙⚠⚡⚿✎✓✕✗✦✱✻❯⟳⤴⧉π";
 
 // Characters that only modify their neighbour; without a glyph the toolkit
 // would draw its "?" for them.
 constexpr ImWchar kZeroWidth[] = {0x200B, 0x200C, 0x200D, 0x2060, 0xFE0E, 0xFE0F};
 
+// Characters met without a glyph, baked from the next build on; a stream of
+// ever new characters stops growing the atlas here.
+constexpr std::size_t kMaxMetGlyphs = 8192;
+std::set<ImWchar> g_met_glyphs;  // UI thread only, like the toolkit
+bool g_glyphs_missed = false;
+
+void note_missing_glyph(unsigned int codepoint) {
+    // Control characters never have glyphs (the toolkit asks for U+0085 as a
+    // fallback ellipsis).
+    bool control = codepoint < 0x20 || (codepoint >= 0x7F && codepoint < 0xA0);
+    if (control || codepoint > IM_UNICODE_CODEPOINT_MAX) return;
+    if (g_met_glyphs.size() >= kMaxMetGlyphs || !g_met_glyphs.insert(static_cast<ImWchar>(codepoint)).second) return;
+    if (!g_glyphs_missed) wake_ui();
+    g_glyphs_missed = true;
+}
+
 constexpr float kHalfPointsPerPoint = 2.0f;
 constexpr int kMinHalfPoints = 8;     // 4 points
 constexpr int kMaxHalfPoints = 400;   // 200 points
 
-std::optional<std::string> fontconfig_file(const FaceWanted& wanted) {
-    static const bool ready = FcInit() == FcTrue;
-    if (!ready) return std::nullopt;
+std::optional<std::string> fontconfig_file(FcConfig* config, const FaceWanted& wanted) {
+    if (!config) return std::nullopt;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.family));
     FcPatternAddInteger(pattern, FC_WEIGHT, wanted.weight);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return std::nullopt;
     std::optional<std::string> file;
@@ -92,24 +103,17 @@ std::optional<std::string> fontconfig_file(const FaceWanted& wanted) {
 }
 
 std::optional<FontFace> read_face(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    auto bytes = std::make_shared<std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
-                                                               std::istreambuf_iterator<char>());
-    if (bytes->empty()) return std::nullopt;
-    return FontFace{path, std::move(bytes), 1};
+    std::shared_ptr<const platform::MappedFile> file = platform::MappedFile::open(path);
+    if (!file) return std::nullopt;
+    return FontFace{path, file->bytes(), file, 1};
 }
 
-std::optional<FontFace> find_face(const FaceWanted& wanted) {
+FontFace find_face(FcConfig* config, const FaceWanted& wanted) {
     std::optional<FontFace> face;
-    if (auto path = fontconfig_file(wanted)) face = read_face(*path);
-    if (!face) face = read_face(wanted.debian_path);
-    if (face) face->fallback_scale = wanted.scale;
-    return face;
-}
-
-void append(std::vector<FontFace>& chain, const std::optional<FontFace>& face) {
-    if (face) chain.push_back(*face);
+    if (auto path = fontconfig_file(config, wanted)) face = read_face(*path);
+    if (!face) face = FontFace{std::string("embedded:") + wanted.embedded_name, embedded_font(wanted.embedded), nullptr, 1};
+    face->fallback_scale = wanted.scale;
+    return *face;
 }
 
 const std::vector<FontFace>& chain_of(const FontSources& sources, FontFamily family) {
@@ -121,21 +125,26 @@ const std::vector<FontFace>& chain_of(const FontSources& sources, FontFamily fam
     return sources.proportional;
 }
 
+// Variation selectors sit high (U+FE0F) and each font's lookup tables reach
+// its highest character: they are added once a frame has met them.
 void add_zero_width_glyphs(ImFont& font) {
     bool added = false;
     for (ImWchar c : kZeroWidth) {
-        if (font.FindGlyphNoFallback(c)) continue;
+        if (font.FindGlyphNoFallback(c) || (c > kBaseRanges[std::size(kBaseRanges) - 2] && !g_met_glyphs.contains(c)))
+            continue;
         font.AddGlyph(nullptr, c, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         added = true;
     }
     if (added) font.BuildLookupTable();
 }
 
-ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, FontFamily family,
+ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const ImWchar* ranges,
                  float size, float density) {
     ImFontConfig config;
     config.RasterizerDensity = density;
-    config.FontDataOwnedByAtlas = false;  // the bytes live in FontSources
+    // "Owned" keeps the toolkit from copying every file for every size; the
+    // bytes live in FontSources and are taken back once the atlas is built.
+    config.FontDataOwnedByAtlas = true;
     config.SizePixels = size;
     ImFont* font = nullptr;
     bool first = true;
@@ -144,20 +153,13 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, FontFam
         float face_size = first ? size : size * face.fallback_scale;
         // ImFontConfig::Name is for the toolkit's debug views only.
         std::snprintf(config.Name, sizeof(config.Name), "%s %.1f", face.path.c_str(), size);
-        ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.bytes->data()),
-                                                   static_cast<int>(face.bytes->size()), face_size, &config,
-                                                   kTextRanges);
-        if (family == FontFamily::Monospace) {
-            config.MergeMode = true;
-            atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.bytes->data()),
-                                       static_cast<int>(face.bytes->size()), face_size, &config,
-                                       kMonospaceExtraRanges);
-        }
+        ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.bytes.data()),
+                                                   static_cast<int>(face.bytes.size()), face_size, &config, ranges);
         if (first) font = added;
         first = false;
     }
     if (!font) {
-        // No font file at all: the toolkit's built-in ASCII font keeps the
+        // No faces at all: the toolkit's built-in ASCII font keeps the
         // program usable; symbols then show as "?".
         config.MergeMode = false;
         font = atlas.AddFontDefault(&config);
@@ -168,20 +170,24 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, FontFam
 } // namespace
 
 FontSources discover_font_sources() {
-    FontSources sources;
-    std::optional<FontFace> sans = find_face(kSans);
-    std::vector<std::optional<FontFace>> fallbacks;
-    for (const FaceWanted& wanted : kFallbacks) fallbacks.push_back(find_face(wanted));
+    // A configuration of its own, dropped once the files are read: it holds
+    // the font cache, which nothing needs after start-up.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    FontFace sans = find_face(config, kSans);
+    FontFace bold = find_face(config, kSansBold);
+    FontFace mono = find_face(config, kMono);
+    std::vector<FontFace> fallbacks;
+    for (const FaceWanted& wanted : kFallbacks) fallbacks.push_back(find_face(config, wanted));
+    if (config) FcConfigDestroy(config);
 
-    append(sources.proportional, sans);
-    append(sources.bold, find_face(kSansBold));
-    append(sources.bold, sans);
-    append(sources.monospace, find_face(kMono));
-    append(sources.monospace, sans);
-    for (const auto& face : fallbacks) {
-        append(sources.proportional, face);
-        append(sources.bold, face);
-        append(sources.monospace, face);
+    FontSources sources;
+    sources.proportional = {sans};
+    sources.bold = {bold, sans};
+    sources.monospace = {mono, sans};
+    for (const FontFace& face : fallbacks) {
+        sources.proportional.push_back(face);
+        sources.bold.push_back(face);
+        sources.monospace.push_back(face);
     }
     return sources;
 }
@@ -193,15 +199,33 @@ FontKey font_key(FontFamily family, float size) {
 
 std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sources,
                                       const std::vector<FontKey>& keys, float density) {
+    qov_glyph_missing = note_missing_glyph;
+    g_glyphs_missed = false;
+    // Held until the atlas is built: the toolkit keeps pointers to them.
+    ImVector<ImWchar> text_ranges, monospace_ranges;
+    {
+        ImFontGlyphRangesBuilder builder;
+        builder.AddRanges(kBaseRanges);
+        builder.AddText(kInterfaceSymbols);
+        for (ImWchar c : g_met_glyphs) builder.AddChar(c);
+        builder.BuildRanges(&text_ranges);
+        builder.AddRanges(kMonospaceBaseRanges);
+        builder.BuildRanges(&monospace_ranges);
+    }
     atlas.Clear();
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     std::vector<ImFont*> fonts;
     fonts.reserve(keys.size());
-    for (const FontKey& key : keys)
-        fonts.push_back(add_font(atlas, chain_of(sources, key.family), key.family, key_size(key), density));
+    for (const FontKey& key : keys) {
+        const ImWchar* ranges = key.family == FontFamily::Monospace ? monospace_ranges.Data : text_ranges.Data;
+        fonts.push_back(add_font(atlas, chain_of(sources, key.family), ranges, key_size(key), density));
+    }
     atlas.Build();
+    for (ImFontConfig& config : atlas.ConfigData) config.FontData = nullptr;  // never freed by the atlas
     for (ImFont* font : fonts) add_zero_width_glyphs(*font);
     return fonts;
 }
+
+bool glyphs_missed() { return g_glyphs_missed; }
 
 } // namespace qov::ui

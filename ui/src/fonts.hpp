@@ -2,6 +2,7 @@
 #pragma once
 #include <compare>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,13 @@
 
 namespace qov::ui {
 
-// One font file read into memory; the bytes outlive every atlas built from
-// them, so a rebuild (zoom, new size) never touches the disk.
+// One font file in memory, read from the disk or built into the program;
+// the bytes outlive every atlas built from them, so a rebuild (zoom, new
+// size, new glyphs) never touches the disk.
 struct FontFace {
-    std::string path;
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::string path;  // "embedded:" and the file's name for a built-in one
+    std::span<const unsigned char> bytes;
+    std::shared_ptr<const void> file;  // keeps bytes mapped when they come from a file
     float fallback_scale = 1;  // size against the family's own face when merged
 };
 
@@ -25,8 +28,9 @@ struct FontSources {
     std::vector<FontFace> proportional, monospace, bold;
 };
 
-// Looks the faces up through fontconfig, then at the usual Debian paths;
-// missing files are skipped without a message.
+// Looks the faces up through fontconfig (the configuration FONTCONFIG_FILE
+// names, else the system's); a face it does not know is taken from the copy
+// built into the program. Unreadable files are skipped without a message.
 FontSources discover_font_sources();
 
 // A baked font: family and size in half points.
@@ -40,7 +44,15 @@ inline float key_size(const FontKey& key) { return key.half_points * 0.5f; }
 
 // Replaces everything in `atlas` with the fonts of `keys` rasterised at
 // `density` pixels per point, and builds it. Returns the fonts in key order.
+// Each font holds a small base set (Latin text, punctuation, the interface's
+// own symbols; box drawing for monospace) and every character that any font
+// was asked to draw without having a glyph for it since the first build.
 std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sources,
                                       const std::vector<FontKey>& keys, float density);
+
+// Whether characters without a glyph were drawn since the last build; the
+// atlas is then built again before the next frame (and a frame is woken for
+// it). UI thread only.
+bool glyphs_missed();
 
 } // namespace qov::ui

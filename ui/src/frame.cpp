@@ -123,7 +123,7 @@ void prepare_frame(UiState& state) {
     bool missing = false;
     for (const FontKey& key : text_style_keys(state.text_sizes)) missing |= !state.baked.contains(key);
     for (const FontKey& key : state.wanted) missing |= !state.baked.contains(key);
-    if (missing || std::fabs(density - state.baked_density) > 0.001f) rebuild_atlas(state, density);
+    if (missing || glyphs_missed() || std::fabs(density - state.baked_density) > 0.001f) rebuild_atlas(state, density);
 }
 
 void begin_frame(UiState& state) {

@@ -5,13 +5,16 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <malloc.h>
+
 #include <algorithm>
-#include <cfloat>
 #include <mutex>
 
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
+#include "ui/src/draw_signature.hpp"
+#include "ui/src/pointer_events.hpp"
 #include "ui/src/ui_state.hpp"
 
 namespace qov::ui {
@@ -94,6 +97,11 @@ private:
     ImVec2 start_window_, start_pointer_;
 };
 
+// The window system asks for a redraw when the window's pixels were lost
+// (uncovered, restored); the next frame is then rendered even if unchanged.
+bool g_window_damaged = false;
+void remember_damage(GLFWwindow*) { g_window_damaged = true; }
+
 // Pixels per point the desktop asks for where window coordinates are pixels
 // (X11); where the system scales windows itself the framebuffer shows it.
 float desktop_scale(GLFWwindow* window) {
@@ -128,6 +136,7 @@ GLFWwindow* open_window(const WindowOptions& options) {
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    glfwSetWindowRefreshCallback(window, remember_damage);
     return window;
 }
 
@@ -137,12 +146,18 @@ void apply_zoom(ImGuiContext& g, float zoom, int first_new_event) {
     ImGuiIO& io = g.IO;
     io.DisplaySize = ImVec2(io.DisplaySize.x / zoom, io.DisplaySize.y / zoom);
     io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * zoom, io.DisplayFramebufferScale.y * zoom);
-    for (int i = first_new_event; i < g.InputEventsQueue.Size; ++i) {
-        ImGuiInputEvent& e = g.InputEventsQueue[i];
-        if (e.Type != ImGuiInputEventType_MousePos || e.MousePos.PosX == -FLT_MAX) continue;
-        e.MousePos.PosX /= zoom;
-        e.MousePos.PosY /= zoom;
-    }
+    scale_pointer_events(g, zoom, first_new_event);
+}
+
+// Frames come no faster than the display shows them. Drivers without vsync
+// (a virtual display, software rendering) return from a swap at once.
+std::chrono::nanoseconds display_frame_interval() {
+    constexpr int kFallbackRefreshHz = 60, kMinRefreshHz = 30, kMaxRefreshHz = 360;
+    int hz = kFallbackRefreshHz;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor); mode && mode->refreshRate >= kMinRefreshHz)
+            hz = std::min(mode->refreshRate, kMaxRefreshHz);
+    return std::chrono::nanoseconds(1'000'000'000 / hz);
 }
 
 ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height) {
@@ -163,12 +178,16 @@ public:
           state_(context, platform::steady_clock(), controls_, discover_font_sources()) {
         state_.pending_text_sizes = options.text_sizes;
         state_.pending_zoom = std::clamp(options.zoom, detail::kMinZoom, detail::kMaxZoom);
-        state_.upload_texture = upload_rgba_texture;
+        state_.upload_texture = [this](const unsigned char* rgba, int width, int height) {
+            shown_.invalidate();  // a new picture may reuse a freed one's name
+            return upload_rgba_texture(rgba, width, height);
+        };
         state_.free_texture = [](ImTextureID id) {
             GLuint name = static_cast<GLuint>(reinterpret_cast<intptr_t>(id));
             glDeleteTextures(1, &name);
         };
         state_.on_atlas_rebuilt = [this] {
+            shown_.invalidate();
             if (!textures_ready_) return;  // the first frame uploads it
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -190,15 +209,21 @@ private:
     void wait_for_work(bool busy) {
         if (busy) {
             glfwPollEvents();
-            return;
+        } else {
+            auto wait = state_.repaint.wait_from(std::chrono::steady_clock::now());
+            if (!wait) glfwWaitEvents();
+            else if (wait->count() > 0) glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+            else glfwPollEvents();
         }
-        auto wait = state_.repaint.wait_from(std::chrono::steady_clock::now());
-        if (!wait) glfwWaitEvents();
-        else if (wait->count() > 0) glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
-        else glfwPollEvents();
+        // Input that comes sooner is gathered into the paced frame; input the
+        // toolkit already holds is never held back.
+        if (carried_events_ > 0) return;
+        for (auto now = std::chrono::steady_clock::now(); now < next_frame_; now = std::chrono::steady_clock::now())
+            glfwWaitEventsTimeout(std::chrono::duration<double>(next_frame_ - now).count());
     }
 
     bool run_frame(WindowApp& app) {
+        next_frame_ = std::chrono::steady_clock::now() + frame_interval_;
         int window_width = 0, window_height = 0, fb_width = 0, fb_height = 0;
         glfwGetWindowSize(window_, &window_width, &window_height);
         glfwGetFramebufferSize(window_, &fb_width, &fb_height);
@@ -207,6 +232,7 @@ private:
         detail::prepare_frame(state_);
         ImGui_ImplOpenGL3_NewFrame();
         textures_ready_ = true;
+        release_atlas_pixels();
         ImGui_ImplGlfw_NewFrame();
         apply_zoom(*context_, state_.zoom * desktop, carried_events_);
         ImGui::NewFrame();
@@ -222,6 +248,9 @@ private:
         if (auto after = app.take_repaint_after()) state_.repaint.request_at(std::chrono::steady_clock::now() + *after);
         ImGui::Render();
         std::array<float, 4> clear = app.clear_colour();
+        bool changed = shown_.update(*ImGui::GetDrawData(), clear);
+        if (!changed && !g_window_damaged) return had_input;
+        g_window_damaged = false;
         glViewport(0, 0, fb_width, fb_height);
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -230,12 +259,24 @@ private:
         return had_input;
     }
 
+    // The texture holds the atlas now; the pixels come back with the next
+    // build. Unused heap goes back to the system: building leaves much behind.
+    void release_atlas_pixels() {
+        ImFontAtlas& atlas = *context_->IO.Fonts;
+        if (!atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32) return;
+        atlas.ClearTexData();
+        malloc_trim(0);
+    }
+
     GLFWwindow* window_;
     ImGuiContext* context_;
     GlfwWindowControls controls_;
     detail::UiState state_;
     bool textures_ready_ = false;
     int carried_events_ = 0;
+    DrawSignature shown_;  // what the window shows now
+    std::chrono::nanoseconds frame_interval_ = display_frame_interval();
+    std::chrono::steady_clock::time_point next_frame_;
 };
 
 struct WindowSystem {

@@ -38,12 +38,9 @@ float clamp_zoom(float zoom) {
     return std::min(kMaxZoom, std::max(kMinZoom, zoom));
 }
 
-// The desktop's preference is read once: the frame asks every frame, and the
-// answer comes from files.
-bool desktop_prefers_light() {
-    static const bool light = ui::system_theme() == ui::SystemTheme::Light;
-    return light;
-}
+// The frame asks every frame: the answer is what the desktop follower last
+// read, never a read of its own.
+bool desktop_prefers_light() { return ui::followed_system_theme() == ui::SystemTheme::Light; }
 
 bool wants_light(records::Theme theme) {
     return theme == records::Theme::Light || (theme == records::Theme::System && desktop_prefers_light());

@@ -29,8 +29,9 @@ ui::TextSizes text_sizes_for(float font_size);
 // The stored zoom limited to what the window can show; the stored value stays.
 float clamp_zoom(float zoom);
 
-// Light for "light", dark for "dark"; "system" follows the desktop's GTK
-// preference, dark when it says nothing.
+// Light for "light", dark for "dark"; "system" follows the desktop's
+// preference as last read by ui::follow_system_theme, dark when it says
+// nothing (or has not been read yet).
 bool wants_light(records::Theme theme);
 
 // Sets the flag, the toolkit's colours, rounding and spacing, and the text

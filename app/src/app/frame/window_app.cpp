@@ -13,6 +13,7 @@
 #include "app/src/settings_store.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/runner.hpp"
+#include "ui/src/system_theme.hpp"
 
 namespace qov::app {
 
@@ -49,8 +50,11 @@ int run_window_app() {
     options.zoom = clamp_zoom(settings->zoom);
     set_repaint_waker([] { ui::wake_ui(); });
     shell::set_pty_output_waker([] { ui::wake_ui(); });
+    // Started before the window opens, so the first frame mostly has it.
+    ui::follow_system_theme([] { ui::wake_ui(); });
     Result<void> opened = ui::run_window(options, [] { return std::make_unique<QovWindow>(); });
     set_repaint_waker({});
+    shell::set_pty_output_waker({});
     if (!opened) {
         std::fprintf(stderr, "Error: %s\n", opened.error().detail.c_str());
         return 1;

@@ -1,0 +1,151 @@
+// Measures a window program from outside, on the X display of $DISPLAY.
+//
+//   frame_probe start <seconds> <program> [arguments…]
+//     Starts the program and prints, in milliseconds from its exec, when its
+//     first window mapped and when that window first showed more than one
+//     colour; after <seconds> its resident memory; then stops it.
+//   frame_probe watch <window id> <pixels> <timeout seconds>
+//     Prints the wall-clock time (ns since the epoch) at which more than
+//     <pixels> pixels of the window differ from how it looked at the start.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollPeriod = std::chrono::milliseconds(2);
+constexpr int kMinWindowSide = 100;  // smaller top-level windows are not the program's
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::set<Window> mapped_top_levels(Display* display) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::set<Window> windows;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return windows;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.width >= kMinWindowSide && attributes.height >= kMinWindowSide)
+            windows.insert(children[i]);
+    }
+    if (children) XFree(children);
+    return windows;
+}
+
+// The window's pixels, or none while it cannot be read (unmapped, resizing).
+std::optional<std::vector<unsigned long>> window_pixels(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool has_two_colours(const std::vector<unsigned long>& pixels) {
+    for (unsigned long pixel : pixels)
+        if (pixel != pixels.front()) return true;
+    return false;
+}
+
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+int probe_start(Display* display, double seconds, char** argv) {
+    std::set<Window> before = mapped_top_levels(display);
+    Clock::time_point start = Clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+    std::optional<Window> window;
+    double mapped_ms = -1, first_frame_ms = -1;
+    while (Clock::now() < deadline && first_frame_ms < 0) {
+        if (!window) {
+            for (Window candidate : mapped_top_levels(display))
+                if (!before.contains(candidate)) window = candidate;
+            if (window) mapped_ms = ms_since(start);
+        } else if (auto pixels = window_pixels(display, *window); pixels && has_two_colours(*pixels)) {
+            first_frame_ms = ms_since(start);
+        }
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+    std::this_thread::sleep_until(deadline);
+    long rss = resident_kib(pid);
+    std::printf("program=%s mapped_ms=%.0f first_frame_ms=%.0f rss_mb=%.1f\n", argv[0], mapped_ms,
+                first_frame_ms, rss / 1024.0);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return first_frame_ms < 0 ? 1 : 0;
+}
+
+int probe_watch(Display* display, Window window, long threshold, double timeout_seconds) {
+    std::optional<std::vector<unsigned long>> baseline = window_pixels(display, window);
+    if (!baseline) return 1;
+    Clock::time_point start = Clock::now();
+    while (ms_since(start) < timeout_seconds * 1000) {
+        std::optional<std::vector<unsigned long>> now = window_pixels(display, window);
+        auto seen = std::chrono::system_clock::now();
+        if (now && now->size() == baseline->size()) {
+            long changed = 0;
+            for (std::size_t i = 0; i < now->size(); ++i) changed += (*now)[i] != (*baseline)[i];
+            if (changed > threshold) {
+                std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                 seen.time_since_epoch())
+                                                                 .count()));
+                return 0;
+            }
+        }
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "frame_probe: no X display\n");
+        return 2;
+    }
+    std::string mode = argc > 1 ? argv[1] : "";
+    int status = 2;
+    if (mode == "start" && argc > 3) status = probe_start(display, std::atof(argv[2]), argv + 3);
+    else if (mode == "watch" && argc == 5)
+        status = probe_watch(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), std::atol(argv[3]),
+                             std::atof(argv[4]));
+    else std::fprintf(stderr, "usage: frame_probe start <seconds> <program> [args…] | watch <window> <pixels> <timeout>\n");
+    XCloseDisplay(display);
+    return status;
+}
