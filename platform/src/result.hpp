@@ -17,12 +17,13 @@ struct Failure {
 
 inline Failure fail(ErrorKind kind, std::string detail) { return Failure{kind, std::move(detail)}; }
 
-// Value or Failure. Errors are values: nothing throws across a library.
-template <class T>
+// Value or error (a Failure unless a library has richer errors). Errors are
+// values: nothing throws across a library.
+template <class T, class Error = Failure>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+    Result(Error failure) : state_(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -35,14 +36,14 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Failure& error() const { return std::get<1>(state_); }
+    const Error& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Failure> state_;
+    std::variant<T, Error> state_;
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void, Failure> {
 public:
     Result() = default;
     Result(Failure failure) : failure_(std::move(failure)), failed_(true) {}

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/src/result.hpp"
+
 namespace qov::agent {
 
 // Every call to the relay service goes through this file: the base address,
@@ -29,22 +31,7 @@ struct RelayError {
 
 // A value or a RelayError.
 template <class T>
-class [[nodiscard]] RelayResult {
-public:
-    RelayResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    RelayResult(RelayError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T* operator->() { return &value(); }
-    const RelayError& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, RelayError> state_;
-};
+using RelayResult = qov::Result<T, RelayError>;
 
 struct HttpHeader {
     std::string name;  // as the relay wrote it; compare without case
