@@ -186,6 +186,11 @@ public:
     // skip that command's keys this frame. Returns it (Paste: with its text).
     std::optional<InputEvent> consume_command(InputEvent::Kind kind);
     bool key_pressed(ImGuiKey key) const;  // an unconsumed press; only looks
+    // Gives the keyboard focus to the next widget drawn (a text field takes
+    // typed keys from the next frame on), in an area or in a child region
+    // nested in one; the toolkit's own SetKeyboardFocusHere misses fields in
+    // child regions.
+    void focus_next_field();
     Modifiers modifiers() const;           // held now
 
     // Areas and painting. begin_area is always paired with end_area; it
