@@ -34,8 +34,9 @@ void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, floa
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         VirtualListState::Measured& m = state.rows[i];
-        if (m.measured && m.version == rows[i].version && m.width == width) continue;
-        m = VirtualListState::Measured{rows[i].key, rows[i].version, width, std::max(0.0f, estimate(i, width)), false};
+        if (m.is_known && m.version == rows[i].version && m.width == width) continue;
+        m = VirtualListState::Measured{rows[i].key, rows[i].version, width, std::max(0.0f, estimate(i, width)), true,
+                                       false};
     }
 }
 

@@ -35,6 +35,7 @@ struct VirtualListState {
     struct Measured {
         std::uint64_t key = 0, version = 0;
         float width = 0, height = 0;
+        bool is_known = false;  // the height belongs to this version and width
         bool measured = false;  // false: an estimate until the row is drawn
     };
     std::vector<Measured> rows;  // in the order of the last draw
