@@ -248,6 +248,14 @@ bool Frame::key_pressed(ImGuiKey key) const {
     return false;
 }
 
+void Frame::focus_next_field() {
+    ImGui::SetKeyboardFocusHere();
+    // The request is only honoured inside the focus scope the navigation
+    // is in, and moving into a child region does not move that scope.
+    ImGuiContext& g = *state_.context;
+    g.NavFocusScopeId = g.CurrentFocusScopeId;
+}
+
 Modifiers Frame::modifiers() const { return detail::held_modifiers(); }
 
 bool Frame::begin_area(const AreaSpec& area_desc) {

@@ -39,6 +39,8 @@ void HeadlessContext::mouse_move(ImVec2 pos) { ImGui::GetIO().AddMousePosEvent(p
 
 void HeadlessContext::mouse_button(bool down) { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, down); }
 
+void HeadlessContext::mouse_wheel(float notches) { ImGui::GetIO().AddMouseWheelEvent(0, notches); }
+
 void HeadlessContext::key(Modifiers modifiers, ImGuiKey key, bool down) {
     ImGuiIO& io = ImGui::GetIO();
     if (down) {

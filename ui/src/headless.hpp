@@ -62,6 +62,7 @@ public:
 
     void mouse_move(ImVec2 pos);
     void mouse_button(bool down);  // the primary button
+    void mouse_wheel(float notches);  // positive scrolls up
     // A key going down or up with the given modifiers held.
     void key(Modifiers modifiers, ImGuiKey key, bool down);
     void type_text(std::string_view utf8);

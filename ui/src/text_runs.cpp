@@ -1,6 +1,9 @@
 // ui/src/text_runs.cpp
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 #include "imgui_internal.h"
 #include "ui/src/text_layout.hpp"
@@ -128,26 +131,171 @@ RunLayout layout_text_runs(std::span<const TextRun> runs, std::span<const float>
     return line.finish(runs.empty() ? 0 : runs.size() - 1);
 }
 
-ImVec2 Frame::text_runs(std::span<const TextRun> runs, float wrap_width) {
+namespace {
+
+// The slant of italic text: the top of a line leans this far right per
+// point of height.
+constexpr float kItalicSlant = 0.2f;
+// Thickened monospace text is drawn twice, this fraction of its size apart.
+constexpr float kBoldOffset = 0.06f;
+
+struct PlacedRuns {
     std::vector<ImFont*> fonts;
     std::vector<float> sizes;
+    std::vector<std::size_t> starts;  // paragraph offset of each run
+    RunLayout layout;
+    ImVec2 origin;
+
+    float width(std::size_t run, std::string_view text) const {
+        return fonts[run]->CalcTextSizeA(sizes[run], FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+    }
+    Rect piece_rect(const RunPiece& piece, std::span<const TextRun> runs) const {
+        const std::string_view text(runs[piece.run].text);
+        const ImVec2 min(origin.x + piece.pos.x, origin.y + piece.pos.y);
+        return Rect{min, ImVec2(min.x + width(piece.run, text.substr(piece.begin, piece.end - piece.begin)),
+                                min.y + sizes[piece.run])};
+    }
+};
+
+PlacedRuns place_runs(Frame& f, std::span<const TextRun> runs, float wrap_width) {
+    PlacedRuns placed;
+    std::size_t start = 0;
     for (const TextRun& run : runs) {
-        float size = run.size > 0 ? run.size : text_size(TextStyle::Body);
-        sizes.push_back(size);
-        fonts.push_back(font(run.family, size));
+        const float size = run.size > 0 ? run.size : f.text_size(TextStyle::Body);
+        const FontFamily family = run.bold && run.family == FontFamily::Proportional ? FontFamily::Bold : run.family;
+        placed.sizes.push_back(size);
+        placed.fonts.push_back(f.font(family, size));
+        placed.starts.push_back(start);
+        start += run.text.size();
     }
-    RunLayout layout = layout_text_runs(runs, sizes, wrap_width, [&](std::size_t r, std::string_view text) {
-        return fonts[r]->CalcTextSizeA(sizes[r], FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-    });
-    ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    for (const RunPiece& piece : layout.pieces) {
-        const std::string& text = runs[piece.run].text;
-        draw->AddText(fonts[piece.run], sizes[piece.run], ImVec2(origin.x + piece.pos.x, origin.y + piece.pos.y),
-                      runs[piece.run].colour, text.data() + piece.begin, text.data() + piece.end);
+    placed.layout = layout_text_runs(runs, placed.sizes, wrap_width,
+                                     [&](std::size_t r, std::string_view text) { return placed.width(r, text); });
+    placed.origin = ImGui::GetCursorScreenPos();
+    return placed;
+}
+
+// Paints `colour` behind the paragraph bytes [begin, end) where they meet
+// the piece.
+void paint_background(ImDrawList& draw, const PlacedRuns& placed, std::span<const TextRun> runs,
+                      const RunPiece& piece, std::size_t begin, std::size_t end, ImU32 colour) {
+    const std::size_t start = placed.starts[piece.run];
+    const std::size_t from = std::max(begin, start + piece.begin), to = std::min(end, start + piece.end);
+    if (from >= to) return;
+    const std::string_view text(runs[piece.run].text);
+    const float left = placed.width(piece.run, text.substr(piece.begin, from - start - piece.begin));
+    const float right = left + placed.width(piece.run, text.substr(from - start, to - from));
+    const ImVec2 min(placed.origin.x + piece.pos.x, placed.origin.y + piece.pos.y);
+    draw.AddRectFilled(ImVec2(min.x + left, min.y), ImVec2(min.x + right, min.y + placed.sizes[piece.run]), colour);
+}
+
+void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, const RunPiece& piece) {
+    ImFont* font = placed.fonts[piece.run];
+    const float size = placed.sizes[piece.run];
+    const ImVec2 pos(placed.origin.x + piece.pos.x, placed.origin.y + piece.pos.y);
+    const char* begin = run.text.data() + piece.begin;
+    const char* end = run.text.data() + piece.end;
+    const int first_vertex = draw.VtxBuffer.Size;
+    draw.AddText(font, size, pos, run.colour, begin, end);
+    if (run.bold && run.family != FontFamily::Proportional)
+        // The toolkit puts text on whole points: less would draw on the same spot.
+        draw.AddText(font, size, ImVec2(pos.x + std::max(1.0f, size * kBoldOffset), pos.y), run.colour, begin, end);
+    if (!run.italic) return;
+    const float bottom = pos.y + size;
+    for (int v = first_vertex; v < draw.VtxBuffer.Size; ++v)
+        draw.VtxBuffer[v].pos.x += (bottom - draw.VtxBuffer[v].pos.y) * kItalicSlant;
+}
+
+DrawnText paint_runs(const PlacedRuns& placed, std::span<const TextRun> runs,
+                     std::span<const TextHighlight> highlights, std::optional<TextHighlight> selection) {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    DrawnText drawn;
+    for (const RunPiece& piece : placed.layout.pieces) {
+        const TextRun& run = runs[piece.run];
+        const std::size_t start = placed.starts[piece.run];
+        if (run.background) paint_background(draw, placed, runs, piece, start, start + run.text.size(), *run.background);
+        for (const TextHighlight& h : highlights) paint_background(draw, placed, runs, piece, h.begin, h.end, h.colour);
+        if (selection)
+            paint_background(draw, placed, runs, piece, selection->begin, selection->end, selection->colour);
+        paint_text(draw, placed, run, piece);
+        drawn.pieces.push_back(TextPieceRect{piece.run, piece.begin, piece.end, placed.piece_rect(piece, runs)});
     }
-    ImGui::Dummy(layout.size);
-    return layout.size;
+    ImGui::Dummy(placed.layout.size);
+    drawn.size = placed.layout.size;
+    return drawn;
+}
+
+// The paragraph offset nearest to `point` on the line it is level with
+// (clamped to the first or last line).
+std::size_t offset_at(const PlacedRuns& placed, std::span<const TextRun> runs, ImVec2 point) {
+    const std::vector<RunPiece>& pieces = placed.layout.pieces;
+    if (pieces.empty()) return 0;
+    // The line: the pieces sharing the bottom of the one level with the point.
+    const RunPiece* level = &pieces.back();
+    for (const RunPiece& piece : pieces)
+        if (point.y < placed.origin.y + piece.pos.y + placed.sizes[piece.run]) {
+            level = &piece;
+            break;
+        }
+    const float line_bottom = level->pos.y + placed.sizes[level->run];
+    const RunPiece* last_on_line = nullptr;
+    for (const RunPiece& piece : pieces) {
+        if (std::fabs(piece.pos.y + placed.sizes[piece.run] - line_bottom) > 0.5f) continue;
+        const std::string_view text(runs[piece.run].text);
+        const float left = placed.origin.x + piece.pos.x;
+        if (point.x < left) return placed.starts[piece.run] + piece.begin;
+        float x = left;
+        for (std::size_t at = piece.begin; at < piece.end;) {
+            const std::size_t next = next_char(text, at);
+            const float advance = placed.width(piece.run, text.substr(at, next - at));
+            if (point.x < x + advance / 2) return placed.starts[piece.run] + at;
+            x += advance;
+            at = next;
+        }
+        last_on_line = &piece;
+    }
+    return placed.starts[last_on_line->run] + last_on_line->end;
+}
+
+} // namespace
+
+ImVec2 Frame::text_runs(std::span<const TextRun> runs, float wrap_width) {
+    return draw_text_runs(runs, wrap_width).size;
+}
+
+DrawnText Frame::draw_text_runs(std::span<const TextRun> runs, float wrap_width,
+                                std::span<const TextHighlight> highlights) {
+    return paint_runs(place_runs(*this, runs, wrap_width), runs, highlights, std::nullopt);
+}
+
+DrawnText Frame::selectable_text_runs(TextSelection& selection, std::uint64_t row, std::span<const TextRun> runs,
+                                      float wrap_width, std::span<const TextHighlight> highlights,
+                                      ImU32 selection_colour) {
+    PlacedRuns placed = place_runs(*this, runs, wrap_width);
+    const Rect area{placed.origin, ImVec2(placed.origin.x + std::max(placed.layout.size.x, wrap_width),
+                                          placed.origin.y + placed.layout.size.y)};
+    const ImVec2 mouse = ImGui::GetMousePos();
+    const bool over = area.contains(mouse) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+    if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        selection.anchor = selection.focus = TextSpot{row, offset_at(placed, runs, mouse)};
+        selection.is_dragging = true;
+    } else if (selection.is_dragging && mouse.y >= area.min.y && mouse.y < area.max.y) {
+        selection.focus = TextSpot{row, offset_at(placed, runs, mouse)};
+    }
+    if (selection.is_dragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        selection.is_dragging = false;
+        if (selection.is_empty()) selection = TextSelection{};
+    }
+    std::optional<TextHighlight> selected;
+    if (!selection.is_empty()) {
+        const TextSpot from = std::min(*selection.anchor, *selection.focus);
+        const TextSpot to = std::max(*selection.anchor, *selection.focus);
+        if (from.row <= row && row <= to.row)
+            selected = TextHighlight{from.row == row ? from.offset : 0,
+                                     to.row == row ? to.offset : std::numeric_limits<std::size_t>::max(),
+                                     selection_colour};
+    }
+    if (selection.is_dragging) request_repaint();
+    return paint_runs(placed, runs, highlights, selected);
 }
 
 } // namespace qov::ui

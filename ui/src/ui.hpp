@@ -1,6 +1,7 @@
 // ui/src/ui.hpp
 #pragma once
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -127,6 +128,46 @@ struct TextRun {
     ImU32 colour;
     FontFamily family;
     float size;
+    std::optional<ImU32> background;  // painted behind the run's text
+    bool italic = false;              // slanted
+    bool bold = false;  // proportional text takes the bold face; monospace is thickened in its own cells
+};
+
+// A background behind bytes [begin, end) of a paragraph, counted over its
+// runs' texts laid end to end (filter matches); later ones paint on top.
+struct TextHighlight {
+    std::size_t begin = 0, end = 0;
+    ImU32 colour = 0;
+};
+
+// Where bytes [begin, end) of run `run` were drawn, in screen points: for
+// hit tests of a link or a hover text. A run cut by a wrap has several.
+struct TextPieceRect {
+    std::size_t run = 0;
+    std::size_t begin = 0, end = 0;
+    Rect rect;
+};
+
+struct DrawnText {
+    ImVec2 size;
+    std::vector<TextPieceRect> pieces;
+};
+
+// A place in selectable text: byte `offset` of the paragraph drawn as row
+// `row`; rows are ordered by their numbers as they are on screen.
+struct TextSpot {
+    std::uint64_t row = 0;
+    std::size_t offset = 0;
+    auto operator<=>(const TextSpot&) const = default;
+};
+
+// A mouse selection over paragraphs of several rows, kept by its owner.
+// It runs from the press (`anchor`) to where the pointer is dragged
+// (`focus`), in either direction; empty when both are equal.
+struct TextSelection {
+    std::optional<TextSpot> anchor, focus;
+    bool is_dragging = false;
+    bool is_empty() const { return !anchor || !focus || *anchor == *focus; }
 };
 
 // A picture uploaded for drawing (ImGui::Image, ImDrawList::AddImage).
@@ -186,6 +227,11 @@ public:
     // skip that command's keys this frame. Returns it (Paste: with its text).
     std::optional<InputEvent> consume_command(InputEvent::Kind kind);
     bool key_pressed(ImGuiKey key) const;  // an unconsumed press; only looks
+    // Gives the keyboard focus to the next widget drawn (a text field takes
+    // typed keys from the next frame on), in an area or in a child region
+    // nested in one; the toolkit's own SetKeyboardFocusHere misses fields in
+    // child regions.
+    void focus_next_field();
     Modifiers modifiers() const;           // held now
 
     // Areas and painting. begin_area is always paired with end_area; it
@@ -212,6 +258,18 @@ public:
     // (<= 0: only at "\n") at the layout cursor and reserves its size, which
     // it returns.
     ImVec2 text_runs(std::span<const TextRun> runs, float wrap_width);
+    // The same, with highlights behind the text, giving where each piece
+    // of each run went.
+    DrawnText draw_text_runs(std::span<const TextRun> runs, float wrap_width,
+                             std::span<const TextHighlight> highlights = {});
+    // A paragraph the mouse can select, as row `row` of `selection`: a
+    // primary press on it starts a selection, a drag over it (or over other
+    // rows drawn the same way) moves its end, a click without a drag clears
+    // it. The selected part is painted in `selection_colour` over the
+    // highlights.
+    DrawnText selectable_text_runs(TextSelection& selection, std::uint64_t row, std::span<const TextRun> runs,
+                                   float wrap_width, std::span<const TextHighlight> highlights,
+                                   ImU32 selection_colour);
 
     // Zoom: points to pixels. A change takes effect from the next frame.
     float zoom() const;

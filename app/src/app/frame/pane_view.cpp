@@ -2,6 +2,7 @@
 #include "app/src/app/frame/pane_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/src/pane/run_command.hpp"
 #include "shell/src/ansi.hpp"
 #include "shell/src/grid.hpp"
+#include "ui/src/virtual_list.hpp"
 
 namespace qov::app {
 
@@ -28,26 +30,33 @@ const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
-// Finished output in its colours; lines outside the visible part of the
-// list cost one line of height each.
+// Finished output in its colours; only the lines inside the clip rectangle
+// are walked, the rest are skipped in one step of their height.
 void draw_styled_lines(const std::vector<shell::StyledLine>& lines) {
-    const float line_height = ImGui::GetTextLineHeightWithSpacing();
-    const float top = ImGui::GetWindowPos().y, bottom = top + ImGui::GetWindowHeight();
-    for (const shell::StyledLine& line : lines) {
-        const float y = ImGui::GetCursorScreenPos().y;
-        if (y + line_height < top || y > bottom || line.spans.empty()) {
+    const float step = ImGui::GetTextLineHeightWithSpacing();
+    const float top = ImGui::GetCursorScreenPos().y;
+    const ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const auto count = static_cast<std::ptrdiff_t>(lines.size());
+    auto line_at = [&](float y) { return static_cast<std::ptrdiff_t>(std::floor((y - top) / step)); };
+    const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>(line_at(draw.GetClipRectMin().y), 0, count);
+    const std::ptrdiff_t last = std::clamp<std::ptrdiff_t>(line_at(draw.GetClipRectMax().y) + 1, first, count);
+    if (first > 0) ImGui::Dummy(ImVec2(0, first * step - ImGui::GetStyle().ItemSpacing.y));
+    for (std::ptrdiff_t i = first; i < last; ++i) {
+        const shell::StyledLine& line = lines[static_cast<std::size_t>(i)];
+        if (line.spans.empty()) {
             ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
             continue;
         }
-        bool first = true;
+        bool first_span = true;
         for (const shell::StyledSpan& span : line.spans) {
-            if (!first) ImGui::SameLine(0, 0);
-            first = false;
+            if (!first_span) ImGui::SameLine(0, 0);
+            first_span = false;
             if (span.fg) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(span.fg->r, span.fg->g, span.fg->b, 255));
             ImGui::TextUnformatted(span.text.data(), span.text.data() + span.text.size());
             if (span.fg) ImGui::PopStyleColor();
         }
     }
+    if (last < count) ImGui::Dummy(ImVec2(0, (count - last) * step - ImGui::GetStyle().ItemSpacing.y));
 }
 
 void draw_block(ui::Frame& f, const shell::Block& block) {
@@ -66,6 +75,34 @@ void draw_block(ui::Frame& f, const shell::Block& block) {
     }
     ImGui::PopFont();
     ImGui::Spacing();
+}
+
+// Changes whenever what a block shows (and so its height) may change.
+std::uint64_t block_version(const shell::Block& block) {
+    return (static_cast<std::uint64_t>(block.output.size()) << 3) | (static_cast<std::uint64_t>(block.status) << 1) |
+           (block.lines ? 1 : 0);
+}
+
+// A block's height before it is drawn: its header and one row per line.
+float estimated_block_height(ui::Frame& f, const shell::Block& block) {
+    ImGui::PushFont(f.font(ui::TextStyle::Monospace));
+    const float step = ImGui::GetTextLineHeightWithSpacing();
+    ImGui::PopFont();
+    const std::size_t lines = block.lines ? block.lines->size() : 1;
+    return step * static_cast<float>(lines + 1) + ImGui::GetStyle().ItemSpacing.y * 2;
+}
+
+// Only the blocks in view are drawn; a new block brings the list to its end.
+void draw_block_list(ui::Frame& f, const Pane& pane) {
+    ui::VirtualListState& list = f.memory<ui::VirtualListState>(f.id("block_list"));
+    std::vector<ui::ListRow> rows;
+    rows.reserve(pane.blocks.size());
+    for (const shell::Block& block : pane.blocks) rows.push_back(ui::ListRow{block.id, block_version(block)});
+    if (!rows.empty() && (list.rows.empty() || list.rows.back().key != rows.back().key)) ui::scroll_to_bottom(list);
+    ui::draw_virtual_list(
+        f, "blocks", ImGui::GetContentRegionAvail(), rows, list, ui::ListAnchor::Top,
+        [&](std::size_t i, float) { return estimated_block_height(f, pane.blocks[i]); },
+        [&](std::size_t i, float) { draw_block(f, pane.blocks[i]); });
 }
 
 // The program has closed its terminal: what is typed now is meant for the
@@ -270,10 +307,14 @@ PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, b
         if (focused && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
             ImGui::GetCurrentWindow()->Rect().Contains(pressed_at))
             pane.focus_prompt = true;
-        for (const shell::Block& block : pane.blocks)
-            if (!pane.interactive || block.id != pane.interactive->block_id) draw_block(f, block);
-        if (pane.interactive) draw_program_screen(f, pane, focused);
-        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
+        if (pane.interactive) {
+            for (const shell::Block& block : pane.blocks)
+                if (block.id != pane.interactive->block_id) draw_block(f, block);
+            draw_program_screen(f, pane, focused);
+            if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
+        } else {
+            draw_block_list(f, pane);
+        }
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();

@@ -1,0 +1,110 @@
+// tests/ui/text_runs_test.cpp
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/src/headless.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::ui {
+namespace {
+
+constexpr float kMono = 14;
+constexpr ImU32 kMatch = IM_COL32(107, 77, 18, 255);
+const ImVec2 kOrigin(20, 20);
+
+// The horizontal extent of the vertices painted in `colour`.
+std::pair<float, float> painted_span(ImU32 colour) {
+    float left = 1e9f, right = -1e9f;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == colour) left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+    return {left, right};
+}
+
+TEST(TextRuns, HighlightsAndPiecesSitOverTheirBytes) {
+    HeadlessContext ui;
+    float advance = 0;
+    DrawnText drawn;
+    // "see src/main.rs." with the path as its own run; a match over "main".
+    const std::vector<TextRun> runs{{"see ", IM_COL32_WHITE, FontFamily::Monospace, kMono},
+                                    {"src/main.rs", IM_COL32_WHITE, FontFamily::Monospace, kMono},
+                                    {".", IM_COL32_WHITE, FontFamily::Monospace, kMono}};
+    const TextHighlight match{8, 12, kMatch};
+    for (int i = 0; i < 2; ++i)
+        ui.frame([&](Frame& f) {
+            f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
+            advance = f.text_extent(FontFamily::Monospace, kMono, "M").x;
+            ImGui::SetCursorScreenPos(kOrigin);
+            drawn = f.draw_text_runs(runs, 0, std::span(&match, 1));
+            f.end_area();
+        });
+    auto link = std::find_if(drawn.pieces.begin(), drawn.pieces.end(), [](const auto& p) { return p.run == 1; });
+    ASSERT_NE(link, drawn.pieces.end());
+    EXPECT_NEAR(link->rect.min.x, kOrigin.x + 4 * advance, 0.01f);
+    EXPECT_NEAR(link->rect.max.x, kOrigin.x + 15 * advance, 0.01f);
+    EXPECT_TRUE(link->rect.contains(ImVec2(kOrigin.x + 6 * advance, kOrigin.y + 5)));
+    const auto [left, right] = painted_span(kMatch);
+    EXPECT_NEAR(left, kOrigin.x + 8 * advance, 0.01f);
+    EXPECT_NEAR(right, kOrigin.x + 12 * advance, 0.01f);
+}
+
+TEST(TextRuns, ARunCutByAWrapHasAPieceOnEachLine) {
+    HeadlessContext ui;
+    DrawnText drawn;
+    const std::vector<TextRun> runs{{"one two three four", IM_COL32_WHITE, FontFamily::Monospace, kMono}};
+    ui.frame([&](Frame& f) {
+        f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
+        const float advance = f.text_extent(FontFamily::Monospace, kMono, "M").x;
+        drawn = f.draw_text_runs(runs, advance * 10.5f);
+        f.end_area();
+    });
+    ASSERT_EQ(drawn.pieces.size(), 2u);
+    EXPECT_EQ(std::string(runs[0].text.substr(drawn.pieces[1].begin, drawn.pieces[1].end - drawn.pieces[1].begin)),
+              "three four");
+    EXPECT_GT(drawn.pieces[1].rect.min.y, drawn.pieces[0].rect.min.y);
+}
+
+struct Painted {
+    float left = 1e9f, right = -1e9f, width = 0;
+    int vertices = 0;
+};
+
+Painted paint_one(const TextRun& run) {
+    HeadlessContext ui;
+    Painted out;
+    const ImU32 colour = run.colour;
+    for (int i = 0; i < 2; ++i)
+        ui.frame([&](Frame& f) {
+            f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
+            ImGui::SetCursorScreenPos(kOrigin);
+            out.width = f.draw_text_runs(std::span(&run, 1), 0).size.x;
+            f.end_area();
+        });
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == colour) ++out.vertices, out.left = std::min(out.left, v.pos.x), out.right = std::max(out.right, v.pos.x);
+    return out;
+}
+
+TEST(TextRuns, BoldMonospaceKeepsItsCellsAndItalicLeans) {
+    const ImU32 ink = IM_COL32(10, 200, 30, 255);
+    TextRun plain("build ok", ink, FontFamily::Monospace, kMono);
+    TextRun bold = plain, italic = plain;
+    bold.bold = true;
+    italic.italic = true;
+    const Painted p = paint_one(plain), b = paint_one(bold), i = paint_one(italic);
+    EXPECT_EQ(b.width, p.width) << "the grid of columns stays";
+    EXPECT_EQ(b.vertices, 2 * p.vertices);
+    EXPECT_GT(b.right, p.right);
+    EXPECT_EQ(i.width, p.width);
+    EXPECT_GT(i.right, p.right + 1) << "glyph tops lean right";
+    EXPECT_GE(i.left, p.left);
+    EXPECT_LT(i.left, p.left + kMono * 0.2f) << "the first glyph's foot stays near its cell";
+}
+
+} // namespace
+} // namespace qov::ui

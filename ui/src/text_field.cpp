@@ -1,0 +1,55 @@
+// ui/src/text_field.cpp
+#include "ui/src/text_field.hpp"
+
+#include <algorithm>
+
+#include "imgui_internal.h"
+
+namespace qov::ui {
+
+std::optional<TextFieldCursor> text_field_cursor(ImGuiID field) {
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+    if (!state) return std::nullopt;
+    auto at = [&](int index) { return static_cast<std::size_t>(std::clamp(index, 0, state->CurLenW)); };
+    return TextFieldCursor{at(state->Stb.cursor), at(state->Stb.select_start), at(state->Stb.select_end)};
+}
+
+bool select_text_field_range(ImGuiID field, std::size_t start, std::size_t end) {
+    ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+    if (!state) return false;
+    auto clamp = [&](std::size_t index) { return static_cast<int>(std::min<std::size_t>(index, state->CurLenW)); };
+    state->Stb.select_start = clamp(start);
+    state->Stb.select_end = state->Stb.cursor = clamp(end);
+    state->Stb.has_preferred_x = 0;
+    // A field focused by request has selected everything and would keep
+    // widening that selection under a held mouse button.
+    state->SelectedAllMouseLock = false;
+    state->CursorFollow = true;
+    return true;
+}
+
+bool replace_text_field_text(ImGuiID field, std::string_view text) {
+    ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+    if (!state) return false;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    const bool is_resizable = (state->Flags & ImGuiInputTextFlags_CallbackResize) != 0;
+    if (!is_resizable && static_cast<int>(text.size()) + 1 > state->BufCapacityA) return false;
+    // A field of fixed capacity edits in place: its buffer keeps its size.
+    const int chars = ImTextCountCharsFromUtf8(begin, end);
+    state->TextW.resize(std::max(state->TextW.Size, chars + 1));
+    state->CurLenW = ImTextStrFromUtf8(state->TextW.Data, state->TextW.Size, begin, end);
+    state->CurLenA = static_cast<int>(text.size());
+    // Undo records point into the old text.
+    state->Stb.undostate.undo_point = state->Stb.undostate.undo_char_point = 0;
+    state->Stb.undostate.redo_point = IMSTB_TEXTEDIT_UNDOSTATECOUNT;
+    state->Stb.undostate.redo_char_point = IMSTB_TEXTEDIT_UNDOCHARCOUNT;
+    state->Stb.cursor = state->CurLenW;
+    state->ClearSelection();
+    state->SelectedAllMouseLock = false;
+    state->CursorFollow = true;
+    state->CursorAnimReset();
+    return true;
+}
+
+} // namespace qov::ui

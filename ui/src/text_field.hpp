@@ -1,0 +1,30 @@
+// ui/src/text_field.hpp
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "imgui.h"
+
+namespace qov::ui {
+
+// Caret and selection of a toolkit text field, in characters (code points)
+// of its text. The selection runs between start and end in either order.
+struct TextFieldCursor {
+    std::size_t cursor = 0;
+    std::size_t selection_start = 0, selection_end = 0;
+    bool has_selection() const { return selection_start != selection_end; }
+};
+
+// These reach the field that has (or last had) the keyboard focus, by the
+// id of its widget; for any other field they give nothing or change nothing
+// and return false. Ranges past the text are cut to its end. Call them
+// after the field is drawn: the change shows from the next frame.
+std::optional<TextFieldCursor> text_field_cursor(ImGuiID field);
+bool select_text_field_range(ImGuiID field, std::size_t start, std::size_t end);
+// Replaces what the focused field holds (its caller's string is written on
+// the next frame) and puts the caret at the end; false, changing nothing,
+// for a text longer than a fixed-size field holds.
+bool replace_text_field_text(ImGuiID field, std::string_view text);
+
+} // namespace qov::ui
