@@ -1,5 +1,6 @@
 #include "platform/src/pseudo_terminal.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace qov::platform {
@@ -33,6 +35,31 @@ Result<PtyPair> open_pty(std::uint16_t cols, std::uint16_t rows) {
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     return pair;
+}
+
+std::string take_unread_input(const Fd& slave, std::size_t limit) {
+    if (!slave.is_open()) return {};
+    // Raw and silent, so that a half-typed line can be read and nothing
+    // typed is echoed into the finished program's screen.
+    termios mode{};
+    if (::tcgetattr(slave.get(), &mode) == 0) {
+        mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+        mode.c_cc[VMIN] = 0;
+        mode.c_cc[VTIME] = 0;
+        ::tcsetattr(slave.get(), TCSANOW, &mode);
+    }
+    std::string unread;
+    char buffer[4096];
+    while (unread.size() < limit) {
+        int pending = 0;
+        if (::ioctl(slave.get(), FIONREAD, &pending) != 0 || pending <= 0) break;
+        ssize_t n = ::read(slave.get(), buffer, std::min(sizeof buffer, limit - unread.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        unread.append(buffer, static_cast<std::size_t>(n));
+    }
+    return unread;
 }
 
 std::size_t read_pty(const Fd& master, char* buffer, std::size_t capacity) {

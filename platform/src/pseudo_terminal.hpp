@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/src/fd.hpp"
@@ -24,6 +25,12 @@ Result<PtyPair> open_pty(std::uint16_t cols, std::uint16_t rows);
 // its slave afterwards so that the master sees the end of output once every
 // process holding the slave has gone.
 Result<Process> spawn_on_pty(const Fd& slave, const SpawnOptions& options);
+
+// What was written to the child's input that it never read, taken out of the
+// terminal through the caller's own slave once the child has exited (each
+// command has a terminal of its own, so without this the keys typed as a
+// program quits would die with its terminal). At most `limit` bytes.
+std::string take_unread_input(const Fd& slave, std::size_t limit);
 
 // Blocks for the child's output: the byte count, or 0 at the end of output
 // (the slave closed everywhere, reported by Linux as EIO) or on an error.

@@ -23,6 +23,13 @@ using namespace std::chrono_literals;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kReadSize = 4096;
+// Keys typed into a program that quits are the user's next prompt input;
+// more than this was not typed by hand.
+constexpr std::size_t kMaxUnreadInput = 64 * 1024;
+// A write to a terminal whose child has gone lands at once; this only bounds
+// a writer stuck behind a grandchild that holds the terminal and never reads.
+constexpr auto kWriteLandingWait = std::chrono::milliseconds(200);
+
 // The waiter's settle rule after the child has exited: poll every 50 ms, stop
 // once output has been idle for more than 199 ms, and never wait past 2 s.
 constexpr auto kSettlePoll = 50ms;
@@ -176,8 +183,20 @@ void queue_replies(PtyWriter& writer, std::string_view replies) {
 void close_input(PtyWriter& writer) {
     std::lock_guard lock(writer.mutex);
     writer.is_closed = true;
+    writer.is_writing = false;
     writer.backlog.clear();
-    writer.wake.notify_one();
+    writer.wake.notify_all();
+}
+
+// The child has exited: nothing more goes to its terminal. Returns what was
+// queued and never written, once a write under way has landed in the
+// terminal (so the terminal's unread bytes come first).
+std::string close_input_after_exit(PtyWriter& writer) {
+    std::unique_lock lock(writer.mutex);
+    writer.is_closed = true;
+    writer.wake.notify_all();
+    writer.wake.wait_for(lock, kWriteLandingWait, [&] { return !writer.is_writing; });
+    return std::exchange(writer.backlog, std::string());
 }
 
 struct WriterJob {
@@ -196,12 +215,16 @@ void run_writer(WriterJob job) {
             if (writer.is_closed) return;
             chunk.swap(writer.backlog);
             writer.queued_replies = 0;
+            writer.is_writing = true;
         }
         // Fails once the child's side is gone or the session is closed.
         if (!platform::write_pty(*job.master, chunk, *job.stopper)) {
             close_input(writer);
             return;
         }
+        std::lock_guard lock(writer.mutex);
+        writer.is_writing = false;
+        writer.wake.notify_all();
     }
 }
 
@@ -256,7 +279,10 @@ struct WaiterJob {
     std::shared_ptr<SettleState> settle;
     platform::Process child;
     std::shared_ptr<PtyMaster> master;
+    std::shared_ptr<PtyWriter> writer;
+    platform::Fd slave;  // ours, kept until the child exits to take back what it never read
 };
+
 
 // Idle time counts from the later of the last read and the child's exit: the
 // last chunk a child writes before exiting may not have been read yet when
@@ -273,10 +299,13 @@ bool has_settled(const SettleState& settle, std::uint64_t exit_ms, SteadyTime de
 
 void run_waiter(WaiterJob job) {
     int code = platform::wait_process(job.child);
+    std::string queued = close_input_after_exit(*job.writer);
+    std::string unread = platform::take_unread_input(job.slave, kMaxUnreadInput) + queued;
+    job.slave.reset();  // the end of output comes once the child's side is all closed
     std::uint64_t exit_ms = elapsed_ms(job.settle->session_start);
     SteadyTime deadline = std::chrono::steady_clock::now() + kSettleDeadline;
     while (!has_settled(*job.settle, exit_ms, deadline)) std::this_thread::sleep_for(kSettlePoll);
-    if (job.events.send(PtyEvent{.kind = PtyEvent::Kind::Exit, .exit_code = code})) wake_holder();
+    if (job.events.send(PtyEvent{.kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = std::move(unread)})) wake_holder();
 }
 
 } // namespace
@@ -356,7 +385,6 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     if (auto stoppable = platform::make_stoppable(pair->master); !stoppable) return stoppable.error();
     auto child = platform::spawn_on_pty(pair->slave, shell_command(command, cwd, extra_env));
     if (!child) return child.error();
-    pair->slave.reset();  // the end of output comes once the child's side is all closed
 
     auto master_fd = std::make_shared<const platform::Fd>(std::move(pair->master));
     auto shared_stopper = std::make_shared<const platform::PtyStopper>(std::move(*stopper));
@@ -375,7 +403,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
         });
     platform::spawn_detached(
         [job = WriterJob{writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(job)); });
-    platform::spawn_detached([job = WaiterJob{std::move(sender), settle, std::move(*child), master}]() mutable {
+    platform::spawn_detached([job = WaiterJob{std::move(sender), settle, std::move(*child), master, writer, std::move(pair->slave)}]() mutable {
         run_waiter(std::move(job));
     });
     return PtySession{std::move(receiver), std::move(master), std::move(writer), std::move(terminal),

@@ -34,6 +34,7 @@ struct PtyEvent {
     Kind kind = Kind::Output;
     std::string text{};          // Output: decoded UTF-8, never empty
     std::int32_t exit_code = 0;  // Exit: the child's status, 128 + signal, or -1 when waiting failed
+    std::string unread_input{};  // Exit: bytes queued for the child that it never read
 };
 
 // The master side of the pseudo-terminal. The descriptor itself is shared
@@ -53,6 +54,7 @@ struct PtyWriter {
     std::string backlog;       // queued, not yet written
     std::size_t queued_replies = 0;  // bytes of the backlog that are the terminal's answers
     bool is_closed = false;    // output has ended: nothing more is written
+    bool is_writing = false;   // the writer thread is writing what it took
 };
 
 // Ends a session when its holder lets go: kills the child's process group

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -389,6 +391,36 @@ TEST(PtySession, OutputWakesTheHolderAtOnceAndAFloodOnlyNowAndThen) {
     EXPECT_EQ(text.size(), 2000000u + 7u);
     const auto budget = elapsed / 8ms + 4;  // at most one wake per interval, plus the quiet-spell ones
     EXPECT_LE(holder.wakes(), budget) << output_events << " output events";
+}
+
+// Keys typed as a program quits were never read by it; they come back with
+// Exit instead of dying with the command's terminal. Half a line (raw mode)
+// and whole lines (cooked mode) alike.
+TEST(PtySession, ExitCarriesWhatTheChildNeverRead) {
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* typed;
+    };
+    const Case kCases[] = {
+        {"cooked, whole line", "echo ready; sleep 0.5", "echo next\r"},
+        {"raw, half a line", "stty raw -echo; echo ready; sleep 0.5", "ech"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PtySession session = spawn(c.command);
+        std::string seen;
+        output_until(session, "ready", seen);
+        pty_write(session, c.typed);
+        Drained drained = drain(session);
+        ASSERT_TRUE(drained.exit_code);
+        const PtyEvent& exit = drained.events.back();
+        std::string typed = c.typed;
+        std::string unread = exit.unread_input;
+        std::replace(typed.begin(), typed.end(), '\r', '\n');
+        std::replace(unread.begin(), unread.end(), '\r', '\n');
+        EXPECT_EQ(unread, typed);
+    }
 }
 
 TEST(PtySession, ResizeReachesTheChildAndTheGrid) {

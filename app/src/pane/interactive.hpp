@@ -42,6 +42,7 @@ struct InteractiveRun {
     bool composer_open = false;
     bool composer_focus = false;
     bool listening = false;
+    std::string typed_after_close;  // keys typed once the program's terminal closed, as terminal bytes
 };
 
 // Pure: decided from the command line as typed, before any exports are put

@@ -17,17 +17,50 @@ shell::Block* block_with_id(app::Pane& pane, std::uint64_t id) {
     return found == pane.blocks.end() ? nullptr : &*found;
 }
 
-// The exit code once the run has ended; none while it is live. Its output
-// lives in the grid, so Output events are only drained.
-std::optional<std::int32_t> drain_interactive(InteractiveRun& run, FrameContext& ctx) {
+struct ProgramEnd {
+    std::int32_t exit_code = -1;
+    std::string unread_input;  // typed into the program as it quit
+};
+
+// The end once the run has ended; none while it is live. Its output lives in
+// the grid, so Output events are only drained.
+std::optional<ProgramEnd> drain_interactive(InteractiveRun& run, FrameContext& ctx) {
     for (;;) {
         auto event = run.session.events.try_recv();
         if (event.status == RecvStatus::Empty) {
             ctx.repaint(kInteractiveRepaint);
             return std::nullopt;
         }
-        if (event.status == RecvStatus::Disconnected) return -1;
-        if (event->kind == shell::PtyEvent::Kind::Exit) return event->exit_code;
+        if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
+        if (event->kind == shell::PtyEvent::Kind::Exit)
+            return ProgramEnd{event->exit_code, std::move(event->unread_input)};
+    }
+}
+
+// Keys the user typed while the program was quitting, as if typed at the
+// prompt that comes back: text, Backspace and Enter act; other control bytes
+// and escape sequences (arrows and the like) are dropped. Keys after an Enter
+// that starts another program go to that program.
+void type_unread_input(app::Pane& pane, std::string_view bytes, FrameContext& ctx) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (pane.interactive) {
+            shell::pty_write(pane.interactive->session, bytes.substr(i));
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r' || byte == '\n') {
+            std::string line = std::exchange(pane.prompt, std::string());
+            if (submit_prompt_command(pane, line, ctx) == RunOutcome::Busy) pane.prompt = std::move(line);
+        } else if (byte == 0x7f || byte == 0x08) {
+            erase_last_character(pane.prompt);
+        } else if (byte == 0x1b) {
+            // ESC [ or ESC O, parameters, one final byte.
+            if (i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) ++i;
+            while (i + 1 < bytes.size() && bytes[i + 1] >= 0x20 && bytes[i + 1] < 0x40) ++i;
+            if (i + 1 < bytes.size()) ++i;
+        } else if (byte >= 0x20) {
+            pane.prompt += static_cast<char>(byte);
+        }
     }
 }
 
@@ -121,8 +154,10 @@ void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform
 
 void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
     if (pane.interactive) {
-        if (std::optional<std::int32_t> code = drain_interactive(*pane.interactive, ctx)) {
-            end_interactive_run(pane, *code, *ctx.clock);
+        if (std::optional<ProgramEnd> end = drain_interactive(*pane.interactive, ctx)) {
+            const std::string typed = end->unread_input + pane.interactive->typed_after_close;
+            end_interactive_run(pane, end->exit_code, *ctx.clock);
+            type_unread_input(pane, typed, ctx);
         }
     }
     step_plain_command(pane, ctx);

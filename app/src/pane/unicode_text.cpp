@@ -70,4 +70,9 @@ std::size_t char_count(std::string_view text) {
     return count;
 }
 
+void erase_last_character(std::string& text) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty()) text.pop_back();
+}
+
 } // namespace qov::pane

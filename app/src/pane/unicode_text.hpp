@@ -14,4 +14,7 @@ std::vector<std::string_view> split_unicode_words(std::string_view text);
 
 std::size_t char_count(std::string_view text);
 
+// Removes the last UTF-8 character (a Backspace at the end of a line).
+void erase_last_character(std::string& text);
+
 } // namespace qov::pane

@@ -14,6 +14,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/pane/unicode_text.hpp"
 #include "shell/src/ansi.hpp"
 #include "shell/src/grid.hpp"
 #include "ui/src/virtual_list.hpp"
@@ -112,20 +113,15 @@ bool program_input_closed(shell::PtySession& session) {
     return session.writer->is_closed;
 }
 
-void erase_last_character(std::string& text) {
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    if (!text.empty()) text.pop_back();
-}
-
 // Takes the event out of the frame's input so no widget acts on it too.
 void consume(ui::Frame& f, const ui::InputEvent& event) {
     if (event.kind == ui::InputEvent::Kind::Key) f.consume_key(event.modifiers, event.key);
     else if (event.kind != ui::InputEvent::Kind::Text) f.consume_command(event.kind);
 }
 
-// This frame's keys as the bytes a terminal sends, in one write. A Ctrl+V
-// that brought a paste sends only the pasted text.
-void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
+// This frame's keys as the bytes a terminal sends, taken out of the input.
+// A Ctrl+V that brought a paste gives only the pasted text.
+std::string take_program_bytes(ui::Frame& f, std::span<const ui::InputEvent> events) {
     const bool pasting = std::any_of(events.begin(), events.end(),
                                      [](const ui::InputEvent& e) { return e.kind == ui::InputEvent::Kind::Paste; });
     std::string bytes;
@@ -138,7 +134,12 @@ void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<co
         bytes += sent;
     }
     f.consume_text();
-    if (!bytes.empty()) shell::pty_write(session, bytes);
+    return bytes;
+}
+
+// In one write, so a chord's bytes arrive together.
+void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
+    if (std::string bytes = take_program_bytes(f, events); !bytes.empty()) shell::pty_write(session, bytes);
 }
 
 // Runs the prompt's line; while a command still runs the line stays.
@@ -158,7 +159,7 @@ bool edit_prompt_text(ui::Frame& f, Pane& pane, const ui::InputEvent& event) {
     if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.key != ImGuiKey_Backspace)
         return false;
     consume(f, event);
-    erase_last_character(pane.prompt);
+    pane::erase_last_character(pane.prompt);
     return true;
 }
 
@@ -194,9 +195,10 @@ void draw_program_screen(ui::Frame& f, Pane& pane, bool focused) {
     ImGui::TextUnformatted(screen.data(), screen.data() + screen.size());
     ImGui::PopFont();
     if (!focused) return;
+    // Kept in order behind what the program never read; both reach the
+    // prompt when its exit is seen.
     if (program_input_closed(run.session)) {
-        for (const ui::InputEvent& event : f.events()) edit_prompt_text(f, pane, event);
-        f.consume_text();
+        run.typed_after_close += take_program_bytes(f, f.events());
         return;
     }
     send_keys_to_program(f, run.session, f.events());
