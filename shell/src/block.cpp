@@ -1,4 +1,5 @@
 #include "shell/src/block.hpp"
+#include "platform/src/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +17,6 @@ constexpr std::size_t kTailMost = MAX_BLOCK_OUTPUT - kHeadBudget;
 // How far a cut looks for a line boundary before it settles for a character one.
 constexpr std::size_t kLineSearch = 4096;
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 // The end of the head: after the last line feed of its last few kilobytes,
 // else the character boundary at or before the budget.
@@ -25,7 +25,7 @@ std::size_t head_cut(std::string_view output) {
     std::string_view window = output.substr(kHeadBudget - kLineSearch, kLineSearch);
     if (std::size_t nl = window.rfind('\n'); nl != std::string_view::npos) return kHeadBudget - kLineSearch + nl + 1;
     std::size_t cut = kHeadBudget;
-    while (cut > 0 && is_continuation_byte(output[cut])) --cut;
+    while (cut > 0 && platform::is_utf8_continuation(output[cut])) --cut;
     return cut;
 }
 
@@ -35,7 +35,7 @@ std::size_t tail_cut(std::string_view tail, std::size_t least) {
     std::size_t nl = tail.substr(least, kLineSearch).find('\n');
     if (nl != std::string_view::npos) return least + nl + 1;
     std::size_t cut = least;
-    while (cut < tail.size() && is_continuation_byte(tail[cut])) ++cut;
+    while (cut < tail.size() && platform::is_utf8_continuation(tail[cut])) ++cut;
     return cut;
 }
 

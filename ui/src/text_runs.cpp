@@ -8,15 +8,10 @@
 #include "imgui_internal.h"
 #include "ui/src/text_layout.hpp"
 #include "ui/src/ui_state.hpp"
+#include "platform/src/utf8.hpp"
 
 namespace qov::ui {
 namespace {
-
-std::size_t next_char(std::string_view text, std::size_t at) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    return at;
-}
 
 class LineBuilder {
 public:
@@ -76,9 +71,9 @@ private:
 void place_long_word(LineBuilder& line, std::size_t run, std::string_view text, std::size_t begin,
                      std::size_t end, const MeasureText& measure) {
     while (begin < end) {
-        std::size_t cut = next_char(text, begin);
+        std::size_t cut = platform::next_utf8_char(text, begin);
         while (cut < end) {
-            std::size_t further = next_char(text, cut);
+            std::size_t further = platform::next_utf8_char(text, cut);
             if (!line.fits(measure(run, text.substr(begin, further - begin)))) break;
             cut = further;
         }
@@ -245,7 +240,7 @@ std::size_t offset_at(const PlacedRuns& placed, std::span<const TextRun> runs, I
         if (point.x < left) return placed.starts[piece.run] + piece.begin;
         float x = left;
         for (std::size_t at = piece.begin; at < piece.end;) {
-            const std::size_t next = next_char(text, at);
+            const std::size_t next = platform::next_utf8_char(text, at);
             const float advance = placed.width(piece.run, text.substr(at, next - at));
             if (point.x < x + advance / 2) return placed.starts[piece.run] + at;
             x += advance;

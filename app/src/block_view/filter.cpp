@@ -1,5 +1,6 @@
 // app/src/block_view/filter.cpp
 #include "app/src/block_view/filter.hpp"
+#include "platform/src/utf8.hpp"
 
 #include <re2/re2.h>
 #include <unicode/uchar.h>
@@ -72,12 +73,6 @@ std::string lower_case(std::string_view text, std::vector<ByteRange>* source) {
     return out;
 }
 
-// The next character boundary after `pos`, for stepping past an empty match.
-std::size_t next_boundary(std::string_view text, std::size_t pos) {
-    ++pos;
-    while (pos < text.size() && (static_cast<std::uint8_t>(text[pos]) & 0xC0) == 0x80) ++pos;
-    return pos;
-}
 
 } // namespace
 
@@ -129,7 +124,7 @@ std::vector<ByteRange> CompiledFilter::highlight_ranges(std::string_view text) c
                 ranges.push_back({start, end});
                 pos = end;
             } else {
-                pos = next_boundary(text, start);
+                pos = platform::next_utf8_char(text, start);  // past an empty match
             }
         }
         return ranges;

@@ -1,5 +1,6 @@
 // app/src/block_view/pieces.cpp
 #include "app/src/block_view/pieces.hpp"
+#include "platform/src/utf8.hpp"
 
 #include <algorithm>
 
@@ -7,7 +8,7 @@ namespace qov::block_view {
 namespace {
 
 bool is_continuation(std::string_view text, std::size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    return at < text.size() && platform::is_utf8_continuation(text[at]);
 }
 
 // The ranges cut to the text and widened to character boundaries, merged

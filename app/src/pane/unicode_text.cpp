@@ -1,5 +1,6 @@
 // app/src/pane/unicode_text.cpp
 #include "app/src/pane/unicode_text.hpp"
+#include "platform/src/utf8.hpp"
 
 #include <cstdint>
 
@@ -71,7 +72,7 @@ std::size_t char_count(std::string_view text) {
 }
 
 void erase_last_character(std::string& text) {
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    while (!text.empty() && platform::is_utf8_continuation(text.back())) text.pop_back();
     if (!text.empty()) text.pop_back();
 }
 

@@ -101,7 +101,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
 std::size_t quoted_value_end(std::string_view text) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (platform::is_utf8_continuation(text[i])) continue;
         if (chars++ == kQuotedValueChars) return i;
     }
     return text.size();

@@ -8,6 +8,7 @@
 
 #include "app/src/app/frame/shortcuts.hpp"
 #include "app/src/app/frame/theme.hpp"
+#include "platform/src/utf8.hpp"
 
 namespace qov::app {
 
@@ -216,7 +217,7 @@ std::string fit_to_width(std::string_view text, float width) {
     // The widths grow with the prefix: search the longest prefix that fits.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+        if (!platform::is_utf8_continuation(text[i])) starts.push_back(i);
     if (starts.empty()) return "…";
     const auto cut = [&](std::size_t chars) { return std::string(text.substr(0, starts[chars])) + "…"; };
     std::size_t lo = 0, hi = starts.size() - 1;  // cut(lo) is the fallback; cut(hi + 1) does not fit
