@@ -49,6 +49,15 @@ TEST(Backdrops, DragKeepsThePopupAndAClickClosesIt) {
         w.drag(ImVec2(150, 600), ImVec2(450, 500));
         w.frames(2);
         EXPECT_TRUE(c.is_open(w.app)) << "a drag across the backdrop closed it";
+        // A flick: moved and released within one frame.
+        w.ui.mouse_move(ImVec2(150, 600));
+        w.frame();
+        w.ui.mouse_button(true);
+        w.frame();
+        w.ui.mouse_move(ImVec2(450, 500));
+        w.ui.mouse_button(false);
+        w.frames(3);
+        EXPECT_TRUE(c.is_open(w.app)) << "a flick across the backdrop closed it";
         w.ui.mouse_move(ImVec2(150, 600));
         w.frame();
         w.ui.mouse_button(true);

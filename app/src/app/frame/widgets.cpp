@@ -24,9 +24,15 @@ const Themed kCrossDim{rgb(95, 97, 103), rgb(128, 128, 128)};
 
 // Pressed and released on the same item but moved past the toolkit's drag
 // threshold in between: a drag (selecting text, moving a divider), not a click.
+// A fast flick can move and release within one frame, which the toolkit's
+// distance while held never sees, so the release point counts too.
 bool dragged_before_release() {
     const ImGuiIO& io = ImGui::GetIO();
-    return io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= io.MouseDragThreshold * io.MouseDragThreshold;
+    const float threshold = io.MouseDragThreshold * io.MouseDragThreshold;
+    const ImVec2 moved(io.MousePos.x - io.MouseClickedPos[ImGuiMouseButton_Left].x,
+                       io.MousePos.y - io.MouseClickedPos[ImGuiMouseButton_Left].y);
+    return io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= threshold ||
+           moved.x * moved.x + moved.y * moved.y >= threshold;
 }
 
 } // namespace
