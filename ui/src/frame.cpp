@@ -223,6 +223,11 @@ void Frame::consume_text() {
     ImGui::GetIO().InputQueueCharacters.resize(0);
 }
 
+void Frame::consume(const InputEvent& event) {
+    if (event.kind == InputEvent::Kind::Key) consume_key(event.modifiers, event.key);
+    else if (event.kind != InputEvent::Kind::Text) consume_command(event.kind);
+}
+
 std::optional<InputEvent> Frame::consume_command(InputEvent::Kind kind) {
     if (kind == InputEvent::Kind::Key || kind == InputEvent::Kind::Text) return std::nullopt;
     for (std::size_t i = 0; i < state_.events.size(); ++i) {

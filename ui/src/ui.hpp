@@ -226,6 +226,9 @@ public:
     // Takes the first unconsumed Copy, Cut or Paste; toolkit text fields then
     // skip that command's keys this frame. Returns it (Paste: with its text).
     std::optional<InputEvent> consume_command(InputEvent::Kind kind);
+    // Takes one event of events() out of the input, whatever its kind, so no
+    // later widget acts on it too.
+    void consume(const InputEvent& event);
     bool key_pressed(ImGuiKey key) const;  // an unconsumed press; only looks
     // Gives the keyboard focus to the next widget drawn (a text field takes
     // typed keys from the next frame on), in an area or in a child region

@@ -31,8 +31,4 @@ struct PaneTreeResult {
 PaneTreeResult draw_plain_pane_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
                                     bool show_close, pane::FrameContext& ctx);
 
-// The bytes a key event sends to a full-screen program; empty for keys it
-// does not take.
-std::string program_key_bytes(const ui::InputEvent& event);
-
 } // namespace qov::app
