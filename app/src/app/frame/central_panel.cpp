@@ -149,7 +149,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         }
         Tab& tab = active_tab(app);
         const bool show_close = count_panes(tab.root) >= 2;
-        const PaneTreeResult r = draw_plain_pane_tree(f, tab.root, tab.focused_pane, panes, show_close, ctx);
+        const PaneTreeResult r = draw_pane_tree(f, tab.root, tab.focused_pane, panes, "pane_tree", show_close, ctx);
         if (r.focus) tab.focused_pane = *r.focus;
         if (r.close && !requests.close) requests.close = r.close;
     }

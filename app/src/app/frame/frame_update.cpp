@@ -6,6 +6,7 @@
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/overlays.hpp"
+#include "app/src/app/frame/pane_menu.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/toasts.hpp"
@@ -138,18 +139,6 @@ void poll_palette_scan(App& app, ui::Frame& f) {
     } else {
         f.request_repaint_after(kScanRepaint);
     }
-}
-
-// The session menu of a pane, opened from its tab row.
-void draw_pane_menu(App& app, ui::Frame& f) {
-    if (!app.pane_menu.open) return;
-    MenuAt menu{true, app.pane_menu.anchor};
-    const std::optional<std::size_t> row = draw_anchored_menu(f, menu, "pane_menu", {"Session details", "Close"});
-    app.pane_menu.open = menu.open;
-    if (!row) return;
-    const std::uint64_t pane = app.pane_menu.pane_id;
-    if (*row == 0) app.ws.details_pane = app.ws.details_pane == pane ? std::nullopt : std::optional(pane);
-    if (*row == 1) close_pane(app.ws, pane);
 }
 
 // The session details card of a pane, at the pane's right edge.

@@ -2,100 +2,322 @@
 #include "app/src/app/frame/pane_view.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "imgui_internal.h"
 
 #include "app/src/app/frame/block_card.hpp"
+#include "app/src/app/frame/conversation_cards.hpp"
+#include "app/src/app/frame/empty_pane_card.hpp"
+#include "app/src/app/frame/pane_layout.hpp"
 #include "app/src/app/frame/program_view.hpp"
 #include "app/src/app/frame/prompt_view.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/prompt_actions.hpp"
+#include "app/src/pane/run_command.hpp"
 
 namespace qov::app {
 
 namespace {
 
-const Themed kFocusRing{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
+using namespace std::chrono_literals;
 
+const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
+const Themed kZoneFill{rgb(255, 255, 255), rgb(22, 22, 22)};
+const Themed kRule{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kMainInk{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kCloseHoverFill{rgb(251, 227, 229), rgb(51, 20, 22)};
+const Themed kCloseHoverCross{rgb(179, 36, 47), rgb(224, 108, 117)};
+const Themed kCloseCross{rgb(95, 97, 103), rgb(128, 128, 128)};
+constexpr ImU32 kDimInactive = IM_COL32(0, 0, 0, 70);
+
+constexpr float kChildPadding = 8;  // the block list's window padding, each side
+constexpr float kRuleGap = 10, kChipRowInset = 20, kChipRowHeight = 22, kPromptGap = 9;
+constexpr float kPromptInset = 8, kPromptRightReserve = 20;
+constexpr float kPillInset = 12, kPillRise = 26;
+constexpr auto kPillRepaint = 300ms;
+constexpr ImGuiWindowFlags kOverlayChild =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
+
+ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
+Rect to_rect(const ui::Rect& r) { return Rect{r.min.x, r.min.y, r.max.x, r.max.y}; }
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
-} // namespace
+// Pointer over `rect` in the current window or a region inside it: no menu,
+// popup or dialog of a higher layer lies above it.
+bool pointer_over(const ui::Rect& rect) {
+    return ImGui::IsMousePosValid() && rect.contains(ImGui::GetIO().MousePos) &&
+           ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
 
-PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool show_close,
-                               pane::FrameContext& ctx) {
-    PaneViewResult out;
-    pane.pane_rect = Rect{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
-    pane.content_width = rect.width() - 16;
-    pane.content_height = rect.height();
-    if (rect.width() <= 0 || rect.height() <= 0) return out;
-    // The prompt sits in the central area itself, below the block list: a
-    // field nested in child regions cannot take the keyboard focus there.
-    const float prompt_height = pane.interactive ? 0.0f : ImGui::GetFrameHeight() + 16;
+bool pressed_over(const ui::Rect& rect) { return ImGui::IsMouseClicked(ImGuiMouseButton_Left) && pointer_over(rect); }
+
+// A press or a scrollbar drag in the pane leaves the user at the prompt
+// when it ends, unless it gave a text field the keys.
+void return_to_prompt_after_click(Pane& pane, bool focused, const ui::Rect& area) {
+    if (!focused || !ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return;
+    if (!area.contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left])) return;
+    const ImGuiID active = ImGui::GetActiveID();
+    if (active != 0 && ImGui::GetInputTextState(active)) return;
+    pane.focus_prompt = true;
+}
+
+// A region of its own stacked above the panes' regions, so that it takes
+// the pointer where it overlaps them.
+template <class Body> void overlay_region(const char* id, const ui::Rect& rect, Body&& body) {
     ImGui::SetCursorScreenPos(rect.min);
-    const std::string child = "pane_" + std::to_string(pane.id);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(kPaneFill()));
-    if (ImGui::BeginChild(child.c_str(), ImVec2(rect.width(), std::max(1.0f, rect.height() - prompt_height)),
-                          ImGuiChildFlags_AlwaysUseWindowPadding)) {
-        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-            out.focus = true;
-        // A click or a scrollbar drag in the block list leaves the user at
-        // the prompt, wherever the pointer was let go.
-        const ImVec2 pressed_at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
-        if (focused && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-            ImGui::GetCurrentWindow()->Rect().Contains(pressed_at))
-            pane.focus_prompt = true;
-        if (pane.interactive) {
-            for (const shell::Block& block : pane.blocks)
-                if (block.id != pane.interactive->block_id) draw_block(f, block);
-            draw_program_screen(f, pane, focused);
-            if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
-        } else {
+    if (ImGui::BeginChild(id, ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None, kOverlayChild)) body();
+    ImGui::EndChild();
+}
+
+void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
+    pane.prompt_rect = pane.pane_rect;
+    ImGui::SetCursorScreenPos(rect.min);
+    if (ImGui::BeginChild("program", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_AlwaysUseWindowPadding,
+                          ImGuiWindowFlags_NoBackground)) {
+        for (const shell::Block& block : pane.blocks)
+            if (block.id != pane.interactive->block_id) draw_block(f, block);
+        draw_program_screen(f, pane, focused);
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
+    }
+    ImGui::EndChild();
+}
+
+// Until the agent panel is built: the conversation's title and the prompts
+// handed to it, and the way back to the terminal. False once the user left.
+bool draw_agent_panel(ui::Frame& f, agent::AgentSession& agent) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 15));
+    ImGui::TextColored(vec(kMainInk()), "%s", agent.title.value_or("Agent conversation").c_str());
+    ImGui::PopFont();
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+    for (const std::string& prompt : agent.submitted) ImGui::TextWrapped("› %s", prompt.c_str());
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Text, kAccent());
+    const bool leave = ImGui::Selectable("Back to terminal##agent_back", false, 0, ImGui::CalcTextSize("Back to terminal"));
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    ImGui::PopFont();
+    return !leave;
+}
+
+void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect) {
+    pane.prompt_rect = pane.pane_rect;
+    bool stays = true;
+    ImGui::SetCursorScreenPos(rect.min);
+    if (ImGui::BeginChild("agent_view", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_AlwaysUseWindowPadding,
+                          ImGuiWindowFlags_NoBackground))
+        stays = draw_agent_panel(f, *pane.agent);
+    ImGui::EndChild();
+    if (!stays) {
+        pane::close_agent_session(pane);
+        pane.focus_prompt = true;
+    }
+}
+
+// The conversations put away in this pane, each a card that opens it again.
+void draw_conversation_cards(ui::Frame& f, Pane& pane) {
+    for (const auto& [file, text] : pane.conversations) {
+        ImGui::PushID(file.string().c_str());
+        const std::string shown = text.empty() ? file.stem().string() : text;
+        if (convo_mini(f, shown)) pane.open_conversation = std::pair(file, std::uint8_t{0});
+        ImGui::PopID();
+    }
+}
+
+// The blocks with the conversation cards below them, kept at the bottom of
+// the area.
+void draw_blocks_and_cards(ui::Frame& f, Pane& pane) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float cards = static_cast<float>(pane.conversations.size()) * (kConversationCardHeight + spacing);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float list = std::max(1.0f, avail.y - cards);
+    if (pane.blocks.empty()) {
+        ImGui::Dummy(ImVec2(avail.x, std::max(0.0f, avail.y - cards - spacing)));
+    } else if (pane.conversations.empty()) {
+        draw_block_list(f, pane);
+    } else {
+        if (ImGui::BeginChild("block_rows", ImVec2(avail.x, list), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground))
             draw_block_list(f, pane);
+        ImGui::EndChild();
+    }
+    draw_conversation_cards(f, pane);
+}
+
+void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focused) {
+    if (area.height() < 1) return;  // a zero size would make the region fill the pane
+    ImGui::SetCursorScreenPos(area.min);
+    const bool has_content = !pane.blocks.empty() || !pane.conversations.empty();
+    const ImGuiChildFlags padding = has_content ? ImGuiChildFlags_AlwaysUseWindowPadding : ImGuiChildFlags_None;
+    if (ImGui::BeginChild("block_area", ImVec2(area.width(), area.height()), padding,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse)) {
+        return_to_prompt_after_click(pane, focused, area);
+        if (has_content) {
+            draw_blocks_and_cards(f, pane);
+        } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, std::nullopt)) {
+            apply_quick_action(pane, *action);
         }
     }
     ImGui::EndChild();
-    ImGui::PopStyleColor();
-    if (!pane.interactive) {
-        ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 8, rect.max.y - prompt_height + 8));
-        ImGui::PushItemWidth(rect.width() - 16 - 20);
-        draw_prompt(f, pane, focused, ctx);
-        ImGui::PopItemWidth();
-        if (ImGui::IsItemClicked()) out.focus = true;
-    }
+}
+
+// The rule, the directory row where the chip bar goes, and the prompt.
+void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focused, pane::FrameContext& ctx) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    if (focused) d.AddRect(rect.min, rect.max, kFocusRing() & 0x60FFFFFF, 0, 0, 1);
-    if (show_close && !pane.interactive) {
-        ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 26, rect.min.y + 6));
-        out.close = close_button(f, "pane_close_" + std::to_string(pane.id), 18, 12.5f);
+    d.AddRectFilled(zone.min, zone.max, kZoneFill());
+    d.AddRectFilled(zone.min, ImVec2(zone.max.x, zone.min.y + 1), kRule());
+    if (focused && !pane.interactive && f.consume_key(ui::kCtrl, ImGuiKey_UpArrow)) pane::attach_last_output(pane);
+    ImGui::PushClipRect(zone.min, zone.max, true);
+    const float chip_row = zone.min.y + 1 + kRuleGap;
+    ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kChipRowInset, chip_row + 3));
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+    ImGui::TextColored(vec(kSecondary()), "%s", pane_cwd_label(pane).c_str());
+    ImGui::PopFont();
+    ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));
+    ImGui::PushItemWidth(zone.width() - 2 * kPromptInset - kPromptRightReserve);
+    draw_prompt(f, pane, focused, ctx);
+    ImGui::PopItemWidth();
+    pane.prompt_rect = to_rect(ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+    ImGui::PopClipRect();
+    return_to_prompt_after_click(pane, focused, zone);
+}
+
+void draw_terminal_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, float list_height, bool focused,
+                        pane::FrameContext& ctx) {
+    const float zone_top = rect.min.y + list_height;
+    draw_block_area(f, pane, ui::Rect{rect.min, ImVec2(rect.max.x, zone_top)}, focused);
+    const float reserve = bottom_zone_height(ctx.settings->font_size);
+    draw_bottom_zone(f, pane, ui::Rect{ImVec2(rect.min.x, zone_top), ImVec2(rect.max.x, zone_top + reserve)}, focused,
+                     ctx);
+    if (pane.agent && pane.agent->minimized) {
+        draw_background_pill(f, pane.id, ImVec2(rect.min.x + kPillInset, rect.max.y - kPillRise), *pane.agent);
+        if (pane.agent && pane.agent->busy) ctx.repaint(kPillRepaint);
+    }
+}
+
+void paint_focus_marker(ui::Frame& f, const ui::Rect& rect, float list_height, ImU32 accent) {
+    const Triangle t = focus_marker(to_rect(rect), list_height);
+    ImDrawList& d = f.painter(ui::Layer::Background);
+    d.PushClipRect(rect.min, rect.max, true);
+    d.AddTriangleFilled(ImVec2(t.xy[0], t.xy[1]), ImVec2(t.xy[2], t.xy[3]), ImVec2(t.xy[4], t.xy[5]), accent);
+    d.PopClipRect();
+}
+
+void run_pending_command(Pane& pane, pane::FrameContext& ctx) {
+    if (!pane.pending_command) return;
+    std::string command = std::move(*pane.pending_command);
+    pane.pending_command.reset();
+    pane::run_command_in_pane(pane, command, command, ctx);
+}
+
+// The close button over the pane's top-right corner, shown while the
+// pointer is in the pane; true when clicked.
+bool draw_pane_close(ui::Frame& f, const ui::Rect& rect) {
+    const ui::Rect button = to_ui(pane_close_rect(to_rect(rect)));
+    bool clicked = false, hovered = false;
+    overlay_region("pane_close", button, [&] {
+        clicked = ImGui::InvisibleButton("##pane_close", ImVec2(button.width(), button.height()));
+        hovered = ImGui::IsItemHovered();
+    });
+    if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (!hovered && !pointer_over(rect)) return false;
+    ImDrawList& d = f.painter(ui::Layer::Background);
+    d.PushClipRect(rect.min, rect.max, true);
+    if (hovered) d.AddRectFilled(button.min, button.max, kCloseHoverFill(), 4);
+    const ImVec2 c((button.min.x + button.max.x) / 2, (button.min.y + button.max.y) / 2);
+    const ImU32 ink = hovered ? kCloseHoverCross() : kCloseCross();
+    d.AddLine(ImVec2(c.x - kPaneCloseArm, c.y - kPaneCloseArm), ImVec2(c.x + kPaneCloseArm, c.y + kPaneCloseArm), ink, 1.3f);
+    d.AddLine(ImVec2(c.x - kPaneCloseArm, c.y + kPaneCloseArm), ImVec2(c.x + kPaneCloseArm, c.y - kPaneCloseArm), ink, 1.3f);
+    d.PopClipRect();
+    return clicked;
+}
+
+PaneTreeResult draw_leaf(ui::Frame& f, Pane& pane, std::uint64_t focused, const ui::Rect& rect, bool show_close,
+                         pane::FrameContext& ctx) {
+    PaneTreeResult out;
+    if (rect.width() <= 0 || rect.height() <= 0) {
+        pane.pane_rect = to_rect(rect);
+        return out;
+    }
+    const bool is_focused = pane.id == focused;
+    // Salted with the pane id, not its place in the tree, so a pane keeps
+    // its scroll and field state when a split moves it.
+    ImGui::PushID(("pane_" + std::to_string(pane.id)).c_str());
+    ImGui::PushClipRect(rect.min, rect.max, true);
+    if (draw_pane(f, pane, rect, kAccent(), is_focused, ctx).focus_clicked) out.focus = pane.id;
+    ImGui::PopClipRect();
+    if (!is_focused && ctx.settings->dim_inactive_panes) {
+        ImDrawList& d = f.painter(ui::Layer::Background);
+        d.PushClipRect(rect.min, rect.max, true);
+        d.AddRectFilled(rect.min, rect.max, kDimInactive);
+        d.PopClipRect();
+    }
+    if (pane_offers_close(pane, show_close) && draw_pane_close(f, rect)) out.close = pane.id;
+    ImGui::PopID();
+    return out;
+}
+
+PaneTreeResult draw_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect, bool show_close,
+                         pane::FrameContext& ctx) {
+    if (Pane* pane = std::get_if<Pane>(&tree.node)) return draw_leaf(f, *pane, focused, rect, show_close, ctx);
+    Split& split = std::get<Split>(tree.node);
+    const SplitRects halves = split_rects(to_rect(rect), split.dir, split.ratio);
+    ImGui::PushID(0);
+    const PaneTreeResult first = draw_tree(f, *split.first, focused, to_ui(halves.first), show_close, ctx);
+    ImGui::PopID();
+    ImGui::PushID(1);
+    const PaneTreeResult second = draw_tree(f, *split.second, focused, to_ui(halves.second), show_close, ctx);
+    ImGui::PopID();
+    const bool vertical = split.dir == SplitDir::Right;
+    const char* id = vertical ? "vdiv" : "hdiv";
+    overlay_region(id, to_ui(divider_strip(to_rect(rect), split.dir, halves.position)), [&] {
+        if (std::optional<float> ratio = drag_column_divider(f, id, rect, halves.position, vertical)) split.ratio = *ratio;
+    });
+    return PaneTreeResult{first.focus ? first.focus : second.focus, first.close ? first.close : second.close};
+}
+
+} // namespace
+
+PaneViewKind pane_view_kind(const Pane& pane) {
+    if (pane.interactive) return PaneViewKind::Interactive;
+    if (pane.agent && !pane.agent->minimized) return PaneViewKind::Agent;
+    return PaneViewKind::Terminal;
+}
+
+PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 accent, bool focused,
+                         pane::FrameContext& ctx) {
+    PaneDrawResult out{false, pane.id};
+    pane.pane_rect = to_rect(rect);
+    pane.content_width = std::max(0.0f, rect.width() - 2 * kChildPadding);
+    run_pending_command(pane, ctx);
+    ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, kPaneFill());
+    const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size);
+    pane.content_height = list_height;
+    const PaneViewKind kind = pane_view_kind(pane);
+    if (focused) paint_focus_marker(f, rect, list_height, accent);
+    switch (kind) {
+    case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused); break;
+    case PaneViewKind::Agent: draw_agent_view(f, pane, rect); break;
+    case PaneViewKind::Terminal: draw_terminal_view(f, pane, rect, list_height, focused, ctx); break;
+    }
+    if (!focused && pressed_over(rect)) {
+        if (kind == PaneViewKind::Terminal) pane.focus_prompt = true;
+        out.focus_clicked = true;
     }
     return out;
 }
 
-PaneTreeResult draw_plain_pane_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
-                                    bool show_close, pane::FrameContext& ctx) {
-    PaneTreeResult out;
-    if (Pane* pane = std::get_if<Pane>(&tree.node)) {
-        const PaneViewResult r = draw_plain_pane(f, *pane, rect, pane->id == focused, show_close, ctx);
-        if (r.focus) out.focus = pane->id;
-        if (r.close) out.close = pane->id;
-        return out;
-    }
-    Split& split = std::get<Split>(tree.node);
-    const bool right = split.dir == SplitDir::Right;
-    const float k = right ? rect.min.x + rect.width() * split.ratio : rect.min.y + rect.height() * split.ratio;
-    ui::Rect a = rect, b = rect;
-    if (right) a.max.x = k - 0.5f, b.min.x = k + 0.5f;
-    else a.max.y = k - 0.5f, b.min.y = k + 0.5f;
-    ImGui::PushID(&split);
-    const PaneTreeResult first = draw_plain_pane_tree(f, *split.first, focused, a, show_close, ctx);
-    const PaneTreeResult second = draw_plain_pane_tree(f, *split.second, focused, b, show_close, ctx);
-    if (std::optional<float> ratio = drag_column_divider(f, right ? "vdiv" : "hdiv", rect, k, right))
-        split.ratio = *ratio;
+PaneTreeResult draw_pane_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
+                              std::string_view id, bool show_close, pane::FrameContext& ctx) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+    const PaneTreeResult out = draw_tree(f, tree, focused, rect, show_close, ctx);
     ImGui::PopID();
-    out.focus = first.focus ? first.focus : second.focus;
-    out.close = first.close ? first.close : second.close;
     return out;
 }
 

@@ -1,0 +1,151 @@
+// app/src/app/frame/pane_menu.cpp
+#include "app/src/app/frame/pane_menu.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+
+namespace qov::app {
+
+namespace {
+
+const Themed kMenuFill{rgb(255, 255, 255), rgb(30, 34, 46)};
+const Themed kMenuBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
+const Themed kRowHover{rgb(234, 238, 247), rgb(40, 48, 68)};
+const Themed kRowInk{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kSeparator{rgb(226, 230, 238), rgb(46, 54, 78)};
+
+constexpr float kMenuWidth = 210, kRowHeight = 30, kRowTextSize = 13, kRowTextInset = 12;
+constexpr float kSwatchCell = 20, kSwatchGap = 7, kSwatchRadius = 9, kSwatchHoverRadius = 10.5f;
+
+void space(float height) { ImGui::Dummy(ImVec2(kMenuWidth, height)); }
+
+bool menu_item(ui::Frame& f, std::string_view label) {
+    ImGui::PushID(("ctx_item" + std::string(label)).c_str());
+    const bool clicked = ImGui::InvisibleButton("row", ImVec2(kMenuWidth, kRowHeight));
+    ImGui::PopID();
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    if (ImGui::IsItemHovered()) d.AddRectFilled(min, max, kRowHover(), 4);
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kRowTextSize, label);
+    d.AddText(f.font(ui::FontFamily::Proportional, kRowTextSize), kRowTextSize,
+              ImVec2(min.x + kRowTextInset, min.y + (kRowHeight - ext.y) / 2), kRowInk(), label.data(),
+              label.data() + label.size());
+    return clicked;
+}
+
+void separator() {
+    space(3);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + kMenuWidth, at.y + 1), kSeparator());
+    space(1);
+    space(3);
+}
+
+std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
+    std::optional<Rgba> chosen;
+    ImGui::Dummy(ImVec2(10, kSwatchCell));
+    for (const Rgba& colour : tab_colours(light_theme())) {
+        ImGui::SameLine(0, &colour == tab_colours(light_theme()).data() ? 0 : kSwatchGap);
+        ImGui::PushID(static_cast<int>(pane_id));
+        ImGui::PushID(colour.r << 16 | colour.g << 8 | colour.b);
+        if (ImGui::InvisibleButton("swatch", ImVec2(kSwatchCell, kSwatchCell))) chosen = colour;
+        ImGui::PopID();
+        ImGui::PopID();
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 c(min.x + kSwatchCell / 2, min.y + kSwatchCell / 2);
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        const ImU32 fill = IM_COL32(colour.r, colour.g, colour.b, colour.a);
+        if (ImGui::IsItemHovered()) {
+            d.AddCircleFilled(c, kSwatchHoverRadius, fill);
+            d.AddCircle(c, kSwatchHoverRadius, IM_COL32_WHITE, 0, 1.5f);
+        } else {
+            d.AddCircleFilled(c, kSwatchRadius, fill);
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+const std::array<Rgba, 6>& tab_colours(bool light) {
+    static const std::array<Rgba, 6> kLight{{{74, 76, 82}, {179, 36, 47}, {125, 88, 0}, {18, 87, 201}, {15, 107, 100}, {123, 59, 168}}};
+    static const std::array<Rgba, 6> kDark{{{200, 200, 200}, {204, 80, 80}, {204, 150, 56}, {70, 128, 208}, {69, 200, 160}, {160, 85, 204}}};
+    return light ? kLight : kDark;
+}
+
+bool is_last_session(const Workspace& ws, std::uint64_t pane_id) {
+    std::size_t ordinary = 0;
+    for (const Tab& tab : ws.tabs) ordinary += tab.background ? 0 : 1;
+    for (const Tab& tab : ws.tabs) {
+        if (!tree_contains_pane(tab.root, pane_id)) continue;
+        return !tab.background && count_panes(tab.root) < 2 && ordinary < 2;
+    }
+    return false;
+}
+
+std::optional<SessionMenuAction> show_session_context_menu(ui::Frame& f, const PaneMenu& menu, bool last_session) {
+    using Kind = SessionMenuAction::Kind;
+    if (!menu.open) return std::nullopt;
+    if (show_popup_area(f, "pane_menu_backdrop")) return SessionMenuAction{Kind::Dismiss, menu.pane_id, {}};
+    std::optional<SessionMenuAction> action;
+    if (f.begin_area(ui::area("pane_menu", ui::Layer::Tooltip).at(ImVec2(menu.anchor.x, menu.anchor.y)))) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.ChannelsSplit(2);
+        d.ChannelsSetCurrent(1);
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+        ImGui::BeginGroup();
+        space(6);
+        if (menu_item(f, "Rename")) action = SessionMenuAction{Kind::Rename, menu.pane_id, {}};
+        if (menu_item(f, last_session ? "Close and start a fresh session" : "Close"))
+            action = SessionMenuAction{Kind::Close, menu.pane_id, {}};
+        separator();
+        if (menu_item(f, "Session details")) action = SessionMenuAction{Kind::Details, menu.pane_id, {}};
+        separator();
+        space(6);
+        if (std::optional<Rgba> colour = colour_swatches(menu.pane_id))
+            action = SessionMenuAction{Kind::SetColor, menu.pane_id, *colour};
+        space(8);
+        ImGui::EndGroup();
+        ImGui::PopStyleVar();
+        const ImVec2 bottom(top.x + kMenuWidth, ImGui::GetItemRectMax().y);
+        d.ChannelsSetCurrent(0);
+        d.AddRectFilled(top, bottom, kMenuFill(), 7);
+        d.AddRect(top, bottom, kMenuBorder(), 7, 0, 1.0f);
+        d.ChannelsMerge();
+    }
+    f.end_area();
+    return action;
+}
+
+void apply_session_menu_action(App& app, const SessionMenuAction& action) {
+    using Kind = SessionMenuAction::Kind;
+    app.pane_menu.open = false;
+    switch (action.kind) {
+    case Kind::Dismiss: break;
+    case Kind::Rename: begin_rename_pane(app.ws, action.pane_id); break;
+    case Kind::Close: close_pane(app.ws, action.pane_id); break;
+    case Kind::Details: app.ws.details_pane = action.pane_id; break;
+    case Kind::SetColor:
+        for (Tab& tab : app.ws.tabs) {
+            if (!tree_contains_pane(tab.root, action.pane_id)) continue;
+            tab.colour = action.colour;
+            break;
+        }
+        break;
+    }
+}
+
+void draw_pane_menu(App& app, ui::Frame& f) {
+    if (!app.pane_menu.open) return;
+    const bool last = is_last_session(app.ws, app.pane_menu.pane_id);
+    if (std::optional<SessionMenuAction> action = show_session_context_menu(f, app.pane_menu, last))
+        apply_session_menu_action(app, *action);
+}
+
+} // namespace qov::app

@@ -1,0 +1,39 @@
+// app/src/app/frame/pane_menu.hpp
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The session menu of a pane, opened from its tab row: rename, close, the
+// details card and the tab's colour. UI thread.
+
+struct SessionMenuAction {
+    enum class Kind : std::uint8_t { Dismiss, Rename, Close, Details, SetColor };
+    Kind kind = Kind::Dismiss;
+    std::uint64_t pane_id = 0;
+    Rgba colour;  // SetColor
+};
+
+// The six tab colours of each theme, in menu order.
+const std::array<Rgba, 6>& tab_colours(bool light);
+
+// The pane is the only pane of the only tab that is not a background tab:
+// closing it starts a fresh session. False when no tab holds it.
+bool is_last_session(const Workspace& ws, std::uint64_t pane_id);
+
+// Draws the menu while it is open, over a layer that catches clicks
+// outside it; the action chosen this frame, if any.
+std::optional<SessionMenuAction> show_session_context_menu(ui::Frame& f, const PaneMenu& menu, bool last_session);
+
+// Closes the menu, then carries the action out.
+void apply_session_menu_action(App& app, const SessionMenuAction& action);
+
+// The menu of one frame: shown while open, its action applied.
+void draw_pane_menu(App& app, ui::Frame& f);
+
+} // namespace qov::app
