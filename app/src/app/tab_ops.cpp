@@ -6,6 +6,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/unicode_text.hpp"
 #include "app/src/text_helpers.hpp"
 #include "shell/src/path_text.hpp"
 
@@ -183,6 +184,20 @@ void begin_rename_pane(Workspace& ws, std::uint64_t pane_id) {
     ws.renaming = pane_id;
     ws.rename_text = std::move(text);
     ws.rename_focus = true;
+}
+
+void commit_rename(Workspace& ws) {
+    const std::string_view trimmed = pane::trim_unicode(ws.rename_text);
+    const std::optional<std::string> label = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+    ws.rename_text.clear();
+    ws.rename_focus = false;
+    const std::optional<std::uint64_t> pane_id = std::exchange(ws.renaming, std::nullopt);
+    std::size_t index = 0;
+    if (!pane_id) return;
+    if (Pane* pane = find_pane_anywhere(ws, *pane_id, &index)) {
+        if (count_panes(ws.tabs[index].root) == 1) ws.tabs[index].title = label;
+        else pane->title = label;
+    }
 }
 
 const LoadedTabConfig* default_tab_config(const Workspace& ws) {

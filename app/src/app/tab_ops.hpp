@@ -38,6 +38,10 @@ bool split_focused_pane(Workspace& ws, bool down);
 // then split as split_focused_pane does. False when there was none or it failed.
 bool apply_split_request(Workspace& ws);
 void begin_rename_pane(Workspace& ws, std::uint64_t pane_id);
+// Stores the edited text, trimmed, as the label: the tab's title when the
+// pane is its tab's only pane, else the pane's own; a blank text removes
+// it. Ends the rename either way.
+void commit_rename(Workspace& ws);
 
 const LoadedTabConfig* default_tab_config(const Workspace& ws);
 

@@ -35,6 +35,17 @@ void toggle_pane_menu(App& app, std::uint64_t pane_id, ImVec2 at) {
     app.pane_menu = PaneMenu{!same, pane_id, Position{at.x, at.y}};
 }
 
+// The rename editor in place of a row: Enter or leaving the field keeps
+// the text; Escape (handled with the window's keys) drops it.
+void draw_rename_field(ui::Frame& f, Workspace& ws, ImVec2 at, float width) {
+    ImGui::SetCursorScreenPos(at);
+    ImGui::SetNextItemWidth(width);
+    if (ws.rename_focus) f.focus_next_field();
+    const bool entered = input_text("##rename_session", ws.rename_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::IsItemActive()) ws.rename_focus = false;
+    if (entered || ImGui::IsItemDeactivated()) commit_rename(ws);
+}
+
 // A plain list of the tabs until the vertical tab bar lands: one row per
 // tab that is not a background tab; a click makes it the active tab.
 void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests& requests) {
@@ -55,9 +66,19 @@ void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests
             if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) toggle_pane_menu(app, tab.focused_pane, ImGui::GetIO().MousePos);
             else requests.focus = std::pair(i, tab.focused_pane);
         }
+        if (app.ws.renaming && tree_contains_pane(tab.root, *app.ws.renaming)) {
+            draw_rename_field(f, app.ws, ImVec2(min.x + 4, min.y + 2), max.x - min.x - 8);
+            ImGui::PopID();
+            y += 32;
+            continue;
+        }
         ImGui::PopID();
         d.PushClipRect(min, max, true);
-        d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small) + 1, ImVec2(min.x + 8, min.y + 6),
+        const float text_x = tab.colour ? min.x + 20 : min.x + 8;
+        if (tab.colour)
+            d.AddCircleFilled(ImVec2(min.x + 11, (min.y + max.y) / 2), 4,
+                              IM_COL32(tab.colour->r, tab.colour->g, tab.colour->b, tab.colour->a));
+        d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small) + 1, ImVec2(text_x, min.y + 6),
                   ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
         const std::string count = std::to_string(count_panes(tab.root));
         d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small), ImVec2(max.x - 20, min.y + 7),

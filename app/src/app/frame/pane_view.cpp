@@ -42,8 +42,10 @@ constexpr float kRuleGap = 10, kChipRowInset = 20, kChipRowHeight = 22, kPromptG
 constexpr float kPromptInset = 8, kPromptRightReserve = 20;
 constexpr float kPillInset = 12, kPillRise = 26;
 constexpr auto kPillRepaint = 300ms;
-constexpr ImGuiWindowFlags kOverlayChild =
-    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
+// Dividers and close buttons are marked by NoNav, which no pane region
+// uses, so that a press on them is not taken for a click on the pane.
+constexpr ImGuiWindowFlags kOverlayChild = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav;
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 Rect to_rect(const ui::Rect& r) { return Rect{r.min.x, r.min.y, r.max.x, r.max.y}; }
@@ -56,7 +58,13 @@ bool pointer_over(const ui::Rect& rect) {
            ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
-bool pressed_over(const ui::Rect& rect) { return ImGui::IsMouseClicked(ImGuiMouseButton_Left) && pointer_over(rect); }
+// A press on the pane itself: grabbing a divider or a close button over
+// its edge must not focus it (the focus would take the drag's pointer).
+bool pressed_over(const ui::Rect& rect) {
+    const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+    if (hovered && (hovered->Flags & ImGuiWindowFlags_NoNav)) return false;
+    return ImGui::IsMouseClicked(ImGuiMouseButton_Left) && pointer_over(rect);
+}
 
 // A press or a scrollbar drag in the pane leaves the user at the prompt
 // when it ends, unless it gave a text field the keys.

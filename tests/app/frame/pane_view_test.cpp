@@ -1,0 +1,226 @@
+// tests/app/frame/pane_view_test.cpp
+// The pane tree and its panes in whole headless frames: splitting,
+// focusing, closing and dragging dividers as a user does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/src/app/frame/conversation_cards.hpp"
+#include "app/src/app/frame/pane_layout.hpp"
+#include "app/src/app/frame/pane_view.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "tests/app/frame/frame_window.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+struct PaneWindow : test::Window {
+    Tab& tab() { return app.ws.tabs[app.ws.active_tab]; }
+    Pane& pane_by_id(std::uint64_t id) { return *find_pane(tab().root, id); }
+    Split& root_split() { return std::get<Split>(tab().root.node); }
+    void type_per_frame(std::string_view text) {
+        for (char c : text) {
+            ui.type_text(std::string(1, c));
+            frame();
+        }
+    }
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+ImVec2 centre(const Rect& r) { return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2); }
+ImVec2 close_centre(const Pane& pane) { return centre(pane_close_rect(pane.pane_rect)); }
+
+TEST(PaneTreeView, SplitFocusAndCloseWithKeysAndMouse) {
+    PaneWindow w;
+    w.frames(3);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    w.frames(2);
+    ASSERT_EQ(count_panes(w.tab().root), 2u);
+    ASSERT_EQ(w.tab().focused_pane, 1u) << "the new pane takes the focus";
+    const Rect left = w.pane_by_id(0).pane_rect, right = w.pane_by_id(1).pane_rect;
+    EXPECT_LT(left.max_x, right.min_x) << "side by side";
+    EXPECT_FLOAT_EQ(right.min_x - left.max_x, 1) << "a one-point gap for the divider";
+
+    w.type_per_frame("r1");
+    EXPECT_EQ(w.pane_by_id(1).prompt, "r1");
+    // A click anywhere in the unfocused pane, here high in its block list.
+    w.click(ImVec2(centre(left).x, left.min_y + 40));
+    w.frames(2);
+    EXPECT_EQ(w.tab().focused_pane, 0u);
+    w.type_per_frame("l0");
+    EXPECT_EQ(w.pane_by_id(0).prompt, "l0") << "the clicked pane's prompt did not take the keys";
+    EXPECT_EQ(w.pane_by_id(1).prompt, "r1");
+
+    w.press(ui::kCtrlShift, ImGuiKey_D);
+    w.frames(2);
+    ASSERT_EQ(count_panes(w.tab().root), 3u);
+    const std::uint64_t lower = w.tab().focused_pane;
+    EXPECT_GT(w.pane_by_id(lower).pane_rect.min_y, w.pane_by_id(0).pane_rect.max_y) << "stacked below";
+
+    // The close button of the unfocused right pane.
+    w.click(close_centre(w.pane_by_id(1)));
+    w.frames(2);
+    EXPECT_EQ(count_panes(w.tab().root), 2u);
+    EXPECT_FALSE(tree_contains_pane(w.tab().root, 1));
+    EXPECT_EQ(w.tab().focused_pane, lower) << "closing an unfocused pane keeps the focus";
+
+    w.press(ui::kCtrl, ImGuiKey_W);
+    w.frames(2);
+    ASSERT_EQ(count_panes(w.tab().root), 1u);
+    EXPECT_EQ(w.tab().focused_pane, 0u);
+    // With one pane there is no close button where it was.
+    w.click(close_centre(w.pane_by_id(0)));
+    w.frames(2);
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u);
+    EXPECT_TRUE(tree_contains_pane(w.tab().root, 0)) << "the lone pane was closed";
+}
+
+// The ratio follows the pointer across the split's own rectangle, not the
+// window, and stops at 12 % and 88 %.
+TEST(PaneTreeView, DividersDragWithinTheirSplit) {
+    PaneWindow w;
+    w.frames(2);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    w.press(ui::kCtrlShift, ImGuiKey_D);  // the right pane, stacked
+    w.frames(2);
+    const Rect whole{w.pane_by_id(0).pane_rect.min_x, w.pane_by_id(0).pane_rect.min_y,
+                     w.pane_by_id(2).pane_rect.max_x, w.pane_by_id(2).pane_rect.max_y};
+    const float width = whole.max_x - whole.min_x;
+    struct Drag { const char* name; float to_fraction; float ratio; };
+    const Drag kDrags[] = {
+        {"to a third", 1.0f / 3, 1.0f / 3},
+        {"far right", 1.2f, 0.88f},
+        {"to the very left edge", 0.0f, 0.12f},
+        {"back to the middle", 0.5f, 0.5f},
+    };
+    for (const Drag& d : kDrags) {
+        SCOPED_TRACE(d.name);
+        const float from = w.pane_by_id(0).pane_rect.max_x + 0.5f + 2;  // inside the strip, over the left pane
+        w.drag(ImVec2(from, whole.min_y + 100), ImVec2(whole.min_x + width * d.to_fraction, whole.min_y + 120));
+        w.frames(2);
+        EXPECT_NEAR(w.root_split().ratio, d.ratio, 0.002f);
+        EXPECT_NEAR(w.pane_by_id(0).pane_rect.max_x, whole.min_x + width * d.ratio - 0.5f, 0.5f);
+    }
+    Split& nested = std::get<Split>(w.root_split().second->node);
+    const Rect top = w.pane_by_id(1).pane_rect, bottom = w.pane_by_id(2).pane_rect;
+    const float height = bottom.max_y - top.min_y;
+    w.drag(ImVec2(centre(top).x, top.max_y + 0.5f - 2), ImVec2(centre(top).x, top.min_y + height * 0.25f));
+    w.frames(2);
+    EXPECT_NEAR(nested.ratio, 0.25f, 0.002f) << "measured over the nested split only";
+    EXPECT_FLOAT_EQ(w.root_split().ratio, 0.5f) << "dragging the inner divider moved the outer one";
+}
+
+TEST(PaneTreeView, AFullScreenProgramsPaneHasNoCloseButton) {
+    PaneWindow w;
+    w.frames(2);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    w.frames(2);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane_by_id(1), "less /etc/hostname", w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.pane_by_id(1).interactive.has_value());
+    w.frames(3);
+    w.click(close_centre(w.pane_by_id(1)));
+    w.frames(2);
+    EXPECT_EQ(count_panes(w.tab().root), 2u);
+    w.pane_by_id(1).interactive.reset();
+}
+
+TEST(PaneView, PendingCommandRunsOnItsFirstFrameOnly) {
+    PaneWindow w;
+    w.pane().pending_command = "echo from-config";
+    w.frame();
+    EXPECT_FALSE(w.pane().pending_command.has_value());
+    ASSERT_EQ(w.pane().blocks.size(), 1u);
+    ASSERT_TRUE(w.frames_until([&] { return !w.pane().session; }));
+    w.frames(3);
+    EXPECT_EQ(w.pane().blocks.size(), 1u);
+    EXPECT_NE(w.pane().blocks[0].output.find("from-config"), std::string::npos);
+}
+
+// The first quick action's row, found by clicking down the key-cap column
+// of the focused empty pane until something happens.
+std::optional<float> first_quick_row(PaneWindow& w, const Pane& pane) {
+    const float x = pane.pane_rect.min_x + 28 + 6;
+    for (float y = pane.pane_rect.min_y; y < pane.prompt_rect.min_y - 140; y += 4) {
+        w.click(ImVec2(x, y));
+        if (w.pane().agent) return y;
+    }
+    return std::nullopt;
+}
+
+TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
+    PaneWindow w;
+    w.frames(3);
+    w.type_per_frame("explain ls");
+    const std::optional<float> row = first_quick_row(w, w.pane());
+    ASSERT_TRUE(row) << "no quick action row answered a click";
+    ASSERT_TRUE(w.pane().agent.has_value());
+    EXPECT_EQ(w.pane().agent->submitted, std::vector<std::string>{"explain ls"})
+        << "the prompt's text is the agent's first prompt";
+    EXPECT_EQ(w.pane().prompt, "");
+
+    PaneWindow fresh;
+    fresh.frames(3);
+    fresh.click(ImVec2(fresh.pane().pane_rect.min_x + 34, *row + 22 + 6));  // rows are 22 apart
+    EXPECT_TRUE(fresh.pane().picker_open) << "the second row reopens a past conversation";
+
+    fresh.press(ui::kCtrl, ImGuiKey_D);
+    fresh.frames(2);
+    ASSERT_EQ(fresh.tab().focused_pane, 1u);
+    Pane& left = fresh.pane_by_id(0);
+    left.picker_open = false;
+    fresh.click(ImVec2(left.pane_rect.min_x + 34, *row));
+    EXPECT_EQ(fresh.tab().focused_pane, 0u) << "a click on an unfocused pane focuses it";
+    EXPECT_FALSE(left.agent.has_value()) << "and starts nothing";
+}
+
+TEST(ConversationCards, ACardOpensItsConversationInThePane) {
+    PaneWindow w;
+    qov::test::TempDir dir;
+    const std::filesystem::path file = dir.write("conversation.json", "{}");
+    w.pane().conversations.emplace_back(file, "Fix the flaky build");
+    w.frames(3);
+    const Rect pane = w.pane().pane_rect;
+    const float zone_top = pane.min_y + block_list_height(pane, 15);
+    w.click(ImVec2(pane.min_x + 100, zone_top - 8 - kConversationCardHeight / 2));
+    w.frames(2);
+    ASSERT_TRUE(w.pane().agent.has_value()) << "the card's click opened nothing";
+    EXPECT_EQ(w.pane().agent->save_path, std::optional(file));
+}
+
+TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {
+    PaneWindow w;
+    w.frames(2);
+    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent->minimized = true;
+    w.pane().agent->busy = true;
+    EXPECT_EQ(background_pill_text(*w.pane().agent), "⚡ Working in background — agent");
+    w.frame();
+    EXPECT_EQ(pane_view_kind(w.pane()), PaneViewKind::Terminal);
+    ASSERT_TRUE(w.ui.repaint_wait().has_value());
+    EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(300ms)) << "the pill must follow the working agent";
+    const Rect pane = w.pane().pane_rect;
+    w.click(ImVec2(pane.min_x + 12 + 20, pane.max_y - 26 + 6));
+    EXPECT_FALSE(w.pane().agent->minimized);
+    EXPECT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
+    w.pane().agent->busy = false;
+    w.pane().agent->title = "Refactor";
+    EXPECT_EQ(background_pill_text(*w.pane().agent), "✓ Finished — Refactor · click to open");
+}
+
+} // namespace
+} // namespace qov::app
