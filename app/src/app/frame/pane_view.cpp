@@ -42,10 +42,10 @@ constexpr float kRuleGap = 10, kChipRowInset = 20, kChipRowHeight = 22, kPromptG
 constexpr float kPromptInset = 8, kPromptRightReserve = 20;
 constexpr float kPillInset = 12, kPillRise = 26;
 constexpr auto kPillRepaint = 300ms;
-// Dividers and close buttons are marked by NoNav, which no pane region
-// uses, so that a press on them is not taken for a click on the pane.
+// Dividers and close buttons are the only child regions marked NoCollapse,
+// so that a press on them is not taken for a click on the pane.
 constexpr ImGuiWindowFlags kOverlayChild = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav;
+                                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoCollapse;
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 Rect to_rect(const ui::Rect& r) { return Rect{r.min.x, r.min.y, r.max.x, r.max.y}; }
@@ -62,7 +62,8 @@ bool pointer_over(const ui::Rect& rect) {
 // its edge must not focus it (the focus would take the drag's pointer).
 bool pressed_over(const ui::Rect& rect) {
     const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
-    if (hovered && (hovered->Flags & ImGuiWindowFlags_NoNav)) return false;
+    const ImGuiWindowFlags overlay = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoCollapse;
+    if (hovered && (hovered->Flags & overlay) == overlay) return false;
     return ImGui::IsMouseClicked(ImGuiMouseButton_Left) && pointer_over(rect);
 }
 
@@ -71,6 +72,8 @@ bool pressed_over(const ui::Rect& rect) {
 void return_to_prompt_after_click(Pane& pane, bool focused, const ui::Rect& area) {
     if (!focused || !ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return;
     if (!area.contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left])) return;
+    // A menu or a popup above the pane took this click.
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return;
     const ImGuiID active = ImGui::GetActiveID();
     if (active != 0 && ImGui::GetInputTextState(active)) return;
     pane.focus_prompt = true;
