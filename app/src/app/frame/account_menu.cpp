@@ -159,8 +159,9 @@ std::optional<AccountMenuAction> draw_account_menu(ui::Frame& f, AccountMenuStat
         update_rows(f, update, last_check, chosen);
         link_rows(f, email.has_value(), chosen);
         ImGui::EndGroup();
-        const ImVec2 max(at.x + kAccountMenuWidth + 2 * kPadX, ImGui::GetItemRectMax().y + kPadY);
-        ImGui::Dummy(ImVec2(0, kPadY));
+        const ImVec2 max(at.x + outer, ImGui::GetItemRectMax().y + kPadY);
+        ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetItemRectMax().y));
+        ImGui::Dummy(ImVec2(outer, kPadY));
         ImGui::PopStyleVar();
         d.ChannelsSetCurrent(0);
         d.AddRectFilled(at, max, kFill(), kRadius);

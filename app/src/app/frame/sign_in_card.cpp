@@ -140,11 +140,12 @@ AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, bool esc_enabled) 
 
     auth_text(f, "Email", 11, kAuthWeak());
     auth_gap(3);
-    if (form.focus_email && !form.busy) {
-        f.focus_next_field();
-        form.focus_email = false;
-    }
+    // Asked again until the field has it: a scroll area that appears this
+    // frame lays out nothing yet.
+    const bool wants_focus = form.focus_email && !form.busy;
+    if (wants_focus) f.focus_next_field();
     bool submit = form_field(f, "##auth_email", form.email, "you@example.com", false, form.busy, width);
+    if (wants_focus && ImGui::IsItemActive()) form.focus_email = false;
     auth_gap(10);
     auth_text(f, "Password", 11, kAuthWeak());
     auth_gap(3);
@@ -222,7 +223,14 @@ AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacem
     constexpr float kPadX = 24, kPadY = 22, kRadius = 11;
     AuthCardResult result;
     const ImVec2 top_left(placement.left, placement.top);
-    if (f.begin_area(ui::area("auth_card", ui::Layer::Foreground).at(top_left))) {
+    // The toolkit keeps a fitted window a few points inside the screen; the
+    // card of a narrow window is meant to be exactly as wide as the window.
+    ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 safe_area = style.DisplaySafeAreaPadding;
+    style.DisplaySafeAreaPadding = ImVec2(0, 0);
+    const bool shown = f.begin_area(ui::area("auth_card", ui::Layer::Foreground).at(top_left));
+    style.DisplaySafeAreaPadding = safe_area;
+    if (shown) {
         ImGui::SetCursorScreenPos(ImVec2(top_left.x + kPadX, top_left.y + kPadY));
         ImGui::SetNextWindowSizeConstraints(ImVec2(placement.form_width, 0),
                                             ImVec2(placement.form_width, placement.max_height));
