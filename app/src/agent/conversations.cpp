@@ -31,6 +31,11 @@ void reset_conversation_sync() {
     ++store_calls.sync_resets;
 }
 
+void invalidate_conversation_list() {
+    std::lock_guard lock(store_calls_mutex);
+    ++store_calls.list_invalidations;
+}
+
 StoreCalls recorded_store_calls() {
     std::lock_guard lock(store_calls_mutex);
     return store_calls;

@@ -31,11 +31,14 @@ void migrate_legacy_conversations(const std::filesystem::path& data_dir);
 void set_current_account(std::optional<std::string> account_id);
 void request_full_sync();
 void reset_conversation_sync();  // drops the queued uploads
+// The saved-conversation list belongs to the old account after a sign-out.
+void invalidate_conversation_list();
 
 struct StoreCalls {
     std::optional<std::string> current_account{};
     int full_syncs = 0;
     int sync_resets = 0;
+    int list_invalidations = 0;
 };
 StoreCalls recorded_store_calls();
 

@@ -12,6 +12,7 @@
 #include "app/src/app/frame/panel_state.hpp"
 #include "app/src/app/frame/runs_dashboard.hpp"
 #include "app/src/app/frame/update_install.hpp"
+#include "app/src/app/auth_form.hpp"
 #include "app/src/app/pane.hpp"
 #include "app/src/app/workspace.hpp"
 #include "app/src/notifications.hpp"
@@ -98,6 +99,12 @@ struct App {
     std::string shortcuts_query;
     bool shortcuts_pane_open = false;
     bool about_open = false;
+
+    // Account: the sign-in card's form, and the flags of the settings and
+    // what's-new windows the account menu opens.
+    AuthForm sign_in;
+    bool settings_open = false;
+    bool whats_new_open = false;
 
     // The vertical tab bar's view state the frame touches.
     std::string tab_bar_filter;

@@ -3,10 +3,14 @@
 
 #include <chrono>
 
+#include "app/src/agent/relay_client/account.hpp"
+#include "app/src/app/frame/account_menu.hpp"
+#include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/overlays.hpp"
 #include "app/src/app/frame/pane_menu.hpp"
+#include "app/src/app/frame/sign_in_card.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/toasts.hpp"
@@ -77,6 +81,7 @@ void take_pane_requests(App& app) {
         app.tools_panel = ToolsPanel{true, ToolsView::Explorer};
         save_tools_panel_state(app.tools_panel);
     }
+    take_account_requests(app, requests.sign_in, requests.sign_out);
 }
 
 // Agents that started waiting or finished become notifications.
@@ -184,19 +189,7 @@ void draw_menus(App& app, ui::Frame& f) {
         if (*row == 0) new_terminal_tab(app.ws);
         else if (*row - 1 < app.ws.tab_configs.size()) open_tab_config(app.ws, app.ws.tab_configs[*row - 1]);
     }
-    // The status row installs an available update.
-    std::string status_row = update_status_line(app.update_status);
-    if (app.update_status.kind == UpdateStatus::Kind::Available) status_row += " — update and relaunch";
-    if (app.last_update_check) status_row += " · checked " + check_age_text(f.time() - *app.last_update_check);
-    const std::vector<std::string> account = {"Keyboard shortcuts", "About qov", "View app data", "Check for updates",
-                                              std::move(status_row)};
-    if (std::optional<std::size_t> row = draw_anchored_menu(f, app.account_menu, "account_menu", account)) {
-        if (*row == 0) app.shortcuts_editor_open = true;
-        if (*row == 1) app.about_open = true;
-        if (*row == 2) (void)open_external(config_dir().string());
-        if (*row == 3) request_update_check(app);
-        if (*row == 4) spawn_update_install(app);
-    }
+    run_account_menu(app, f);
 }
 
 // The release check's result, then the installation's events and its dialog
@@ -252,7 +245,7 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
 bool overlay_open(const App& app) {
     return app.palette.open || app.pane_menu.open || app.new_session_menu.open || app.account_menu.open ||
            app.inbox_open || app.shortcuts_editor_open || app.about_open || app.ws.renaming.has_value() ||
-           app.update_install.has_value();
+           app.update_install.has_value() || app.sign_in.visible;
 }
 
 std::uint64_t total_panes(const App& app) {
@@ -302,6 +295,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     bar.unread = unread_notifications(app.notifications);
     bar.notifications_open = app.inbox_open;
     bar.update_available = app.update_status.kind == UpdateStatus::Kind::Available;
+    const std::string initials = agent::account_initials();
+    bar.initials = initials.c_str();
     const std::vector<TitleBarAction> bar_actions = draw_title_bar(f, bar);
     apply_title_bar_actions(app, f, bar_actions);
 
@@ -320,6 +315,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_details_card(app, f);
     set_frame_phase("new_session_menu");
     draw_menus(app, f);
+    run_sign_in_card(app, f);
     apply_settings_to_window(f, *settings);
     draw_shortcuts_editor(f, app);
     draw_shortcuts_side_pane(f, app);

@@ -1,0 +1,202 @@
+// app/src/app/frame/account_menu.cpp
+#include "app/src/app/frame/account_menu.hpp"
+
+#include <algorithm>
+
+#include "app/src/agent/relay_client/account.hpp"
+#include "app/src/agent/relay_client/session.hpp"
+#include "app/src/app/frame/account_session.hpp"
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/update_flow.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/build_settings.hpp"
+#include "app/src/directories.hpp"
+#include "app/src/opener.hpp"
+#include "platform/src/version.hpp"
+
+namespace qov::app {
+
+namespace {
+
+using Kind = AccountMenuAction::Kind;
+
+const Themed kFill{rgb(237, 237, 239), rgb(26, 26, 26)};
+const Themed kLine{rgb(216, 217, 220), rgb(36, 36, 36)};  // border, separators, row highlight
+const Themed kItem{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kName{rgb(51, 53, 59), rgb(200, 204, 210)};
+const Themed kEmail{rgb(98, 100, 106), rgb(122, 122, 122)};
+const Themed kSignIn{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kUpdateState{rgb(108, 110, 116), rgb(106, 106, 106)};
+const Themed kRelaunch{rgb(163, 69, 36), rgb(232, 131, 107)};
+const Themed kCheckFailed{rgb(122, 84, 16), rgb(208, 168, 106)};
+const Themed kVersion{rgb(95, 97, 103), rgb(128, 128, 128)};
+
+constexpr float kRowHeight = 26, kRowText = 13, kTextInset = 2, kHighlightOverhang = 6;
+constexpr float kPadX = 12, kPadY = 8, kRadius = 10;
+constexpr float kVersionRowHeight = 16, kVersionText = 11.5f;
+constexpr float kSeparatorGap = 5;
+constexpr float kWindowMargin = 8;
+
+// One row of the menu; true when a clickable row was clicked.
+bool row(ui::Frame& f, std::string_view text, ImU32 ink, bool clickable, std::string_view detail = {}) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string id = "account_menu_row_" + std::string(text);
+    ImGui::PushID(id.c_str());
+    const bool clicked = ImGui::InvisibleButton("##row", ImVec2(kAccountMenuWidth, kRowHeight)) && clickable;
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    if (clickable && hovered) {
+        f.set_cursor(ui::CursorIcon::PointingHand);
+        d.AddRectFilled(ImVec2(at.x - kHighlightOverhang, at.y),
+                        ImVec2(at.x + kAccountMenuWidth + kHighlightOverhang, at.y + kRowHeight), kLine(), 5);
+    }
+    if (!text.empty()) {
+        const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, kRowText, text);
+        d.AddText(f.font(ui::FontFamily::Proportional, kRowText), kRowText,
+                  ImVec2(at.x + kTextInset, at.y + (kRowHeight - size.y) / 2), ink, text.data(), text.data() + text.size());
+    }
+    if (!detail.empty() && hovered && ImGui::BeginTooltip()) {
+        ImGui::PushID(("account_menu_row_hover" + std::string(text)).c_str());
+        tooltip_label(f, detail);
+        ImGui::PopID();
+        ImGui::EndTooltip();
+    }
+    return clicked;
+}
+
+void separator() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float y = at.y + kSeparatorGap;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y + 0.5f), ImVec2(at.x + kAccountMenuWidth, y + 0.5f), kLine());
+    ImGui::Dummy(ImVec2(kAccountMenuWidth, 2 * kSeparatorGap + 1));
+}
+
+void identity_rows(ui::Frame& f, const std::optional<std::string>& email, std::optional<AccountMenuAction>& chosen) {
+    if (!email) {
+        if (row(f, "Sign in / Create account", kSignIn(), true)) chosen = AccountMenuAction{Kind::SignIn};
+        return;
+    }
+    if (std::optional<std::string> name = agent::account_display_name()) row(f, *name, kName(), false);
+    if (!email->empty()) row(f, *email, kEmail(), false);
+}
+
+void version_line(ui::Frame& f, const std::string& last_check) {
+    const std::string text = "v" + std::string(platform::program_version()) + " · checked " + last_check;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, kVersionText, text);
+    ImGui::GetWindowDrawList()->AddText(f.font(ui::FontFamily::Proportional, kVersionText), kVersionText,
+                                        ImVec2(at.x + kTextInset, at.y + (kVersionRowHeight - size.y) / 2), kVersion(),
+                                        text.c_str());
+    ImGui::Dummy(ImVec2(kAccountMenuWidth, kVersionRowHeight));
+}
+
+void update_rows(ui::Frame& f, const UpdateStatus& update, const std::optional<std::string>& last_check,
+                 std::optional<AccountMenuAction>& chosen) {
+    switch (update.kind) {
+    case UpdateStatus::Kind::Checking:
+        row(f, "Checking for updates…", kUpdateState(), false);
+        row(f, "", kUpdateState(), false);
+        break;
+    case UpdateStatus::Kind::UpToDate:
+        row(f, "Qov is up to date", kUpdateState(), false);
+        if (row(f, "Check for updates", kItem(), true)) chosen = AccountMenuAction{Kind::CheckForUpdates};
+        if (last_check) version_line(f, *last_check);
+        break;
+    case UpdateStatus::Kind::Available:
+        if (row(f, "Update and relaunch Qov", kRelaunch(), true, update.version + " is ready to install"))
+            chosen = AccountMenuAction{Kind::UpdateAndRelaunch};
+        break;
+    case UpdateStatus::Kind::Failed:
+        row(f, "Couldn't check for updates", kCheckFailed(), false, update.error);
+        if (row(f, "Check again", kItem(), true)) chosen = AccountMenuAction{Kind::CheckForUpdates};
+        break;
+    }
+}
+
+void link_rows(ui::Frame& f, bool signed_in, std::optional<AccountMenuAction>& chosen) {
+    if (row(f, "What's new", kItem(), true)) chosen = AccountMenuAction{Kind::WhatsNew};
+    if (row(f, "Settings", kItem(), true)) chosen = AccountMenuAction{Kind::Settings};
+    if (row(f, "Keyboard shortcuts", kItem(), true)) chosen = AccountMenuAction{Kind::KeyboardShortcuts};
+    separator();
+    if (row(f, "Documentation", kItem(), true)) chosen = AccountMenuAction{Kind::Documentation, std::string(build::kDocsUrl)};
+    if (row(f, "Feedback", kItem(), true))
+        chosen = AccountMenuAction{Kind::Documentation, std::string(build::kIssueTrackerUrl)};
+    if (row(f, "View app data", kItem(), true)) chosen = AccountMenuAction{Kind::ViewAppData};
+    separator();
+    if (signed_in && row(f, "Log out", kItem(), true)) chosen = AccountMenuAction{Kind::LogOut};
+}
+
+} // namespace
+
+std::optional<AccountMenuAction> draw_account_menu(ui::Frame& f, AccountMenuState& menu,
+                                                   const std::optional<std::string>& email,
+                                                   const UpdateStatus& update,
+                                                   const std::optional<std::string>& last_check) {
+    if (!menu.open) return std::nullopt;
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
+        menu.open = false;
+        return std::nullopt;
+    }
+    if (show_backdrop(f, "account_menu_backdrop", ui::Layer::Middle, 0)) {
+        menu.open = false;
+        return std::nullopt;
+    }
+    // Kept inside the window, however small it was made.
+    const ui::Rect screen = f.screen_rect();
+    const float outer = kAccountMenuWidth + 2 * kPadX;
+    const float x = std::max(screen.min.x + kWindowMargin, std::min(menu.anchor.x, screen.max.x - kWindowMargin - outer));
+    std::optional<AccountMenuAction> chosen;
+    if (f.begin_area(ui::area("account_menu", ui::Layer::Foreground).at(ImVec2(x, menu.anchor.y)))) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.ChannelsSplit(2);
+        d.ChannelsSetCurrent(1);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(at.x + kPadX, at.y + kPadY));
+        ImGui::BeginGroup();
+        identity_rows(f, email, chosen);
+        update_rows(f, update, last_check, chosen);
+        link_rows(f, email.has_value(), chosen);
+        ImGui::EndGroup();
+        const ImVec2 max(at.x + outer, ImGui::GetItemRectMax().y + kPadY);
+        ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetItemRectMax().y));
+        ImGui::Dummy(ImVec2(outer, kPadY));
+        ImGui::PopStyleVar();
+        d.ChannelsSetCurrent(0);
+        d.AddRectFilled(at, max, kFill(), kRadius);
+        d.AddRect(at, max, kLine(), kRadius, 0, 1);
+        d.ChannelsMerge();
+    }
+    f.end_area();
+    if (chosen && chosen->kind != Kind::CheckForUpdates) menu.open = false;
+    return chosen;
+}
+
+void apply_account_menu_action(App& app, const AccountMenuAction& action) {
+    switch (action.kind) {
+    case Kind::UpdateAndRelaunch: spawn_update_install(app); break;
+    case Kind::CheckForUpdates: request_update_check(app); break;
+    case Kind::WhatsNew: app.whats_new_open = true; break;
+    case Kind::Settings: app.settings_open = true; break;
+    case Kind::KeyboardShortcuts: app.shortcuts_editor_open = true; break;
+    case Kind::Documentation: (void)open_external(action.url); break;
+    case Kind::ViewAppData: (void)open_external(config_dir().string()); break;
+    case Kind::SignIn: open_auth_card(app.sign_in); break;
+    case Kind::LogOut: sign_out(app); break;
+    }
+}
+
+void run_account_menu(App& app, ui::Frame& f) {
+    if (!app.account_menu.open) return;
+    // A session without a stored address (QOV_TOKEN, a browser sign-in that
+    // named none) is still one the user can log out of.
+    const std::optional<std::string> email =
+        agent::is_signed_in() ? std::optional(agent::load_auth_email().value_or("")) : std::nullopt;
+    const std::optional<std::string> since =
+        app.last_update_check ? std::optional(check_age_text(f.time() - *app.last_update_check)) : std::nullopt;
+    if (std::optional<AccountMenuAction> action = draw_account_menu(f, app.account_menu, email, app.update_status, since))
+        apply_account_menu_action(app, *action);
+}
+
+} // namespace qov::app

@@ -1,0 +1,23 @@
+// app/src/app/frame/account_session.hpp
+#pragma once
+#include <string_view>
+
+#include "app/src/app/frame/app_state.hpp"
+
+namespace qov::app {
+
+// A change of account carried into the window. UI thread.
+
+// After a sign-in stored its session: says who signed in, loads the new
+// profile in the background and lets every agent pane try again.
+void on_signed_in(App& app, std::string_view email);
+
+// Logs out: tells the relay (this waits up to its 6 s time-out), removes the
+// session and every saved provider key, and makes the panes forget the old
+// account's conversations. Never fails visibly.
+void sign_out(App& app);
+
+// What panes asked for while drawn: the sign-in card or signing out.
+void take_account_requests(App& app, bool sign_in, bool sign_out_requested);
+
+} // namespace qov::app

@@ -1,0 +1,78 @@
+#include "app/src/app/frame/account_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/relay_client/account.hpp"
+#include "app/src/agent/relay_client/provider_keys.hpp"
+#include "app/src/agent/relay_client/session.hpp"
+#include "tests/app/frame/account_window.hpp"
+
+namespace qov::app {
+namespace {
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+using test::AccountWindow;
+
+class AccountSession : public AccountWindow {
+protected:
+    Pane& agent_pane() {
+        Pane& pane = w.pane();
+        if (!pane.agent) pane.agent = agent::new_agent_session("/", std::nullopt, pane.id);
+        return pane;
+    }
+};
+
+TEST_F(AccountSession, SignedInSaysWhoAndLoadsTheProfile) {
+    relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c","display_name":"ada lovelace"})"});
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    for (const auto& [email, status] : {std::pair{"", "Signed in"}, {"  ada@b.c ", "Signed in as ada@b.c"}}) {
+        agent_pane().agent->sign_in_request = true;
+        on_signed_in(w.app, email);
+        EXPECT_EQ(w.app.status.status, status);
+        EXPECT_FALSE(agent_pane().agent->sign_in_request) << "the agent pane was not told";
+    }
+    EXPECT_TRUE(frames_until([] { return agent::account_initials() == "AL"; })) << "the profile never arrived";
+    EXPECT_EQ(agent::account_display_name(), "ada lovelace");
+}
+
+TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
+    relay.on("POST", "/v1/auth/signout", {.status = 204});
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_EQ(agent::save_provider_key("groq", "gsk-1"), agent::KeySource::File);
+    ASSERT_EQ(agent::save_provider_key("glm", "glm-2"), agent::KeySource::File);
+    agent_pane().agent->save_path = "/c/1.json";
+    const int invalidations = agent::recorded_store_calls().list_invalidations;
+    sign_out(w.app);
+    EXPECT_EQ(w.app.status.status, "Signed out — history hidden, 2 saved API key(s) removed");
+    EXPECT_FALSE(agent::is_signed_in());
+    EXPECT_TRUE(agent::saved_provider_keys().empty());
+    EXPECT_FALSE(agent_pane().agent->save_path) << "the old account's conversation would be saved on";
+    EXPECT_EQ(agent::recorded_store_calls().list_invalidations, invalidations + 1);
+    EXPECT_EQ(relay.requests_to("/v1/auth/signout").size(), 1u);
+}
+
+TEST_F(AccountSession, SignOutWithKeysOnlyInTheEnvironmentOrNoRelay) {
+    env.set("GROQ_API_KEY", "from-env");
+    env.set("QOV_RELAY_URL", "http://127.0.0.1:1");  // nothing listens
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    sign_out(w.app);
+    EXPECT_EQ(w.app.status.status, "Signed out — history hidden");
+    EXPECT_FALSE(agent::is_signed_in());
+}
+
+TEST_F(AccountSession, PanesAskForTheCardAndForSigningOut) {
+    relay.on("POST", "/v1/auth/signout", {.status = 204});
+    agent_pane().agent->sign_in_request = true;
+    w.frames(2);
+    EXPECT_TRUE(w.app.sign_in.visible);
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    agent_pane().agent->sign_out_request = true;
+    w.frames(2);
+    EXPECT_FALSE(agent::is_signed_in());
+    EXPECT_EQ(w.app.status.toast_text, "Signed out — history hidden");
+}
+
+} // namespace
+} // namespace qov::app

@@ -1,0 +1,37 @@
+// tests/app/frame/account_window.hpp
+// A whole window against a relay on loopback, with the session files in a
+// temporary folder, nothing handed to the opener and no keyring.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/app/agent/relay_client/relay_fixture.hpp"
+#include "tests/app/frame/frame_window.hpp"
+
+namespace qov::app::test {
+
+class AccountWindow : public qov::test::RelayTest {
+protected:
+    AccountWindow() {
+        relay.on("GET", "/health", {.status = 204});
+        env.set("QOV_DISABLE_EXTERNAL_OPEN", "1");
+        env.unset("DBUS_SESSION_BUS_ADDRESS");
+        w.frames(2);
+        w.app.update_check.reset();
+        w.app.update_status.kind = UpdateStatus::Kind::UpToDate;
+        w.app.last_update_check.reset();
+    }
+    // Frames until `done` holds, with real time passing for the workers.
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            w.frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    Window w;
+};
+
+} // namespace qov::app::test
