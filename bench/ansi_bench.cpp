@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -34,12 +35,19 @@ void BM_AnsiLines(benchmark::State& state) {
 }
 BENCHMARK(BM_AnsiLines)->Unit(benchmark::kMillisecond);
 
-void BM_ParseAnsi(benchmark::State& state) {
+// The same text fed as a reader hands it over, 4 KB at a time, into one store.
+void BM_StyleInChunks(benchmark::State& state) {
     const std::string& text = coloured_output();
-    for (auto _ : state) benchmark::DoNotOptimize(qov::shell::parse_ansi(text));
+    constexpr std::size_t kChunk = 4096;
+    for (auto _ : state) {
+        qov::shell::LineStore store;
+        for (std::size_t at = 0; at < text.size(); at += kChunk)
+            store.feed(std::string_view(text).substr(0, std::min(text.size(), at + kChunk)));
+        benchmark::DoNotOptimize(store.fed());
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseAnsi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleInChunks)->Unit(benchmark::kMillisecond);
 
 void BM_StripAnsi(benchmark::State& state) {
     const std::string& text = coloured_output();

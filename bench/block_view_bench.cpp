@@ -18,8 +18,8 @@ constexpr std::size_t kScreenLines = 60;
 
 // About 1 MB of coloured build and listing output, some of it not ASCII,
 // parsed once as a finished block holds it.
-const std::vector<qov::shell::StyledLine>& output_lines() {
-    static const std::vector<qov::shell::StyledLine> lines = [] {
+const qov::shell::StyledText& output_lines() {
+    static const qov::shell::StyledText lines = [] {
         const std::string samples[] = {
             "\x1b[01msrc/main.c:12:5:\x1b[m \x1b[01;31merror: \x1b[m\xe2\x80\x98x\xe2\x80\x99 undeclared here\n",
             "\x1b[33mwarning\x1b[m: unused variable \xe2\x80\x98\xc3\xa9t\xc3\xa9\xe2\x80\x99 in ./lib/util.c\n",
@@ -41,8 +41,8 @@ void filter_frame(benchmark::State& state, BlockFilter filter) {
     for (const auto& line : lines) bytes += line.text.size();
     for (auto _ : state) {
         const CompiledFilter compiled(filter);
-        benchmark::DoNotOptimize(qov::block_view::count_matching_lines(lines, compiled));
-        benchmark::DoNotOptimize(qov::block_view::filter_output_lines(lines, &compiled, false));
+        benchmark::DoNotOptimize(qov::block_view::count_matching_lines(lines.lines(), compiled));
+        benchmark::DoNotOptimize(qov::block_view::filter_output_lines(lines.lines(), &compiled, false));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

@@ -1,37 +1,239 @@
 // shell/src/ansi.hpp
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qov::shell {
 
-// Raw command output turned into coloured runs of text. Only foreground colour
-// and bold survive; every other escape sequence is removed whole. All functions
-// are pure, safe on any thread, and accept any bytes: input is meant to be
-// UTF-8, and bytes that are not are passed through untouched.
+// Raw command output turned into lines of styled runs, the way a terminal
+// would show it line by line: a carriage return goes back to the start of
+// the line and backspace one character back, so later text overwrites what
+// stood there (progress bars), and erase-in-line clears. Colours (foreground
+// and background), bold, italic and reverse video survive; every other escape
+// sequence is removed whole. Input is meant to be UTF-8; bytes that are not
+// are passed through untouched. No function here takes a lock; a store is
+// owned by one thread.
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-struct StyledSpan {
-    std::string text;         // never empty in spans made here
-    std::optional<Rgb> fg;    // none: the view's default text colour
+struct SpanStyle {
+    std::optional<Rgb> fg;  // none: the view's default text colour
+    std::optional<Rgb> bg;  // none: no background
     bool bold = false;
+    bool italic = false;
+    bool reverse = false;  // the view swaps foreground and background
+    friend bool operator==(const SpanStyle&, const SpanStyle&) = default;
+};
+
+// A run of one style. `text` views the store that made it and lives as long
+// as that store is unchanged.
+struct StyledSpan {
+    std::string_view text;  // never empty
+    std::optional<Rgb> fg;
+    std::optional<Rgb> bg;
+    bool bold = false;
+    bool italic = false;
+    bool reverse = false;
     friend bool operator==(const StyledSpan&, const StyledSpan&) = default;
 };
 
-// One output line: `text` is its spans' texts joined, so byte offsets into the
-// line and into its spans run together. No CR, LF or escape sequence remains.
+// Where a run starts in its line's text, and its style's index in the store.
+struct SpanMark {
+    std::uint32_t start = 0;
+    std::uint32_t style = 0;
+    friend bool operator==(const SpanMark&, const SpanMark&) = default;
+};
+
+// A line's runs, made on access. An unstyled line stores no run at all.
+class SpanList {
+public:
+    class Iterator;
+    SpanList() = default;
+    SpanList(std::string_view line, const SpanMark* marks, std::size_t count, const SpanStyle* styles);
+
+    std::size_t size() const { return count_ == 0 && !line_.empty() ? 1 : count_; }
+    bool empty() const { return size() == 0; }
+    StyledSpan operator[](std::size_t i) const;
+    StyledSpan front() const { return (*this)[0]; }
+    StyledSpan back() const { return (*this)[size() - 1]; }
+    Iterator begin() const;
+    Iterator end() const;
+
+private:
+    std::string_view line_;
+    const SpanMark* marks_ = nullptr;
+    std::size_t count_ = 0;
+    const SpanStyle* styles_ = nullptr;
+};
+
+// Random-access iteration over a view that makes its items on access.
+template <class Owner, class Item>
+class IndexIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using reference = Item;
+    using pointer = void;
+
+    IndexIterator() = default;
+    IndexIterator(const Owner* owner, std::size_t at) : owner_(owner), at_(at) {}
+    Item operator*() const { return (*owner_)[at_]; }
+    Item operator[](difference_type n) const { return (*owner_)[at_ + static_cast<std::size_t>(n)]; }
+    IndexIterator& operator++() { ++at_; return *this; }
+    IndexIterator operator++(int) { IndexIterator was = *this; ++at_; return was; }
+    IndexIterator& operator--() { --at_; return *this; }
+    IndexIterator operator--(int) { IndexIterator was = *this; --at_; return was; }
+    IndexIterator& operator+=(difference_type n) { at_ += static_cast<std::size_t>(n); return *this; }
+    IndexIterator& operator-=(difference_type n) { at_ -= static_cast<std::size_t>(n); return *this; }
+    friend IndexIterator operator+(IndexIterator it, difference_type n) { return it += n; }
+    friend IndexIterator operator+(difference_type n, IndexIterator it) { return it += n; }
+    friend IndexIterator operator-(IndexIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const IndexIterator& a, const IndexIterator& b) {
+        return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    }
+    friend bool operator==(const IndexIterator& a, const IndexIterator& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const IndexIterator& a, const IndexIterator& b) { return a.at_ <=> b.at_; }
+
+private:
+    const Owner* owner_ = nullptr;
+    std::size_t at_ = 0;
+};
+
+class SpanList::Iterator : public IndexIterator<SpanList, StyledSpan> {
+    using IndexIterator::IndexIterator;
+};
+inline SpanList::Iterator SpanList::begin() const { return Iterator(this, 0); }
+inline SpanList::Iterator SpanList::end() const { return Iterator(this, size()); }
+
+// One output line: `text` is its spans' texts joined, so byte offsets into
+// the line and into its spans run together. No CR, LF, backspace or escape
+// sequence remains.
 struct StyledLine {
-    std::string text;
-    std::vector<StyledSpan> spans;
-    friend bool operator==(const StyledLine&, const StyledLine&) = default;
+    std::string_view text;
+    SpanList spans;
+};
+bool operator==(const StyledLine& a, const StyledLine& b);
+
+class LineStore;
+
+// The lines of a store, made on access; valid while the store and the raw
+// text it was fed from are unchanged.
+class StyledLines {
+public:
+    using Iterator = IndexIterator<StyledLines, StyledLine>;
+    StyledLines() = default;
+    StyledLines(const LineStore& store, std::string_view raw) : store_(&store), raw_(raw) {}
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    StyledLine operator[](std::size_t i) const;
+    StyledLine front() const { return (*this)[0]; }
+    StyledLine back() const { return (*this)[size() - 1]; }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+
+private:
+    const LineStore* store_ = nullptr;
+    std::string_view raw_;
+};
+bool operator==(const StyledLines& a, const StyledLines& b);
+
+// The styled lines of a raw text that only grows, built chunk by chunk: each
+// `feed` styles only the bytes added since the last one, and a sequence or
+// character cut at a chunk boundary resumes with the next chunk. A finished
+// line whose text stands as it is in the raw text is kept as a range of it,
+// so plain output costs a few bytes per line beyond the raw text; other
+// lines keep their text once in the store. The last line stays open to
+// overwriting until its line feed.
+class LineStore {
+public:
+    // Styles raw[fed(), raw.size()); `raw` must start with what was fed before.
+    void feed(std::string_view raw);
+    std::size_t fed() const { return fed_; }
+
+    StyledLines lines(std::string_view raw) const { return StyledLines(*this, raw); }
+    // The lines' texts, each ended by a line feed except an unfinished last one.
+    std::string plain_text(std::string_view raw) const;
+
+    // Gives back spare capacity once the output stops growing.
+    void shrink();
+    // Heap bytes held, for measuring.
+    std::size_t heap_bytes() const;
+
+private:
+    friend class StyledLines;
+    enum class Scan : std::uint8_t { Text, Escape, Csi, String, StringEscape, Intermediate };
+    struct Line {
+        std::uint32_t text_start = 0;  // in the raw text, or in `own_text_`
+        std::uint32_t text_size : 31 = 0;
+        std::uint32_t is_own_text : 1 = 0;
+        std::uint32_t first_mark = 0;
+    };
+
+    std::size_t scan_text(std::string_view raw, std::size_t at);
+    void scan_special(std::string_view raw, std::size_t at);
+    void end_csi(char final_byte);
+    void write_text(std::string_view text, std::size_t raw_end);
+    void back_one_character();
+    void erase_in_line();
+    void end_line(std::string_view raw);
+    std::uint32_t style_index(const SpanStyle& style);
+    std::string_view line_text(const Line& line, std::string_view raw) const;
+    StyledLine line_at(std::size_t i, std::string_view raw) const;
+
+    // Finished lines.
+    std::vector<Line> lines_;
+    std::vector<SpanMark> marks_;
+    std::string own_text_;
+    std::vector<SpanStyle> styles_{SpanStyle{}};  // 0: the default style
+    std::unordered_map<std::uint64_t, std::uint32_t> style_lookup_;  // filled past a few styles
+
+    // The open line: its text, runs and the byte the next character writes to.
+    std::string open_text_;
+    std::vector<SpanMark> open_marks_;
+    std::size_t cursor_ = 0;
+    std::size_t open_raw_end_ = 0;  // just past the raw bytes last written to it
+
+    // The parser's place between chunks.
+    std::size_t fed_ = 0;
+    Scan scan_ = Scan::Text;
+    std::string params_;
+    bool params_overflow_ = false;
+    SpanStyle style_;
+    std::uint32_t style_id_ = 0;
+};
+
+// A text and its styled lines, owned together.
+class StyledText {
+public:
+    explicit StyledText(std::string_view text);
+    StyledLines lines() const { return store_.lines(raw_); }
+    std::size_t size() const { return lines().size(); }
+    bool empty() const { return size() == 0; }
+    StyledLine operator[](std::size_t i) const { return lines()[i]; }
+    StyledLine back() const { return lines().back(); }
+    StyledLines::Iterator begin() const { return StyledLines::Iterator(&view_, 0); }
+    StyledLines::Iterator end() const { return StyledLines::Iterator(&view_, view_.size()); }
+    operator StyledLines() const { return lines(); }
+
+    StyledText(const StyledText& other) : raw_(other.raw_), store_(other.store_), view_(store_, raw_) {}
+    StyledText& operator=(const StyledText&) = delete;
+
+private:
+    std::string raw_;
+    LineStore store_;
+    StyledLines view_;
 };
 
 // SGR 30–37 / 256-colour 0–7, and SGR 90–97 / 256-colour 8–15.
@@ -47,15 +249,11 @@ inline constexpr std::array<Rgb, 8> bright_palette{{
 // The xterm 256-colour table: the two palettes, a 6×6×6 cube, 24 greys.
 Rgb color_256(std::uint8_t index);
 
-// The runs in order. CR is dropped everywhere; LF stays inside the runs. A run
-// ends only at a colour or bold change and at the end, so neighbouring runs
-// may share a style.
-std::vector<StyledSpan> parse_ansi(std::string_view text);
-
-// The text with every escape sequence and CR removed.
-std::string strip_ansi(std::string_view text);
-
 // One line per LF; a final LF adds no empty line, and empty input gives none.
-std::vector<StyledLine> ansi_lines(std::string_view text);
+StyledText ansi_lines(std::string_view text);
+
+// The text as it shows: the lines' texts, each ended by the line feed that
+// ended it.
+std::string strip_ansi(std::string_view text);
 
 } // namespace qov::shell

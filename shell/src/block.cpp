@@ -73,8 +73,11 @@ bool push_output(Block& block, std::string_view text) {
     block.output.append(text);
     bool is_over = block.truncated ? block.output.size() - block.tail_start > kTailMost
                                    : block.output.size() > MAX_BLOCK_OUTPUT;
-    if (is_over) leave_out_middle(block);
-    block.lines.reset();
+    if (is_over) {
+        leave_out_middle(block);
+        block.styled = LineStore{};
+    }
+    block.styled.feed(block.output);
     return true;
 }
 
@@ -87,7 +90,24 @@ void finish_block(Block& block, std::int32_t exit_code, const platform::Clock& c
         block.duration_ms = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
         block.started.reset();
     }
-    block.lines = ansi_lines(block.output);
+    block.output.shrink_to_fit();
+    block.styled = LineStore{};
+    block.styled.feed(block.output);
+    block.styled.shrink();
+}
+
+StyledLines block_lines(const Block& block) { return block.styled.lines(block.output); }
+
+std::string block_plain_text(const Block& block) {
+    // Output set without push_output (a restored block) is styled here instead.
+    if (block.styled.fed() != block.output.size()) return strip_ansi(block.output);
+    return block.styled.plain_text(block.output);
+}
+
+std::size_t block_output_bytes(const Block& block) {
+    constexpr std::size_t kShortString = 15;
+    const std::size_t output = block.output.capacity() > kShortString ? block.output.capacity() + 1 : 0;
+    return output + block.styled.heap_bytes();
 }
 
 } // namespace qov::shell

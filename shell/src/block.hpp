@@ -22,8 +22,8 @@ inline constexpr std::size_t MAX_BLOCK_OUTPUT = 1'000'000;
 enum class BlockStatus : std::uint8_t { Running = 0, Succeeded = 1, Failed = 2 };
 
 // One command and everything it printed. Owned and changed by one thread (the
-// UI thread); `lines`, when present, equals ansi_lines(output), and readers
-// parse `output` themselves when it is absent.
+// UI thread). `styled` holds the styled lines of `output`, grown with every
+// append rather than parsed again: change `output` only through push_output.
 struct Block {
     std::uint64_t id = 0;
     std::string command;
@@ -39,22 +39,33 @@ struct Block {
     BlockStatus status = BlockStatus::Running;
     std::optional<platform::SteadyTime> started = platform::steady_clock().now();  // taken by finish_block
     std::optional<std::uint64_t> duration_ms;
-    std::optional<std::vector<StyledLine>> lines;
+    LineStore styled;
 };
 
-// Appends the text and drops the line cache; past the cap the oldest output
-// after the head gives way, cut on line boundaries where one is near and
-// never inside a character. Amortised linear in the text appended. False
-// (changing nothing) only for empty text.
+// Appends the text and styles it; past the cap the oldest output after the
+// head gives way, cut on line boundaries where one is near and never inside
+// a character. Amortised linear in the text appended. False (changing
+// nothing) only for empty text.
 bool push_output(Block& block, std::string_view text);
 
 // The marker line between the head and the newest output.
 std::string left_out_marker(std::uint64_t bytes);
 
 // Records the exit code (-1: the command never started), the status, the run
-// time since `started` (taken once; a second call keeps the first duration)
-// and rebuilds the line cache. `clock` must be the one `started` came from.
+// time since `started` (taken once; a second call keeps the first duration),
+// styles the output anew and gives back spare memory. `clock` must be the one
+// `started` came from.
 void finish_block(Block& block, std::int32_t exit_code,
                   const platform::Clock& clock = platform::steady_clock());
+
+// The output's styled lines, live while the command runs; valid until the
+// block changes.
+StyledLines block_lines(const Block& block);
+
+// The output as it shows, without styling: what copying and the agent get.
+std::string block_plain_text(const Block& block);
+
+// Heap bytes of the output and its styled lines.
+std::size_t block_output_bytes(const Block& block);
 
 } // namespace qov::shell

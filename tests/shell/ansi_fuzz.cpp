@@ -14,8 +14,9 @@ void require(bool holds) {
 
 } // namespace
 
-// Any bytes: no crash, no escape or CR left in the text, and the three views of
-// the same input agree with each other.
+// Any bytes: no crash, no escape, CR or backspace left in the text, the views
+// of the same input agree with each other, and feeding it in two chunks cut
+// anywhere gives the same lines as feeding it whole.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qov::shell;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -23,18 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string stripped = strip_ansi(input);
     require(stripped.find('\x1b') == std::string::npos);
     require(stripped.find('\r') == std::string::npos);
+    require(stripped.find('\b') == std::string::npos);
 
-    std::string joined;
-    for (const StyledSpan& span : parse_ansi(input)) {
-        require(!span.text.empty());
-        joined += span.text;
-    }
-    require(joined == stripped);
+    const StyledText whole = ansi_lines(input);
+    LineStore chunked;
+    const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+    chunked.feed(input.substr(0, cut));
+    chunked.feed(input);
+    require(chunked.lines(input) == whole.lines());
 
     // The lines joined by LF give the stripped text less one final LF.
     std::string from_lines;
     bool first = true;
-    for (const StyledLine& line : ansi_lines(input)) {
+    for (const StyledLine& line : whole) {
         std::string line_text;
         for (const StyledSpan& span : line.spans) {
             require(!span.text.empty() && span.text.find('\n') == std::string::npos);

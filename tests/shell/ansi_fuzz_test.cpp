@@ -20,6 +20,8 @@ const std::vector<std::string> kSeeds = {
     "\x1b]0;title\x07\x1b]8;;https://x/\x1b\\link\x1b]8;;\x1b\\\x1b]2;cut",
     "\x1b(B\x1b)0\x1b=\x1b>\x1b" "7\x1b" "8\x1bM\x1bP+q\x1b\\\x1b[?2004h\x1b[>4;2m",
     "\xc3\xa9\xf0\x9f\x98\x80\xff\xfe\x1b\n\x1b\x1b[K",
+    "10%\r\x1b[32m55%\r100%\x1b[0m\r\nab\xc3\xa9\b\bX\x1b[K\r\x1b[2K\b\x1b[1K",
+    "\x1b[3;7;41;104mx\x1b[23;27;49m\x1b[48;2;9;8;7my\x1b[0m\r\x1b[1mZ\n",
 };
 
 TEST(AnsiFuzz, MutatedStreamsKeepTheInvariants) {

@@ -1,6 +1,7 @@
 #include "shell/src/ansi.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,22 +13,26 @@
 namespace qov::shell {
 namespace {
 
-// A span as "{<b><r,g,b>:text}", so a whole result reads as one literal.
+// A span as "{<b><i><r><r,g,b></r,g,b>:text}" (flags, colour, background), so
+// a whole result reads as one literal.
 std::string render(const StyledSpan& span) {
     std::string out = "{";
     if (span.bold) out += "b";
-    if (span.fg)
-        out += std::to_string(span.fg->r) + "," + std::to_string(span.fg->g) + "," + std::to_string(span.fg->b);
-    return out + ":" + span.text + "}";
+    if (span.italic) out += "i";
+    if (span.reverse) out += "r";
+    auto rgb = [](const Rgb& c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); };
+    if (span.fg) out += rgb(*span.fg);
+    if (span.bg) out += "/" + rgb(*span.bg);
+    return out + ":" + std::string(span.text) + "}";
 }
 
-std::string render(const std::vector<StyledSpan>& spans) {
+std::string render(const SpanList& spans) {
     std::string out;
     for (const StyledSpan& span : spans) out += render(span);
     return out;
 }
 
-std::vector<std::string> render(const std::vector<StyledLine>& lines) {
+std::vector<std::string> render(const StyledLines& lines) {
     std::vector<std::string> out;
     for (const StyledLine& line : lines) {
         std::string joined;
@@ -38,21 +43,28 @@ std::vector<std::string> render(const std::vector<StyledLine>& lines) {
     return out;
 }
 
+// The lines of the input, each rendered, joined by LF.
+std::string render_all(std::string_view input) {
+    std::string out;
+    for (const std::string& line : render(ansi_lines(input).lines())) out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
 struct SpanCase {
     const char* name;
-    std::string_view input;
+    std::string input;
     std::string_view spans;
 };
 
 const SpanCase kSpanCases[] = {
     {"plain text is one span", "hello", "{:hello}"},
     {"empty text has no span", "", ""},
-    {"CR dropped mid-line", "a\rb\r\n", "{:ab\n}"},
     {"bold red then reset", "\x1b[1;31mx\x1b[0my", "{b205,49,49:x}{:y}"},
     {"ESC [ m resets", "\x1b[1;32mx\x1b[my", "{b13,188,121:x}{:y}"},
     {"1; sets bold then resets", "\x1b[1;mx", "{:x}"},
     {"bright colours", "\x1b[90ma\x1b[97mb", "{102,102,102:a}{255,255,255:b}"},
     {"39 and 22 undo colour and bold", "\x1b[1;31ma\x1b[39mb\x1b[22mc", "{b205,49,49:a}{b:b}{:c}"},
+    {"the same style again makes no new span", "\x1b[31ma\x1b[31mb", "{205,49,49:ab}"},
     {"256-colour cube", "\x1b[38;5;196mx", "{255,0,0:x}"},
     {"256-colour grey", "\x1b[38;5;244mx", "{128,128,128:x}"},
     {"256-colour low 16", "\x1b[38;5;9mx\x1b[38;5;4my", "{241,76,76:x}{36,114,200:y}"},
@@ -61,9 +73,16 @@ const SpanCase kSpanCases[] = {
     {"38;5 without index ends the list", "\x1b[1;38;5mx", "{b:x}"},
     {"38;2 with too few ends the list", "\x1b[38;2;1;1mx", "{:x}"},
     {"38 followed by another code", "\x1b[38;1mx", "{b:x}"},
-    {"48;5 changes nothing", "\x1b[48;5;31mx", "{:x}"},
-    {"48;2 changes nothing", "\x1b[48;2;30;30;30mx", "{:x}"},
-    {"48;5;i then bold", "\x1b[48;5;0;1mx", "{b:x}"},
+    // Backgrounds, reverse video and italics, which `ls` and prompts use.
+    {"black on green, as ls shows a sticky folder", "\x1b[30;42mtmp\x1b[0m", "{0,0,0/13,188,121:tmp}"},
+    {"bright and reset background", "\x1b[104mx\x1b[49my", "{/59,142,234:x}{:y}"},
+    {"48;5 sets the background", "\x1b[48;5;31mx", "{/0,135,175:x}"},
+    {"48;2 sets the background", "\x1b[48;2;30;30;30mx", "{/30,30,30:x}"},
+    {"48;5;i then bold", "\x1b[48;5;0;1mx", "{b/0,0,0:x}"},
+    {"48;2 with too few ends the list", "\x1b[1;48;2;1mx", "{b:x}"},
+    {"reverse video on and off", "\x1b[7mr\x1b[27mn", "{r:r}{:n}"},
+    {"italic on and off", "\x1b[3mi\x1b[23mn", "{i:i}{:n}"},
+    {"reset clears every attribute", "\x1b[1;3;7;31;44mx\x1b[0my", "{bir205,49,49/36,114,200:x}{:y}"},
     {"signs and junk in codes", "\x1b[+1mx\x1b[1!;31my", "{b:x}{205,49,49:y}"},
     {"overflowing code counts as 0", "\x1b[1mx\x1b[99999999999999999999;31my", "{b:x}{205,49,49:y}"},
     {"other CSI vanish", "a\x1b[2Jb\x1b[?25hc\x1b[Kd", "{:abcd}"},
@@ -80,20 +99,69 @@ const SpanCase kSpanCases[] = {
     {"OSC cut short by another sequence", "\x1b]0;t\x1b[31mx", "{205,49,49:x}"},
     {"CSI cut short by another sequence", "\x1b[3\x1b[32mx", "{13,188,121:x}"},
     {"private CSI m is no SGR", "\x1b[1mx\x1b[>4;2my", "{b:xy}"},
+    {"an endless SGR is void", "\x1b[1mx\x1b[" + std::string(300, '3') + "1my", "{b:xy}"},
     {"DCS string vanishes", "\x1bP+q544e\x1b\\x", "{:x}"},
-    {"ESC before a control keeps the control", "a\x1b\nb", "{:a\nb}"},
+    {"ESC before a control keeps the control", "a\x1b\nb", "{:a}\n{:b}"},
     {"non-UTF-8 bytes pass through", "\xff\x1b[1m\xfe", "{:\xff}{b:\xfe}"},
 };
 
 TEST(Ansi, SpansOfEscapeSequences) {
     for (const SpanCase& c : kSpanCases) {
         SCOPED_TRACE(c.name);
-        const std::vector<StyledSpan> spans = parse_ansi(c.input);
-        EXPECT_EQ(render(spans), c.spans);
-        std::string joined;
-        for (const StyledSpan& span : spans) joined += span.text;
-        EXPECT_EQ(strip_ansi(c.input), joined);
+        EXPECT_EQ(render_all(c.input), c.spans);
     }
+}
+
+// Lines as a terminal leaves them: CR goes back to the line's start and
+// backspace one character, later text overwrites, erase-in-line clears.
+// Every case is also fed in two chunks cut at every byte, as the reader may
+// hand it over, and must come out the same.
+TEST(Ansi, CarriageReturnAndBackspaceOverwrite) {
+    struct Case {
+        const char* name;
+        std::string_view input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a progress bar ends at its last state", "10%\r55%\r100%\ndone\n", {"{:100%}", "{:done}"}},
+        {"CR LF is one break", "a\r\nb\r\n", {"{:a}", "{:b}"}},
+        {"a shorter text leaves the rest", "abcdef\rXY", {"{:XYcdef}"}},
+        {"CR then LF keeps the line", "done\r\n", {"{:done}"}},
+        {"backspace", "abc\bX", {"{:abX}"}},
+        {"backspace stops at the line start", "\b\bab\b\b\bX", {"{:Xb}"}},
+        {"backspace steps over a whole character", "a\xc3\xa9\bX", {"{:aX}"}},
+        {"a wide overwrite replaces characters, not bytes", "\xe2\x82\xac\xe2\x82\xac\rab", {"{:ab}"}},
+        {"plain text over a colour keeps the rest coloured", "\x1b[31mred\x1b[0m\rX", {"{:X}{205,49,49:ed}"}},
+        {"a colour over plain text", "abcdef\r\x1b[32mXY\x1b[0m", {"{13,188,121:XY}{:cdef}"}},
+        {"an overwrite across two runs", "\x1b[31mab\x1b[32mcd\x1b[0m\r\x1b[1mXYZ", {"{b:XYZ}{13,188,121:d}"}},
+        {"the same style over itself stays one span", "\x1b[31mabc\rX", {"{205,49,49:Xbc}"}},
+        {"erase to the end after CR", "100%\r\x1b[K5%\n", {"{:5%}"}},
+        {"erase to the end from the middle", "abcdef\b\b\b\x1b[0KX", {"{:abcX}"}},
+        {"erase the whole line keeps the column", "abc\x1b[2KX", {"{:   X}"}},
+        {"erase the whole line after CR", "abc\r\x1b[2Kz", {"{:z}"}},
+        {"a bar redrawn with colours", "\r\x1b[32m[##  ]\x1b[0m 50%\r\x1b[32m[####]\x1b[0m 100%\n",
+         {"{13,188,121:[####]}{: 100%}"}},
+        {"CR only within its own line", "a\nb\rc\nd", {"{:a}", "{:c}", "{:d}"}},
+        {"a line wiped empty is an empty line", "abc\r\x1b[K\nz", {"", "{:z}"}},
+        {"text wiped at the end leaves no line", "abc\r\x1b[K", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render(ansi_lines(c.input).lines()), c.lines);
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            LineStore store;
+            store.feed(c.input.substr(0, cut));
+            store.feed(c.input);
+            EXPECT_EQ(render(store.lines(c.input)), c.lines) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(Ansi, StripGivesTheTextAsItShows) {
+    EXPECT_EQ(strip_ansi("\x1b[31mab\x1b[0m\r\ncd\n"), "ab\ncd\n");
+    EXPECT_EQ(strip_ansi("10%\r100%\nlast"), "100%\nlast");
+    EXPECT_EQ(strip_ansi("abc\bX\n\n"), "abX\n\n");
+    EXPECT_EQ(strip_ansi(""), "");
 }
 
 struct LinesCase {
@@ -104,7 +172,6 @@ struct LinesCase {
 
 TEST(Ansi, LinesSplitAtLineFeeds) {
     const LinesCase cases[] = {
-        {"CR LF is one break", "a\r\nb", {"{:a}", "{:b}"}},
         {"final LF adds no line", "a\n", {"{:a}"}},
         {"blank line kept in the middle", "a\n\nb", {"{:a}", "", "{:b}"}},
         {"a lone LF is one empty line", "\n", {""}},
@@ -115,7 +182,7 @@ TEST(Ansi, LinesSplitAtLineFeeds) {
     };
     for (const LinesCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(render(ansi_lines(c.input)), c.lines);
+        EXPECT_EQ(render(ansi_lines(c.input).lines()), c.lines);
     }
 }
 
@@ -133,11 +200,11 @@ std::string run(const std::string& command) {
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-const StyledSpan* find_span(const std::vector<StyledLine>& lines, std::string_view text) {
+std::optional<StyledSpan> find_span(const StyledText& lines, std::string_view text) {
     for (const StyledLine& line : lines)
         for (const StyledSpan& span : line.spans)
-            if (span.text == text) return &span;
-    return nullptr;
+            if (span.text == text) return span;
+    return std::nullopt;
 }
 
 void expect_clean(const std::string& stripped) {
@@ -167,8 +234,8 @@ TEST_F(AnsiRealOutput, LsColoursMatchPlainListing) {
     ASSERT_EQ(lines.size(), 4u);
     const std::pair<const char*, Rgb> colours[] = {{"dir", kBlue}, {"link", kCyan}, {"run.sh", kGreen}};
     for (const auto& [name, rgb] : colours) {
-        const StyledSpan* span = find_span(lines, name);
-        ASSERT_NE(span, nullptr) << name;
+        const std::optional<StyledSpan> span = find_span(lines, name);
+        ASSERT_TRUE(span) << name;
         EXPECT_TRUE(span->bold) << name;
         EXPECT_EQ(span->fg, rgb) << name;
     }
@@ -177,18 +244,18 @@ TEST_F(AnsiRealOutput, LsColoursMatchPlainListing) {
 
 TEST_F(AnsiRealOutput, GrepMatchesAreBoldRed) {
     const std::string colored = run("echo 'foo bar foo' | GREP_COLORS='ms=01;31' grep --color=always foo");
-    EXPECT_EQ(render(ansi_lines(colored)), std::vector<std::string>{"{b205,49,49:foo}{: bar }{b205,49,49:foo}"});
+    EXPECT_EQ(render(ansi_lines(colored).lines()), std::vector<std::string>{"{b205,49,49:foo}{: bar }{b205,49,49:foo}"});
 }
 
 TEST_F(AnsiRealOutput, PrintfColoursAndTitle) {
     const std::string out = run("printf '\\033]0;my title\\007\\033[38;5;208morange\\033[38;2;10;20;30m deep\\033[0m\\n'");
-    EXPECT_EQ(render(ansi_lines(out)), std::vector<std::string>{"{255,135,0:orange}{10,20,30: deep}"});
+    EXPECT_EQ(render(ansi_lines(out).lines()), std::vector<std::string>{"{255,135,0:orange}{10,20,30: deep}"});
 }
 
 TEST_F(AnsiRealOutput, TputSgr0LeavesNoCharsetSelection) {
     const std::string out = run("TERM=xterm-256color; export TERM; tput bold; printf B; tput sgr0; printf after");
     ASSERT_NE(out.find("\x1b(B"), std::string::npos) << "tput sgr0 no longer selects the charset";
-    EXPECT_EQ(render(parse_ansi(out)), "{b:B}{:after}");
+    EXPECT_EQ(render(ansi_lines(out).lines()), std::vector<std::string>{"{b:B}{:after}"});
 }
 
 TEST_F(AnsiRealOutput, GitLogMatchesPlainLog) {
@@ -216,8 +283,9 @@ TEST_F(AnsiRealOutput, GccDiagnosticsWithLinksMatchPlainDiagnostics) {
     const std::string stripped = strip_ansi(colored);
     EXPECT_EQ(stripped, run(gcc + "-fdiagnostics-color=never -fdiagnostics-urls=never"));
     expect_clean(stripped);
-    const StyledSpan* error = find_span(ansi_lines(colored), "error: ");
-    ASSERT_NE(error, nullptr);
+    const StyledText lines = ansi_lines(colored);
+    const std::optional<StyledSpan> error = find_span(lines, "error: ");
+    ASSERT_TRUE(error);
     EXPECT_TRUE(error->bold);
     EXPECT_EQ(error->fg, kRed);
 }
@@ -234,8 +302,9 @@ TEST_F(AnsiRealOutput, BashPromptWithTitle) {
     const std::string stripped = strip_ansi(out);
     expect_clean(stripped);
     EXPECT_NE(stripped.find("qov:~$ exit"), std::string::npos) << stripped;
-    const StyledSpan* user = find_span(ansi_lines(out), "qov");
-    ASSERT_NE(user, nullptr);
+    const StyledText lines = ansi_lines(out);
+    const std::optional<StyledSpan> user = find_span(lines, "qov");
+    ASSERT_TRUE(user);
     EXPECT_TRUE(user->bold);
     EXPECT_EQ(user->fg, kGreen);
 }

@@ -14,8 +14,7 @@ using namespace std::chrono_literals;
 
 Block block_holding(std::size_t bytes) {
     Block block;
-    block.output.assign(bytes, 'x');
-    block.lines = std::vector<StyledLine>{};
+    push_output(block, std::string(bytes, 'x'));
     return block;
 }
 
@@ -50,7 +49,7 @@ TEST(Block, PushOutputKeepsTheHeadAndTheNewestPastTheCap) {
         EXPECT_EQ(block.output.size(), c.size_after);
         EXPECT_EQ(block.truncated, c.truncated);
         EXPECT_EQ(block.bytes_left_out, c.left_out);
-        EXPECT_EQ(block.lines.has_value(), !c.appended) << "the cache goes with every append";
+        EXPECT_EQ(block.styled.fed(), block.output.size()) << "every append is styled";
     }
     Block over = block_holding(1'000'000);
     push_output(over, "END");
@@ -93,7 +92,7 @@ TEST(Block, CutsNeverSplitACharacter) {
     for (std::size_t shift = 0; shift < 3; ++shift) {
         SCOPED_TRACE(shift);
         Block block;
-        block.output.assign(shift, 'x');
+        push_output(block, std::string(shift, 'x'));
         const std::string euros = [] {
             std::string out;
             for (int i = 0; i < 1000; ++i) out += "\u20ac";
@@ -128,10 +127,9 @@ TEST(Block, FinishSetsStatusDurationAndLines) {
         EXPECT_EQ(block.status, c.status);
         EXPECT_EQ(block.duration_ms, 1234u);
         EXPECT_FALSE(block.started);
-        ASSERT_TRUE(block.lines);
-        EXPECT_EQ(*block.lines, ansi_lines(block.output));
-        ASSERT_EQ(block.lines->size(), 2u) << "output without a final newline keeps its last line";
-        EXPECT_EQ(block.lines->back().text, "last");
+        EXPECT_EQ(block_lines(block), ansi_lines(block.output).lines());
+        ASSERT_EQ(block_lines(block).size(), 2u) << "output without a final newline keeps its last line";
+        EXPECT_EQ(block_lines(block).back().text, "last");
     }
 }
 
@@ -142,17 +140,86 @@ TEST(Block, SecondFinishKeepsTheFirstDurationAndRebuildsLines) {
     push_output(block, "one\n");
     clock.advance(50ms);
     finish_block(block, 0, clock);
-    ASSERT_EQ(block.lines->size(), 1u) << "a final newline gives no empty last line";
+    ASSERT_EQ(block_lines(block).size(), 1u) << "a final newline gives no empty last line";
 
     push_output(block, "two\n");
-    EXPECT_FALSE(block.lines) << "late output drops the cache";
+    EXPECT_EQ(block_lines(block).size(), 2u) << "late output is styled too";
     clock.advance(5s);
     finish_block(block, 3, clock);
     EXPECT_EQ(block.status, BlockStatus::Failed);
     EXPECT_EQ(block.exit_code, 3);
     EXPECT_EQ(block.duration_ms, 50u);
-    ASSERT_TRUE(block.lines);
-    EXPECT_EQ(block.lines->size(), 2u);
+    EXPECT_EQ(block_lines(block).size(), 2u);
+}
+
+// A running block's lines follow each chunk: the open line shows the newest
+// state of a progress bar in its colours, finished lines stay put, and the
+// lines always equal those of the whole output styled at once.
+TEST(Block, LinesGrowWithEachChunkWhileRunning) {
+    struct Step {
+        std::string_view chunk;
+        std::vector<std::string_view> texts;
+    };
+    const Step steps[] = {
+        {"get \x1b[32m", {"get "}},
+        {"10%", {"get 10%"}},
+        {"\r", {"get 10%"}},
+        {"get 55", {"get 55%"}},
+        {"%\r\x1b[K", {}},
+        {"ok\x1b[0m\r", {"ok"}},
+        {"\ndone\n", {"ok", "done"}},
+    };
+    Block block;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.chunk));
+        push_output(block, step.chunk);
+        const StyledLines lines = block_lines(block);
+        std::vector<std::string_view> texts;
+        for (const StyledLine& line : lines) texts.push_back(line.text);
+        EXPECT_EQ(texts, step.texts);
+        EXPECT_EQ(lines, ansi_lines(block.output).lines());
+    }
+    EXPECT_EQ(block_lines(block)[0].spans[0].fg, normal_palette[2]) << "live output keeps its colour";
+    EXPECT_EQ(block_plain_text(block), "ok\ndone\n");
+}
+
+// Past the cap the lines are those of what the block keeps: the head, the
+// marker line and the newest output, in their colours.
+TEST(Block, LinesFollowTheCap) {
+    Block block;
+    std::string line = "\x1b[31mred\x1b[0m plain " + std::string(80, '-') + "\n";
+    for (std::size_t pushed = 0; pushed < 3 * MAX_BLOCK_OUTPUT; pushed += line.size()) push_output(block, line);
+    ASSERT_TRUE(block.truncated);
+    EXPECT_EQ(block_lines(block), ansi_lines(block.output).lines());
+    const std::string marker = left_out_marker(block.bytes_left_out);
+    bool has_marker = false;
+    for (const StyledLine& l : block_lines(block)) has_marker |= std::string(l.text) + "\n" == marker;
+    EXPECT_TRUE(has_marker);
+    EXPECT_EQ(block_lines(block).back().spans[0].fg, normal_palette[1]);
+}
+
+// A finished block holds its raw output and its lines in little more than the
+// raw size: plain lines are kept as ranges of the output, styled ones once.
+// Densely coloured lines pay for their runs (8 bytes each) on top.
+TEST(Block, FinishedOutputAndLinesStayWithinTwiceTheRawSize) {
+    struct Case {
+        const char* name;
+        std::string line;
+        double most;  // bytes held per raw byte
+    };
+    const Case cases[] = {
+        {"a plain listing", "line 1234 of a long listing\r\n", 1.5},
+        {"ls colours", "\x1b[0m\x1b[01;34mdirectory\x1b[0m  \x1b[01;32mrun.sh\x1b[0m  plain.txt  notes.md\n", 2.5},
+        {"a progress bar per line", "\r 10% [#     ]\r 55% [###   ]\r100% [######] fetched archive.tar.gz\n", 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block;
+        for (int i = 0; i < 10'000; ++i) push_output(block, c.line);
+        finish_block(block, 0);
+        EXPECT_LT(static_cast<double>(block_output_bytes(block)), c.most * static_cast<double>(block.output.size()));
+        EXPECT_EQ(block_lines(block).size(), 10'000u);
+    }
 }
 
 TEST(Block, StartsRunningAtCreationOnTheSteadyClock) {

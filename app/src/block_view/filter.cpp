@@ -155,25 +155,19 @@ std::vector<ByteRange> CompiledFilter::highlight_ranges(std::string_view text) c
 
 bool line_matches_filter(std::string_view text, const CompiledFilter& filter) { return filter.matches(text); }
 
-const std::vector<shell::StyledLine>& block_output_lines(const shell::Block& block,
-                                                         std::vector<shell::StyledLine>& scratch) {
-    if (block.lines) return *block.lines;
-    scratch = shell::ansi_lines(block.output);
-    return scratch;
-}
+shell::StyledLines block_output_lines(const shell::Block& block) { return shell::block_lines(block); }
 
-std::uint64_t count_matching_lines(std::span<const shell::StyledLine> lines, const CompiledFilter& filter) {
+std::uint64_t count_matching_lines(const shell::StyledLines& lines, const CompiledFilter& filter) {
     std::uint64_t count = 0;
     for (const shell::StyledLine& line : lines) count += filter.matches(line.text) ? 1 : 0;
     return count;
 }
 
 std::uint64_t count_matching_lines(const shell::Block& block, const BlockFilter& filter) {
-    std::vector<shell::StyledLine> scratch;
-    return count_matching_lines(block_output_lines(block, scratch), CompiledFilter(filter));
+    return count_matching_lines(block_output_lines(block), CompiledFilter(filter));
 }
 
-FilteredOutput filter_output_lines(std::span<const shell::StyledLine> lines, const CompiledFilter* filter,
+FilteredOutput filter_output_lines(const shell::StyledLines& lines, const CompiledFilter* filter,
                                    bool truncated) {
     FilteredOutput out;
     out.shows_truncated = truncated;

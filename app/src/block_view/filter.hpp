@@ -70,12 +70,10 @@ private:
 
 bool line_matches_filter(std::string_view text, const CompiledFilter& filter);
 
-// The block's output lines: its cached lines when present, else `scratch`
-// filled by parsing its output for this one call.
-const std::vector<shell::StyledLine>& block_output_lines(const shell::Block& block,
-                                                         std::vector<shell::StyledLine>& scratch);
+// The block's output lines, kept styled by the block as output arrives.
+shell::StyledLines block_output_lines(const shell::Block& block);
 
-std::uint64_t count_matching_lines(std::span<const shell::StyledLine> lines, const CompiledFilter& filter);
+std::uint64_t count_matching_lines(const shell::StyledLines& lines, const CompiledFilter& filter);
 std::uint64_t count_matching_lines(const shell::Block& block, const BlockFilter& filter);
 
 // One output line to draw: its index into the block's lines and what to highlight.
@@ -93,7 +91,7 @@ struct FilteredOutput {
 };
 
 // Without a filter, or with an empty query, every line shows without ranges.
-FilteredOutput filter_output_lines(std::span<const shell::StyledLine> lines, const CompiledFilter* filter,
+FilteredOutput filter_output_lines(const shell::StyledLines& lines, const CompiledFilter* filter,
                                    bool truncated);
 
 // The full Unicode lower-case form of the text and, for each of its bytes,

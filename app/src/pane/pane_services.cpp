@@ -15,17 +15,6 @@ constexpr std::string_view kClosingReason = "The conversation was closed.";
 constexpr std::string_view kStillWorking =
     "This conversation is still working — open a new tab, or wait for it to finish.";
 
-std::string agent_text(std::string_view raw) {
-    std::string text = shell::strip_ansi(raw);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
-
 // The last `max_chars` characters, starting on a character boundary.
 std::string last_chars(std::string_view text, std::size_t max_chars) {
     std::size_t at = text.size();
@@ -56,7 +45,7 @@ std::string read_pane_output(const app::Pane& pane) {
     } else {
         std::size_t from = pane.blocks.size() > kPaneReadBlocks ? pane.blocks.size() - kPaneReadBlocks : 0;
         for (std::size_t i = from; i < pane.blocks.size(); ++i) {
-            text += "$ " + pane.blocks[i].command + "\n" + agent_text(pane.blocks[i].output) + "\n";
+            text += "$ " + pane.blocks[i].command + "\n" + shell::block_plain_text(pane.blocks[i]) + "\n";
         }
     }
     std::string trimmed(trim_unicode(text));

@@ -19,8 +19,9 @@ inline constexpr std::size_t kPaneReadChars = 4000;
 inline constexpr std::size_t kPaneReadBlocks = 3;
 
 // The interactive run's screen, else the last three blocks as "$ command"
-// and output; escape sequences removed, CR LF as LF, trimmed, cut on a
-// character boundary to the last 4000 characters.
+// and output as it shows (overwritten progress text as it ended, no escape
+// sequences), trimmed, cut on a character boundary to the last 4000
+// characters.
 std::string read_pane_output(const app::Pane& pane);
 
 // Runs the text as a command, or types it (with a carriage return) into the

@@ -70,7 +70,7 @@ TEST(BlockFilter, LowerCaseMapsBackToTheLine) {
     EXPECT_EQ(lowered.source, (std::vector<ByteRange>{{0, 1}, {1, 3}, {1, 3}, {1, 3}, {3, 4}}));
 }
 
-std::vector<shell::StyledLine> lines_of(std::string_view output) { return shell::ansi_lines(output); }
+shell::StyledText lines_of(std::string_view output) { return shell::ansi_lines(output); }
 
 TEST(BlockFilter, VisibleLinesAndNotices) {
     const auto lines = lines_of("\x1b[31merror: one\x1b[0m\nok\nError two\n");
@@ -102,16 +102,13 @@ TEST(BlockFilter, VisibleLinesAndNotices) {
     EXPECT_EQ(kOutputTruncatedNotice, "⚠ Output truncated (1 MB limit reached).");
 }
 
-TEST(BlockFilter, CountsABlockWithOrWithoutItsLineCache) {
+TEST(BlockFilter, CountsARunningAndAFinishedBlock) {
     shell::Block block;
-    block.output = "alpha\n\x1b[1mbeta\x1b[0m\ngamma\n";
+    shell::push_output(block, "alpha\n\x1b[1mbeta\x1b[0m\ngamma\n");
     EXPECT_EQ(count_matching_lines(block, plain("a")), 3u);
     EXPECT_EQ(count_matching_lines(block, regex("^(alpha|beta)$")), 2u);
     shell::finish_block(block, 0);
-    ASSERT_TRUE(block.lines);
     EXPECT_EQ(count_matching_lines(block, regex("^(alpha|beta)$")), 2u);
-    std::vector<shell::StyledLine> scratch;
-    EXPECT_EQ(&block_output_lines(block, scratch), &*block.lines) << "a finished block is not parsed again";
 }
 
 } // namespace

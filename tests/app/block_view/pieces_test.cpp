@@ -9,17 +9,19 @@ namespace {
 // Spans written as "text|text", pieces as "text" with "L<n>:" in front when
 // linked, "*…*" around when highlighted and "@<span>" after, so a case reads
 // as one line.
-shell::StyledLine line_of(std::string_view spans) {
-    shell::StyledLine line;
-    std::size_t start = 0;
-    while (start <= spans.size()) {
-        std::size_t bar = spans.find('|', start);
-        if (bar == std::string_view::npos) bar = spans.size();
-        line.spans.push_back({std::string(spans.substr(start, bar - start)), shell::Rgb{}, false});
-        line.text += line.spans.back().text;
-        start = bar + 1;
+// Each "|" starts a span of another style (bold toggled).
+shell::StyledText line_of(std::string_view spans) {
+    std::string raw;
+    bool bold = false;
+    for (char c : spans) {
+        if (c != '|') {
+            raw += c;
+            continue;
+        }
+        bold = !bold;
+        raw += bold ? "\x1b[1m" : "\x1b[22m";
     }
-    return line;
+    return shell::ansi_lines(raw);
 }
 
 std::string shown(const std::vector<OutputPiece>& pieces) {
@@ -58,8 +60,8 @@ TEST(OutputPieces, CutAtSpansLinksAndHighlights) {
     };
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const shell::StyledLine line = line_of(c.spans);
-        EXPECT_EQ(shown(split_output_pieces(line, c.links, c.ranges)), c.pieces);
+        const shell::StyledText line = line_of(c.spans);
+        EXPECT_EQ(shown(split_output_pieces(line[0], c.links, c.ranges)), c.pieces);
     }
 }
 

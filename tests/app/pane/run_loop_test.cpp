@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -128,6 +129,45 @@ TEST_F(RunLoop, FinishedCommandRequestsDetectionAfterTheRunningOne) {
     frame();
     ASSERT_EQ(fake_.runs_after_start(2), 2u);
     EXPECT_FALSE(fake_.previous[1]) << "a requested detection starts without a previous result";
+}
+
+// A real progress bar in a real pseudo-terminal: each state shows in the
+// running block as it arrives, overwriting the last one in its colour, and
+// the agent reads the bar as it ended.
+TEST_F(RunLoop, ProgressBarShowsLiveAndOverwritten) {
+    const std::string script =
+        "import sys\n"
+        "for n in (10, 55, 100):\n"
+        "    print('\\r\\x1b[32mget ' + str(n) + '%\\x1b[0m', end='', flush=True)\n"
+        "    sys.stdin.readline()\n"
+        "print('\\ndone')\n";
+    const std::filesystem::path file = dir_.path() / "bar.py";
+    dir_.write("bar.py", script);
+    ASSERT_EQ(run_command_in_pane(pane_, "python3 bar.py", "stty -echo; python3 " + file.string(), ctx_),
+              RunOutcome::Started);
+    const std::uint64_t id = pane_.running_block;
+    auto shown = [&] {
+        const shell::StyledLines lines = shell::block_lines(pane_.blocks.back());
+        return lines.empty() ? std::string() : std::string(lines.back().text);
+    };
+    for (const char* state : {"get 10%", "get 55%", "get 100%"}) {
+        SCOPED_TRACE(state);
+        auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+        while (shown() != state && std::chrono::steady_clock::now() < deadline) {
+            frame();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(shown(), state);
+        const shell::StyledLines lines = shell::block_lines(pane_.blocks.back());
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.back().spans.front().fg, shell::normal_palette[2]);
+        EXPECT_EQ(pane_.blocks.back().status, shell::BlockStatus::Running);
+        shell::pty_write(*pane_.session, "\n");
+    }
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    ASSERT_EQ(pane_.blocks.back().id, id);
+    EXPECT_EQ(pane_.blocks.back().exit_code, 0);
+    EXPECT_EQ(read_pane_output(pane_), "$ python3 bar.py\nget 100%\ndone");
 }
 
 TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {

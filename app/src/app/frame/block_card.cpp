@@ -22,7 +22,7 @@ ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
 // Finished output in its colours; only the lines inside the clip rectangle
 // are walked, the rest are skipped in one step of their height.
-void draw_styled_lines(const std::vector<shell::StyledLine>& lines) {
+void draw_styled_lines(const shell::StyledLines& lines) {
     const float step = ImGui::GetTextLineHeightWithSpacing();
     const float top = ImGui::GetCursorScreenPos().y;
     const ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -32,13 +32,13 @@ void draw_styled_lines(const std::vector<shell::StyledLine>& lines) {
     const std::ptrdiff_t last = std::clamp<std::ptrdiff_t>(line_at(draw.GetClipRectMax().y) + 1, first, count);
     if (first > 0) ImGui::Dummy(ImVec2(0, first * step - ImGui::GetStyle().ItemSpacing.y));
     for (std::ptrdiff_t i = first; i < last; ++i) {
-        const shell::StyledLine& line = lines[static_cast<std::size_t>(i)];
+        const shell::StyledLine line = lines[static_cast<std::size_t>(i)];
         if (line.spans.empty()) {
             ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
             continue;
         }
         bool first_span = true;
-        for (const shell::StyledSpan& span : line.spans) {
+        for (const shell::StyledSpan span : line.spans) {
             if (!first_span) ImGui::SameLine(0, 0);
             first_span = false;
             if (span.fg) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(span.fg->r, span.fg->g, span.fg->b, 255));
@@ -59,12 +59,7 @@ void draw_block(ui::Frame& f, const shell::Block& block) {
         const bool ok = block.status == shell::BlockStatus::Succeeded;
         ImGui::TextColored(vec(ok ? kOkInk() : kFailInk()), "%s %d", ok ? "✓" : "✗", block.exit_code.value_or(-1));
     }
-    if (block.lines) {
-        draw_styled_lines(*block.lines);
-    } else {
-        const std::string text = shell::strip_ansi(block.output);
-        if (!text.empty()) ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    }
+    draw_styled_lines(shell::block_lines(block));
     ImGui::PopFont();
     ImGui::Spacing();
 }
@@ -73,8 +68,7 @@ namespace {
 
 // Changes whenever what a block shows (and so its height) may change.
 std::uint64_t block_version(const shell::Block& block) {
-    return (static_cast<std::uint64_t>(block.output.size()) << 3) | (static_cast<std::uint64_t>(block.status) << 1) |
-           (block.lines ? 1 : 0);
+    return (static_cast<std::uint64_t>(block.output.size()) << 3) | (static_cast<std::uint64_t>(block.status) << 1);
 }
 
 // A block's height before it is drawn: its header and one row per line.
@@ -82,7 +76,7 @@ float estimated_block_height(ui::Frame& f, const shell::Block& block) {
     ImGui::PushFont(f.font(ui::TextStyle::Monospace));
     const float step = ImGui::GetTextLineHeightWithSpacing();
     ImGui::PopFont();
-    const std::size_t lines = block.lines ? block.lines->size() : 1;
+    const std::size_t lines = shell::block_lines(block).size();
     return step * static_cast<float>(lines + 1) + ImGui::GetStyle().ItemSpacing.y * 2;
 }
 
