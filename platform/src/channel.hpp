@@ -1,5 +1,7 @@
 // platform/src/channel.hpp
 #pragma once
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@ namespace detail {
 template <class T>
 struct ChannelState {
     std::mutex mutex;
+    std::condition_variable changed;  // a value arrived or the last sender left
     std::deque<T> queue;
     int senders = 0;
     bool receiver_alive = true;
@@ -45,7 +48,7 @@ public:
     ~Sender() {
         if (!state_) return;
         std::lock_guard lock(state_->mutex);
-        --state_->senders;
+        if (--state_->senders == 0) state_->changed.notify_all();
     }
 
     // True when the value was queued; false when the receiver was dropped.
@@ -53,6 +56,7 @@ public:
         std::lock_guard lock(state_->mutex);
         if (!state_->receiver_alive) return false;
         state_->queue.push_back(std::move(value));
+        state_->changed.notify_one();
         return true;
     }
 
@@ -89,6 +93,18 @@ public:
             return result;
         }
         return {state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty, std::nullopt};
+    }
+
+    // For worker threads waiting on a one-shot reply, never the UI thread:
+    // blocks until a value arrives (Value) or every sender is gone with the
+    // queue empty (Disconnected).
+    RecvResult<T> recv() {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (state_->queue.empty()) return {RecvStatus::Disconnected, std::nullopt};
+        RecvResult<T> result{RecvStatus::Value, std::move(state_->queue.front())};
+        state_->queue.pop_front();
+        return result;
     }
 
 private:

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/agent/relay_client/turn_records.hpp"
+#include "app/src/agent/relay_client/turn_request.hpp"
 #include "platform/src/channel.hpp"
 #include "shell/src/pty.hpp"
 
@@ -18,8 +20,6 @@ namespace qov::agent {
 // that panes, their walks and the orchestration use, with the contract they
 // rely on. No turn runs here: submitting only records the prompt. UI thread
 // only, except the reply senders, which a turn thread waits on.
-
-enum class AgentMode : std::uint8_t { Normal, Worker, OrchestratorCli, OrchestratorAgent };
 
 // A worker's own life cycle; Starting and Running mean it has not ended.
 enum class WorkerStatus : std::uint8_t { Starting, Running, Done, Failed, Stopped };
@@ -58,23 +58,6 @@ struct PdfItem {
 struct AssistantItem {
     std::string text;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> usage;
-};
-
-enum class PaneOpKind : std::uint8_t { OpenPane, SendKeys, ReadPane, ListPanes, SpawnAgent, SendAgent, ReadAgent };
-
-struct PaneOp {
-    PaneOpKind kind = PaneOpKind::ListPanes;
-    std::uint64_t target = 0;  // SendKeys, ReadPane, SendAgent, ReadAgent
-    std::string command{};     // OpenPane
-    std::string text{};        // SendKeys, SendAgent
-    std::string model{};       // SpawnAgent
-    std::string task{};        // SpawnAgent
-};
-
-// A pane operation the turn thread waits on; the frame answers with one text.
-struct PaneRequest {
-    PaneOp op;
-    platform::Sender<std::string> reply;
 };
 
 struct AgentSession {

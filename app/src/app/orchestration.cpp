@@ -81,7 +81,7 @@ std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameCo
     default:
         break;
     }
-    auto [id, substituted] = resolve_pane_id(ws, op.target);
+    auto [id, substituted] = resolve_pane_id(ws, op.pane);
     Pane* pane = find_pane_anywhere(ws, id);
     bool worker_op = op.kind == PaneOpKind::SendAgent || op.kind == PaneOpKind::ReadAgent;
     if (pane == nullptr) return (worker_op ? "Worker pane " : "Pane ") + std::to_string(id) + " not found.";

@@ -26,6 +26,9 @@ struct UsageView {
     std::uint32_t commands_executed = 0;
     std::uint64_t time_to_first_token_ms = 0;
     std::uint64_t total_ms = 0;
+    // Some leg went without tools because of the round budget. Not stored:
+    // the saved usage keeps its fields.
+    bool budget_capped = false;
 
     bool operator==(const UsageView&) const = default;
 };

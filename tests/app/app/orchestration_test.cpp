@@ -94,15 +94,15 @@ TEST_F(Orchestration, ListReadAndSendToFakePanes) {
     terminal.blocks.push_back(block);
 
     auto replies = ask({PaneOp{.kind = PaneOpKind::ListPanes},
-                        PaneOp{.kind = PaneOpKind::ReadPane, .target = 1},
-                        PaneOp{.kind = PaneOpKind::ReadPane, .target = 99},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .target = 99, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::SendAgent, .target = 99, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::ReadAgent, .target = 99},
-                        PaneOp{.kind = PaneOpKind::SendAgent, .target = 1, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::ReadAgent, .target = 1},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .target = 1, .text = "sleep 30"},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .target = 1, .text = "echo again"}});
+                        PaneOp{.kind = PaneOpKind::ReadPane, .pane = 1},
+                        PaneOp{.kind = PaneOpKind::ReadPane, .pane = 99},
+                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 99, .text = "x"},
+                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = 99, .text = "x"},
+                        PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 99},
+                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = 1, .text = "x"},
+                        PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 1},
+                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 1, .text = "sleep 30"},
+                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 1, .text = "echo again"}});
     EXPECT_EQ(replies[0], "Open panes:\n- id 0 | tab 0 | qov-agent | ~\n- id 1 | tab 1 | terminal | ~\n");
     EXPECT_EQ(replies[1], "$ ls\na\nb");
     EXPECT_EQ(replies[2], "Pane 99 not found.");
@@ -120,10 +120,10 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
     first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), substitute, "auto", "task");
     ws_.replaced_panes[7] = substitute;  // pane 7 was the failed worker, long closed
 
-    auto replies = ask({PaneOp{.kind = PaneOpKind::ReadAgent, .target = 7},
-                        PaneOp{.kind = PaneOpKind::ReadPane, .target = 7},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .target = 7, .text = "go on"},
-                        PaneOp{.kind = PaneOpKind::SendAgent, .target = 7, .text = "and more"}});
+    auto replies = ask({PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 7},
+                        PaneOp{.kind = PaneOpKind::ReadPane, .pane = 7},
+                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 7, .text = "go on"},
+                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = 7, .text = "and more"}});
     EXPECT_EQ(replies[0], std::string(kPrefix) + "Worker is idle.");
     EXPECT_EQ(replies[1], std::string(kPrefix) + "Worker is idle.");
     EXPECT_EQ(replies[2], std::string(kPrefix) + "Sent to worker in pane 1.");

@@ -23,6 +23,10 @@ struct RelayHooks {
     std::function<void(std::optional<std::string> account_id)> set_current_account;
     std::function<void()> request_full_sync;
     std::function<void()> reset_conversation_sync;  // drops the queued uploads
+
+    // The current account's conversations folder, created when missing; the
+    // turn's spill files and the memory export live beside it.
+    std::function<std::filesystem::path()> conversations_dir;
 };
 
 void set_relay_hooks(RelayHooks hooks);

@@ -224,7 +224,8 @@ std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request) {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     if (request.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 
-    if (request.method == RelayRequest::Method::Post) {
+    if (request.method != RelayRequest::Method::Get) {
+        if (request.method == RelayRequest::Method::Patch) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
         if (request.body) transfer->request_body = std::move(*request.body);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->request_body.data());

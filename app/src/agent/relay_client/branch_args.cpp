@@ -1,0 +1,43 @@
+// app/src/agent/relay_client/branch_args.cpp
+#include "app/src/agent/relay_client/branches.hpp"
+
+namespace qov::agent {
+
+namespace {
+const nlohmann::json* member(const nlohmann::json& args, const char* key) {
+    if (!args.is_object()) return nullptr;
+    auto found = args.find(key);
+    return found == args.end() ? nullptr : &*found;
+}
+} // namespace
+
+std::string string_arg(const nlohmann::json& args, const char* key, std::string fallback) {
+    const nlohmann::json* value = member(args, key);
+    return value && value->is_string() ? value->get<std::string>() : std::move(fallback);
+}
+
+std::optional<std::string> optional_string_arg(const nlohmann::json& args, const char* key) {
+    const nlohmann::json* value = member(args, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char* key) {
+    const nlohmann::json* value = member(args, key);
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
+    return std::nullopt;
+}
+
+bool true_arg(const nlohmann::json& args, const char* key) {
+    const nlohmann::json* value = member(args, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+nlohmann::json value_arg(const nlohmann::json& args, const char* key) {
+    const nlohmann::json* value = member(args, key);
+    return value ? *value : nlohmann::json(nullptr);
+}
+
+} // namespace qov::agent
