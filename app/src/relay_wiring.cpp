@@ -2,6 +2,7 @@
 #include "app/src/relay_wiring.hpp"
 
 #include "app/src/agent/conversations.hpp"
+#include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/directories.hpp"
 #include "app/src/opener.hpp"
@@ -17,6 +18,8 @@ void install_relay_hooks() {
         .request_full_sync = [] { agent::request_full_sync(); },
         .reset_conversation_sync = [] { agent::reset_conversation_sync(); },
     });
+    // The MCP server list reads "mcp.json" from the same configuration folder.
+    agent::mcp::set_mcp_config_dir([] { return config_dir(); });
 }
 
 } // namespace qov::app

@@ -270,6 +270,10 @@ Result<Process> spawn_process(const SpawnOptions& options) {
     std::array<StreamEnds, 3> ends;
     std::array<int, 3> stdio{-1, -1, -1};
     for (int i = 0; i < 3; ++i) {
+        if (i == 2 && modes[i] == StdioMode::MergeIntoStdout) {
+            stdio[2] = stdio[1];
+            continue;
+        }
         auto made = stream_ends(modes[i], i == 0);
         if (!made) return made.error();
         ends[i] = std::move(*made);

@@ -18,7 +18,9 @@ namespace qov::platform {
 // of its own, starts with default signal handling and an empty signal mask,
 // and inherits no descriptor beyond its three standard streams.
 
-enum class StdioMode : std::uint8_t { Inherit, Null, Pipe };
+// MergeIntoStdout (standard error only): the same stream as standard output,
+// so a shell's errors keep their place among its output lines.
+enum class StdioMode : std::uint8_t { Inherit, Null, Pipe, MergeIntoStdout };
 enum class EnvMode : std::uint8_t { Inherit, InheritWithOverrides, Exact };
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
@@ -80,7 +82,9 @@ private:
 };
 
 inline ProcessKiller killer_of(const Process& process) { return ProcessKiller(process.child); }
-inline void kill_process_tree(const Process& process) { killer_of(process).kill_tree(); }
+// The group kill above, plus the descendants that left the group (found
+// through /proc while the child still runs); never blocks. In process_tree.cpp.
+void kill_process_tree(const Process& process);
 
 struct CapturedRun {
     int exit_code = kWaitFailed;

@@ -39,20 +39,21 @@ TEST_F(PathNames, StartDirectoryFallsBackToHomeWhenTheWorkingDirectoryIsGone) {
 }
 
 TEST(ExitHook, StopsEveryBackgroundJobsProcessTree) {
-    std::vector<platform::Process> children;
+    std::vector<std::uint64_t> ids;
     for (int i = 0; i < 2; ++i) {
-        platform::SpawnOptions options;
-        options.argv = {"sh", "-c", "sleep 300 & wait"};  // a tree: the shell and its sleep
-        Result<platform::Process> child = platform::spawn_process(options);
-        ASSERT_TRUE(child) << child.error().detail;
-        agent::JobRegistry& registry = agent::lazy_job_registry();
-        std::lock_guard lock(registry.mutex);
-        registry.jobs["job" + std::to_string(i)] = agent::BackgroundJob{"sleep", platform::killer_of(*child)};
-        children.push_back(std::move(*child));
+        // A tree: the shell and its sleep.
+        Result<std::uint64_t> id = agent::start_job("sleep 300 & wait", fs::temp_directory_path());
+        ASSERT_TRUE(id) << id.error().detail;
+        ids.push_back(*id);
     }
     on_exit();
-    for (const platform::Process& child : children) EXPECT_GE(platform::wait_process(child), 128);  // killed
-    EXPECT_EQ(agent::lazy_job_registry().jobs.size(), 2u);  // the jobs stay listed
+    for (std::uint64_t id : ids) {
+        Result<agent::AwaitOutcome> done = agent::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(done->exited);
+        EXPECT_GE(done->exit_code, 128);  // killed
+    }
+    EXPECT_EQ(agent::exec_process_list().size(), 2u);  // the jobs stay listed
 }
 
 } // namespace

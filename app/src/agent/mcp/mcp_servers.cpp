@@ -1,0 +1,73 @@
+// app/src/agent/mcp/mcp_servers.cpp
+#include "app/src/agent/mcp/mcp_servers.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/src/file_io.hpp"
+
+namespace qov::agent::mcp {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string trim_blanks(const std::string& text) {
+    const char* space = " \t\r\n\v\f";
+    const std::size_t begin = text.find_first_not_of(space);
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
+}
+
+std::function<std::filesystem::path()>& config_dir_source() {
+    static std::function<std::filesystem::path()> source;
+    return source;
+}
+
+} // namespace
+
+std::vector<McpServer> read_mcp_config(std::string_view text) {
+    const Json document = Json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return {};
+    auto servers = document.find("servers");
+    if (servers == document.end() || !servers->is_object()) return {};
+    std::vector<McpServer> out;
+    for (const auto& [key, entry] : servers->items()) {  // keys in byte order
+        if (!entry.is_object()) continue;
+        auto command = entry.find("command");
+        if (command == entry.end() || !command->is_string()) continue;
+        McpServer server{trim_blanks(key), trim_blanks(command->get<std::string>()), {}, {}};
+        if (server.name.empty() || server.command.empty()) continue;
+        if (auto args = entry.find("args"); args != entry.end() && args->is_array())
+            for (const Json& arg : *args)
+                if (arg.is_string()) server.args.push_back(arg.get<std::string>());
+        if (auto env = entry.find("env"); env != entry.end() && env->is_object())
+            for (const auto& [name, value] : env->items())
+                if (value.is_string()) server.env.emplace_back(name, value.get<std::string>());
+        out.push_back(std::move(server));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const McpServer& a, const McpServer& b) { return a.name < b.name; });
+    return out;
+}
+
+std::vector<McpServer> load_mcp_config_file(const std::filesystem::path& file) {
+    Result<std::string> text = platform::read_file_text(file);
+    if (!text) return {};
+    return read_mcp_config(*text);
+}
+
+void set_mcp_config_dir(std::function<std::filesystem::path()> config_dir) {
+    config_dir_source() = std::move(config_dir);
+}
+
+const std::vector<McpServer>& mcp_servers() {
+    static const std::vector<McpServer> servers = [] {
+        const auto& source = config_dir_source();
+        if (!source) return std::vector<McpServer>{};
+        return load_mcp_config_file(source() / "mcp.json");
+    }();
+    return servers;
+}
+
+} // namespace qov::agent::mcp
