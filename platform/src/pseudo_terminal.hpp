@@ -71,4 +71,9 @@ bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopp
 // Sets the terminal size the child sees (pixel sizes 0); it gets SIGWINCH.
 Result<void> resize_pty(const Fd& master, std::uint16_t cols, std::uint16_t rows);
 
+// Whether the child has turned the terminal's echo off (a password prompt,
+// `read -s`): the line discipline's settings, read through the master. False
+// when they cannot be read.
+bool is_echo_off(const Fd& master);
+
 } // namespace qov::platform

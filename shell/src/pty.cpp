@@ -414,6 +414,10 @@ void pty_write(PtySession& session, std::string_view bytes) { queue_input(*sessi
 
 void write_to_pty(PtySession& session, std::string_view bytes) { pty_write(session, bytes); }
 
+bool pty_echo_off(const PtySession& session) {
+    return session.master && session.master->fd && platform::is_echo_off(*session.master->fd);
+}
+
 void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols) {
     cols = std::max(cols, kMinScreenSide);
     rows = std::max(rows, kMinScreenSide);

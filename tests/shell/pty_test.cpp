@@ -439,6 +439,32 @@ TEST(PtySession, ResizeReachesTheChildAndTheGrid) {
     EXPECT_NE(screen_text(session.terminal->terminal.grid).find("24 80\n\n30 100"), std::string::npos);
 }
 
+// A password prompt turns the echo off while it reads, and back on after;
+// a plain `read` keeps it on throughout.
+TEST(PtySession, EchoOffIsSeenWhileAPasswordIsRead) {
+    auto echo_off_within = [](PtySession& session, bool wanted) {
+        for (auto end = Clock::now() + kGenerous; Clock::now() < end; std::this_thread::sleep_for(10ms))
+            if (pty_echo_off(session) == wanted) return true;
+        return false;
+    };
+    PtySession password = spawn("python3 -c 'import getpass; print(\"got\", getpass.getpass())'; read line");
+    std::string seen;
+    output_until(password, "Password:", seen);
+    EXPECT_TRUE(echo_off_within(password, true)) << seen;
+    write_to_pty(password, "hunter2\n");
+    output_until(password, "got hunter2", seen);
+    EXPECT_EQ(seen.find("hunter2"), seen.find("got hunter2") + 4) << "the password was echoed: " << seen;
+    EXPECT_TRUE(echo_off_within(password, false)) << "the echo never came back for the next read";
+
+    PtySession plain = spawn("echo ready; read line; echo \"got $line\"");
+    seen.clear();
+    output_until(plain, "ready", seen);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(pty_echo_off(plain));
+    write_to_pty(plain, "yes\n");
+    EXPECT_NE(output_until(plain, "got yes", seen).find("yes\r\ngot yes"), std::string::npos) << seen;
+}
+
 TEST(Utf8Stream, DecodesAcrossChunks) {
     struct Case {
         const char* name;

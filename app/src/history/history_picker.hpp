@@ -9,28 +9,56 @@
 
 namespace qov::history {
 
-// Placeholder until the history picker is built: its per-pane state and the
-// loader a pane hands its own commands to. The real loader adds the newest
-// shell-history lines and recent prompts and removes duplicates.
+// The history picker of a prompt: what the user typed before, oldest at the
+// top, newest at the bottom, in three tabs. Its state belongs to the input
+// that shows it; UI thread only.
 
 struct HistoryEntry {
     std::string text;
-    std::uint64_t time = 0;  // seconds since the epoch
+    std::int64_t time = 0;  // seconds since the epoch; 0 for shell-history lines
+    bool is_prompt = false;
 };
 
+enum class HistoryTab : std::uint8_t { All, Commands, Prompts };
+inline constexpr const char* kHistoryTabNames[] = {"All", "Commands", "Prompts"};
+
 struct HistoryPicker {
-    std::vector<HistoryEntry> entries;
-    std::size_t selection = 0;
-    std::optional<std::string> query;
+    std::vector<HistoryEntry> entries;                 // display order
+    HistoryTab tab = HistoryTab::All;
+    std::optional<std::size_t> selected;               // into the tab's entries; none is the last
     bool open = false;
 };
 
-inline std::vector<HistoryEntry> load_history_entries(
-    const std::vector<std::pair<std::string, std::uint64_t>>& pane_commands,
-    const std::vector<std::pair<std::string, std::uint64_t>>& /*prompts*/) {
-    std::vector<HistoryEntry> entries;
-    for (const auto& [text, time] : pane_commands) entries.push_back({text, time});
-    return entries;
-}
+// Shell-history lines this loader takes, newest first.
+inline constexpr std::size_t kShellLinesListed = 50;
+
+// Shell-history lines not among `commands` (oldest first, time 0), then the
+// commands as given, then the prompts (trimmed duplicates dropped), sorted
+// stably by time. Reads the shell history once per process.
+std::vector<HistoryEntry> load_history_entries(const std::vector<std::pair<std::string, std::uint64_t>>& commands,
+                                               const std::vector<std::pair<std::string, std::uint64_t>>& prompts);
+// The same over a given shell history (newest first), for tests.
+std::vector<HistoryEntry> merge_history_entries(const std::vector<std::string>& shell_lines,
+                                                const std::vector<std::pair<std::string, std::uint64_t>>& commands,
+                                                const std::vector<std::pair<std::string, std::uint64_t>>& prompts);
+
+void open_history_picker(HistoryPicker& picker, std::vector<HistoryEntry> entries);
+
+// Positions in `entries` of what the picker's tab shows.
+std::vector<std::size_t> visible_entries(const HistoryPicker& picker);
+
+// The selection as a position in the visible list: none becomes the last,
+// anything past the end the last, 0 with nothing visible.
+std::size_t clamped_selection(const HistoryPicker& picker);
+
+enum class HistoryKey : std::uint8_t { Escape, ShiftTab, Up, Down, Enter };
+
+// One key for the open picker. Gives the picked text on Enter; Escape,
+// Enter and Down at the last row close it.
+std::optional<std::string> apply_history_key(HistoryPicker& picker, HistoryKey key);
+
+// A text cut to what fits `width` points at about 6.9 points a character,
+// never below 6 characters, with "…" when cut.
+std::string truncate_to_width(std::string_view text, float width);
 
 } // namespace qov::history

@@ -116,11 +116,8 @@ std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const a
 }
 
 void open_pane_history_picker(app::Pane& pane) {
-    history::HistoryPicker& picker = pane.history_picker;
-    picker.entries = history::load_history_entries(pane_history_commands(pane), {});
-    picker.selection = 0;
-    picker.query.reset();
-    picker.open = true;
+    history::open_history_picker(pane.history_picker,
+                                 history::load_history_entries(pane_history_commands(pane), {}));
 }
 
 void set_prompt_text(app::Pane& pane, std::string text) {

@@ -5,10 +5,14 @@
 
 #include "app/src/pane/run_command.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
+#include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::pane {
 namespace {
+
+// The history picker reads the shell history of HOME.
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
 
 shell::Block block(std::uint64_t id, std::string command, std::string output) {
     shell::Block b;
@@ -184,10 +188,10 @@ TEST(PaneHistory, NewestFortyOldestFirst) {
     EXPECT_EQ(commands.front().first, "cmd 60");
     EXPECT_EQ(commands.back().first, "cmd 99");
 
-    pane.history_picker.selection = 7;
+    pane.history_picker.selected = 7;
     open_pane_history_picker(pane);
     EXPECT_TRUE(pane.history_picker.open);
-    EXPECT_EQ(pane.history_picker.selection, 0u);
+    EXPECT_EQ(pane.history_picker.selected, std::nullopt) << "opens on the newest entry";
     ASSERT_EQ(pane.history_picker.entries.size(), 40u);
     EXPECT_EQ(pane.history_picker.entries.front().text, "cmd 60");
 }

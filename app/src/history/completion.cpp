@@ -1,0 +1,226 @@
+// app/src/history/completion.cpp
+#include "app/src/history/completion.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace qov::history {
+
+namespace {
+
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_ascii_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view trim_chars(std::string_view text, char c) {
+    while (!text.empty() && text.front() == c) text.remove_prefix(1);
+    while (!text.empty() && text.back() == c) text.remove_suffix(1);
+    return text;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// Byte offset just past the last Unicode white-space character; 0 without one.
+std::size_t after_last_white_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::size_t after = 0;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) after = static_cast<std::size_t>(i);
+    }
+    return after;
+}
+
+std::string read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::filesystem::path home_dir() {
+    if (const char* home = std::getenv("HOME")) return home;
+    if (const char* profile = std::getenv("USERPROFILE")) return profile;
+    return {};
+}
+
+void append_lines(std::string_view text, bool zsh, std::vector<std::string>& lines) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        // zsh's extended history puts ": start:elapsed;" before the command.
+        if (zsh && line.size() >= 2 && line.starts_with(": ")) {
+            if (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos)
+                line.remove_prefix(semicolon + 1);
+        }
+        line = trim(line);
+        if (!line.empty()) lines.emplace_back(line);
+    }
+}
+
+bool is_offered(std::string_view candidate, std::string_view line, const std::filesystem::path& cwd) {
+    return candidate.size() > line.size() && candidate.starts_with(line) && accept_history_candidate(candidate, cwd);
+}
+
+struct CachedSuggestion {
+    std::string input;
+    std::string dir;
+    std::optional<std::string> result;
+};
+
+thread_local std::optional<CachedSuggestion> completion_cache;
+
+std::string dir_text(const std::filesystem::path& cwd) { return cwd.string(); }
+
+} // namespace
+
+std::string lower_unicode(std::string_view text) {
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower()
+        .toUTF8String(lowered);
+    return is_valid_utf8(text) ? lowered : std::string(text);
+}
+
+std::vector<std::string> parse_shell_history(std::string_view zsh_text, std::string_view bash_text) {
+    std::vector<std::string> lines;
+    if (is_valid_utf8(zsh_text)) append_lines(zsh_text, true, lines);
+    if (is_valid_utf8(bash_text)) append_lines(bash_text, false, lines);
+    std::reverse(lines.begin(), lines.end());
+    std::set<std::string_view> seen;
+    std::vector<std::string> unique;
+    for (const std::string& line : lines) {
+        if (unique.size() == kShellHistoryLines) break;
+        if (seen.insert(line).second) unique.push_back(line);
+    }
+    return unique;
+}
+
+const std::vector<std::string>& shell_history() {
+    static const std::vector<std::string> lines = [] {
+        const std::filesystem::path home = home_dir();
+        return parse_shell_history(read_whole(home / ".zsh_history"), read_whole(home / ".bash_history"));
+    }();
+    return lines;
+}
+
+std::filesystem::path resolve_typed_path(std::string_view typed, const std::filesystem::path& cwd) {
+    if (typed == "~") return home_dir();
+    if (typed.starts_with("~/")) return home_dir() / std::filesystem::path(std::string(typed.substr(2)));
+    std::filesystem::path path{std::string(typed)};
+    return path.is_absolute() ? path : cwd / path;
+}
+
+bool accept_history_candidate(std::string_view line, const std::filesystem::path& cwd) {
+    line = trim(line);
+    if (!line.starts_with("cd ")) return true;
+    std::string_view rest = line.substr(3);
+    if (rest.find("&&") != std::string_view::npos || rest.find_first_of(";|") != std::string_view::npos) return true;
+    rest = trim_chars(trim_chars(trim(rest), '"'), '\'');
+    while (rest.ends_with('/')) rest.remove_suffix(1);
+    if (rest.empty() || rest == "-" || rest == "~") return true;
+    std::error_code ignored;
+    return std::filesystem::is_directory(resolve_typed_path(rest, cwd), ignored);
+}
+
+std::optional<std::string> complete_path(const std::filesystem::path& cwd, std::string_view line,
+                                         bool directories_only) {
+    if (line.empty()) return std::nullopt;
+    const std::size_t word_start = after_last_white_space(line);
+    const std::string_view word = line.substr(word_start);
+    if (word.empty() || word.starts_with('-') || word.find_first_of("\"'") != std::string_view::npos)
+        return std::nullopt;
+    const std::size_t slash = word.rfind('/');
+    const std::string_view head = slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1);
+    const std::string_view typed = word.substr(head.size());
+    const std::filesystem::path dir = head.empty() ? cwd : resolve_typed_path(head, cwd);
+
+    struct Found {
+        std::string name;
+        std::string key;
+        bool is_dir;
+    };
+    std::vector<Found> found;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error);
+    if (error) return std::nullopt;
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        std::string name = it->path().filename().string();
+        std::error_code ignored;
+        const bool is_dir = std::filesystem::is_directory(it->path(), ignored);
+        if (!name.starts_with(typed) || (directories_only && !is_dir)) continue;
+        if (name.starts_with('.') && !typed.starts_with('.')) continue;
+        found.push_back({name, lower_unicode(name), is_dir});
+    }
+    if (found.empty()) return std::nullopt;
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.is_dir != b.is_dir) return a.is_dir;
+        return a.key < b.key;
+    });
+    std::string completed = std::string(line.substr(0, word_start)) + std::string(head) + found.front().name;
+    if (found.front().is_dir) completed += '/';
+    if (completed.size() > line.size() && completed.starts_with(line)) return completed;
+    return std::nullopt;
+}
+
+std::optional<std::string> complete_input(std::string_view input, std::span<const std::string> candidates,
+                                          std::span<const std::string> shell_lines,
+                                          const std::filesystem::path& cwd) {
+    const std::size_t feed = input.rfind('\n');
+    const std::string_view prefix = feed == std::string_view::npos ? std::string_view() : input.substr(0, feed + 1);
+    const std::string_view line = input.substr(prefix.size());
+    if (trim(line).empty()) return std::nullopt;
+    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
+        if (is_offered(*candidate, line, cwd)) return std::string(prefix) + *candidate;
+    for (const std::string& remembered : shell_lines)
+        if (is_offered(remembered, line, cwd)) return std::string(prefix) + remembered;
+    std::string_view unindented = line;
+    while (!unindented.empty() && is_ascii_blank(unindented.front())) unindented.remove_prefix(1);
+    if (std::optional<std::string> path = complete_path(cwd, line, unindented.starts_with("cd ")))
+        return std::string(prefix) + *path;
+    return std::nullopt;
+}
+
+std::optional<std::string> suggest_prompt_completion(std::string_view input, std::span<const shell::Block> blocks,
+                                                     const std::filesystem::path& cwd) {
+    if (trim(input).empty()) return std::nullopt;
+    const std::string dir = dir_text(cwd);
+    if (completion_cache && completion_cache->input == input && completion_cache->dir == dir)
+        return completion_cache->result;
+    std::vector<std::string> commands;
+    commands.reserve(blocks.size());
+    for (const shell::Block& block : blocks) commands.push_back(block.command);
+    std::optional<std::string> result = complete_input(input, commands, shell_history(), cwd);
+    completion_cache = CachedSuggestion{std::string(input), dir, result};
+    return result;
+}
+
+} // namespace qov::history

@@ -1,0 +1,47 @@
+// app/src/history/completion.hpp
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/src/block.hpp"
+
+namespace qov::history {
+
+// One inline completion of the line being typed into a prompt, from earlier
+// inputs, the user's shell history files and names in the file system. UI
+// thread; the answer for the last (input, directory) pair is cached, so
+// asking every frame costs nothing while the input stays the same.
+
+// The user's shell history (zsh, then bash), newest first, no two equal
+// lines, at most 8000; read once per process, on first use, by one caller
+// while any other waits.
+inline constexpr std::size_t kShellHistoryLines = 8000;
+const std::vector<std::string>& shell_history();
+// The same list from the two files' texts.
+std::vector<std::string> parse_shell_history(std::string_view zsh_text, std::string_view bash_text);
+
+// The input with its last line completed: it starts with the input and is
+// longer. Candidates are the pane's commands, oldest first.
+std::optional<std::string> suggest_prompt_completion(std::string_view input, std::span<const shell::Block> blocks,
+                                                     const std::filesystem::path& cwd);
+// The same over given candidates and shell history, without the cache.
+std::optional<std::string> complete_input(std::string_view input, std::span<const std::string> candidates,
+                                          std::span<const std::string> shell_lines,
+                                          const std::filesystem::path& cwd);
+
+// A remembered `cd` is offered only where its directory exists.
+bool accept_history_candidate(std::string_view line, const std::filesystem::path& cwd);
+// "~" and "~/…" against HOME (else USERPROFILE), relative paths against cwd.
+std::filesystem::path resolve_typed_path(std::string_view typed, const std::filesystem::path& cwd);
+// The line with its last word completed from the file system.
+std::optional<std::string> complete_path(const std::filesystem::path& cwd, std::string_view line,
+                                         bool directories_only);
+
+// Full Unicode lower case (ICU); bytes that are not UTF-8 stay as they are.
+std::string lower_unicode(std::string_view text);
+
+} // namespace qov::history
