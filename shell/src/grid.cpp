@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <utf8proc.h>
+
 #include "platform/src/utf8.hpp"
 
 namespace qov::shell {
@@ -23,6 +25,30 @@ Cell default_blank() { return Cell{}; }
 Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, false, false}; }
 
 std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }
+
+std::uint32_t base_char(const Grid& g, std::uint32_t ch) {
+    return ch >= kClusterBase ? g.clusters[ch - kClusterBase].front() : ch;
+}
+
+bool is_wide_lead(const Grid& g, const Cell& cell) {
+    return cell.ch != kWideContinuation && cell.ch >= 0x1100 && character_width(base_char(g, cell.ch)) == 2;
+}
+
+// Writing over columns [from, to) of a row splits any wide character that
+// straddles either edge; like other terminals, its other half becomes a
+// blank that keeps its colours.
+void clear_wide_overlap(const Grid& g, Cell* row, std::size_t from, std::size_t to) {
+    if (from < g.cols && row[from].ch == kWideContinuation && from > 0) row[from - 1].ch = ' ';
+    if (to < g.cols && row[to].ch == kWideContinuation) row[to].ch = ' ';
+}
+
+// After cells moved within a row: a right half that lost its character, or
+// a wide character cut off at the row's end, becomes a blank.
+void repair_row_edges(const Grid& g, Cell* row, std::size_t col) {
+    if (col < g.cols && row[col].ch == kWideContinuation && (col == 0 || !is_wide_lead(g, row[col - 1])))
+        row[col].ch = ' ';
+    if (is_wide_lead(g, row[g.cols - 1])) row[g.cols - 1].ch = ' ';
+}
 
 void default_tab_stops(Grid& g, std::size_t from_col) {
     g.tab_stops.resize(g.cols);
@@ -77,6 +103,7 @@ void fill_in_row(Grid& g, std::size_t row, std::size_t from, std::size_t to, con
     const std::optional<Cell>& pending = g.layout.fills[g.layout.order[row]];
     if (pending && *pending == cell) return;
     Cell* cells = row_cells(g, row);
+    clear_wide_overlap(g, cells, from, to);
     std::fill(cells + from, cells + to, cell);
 }
 
@@ -165,10 +192,12 @@ void insert_blanks(Grid& g, std::size_t n, const Cell& blank) {
     std::size_t rest = g.cols - g.cursor_col;
     n = std::min(n, rest);
     Cell* row = row_cells(g, g.cursor_row);
+    clear_wide_overlap(g, row, g.cursor_col, g.cursor_col);
     Cell* first = row + g.cursor_col;
     Cell* last = row + g.cols;
     std::move_backward(first, last - n, last);
     std::fill(first, first + n, blank);
+    repair_row_edges(g, row, g.cols);
 }
 
 void advance_after_print(Grid& g) {
@@ -176,13 +205,88 @@ void advance_after_print(Grid& g) {
     else g.wrap_pending = g.autowrap;
 }
 
-void print_char(Grid& g, char32_t ch) {
+// A combining mark ends up far above the few clusters a screen can show
+// when a program streams accents; compacting keeps the table bounded.
+constexpr std::size_t kMinClusterRoom = 1024;
+constexpr std::size_t kMaxClusterChars = 16;  // marks past this are dropped
+
+void compact_clusters(Grid& g) {
+    std::vector<std::uint32_t> remap(g.clusters.size(), 0);
+    std::vector<std::u32string> kept;
+    auto visit = [&](std::uint32_t& ch) {
+        if (ch < kClusterBase) return;
+        std::uint32_t& to = remap[ch - kClusterBase];
+        if (to == 0) {
+            kept.push_back(std::move(g.clusters[ch - kClusterBase]));
+            to = kClusterBase + static_cast<std::uint32_t>(kept.size() - 1);
+        }
+        ch = to;
+    };
+    for (Cell& cell : g.cells) visit(cell.ch);
+    for (std::optional<Cell>& fill : g.layout.fills)
+        if (fill) visit(fill->ch);
+    if (g.saved_screen)
+        for (Cell& cell : g.saved_screen->cells) visit(cell.ch);
+    visit(g.last_printed);
+    g.clusters = std::move(kept);
+}
+
+std::uint32_t joined_cluster(Grid& g, std::uint32_t ch, char32_t mark) {
+    std::u32string text = ch >= kClusterBase ? g.clusters[ch - kClusterBase] : std::u32string(1, char32_t(ch));
+    if (text.size() >= kMaxClusterChars) return ch;
+    text.push_back(mark);
+    g.clusters.push_back(std::move(text));
+    return kClusterBase + static_cast<std::uint32_t>(g.clusters.size() - 1);
+}
+
+// A zero-width character joins the character before the cursor; with
+// nothing before it on the row it is dropped.
+void join_previous(Grid& g, char32_t mark) {
+    if (g.cursor_col == 0 && !g.wrap_pending) return;
+    if (g.clusters.size() >= std::max(kMinClusterRoom, 2 * g.cells.size())) compact_clusters(g);
+    std::size_t col = g.wrap_pending ? g.cursor_col : g.cursor_col - 1u;
+    Cell* row = row_cells(g, g.cursor_row);
+    if (row[col].ch == kWideContinuation && col > 0) --col;
+    Cell& cell = row[col];
+    if (cell.ch == kWideContinuation) return;
+    cell.ch = joined_cluster(g, cell.ch, mark);
+    g.last_printed = cell.ch;
+}
+
+// `value` is a character (or cluster) already mapped, `width` 1 or 2.
+void put_char(Grid& g, std::uint32_t value, int width) {
     wrap_if_pending(g);
-    ch = map_charset(g, ch);
-    if (g.insert_mode) insert_blanks(g, 1, default_blank());
-    row_cells(g, g.cursor_row)[g.cursor_col] = pen_cell(g, ch);
-    g.last_printed = static_cast<std::uint32_t>(ch);
+    if (width == 2 && g.cursor_col + 1u >= g.cols) {
+        // No room for both halves: the last column stays blank and the
+        // character starts the next row (or, without autowrap, the last two
+        // columns).
+        if (g.autowrap) {
+            Cell* row = row_cells(g, g.cursor_row);
+            clear_wide_overlap(g, row, g.cursor_col, g.cursor_col + 1u);
+            row[g.cursor_col] = erase_blank(g);
+            g.cursor_col = 0;
+            line_feed(g);
+        } else {
+            g.cursor_col = static_cast<std::uint16_t>(g.cols - 2);
+        }
+    }
+    if (g.insert_mode) insert_blanks(g, static_cast<std::size_t>(width), default_blank());
+    Cell* row = row_cells(g, g.cursor_row);
+    clear_wide_overlap(g, row, g.cursor_col, g.cursor_col + static_cast<std::size_t>(width));
+    row[g.cursor_col] = pen_cell(g, value);
+    if (width == 2) {
+        row[g.cursor_col + 1u] = pen_cell(g, kWideContinuation);
+        ++g.cursor_col;
+    }
+    g.last_printed = value;
     advance_after_print(g);
+}
+
+void print_char(Grid& g, char32_t ch) {
+    ch = map_charset(g, ch);
+    int width = character_width(ch);
+    if (width == 0) join_previous(g, ch);
+    else put_char(g, static_cast<std::uint32_t>(ch), width);
 }
 
 // The common case: plain ASCII with autowrap, no charset mapping and no
@@ -196,7 +300,9 @@ void print_run(Grid& g, std::string_view run) {
     while (!run.empty()) {
         wrap_if_pending(g);
         std::size_t n = std::min<std::size_t>(run.size(), g.cols - g.cursor_col);
-        Cell* out = row_cells(g, g.cursor_row) + g.cursor_col;
+        Cell* row = row_cells(g, g.cursor_row);
+        clear_wide_overlap(g, row, g.cursor_col, g.cursor_col + n);
+        Cell* out = row + g.cursor_col;
         for (std::size_t i = 0; i < n; ++i) {
             cell.ch = static_cast<unsigned char>(run[i]);
             out[i] = cell;
@@ -294,6 +400,7 @@ void erase_line(Grid& g, std::uint16_t mode) {
 void delete_chars(Grid& g, std::size_t n) {
     n = std::min<std::size_t>(n, g.cols - g.cursor_col);
     Cell* row = row_cells(g, g.cursor_row);
+    clear_wide_overlap(g, row, g.cursor_col, g.cursor_col + n);
     Cell* first = row + g.cursor_col;
     Cell* last = row + g.cols;
     std::move(first + n, last, first);
@@ -361,6 +468,10 @@ void write_in_row(Grid& g, std::size_t n, const Cell& cell) {
 // that scroll the region (or overwrite the bottom row below it) are done in
 // one go, so the work is bounded by the screen whatever n is.
 void repeat_last(Grid& g, std::size_t n) {
+    if (character_width(base_char(g, g.last_printed)) == 2) {
+        for (const std::uint32_t wide = g.last_printed; n > 0; --n) put_char(g, wide, 2);
+        return;
+    }
     const Cell cell = pen_cell(g, map_charset(g, g.last_printed));
     while (n > 0) {
         wrap_if_pending(g);
@@ -733,12 +844,39 @@ void grid_resize(Grid& g, std::uint16_t cols, std::uint16_t rows) {
     std::size_t old_cols = g.cols;
     g.cols = cols;
     g.rows = rows;
+    if (cols < old_cols) {  // a wide character may have lost its right half
+        for (std::size_t r = 0; r < rows; ++r) repair_row_edges(g, &g.cells[at(g, r, 0)], cols);
+        if (g.saved_screen)
+            for (std::size_t r = 0; r < rows; ++r) repair_row_edges(g, &g.saved_screen->cells[at(g, r, 0)], cols);
+    }
     default_tab_stops(g, std::min<std::size_t>(old_cols, cols));
     g.scroll_top = 0;
     g.scroll_bottom = static_cast<std::uint16_t>(rows - 1);
     g.cursor_row = clamp_to(g.cursor_row, rows - 1u);
     g.cursor_col = clamp_to(g.cursor_col, cols - 1u);
     reset_layout(g);
+}
+
+int character_width(char32_t ch) {
+    if (ch < 0x300) return 1;  // Latin text has no joiners or wide characters
+    int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(ch));
+    // Unassigned characters still take a cell, as a newer table may know them.
+    if (width == 0 && utf8proc_category(static_cast<utf8proc_int32_t>(ch)) == UTF8PROC_CATEGORY_CN) return 1;
+    return std::clamp(width, 0, 2);
+}
+
+void append_cell_text(const Grid& g, const Cell& cell, std::string& out) {
+    if (cell.ch == kWideContinuation) return;
+    if (cell.ch < kClusterBase) {
+        platform::append_utf8(out, cell.ch);
+        return;
+    }
+    for (char32_t ch : g.clusters[cell.ch - kClusterBase]) platform::append_utf8(out, ch);
+}
+
+int cell_width(const Grid& g, const Cell& cell) {
+    if (cell.ch == kWideContinuation) return 0;
+    return is_wide_lead(g, cell) ? 2 : 1;
 }
 
 std::string screen_text(const Grid& g) {
@@ -749,7 +887,7 @@ std::string screen_text(const Grid& g) {
         std::size_t end = g.cols;
         while (end > 0 && row[end - 1].ch == ' ') --end;
         if (r > 0) out.push_back('\n');
-        for (std::size_t c = 0; c < end; ++c) platform::append_utf8(out, row[c].ch);
+        for (std::size_t c = 0; c < end; ++c) append_cell_text(g, row[c], out);
         if (end > 0) kept = out.size();
     }
     out.resize(kept);

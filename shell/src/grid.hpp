@@ -23,8 +23,14 @@ namespace qov::shell {
 constexpr std::uint32_t kDefaultColour = 0;
 constexpr std::uint32_t kDirectColour = 0x80000000u;
 
+// A cell's `ch` is a Unicode scalar value, or one of these: the right half
+// of a wide character (its left neighbour holds the character), or a
+// character with combining marks, kept in the grid's cluster table.
+constexpr std::uint32_t kWideContinuation = 0;
+constexpr std::uint32_t kClusterBase = 0x110000;  // past the last scalar value
+
 struct Cell {
-    std::uint32_t ch = ' ';  // Unicode scalar value
+    std::uint32_t ch = ' ';  // Unicode scalar value, kWideContinuation or kClusterBase + index
     std::uint32_t fg = kDefaultColour;
     std::uint32_t bg = kDefaultColour;
     bool bold = false;
@@ -103,6 +109,9 @@ struct Grid {
     std::vector<std::uint8_t> tab_stops = std::vector<std::uint8_t>(kMinScreenSide, 0);  // one per column, 1 = stop
     std::uint32_t last_printed = ' ';  // repeated by CSI b
     RowLayout layout;
+    // Characters with their combining marks, by kClusterBase + index; compacted
+    // when it outgrows what the screens can still hold.
+    std::vector<std::u32string> clusters;
 };
 
 struct Terminal {
@@ -130,8 +139,21 @@ std::string feed_terminal_locked(Terminal& terminal, std::string_view bytes);
 // region and clamps the cursors. Sides below 2 are raised to 2.
 void grid_resize(Grid& grid, std::uint16_t cols, std::uint16_t rows);
 
+// Columns a character takes on the screen: 0 for combining marks, variation
+// selectors and other joiners, 2 for East Asian wide characters and emoji,
+// else 1. The painter lays cells out with the same table.
+int character_width(char32_t ch);
+
+// The UTF-8 text of one cell: empty for the right half of a wide character,
+// the character with its marks for a cluster.
+void append_cell_text(const Grid& grid, const Cell& cell, std::string& out);
+
+// Columns the cell's character covers: 0 for a right half, else 1 or 2.
+int cell_width(const Grid& grid, const Cell& cell);
+
 // Every row with trailing blanks removed, trailing empty rows dropped, rows
-// joined by "\n" without a final newline; UTF-8.
+// joined by "\n" without a final newline; UTF-8. Right halves of wide
+// characters add nothing.
 std::string screen_text(const Grid& grid);
 
 } // namespace qov::shell
