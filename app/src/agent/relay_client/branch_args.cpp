@@ -22,14 +22,6 @@ std::optional<std::string> optional_string_arg(const nlohmann::json& args, const
     return value->get<std::string>();
 }
 
-std::optional<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char* key) {
-    const nlohmann::json* value = member(args, key);
-    if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-    if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
-    return std::nullopt;
-}
-
 bool true_arg(const nlohmann::json& args, const char* key) {
     const nlohmann::json* value = member(args, key);
     return value && value->is_boolean() && value->get<bool>();

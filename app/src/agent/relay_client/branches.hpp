@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/relay_client/dispatch.hpp"
+#include "app/src/agent/relay_client/tool_text.hpp"
 
 namespace qov::agent {
 
@@ -32,7 +33,6 @@ struct Branch {
 // Argument readers: a missing key or another JSON type gives the default.
 std::string string_arg(const nlohmann::json& args, const char* key, std::string fallback = {});
 std::optional<std::string> optional_string_arg(const nlohmann::json& args, const char* key);
-std::optional<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char* key);
 bool true_arg(const nlohmann::json& args, const char* key);
 nlohmann::json value_arg(const nlohmann::json& args, const char* key);  // null when missing
 
