@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/auth_style.hpp"
@@ -245,6 +246,11 @@ AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacem
         ImDrawList& d = *ImGui::GetWindowDrawList();
         d.AddRectFilled(top_left, bottom_right, kAuthCardFill(), kRadius);
         d.AddRect(top_left, bottom_right, kAuthCardBorder(), kRadius, 0, 1);
+        // The scroll area fits its content a frame late: draw again until
+        // the card's height settles, or an idle window shows it cut short.
+        float& last_height = f.memory<float>(f.id("auth_card_height"));
+        if (std::abs(bottom_right.y - top_left.y - last_height) > 0.5f) f.request_repaint();
+        last_height = bottom_right.y - top_left.y;
     }
     f.end_area();
     result.close_clicked = close_card_button(f, placement);
