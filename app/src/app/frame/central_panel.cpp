@@ -56,7 +56,10 @@ void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests
         Tab& tab = app.ws.tabs[i];
         if (tab.background) continue;
         const Pane* pane = find_pane(tab.root, tab.focused_pane);
-        const std::string label = tab.title ? *tab.title : pane ? pane_cwd_label(*pane) : std::string("Terminal");
+        const std::string label = tab.title  ? *tab.title
+                                  : !pane    ? std::string("Terminal")
+                                  : pane->title ? *pane->title
+                                                : pane_cwd_label(*pane);
         const ImVec2 min(rect.min.x + 6, y), max(rect.max.x - 6, y + 28);
         if (i == app.ws.active_tab) d.AddRectFilled(min, max, kRowActive(), 5);
         ImGui::SetCursorScreenPos(min);
