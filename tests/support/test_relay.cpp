@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include <httplib.h>
 
@@ -139,6 +141,16 @@ std::vector<RecordedRequest> TestRelay::requests_to(const std::string& path) con
     std::vector<RecordedRequest> matching;
     for (RecordedRequest& request : requests())
         if (request.path == path) matching.push_back(std::move(request));
+    return matching;
+}
+
+std::vector<RecordedRequest> TestRelay::await_requests_to(const std::string& path, std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<RecordedRequest> matching = requests_to(path);
+    while (matching.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        matching = requests_to(path);
+    }
     return matching;
 }
 

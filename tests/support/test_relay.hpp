@@ -71,6 +71,9 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    // requests_to once `count` of them have arrived, or after ten seconds:
+    // for requests the client sends without waiting for their answer.
+    std::vector<RecordedRequest> await_requests_to(const std::string& path, std::size_t count) const;
     // Distinct client connections seen so far.
     std::size_t connection_count() const;
 

@@ -109,7 +109,7 @@ TEST_F(AccountMenu, LogOutEndsTheSession) {
     w.click(row_at(9, 2));
     EXPECT_FALSE(w.app.account_menu.open);
     EXPECT_FALSE(agent::is_signed_in());
-    ASSERT_EQ(relay.requests_to("/v1/auth/signout").size(), 1u);
+    ASSERT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
     EXPECT_EQ(relay.requests_to("/v1/auth/signout")[0].header("authorization"), "Bearer tok");
     w.frame();
     EXPECT_EQ(w.app.status.toast_text, "Signed out — history hidden");

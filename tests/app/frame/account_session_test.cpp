@@ -50,7 +50,7 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     EXPECT_TRUE(agent::saved_provider_keys().empty());
     EXPECT_FALSE(agent_pane().agent->save_path) << "the old account's conversation would be saved on";
     EXPECT_EQ(agent::recorded_store_calls().list_invalidations, invalidations + 1);
-    EXPECT_EQ(relay.requests_to("/v1/auth/signout").size(), 1u);
+    EXPECT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
 }
 
 TEST_F(AccountSession, SignOutWithKeysOnlyInTheEnvironmentOrNoRelay) {

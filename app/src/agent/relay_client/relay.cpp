@@ -13,6 +13,7 @@
 #include "app/src/build_settings.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/thread.hpp"
 #include "platform/src/version.hpp"
 
 namespace qov::agent {
@@ -300,8 +301,9 @@ void RelayInterrupt::detach() {
 
 const RelayClientSettings& relay_http_client() { return shared_client().settings; }
 
-RelayResult<RelayReply> relay_send(RelayRequest request) {
-    std::unique_ptr<RelayStream::Transfer> transfer = start_transfer(request);
+namespace {
+
+RelayResult<RelayReply> finish_transfer(std::unique_ptr<RelayStream::Transfer> transfer) {
     if (!transfer->wait_for_headers()) return RelayError{0, transfer->error};
     while (!transfer->is_finished) {
         if (transfer->is_interrupted()) return RelayError{0, "the request was interrupted"};
@@ -309,6 +311,15 @@ RelayResult<RelayReply> relay_send(RelayRequest request) {
     }
     if (transfer->result != CURLE_OK) return RelayError{0, transfer->error};
     return RelayReply{transfer->status, std::move(transfer->headers), std::move(transfer->received)};
+}
+
+} // namespace
+
+RelayResult<RelayReply> relay_send(RelayRequest request) { return finish_transfer(start_transfer(request)); }
+
+void relay_send_detached(RelayRequest request) {
+    std::unique_ptr<RelayStream::Transfer> transfer = start_transfer(request);
+    platform::spawn_detached([transfer = std::move(transfer)]() mutable { (void)finish_transfer(std::move(transfer)); });
 }
 
 RelayResult<std::string> relay_get(std::string_view path) {

@@ -101,6 +101,9 @@ struct RelayReply {
 // Sends and reads the whole reply, whatever its status; an error only when no
 // answer arrived (or the body was cut, or the wait was interrupted).
 RelayResult<RelayReply> relay_send(RelayRequest request);
+// The same without waiting: the address is fixed now, the exchange runs on a
+// thread of its own and its answer is dropped.
+void relay_send_detached(RelayRequest request);
 
 // GET of base + path with the session header and a 6-second limit: the body of
 // a 2xx answer, else the status and body.

@@ -179,7 +179,9 @@ void relay_sign_out() {
                              .path = "/v1/auth/signout",
                              .headers = {{"authorization", "Bearer " + *token}},
                              .timeout = kSignOutTimeout};
-        (void)relay_send(std::move(request));
+        // The relay is told on a thread of its own: the window must not
+        // wait up to six seconds for a server that may be gone.
+        relay_send_detached(std::move(request));
     }
     const RelayHooks& hooks = relay_hooks();
     if (hooks.reset_conversation_sync) hooks.reset_conversation_sync();

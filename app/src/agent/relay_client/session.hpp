@@ -43,7 +43,8 @@ Result<void> store_sign_in(std::string_view token, std::string_view email);
 // "can't save {file}: {error}".
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Ends the session: tells the relay (6 s at most, no health probe), resets the
+// Ends the session: tells the relay in the background (6 s at most, no
+// health probe, the token read before it is deleted), resets the
 // conversation sync, deletes "auth_token" and "auth_email", forgets the
 // current account and clears the caches. Every failure is ignored.
 void relay_sign_out();

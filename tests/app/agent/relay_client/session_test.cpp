@@ -100,7 +100,7 @@ TEST_F(RelayTest, SignOutTellsTheRelayAndRemovesTheSession) {
     set_cached_profile("Ada", "AL");
 
     relay_sign_out();
-    const std::vector<test::RecordedRequest> sent = relay.requests_to("/v1/auth/signout");
+    const std::vector<test::RecordedRequest> sent = relay.await_requests_to("/v1/auth/signout", 1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "auth_token"));
@@ -112,6 +112,16 @@ TEST_F(RelayTest, SignOutTellsTheRelayAndRemovesTheSession) {
     // Signed out already: nothing is sent, the local steps still run.
     relay_sign_out();
     EXPECT_EQ(relay.requests_to("/v1/auth/signout").size(), 1u);
+}
+
+TEST_F(RelayTest, SignOutDoesNotWaitForTheRelaysAnswer) {
+    relay.on("POST", "/v1/auth/signout", {.status = 204, .lines = {{"", std::chrono::seconds(5)}}});
+    ASSERT_TRUE(store_sign_in("tok-1", "a@b.c"));
+    const auto start = std::chrono::steady_clock::now();
+    relay_sign_out();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(is_signed_in());
+    EXPECT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
 }
 
 TEST_F(RelayTest, SignOutWithAnEnvironmentTokenKeepsItButDropsTheFiles) {
