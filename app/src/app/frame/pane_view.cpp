@@ -32,7 +32,7 @@ PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, b
     if (rect.width() <= 0 || rect.height() <= 0) return out;
     // The prompt sits in the central area itself, below the block list: a
     // field nested in child regions cannot take the keyboard focus there.
-    const float prompt_height = pane.interactive ? 0.0f : ImGui::GetFrameHeight() + 16;
+    const float prompt_height = pane.interactive ? 0.0f : prompt_area_height();
     ImGui::SetCursorScreenPos(rect.min);
     const std::string child = "pane_" + std::to_string(pane.id);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(kPaneFill()));
