@@ -299,6 +299,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
             look.ghost.reset();
     }
     if (slash_menu_applies(pane)) look.slash_rows = slash_menu_rows(slash_query(pane.prompt));
+    if (!look.slash_rows.empty()) look.ghost.reset();  // Right and Enter belong to the menu then
     PromptFrame out;
     if (editor_focused || pane.history_picker.open || pane.picker_open)
         run_key_road(f, pane, focused, editor_focused, field, look, out);
