@@ -81,7 +81,8 @@ TEST(PaneKeysFromTheWindow, CtrlCInterruptsTheRunningCommand) {
     w.frames_until([] { return false; }, 300ms);  // the shell reaches sleep
     w.ui.type_text("ls");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    EXPECT_EQ(w.pane().prompt, "ls") << "a line entered while a command runs was dropped";
+    EXPECT_EQ(w.pane().prompt, "") << "a line entered while a command runs goes to its input";
+    EXPECT_TRUE(w.running()) << "the answer ran nothing of its own";
     w.ui.set_clipboard("kept");
     const auto pressed = std::chrono::steady_clock::now();
     w.press(ui::kCtrl, ImGuiKey_C);

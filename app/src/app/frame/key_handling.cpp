@@ -4,6 +4,7 @@
 
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/prompt_keys.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/project_scan.hpp"
@@ -93,7 +94,9 @@ void handle_global_keys(App& app, ui::Frame& f) {
         // Consumed, so the focused prompt never sees them.
         if (f.consume_key(ui::kCtrl, ImGuiKey_T)) open_new_tab(app);
         if (f.consume_key(ui::kCtrl, ImGuiKey_W)) close_focused_pane(app.ws);
-        if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D)) split_focused_pane(app.ws, false);
+        // Ctrl+D at an empty prompt ends a running command's input, as in a terminal.
+        if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D) && !(pane && end_input_of_running_command(*pane)))
+            split_focused_pane(app.ws, false);
         if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, true);
     }
     if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, false);

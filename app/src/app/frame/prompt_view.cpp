@@ -1,32 +1,41 @@
 // app/src/app/frame/prompt_view.cpp
 #include "app/src/app/frame/prompt_view.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "imgui_internal.h"
 
+#include "app/src/app/frame/conversation_picker.hpp"
 #include "app/src/app/frame/program_view.hpp"
+#include "app/src/app/frame/prompt_chips.hpp"
+#include "app/src/app/frame/prompt_keys.hpp"
+#include "app/src/app/frame/slash_menu.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
-#include "app/src/pane/run_command.hpp"
+#include "app/src/history/completion.hpp"
+#include "app/src/history/history_picker.hpp"
+#include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/unicode_text.hpp"
+#include "ui/src/text_field.hpp"
 
 namespace qov::app {
 
 namespace {
 
 const Themed kCommandInk{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kGhostInk{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kPickerFill{rgb(236, 238, 241), rgb(18, 18, 18)};
+const Themed kPickerLine{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
+constexpr const char* kHint = "Qov anything e.g. Set up log aggregation with ELK stack for my distributed system";
+constexpr auto kDropHintLife = std::chrono::milliseconds(2500);
+constexpr float kChipRowHeight = 20;
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
-// Runs the prompt's line; while a command still runs the line stays.
-void submit_prompt_line(Pane& pane, pane::FrameContext& ctx) {
-    std::string text = std::exchange(pane.prompt, std::string());
-    if (pane::submit_prompt_command(pane, text, ctx) == pane::RunOutcome::Busy) pane.prompt = std::move(text);
-    pane.focus_prompt = true;
-}
 
 // Typed text and Backspace applied to the prompt's text; false for any
 // other event.
@@ -57,7 +66,7 @@ void type_into_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
         const bool enter = event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter;
         if (event.kind == ui::InputEvent::Kind::Key && enter && !event.modifiers.ctrl) {
             f.consume(event);
-            submit_prompt_line(pane, ctx);
+            enter_prompt_text(pane, ctx);
         }
     }
     f.consume_text();
@@ -88,34 +97,279 @@ bool other_field_active(ImGuiID prompt) {
     return active != 0 && active != prompt && ImGui::GetInputTextState(active) != nullptr;
 }
 
+std::optional<PromptKey> prompt_key(const ui::InputEvent& e) {
+    if (e.kind != ui::InputEvent::Kind::Key) return std::nullopt;
+    const ui::Modifiers m = e.modifiers;
+    const bool plain = !m.ctrl && !m.shift && !m.alt;
+    switch (e.key) {
+    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter:
+        if (m.ctrl) return PromptKey::CtrlEnter;
+        if (m.shift) return PromptKey::ShiftEnter;
+        return PromptKey::Enter;
+    case ImGuiKey_UpArrow: return plain ? std::optional(PromptKey::Up) : std::nullopt;
+    case ImGuiKey_DownArrow: return plain ? std::optional(PromptKey::Down) : std::nullopt;
+    case ImGuiKey_RightArrow: return plain ? std::optional(PromptKey::Right) : std::nullopt;
+    case ImGuiKey_Escape: return plain ? std::optional(PromptKey::Escape) : std::nullopt;
+    case ImGuiKey_Tab: return m.shift && !m.ctrl ? std::optional(PromptKey::ShiftTab) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+history::HistoryKey history_key(PromptKey key) {
+    switch (key) {
+    case PromptKey::Up: return history::HistoryKey::Up;
+    case PromptKey::Down: return history::HistoryKey::Down;
+    case PromptKey::Enter: return history::HistoryKey::Enter;
+    case PromptKey::ShiftTab: return history::HistoryKey::ShiftTab;
+    default: return history::HistoryKey::Escape;
+    }
+}
+
+// What this frame's keys did that the field must show once it is drawn.
+struct PromptFrame {
+    std::optional<std::string> replace_text;  // the field's text to set
+    std::optional<std::string_view> slash_choice;
+    bool ended = false;                       // the prompt's handling ends for this frame
+};
+
+// A popup area that appears takes the keyboard from the field; the field
+// asks for it back at once, so no key typed meanwhile is lost.
+struct PromptMemory {
+    bool is_popup_shown = false;
+    // The popup's area holds the focus scope, which a plain focus request
+    // cannot leave.
+    bool is_focus_elsewhere = false;
+};
+
+struct PromptLook {
+    std::optional<std::string> ghost;
+    std::vector<const SlashCommand*> slash_rows;
+};
+
+bool slash_menu_applies(const Pane& pane) { return pane.prompt.starts_with('/') && !pane.session; }
+
+// Carries out the keys the prompt owns before the field sees them; Enter
+// for a run or an answer is left to the field, so text typed before it in
+// the same frame goes with it.
+void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, ImGuiID field, const PromptLook& look,
+                  PromptFrame& out) {
+    for (const ui::InputEvent& event : f.events()) {
+        const std::optional<PromptKey> key = prompt_key(event);
+        if (!key) continue;
+        std::optional<ui::TextFieldCursor> caret = ui::text_field_cursor(field);
+        PromptSituation s;
+        s.is_command_running = pane.session.has_value();
+        s.is_slash_menu_shown = slash_menu_applies(pane) && !look.slash_rows.empty();
+        s.is_history_open = pane.history_picker.open;
+        s.is_picker_open = pane.picker_open;
+        s.is_pane_focused = focused;
+        s.is_editor_focused = editor_focused;
+        s.is_ghost_shown = look.ghost.has_value();
+        s.is_caret_at_end = !caret || caret->cursor >= pane::char_count(pane.prompt);
+        const PromptAction action = prompt_key_action(s, *key);
+        switch (action) {
+        case PromptAction::None:
+        case PromptAction::RunCommand:
+        case PromptAction::AnswerCommand: continue;
+        case PromptAction::StartAgent: start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
+        case PromptAction::SlashNext:
+            pane.slash_selection = (pane.slash_selection + 1) % look.slash_rows.size();
+            break;
+        case PromptAction::SlashPrevious:
+            pane.slash_selection = (pane.slash_selection + look.slash_rows.size() - 1) % look.slash_rows.size();
+            break;
+        case PromptAction::SlashAccept:
+            out.slash_choice = look.slash_rows[std::min(pane.slash_selection, look.slash_rows.size() - 1)]->name;
+            break;
+        case PromptAction::SlashDismiss: pane.prompt.clear(); out.replace_text = ""; break;
+        case PromptAction::OpenHistory: pane::open_pane_history_picker(pane); break;
+        case PromptAction::HistoryKey:
+            if (std::optional<std::string> picked = history::apply_history_key(pane.history_picker, history_key(*key))) {
+                pane.prompt = *picked;
+                out.replace_text = std::move(*picked);
+                pane.focus_prompt = true;
+            }
+            break;
+        case PromptAction::AcceptGhost:
+            pane.prompt = *look.ghost;
+            out.replace_text = *look.ghost;
+            break;
+        default: apply_picker_key(pane, action, conversation_picker_rows(agent::list_conversations(), pane.picker_query,
+                                                                         std::chrono::system_clock::now()));
+        }
+        f.consume(event);
+    }
+}
+
+void paint_ghost(ui::Frame& f, const Pane& pane, const std::string& ghost, float font_size) {
+    const std::string suffix = ghost.substr(pane.prompt.size());
+    const ImVec2 field = ImGui::GetItemRectMin();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float typed = ImGui::CalcTextSize(pane.prompt.c_str()).x;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 at(field.x + padding.x + typed, field.y + padding.y);
+    d.AddText(ImGui::GetFont(), font_size, at, kGhostInk(), suffix.c_str());
+    const float end = at.x + ImGui::CalcTextSize(suffix.c_str()).x;
+    paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2);
+}
+
+void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame& out) {
+    history::HistoryPicker& picker = pane.history_picker;
+    const std::vector<std::size_t> visible = history::visible_entries(picker);
+    const std::size_t selected = history::clamped_selection(picker);
+    constexpr float kRow = 27, kTabs = 26;
+    const float width = std::max(anchor.width(), 420.0f);
+    const std::size_t most = picker.tab == history::HistoryTab::Prompts ? 5 : 9;
+    const std::size_t shown = std::max<std::size_t>(1, std::min(visible.size(), most));
+    const std::size_t first = selected + 1 > shown ? selected + 1 - shown : 0;
+    const float height = 12 + kTabs + kRow * static_cast<float>(shown);
+    if (f.begin_area(ui::area("history_picker" + std::to_string(pane.id), ui::Layer::Foreground)
+                         .at(ImVec2(anchor.min.x, anchor.min.y - 6), ImVec2(0, 1))
+                         .sized(ImVec2(width, height)))) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        const ImVec2 o = ImGui::GetCursorScreenPos();
+        d.AddRectFilled(o, ImVec2(o.x + width, o.y + height), kPickerFill(), 8);
+        d.AddRect(o, ImVec2(o.x + width, o.y + height), kPickerLine(), 8);
+        ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
+        float x = o.x + 14;
+        for (int tab = 0; tab < 3; ++tab) {
+            const char* name = history::kHistoryTabNames[tab];
+            const ImU32 ink = tab == static_cast<int>(picker.tab) ? kText() : kGhostInk();
+            d.AddText(small, 11.5f, ImVec2(x, o.y + 12), ink, name);
+            x += f.text_extent(ui::FontFamily::Proportional, 11.5f, name).x + 16;
+        }
+        d.AddText(small, 11.5f, ImVec2(x + 8, o.y + 12), kGhostInk(), "shift+tab to switch");
+        ImFont* mono = f.font(ui::FontFamily::Monospace, 13);
+        const float list_top = o.y + 6 + kTabs;
+        if (visible.empty()) d.AddText(small, 11.5f, ImVec2(o.x + 14, list_top + 7), kGhostInk(), "Nothing here yet");
+        for (std::size_t row = 0; row < shown && first + row < visible.size(); ++row) {
+            const history::HistoryEntry& entry = picker.entries[visible[first + row]];
+            const float top = list_top + kRow * static_cast<float>(row);
+            ImGui::SetCursorScreenPos(ImVec2(o.x, top));
+            ImGui::PushID(static_cast<int>(first + row));
+            const bool clicked = ImGui::InvisibleButton("history_row", ImVec2(width, kRow));
+            ImGui::PopID();
+            if (first + row == selected)
+                d.AddRectFilled(ImVec2(o.x + 4, top), ImVec2(o.x + width - 4, top + kRow), kSelectedRow(), 4);
+            std::string text = entry.text;
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            text = history::truncate_to_width(text, width - 44 - 14);
+            d.AddText(small, 11.5f, ImVec2(o.x + 18, top + 7), kGhostInk(), entry.is_prompt ? "✎" : "❯");
+            d.AddText(mono, 13, ImVec2(o.x + 44, top + 6), kText(), text.c_str());
+            if (clicked) {
+                pane.prompt = entry.text;
+                out.replace_text = entry.text;
+                pane.focus_prompt = true;
+                picker.open = false;
+            }
+        }
+        ImGui::SetCursorScreenPos(o);
+        ImGui::Dummy(ImVec2(width, height));
+    }
+    f.end_area();
+}
+
 } // namespace
 
+float prompt_area_height() { return ImGui::GetFrameHeight() + 16 + kChipRowHeight; }
+
 void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx) {
-    ImGui::PushFont(f.font(ui::TextStyle::Monospace));
+    const float font_size = std::clamp(ctx.settings->font_size, 12.0f, 20.0f) - 1 + 0.5f;
+    ImGui::PushFont(f.font(ui::FontFamily::Monospace, font_size));
     ImGui::TextColored(vec(kCommandInk()), "❯");
     ImGui::SameLine();
+    const float row_left = ImGui::GetCursorScreenPos().x;
     ImGui::SetNextItemWidth(ImGui::CalcItemWidth());
     const std::string id = "##pane_input_" + std::to_string(pane.id);
     const ImGuiID field = ImGui::GetID(id.c_str());
+    const bool masked = is_prompt_masked(pane);
     // Asked again each frame until the field has the focus: a field in an
     // area that appears this frame cannot take it yet.
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
-    const bool wants_focus = pane.focus_prompt && focused && !other_field_active(field);
-    if (wants_focus) {
+    const bool editor_focused = ImGui::GetActiveID() == field;
+    PromptMemory& memory = f.memory<PromptMemory>(field);
+    if (editor_focused) memory.is_focus_elsewhere = false;
+    const bool wants_focus = (pane.focus_prompt || pane.history_picker.open) && focused && !other_field_active(field) &&
+                             !pane.chip_picker_open && !pane.picker_open;
+
+    PromptLook look;
+    if (editor_focused && ctx.settings->show_input_hints && !masked) {
+        look.ghost = history::suggest_prompt_completion(pane.prompt, pane.blocks, pane.cwd);
+        if (look.ghost && !(look.ghost->size() > pane.prompt.size() && look.ghost->starts_with(pane.prompt)))
+            look.ghost.reset();
+    }
+    if (slash_menu_applies(pane)) look.slash_rows = slash_menu_rows(slash_query(pane.prompt));
+    if (!look.slash_rows.empty()) look.ghost.reset();  // Right and Enter belong to the menu then
+    PromptFrame out;
+    if (editor_focused || pane.history_picker.open || pane.picker_open)
+        run_key_road(f, pane, focused, editor_focused, field, look, out);
+    if (wants_focus && !editor_focused) {
         type_into_prompt(f, pane, ctx);
         if (pane.interactive) {
             ImGui::PopFont();
             return;
         }
-        ImGui::SetKeyboardFocusHere();
+        if (memory.is_focus_elsewhere) f.focus_next_field();
+        else ImGui::SetKeyboardFocusHere();
     }
-    const bool entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue);
+    const std::string before = pane.prompt;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (masked) flags |= ImGuiInputTextFlags_Password;
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
+    const bool entered = input_text(id.c_str(), pane.prompt, flags, kHint);
+    ImGui::PopStyleColor();
     if (wants_focus && ImGui::IsItemActivated()) place_caret(pane);
     pane.prompt_focused = ImGui::IsItemActive();
     if (pane.prompt_focused) pane.focus_prompt = false;
+    const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();
+    pane.prompt_rect = Rect{field_min.x, field_min.y, field_max.x, field_max.y};
+    if (out.replace_text) ui::replace_text_field_text(field, *out.replace_text);
+    if (look.ghost && !out.replace_text && pane.prompt == before) paint_ghost(f, pane, *look.ghost, font_size);
     ImGui::PopFont();
-    if (entered) submit_prompt_line(pane, ctx);
-}
 
+    const ui::Rect input{field_min, field_max};
+    if (pane.drop_hint && (platform::steady_clock().now() - pane.drop_hint->second > kDropHintLife || pane.prompt != before))
+        pane.drop_hint.reset();
+    if (pane.drop_hint) {
+        show_drop_hint(f, pane, input);
+        f.request_repaint_after(std::chrono::milliseconds(300));
+    }
+    show_pane_toast(f, pane, input);
+
+    const ui::Rect anchor{ImVec2(pane.pane_rect.min_x, field_min.y), ImVec2(pane.pane_rect.max_x, field_max.y)};
+    bool slash_menu_open = false;
+    if (!out.ended && slash_menu_applies(pane)) {
+        look.slash_rows = slash_menu_rows(slash_query(pane.prompt));
+        if (!look.slash_rows.empty()) pane.slash_selection = std::min(pane.slash_selection, look.slash_rows.size() - 1);
+        const SlashMenuResult menu = show_slash_menu(f, anchor, pane.id, look.slash_rows, pane.slash_selection);
+        slash_menu_open = menu.is_shown;
+        if (menu.chosen) out.slash_choice = menu.chosen;
+    }
+    if (out.slash_choice) {
+        pane.prompt.clear();
+        ui::replace_text_field_text(field, "");
+        pane.slash_selection = 0;
+        pane.focus_prompt = true;
+        pane::handle_pane_slash_command(pane, *out.slash_choice);
+        out.ended = true;
+    }
+    if (pane.picker_open) show_conversation_picker(f, pane, anchor);
+    if (pane.history_picker.open) show_history(f, pane, anchor, out);
+    if (out.replace_text && !editor_focused) pane.focus_prompt = true;
+    const bool popup_shown = slash_menu_open || pane.history_picker.open;
+    if (popup_shown && !memory.is_popup_shown && pane.prompt_focused) pane.focus_prompt = true;
+    memory.is_popup_shown = popup_shown;
+    if (popup_shown) memory.is_focus_elsewhere = true;
+    if (entered && !out.ended && !out.slash_choice) enter_prompt_text(pane, ctx);
+
+    ImGui::SetCursorScreenPos(ImVec2(row_left - 22, field_max.y + 2));
+    prompt_hint_chips(f, focused, pane, slash_menu_open);
+    // A click anywhere on the prompt's band, beside the field or the chip,
+    // leaves the user typing at the prompt.
+    const ImRect band(ImVec2(pane.pane_rect.min_x, field_min.y - 8), ImVec2(pane.pane_rect.max_x, pane.pane_rect.max_y));
+    if (focused && ImGui::IsWindowHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+        band.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]) && !ImGui::IsItemHovered())
+        pane.focus_prompt = true;
+}
 
 } // namespace qov::app

@@ -6,8 +6,15 @@
 
 namespace qov::app {
 
-// The pane's prompt line: Enter runs its text as a command; keys typed
-// before the field can take them are kept in its text.
+// The pane's prompt line and the hint chip under it: Enter runs its text as
+// a command (or answers the command that runs), Ctrl+Enter hands it to a new
+// agent conversation, a leading "/" opens the slash menu, Up the history,
+// Right accepts the grey suggestion. Keys typed before the field can take
+// them are kept in its text. Draws the conversation picker and the pane's
+// toast and drop hint above it.
 void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx);
+
+// Height of the prompt line with its hint chip, padding included.
+float prompt_area_height();
 
 } // namespace qov::app

@@ -1,0 +1,49 @@
+// app/src/app/frame/conversation_picker.hpp
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/src/agent/conversations.hpp"
+#include "app/src/app/frame/prompt_keys.hpp"
+#include "app/src/app/pane.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The pane's conversation picker ("/conversations") and the two bubbles
+// above its prompt: the pane toast and the drop hint.
+
+struct ConversationPickerRow {
+    std::filesystem::path path;
+    std::string title;
+    std::string when;  // "just now", "5 minutes ago", …
+};
+
+inline constexpr std::size_t kPickerEntries = 50;
+inline constexpr std::size_t kPickerTitleChars = 52;
+
+// The first 50 entries whose lower-cased title holds the lower-cased query.
+std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<agent::ConversationEntry>& entries,
+                                                           const std::string& query,
+                                                           std::chrono::system_clock::time_point now);
+
+// "No matches", or "No saved conversations yet" (or where others are saved).
+std::string empty_picker_message(const std::string& query, std::size_t saved_elsewhere);
+
+// One of the picker's keys: moves the selection (wrapping), chooses a row
+// into the pane's `open_conversation` (mode 0 here, 1 in a split) and
+// closes the picker, or closes it. Enter on no rows does nothing.
+void apply_picker_key(Pane& pane, PromptAction action,
+                      const std::vector<ConversationPickerRow>& rows);
+
+// Draws the open picker above `anchor` and carries out its keys and clicks.
+void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor);
+
+// The pane's notice for 4 s, then removed; the drop hint while it lasts.
+void show_pane_toast(ui::Frame& f, Pane& pane, const ui::Rect& input);
+void show_drop_hint(ui::Frame& f, const Pane& pane, const ui::Rect& input);
+
+} // namespace qov::app
