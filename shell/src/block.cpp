@@ -75,7 +75,12 @@ bool push_output(Block& block, std::string_view text) {
                                    : block.output.size() > MAX_BLOCK_OUTPUT;
     if (is_over) {
         leave_out_middle(block);
-        block.styled = LineStore{};
+        if (!block.head_styled) {
+            LineStore head;
+            head.feed(std::string_view(block.output).substr(0, block.head_size));
+            block.head_styled = std::make_shared<const LineStore>(std::move(head));
+        }
+        block.styled = *block.head_styled;
     }
     block.styled.feed(block.output);
     return true;
@@ -94,6 +99,7 @@ void finish_block(Block& block, std::int32_t exit_code, const platform::Clock& c
     block.styled = LineStore{};
     block.styled.feed(block.output);
     block.styled.shrink();
+    block.head_styled.reset();
 }
 
 StyledLines block_lines(const Block& block) { return block.styled.lines(block.output); }

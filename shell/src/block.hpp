@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ struct Block {
     std::optional<platform::SteadyTime> started = platform::steady_clock().now();  // taken by finish_block
     std::optional<std::uint64_t> duration_ms;
     LineStore styled;
+    // Once truncated: the styled head alone, where restyling after each
+    // compaction starts, so only the marker and the newest output are styled again.
+    std::shared_ptr<const LineStore> head_styled;
 };
 
 // Appends the text and styles it; past the cap the oldest output after the

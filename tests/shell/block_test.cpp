@@ -196,6 +196,10 @@ TEST(Block, LinesFollowTheCap) {
     for (const StyledLine& l : block_lines(block)) has_marker |= std::string(l.text) + "\n" == marker;
     EXPECT_TRUE(has_marker);
     EXPECT_EQ(block_lines(block).back().spans[0].fg, normal_palette[1]);
+
+    finish_block(block, 0);
+    for (std::size_t pushed = 0; pushed < MAX_BLOCK_OUTPUT / 2; pushed += line.size()) push_output(block, line);
+    EXPECT_EQ(block_lines(block), ansi_lines(block.output).lines()) << "late output past the cap";
 }
 
 // A finished block holds its raw output and its lines in little more than the

@@ -64,14 +64,26 @@ void type_unread_input(app::Pane& pane, std::string_view bytes, FrameContext& ct
     }
 }
 
+// The frame's output goes into the block in one append, so a fast command
+// pays for styling and for the cap's compaction once per frame, not per chunk.
 std::optional<std::int32_t> drain_plain(app::Pane& pane) {
+    std::string arrived;
+    std::optional<std::int32_t> code;
     for (;;) {
         auto event = pane.session->events.try_recv();
-        if (event.status == RecvStatus::Empty) return std::nullopt;
-        if (event.status == RecvStatus::Disconnected) return -1;
-        if (event->kind == shell::PtyEvent::Kind::Exit) return event->exit_code;
-        if (shell::Block* block = block_with_id(pane, pane.running_block)) shell::push_output(*block, event->text);
+        if (event.status == RecvStatus::Empty) break;
+        if (event.status == RecvStatus::Disconnected) {
+            code = -1;
+            break;
+        }
+        if (event->kind == shell::PtyEvent::Kind::Exit) {
+            code = event->exit_code;
+            break;
+        }
+        arrived += event->text;
     }
+    if (shell::Block* block = block_with_id(pane, pane.running_block)) shell::push_output(*block, arrived);
+    return code;
 }
 
 void step_plain_command(app::Pane& pane, FrameContext& ctx) {

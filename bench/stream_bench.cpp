@@ -1,0 +1,105 @@
+// bench/stream_bench.cpp
+// `cat` of a large file in a pseudo-terminal, two ways in the same run: the
+// raw read loop (spawn, drain the events, nothing else), and the window
+// (a headless frame every 16 ms, as vsync paces it, with one pane whose run
+// loop styles every chunk into its block and whose block list draws it).
+// Both report process CPU seconds and MB/s of wall time; the window should
+// stay within 1.3x the loop's CPU at 0.9x or more of its throughput.
+// Size in MB: the argument (100 by default in the list below).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "shell/src/pty.hpp"
+#include "ui/src/headless.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kFrame = 16ms;
+
+// Build-log-like lines, one in eight coloured.
+std::filesystem::path output_file(std::size_t megabytes) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qov-stream-" + std::to_string(megabytes) + ".txt");
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= megabytes << 20) return path;
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    for (int i = 0; chunk.size() < (1 << 20); ++i) {
+        chunk += i % 8 == 0 ? "\x1b[32mok\x1b[0m compiled src/unit_" + std::to_string(i) + ".cpp\n"
+                            : "[" + std::to_string(i) + "/9000] building object src/unit_" + std::to_string(i) + ".o\n";
+    }
+    for (std::size_t written = 0; written < megabytes << 20; written += chunk.size()) out << chunk;
+    return path;
+}
+
+void report(benchmark::State& state, std::size_t bytes, double seconds) {
+    state.counters["MB_per_s"] = static_cast<double>(bytes) / 1e6 / seconds;
+}
+
+void BM_RawPtyReadLoop(benchmark::State& state) {
+    const auto file = output_file(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto session = qov::shell::spawn_pty_command("cat '" + file.string() + "'", "/", 200, 50, {});
+        if (!session) {
+            state.SkipWithError("spawn failed");
+            return;
+        }
+        std::size_t bytes = 0;
+        for (bool done = false; !done;) {
+            auto event = session->events.try_recv();
+            if (event.status == qov::platform::RecvStatus::Empty) {
+                std::this_thread::sleep_for(kFrame);
+                continue;
+            }
+            done = event.status == qov::platform::RecvStatus::Disconnected ||
+                   event->kind == qov::shell::PtyEvent::Kind::Exit;
+            if (!done) bytes += event->text.size();
+        }
+        report(state, bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void BM_WindowStreamsIntoABlock(benchmark::State& state) {
+    const auto file = output_file(static_cast<std::size_t>(state.range(0)));
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / "qov-stream-bench";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("SHELL", "/bin/sh", 1);
+    qov::ui::HeadlessContext ui(ImVec2(1600, 1000));
+    qov::app::App app = qov::app::create_app(qov::app::AppEnv{});
+    qov::pane::FrameContext ctx;
+    qov::app::Pane* pane = nullptr;
+    qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::app::Pane& p) { pane = pane ? pane : &p; });
+    auto frame = [&] { ui.frame([&](qov::ui::Frame& f) { qov::app::update_frame(app, f, ctx); }); };
+    for (int i = 0; i < 5; ++i) frame();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string command = "cat '" + file.string() + "'";
+        qov::pane::run_command_in_pane(*pane, command, command, ctx);
+        std::size_t frames = 0;
+        while (pane->session) {
+            const auto next = std::chrono::steady_clock::now() + kFrame;
+            frame();
+            ++frames;
+            std::this_thread::sleep_until(next);
+        }
+        report(state, std::filesystem::file_size(file),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["frames"] = static_cast<double>(frames);
+    }
+}
+
+BENCHMARK(BM_RawPtyReadLoop)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WindowStreamsIntoABlock)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime();
+
+} // namespace
