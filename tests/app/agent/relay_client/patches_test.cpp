@@ -110,5 +110,11 @@ TEST(PatchFile, ModeKeptFailedWriteLeavesTheOldFileUserEditsSurvive) {
     EXPECT_EQ(read_tool_text(temp / "bad.bin").error().detail, "stream did not contain valid UTF-8");
 }
 
+TEST(DesktopControl, AlwaysARefusalWordedByTheSetting) {
+    EXPECT_EQ(exec_desktop_control(false),
+              "<desktop control is switched off. The user can enable it in Settings ▸ AI; you cannot enable it yourself.>");
+    EXPECT_EQ(exec_desktop_control(true), "<desktop control is not implemented on this operating system yet.>");
+}
+
 } // namespace
 } // namespace qov::agent
