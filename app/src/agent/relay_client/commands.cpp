@@ -136,11 +136,12 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
     Collector collector{send_tool_output, {}};
     const auto started = std::chrono::steady_clock::now();
     std::int32_t exit_code = -1;
+    std::optional<std::string> stop_note;
     for (;;) {
         const bool took = drain_waiting(lines, collector);
         if (stop.load()) {
             stop_command(*process);
-            collector.note("<stopped>");
+            stop_note = "<stopped>";
             break;
         }
         if (std::optional<int> code = platform::try_wait_process(*process)) {
@@ -149,12 +150,14 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
         }
         if (std::chrono::steady_clock::now() - started > time_limit) {
             stop_command(*process);
-            collector.note("<command timed out after " + seconds_text(time_limit) + "s>");
+            stop_note = "<command timed out after " + seconds_text(time_limit) + "s>";
             break;
         }
         if (!took) std::this_thread::sleep_for(kCommandPollPause);
     }
     take_late_lines(lines, collector);
+    // Last, so that the middle cut of a flood can never hide it.
+    if (stop_note) collector.note(*stop_note);
     return {std::move(collector.output).finish(), exit_code};
 }
 

@@ -67,4 +67,9 @@ std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view 
                                                               std::string_view patched_text,
                                                               const std::vector<PatchEdit>& edits);
 
+// The answer to a desktop_control call, which no tool list offers: always a
+// refusal, worded by the "desktop_control" setting (read by the caller at each
+// call, so a change on the settings page counts at once).
+std::string exec_desktop_control(bool is_desktop_control_on);
+
 } // namespace qov::agent
