@@ -47,10 +47,7 @@ PaneViewResult draw_plain_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, b
             ImGui::GetCurrentWindow()->Rect().Contains(pressed_at))
             pane.focus_prompt = true;
         if (pane.interactive) {
-            for (const shell::Block& block : pane.blocks)
-                if (block.id != pane.interactive->block_id) draw_block(f, block);
-            draw_program_screen(f, pane, focused);
-            if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
+            draw_program_screen(f, pane, rect, focused);
         } else {
             draw_block_list(f, pane);
         }
