@@ -172,7 +172,8 @@ void compare_with_tmux(const Program& program) {
     setenv("LANG", "C.UTF-8", 1);
     // Both run in one scratch copy of the fixtures: editors leave backup files.
     qov::test::TempDir work;
-    std::filesystem::copy_file(kFixtures / "sample.txt", work / "sample.txt");
+    for (const auto& fixture : std::filesystem::directory_iterator(kFixtures))
+        if (fixture.is_regular_file()) std::filesystem::copy_file(fixture.path(), work.path() / fixture.path().filename());
     TmuxPane reference(program.command, work.path());
     auto session = spawn_pty_command(program.command, work.path().string(), kCols, kRows);
     ASSERT_TRUE(session.ok()) << session.error().detail;
@@ -215,6 +216,19 @@ TEST(GridPrograms, VimMatchesTmux) {
     compare_with_tmux({"vim", "vim -u NONE -N -i NONE -n sample.txt",
                        {"", "G", ":set nu\r", "20ggdd", "o\x1b[A\x1b", ":%s/fox/cat/g\r", "gg\x16jjlld",
                         std::string(kResizeStep), "15G"}});
+}
+
+// Wide characters take two columns in both: vim's cursor moves, deletes
+// and inserts around them and its wrapped long line land alike.
+TEST(GridPrograms, VimOnWideTextMatchesTmux) {
+    compare_with_tmux({"vim", "vim -u NONE -N -i NONE -n wide.txt",
+                       {"", "jjfXx", "2j0llx", "A 字😀\x1b", "5Gwwi中\x1b", std::string(kResizeStep), "G$"}});
+}
+
+TEST(GridPrograms, LsOfWideNamesMatchesTmux) {
+    compare_with_tmux({"ls", "sh -c 'mkdir -p names && cd names && touch 中文.txt 日本語のファイル 한국어 😀emoji.md plain.txt "
+                             "&& ls -C && exec sleep 60'",
+                       {""}});
 }
 
 TEST(GridPrograms, LessMatchesTmux) {

@@ -29,6 +29,16 @@ struct FaceWanted {
 constexpr FaceWanted kSans{"DejaVu Sans", FC_WEIGHT_REGULAR, EmbeddedFont::Sans, "DejaVuSans.ttf"};
 constexpr FaceWanted kSansBold{"DejaVu Sans", FC_WEIGHT_BOLD, EmbeddedFont::SansBold, "DejaVuSans-Bold.ttf"};
 constexpr FaceWanted kMono{"DejaVu Sans Mono", FC_WEIGHT_REGULAR, EmbeddedFont::Mono, "DejaVuSansMono.ttf"};
+// Not built in: without the system's CJK fonts such characters show as boxes.
+constexpr FaceWanted kCjk{"Noto Sans Mono CJK JP", FC_WEIGHT_REGULAR, EmbeddedFont::Mono, ""};
+
+// Hangul, CJK punctuation, kana and ideographs, fullwidth forms and the
+// supplementary ideographs.
+bool is_cjk(ImWchar c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
 // Symbols the interface uses that DejaVu lacks: arrows and technical signs
 // (Noto Sans Symbols2), mathematical signs (Noto Sans Math) and monochrome
 // pictographs (Symbola).
@@ -76,7 +86,12 @@ constexpr float kHalfPointsPerPoint = 2.0f;
 constexpr int kMinHalfPoints = 8;     // 4 points
 constexpr int kMaxHalfPoints = 400;   // 200 points
 
-std::optional<std::string> fontconfig_file(FcConfig* config, const FaceWanted& wanted) {
+struct FontFile {
+    std::string path;
+    int index = 0;
+};
+
+std::optional<FontFile> fontconfig_file(FcConfig* config, const FaceWanted& wanted) {
     if (!config) return std::nullopt;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.family));
@@ -87,7 +102,7 @@ std::optional<std::string> fontconfig_file(FcConfig* config, const FaceWanted& w
     FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return std::nullopt;
-    std::optional<std::string> file;
+    std::optional<FontFile> file;
     FcChar8* family = nullptr;
     FcChar8* path = nullptr;
     int weight = 0;
@@ -96,16 +111,19 @@ std::optional<std::string> fontconfig_file(FcConfig* config, const FaceWanted& w
                        strcasecmp(reinterpret_cast<const char*>(family), wanted.family) == 0;
     bool weight_ok = FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch &&
                      (wanted.weight < FC_WEIGHT_BOLD) == (weight < FC_WEIGHT_BOLD);
-    if (same_family && weight_ok && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
-        file = reinterpret_cast<const char*>(path);
+    int index = 0;
+    if (same_family && weight_ok && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        file = FontFile{reinterpret_cast<const char*>(path), index};
+    }
     FcPatternDestroy(match);
     return file;
 }
 
-std::optional<FontFace> read_face(const std::string& path) {
-    std::shared_ptr<const platform::MappedFile> file = platform::MappedFile::open(path);
+std::optional<FontFace> read_face(const FontFile& font) {
+    std::shared_ptr<const platform::MappedFile> file = platform::MappedFile::open(font.path);
     if (!file) return std::nullopt;
-    return FontFace{path, file->bytes(), file, 1};
+    return FontFace{font.path, file->bytes(), file, 1, font.index};
 }
 
 FontFace find_face(FcConfig* config, const FaceWanted& wanted) {
@@ -150,6 +168,7 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const I
     bool first = true;
     for (const FontFace& face : chain) {
         config.MergeMode = !first;
+        config.FontNo = face.index;
         float face_size = first ? size : size * face.fallback_scale;
         // ImFontConfig::Name is for the toolkit's debug views only.
         std::snprintf(config.Name, sizeof(config.Name), "%s %.1f", face.path.c_str(), size);
@@ -176,6 +195,8 @@ FontSources discover_font_sources() {
     FontFace sans = find_face(config, kSans);
     FontFace bold = find_face(config, kSansBold);
     FontFace mono = find_face(config, kMono);
+    std::optional<FontFace> cjk;
+    if (auto path = fontconfig_file(config, kCjk)) cjk = read_face(*path);
     std::vector<FontFace> fallbacks;
     for (const FaceWanted& wanted : kFallbacks) fallbacks.push_back(find_face(config, wanted));
     if (config) FcConfigDestroy(config);
@@ -189,6 +210,7 @@ FontSources discover_font_sources() {
         sources.bold.push_back(face);
         sources.monospace.push_back(face);
     }
+    sources.cjk = std::move(cjk);
     return sources;
 }
 
@@ -216,9 +238,12 @@ std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sou
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     std::vector<ImFont*> fonts;
     fonts.reserve(keys.size());
+    const bool wants_cjk = sources.cjk && std::any_of(g_met_glyphs.begin(), g_met_glyphs.end(), is_cjk);
     for (const FontKey& key : keys) {
         const ImWchar* ranges = key.family == FontFamily::Monospace ? monospace_ranges.Data : text_ranges.Data;
-        fonts.push_back(add_font(atlas, chain_of(sources, key.family), ranges, key_size(key), density));
+        std::vector<FontFace> chain = chain_of(sources, key.family);
+        if (wants_cjk) chain.push_back(*sources.cjk);
+        fonts.push_back(add_font(atlas, chain, ranges, key_size(key), density));
     }
     atlas.Build();
     for (ImFontConfig& config : atlas.ConfigData) config.FontData = nullptr;  // never freed by the atlas

@@ -2,6 +2,7 @@
 #pragma once
 #include <compare>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct FontFace {
     std::span<const unsigned char> bytes;
     std::shared_ptr<const void> file;  // keeps bytes mapped when they come from a file
     float fallback_scale = 1;  // size against the family's own face when merged
+    int index = 0;             // the face within a font collection file
 };
 
 // Per family the faces to merge, first wins per character: the family's own
@@ -26,6 +28,9 @@ struct FontFace {
 // toolkit's built-in ASCII bitmap font.
 struct FontSources {
     std::vector<FontFace> proportional, monospace, bold;
+    // Chinese, Japanese and Korean: merged into every family only once such a
+    // character has been met, so the usual atlas stays small.
+    std::optional<FontFace> cjk;
 };
 
 // Looks the faces up through fontconfig (the configuration FONTCONFIG_FILE

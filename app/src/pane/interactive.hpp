@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/src/pane/voice_capture.hpp"
 #include "shell/src/pty.hpp"
 
 namespace qov::pane {
@@ -43,6 +44,7 @@ struct InteractiveRun {
     bool composer_focus = false;
     bool listening = false;
     std::string typed_after_close;  // keys typed once the program's terminal closed, as terminal bytes
+    std::optional<VoiceCapture> voice;  // the voice command under way, started by the second click
 };
 
 // Pure: decided from the command line as typed, before any exports are put

@@ -90,13 +90,10 @@ template <class Body> void overlay_region(const char* id, const ui::Rect& rect, 
 void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
     pane.prompt_rect = pane.pane_rect;
     ImGui::SetCursorScreenPos(rect.min);
-    if (ImGui::BeginChild("program", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_AlwaysUseWindowPadding,
-                          ImGuiWindowFlags_NoBackground)) {
-        for (const shell::Block& block : pane.blocks)
-            if (block.id != pane.interactive->block_id) draw_block(f, block);
-        draw_program_screen(f, pane, focused);
-        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4) ImGui::SetScrollHereY(1.0f);
-    }
+    if (ImGui::BeginChild("program", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse))
+        draw_program_screen(f, pane, rect, focused);
     ImGui::EndChild();
 }
 

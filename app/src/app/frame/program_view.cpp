@@ -2,14 +2,31 @@
 #include "app/src/app/frame/program_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 
+#include "app/src/app/frame/composer.hpp"
+#include "app/src/app/frame/grid_paint.hpp"
+#include "app/src/app/frame/harness_belt.hpp"
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/pane/unicode_text.hpp"
+#include "app/src/settings_store.hpp"
 #include "shell/src/grid.hpp"
+#include "ui/src/cell_metrics.hpp"
 
 namespace qov::app {
 
 namespace {
+
+constexpr float kBeltHeight = 34;
+constexpr float kComposerHeight = 116;
+constexpr float kLineSpacing = 1.1f;
+constexpr float kGridMarginsX = 12, kGridMarginsY = 8;
+constexpr std::size_t kMinCols = 20, kMinRows = 6;
+const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
+
+using Kind = ui::InputEvent::Kind;
 
 // The program has closed its terminal: what is typed now is meant for the
 // prompt that is about to come back.
@@ -18,16 +35,25 @@ bool program_input_closed(shell::PtySession& session) {
     return session.writer->is_closed;
 }
 
+InputModes input_modes(shell::PtySession& session) {
+    if (!session.terminal) return {};
+    std::lock_guard lock(session.terminal->mutex);
+    const shell::Grid& g = session.terminal->terminal.grid;
+    return {g.app_cursor_keys, g.bracketed_paste};
+}
+
+bool has_paste(std::span<const ui::InputEvent> events) {
+    return std::any_of(events.begin(), events.end(), [](const ui::InputEvent& e) { return e.kind == Kind::Paste; });
+}
+
 // This frame's keys as the bytes a terminal sends, taken out of the input.
-// A Ctrl+V that brought a paste gives only the pasted text.
-std::string take_program_bytes(ui::Frame& f, std::span<const ui::InputEvent> events) {
-    const bool pasting = std::any_of(events.begin(), events.end(),
-                                     [](const ui::InputEvent& e) { return e.kind == ui::InputEvent::Kind::Paste; });
+std::string take_program_bytes(ui::Frame& f, std::span<const ui::InputEvent> events, InputModes modes) {
+    const bool pasting = has_paste(events);
     std::string bytes;
     for (const ui::InputEvent& event : events) {
-        const bool paste_key = event.kind == ui::InputEvent::Kind::Key && event.key == ImGuiKey_V &&
-                               event.modifiers.ctrl && !event.modifiers.shift;
-        std::string sent = paste_key && pasting ? std::string() : program_key_bytes(event);
+        const bool paste_key =
+            event.kind == Kind::Key && event.key == ImGuiKey_V && event.modifiers.ctrl && !event.modifiers.shift;
+        std::string sent = encode_terminal_event(event, modes, pasting);
         if (sent.empty() && !paste_key) continue;
         f.consume(event);
         bytes += sent;
@@ -36,59 +62,175 @@ std::string take_program_bytes(ui::Frame& f, std::span<const ui::InputEvent> eve
     return bytes;
 }
 
-} // namespace
-
-// In one write, so a chord's bytes arrive together.
-void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
-    if (std::string bytes = take_program_bytes(f, events); !bytes.empty()) shell::pty_write(session, bytes);
+std::string cursor_key(InputModes modes, char final_byte) {
+    return std::string("\x1b") + (modes.app_cursor_keys ? 'O' : '[') + final_byte;
 }
 
-void draw_program_screen(ui::Frame& f, Pane& pane, bool focused) {
-    pane::InteractiveRun& run = *pane.interactive;
-    std::string screen;
-    if (run.session.terminal) {
-        std::lock_guard<std::mutex> lock(run.session.terminal->mutex);
-        screen = shell::screen_text(run.session.terminal->terminal.grid);
-    }
-    ImGui::PushFont(f.font(ui::TextStyle::Monospace));
-    ImGui::TextUnformatted(screen.data(), screen.data() + screen.size());
-    ImGui::PopFont();
-    if (!focused) return;
-    // Kept in order behind what the program never read; both reach the
-    // prompt when its exit is seen.
-    if (program_input_closed(run.session)) {
-        run.typed_after_close += take_program_bytes(f, f.events());
-        return;
-    }
-    send_keys_to_program(f, run.session, f.events());
-}
-
-std::string program_key_bytes(const ui::InputEvent& event) {
-    using Kind = ui::InputEvent::Kind;
-    if (event.kind == Kind::Text || event.kind == Kind::Paste) return event.text;
-    // The toolkit turns Ctrl+C and Ctrl+X into its copy and cut commands.
-    if (event.kind == Kind::Copy) return "\x03";
-    if (event.kind == Kind::Cut) return "\x18";
-    if (event.kind != Kind::Key) return {};
-    const ImGuiKey key = event.key;
-    if (event.modifiers.ctrl && key >= ImGuiKey_A && key <= ImGuiKey_Z)
-        return std::string(1, static_cast<char>(key - ImGuiKey_A + 1));
-    switch (key) {
-    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter: return "\r";
-    case ImGuiKey_Backspace: return "\x7f";
-    case ImGuiKey_Tab: return "\t";
-    case ImGuiKey_Escape: return "\x1b";
-    case ImGuiKey_UpArrow: return "\x1b[A";
-    case ImGuiKey_DownArrow: return "\x1b[B";
-    case ImGuiKey_RightArrow: return "\x1b[C";
-    case ImGuiKey_LeftArrow: return "\x1b[D";
-    case ImGuiKey_Home: return "\x1b[H";
-    case ImGuiKey_End: return "\x1b[F";
+std::string key_bytes(const ui::InputEvent& e, InputModes modes, bool frame_has_paste) {
+    const bool ctrl = e.modifiers.ctrl, shift = e.modifiers.shift;
+    switch (e.key) {
+    case ImGuiKey_UpArrow: return cursor_key(modes, 'A');
+    case ImGuiKey_DownArrow: return cursor_key(modes, 'B');
+    case ImGuiKey_RightArrow: return cursor_key(modes, 'C');
+    case ImGuiKey_LeftArrow: return cursor_key(modes, 'D');
+    case ImGuiKey_Home: return cursor_key(modes, 'H');
+    case ImGuiKey_End: return cursor_key(modes, 'F');
+    case ImGuiKey_Insert: return "\x1b[2~";
     case ImGuiKey_Delete: return "\x1b[3~";
     case ImGuiKey_PageUp: return "\x1b[5~";
     case ImGuiKey_PageDown: return "\x1b[6~";
-    default: return {};
+    case ImGuiKey_F1: return "\x1bOP";
+    case ImGuiKey_F2: return "\x1bOQ";
+    case ImGuiKey_F3: return "\x1bOR";
+    case ImGuiKey_F4: return "\x1bOS";
+    case ImGuiKey_F5: return "\x1b[15~";
+    case ImGuiKey_F6: return "\x1b[17~";
+    case ImGuiKey_F7: return "\x1b[18~";
+    case ImGuiKey_F8: return "\x1b[19~";
+    case ImGuiKey_F9: return "\x1b[20~";
+    case ImGuiKey_F10: return "\x1b[21~";
+    case ImGuiKey_F11: return "\x1b[23~";
+    case ImGuiKey_F12: return "\x1b[24~";
+    case ImGuiKey_Escape: return "\x1b";
+    case ImGuiKey_Tab: return shift ? "\x1b[Z" : "\t";
+    case ImGuiKey_Backspace: return "\x7f";
+    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter: return ctrl ? "" : "\r";
+    default: break;
     }
+    if (ctrl && !shift && e.key >= ImGuiKey_A && e.key <= ImGuiKey_Z) {
+        if (e.key == ImGuiKey_V && frame_has_paste) return {};
+        return std::string(1, static_cast<char>(e.key - ImGuiKey_A + 1));
+    }
+    return {};
+}
+
+bool resize_to(pane::InteractiveRun& run, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
+    auto fitted = [](float room, float unit, std::size_t minimum) {
+        const float n = unit > 0 ? std::floor(room / unit) : 0;
+        return std::max(n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}, minimum);
+    };
+    const std::size_t cols = fitted(grid_area.width() - kGridMarginsX, cell.width, kMinCols);
+    const std::size_t rows = fitted(grid_area.height() - kGridMarginsY, cell.height * kLineSpacing, kMinRows);
+    if (cols == run.cols && rows == run.rows) return false;
+    constexpr std::size_t kMaxSide = 65535;
+    shell::pty_resize(run.session, static_cast<std::uint16_t>(std::min(rows, kMaxSide)),
+                      static_cast<std::uint16_t>(std::min(cols, kMaxSide)));
+    run.cols = cols;
+    run.rows = rows;
+    return true;
+}
+
+bool content_shown(pane::InteractiveRun& run) {
+    if (!run.session.terminal) return false;
+    std::lock_guard lock(run.session.terminal->mutex);
+    return grid_has_content(run.session.terminal->terminal.grid);
+}
+
+// First click arms; the second starts the command, which records and
+// transcribes off the UI thread; a click while it runs stops it.
+void click_voice(pane::InteractiveRun& run) {
+    if (run.voice) {
+        pane::stop_voice_command(*run.voice);
+    } else if (!run.listening) {
+        run.listening = true;
+    } else {
+        run.voice = pane::start_voice_command();
+    }
+}
+
+void take_voice_result(pane::InteractiveRun& run) {
+    if (!run.voice) return;
+    auto result = run.voice->result.try_recv();
+    if (!result && result.status != platform::RecvStatus::Disconnected) return;
+    const bool stopped = run.voice->is_stopped;
+    run.voice.reset();
+    run.listening = false;
+    if (!result) return;
+    std::string text = stopped ? std::string(pane::trim_unicode(*result)) : pane::voice_text(*result);
+    if (text.empty()) return;
+    shell::pty_write(run.session, paste_bytes(text, input_modes(run.session).bracketed_paste));
+}
+
+} // namespace
+
+std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes, bool frame_has_paste) {
+    switch (event.kind) {
+    case Kind::Copy: return "\x03";  // the toolkit's copy command is Ctrl+C
+    case Kind::Cut: return "\x18";
+    case Kind::Paste: return paste_bytes(event.text, modes.bracketed_paste);
+    case Kind::Text: return event.text;
+    case Kind::Key: return key_bytes(event, modes, frame_has_paste);
+    }
+    return {};
+}
+
+std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes) {
+    const bool pasting = has_paste(events);
+    std::string bytes;
+    for (const ui::InputEvent& event : events) bytes += encode_terminal_event(event, modes, pasting);
+    return bytes;
+}
+
+// In one write, so a chord's bytes arrive together.
+void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
+    if (std::string bytes = take_program_bytes(f, events, input_modes(session)); !bytes.empty())
+        shell::pty_write(session, bytes);
+}
+
+InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+    InteractiveOutcome out;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.PushClipRect(rect.min, rect.max, false);
+    d.AddRectFilled(rect.min, rect.max, kPaneFill());
+    const auto* harness = std::get_if<pane::HarnessKind>(&run.kind);
+    if (harness && focused && (f.consume_key(ui::kCtrl, ImGuiKey_G))) {
+        run.composer_open = !run.composer_open;
+        run.composer_focus = run.composer_open;
+    }
+    const float belt = harness ? kBeltHeight : 0;
+    const float composer = run.composer_open ? kComposerHeight : 0;
+    ui::Rect grid_area = rect;
+    grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
+
+    const ui::CellMetrics cell = ui::cell_metrics(f);
+    resize_to(run, grid_area, cell);
+    if (!run.has_output && content_shown(run)) run.has_output = true;
+    if (run.session.terminal)
+        paint_terminal_grid(f, d, *run.session.terminal, grid_area, cell, cell.height * kLineSpacing, focused);
+    if (!run.has_output) harness_banner(f, d, grid_area, run.kind, f.time());
+    d.PopClipRect();
+
+    if (focused && !run.composer_open) {
+        // Kept in order behind what the program never read; both reach the
+        // prompt when its exit is seen.
+        if (program_input_closed(run.session)) run.typed_after_close += take_program_bytes(f, f.events(), input_modes(run.session));
+        else send_keys_to_program(f, run.session, f.events());
+    }
+    if (run.composer_open) {
+        draw_composer(f, run, ui::Rect{ImVec2(rect.min.x, grid_area.max.y), ImVec2(rect.max.x, grid_area.max.y + composer)});
+    }
+    if (harness) {
+        const bool voice_enabled = current_settings()->voice_enabled;
+        const BeltClicks clicks =
+            draw_belt(f, run, *harness, ui::Rect{ImVec2(rect.min.x, rect.max.y - belt), rect.max}, voice_enabled);
+        if (clicks.compose) {
+            run.composer_open = !run.composer_open;
+            run.composer_focus = run.composer_open;
+        }
+        if (clicks.voice) click_voice(run);
+        out.open_explorer = clicks.explorer;
+        out.open_review = clicks.changes;
+    }
+    take_voice_result(run);
+    if (run.listening) listening_indicator(f, d, grid_area, f.time());
+    f.request_repaint_after(std::chrono::milliseconds(33));
+    return out;
+}
+
+void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
+    const InteractiveOutcome out = interactive_pane_ui(f, *pane.interactive, rect, focused);
+    if (out.open_explorer) pane.explorer_request = true;
+    if (out.open_review) pane.review_request = true;
 }
 
 } // namespace qov::app

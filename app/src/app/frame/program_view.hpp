@@ -9,16 +9,34 @@
 
 namespace qov::app {
 
-// A full-screen program's screen in its pane; the focused pane's keys go to
-// the program.
-void draw_program_screen(ui::Frame& f, Pane& pane, bool focused);
+// What the user asked of the pane from a program's view this frame.
+struct InteractiveOutcome {
+    bool open_explorer = false;
+    bool open_review = false;
+};
 
-// The bytes a key event sends to a full-screen program; empty for keys it
-// does not take.
-std::string program_key_bytes(const ui::InputEvent& event);
+// The live screen of a full-screen program or agent tool over the pane's
+// whole `rect`: keeps the pseudo-terminal sized to it, paints the grid (a
+// start banner until the program draws), sends the focused pane's keys to
+// the program, and for agent tools draws the belt and the composer.
+InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
-// Sends `events` (this frame's, from some point on) to the program as the
-// bytes a terminal sends, taking them out of the frame's input.
+// The pane's program view with its requests put on the pane.
+void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused);
+
+// Terminal modes the key encoding follows.
+struct InputModes {
+    bool app_cursor_keys = false;  // arrows and Home/End as ESC O …
+    bool bracketed_paste = false;  // pastes wrapped in ESC [200~ … ESC [201~
+};
+
+// The bytes a terminal sends for one event; `frame_has_paste` drops the
+// Ctrl+V that brought a paste. Empty for events the program does not take.
+std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes, bool frame_has_paste);
+std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes);
+
+// Sends `events` (this frame's, from some point on) to the program in one
+// write, taking the ones it used out of the frame's input.
 void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events);
 
 } // namespace qov::app

@@ -11,6 +11,7 @@
 #include "app/src/background.hpp"
 #include "app/src/directories.hpp"
 #include "app/src/settings_store.hpp"
+#include "ui/src/cell_metrics.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/runner.hpp"
 #include "ui/src/system_theme.hpp"
@@ -27,7 +28,7 @@ public:
     }
 
     void update(ui::Frame& frame) override {
-        ctx_.m_advance = frame.text_extent(ui::FontFamily::Monospace, frame.text_size(ui::TextStyle::Monospace), "M").x;
+        ctx_.m_advance = ui::cell_metrics(frame).width;
         update_frame(app_, frame, ctx_);
     }
     std::array<float, 4> clear_colour() const override { return kClearColor; }

@@ -1,0 +1,87 @@
+// bench/grid_wide_bench.cpp
+// The emulator on Chinese/Japanese and emoji text against narrow text, side
+// by side in one run, and the painting of a full 200 × 60 coloured grid.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/src/app/frame/grid_paint.hpp"
+#include "shell/src/grid.hpp"
+#include "ui/src/cell_metrics.hpp"
+#include "ui/src/headless.hpp"
+
+namespace {
+
+constexpr std::size_t kStreamBytes = 4u << 20;
+constexpr std::size_t kChunk = 4096;
+
+struct Lcg {
+    std::uint32_t state = 12345;
+    std::uint32_t next(std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    }
+};
+
+// Lines of words built from `alphabet` characters (UTF-8 each), like a log.
+std::string stream_of(const std::vector<std::string>& alphabet) {
+    Lcg rng;
+    std::string out;
+    while (out.size() < kStreamBytes) {
+        for (std::uint32_t w = 0, words = 2 + rng.next(8); w < words; ++w) {
+            for (std::uint32_t i = 0, n = 1 + rng.next(6); i < n; ++i) out += alphabet[rng.next(alphabet.size())];
+            out += ' ';
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::vector<std::string> letters() {
+    std::vector<std::string> a;
+    for (char c = 'a'; c <= 'z'; ++c) a.emplace_back(1, c);
+    return a;
+}
+std::vector<std::string> cjk() { return {"中", "文", "字", "日", "本", "語", "の", "こ", "ん", "に", "한", "국", "。"}; }
+std::vector<std::string> emoji() { return {"😀", "🎉", "✅", "🚀", "👍🏽", "❤️", "🔥", "e\u0301", "a"}; }
+
+void feed_stream(benchmark::State& state, const std::string& stream) {
+    auto term = qov::shell::new_terminal(80, 24);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < stream.size(); at += kChunk)
+            benchmark::DoNotOptimize(qov::shell::feed_terminal(*term, std::string_view(stream).substr(at, kChunk)));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
+void BM_FeedNarrow(benchmark::State& state) { static const std::string s = stream_of(letters()); feed_stream(state, s); }
+void BM_FeedCjk(benchmark::State& state) { static const std::string s = stream_of(cjk()); feed_stream(state, s); }
+void BM_FeedEmoji(benchmark::State& state) { static const std::string s = stream_of(emoji()); feed_stream(state, s); }
+BENCHMARK(BM_FeedNarrow);
+BENCHMARK(BM_FeedCjk);
+BENCHMARK(BM_FeedEmoji);
+
+// Every cell its own colour pair and character: the painter's worst case.
+void BM_PaintColouredGrid200x60(benchmark::State& state) {
+    qov::ui::HeadlessContext ui(ImVec2(1920, 1200));
+    auto term = qov::shell::new_terminal(200, 60);
+    std::string screen;
+    Lcg rng;
+    for (int i = 0; i < 200 * 60; ++i) {
+        screen += "\x1b[38;5;" + std::to_string(rng.next(256)) + ";48;5;" + std::to_string(rng.next(256)) + "m";
+        screen += static_cast<char>('!' + rng.next(90));
+    }
+    qov::shell::feed_terminal(*term, screen);
+    for (auto _ : state) {
+        ui.frame([&](qov::ui::Frame& f) {
+            ImDrawList& d = f.painter(qov::ui::Layer::Background);
+            qov::ui::CellMetrics cell = qov::ui::cell_metrics(f);
+            qov::app::paint_terminal_grid(f, d, *term, qov::ui::Rect{ImVec2(0, 0), ImVec2(1920, 1200)}, cell,
+                                          cell.height * 1.1f, true);
+        });
+    }
+}
+BENCHMARK(BM_PaintColouredGrid200x60)->Unit(benchmark::kMicrosecond);
+
+} // namespace

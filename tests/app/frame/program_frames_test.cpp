@@ -1,0 +1,84 @@
+// tests/app/frame/program_frames_test.cpp
+// Real full-screen programs in a real pane, drawn by headless frames.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/src/pane/run_command.hpp"
+#include "shell/src/grid.hpp"
+#include "tests/app/frame/frame_window.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Done> bool frames_until(test::Window& w, Done done, std::chrono::seconds within = 20s) {
+    for (auto end = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < end;) {
+        w.frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+std::string screen(pane::InteractiveRun& run) {
+    std::lock_guard lock(run.session.terminal->mutex);
+    return shell::screen_text(run.session.terminal->terminal.grid);
+}
+
+std::uint16_t grid_cols(pane::InteractiveRun& run) {
+    std::lock_guard lock(run.session.terminal->mutex);
+    return run.session.terminal->terminal.grid.cols;
+}
+
+// vim draws over the banner, redraws at the new size when the pane is split,
+// and takes a multi-line paste literally (no auto-indent, no mappings).
+TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
+    qov::test::TempDir dir;
+    const auto file = dir.write("notes.txt", "hello 中文 end\n");
+    test::Window w;
+    w.frames(2);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), "vim -u NONE -N -i NONE -c 'set ai' " + file.string(), w.ctx),
+              pane::RunOutcome::Started);
+    ASSERT_TRUE(w.pane().interactive);
+    EXPECT_FALSE(w.pane().interactive->has_output) << "the banner shows until vim draws";
+    ASSERT_TRUE(frames_until(w, [&] { return w.pane().interactive && w.pane().interactive->has_output &&
+                                             screen(*w.pane().interactive).find("hello 中文 end") != std::string::npos; }));
+    const std::size_t wide = w.pane().interactive->cols;
+    EXPECT_EQ(grid_cols(*w.pane().interactive), wide) << "the grid has the size sent to the pseudo-terminal";
+
+    w.pane().split_request = SplitDir::Right;
+    w.frames(2);
+    Pane& left = first_leaf(w.app.ws.tabs[0].root);
+    ASSERT_TRUE(left.interactive);
+    ASSERT_TRUE(frames_until(w, [&] { return left.interactive->cols < wide; }));
+    const std::size_t narrow = left.interactive->cols;
+    // vim's ruler of the redrawn screen ends on the new last column.
+    ASSERT_TRUE(frames_until(w, [&] { return grid_cols(*left.interactive) == narrow &&
+                                             screen(*left.interactive).find("hello 中文 end") != std::string::npos; }));
+
+    w.app.ws.tabs[0].focused_pane = left.id;
+    w.ui.type_text("O");
+    w.frames(3);
+    w.ui.set_clipboard("  first\n    second\nthird");
+    w.press(ui::kCtrl, ImGuiKey_V);
+    w.frames(3);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.ui.type_text(":wq");
+    w.frame();
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until(w, [&] { return !first_leaf(w.app.ws.tabs[0].root).interactive; }));
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "  first\n    second\nthird\nhello 中文 end\n") << "the paste came in literally";
+}
+
+} // namespace
+} // namespace qov::app
