@@ -197,3 +197,28 @@ TEST_F(RunTurn, AnIncompleteServicesTableStartsNothing) {
 
 } // namespace
 } // namespace qov::agent
+
+namespace qov::agent {
+namespace {
+
+TEST_F(RunTurn, AReadOnlyTurnLosesItsToolsAtTheInvestigationBudget) {
+    std::vector<ScriptedReply> replies;
+    for (int i = 0; i < 8; ++i)
+        replies.push_back(stream({R"({"event":"tool_calls","calls":[{"id":"c)" + std::to_string(i) +
+                                      R"(","name":"grep","arguments":"{\"pattern\":\"p)" + std::to_string(i) + R"(\"}"}]})",
+                                  kDone}));
+    replies.push_back(stream({R"({"event":"token","text":"answer"})", kDone}));
+    relay.on_sequence("POST", "/v1/agent/stream", replies);
+    run();
+    auto bodies = legs();
+    ASSERT_EQ(bodies.size(), 9u);
+    EXPECT_TRUE(bodies[7].contains("tools"));
+    EXPECT_FALSE(bodies[8].contains("tools"));  // absent, not empty
+    auto* finished = kept.back().get_if<TurnEvent::Finished>();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->usage.budget_capped);
+    EXPECT_EQ(finished->usage.time_to_first_token_ms <= finished->usage.total_ms, true);
+}
+
+} // namespace
+} // namespace qov::agent
