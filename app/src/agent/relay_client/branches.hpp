@@ -23,6 +23,7 @@ struct Branch {
     DispatchState& state;
     std::optional<WireImage> pending_image{};  // sent after this call's tool message
     bool skip_bookkeeping = false;              // a skipped repeat changed nothing
+    bool answered_from_cache = false;           // a pointer to an earlier read, not a read
 
     void started(std::string title, std::string detail) const {
         send_event(events, TurnEvent::ToolStarted{std::move(title), std::move(detail)});

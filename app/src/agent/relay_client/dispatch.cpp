@@ -68,10 +68,16 @@ struct BatchRead {
     std::thread thread;
 };
 
-std::map<std::string, ToolResult> run_read_batch(const std::vector<WireToolCall>& calls, bool changing,
+struct BatchResults {
+    std::map<std::string, ToolResult> results;  // by call id
+    std::set<std::string> cached;               // ids answered from the read cache
+};
+
+BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changing,
                                                  const TurnRequest& request, const TurnServices& services,
                                                  DispatchState& state) {
-    std::map<std::string, ToolResult> results;
+    BatchResults batch;
+    std::map<std::string, ToolResult>& results = batch.results;
     std::vector<BatchRead> reads;
     for (const WireToolCall& call : calls) {
         if (!is_one_of(call.name, kBatchNames)) continue;
@@ -79,6 +85,7 @@ std::map<std::string, ToolResult> run_read_batch(const std::vector<WireToolCall>
         std::optional<std::string> key = changing ? std::nullopt : read_cache_key(call.name, args);
         if (key && state.read_cache.contains(*key)) {
             results.insert_or_assign(call.id, cached_read(call.name, args));
+            batch.cached.insert(call.id);
             continue;
         }
         if (key) state.read_cache.insert(*key);
@@ -106,16 +113,17 @@ std::map<std::string, ToolResult> run_read_batch(const std::vector<WireToolCall>
         if (read.key && is_failed_or_partial_read((*read.result)->text)) state.read_cache.erase(*read.key);
         results.insert_or_assign(read.id, std::move(**read.result));
     }
-    return results;
+    return batch;
 }
 
 std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
-                        std::map<std::string, ToolResult>& batch) {
+                        BatchResults& batch) {
     std::optional<ToolResult> result;
     if (call.name != "glob") {
-        if (auto found = batch.find(call.id); found != batch.end()) {
+        if (auto found = batch.results.find(call.id); found != batch.results.end()) {
             result = std::move(found->second);
-            batch.erase(found);
+            batch.results.erase(found);
+            branch.answered_from_cache = batch.cached.contains(call.id);
         }
     }
     if (!result) result = branch.services.exec_read_tool(call.name, args, branch.request.cwd, branch.request.ssh);
@@ -125,7 +133,7 @@ std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann
 }
 
 std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
-                       std::map<std::string, ToolResult>& batch) {
+                       BatchResults& batch) {
     const std::string& name = call.name;
     if (name == "edit_file") return run_edit_file(branch, args);
     if (name == "write_file") return run_write_file(branch, args);
@@ -150,7 +158,8 @@ void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& 
 void append_result(Branch& branch, const WireToolCall& call, const nlohmann::json& args, std::string text) {
     std::vector<WireMessage>& history = branch.request.history;
     if (call.name != "read_file") text = truncate_tool_output(std::move(text));
-    const bool read_ok = !text.starts_with("<error") && !text.starts_with("<ssh");
+    // A cached answer only points at the earlier result, which must stay.
+    const bool read_ok = !text.starts_with("<error") && !text.starts_with("<ssh") && !branch.answered_from_cache;
     history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
     if (branch.pending_image) {
         history.push_back({.role = "user", .images = {std::move(*branch.pending_image)}});
@@ -175,7 +184,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
     state.workers_spawned = 0;
     bool changing = false;
     for (const WireToolCall& call : calls) changing = changing || is_one_of(call.name, kChangingNames);
-    std::map<std::string, ToolResult> batch = run_read_batch(calls, changing, request, services, state);
+    BatchResults batch = run_read_batch(calls, changing, request, services, state);
 
     for (const WireToolCall& call : calls) {
         if (flag_is_set(request.stop)) {
