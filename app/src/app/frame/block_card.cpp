@@ -2,6 +2,7 @@
 #include "app/src/app/frame/block_card.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -112,9 +113,15 @@ float block_meta_row(CardContext& c, const shell::Block& block, bool selected, b
     return height;
 }
 
+// The spinner turns in steps: frames between two steps draw the same
+// pixels, so a silent command costs a few renders a second, not every frame.
 void draw_spinner(ui::Frame& f, ImVec2 centre, float radius) {
+    constexpr double kStepsPerSecond = 8;
+    const double step = std::floor(f.time() * kStepsPerSecond);
+    const auto until_next = std::chrono::duration<double>((step + 1) / kStepsPerSecond - f.time());
+    f.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(until_next));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    const float start = static_cast<float>(f.time()) * 6.0f;
+    const float start = static_cast<float>(step / kStepsPerSecond) * 6.0f;
     draw.PathArcTo(centre, radius, start, start + 4.2f, 16);
     draw.PathStroke(kAccent(), 0, 2.0f);
 }
