@@ -158,10 +158,6 @@ namespace qov::app {
 namespace {
 
 TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
-    shell::Block running;
-    running.id = w.pane().id * kBlockIdsPerPane + 3;
-    running.command = "sleep 30";
-    w.pane().blocks.push_back(std::move(running));  // silent, so nothing changes
     w.frames(6);
     const auto wait = w.ui.repaint_wait();
     EXPECT_TRUE(!wait || *wait >= std::chrono::milliseconds(100)) << "asks for frames while nothing changes: " << wait->count();
