@@ -115,13 +115,14 @@ VirtualListResult draw_virtual_list(Frame& f, std::string_view id, ImVec2 size, 
         const float height = std::max(0.0f, ImGui::GetCursorScreenPos().y - y);
         VirtualListState::Measured& m = state.rows[i];
         heights_changed |= std::fabs(m.height - height) > 0.5f;
+        content += height - m.height;
         m.height = height;
         m.measured = true;
         y += height;
         result.end_drawn = i + 1;
     }
     ImGui::EndChild();
-    result.content_height = row_tops(state).back();
+    result.content_height = content;
     // Drawn heights that differ from the estimates move what should be in
     // view (the end, while stuck): another frame puts it right.
     if (heights_changed) f.request_repaint();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/src/agent/agent_session.hpp"
+#include "app/src/block_view/filter.hpp"
 #include "app/src/chips/chip_state.hpp"
 #include "app/src/history/history_picker.hpp"
 #include "app/src/pane/interactive.hpp"
@@ -73,6 +74,7 @@ struct Pane {
     std::uint64_t next_block_id = 1;
     std::optional<std::uint64_t> selected_block;
     std::set<std::uint64_t> bookmarks;
+    block_view::BlockFilters block_filters;  // a block's filter is on while its entry exists
     std::optional<shell::PtySession> session;  // the plain command running now
     std::uint64_t running_block = 0;           // read only while `session` is present
     std::optional<pane::InteractiveRun> interactive;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,9 @@ struct BlockFilter {
     bool focus_requested = false;  // the query field takes focus when next drawn
     friend bool operator==(const BlockFilter&, const BlockFilter&) = default;
 };
+
+// A pane's block filters, one per block whose filter is on.
+using BlockFilters = std::map<std::uint64_t, BlockFilter>;
 
 // Half-open byte range into one line's text; ends lie on character boundaries.
 struct ByteRange {

@@ -84,9 +84,6 @@ struct ClipboardText {
 using BlockMenuChoice = std::variant<ClipboardText, BlockAction>;
 BlockMenuChoice choose_block_menu_entry(const shell::Block& block, BlockMenuEntry entry);
 
-// A pane's block filters, one per block whose filter is on.
-using BlockFilters = std::map<std::uint64_t, BlockFilter>;
-
 // Saves a command as a Drive workflow; a failure's detail is shown to the user.
 using WorkflowSaver = std::function<Result<void>(std::string_view command)>;
 

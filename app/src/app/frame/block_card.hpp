@@ -6,11 +6,17 @@
 
 namespace qov::app {
 
-// One block: its command, status and output in its colours.
+// One block as a plain card: its status, command and output, without the
+// list's controls (the blocks above a full-screen program).
 void draw_block(ui::Frame& f, const shell::Block& block);
 
-// The pane's blocks on a virtual list: only those in view are drawn, and a
-// new block brings the list to its end.
-void draw_block_list(ui::Frame& f, const Pane& pane);
+// The pane's blocks as cards on a virtual list, oldest first: a click
+// selects a card, a right-click opens its menu, a selected card shows its
+// action buttons, a filtered card its filter bar; output can be selected
+// with the mouse and copied with Ctrl+Shift+C, and paths and web addresses
+// open with Ctrl+click. Only the cards and rows in view are drawn. A new
+// block brings the list to its end, which it follows until the user scrolls
+// up. Changes the pane only through the cards' actions and filters.
+void draw_block_list(ui::Frame& f, Pane& pane);
 
 } // namespace qov::app

@@ -1,0 +1,97 @@
+// app/src/block_view/output_rows.cpp
+#include "app/src/block_view/output_rows.hpp"
+
+#include <algorithm>
+
+#include "app/src/app/pane.hpp"
+#include "platform/src/utf8.hpp"
+
+namespace qov::block_view {
+namespace {
+
+constexpr unsigned kWrapBits = 20, kLineBits = 27;
+constexpr std::uint64_t kWrapMask = (1ull << kWrapBits) - 1, kLineMask = (1ull << kLineBits) - 1;
+
+} // namespace
+
+std::vector<std::size_t> wrap_offsets(std::string_view text, std::size_t columns) {
+    columns = std::max<std::size_t>(columns, 1);
+    std::vector<std::size_t> starts{0};
+    std::size_t in_row = 0;
+    for (std::size_t at = 0; at < text.size(); at = platform::next_utf8_char(text, at)) {
+        if (in_row == columns) {
+            starts.push_back(at);
+            in_row = 0;
+        }
+        ++in_row;
+    }
+    return starts;
+}
+
+std::size_t wrapped_row_count(std::string_view text, std::size_t columns) {
+    columns = std::max<std::size_t>(columns, 1);
+    std::size_t chars = 0;
+    for (const char c : text) chars += platform::is_utf8_continuation(c) ? 0 : 1;
+    return std::max<std::size_t>(1, (chars + columns - 1) / columns);
+}
+
+std::size_t OutputRows::line_at_row(std::size_t row) const {
+    if (first_row.size() < 2) return 0;
+    const auto it = std::upper_bound(first_row.begin(), first_row.end() - 1, static_cast<std::uint32_t>(row));
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, it - first_row.begin() - 1));
+}
+
+OutputRows layout_output_rows(const shell::StyledLines& lines, const CompiledFilter* filter,
+                              bool truncated, std::size_t columns) {
+    OutputRows rows;
+    rows.shows_truncated = truncated;
+    rows.is_filtered = filter != nullptr && !filter->filter().query.empty();
+    if (rows.is_filtered) {
+        FilteredOutput shown = filter_output_lines(lines, filter, truncated);
+        rows.filtered = std::move(shown.lines);
+        rows.shows_no_matches = shown.shows_no_matches;
+    }
+    const std::size_t count = rows.is_filtered ? rows.filtered.size() : lines.size();
+    rows.first_row.reserve(count + 1);
+    std::uint32_t row = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        rows.first_row.push_back(row);
+        row += static_cast<std::uint32_t>(wrapped_row_count(lines[rows.line_index(k)].text, columns));
+    }
+    rows.first_row.push_back(row);
+    return rows;
+}
+
+std::uint64_t output_row_key(std::uint64_t block_id, std::size_t line, std::size_t wrap_row) {
+    const std::uint64_t number = block_id % app::kBlockIdsPerPane;
+    return number << (kWrapBits + kLineBits) | (std::min<std::uint64_t>(line, kLineMask) << kWrapBits) |
+           std::min<std::uint64_t>(wrap_row, kWrapMask);
+}
+
+OutputRowKey decode_output_row(std::uint64_t key) {
+    return OutputRowKey{key >> (kWrapBits + kLineBits), static_cast<std::size_t>((key >> kWrapBits) & kLineMask),
+                        static_cast<std::size_t>(key & kWrapMask)};
+}
+
+std::string selected_output_text(OutputSpot a, OutputSpot b, std::span<const SelectableBlock> blocks) {
+    const OutputSpot from = std::min(a, b), to = std::max(a, b);
+    std::string out;
+    bool first = true;
+    for (const SelectableBlock& block : blocks) {
+        if (block.block_number < from.block_number || block.block_number > to.block_number) continue;
+        for (const std::size_t index : block.shown) {
+            const OutputSpot start{block.block_number, index, 0};
+            if (OutputSpot{block.block_number, index, SIZE_MAX} < from || to < start) continue;
+            const std::string_view text = block.lines[index].text;
+            const std::size_t begin = start < from ? std::min(from.offset, text.size()) : 0;
+            const std::size_t end =
+                to.block_number == block.block_number && to.line == index ? std::min(to.offset, text.size()) : text.size();
+            if (!first) out += '\n';
+            first = false;
+            if (begin < end) out.append(text.substr(begin, end - begin));
+        }
+    }
+    return out;
+}
+
+} // namespace qov::block_view

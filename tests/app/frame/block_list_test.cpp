@@ -1,0 +1,167 @@
+// tests/app/frame/block_list_test.cpp
+// The block list in whole headless frames: cards selected by a click, the
+// filter bar opened from a card's button taking the keys, the right-click
+// menu, and output selected with the mouse copied as plain text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "imgui_internal.h"
+
+#include "tests/app/frame/frame_window.hpp"
+
+namespace qov::app {
+namespace {
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+// The list's layout at the default font size of 15: rows of 14 points.
+constexpr float kRow = 14;
+constexpr float kCardPadX = 12, kCardPadY = 8, kCardGap = 6, kListMargin = 8;
+
+shell::Block finished_block(const Pane& pane, std::uint64_t n, std::string command, std::string output, int code = 0) {
+    shell::Block block;
+    block.id = pane.id * kBlockIdsPerPane + n;
+    block.command = std::move(command);
+    block.cwd = "~";
+    shell::push_output(block, output);
+    shell::finish_block(block, code);
+    return block;
+}
+
+struct BlockListWindow : app::test::Window {
+    // The region of the pane's virtual list as the last frame left it.
+    ImRect list_rect() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("/blocks_") != std::string_view::npos && w->Active) return w->Rect();
+        ADD_FAILURE() << "no block list drawn";
+        return {};
+    }
+    float advance() {
+        float a = 0;
+        ui.frame([&](ui::Frame& f) {
+            update_frame(app, f, ctx);
+            a = f.text_extent(ui::FontFamily::Monospace, kRow, "M").x;
+        });
+        return a;
+    }
+    // Character `column` of output row `row` of the last card, which holds
+    // `rows` rows; the list keeps it at the bottom.
+    ImVec2 last_card_char(std::size_t rows, std::size_t row, std::size_t column) {
+        const ImRect list = list_rect();
+        const float rows_top = list.Max.y - kCardGap - kCardPadY - static_cast<float>(rows) * kRow;
+        return ImVec2(list.Min.x + kListMargin + kCardPadX + advance() * (column + 0.3f),
+                      rows_top + kRow * (row + 0.5f));
+    }
+    void press_at(ImVec2 at, bool right = false) {
+        ui.mouse_move(at);
+        frame();
+        if (right) {
+            ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+            frame();
+            ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+            frame();
+        } else {
+            click(at);
+        }
+    }
+    // The open popup once it has settled where it fits on screen.
+    const ImGuiWindow* open_popup() {
+        frames(2);
+        return GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+    }
+};
+
+class BlockList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Pane& pane = w.pane();
+        pane.blocks.push_back(finished_block(pane, 1, "ls /nonexistent", "ls: cannot access '/nonexistent'\r\n", 2));
+        pane.blocks.push_back(finished_block(pane, 2, "printf", "alpha\r\nbeta error\r\ngamma ERROR x\r\n"));
+        w.frames(4);
+    }
+    const shell::Block& last() { return w.pane().blocks.back(); }
+    BlockListWindow w;
+};
+
+TEST_F(BlockList, AClickSelectsACardAndASecondClickDeselectsIt) {
+    const ImVec2 on_text = w.last_card_char(3, 1, 12);
+    w.click(on_text);
+    EXPECT_EQ(w.pane().selected_block, last().id);
+    w.frames(2);
+    w.click(w.last_card_char(3, 1, 12));
+    EXPECT_FALSE(w.pane().selected_block);
+}
+
+TEST_F(BlockList, MouseSelectionIsCopiedAsPlainTextWithCtrlShiftC) {
+    const ImVec2 from = w.last_card_char(3, 0, 2), to = w.last_card_char(3, 1, 4);
+    w.drag(from, to);
+    EXPECT_FALSE(w.pane().selected_block) << "a drag selects text, not the card";
+    w.press(ui::kCtrlShift, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), "pha\nbeta");
+}
+
+TEST_F(BlockList, TheMenusCopyTakesTheSelectionAndCopyCommandTheCommand) {
+    w.drag(w.last_card_char(3, 1, 5), w.last_card_char(3, 2, 5));
+    // Right-click the card and choose the first row, "Copy".
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    const ImGuiWindow* menu = w.open_popup();
+    ASSERT_TRUE(menu) << "the right-click opens the menu";
+    const ImVec2 row0(menu->Pos.x + menu->WindowPadding.x + 40, menu->Pos.y + menu->WindowPadding.y + 11);
+    w.click(row0);
+    EXPECT_EQ(w.ui.clipboard(), "error\ngamma");
+    EXPECT_FALSE(w.open_popup()) << "choosing an entry closes the menu";
+
+    // A click clears the selection; then "Copy command" (the second row).
+    w.click(w.last_card_char(3, 0, 1));
+    w.frames(2);
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    menu = w.open_popup();
+    ASSERT_TRUE(menu);
+    w.click(ImVec2(row0.x, menu->Pos.y + menu->WindowPadding.y + 22 + 11));
+    EXPECT_EQ(w.ui.clipboard(), "printf");
+}
+
+TEST_F(BlockList, TheFilterButtonOpensABarWhoseFieldTakesTheKeys) {
+    w.click(w.last_card_char(3, 1, 12));
+    ASSERT_EQ(w.pane().selected_block, last().id);
+    w.frames(2);
+    // The filter button is the second from the right end of the meta row.
+    const ImRect list = w.list_rect();
+    const float right = list.Max.x - ImGui::GetStyle().ScrollbarSize - kListMargin - kCardPadX;
+    const float card_top = list.Max.y - kCardGap - kCardPadY * 2 - 22 - 2 - 15 - 4 - 3 * kRow;
+    float menu_w = 0, filter_w = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        menu_w = f.text_extent(ui::FontFamily::Proportional, 18, "⋮").x + 6;
+        filter_w = f.text_extent(ui::FontFamily::Proportional, 18, "🔽").x + 6;
+    });
+    w.click(ImVec2(right - menu_w - filter_w / 2, card_top + kCardPadY + 11));
+    ASSERT_TRUE(w.pane().block_filters.contains(last().id)) << "the filter is on";
+    EXPECT_EQ(w.pane().selected_block, last().id) << "the button's click does not reach the card";
+    for (const char c : std::string("error")) {
+        w.ui.type_text(std::string(1, c));
+        w.frame();
+    }
+    w.frames(2);
+    EXPECT_EQ(w.pane().block_filters.at(last().id).query, "error");
+    EXPECT_EQ(w.pane().prompt, "") << "the prompt did not take the keys";
+
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.pane().block_filters.contains(last().id)) << "Escape in the field closes the bar";
+}
+
+} // namespace
+} // namespace qov::app
+
+namespace qov::app {
+namespace {
+
+TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
+    w.frames(6);
+    const auto wait = w.ui.repaint_wait();
+    EXPECT_TRUE(!wait || *wait >= std::chrono::milliseconds(100)) << "asks for frames while nothing changes: " << wait->count();
+}
+
+} // namespace
+} // namespace qov::app
