@@ -323,7 +323,12 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     if (pane.prompt_focused) pane.focus_prompt = false;
     const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();
     pane.prompt_rect = Rect{field_min.x, field_min.y, field_max.x, field_max.y};
-    if (out.replace_text) ui::replace_text_field_text(field, *out.replace_text);
+    // The field wrote its old text back this frame; the pane may not draw
+    // it again (an agent takes over), so the model is set here as well.
+    if (out.replace_text) {
+        ui::replace_text_field_text(field, *out.replace_text);
+        pane.prompt = *out.replace_text;
+    }
     if (look.ghost && !out.replace_text && pane.prompt == before) paint_ghost(f, pane, *look.ghost, font_size);
     ImGui::PopFont();
 
