@@ -33,7 +33,6 @@ const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
 const Themed kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
 constexpr const char* kHint = "Qov anything e.g. Set up log aggregation with ELK stack for my distributed system";
 constexpr auto kDropHintLife = std::chrono::milliseconds(2500);
-constexpr float kChipRowHeight = 20;
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
@@ -270,8 +269,6 @@ void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame&
 }
 
 } // namespace
-
-float prompt_area_height() { return ImGui::GetFrameHeight() + 16 + kChipRowHeight; }
 
 void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx) {
     const float font_size = std::clamp(ctx.settings->font_size, 12.0f, 20.0f) - 1 + 0.5f;

@@ -14,7 +14,4 @@ namespace qov::app {
 // toast and drop hint above it.
 void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx);
 
-// Height of the prompt line with its hint chip, padding included.
-float prompt_area_height();
-
 } // namespace qov::app
