@@ -24,12 +24,7 @@ protected:
     }
     // Frames until `done` holds, with real time passing for the workers.
     bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            w.frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return w.frames_until(done, limit);
     }
     Window w;
 };

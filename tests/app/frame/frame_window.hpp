@@ -3,6 +3,9 @@
 // toolkit's headless context, in an isolated home.
 #pragma once
 #include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/src/app/frame/app_state.hpp"
@@ -27,6 +30,23 @@ struct Window {
         for (int i = 0; i < n; ++i) frame();
     }
     void press(ui::Modifiers m, ImGuiKey k) { ui.press_key(m, k, drawer()); }
+    // One character per frame, as a fast typist gives them.
+    void type_per_frame(std::string_view text) {
+        for (char c : text) {
+            ui.type_text(std::string(1, c));
+            frame();
+        }
+    }
+    // Frames until `done` holds, with real time passing for child processes
+    // and background work.
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     void click(ImVec2 at) { ui.click(at, drawer()); }
     // Press at `from`, move to `to` over a few frames, release there.
     void drag(ImVec2 from, ImVec2 to) {

@@ -14,6 +14,7 @@
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "tests/app/frame/frame_window.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
@@ -23,34 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
 
-struct Window {
-    ui::HeadlessContext ui{ImVec2(1000, 680)};
-    App app = create_app(AppEnv{});
-    pane::FrameContext ctx;
-
-    void frame() { ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); }); }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) frame();
-    }
-    void press(ui::Modifiers m, ImGuiKey k) { ui.press_key(m, k, [&](ui::Frame& f) { update_frame(app, f, ctx); }); }
-    // One character per frame, as a fast typist gives them.
-    void type_per_frame(std::string_view text) {
-        for (char c : text) {
-            ui.type_text(std::string(1, c));
-            frame();
-        }
-    }
-    // Frames until `done` holds, with real time passing for the child.
-    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
+struct Window : test::Window {
     Pane& pane() { return *focused_pane(app); }
     bool running() { return pane().session.has_value() || pane().interactive.has_value(); }
 };
@@ -58,7 +34,7 @@ struct Window {
 // A stand-in full-screen program: named like one so the pane runs it on the
 // grid; it takes raw keys, says it is ready and keeps the first `count` bytes
 // it reads in `out`.
-std::string fake_program(const test::TempDir& dir, int count) {
+std::string fake_program(const qov::test::TempDir& dir, int count) {
     const std::filesystem::path script = dir.write(
         "bin/less", "#!/bin/sh\nstty raw -echo\nprintf ready\nhead -c " + std::to_string(count) + " > '" +
                         (dir / "out").string() + "'\n");
@@ -113,7 +89,7 @@ TEST(PaneKeysFromTheWindow, SelectedBlockIsCopiedAndBookmarked) {
 }
 
 TEST(ProgramKeys, EscapeAndCtrlCReachAFullScreenProgramUnderTheDetailsCard) {
-    test::TempDir dir;
+    qov::test::TempDir dir;
     Window w;
     w.frames(3);
     w.app.ws.details_pane = w.pane().id;
@@ -123,7 +99,7 @@ TEST(ProgramKeys, EscapeAndCtrlCReachAFullScreenProgramUnderTheDetailsCard) {
     EXPECT_TRUE(w.app.ws.details_pane) << "the card took the program's Escape";
     w.press(ui::kCtrl, ImGuiKey_C);
     ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
-    EXPECT_EQ(test::read_file(dir / "out"), "\x1b\x03");
+    EXPECT_EQ(qov::test::read_file(dir / "out"), "\x1b\x03");
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     EXPECT_FALSE(w.app.ws.details_pane) << "with the program gone Escape closes the card";
 }
@@ -165,7 +141,7 @@ TEST(PromptTypeAhead, KeysRightAfterEnterReachThePrompt) {
 }
 
 TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
-    test::TempDir dir;
+    qov::test::TempDir dir;
     Window w;
     w.frames(3);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), fake_program(dir, 1), w.ctx), pane::RunOutcome::Started);
@@ -176,7 +152,7 @@ TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
     w.type_per_frame("htop");
     ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
     w.type_per_frame(" -d");
-    EXPECT_EQ(test::read_file(dir / "out"), "q");
+    EXPECT_EQ(qov::test::read_file(dir / "out"), "q");
     EXPECT_EQ(w.pane().prompt, "htop -d");
 }
 

@@ -26,20 +26,6 @@ struct PaneWindow : test::Window {
     Tab& tab() { return app.ws.tabs[app.ws.active_tab]; }
     Pane& pane_by_id(std::uint64_t id) { return *find_pane(tab().root, id); }
     Split& root_split() { return std::get<Split>(tab().root.node); }
-    void type_per_frame(std::string_view text) {
-        for (char c : text) {
-            ui.type_text(std::string(1, c));
-            frame();
-        }
-    }
-    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
 };
 
 ImVec2 centre(const Rect& r) { return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2); }

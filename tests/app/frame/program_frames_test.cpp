@@ -18,15 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Done> bool frames_until(test::Window& w, Done done, std::chrono::seconds within = 20s) {
-    for (auto end = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < end;) {
-        w.frame();
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 std::string screen(pane::InteractiveRun& run) {
     std::lock_guard lock(run.session.terminal->mutex);
     return shell::screen_text(run.session.terminal->terminal.grid);
@@ -48,7 +39,7 @@ TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
               pane::RunOutcome::Started);
     ASSERT_TRUE(w.pane().interactive);
     EXPECT_FALSE(w.pane().interactive->has_output) << "the banner shows until vim draws";
-    ASSERT_TRUE(frames_until(w, [&] { return w.pane().interactive && w.pane().interactive->has_output &&
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().interactive && w.pane().interactive->has_output &&
                                              screen(*w.pane().interactive).find("hello 中文 end") != std::string::npos; }));
     const std::size_t wide = w.pane().interactive->cols;
     EXPECT_EQ(grid_cols(*w.pane().interactive), wide) << "the grid has the size sent to the pseudo-terminal";
@@ -57,10 +48,10 @@ TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
     w.frames(2);
     Pane& left = first_leaf(w.app.ws.tabs[0].root);
     ASSERT_TRUE(left.interactive);
-    ASSERT_TRUE(frames_until(w, [&] { return left.interactive->cols < wide; }));
+    ASSERT_TRUE(w.frames_until([&] { return left.interactive->cols < wide; }));
     const std::size_t narrow = left.interactive->cols;
     // vim's ruler of the redrawn screen ends on the new last column.
-    ASSERT_TRUE(frames_until(w, [&] { return grid_cols(*left.interactive) == narrow &&
+    ASSERT_TRUE(w.frames_until([&] { return grid_cols(*left.interactive) == narrow &&
                                              screen(*left.interactive).find("hello 中文 end") != std::string::npos; }));
 
     w.app.ws.tabs[0].focused_pane = left.id;
@@ -73,7 +64,7 @@ TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
     w.ui.type_text(":wq");
     w.frame();
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    ASSERT_TRUE(frames_until(w, [&] { return !first_leaf(w.app.ws.tabs[0].root).interactive; }));
+    ASSERT_TRUE(w.frames_until([&] { return !first_leaf(w.app.ws.tabs[0].root).interactive; }));
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();

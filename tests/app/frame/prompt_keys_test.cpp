@@ -108,20 +108,6 @@ TEST(HintChip, NewestFinishedBlockDecides) {
 
 // A whole window with a real shell in each pane.
 struct PromptWindow : test::Window {
-    void type_per_frame(std::string_view text) {
-        for (char c : text) {
-            ui.type_text(std::string(1, c));
-            frame();
-        }
-    }
-    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     Pane& focused() { return *focused_pane(app); }
     bool output_has(std::string_view text) {
         return !focused().blocks.empty() && focused().blocks.back().output.find(text) != std::string::npos;

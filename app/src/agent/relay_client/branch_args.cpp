@@ -16,12 +16,6 @@ std::string string_arg(const nlohmann::json& args, const char* key, std::string 
     return value && value->is_string() ? value->get<std::string>() : std::move(fallback);
 }
 
-std::optional<std::string> optional_string_arg(const nlohmann::json& args, const char* key) {
-    const nlohmann::json* value = member(args, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 bool true_arg(const nlohmann::json& args, const char* key) {
     const nlohmann::json* value = member(args, key);
     return value && value->is_boolean() && value->get<bool>();

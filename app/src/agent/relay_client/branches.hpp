@@ -33,7 +33,6 @@ struct Branch {
 
 // Argument readers: a missing key or another JSON type gives the default.
 std::string string_arg(const nlohmann::json& args, const char* key, std::string fallback = {});
-std::optional<std::string> optional_string_arg(const nlohmann::json& args, const char* key);
 bool true_arg(const nlohmann::json& args, const char* key);
 nlohmann::json value_arg(const nlohmann::json& args, const char* key);  // null when missing
 

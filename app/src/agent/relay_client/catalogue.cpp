@@ -266,16 +266,6 @@ bool match_tool_query(const Json& definition, const std::string& lowered_query, 
 
 } // namespace
 
-std::string_view agent_mode_name(AgentMode mode) {
-    switch (mode) {
-    case AgentMode::Normal: return "normal";
-    case AgentMode::Worker: return "worker";
-    case AgentMode::OrchestratorCli: return "orchestrator-cli";
-    case AgentMode::OrchestratorAgent: return "orchestrator-agent";
-    }
-    return "normal";
-}
-
 CatalogueFacts machine_catalogue_facts() {
     return {mcp::mcp_servers().size(), platform::find_browser().has_value()};
 }
@@ -370,7 +360,7 @@ const std::map<std::string, std::size_t>& tool_schema_sizes() {
                                AgentMode::OrchestratorAgent}) {
             std::size_t total = 0;
             for (const Json& definition : tool_schemas(mode, facts)) total += compact_json(definition).size();
-            built[std::string(agent_mode_name(mode))] = total;
+            built[std::string(agent_mode_text(mode))] = total;
         }
         return built;
     }();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/relay_client/turn_request.hpp"
 
 namespace qov::agent {
 
@@ -19,8 +20,6 @@ namespace qov::agent {
 
 using Json = nlohmann::json;
 
-// "normal", "worker", "orchestrator-cli", "orchestrator-agent".
-std::string_view agent_mode_name(AgentMode mode);
 
 // The two facts of the machine that add optional blocks to a catalogue.
 struct CatalogueFacts {

@@ -30,7 +30,7 @@ std::string run_view_image(Branch& branch, const nlohmann::json& args) {
 // The first of the usual keys holding a string, even an empty one.
 std::optional<std::string> pdf_output_path(const nlohmann::json& args) {
     for (const char* key : {"output_path", "path", "file", "filename", "out"})
-        if (auto value = optional_string_arg(args, key)) return value;
+        if (auto value = text_arg(args, key)) return value;
     return std::nullopt;
 }
 

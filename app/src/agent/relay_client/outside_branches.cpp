@@ -58,7 +58,7 @@ std::string run_http_request(Branch& branch, const nlohmann::json& args) {
         return kDeniedRequest;
     }
     std::string text = branch.services.exec_http_request(url, method, value_arg(args, "headers"),
-                                                         optional_string_arg(args, "body"),
+                                                         text_arg(args, "body"),
                                                          unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs));
     branch.finished(true);
     return text;
@@ -117,7 +117,7 @@ std::string run_mcp(Branch& branch, const std::string& name, const nlohmann::jso
         text = branch.services.exec_mcp_list_tools(server);
     } else if (name == "mcp_resources") {
         branch.started("MCP resource", server);
-        text = branch.services.exec_mcp_resources(server, optional_string_arg(args, "uri"));
+        text = branch.services.exec_mcp_resources(server, text_arg(args, "uri"));
     } else {
         const std::string tool = string_arg(args, "tool");
         branch.started("MCP call", server + " · " + tool);

@@ -49,7 +49,7 @@ std::string run_foreground(Branch& branch, const std::string& command) {
 
 std::string run_background(Branch& branch, const std::string& command, const nlohmann::json& args) {
     std::filesystem::path workdir = branch.request.cwd;
-    if (auto given = optional_string_arg(args, "workdir"))
+    if (auto given = text_arg(args, "workdir"))
         workdir = branch.services.resolve_tool_path(*given, branch.request.cwd);
     branch.started("Start background job", command);
     if (!ask_command(branch, ApprovalKind::Background, command)) {
@@ -72,7 +72,7 @@ std::string run_background(Branch& branch, const std::string& command, const nlo
 
 std::string await_job(Branch& branch, const nlohmann::json& args) {
     const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
-    const std::optional<std::string> pattern = optional_string_arg(args, "pattern");
+    const std::optional<std::string> pattern = text_arg(args, "pattern");
     const std::uint64_t timeout = std::min(unsigned_arg(args, "timeout_ms").value_or(kDefaultAwaitMs), kMaxAwaitMs);
     branch.started("Await job", job_text(job));
     auto state = branch.services.exec_await_command(job, timeout, pattern);

@@ -9,9 +9,6 @@ namespace qov::agent {
 
 // Small text helpers of the turn engine. Pure, any thread.
 
-// Every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view text);
-
 // A path as text for the model or the relay, with invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
 

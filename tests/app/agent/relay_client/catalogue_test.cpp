@@ -45,7 +45,7 @@ TEST(Catalogue, NamesPerModeServersAndBrowser) {
     for (const Case& c : cases) {
         const std::size_t servers =
             c.with_servers ? mcp::load_mcp_config_file(temp / "two/mcp.json").size() : mcp::load_mcp_config_file(temp / "none/mcp.json").size();
-        SCOPED_TRACE(std::string(agent_mode_name(c.mode)) + " servers " + std::to_string(servers));
+        SCOPED_TRACE(std::string(agent_mode_text(c.mode)) + " servers " + std::to_string(servers));
         EXPECT_EQ(servers, c.with_servers ? 2u : 0u);
         const std::vector<Json> list = tool_schemas(c.mode, {servers, c.with_browser});
         EXPECT_EQ(names_of(list), c.names);
@@ -61,7 +61,7 @@ TEST(Catalogue, NamesPerModeServersAndBrowser) {
 TEST(Catalogue, CompactJsonMatchesPythonsSortedDump) {
     test::TempDir temp;
     for (AgentMode mode : {AgentMode::Normal, AgentMode::Worker, AgentMode::OrchestratorCli, AgentMode::OrchestratorAgent}) {
-        SCOPED_TRACE(std::string(agent_mode_name(mode)));
+        SCOPED_TRACE(std::string(agent_mode_text(mode)));
         std::string ours;
         for (const Json& definition : tool_schemas(mode, {2, true})) ours += compact_json(definition) + "\n";
         for (const Json& definition : deferred_tool_schemas(mode)) ours += compact_json(definition) + "\n";
@@ -124,7 +124,7 @@ TEST(Catalogue, SchemaSizesSumEachModesCompactDefinitions) {
     for (AgentMode mode : {AgentMode::Normal, AgentMode::Worker, AgentMode::OrchestratorCli, AgentMode::OrchestratorAgent}) {
         std::size_t total = 0;
         for (const Json& definition : tool_schemas(mode)) total += compact_json(definition).size();
-        EXPECT_EQ(sizes.at(std::string(agent_mode_name(mode))), total);
+        EXPECT_EQ(sizes.at(std::string(agent_mode_text(mode))), total);
     }
 }
 
