@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include "app/src/agent/relay_client/curl_share.hpp"
 #include "app/src/agent/relay_client/jobs.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "platform/src/version.hpp"
@@ -112,31 +113,8 @@ std::string decode_body(const std::string& bytes, const std::optional<std::strin
     return utf8_lossy(out);
 }
 
-class SharedHandle {
-public:
-    SharedHandle() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedHandle::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedHandle::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-    CURLSH* get() const { return share_; }
-
-private:
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<SharedHandle*>(self)->locks_[data].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<SharedHandle*>(self)->locks_[data].unlock(); }
-    CURLSH* share_ = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-};
-
 struct HttpToolClient {
-    SharedHandle share;
+    CurlShare share;
     std::string user_agent = "Qov/" + std::string(platform::program_version()) + " (linux) agent-http_request";
 };
 

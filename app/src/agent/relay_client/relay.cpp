@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include "app/src/agent/relay_client/curl_share.hpp"
 #include "app/src/agent/relay_client/session.hpp"
 #include "app/src/agent/relay_client/text.hpp"
 #include "app/src/build_settings.hpp"
@@ -38,38 +39,9 @@ constexpr std::chrono::seconds kGitTimeout{10};
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
-// One share handle for the process: connections, TLS sessions and DNS
-// answers are reused by every thread, each kind behind its own lock.
-class SharedHandle {
-public:
-    SharedHandle() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedHandle::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedHandle::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-    // Lives until exit: worker threads may still be using it then.
-    CURLSH* get() const { return share_; }
-
-private:
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<SharedHandle*>(self)->locks_[static_cast<std::size_t>(data)].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<SharedHandle*>(self)->locks_[static_cast<std::size_t>(data)].unlock();
-    }
-
-    CURLSH* share_ = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-};
-
 struct SharedClient {
     RelayClientSettings settings;
-    SharedHandle handle;
+    CurlShare handle;
 };
 
 const SharedClient& shared_client() {

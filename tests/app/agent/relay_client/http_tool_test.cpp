@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -76,6 +77,7 @@ public:
         server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
             std::lock_guard lock(mutex);
             seen.push_back(request);
+            logged.notify_all();
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -86,14 +88,18 @@ public:
         thread.join();
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    // The newest request: the server logs it only after answering, so the
+    // client may be back before it is recorded.
     httplib::Request last() {
-        std::lock_guard lock(mutex);
-        return seen.back();
+        std::unique_lock lock(mutex);
+        logged.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); });
+        return seen.empty() ? httplib::Request{} : seen.back();
     }
 
     httplib::Server server;
     int port = 0;
     std::mutex mutex;
+    std::condition_variable logged;
     std::vector<httplib::Request> seen;
     std::thread thread;
 };
