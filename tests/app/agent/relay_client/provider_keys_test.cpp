@@ -74,11 +74,17 @@ TEST_F(ProviderKeysTest, KeyringInAPrivateSession) {
         const std::string self = platform::executable_path()->string();
         const std::string home = temp.path().string();
         // gnome-keyring-daemon unlocks its login keyring with the password on
-        // standard input, then this test runs again on that bus.
+        // standard input, then this test runs again on that bus once the
+        // daemon owns the secrets name (else the bus would start a second
+        // daemon on the half-written keyring).
+        const std::string owned =
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true";
         const std::string command =
             "cd '" + home + "' && HOME='" + home + "' " + kInKeyringSession +
             "=1 timeout 120 dbus-run-session -- sh -c \"printf pw | gnome-keyring-daemon --unlock "
-            "--components=secrets >/dev/null && exec '" + self +
+            "--components=secrets >/dev/null && for i in \\$(seq 100); do " + owned +
+            " && break; sleep 0.1; done; exec '" + self +
             "' --gtest_filter=ProviderKeysTest.KeyringInAPrivateSession\" >'" + home + "/child.log' 2>&1";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::read_file(temp / "child.log");
