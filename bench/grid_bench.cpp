@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/lcg.hpp"
 #include "shell/src/grid.hpp"
 
 namespace {
@@ -16,14 +17,7 @@ constexpr int kRows = 24;
 constexpr std::size_t kStreamBytes = 4u << 20;
 constexpr std::size_t kChunk = 4096;
 
-// A fixed linear congruential generator: the same streams on every run.
-struct Lcg {
-    std::uint32_t state = 12345;
-    std::uint32_t next(std::uint32_t bound) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % bound;
-    }
-};
+using qov::bench::Lcg;
 
 std::string word(Lcg& rng) {
     std::string w;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/src/app/frame/grid_paint.hpp"
+#include "bench/lcg.hpp"
 #include "shell/src/grid.hpp"
 #include "ui/src/cell_metrics.hpp"
 #include "ui/src/headless.hpp"
@@ -16,13 +17,7 @@ namespace {
 constexpr std::size_t kStreamBytes = 4u << 20;
 constexpr std::size_t kChunk = 4096;
 
-struct Lcg {
-    std::uint32_t state = 12345;
-    std::uint32_t next(std::uint32_t bound) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % bound;
-    }
-};
+using qov::bench::Lcg;
 
 // Lines of words built from `alphabet` characters (UTF-8 each), like a log.
 std::string stream_of(const std::vector<std::string>& alphabet) {
