@@ -79,6 +79,7 @@ std::string_view first_program(std::string_view command) {
 }
 
 constexpr std::string_view kBuiltinHarness = "qov-agent";
+constexpr std::string_view kShellHarness = "shell";  // a plain command that ends is done, not a failed agent
 
 struct PendingNote {
     std::string worker;
@@ -112,7 +113,8 @@ std::optional<PendingNote> note_for(agent::WorkerRecord& worker, const PaneState
 bool should_restart(const agent::WorkerRecord& worker, const PaneStateMaps& maps,
                     const std::set<std::uint64_t>& replaced) {
     if (!agent::worker_not_ended(worker.status) || worker.reported_state != 0) return false;
-    if (worker.harness == kBuiltinHarness || replaced.contains(worker.pane_id)) return false;
+    if (worker.harness == kBuiltinHarness || worker.harness == kShellHarness || replaced.contains(worker.pane_id))
+        return false;
     auto state = maps.states.find(worker.pane_id);
     if (state == maps.states.end() || state->second != 1) return false;
     auto output = maps.outputs.find(worker.pane_id);
