@@ -90,6 +90,33 @@ std::string CappedStream::kept(std::uint64_t from, std::uint64_t to) const {
     return out;
 }
 
+namespace {
+
+// Serves ssh's three pipes until its output ends, the stop flag is set, the
+// time limit passes or polling fails.
+SshEnd pump_pipes(platform::Process& process, SshRun& run, std::string_view pending, const SshBounds& bounds) {
+    const auto started = std::chrono::steady_clock::now();
+    platform::Fd* const pipes[3] = {&process.stdout_pipe, &process.stderr_pipe, &process.stdin_pipe};
+    CappedStream* const streams[2] = {&run.out, &run.err};
+    while (process.stdout_pipe.is_open() || process.stderr_pipe.is_open()) {
+        if (bounds.stop && bounds.stop->load()) return SshEnd::Stopped;
+        if (is_past_limit(started, bounds)) return SshEnd::TimedOut;
+        std::array<pollfd, 3> polls{};
+        for (int i = 0; i < 3; ++i) polls[i] = {pipes[i]->get(), static_cast<short>(i < 2 ? POLLIN : POLLOUT), 0};
+        if (::poll(polls.data(), polls.size(), kPollPauseMs) < 0) {
+            if (errno == EINTR) continue;
+            run.failure = std::string("<ssh error: ") + std::strerror(errno) + ">";
+            return SshEnd::Failed;
+        }
+        for (int i = 0; i < 2; ++i)
+            if (polls[i].revents != 0) read_ready(*pipes[i], *streams[i]);
+        if (polls[2].revents != 0) write_ready(process.stdin_pipe, pending);
+    }
+    return SshEnd::Exited;
+}
+
+} // namespace
+
 SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const std::optional<std::string>& input,
                SshBounds bounds) {
     SshRun run;
@@ -104,36 +131,12 @@ SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const s
         run.failure = "<ssh failed: " + process.error().detail + ">";
         return run;
     }
-    std::string_view pending = input ? std::string_view(*input) : std::string_view();
+    const std::string_view pending = input ? std::string_view(*input) : std::string_view();
     if (process->stdin_pipe.is_open()) {
         if (pending.empty()) process->stdin_pipe.reset();
         else ::fcntl(process->stdin_pipe.get(), F_SETFL, ::fcntl(process->stdin_pipe.get(), F_GETFL) | O_NONBLOCK);
     }
-
-    const auto started = std::chrono::steady_clock::now();
-    platform::Fd* const pipes[3] = {&process->stdout_pipe, &process->stderr_pipe, &process->stdin_pipe};
-    CappedStream* const streams[2] = {&run.out, &run.err};
-    while (process->stdout_pipe.is_open() || process->stderr_pipe.is_open()) {
-        if (bounds.stop && bounds.stop->load()) {
-            run.end = SshEnd::Stopped;
-            break;
-        }
-        if (is_past_limit(started, bounds)) {
-            run.end = SshEnd::TimedOut;
-            break;
-        }
-        std::array<pollfd, 3> polls{};
-        for (int i = 0; i < 3; ++i) polls[i] = {pipes[i]->get(), static_cast<short>(i < 2 ? POLLIN : POLLOUT), 0};
-        if (::poll(polls.data(), polls.size(), kPollPauseMs) < 0) {
-            if (errno == EINTR) continue;
-            run.end = SshEnd::Failed;
-            run.failure = std::string("<ssh error: ") + std::strerror(errno) + ">";
-            break;
-        }
-        for (int i = 0; i < 2; ++i)
-            if (polls[i].revents != 0) read_ready(*pipes[i], *streams[i]);
-        if (polls[2].revents != 0) write_ready(process->stdin_pipe, pending);
-    }
+    run.end = pump_pipes(*process, run, pending, bounds);
     if (run.end != SshEnd::Exited) {
         stop_ssh(*process);
         return run;
