@@ -310,5 +310,32 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
         << ::testing::PrintToString(run.events);
 }
 
+// A remote file the runner cannot return whole must not be written back cut.
+TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
+    const std::string big = "needle\n" + std::string(30000, 'x');
+    write_remote("big.txt", big);
+    test::FakeTurnServices fakes;
+    fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
+    fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
+                                     const std::optional<std::string>& input) {
+        return run_over_ssh(ssh, command, input);
+    };
+    TurnRequest request;
+    request.cwd = "/nonexistent-local-folder";
+    request.ssh = target();
+    DispatchState state;
+    test::dispatch_on_thread(
+        {{"1", "edit_file", R"({"path":"big.txt","old_string":"needle","new_string":"pin"})"},
+         {"2", "edit_file", R"({"path":"absent.txt","old_string":"a","new_string":"b"})"}},
+        request, fakes.services, state);
+
+    EXPECT_EQ(test::read_file(sshd.home() / "big.txt"), big);
+    EXPECT_FALSE(std::filesystem::exists(sshd.home() / "absent.txt"));
+    for (const WireMessage& message : request.history)
+        if (message.role == "tool") {
+            EXPECT_TRUE(message.content.starts_with("<error")) << message.content;
+        }
+}
+
 } // namespace
 } // namespace qov::agent
