@@ -52,4 +52,7 @@ std::string run_job_call(Branch& branch, const std::string& name, const nlohmann
 // Questions, memory, HTTP, browser, MCP, desktop.
 std::string run_outside_call(Branch& branch, const std::string& name, const nlohmann::json& args);
 
+// Skills (skill).
+std::string run_skill_call(Branch& branch, const nlohmann::json& args);
+
 } // namespace qov::agent

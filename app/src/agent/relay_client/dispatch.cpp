@@ -143,6 +143,7 @@ std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann:
     if (name == "run_command") return run_command_call(branch, args);
     if (is_one_of(name, kJobNames)) return run_job_call(branch, name, args);
     if (is_one_of(name, kOutsideNames)) return run_outside_call(branch, name, args);
+    if (name == "skill") return run_skill_call(branch, args);
     return run_default(branch, call, args, batch);
 }
 
