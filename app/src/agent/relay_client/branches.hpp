@@ -60,4 +60,7 @@ std::string run_plan_call(Branch& branch, const std::string& name, const nlohman
 std::string run_orchestration_call(Branch& branch, const WireToolCall& call);
 std::string run_pane_call(Branch& branch, const std::string& name, const nlohmann::json& args);
 
+// Skills (skill).
+std::string run_skill_call(Branch& branch, const nlohmann::json& args);
+
 } // namespace qov::agent

@@ -151,6 +151,7 @@ std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann:
     if (is_one_of(name, kPlanNames)) return run_plan_call(branch, name, args);
     if (name == "spawn_agent" || name == "open_pane") return run_orchestration_call(branch, call);
     if (is_one_of(name, kPaneNames)) return run_pane_call(branch, name, args);
+    if (name == "skill") return run_skill_call(branch, args);
     return run_default(branch, call, args, batch);
 }
 
