@@ -26,6 +26,7 @@ struct ProcStat {
     int pid = 0;
     int ppid = 0;
     int group = 0;
+    char state = 0;  // 'Z' for a zombie
     unsigned long long start_time = 0;  // clock ticks after boot: tells a reused pid apart
 };
 
@@ -40,8 +41,7 @@ std::optional<ProcStat> read_proc_stat(int pid) {
     std::istringstream fields(text.substr(close + 1));
     ProcStat stat;
     stat.pid = pid;
-    std::string state;
-    fields >> state >> stat.ppid >> stat.group;
+    fields >> stat.state >> stat.ppid >> stat.group;
     // Fields 6 to 21 lie between the process group and the start time.
     std::string skipped;
     for (int field = 6; field <= 21; ++field) fields >> skipped;
@@ -93,6 +93,12 @@ std::vector<int> descendant_pids(int pid) {
     std::vector<int> pids;
     for (const ProcStat& stat : descendants_of(pid)) pids.push_back(stat.pid);
     return pids;
+}
+
+bool has_live_group_members(int group) {
+    for (const ProcStat& stat : all_processes())
+        if (stat.group == group && stat.state != 'Z') return true;
+    return false;
 }
 
 void kill_process_tree(const Process& process) {

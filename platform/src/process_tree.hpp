@@ -14,4 +14,8 @@ namespace qov::platform {
 // lists them now, nearest first; empty when /proc cannot be read.
 std::vector<int> descendant_pids(int pid);
 
+// Whether any process of the group still runs; zombies, which an init may
+// take a while to reap, do not count.
+bool has_live_group_members(int group);
+
 } // namespace qov::platform
