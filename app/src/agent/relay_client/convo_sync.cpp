@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay_client/gzip.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
 #include "app/src/agent/relay_client/session.hpp"
@@ -177,6 +178,22 @@ bool sync_switched_on() {
 void set_convo_sync_hooks(ConvoSyncHooks hooks) {
     std::lock_guard lock(hooks_mutex);
     installed_hooks = std::move(hooks);
+}
+
+void install_convo_sync(std::function<bool()> sync_conversations_setting) {
+    set_convo_sync_hooks({
+        .current_account_id = [] { return convo::current_account_id(); },
+        .account_dir = [] { return convo::account_dir(); },
+        .conversations_dir = [] { return convo::conversations_dir(); },
+        .mark_conversations_changed = [] { convo::mark_conversations_changed(); },
+        .removed_conversation_ids = [] { return convo::removed_conversation_ids(); },
+        .sync_conversations_setting = std::move(sync_conversations_setting),
+    });
+    convo::set_sync_hooks({
+        .request_full_sync = [] { request_full_sync(); },
+        .reset_conversation_sync = [] { reset_conversation_sync(); },
+        .queue_conversation_upload = [](const fs::path& file) { queue_conversation_upload(file); },
+    });
 }
 
 bool convo_sync_disabled() {

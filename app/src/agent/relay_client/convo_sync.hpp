@@ -41,6 +41,9 @@ struct ConvoSyncHooks {
     std::function<bool()> sync_conversations_setting;  // read by the queueing calls only
 };
 void set_convo_sync_hooks(ConvoSyncHooks hooks);
+// The application's wiring: the conversation store's account and folders,
+// the user's switch, and the store's forwarding calls pointed at the sync.
+void install_convo_sync(std::function<bool()> sync_conversations_setting);
 
 // QOV_DISABLE_CONVO_SYNC is exactly "1" or "true"; read at every call.
 bool convo_sync_disabled();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/convo/store.hpp"
 #include "tests/app/agent/relay_client/relay_fixture.hpp"
 
 namespace qov::agent {
@@ -42,6 +43,7 @@ protected:
     ~ConvoSyncTest() override { set_convo_sync_hooks({}); }
 
     fs::path account_dir() const { return temp.path() / "accounts" / kAccount; }
+    bool is_inside_temp(const fs::path& path) const { return path.string().starts_with(temp.path().string()); }
     fs::path conversations() const { return account_dir() / "conversations"; }
 
     fs::path save(const std::string& id, const Json& document) const {
@@ -349,6 +351,32 @@ TEST(ConvoSyncEntries, RemoteEntriesAndTimes) {
     const Json stamped{{"updated_at", 42}};
     EXPECT_EQ(conversation_updated_at(file, &stamped), 42u);
     EXPECT_EQ(conversation_updated_at(temp / "missing.json", nullptr), 0u);
+}
+
+// Wired to the real store: what delete_all_conversations removed stays
+// removed until the id is let go again.
+TEST_F(ConvoSyncTest, DeletedConversationsAreNotDownloadedAgain) {
+    convo::set_store_hooks({.data_dir = [this] { return temp.path() / "store"; }});
+    convo::set_current_account(kAccount);
+    install_convo_sync([] { return true; });
+    const fs::path folder = convo::conversations_dir();
+    ASSERT_TRUE(is_inside_temp(folder));
+    std::ofstream(folder / "1700000000-gone.json") << R"({"title": "gone", "updated_at": 5})";
+    ASSERT_EQ(convo::delete_all_conversations(), 1u);
+
+    const std::string body = test::command_output(
+        "python3 -c 'import base64,gzip; print(base64.b64encode(gzip.compress(b\"{}\")).decode())'");
+    relay.on("GET", "/v1/conversations", {.body = R"({"conversations": [{"id": "1700000000-gone", "updated_at": 9}]})"});
+    relay.on("GET", "/v1/conversations/1700000000-gone", {.body = Json{{"body_gz_b64", body}}.dump()});
+    worker.handle({.kind = SyncJob::Kind::FullSync});
+    EXPECT_TRUE(relay.requests_to("/v1/conversations/1700000000-gone").empty());
+    EXPECT_FALSE(fs::exists(folder / "1700000000-gone.json"));
+
+    convo::forget_removed_conversation("1700000000-gone");
+    worker.handle({.kind = SyncJob::Kind::FullSync});
+    EXPECT_TRUE(fs::exists(folder / "1700000000-gone.json"));
+    convo::set_current_account(std::nullopt);
+    convo::set_store_hooks({});
 }
 
 // Through the process-wide queue and the real thread and clock.
