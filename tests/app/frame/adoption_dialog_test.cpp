@@ -92,6 +92,11 @@ TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBack) {
 TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
     w.frames(2);
     ASSERT_TRUE(w.app.adoption);
+    w.type_per_frame("ls");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(w.pane().prompt, "") << "the dialog holds the keys";
+    EXPECT_TRUE(w.pane().blocks.empty()) << "nothing typed under the dialog may run: " << (w.pane().blocks.empty() ? "" : w.pane().blocks[0].command);
+    ASSERT_TRUE(w.app.adoption);
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     EXPECT_FALSE(w.app.adoption);
 

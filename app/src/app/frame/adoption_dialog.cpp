@@ -102,6 +102,9 @@ void adoption_dialog_window(ui::Frame& f, Body& body) {
     const float width = std::max(120.0f, std::min(kContentWidth, screen.width() - 2 * (kMarginX + kWindowMargin)));
     const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
     if (f.begin_area(ui::area("adoption_dialog", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f)))) {
+        // Modal: a dialog that opens by itself takes the keys from the
+        // prompt below, which would otherwise run what the user types.
+        if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
         ImDrawList& d = *ImGui::GetWindowDrawList();
         d.ChannelsSplit(2);
         d.ChannelsSetCurrent(1);
@@ -173,6 +176,10 @@ void run_adoption_dialog(App& app, ui::Frame& f) {
             if (!convo::adoption_declined()) app.adoption = AdoptionOffer{AdoptionOffer::Kind::MoveIn, signed_out};
         }
     }
+    // The prompt would take typed keys back; the frame returns them to it
+    // once the dialog closes.
+    if (app.adoption)
+        if (Pane* pane = focused_pane(app)) pane->focus_prompt = false;
     if (std::optional<std::string> line = show_adoption_dialog(f, app.adoption)) app.status.status = std::move(*line);
 }
 
