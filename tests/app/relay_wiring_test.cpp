@@ -34,5 +34,26 @@ TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     agent::set_relay_hooks({});
 }
 
+TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
+    test::TempDir temp;
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (temp / "xdg").string());
+    const std::filesystem::path data = temp / "xdg" / "qov";
+    temp.write("xdg/qov/auth_token", "tok");
+    temp.write("xdg/qov/auth_email", "ada@b.c");
+    temp.write("xdg/qov/conversations/1-old.json", R"({"title":"old","items":[]})");
+    install_relay_hooks();
+    reset_migration_guards();
+    EXPECT_EQ(data_dir(), data);
+    const std::filesystem::path moved =
+        data / "accounts" / convo::account_id_from_email("ada@b.c") / "conversations" / "1-old.json";
+    EXPECT_TRUE(std::filesystem::exists(moved)) << "the store's migration runs behind data_dir";
+    EXPECT_TRUE(std::filesystem::exists(data / "conversations" / "MIGRATED.txt"));
+    EXPECT_EQ(migration_runs().conversations, 1);
+    EXPECT_EQ(data_dir(), data);
+    EXPECT_EQ(migration_runs().conversations, 1) << "once a process";
+    agent::set_relay_hooks({});
+}
+
 } // namespace
 } // namespace qov::app
