@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/records/conversation.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/session.hpp"
 #include "app/src/directories.hpp"
@@ -41,13 +42,16 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     const std::filesystem::path data = temp / "xdg" / "qov";
     temp.write("xdg/qov/auth_token", "tok");
     temp.write("xdg/qov/auth_email", "ada@b.c");
-    temp.write("xdg/qov/conversations/1-old.json", R"({"title":"old","items":[]})");
+    records::SavedConversation old;
+    old.title = "old";
+    temp.write("xdg/qov/conversations/1-old.json", records::serialize_saved_conversation(old));
     install_relay_hooks();
     reset_migration_guards();
     EXPECT_EQ(data_dir(), data);
     const std::filesystem::path moved =
         data / "accounts" / convo::account_id_from_email("ada@b.c") / "conversations" / "1-old.json";
-    EXPECT_TRUE(std::filesystem::exists(moved)) << "the store's migration runs behind data_dir";
+    ASSERT_TRUE(std::filesystem::exists(moved)) << "the store's migration runs behind data_dir";
+    EXPECT_EQ(convo::load_saved_conversation(moved).value().owner_uid, convo::account_id_from_email("ada@b.c"));
     EXPECT_TRUE(std::filesystem::exists(data / "conversations" / "MIGRATED.txt"));
     EXPECT_EQ(migration_runs().conversations, 1);
     EXPECT_EQ(data_dir(), data);
