@@ -124,7 +124,9 @@ void migrate_legacy_conversations(const fs::path& data_dir) {
         std::optional<records::SavedConversation> conversation = load_saved_conversation(target / name);
         if (!conversation || !conversation->owner_uid.empty()) continue;
         conversation->owner_uid = *id;
-        (void)write_saved_conversation(target / name, *conversation);
+        // Not write_saved_conversation: its removed-list step resolves the
+        // data directory, whose one-time guard this runs under.
+        (void)write_conversation_file(target / name, records::serialize_saved_conversation(*conversation));
     }
     write_whole(legacy / std::string(kMigratedNote), migrated_note(*id, moved, identical, renamed));
     invalidate_conversation_list();
