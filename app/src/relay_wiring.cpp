@@ -4,9 +4,11 @@
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
+#include "app/src/agent/relay_client/convo_sync.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/directories.hpp"
 #include "app/src/opener.hpp"
+#include "app/src/settings_store.hpp"
 
 namespace qov::app {
 
@@ -26,6 +28,9 @@ void install_relay_hooks() {
     set_conversation_migration([](const std::filesystem::path& dir) { convo::migrate_legacy_conversations(dir); });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });
+    // The conversation sync works on the store's folders and reads the
+    // user's switch afresh at every save.
+    agent::install_convo_sync([] { return current_settings()->sync_conversations; });
 }
 
 } // namespace qov::app
