@@ -2,6 +2,7 @@
 #include "app/src/relay_wiring.hpp"
 
 #include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
@@ -18,12 +19,17 @@ void install_relay_hooks() {
         .data_dir = [] { return data_dir(); },
         .config_dir = [] { return config_dir(); },
         .open_external = [](std::string_view target) { return open_external(target); },
-        .set_current_account = [](std::optional<std::string> id) { agent::set_current_account(std::move(id)); },
+        .set_current_account =
+            [](std::optional<std::string> id) {
+                convo::set_current_account(id);  // the folder live sessions save into
+                agent::set_current_account(std::move(id));
+            },
         .request_full_sync = [] { agent::request_full_sync(); },
         .reset_conversation_sync = [] { agent::reset_conversation_sync(); },
     });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });
+    convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
     // Live agent sessions read the settings, probe the relay and toast through the shell.
     agent::set_session_hooks({
         .settings = [] { return current_settings(); },
