@@ -123,6 +123,7 @@ TEST(AgentInPane, BusyAgentIsKept) {
 
 TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     test::TempDir dir;
+    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     std::filesystem::path convo =
         dir.write("c1.json", records::serialize_saved_conversation(records::SavedConversation{.title = "saved"}));
     app::Pane pane = app::new_pane(1);
@@ -139,9 +140,7 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     EXPECT_EQ(pane.pane_conversation, convo);
     EXPECT_EQ(last_conversation_ref(pane), convo);
 
-    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     open_conversation_in_pane(pane, convo);  // the agent with a prompt is saved and put away first
-    convo::set_store_hooks({});
     ASSERT_EQ(pane.conversations.size(), 2u);
     EXPECT_EQ(pane.conversations[1].first.parent_path(), dir / "accounts" / "local" / "conversations");
     ASSERT_TRUE(pane.agent);
@@ -166,6 +165,7 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     forget_conversations(pane);
     EXPECT_TRUE(pane.conversations.empty());
     EXPECT_FALSE(last_conversation_ref(pane));
+    convo::set_store_hooks({});
 }
 
 } // namespace
