@@ -6,7 +6,10 @@
 #include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay_client/convo_sync.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/agent/relay_client/relay.hpp"
+#include "app/src/agent/session_hooks.hpp"
 #include "app/src/directories.hpp"
+#include "app/src/notices.hpp"
 #include "app/src/opener.hpp"
 #include "app/src/settings_store.hpp"
 
@@ -31,6 +34,12 @@ void install_relay_hooks() {
     // The conversation sync works on the store's folders and reads the
     // user's switch afresh at every save.
     agent::install_convo_sync([] { return current_settings()->sync_conversations; });
+    // Live agent sessions read the settings, probe the relay and toast through the shell.
+    agent::set_session_hooks({
+        .settings = [] { return current_settings(); },
+        .probe_relay = [] { return agent::ensure_relay(); },
+        .notify = [](std::string text) { push_notice(std::move(text)); },
+    });
 }
 
 } // namespace qov::app

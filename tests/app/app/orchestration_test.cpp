@@ -12,6 +12,7 @@
 #include "tests/app/agent/relay_client/fake_turn_services.hpp"
 #include "tests/app/agent/relay_client/relay_fixture.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
+#include "tests/app/agent/session_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "platform/src/process.hpp"
@@ -31,7 +32,7 @@ protected:
         env_.set("SHELL", "/bin/sh");
         env_.set("HOME", dir_.path().string());
         lead().cwd = dir_.path();
-        lead().agent = agent::new_orchestrator_session(dir_.path(), 0);
+        lead().agent = agent::new_orchestrator_session(dir_.path(), std::nullopt, 0);
     }
     Pane& lead() { return first_leaf(ws_.tabs[0].root); }
 
@@ -73,7 +74,7 @@ TEST_F(Orchestration, OpenAndSpawnBackgroundPanes) {
         EXPECT_EQ(first_leaf(ws_.tabs[i].root).cwd, dir_.path()) << "the requester's directory";
     }
     EXPECT_TRUE(first_leaf(ws_.tabs[2].root).session) << "the command runs";
-    EXPECT_EQ(first_leaf(ws_.tabs[4].root).agent->submitted, std::vector<std::string>{"b"});
+    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[4].root).agent), std::vector<std::string>{"b"});
 }
 
 // A run that never started is no "running" reply: the agent hears why.
@@ -100,7 +101,7 @@ TEST_F(Orchestration, ListReadAndSendToFakePanes) {
     block.output = "a\r\nb\r\n";
     shell::finish_block(block, 0);
     terminal.blocks.push_back(block);
-    lead().agent->workers.push_back({.name = "ls", .pane_id = 1});
+    lead().agent->workers.push_back({.name = "ls", .pane = 1});
 
     auto replies = ask({PaneOp{.kind = PaneOpKind::ListPanes},
                         PaneOp{.kind = PaneOpKind::ReadPane, .pane = 1},
@@ -128,17 +129,17 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
     std::uint64_t substitute = open_background_pane(ws_, dir_.path());
     first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), substitute, "auto", "task");
     ws_.replaced_panes[7] = substitute;  // pane 7 was the failed worker, long closed
-    lead().agent->workers.push_back({.name = "task", .pane_id = substitute});
+    lead().agent->workers.push_back({.name = "task", .pane = substitute});
 
     auto replies = ask({PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 7},
                         PaneOp{.kind = PaneOpKind::ReadPane, .pane = 7},
                         PaneOp{.kind = PaneOpKind::SendKeys, .pane = 7, .text = "go on"},
                         PaneOp{.kind = PaneOpKind::SendAgent, .pane = 7, .text = "and more"}});
-    EXPECT_EQ(replies[0], std::string(kPrefix) + "Worker is idle.");
-    EXPECT_EQ(replies[1], std::string(kPrefix) + "Worker is idle.");
+    EXPECT_EQ(replies[0], std::string(kPrefix) + "status: IDLE (done)\n<no response yet>");
+    EXPECT_EQ(replies[1], std::string(kPrefix) + "status: IDLE (done)\n<no response yet>");
     EXPECT_EQ(replies[2], std::string(kPrefix) + "Sent to worker in pane 1.");
     EXPECT_EQ(replies[3], std::string(kPrefix) + "Sent to worker in pane 1.");
-    EXPECT_EQ(first_leaf(ws_.tabs[1].root).agent->submitted,
+    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[1].root).agent),
               (std::vector<std::string>{"task", "go on", "and more"}));
 }
 
@@ -154,9 +155,9 @@ TEST_F(Orchestration, SendsReachOnlyPanesTheLeadOpened) {
     EXPECT_EQ(replies[0], "<pane 0 was not opened by this agent; nothing was sent>");
     EXPECT_EQ(replies[1], "<pane 1 was not opened by this agent; nothing was sent>");
     EXPECT_EQ(replies[2], "<pane 1 was not opened by this agent; nothing was sent>");
-    EXPECT_EQ(replies[3], "Worker is idle.");
+    EXPECT_EQ(replies[3], "status: IDLE (done)\n<no response yet>");
     EXPECT_TRUE(lead().blocks.empty());
-    EXPECT_EQ(first_leaf(ws_.tabs[1].root).agent->submitted, std::vector<std::string>{"task"});
+    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[1].root).agent), std::vector<std::string>{"task"});
 }
 
 TEST_F(Orchestration, ReplyToAnEndedTurnIsDropped) {
@@ -220,7 +221,7 @@ protected:
         env.unset("QOV_TEST_BREAK_CLI");
         first_leaf(ws.tabs[0].root).cwd = temp.path();
         lead_id = open_background_pane(ws, temp.path());
-        lead().agent = agent::new_agent_orchestrator_session(temp.path(), lead_id);
+        lead().agent = agent::new_agent_orchestrator_session(temp.path(), std::nullopt, lead_id);
     }
     Pane& lead() { return *find_pane(ws.tabs[1].root, lead_id); }
 
@@ -289,12 +290,11 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
                 waiting.push_back(std::move(*e));
             } else if (auto* e = next->get_if<E::WorkerStarted>()) {
                 started.push_back(*e);
-                static const char* const kLabels[] = {"qov-agent", "claude", "codex", "shell"};
-                agent::WorkerRecord worker;
+                agent::WorkerEntry worker;
                 worker.name = e->name;
                 worker.command = e->task;
-                worker.pane_id = e->pane;
-                worker.harness = kLabels[static_cast<int>(e->harness)];
+                worker.pane = e->pane;
+                worker.harness = e->harness;
                 lead().agent->workers.push_back(worker);
             } else if (auto* e = next->get_if<E::HistoryUpdated>()) {
                 history = e->history;
@@ -320,7 +320,7 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
     EXPECT_EQ(started[2].pane, 4u);
     EXPECT_EQ(started[2].harness, agent::WorkerHarness::Shell);
     EXPECT_EQ(started[2].task, "echo worker-output-$((6*7))");
-    EXPECT_EQ(find_pane(ws.tabs[2].root, 2)->agent->submitted, std::vector<std::string>{"Write the parser"});
+    EXPECT_EQ(agent::testing::user_prompts(*find_pane(ws.tabs[2].root, 2)->agent), std::vector<std::string>{"Write the parser"});
 
     std::vector<std::string> tools;
     for (const agent::WireMessage& m : history)

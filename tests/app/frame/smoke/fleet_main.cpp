@@ -24,13 +24,13 @@ using namespace qov;
 void add_worker(app::App& app, const char* name, agent::WorkerStatus status, const char* model,
                 std::uint64_t tokens) {
     const std::uint64_t pane = app::open_background_pane(app.ws, std::nullopt);
-    agent::WorkerRecord worker;
+    agent::WorkerEntry worker;
     worker.name = name;
-    worker.pane_id = pane;
+    worker.pane = pane;
     worker.status = status;
     worker.model = model;
     worker.tokens = tokens;
-    worker.harness = "qov-agent";
+    worker.harness = agent::HarnessChoice::QovAgent;
     worker.command = std::string("Task of ") + name;
     app::first_leaf(app.ws.tabs[0].root).agent->workers.push_back(worker);
 }
@@ -40,7 +40,7 @@ public:
     FleetWindow() : app_(app::create_app(app::app_env_from_process())) {
         app::apply_theme_style(app::current_settings()->theme);
         app::Pane& lead = app::first_leaf(app_.ws.tabs[0].root);
-        lead.agent = agent::make_session(agent::AgentMode::OrchestratorAgent, lead.cwd, lead.id);
+        lead.agent = agent::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
         add_worker(app_, "parser-rewrite", agent::WorkerStatus::Running, "auto", 0);
         add_worker(app_, "docs", agent::WorkerStatus::Done, "m1", 12345);
         add_worker(app_, "Refactor the authentication layer", agent::WorkerStatus::Failed, "auto", 0);
