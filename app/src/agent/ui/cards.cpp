@@ -62,8 +62,15 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     bool& always = f.memory<bool>(card_memory_id("approval_always", c.pane_id, c.index));
     ImGui::PushFont(f.font(FontFamily::Proportional, 11.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, kText(c.look));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kSecondaryFill(c.look));
+    ImGui::PushStyleColor(ImGuiCol_Border, kSecondaryBorder(c.look));
+    ImGui::PushStyleColor(ImGuiCol_CheckMark, kAction(c.look));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(6, 0));
     ImGui::Checkbox(std::string(approval_always_label(kind)).c_str(), &always);
-    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(4);
     ImGui::PopFont();
     if (shows_handsoff_hint(approval_ordinal)) {
         space(3);

@@ -17,8 +17,9 @@ inline std::vector<ChatItem> every_variant() {
     std::vector<ChatItem> items;
     items.push_back({ChatItem::User{"fix the failing test"}});
     ChatItem::Images images;
+    // A 96 × 60 board of orange and blue squares.
     images.thumbs.push_back({"image/png",
-                             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"});
+                             "iVBORw0KGgoAAAANSUhEUgAAAGAAAAA8CAIAAAAWtijjAAAAgUlEQVR42u3ZQQ0AIAwDwMlBBMJ4o5M3OjDREEIuqYDunl31uSLZo0XyWp8CBAgQIECAAAECBAgQIECAAAECBAgQIEAxoF8PS/UBBAgQIECAAAECBAgQIECAAAECBAgQIEA5IKO9rwYgQIAAAQIECBAgQIAAAQIECBAgQIAAXepzAJmmKg5+16uwAAAAAElFTkSuQmCC"});
     items.push_back({images});
     ChatItem::Assistant thinking;
     thinking.text = "Looking at the test first.";
