@@ -330,14 +330,15 @@ CardChoice draw_link_card(ui::Frame& f, const std::string& address, float width,
     ImGui::Dummy(ImVec2(0, 10));
     draw_address_box(f, address, width, light);
     ImGui::Dummy(ImVec2(0, 12));
-    const float row_left = ImGui::GetCursorPosX();
+    const float row_left = ImGui::GetCursorScreenPos().x;
     const bool open = filled_button(f, "Open in browser", accent, ButtonFill::Filled, light);
     ImGui::SameLine();
     const bool copy = filled_button(f, "Copy link", title, ButtonFill::Outlined, light);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
     const float cancel_width = ImGui::CalcTextSize("Cancel").x + 24;
     ImGui::PopFont();
-    ImGui::SameLine(row_left + width - cancel_width);
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(row_left + width - cancel_width, ImGui::GetCursorScreenPos().y));
     const bool cancel = filled_button(f, "Cancel", red, ButtonFill::Outlined, light);
     if (open) return CardChoice::Open;
     if (copy) return CardChoice::Copy;

@@ -377,7 +377,8 @@ struct CodeBodySize {
 };
 CodeBodySize code_body_size(ui::Frame& f, const std::string& body, float width, const MdStyle& style) {
     const ImVec2 extent = f.text_extent(ui::FontFamily::Monospace, code_text_size(style), body);
-    const ImVec2 field(std::max(width, extent.x + 2 * kCodeFieldPad.x + 8), extent.y + 2 * kCodeFieldPad.y + 2);
+    // Slack below the last line keeps the field's own scroll bar away.
+    const ImVec2 field(std::max(width, extent.x + 2 * kCodeFieldPad.x + 8), extent.y + 2 * kCodeFieldPad.y + 6);
     return {field, field.y + (field.x > width ? ImGui::GetStyle().ScrollbarSize : 0)};
 }
 
@@ -391,7 +392,9 @@ void draw_code_body(ui::Frame& f, const std::string& body, std::string_view synt
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, code_text_size(style)));
     ImGui::PushID("md_code");
     ImGui::PushID(static_cast<int>(index));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::PopStyleVar();
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, style.light ? IM_COL32(0x17, 0x18, 0x1B, 255) : IM_COL32(0xE1, 0xE1, 0xE1, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
@@ -470,8 +473,14 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
     ImGui::PushID("md_code_frame");
     const ImGuiID frame_id = index_id(index);
     ImGui::PopID();
-    ImGui::BeginChild(frame_id, ImVec2(inner, height - margin_lt.y - margin_rb.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(frame_id, ImVec2(inner, height - margin_lt.y - margin_rb.y), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    // The height above counts no item spacing.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     draw_code_block(f, cache, label, body, index, style);
+    ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy(ImVec2(width, height));

@@ -3,6 +3,7 @@
 // display until the agent pane draws its transcript: a finished answer with
 // thinking, headings, lists, a quote, a table, a code block and links, and
 // one still thinking. Arguments: "light" for the light palette.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,7 +63,11 @@ public:
             ImGui::EndChild();
         }
         f.end_area();
-        if (auto line = agent_ui::show_link_confirm(f, light_)) status_ = *line;
+        if (auto line = agent_ui::show_link_confirm(f, light_)) {
+            status_ = *line;
+            std::printf("status: %s\n", status_.c_str());
+            std::fflush(stdout);
+        }
         if (!status_.empty() && f.begin_area(ui::area("status", ui::Layer::Tooltip).at(ImVec2(screen.width() / 2, 8), ImVec2(0.5f, 0)))) {
             ImGui::TextUnformatted(status_.c_str());
         }
