@@ -1,6 +1,7 @@
 // bench/agent_transcript_bench.cpp
 // Frames of a 2,000-item agent transcript, headless: at rest after warm-up,
-// and while an answer streams into its end.
+// and while an answer streams into its end. A third of the answers are long
+// markdown.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,7 +25,7 @@ std::string long_answer(int n) {
 
 std::vector<ChatItem> big_transcript() {
     std::vector<ChatItem> items;
-    int answers = 0;
+    int answers = 0, long_answers = 0;
     while (static_cast<int>(items.size()) < kItems - 1) {
         const std::size_t i = items.size();
         switch (i % 10) {
@@ -40,8 +41,9 @@ std::vector<ChatItem> big_transcript() {
         case 6: items.push_back({ChatItem::Shell{"ls", "a\nb\nc\n", 0}}); break;
         default: {
             ChatItem::Assistant a;
-            a.text = answers < kLongAnswers ? long_answer(answers) : "A short answer.";
-            ++answers;
+            // Long answers spread over the whole transcript, so the end shows some.
+            const bool is_long = answers++ % 3 == 0 && long_answers < kLongAnswers;
+            a.text = is_long ? long_answer(long_answers++) : "A short answer.";
             a.done = true;
             items.push_back({a});
         }

@@ -79,10 +79,10 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     }
     space(8);
     const std::string primary(approval_primary_label(kind));
-    if (filled_button(f, primary.c_str(), kAction(c.look), kOnBlue(c.look), 11.5f, 5))
+    if (card_button(f, primary.c_str(), kAction(c.look), kOnBlue(c.look), 11.5f, 5))
         answers.approval = ApprovalAnswer{c.index, always ? ApprovalDecision::AlwaysAllow : ApprovalDecision::AllowOnce};
     hspace(6);
-    if (filled_button(f, "Deny", kSecondaryFill(c.look), kWeak(c.look), 11.5f, 5, kSecondaryBorder(c.look)))
+    if (card_button(f, "Deny", kSecondaryFill(c.look), kWeak(c.look), 11.5f, 5, kSecondaryBorder(c.look)))
         answers.approval = ApprovalAnswer{c.index, ApprovalDecision::Deny};
     space(7);
     label(f, approval_profile_line(kind), FontFamily::Proportional, 10.5f, kWeak(c.look));
@@ -127,7 +127,7 @@ void draw_question_card(CardContext& c, const ChatItem::Question& question, Card
         ImGui::PushID(static_cast<int>(o));
         // The option's text is its label; "##" keeps ids apart from the text.
         const std::string text = question.options[o] + "##option";
-        if (filled_button(f, text.c_str(), kAction(c.look), kBlack, 11.5f, 5))
+        if (card_button(f, text.c_str(), kAction(c.look), kBlack, 11.5f, 5))
             answers.question = QuestionAnswer{c.index, question.options[o]};
         ImGui::PopID();
         space(4);
@@ -138,7 +138,7 @@ void draw_question_card(CardContext& c, const ChatItem::Question& question, Card
     const bool entered = string_field("##ask_user", "Type an answer…", typed);
     ImGui::PopFont();
     hspace(6);
-    const bool sent = filled_button(f, "Send", kAction(c.look), kBlack, 11.5f, 5);
+    const bool sent = card_button(f, "Send", kAction(c.look), kBlack, 11.5f, 5);
     if (entered || sent) {
         if (std::optional<std::string> answer = typed_answer(typed)) answers.question = QuestionAnswer{c.index, *answer};
     }

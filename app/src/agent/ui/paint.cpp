@@ -82,7 +82,7 @@ Hit clickable(ui::Frame& f, const char* id, ImVec2 size) {
     return hit;
 }
 
-bool filled_button(ui::Frame& f, const char* text, ImU32 fill, ImU32 colour, float size, float radius,
+bool card_button(ui::Frame& f, const char* text, ImU32 fill, ImU32 colour, float size, float radius,
                    std::optional<ImU32> border) {
     ImGui::PushFont(f.font(ui::FontFamily::Bold, size));
     ImGui::PushStyleColor(ImGuiCol_Button, fill);

@@ -48,7 +48,7 @@ struct Hit {
 Hit clickable(ui::Frame& f, const char* id, ImVec2 size);
 
 // A filled button; returns clicked.
-bool filled_button(ui::Frame& f, const char* label, ImU32 fill, ImU32 text, float size, float radius,
+bool card_button(ui::Frame& f, const char* label, ImU32 fill, ImU32 text, float size, float radius,
                    std::optional<ImU32> border = std::nullopt);
 
 // The green check of the diff and tasks cards, centred on `centre`.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "app/src/agent/ui/assistant.hpp"
 #include "app/src/agent/ui/paint.hpp"
 #include "app/src/agent/ui/thumbnails.hpp"
 #include "ui/src/virtual_list.hpp"
@@ -91,39 +92,34 @@ float estimate_height(std::span<const ChatItem> items, const TranscriptRow& row,
     return 36;
 }
 
-// Stands in for the assistant message of the markdown view: the thinking
-// and the answer as plain text, and the usage toggle with its card.
-void draw_assistant_stand_in(CardContext& c, ChatItem::Assistant& assistant) {
-    const float wrap = std::max(1.0f, c.width - 34);
+// Under a finished answer: the usage toggle, the review link when the turn
+// changed files, and the usage card while it is open.
+void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant) {
+    if (!assistant.done || !assistant.usage) return;
     const ImVec2 at = ImGui::GetCursorScreenPos();
+    space(6);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 18, ImGui::GetCursorScreenPos().y));
+    const char* toggle = assistant.is_usage_open ? "Hide usage" : "Usage";
+    const ImVec2 ts = c.f.text_extent(FontFamily::Proportional, 10.5f, toggle);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (clickable(c.f, "usage_toggle", ImVec2(ts.x, 20)).clicked) assistant.is_usage_open = !assistant.is_usage_open;
+    paint_text(c.f, ImVec2(pos.x, pos.y + (20 - ts.y) * 0.5f), toggle, FontFamily::Proportional, 10.5f,
+               kWeak(c.look));
+    if (assistant.usage->files_changed > 0) {
+        hspace(6);
+        draw_review_changes_link(c);
+    }
+    if (assistant.is_usage_open) {
+        ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 4));
+        draw_usage_summary_card(c, *assistant.usage);
+    }
+}
+
+void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant) {
     if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
     space(6);
-    if (!assistant.thinking.empty() && assistant.is_thinking_open) {
-        ImGui::SetCursorScreenPos(ImVec2(at.x + 18, ImGui::GetCursorScreenPos().y));
-        paragraph(c.f, assistant.thinking, FontFamily::Proportional, 11.5f, kWeak(c.look), wrap, true);
-        space(4);
-    }
-    if (!assistant.text.empty()) {
-        ImGui::SetCursorScreenPos(ImVec2(at.x + 18, ImGui::GetCursorScreenPos().y));
-        paragraph(c.f, assistant.text, FontFamily::Proportional, 13.5f, kText(c.look), wrap);
-    }
-    if (assistant.done && assistant.usage) {
-        space(6);
-        ImGui::SetCursorScreenPos(ImVec2(at.x + 18, ImGui::GetCursorScreenPos().y));
-        const char* toggle = assistant.is_usage_open ? "Hide usage" : "Usage";
-        const ImVec2 ts = c.f.text_extent(FontFamily::Proportional, 10.5f, toggle);
-        const ImVec2 pos = ImGui::GetCursorScreenPos();
-        if (clickable(c.f, "usage_toggle", ts).clicked) assistant.is_usage_open = !assistant.is_usage_open;
-        paint_text(c.f, pos, toggle, FontFamily::Proportional, 10.5f, kWeak(c.look));
-        if (assistant.usage->files_changed > 0) {
-            hspace(6);
-            draw_review_changes_link(c);
-        }
-        if (assistant.is_usage_open) {
-            ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 4));
-            draw_usage_summary_card(c, *assistant.usage);
-        }
-    }
+    draw_assistant_item(c.f, markdown, assistant, AssistantView{c.pane_id, c.index, c.look.is_light});
+    draw_usage_footer(c, assistant);
     space(6);
 }
 
@@ -185,7 +181,8 @@ void draw_head(CardContext& c, bool has_tool_items) {
     space(8);
 }
 
-void draw_item(CardContext& c, ChatItem& item, std::size_t approval_ordinal, CardAnswers& answers) {
+void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
+               CardAnswers& answers) {
     std::visit(
         [&](auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -194,7 +191,7 @@ void draw_item(CardContext& c, ChatItem& item, std::size_t approval_ordinal, Car
             } else if constexpr (std::is_same_v<T, ChatItem::Images>) {
                 draw_thumbnails(c, v), space(6);
             } else if constexpr (std::is_same_v<T, ChatItem::Assistant>) {
-                draw_assistant_stand_in(c, v);
+                draw_assistant(c, markdown, v);
             } else if constexpr (std::is_same_v<T, ChatItem::Tasks>) {
                 space(6), draw_tasks_card(c, v), space(6);
             } else if constexpr (std::is_same_v<T, ChatItem::Shell>) {
@@ -309,7 +306,7 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             switch (row.kind) {
             case TranscriptRow::Kind::Head: draw_head(c, input.has_tool_items); break;
             case TranscriptRow::Kind::ToolRun: draw_tool_run(c, input.items, row.first, row.end); break;
-            case TranscriptRow::Kind::Item: draw_item(c, input.items[row.first], row.approval_ordinal, out.answers); break;
+            case TranscriptRow::Kind::Item: draw_item(c, input.markdown, input.items[row.first], row.approval_ordinal, out.answers); break;
             case TranscriptRow::Kind::Tail: {
                 const auto* last = input.items.empty() ? nullptr
                                                        : std::get_if<ChatItem::Assistant>(&input.items.back().value);

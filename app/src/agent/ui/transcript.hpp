@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/src/agent/ui/cards.hpp"
+#include "app/src/agent/ui/markdown.hpp"
 #include "app/src/agent/ui/palette.hpp"
 #include "app/src/records/chat_item.hpp"
 #include "ui/src/ui.hpp"
@@ -21,6 +22,7 @@ namespace qov::agent_ui {
 // items' view fields (texture slots, open usage cards).
 struct TranscriptInput {
     std::vector<records::ChatItem>& items;
+    MarkdownCache& markdown;  // the session's parsed answers
     std::uint64_t pane_id = 0;
     bool has_tool_items = false;
     std::uint32_t memories_added = 0;

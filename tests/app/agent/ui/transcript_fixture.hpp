@@ -64,13 +64,14 @@ struct TranscriptHost {
     Look look;
     ImVec2 size{900, 600};
     TranscriptOutput last;
+    MarkdownCache markdown;
 
     void draw(ui::Frame& f) {
         f.begin_area(ui::area("host").at(ImVec2(0, 0)).sized(ImVec2(size.x + 40, size.y + 40)));
         ImGui::SetCursorScreenPos(ImVec2(20, 20));
         bool has_tools = false;
         for (const ChatItem& item : items) has_tools |= std::holds_alternative<ChatItem::Tool>(item.value);
-        TranscriptInput input{items, pane_id, has_tools, 2, look};
+        TranscriptInput input{items, markdown, pane_id, has_tools, 2, look};
         last = draw_transcript(f, size, input, scroll);
         f.end_area();
     }
