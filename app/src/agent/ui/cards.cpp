@@ -266,7 +266,10 @@ void draw_shell_card(CardContext& c, const ChatItem::Shell& shell) {
     const std::string output = shell_output_cut(shell.output);
     framed(c.f, c.look, frame, c.width, [&](float width) {
         const float line = c.f.text_extent(FontFamily::Monospace, 12.0f, "A").y + 4;
-        ImGui::BeginChild("shell_cmd", ImVec2(width, line), ImGuiChildFlags_None,
+        // Room for the scroll bar under a command wider than the card.
+        const float command_width = c.f.text_extent(FontFamily::Monospace, 12.0f, shell.command).x + 80;
+        const float command_bar = command_width > width ? ImGui::GetStyle().ScrollbarSize : 0;
+        ImGui::BeginChild("shell_cmd", ImVec2(width, line + command_bar), ImGuiChildFlags_None,
                           ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         label(c.f, "❯", FontFamily::Proportional, 12.0f, kAction(c.look));
         hspace(6);
