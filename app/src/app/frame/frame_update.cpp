@@ -5,6 +5,7 @@
 
 #include "app/src/agent/relay_client/account.hpp"
 #include "app/src/agent/session_context.hpp"
+#include "app/src/agent/ui/links.hpp"
 #include "app/src/app/frame/account_menu.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
@@ -329,6 +330,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     run_update_flow(app, f);
 
     std::optional<std::uint64_t> notification_pane;
+    // A link clicked in an agent's answer waits on its card above the rest.
+    if (std::optional<std::string> line = agent_ui::show_link_confirm(f, light_theme())) app.status.status = std::move(*line);
     take_workspace_status(app);
     draw_toasts(app, f, *settings, notification_pane);
     draw_inbox(app, f, notification_pane);

@@ -1,0 +1,29 @@
+// app/src/agent/ui/assistant.hpp
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "app/src/agent/ui/markdown.hpp"
+#include "app/src/records/chat_item.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::agent_ui {
+
+// "1 second", "{n} seconds" below a minute, else "{m}m {ss}s".
+std::string format_thought_duration(float seconds);
+// The thinking header: "Thought for …" or "Thoughts" once done, else the
+// live "Thinking… 6s" / "Thinking… 1m 01s".
+std::string thinking_header_text(bool is_done, float elapsed_secs);
+
+struct AssistantView {
+    std::uint64_t pane_id = 0;
+    std::size_t index = 0;  // the item's place in the transcript
+    bool light = false;
+};
+
+// Draws one answer: the thinking header and body, then the answer as
+// markdown. Changes only the item's view fields and `think_secs`.
+void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::Assistant& item,
+                         const AssistantView& view);
+
+} // namespace qov::agent_ui

@@ -1,0 +1,241 @@
+// app/src/agent/ui/markdown_layout.cpp
+// cmark-gfm's tree turned into the blocks and runs the markdown view draws.
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "app/src/agent/ui/markdown.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+constexpr int kMaxHeadingLevel = 6;
+constexpr float kHeadingScale[kMaxHeadingLevel] = {1.45f, 1.3f, 1.15f, 1.05f, 1.0f, 1.0f};
+
+struct Colours {
+    ImU32 text, strong, link, code_back;
+};
+Colours colours_for(bool light) {
+    if (light) return {IM_COL32(0x17, 0x18, 0x1B, 255), IM_COL32(0x0B, 0x0C, 0x0E, 255), IM_COL32(0x0F, 0x5B, 0xD1, 255),
+                       IM_COL32(0xE6, 0xE8, 0xEC, 255)};
+    return {IM_COL32(0xE1, 0xE1, 0xE1, 255), IM_COL32(0xF5, 0xF5, 0xF5, 255), IM_COL32(0x5B, 0x9B, 0xFF, 255),
+            IM_COL32(0x24, 0x24, 0x24, 255)};
+}
+
+struct ParserDeleter {
+    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+bool is_type(cmark_node* node, const char* name) { return std::strcmp(cmark_node_get_type_string(node), name) == 0; }
+
+// The inline styles in force while walking a paragraph.
+struct InlineState {
+    bool emphasis = false, strong = false, struck = false;
+    std::int32_t link = -1;
+    float size = 0;
+};
+
+class LayoutBuilder {
+public:
+    LayoutBuilder(const MdStyle& style) : style_(style), colours_(colours_for(style.light)) {}
+
+    MdLayout take() { return std::move(layout_); }
+
+    void block(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
+        std::string pending_marker = marker;
+        auto next_marker = [&] { return std::exchange(pending_marker, std::string()); };
+        switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_DOCUMENT:
+            for (cmark_node* c = cmark_node_first_child(node); c; c = cmark_node_next(c))
+                block(c, list_depth, quote_depth, next_marker());
+            break;
+        case CMARK_NODE_BLOCK_QUOTE:
+            for (cmark_node* c = cmark_node_first_child(node); c; c = cmark_node_next(c))
+                block(c, list_depth, quote_depth + 1, next_marker());
+            break;
+        case CMARK_NODE_LIST: list(node, list_depth, quote_depth, next_marker()); break;
+        case CMARK_NODE_PARAGRAPH: text_block(node, MdBlock::Kind::Paragraph, list_depth, quote_depth, marker, 0); break;
+        case CMARK_NODE_HEADING: {
+            const int level = std::clamp(cmark_node_get_heading_level(node), 1, kMaxHeadingLevel);
+            text_block(node, MdBlock::Kind::Heading, list_depth, quote_depth, marker, style_.size * kHeadingScale[level - 1]);
+            break;
+        }
+        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_HTML_BLOCK: literal_block(node, list_depth, quote_depth, marker); break;
+        case CMARK_NODE_THEMATIC_BREAK: {
+            MdBlock rule;
+            rule.kind = MdBlock::Kind::Rule, rule.list_depth = list_depth, rule.quote_depth = quote_depth;
+            rule.marker = marker;
+            layout_.blocks.push_back(std::move(rule));
+            break;
+        }
+        default:
+            if (is_type(node, "table")) table(node, list_depth, quote_depth, marker);
+            else
+                for (cmark_node* c = cmark_node_first_child(node); c; c = cmark_node_next(c))
+                    block(c, list_depth, quote_depth, next_marker());
+        }
+    }
+
+private:
+    void list(cmark_node* node, int list_depth, int quote_depth, std::string marker) {
+        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        int number = cmark_node_get_list_start(node);
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item)) {
+            std::string item_marker = ordered ? std::to_string(number++) + "." : "•";
+            // A list opening another list's item keeps that item's marker first.
+            if (!marker.empty()) {
+                MdBlock outer;
+                outer.list_depth = list_depth, outer.quote_depth = quote_depth;
+                outer.marker = std::exchange(marker, std::string());
+                layout_.blocks.push_back(std::move(outer));
+            }
+            const std::size_t before = layout_.blocks.size();
+            for (cmark_node* c = cmark_node_first_child(item); c; c = cmark_node_next(c))
+                block(c, list_depth + 1, quote_depth, std::exchange(item_marker, std::string()));
+            if (layout_.blocks.size() == before) {  // an empty item still shows its marker
+                MdBlock empty;
+                empty.list_depth = list_depth + 1, empty.quote_depth = quote_depth;
+                empty.marker = item_marker;
+                layout_.blocks.push_back(std::move(empty));
+            }
+        }
+    }
+
+    void text_block(cmark_node* node, MdBlock::Kind kind, int list_depth, int quote_depth, const std::string& marker,
+                    float size) {
+        MdBlock b;
+        b.kind = kind, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+        InlineState state;
+        state.size = size;
+        state.strong = kind == MdBlock::Kind::Heading;
+        inlines(node, state, b.text);
+        layout_.blocks.push_back(std::move(b));
+    }
+
+    void literal_block(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
+        MdBlock b;
+        b.kind = MdBlock::Kind::Code, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+        std::string literal = cmark_node_get_literal(node) ? cmark_node_get_literal(node) : "";
+        while (!literal.empty() && literal.back() == '\n') literal.pop_back();
+        ui::TextRun run(std::move(literal), colours_.text, ui::FontFamily::Monospace, style_.size);
+        add_run(b.text, std::move(run), InlineState{});
+        layout_.blocks.push_back(std::move(b));
+    }
+
+    void table(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
+        MdBlock b;
+        b.kind = MdBlock::Kind::Table, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+        b.columns = cmark_gfm_extensions_get_table_columns(node);
+        const std::uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(node);
+        for (std::size_t c = 0; c < b.columns; ++c) {
+            const char a = aligns ? static_cast<char>(aligns[c]) : 0;
+            b.aligns.push_back(a == 'c' ? MdAlign::Centre : a == 'r' ? MdAlign::Right : MdAlign::Left);
+        }
+        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
+            const bool header = cmark_gfm_extensions_get_table_row_is_header(row);
+            std::size_t filled = 0;
+            for (cmark_node* cell = cmark_node_first_child(row); cell && filled < b.columns;
+                 cell = cmark_node_next(cell), ++filled) {
+                MdParagraph p;
+                InlineState state;
+                state.strong = header;
+                inlines(cell, state, p);
+                b.cells.push_back(std::move(p));
+            }
+            for (; filled < b.columns; ++filled) b.cells.emplace_back();
+        }
+        layout_.blocks.push_back(std::move(b));
+    }
+
+    void add_run(MdParagraph& p, ui::TextRun run, const InlineState& state) {
+        if (run.text.empty()) return;
+        p.runs.push_back(std::move(run));
+        p.run_links.push_back(state.link);
+        p.run_struck.push_back(state.struck);
+    }
+
+    void text_run(MdParagraph& p, std::string text, const InlineState& state, bool is_code = false) {
+        ImU32 colour = state.link >= 0 ? colours_.link : state.strong ? colours_.strong : colours_.text;
+        ui::TextRun run(std::move(text), colour, is_code ? ui::FontFamily::Monospace : style_.family,
+                        state.size > 0 ? state.size : style_.size);
+        run.bold = state.strong;
+        run.italic = state.emphasis;
+        if (is_code) run.background = colours_.code_back;
+        add_run(p, std::move(run), state);
+    }
+
+    void inlines(cmark_node* parent, const InlineState& state, MdParagraph& p) {
+        for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) {
+            const char* literal = cmark_node_get_literal(n);
+            InlineState inner = state;
+            switch (cmark_node_get_type(n)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_HTML_INLINE: text_run(p, literal ? literal : "", state); break;
+            case CMARK_NODE_CODE: text_run(p, literal ? literal : "", state, true); break;
+            case CMARK_NODE_SOFTBREAK: text_run(p, " ", state); break;
+            case CMARK_NODE_LINEBREAK: text_run(p, "\n", state); break;
+            case CMARK_NODE_EMPH: inner.emphasis = true, inlines(n, inner, p); break;
+            case CMARK_NODE_STRONG: inner.strong = true, inlines(n, inner, p); break;
+            case CMARK_NODE_LINK:
+            case CMARK_NODE_IMAGE: {
+                const char* url = cmark_node_get_url(n);
+                inner.link = static_cast<std::int32_t>(layout_.links.size());
+                layout_.links.emplace_back(url ? url : "");
+                inlines(n, inner, p);
+                break;
+            }
+            default:
+                if (is_type(n, "strikethrough")) inner.struck = true;
+                inlines(n, inner, p);
+            }
+        }
+    }
+
+    MdStyle style_;
+    Colours colours_;
+    MdLayout layout_;
+};
+
+} // namespace
+
+MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
+    cmark_gfm_core_extensions_ensure_registered();
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+    for (const char* name : {"table", "strikethrough"})
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), ext);
+    cmark_parser_feed(parser.get(), text.data(), text.size());
+    std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+    LayoutBuilder builder(style);
+    builder.block(doc.get(), 0, 0, "");
+    return builder.take();
+}
+
+std::string layout_visible_text(const MdLayout& layout) {
+    std::string out;
+    auto paragraph = [&](const MdParagraph& p) {
+        for (const ui::TextRun& run : p.runs) out += run.text;
+    };
+    for (const MdBlock& b : layout.blocks) {
+        if (b.kind == MdBlock::Kind::Table) {
+            for (const MdParagraph& cell : b.cells) {
+                paragraph(cell);
+                out += ' ';
+            }
+        } else {
+            paragraph(b.text);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace qov::agent_ui

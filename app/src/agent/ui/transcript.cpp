@@ -1,0 +1,339 @@
+// app/src/agent/ui/transcript.cpp
+#include "app/src/agent/ui/transcript.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "app/src/agent/ui/assistant.hpp"
+#include "app/src/agent/ui/paint.hpp"
+#include "app/src/agent/ui/thumbnails.hpp"
+#include "ui/src/virtual_list.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+using records::ChatItem;
+using ui::FontFamily;
+using namespace colours;
+
+constexpr std::uint64_t kHeadKey = 0, kTailKey = std::numeric_limits<std::uint64_t>::max();
+// Strings longer than this are fingerprinted by their size and their end:
+// streamed text only grows, so that is enough to see it change.
+constexpr std::size_t kHashedPrefix = 256, kHashedTail = 64;
+
+const CardFrame kAttentionFrame{kCardFill, kAttention, 7, {14, 14, 10, 10}, {16, 16, 0, 0}};
+
+struct Fingerprint {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    template <class T> void value(const T& v) { bytes(&v, sizeof v); }
+    void text(std::string_view s) {
+        value(s.size());
+        if (s.size() <= kHashedPrefix) bytes(s.data(), s.size());
+        else bytes(s.data() + s.size() - kHashedTail, kHashedTail);
+    }
+};
+
+void fingerprint_item(Fingerprint& fp, const ChatItem& item) {
+    fp.value(item.value.index());
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, ChatItem::User> || std::is_same_v<T, ChatItem::Notice>) fp.text(v.text);
+            else if constexpr (std::is_same_v<T, ChatItem::Images>) {
+                fp.value(v.thumbs.size());
+                for (std::uint64_t t : v.textures) fp.value(t);
+            } else if constexpr (std::is_same_v<T, ChatItem::Assistant>) {
+                fp.text(v.text), fp.text(v.thinking);
+                fp.value(v.done), fp.value(v.usage.has_value()), fp.value(v.is_usage_open), fp.value(v.is_thinking_open);
+            } else if constexpr (std::is_same_v<T, ChatItem::Tasks>) {
+                fp.value(v.items.size());
+                for (const records::TaskItem& t : v.items) fp.text(t.text), fp.value(t.state);
+            } else if constexpr (std::is_same_v<T, ChatItem::Tool>) {
+                fp.text(v.title), fp.text(v.detail), fp.text(v.output), fp.value(v.status);
+            } else if constexpr (std::is_same_v<T, ChatItem::Shell>) {
+                fp.text(v.command), fp.text(v.output), fp.value(v.exit.has_value()), fp.value(v.exit.value_or(0));
+            } else if constexpr (std::is_same_v<T, ChatItem::Question>) {
+                fp.text(v.question), fp.value(v.options.size()), fp.value(v.answer.has_value()),
+                    fp.value(v.abandoned.has_value());
+                if (v.answer) fp.text(*v.answer);
+                if (v.abandoned) fp.text(*v.abandoned);
+            } else if constexpr (std::is_same_v<T, ChatItem::Approval>) {
+                fp.text(v.command), fp.text(v.kind), fp.value(v.decided.has_value());
+            } else if constexpr (std::is_same_v<T, ChatItem::Diff>) {
+                fp.text(v.path), fp.value(v.adds), fp.value(v.dels), fp.value(v.lines.size());
+            } else if constexpr (std::is_same_v<T, ChatItem::Pdf>) {
+                fp.text(v.path), fp.text(v.backend);
+            } else if constexpr (std::is_same_v<T, ChatItem::WorkerNote>) {
+                fp.text(v.name), fp.value(v.kind), fp.text(v.detail);
+            }
+        },
+        item.value);
+}
+
+float estimate_height(std::span<const ChatItem> items, const TranscriptRow& row, float width) {
+    switch (row.kind) {
+    case TranscriptRow::Kind::Head: return 40;
+    case TranscriptRow::Kind::Tail: return 14;
+    case TranscriptRow::Kind::ToolRun: return row.end - row.first >= kToolGroupMin ? 40 : 40.0f * (row.end - row.first);
+    case TranscriptRow::Kind::Item: break;
+    }
+    const ChatItem& item = items[row.first];
+    const float chars_per_line = std::max(20.0f, std::min(width, kColumnMaxWidth) / 7.5f);
+    if (const auto* a = std::get_if<ChatItem::Assistant>(&item.value))
+        return 24 + 19 * (1 + static_cast<float>(a->text.size()) / chars_per_line);
+    if (std::holds_alternative<ChatItem::Approval>(item.value)) return 150;
+    if (std::holds_alternative<ChatItem::Question>(item.value)) return 130;
+    return 36;
+}
+
+// Under a finished answer: the usage toggle, the review link when the turn
+// changed files, and the usage card while it is open.
+void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant) {
+    if (!assistant.done || !assistant.usage) return;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    space(6);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 18, ImGui::GetCursorScreenPos().y));
+    const char* toggle = assistant.is_usage_open ? "Hide usage" : "Usage";
+    const ImVec2 ts = c.f.text_extent(FontFamily::Proportional, 10.5f, toggle);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (clickable(c.f, "usage_toggle", ImVec2(ts.x, 20)).clicked) assistant.is_usage_open = !assistant.is_usage_open;
+    paint_text(c.f, ImVec2(pos.x, pos.y + (20 - ts.y) * 0.5f), toggle, FontFamily::Proportional, 10.5f,
+               kWeak(c.look));
+    if (assistant.usage->files_changed > 0) {
+        hspace(6);
+        draw_review_changes_link(c);
+    }
+    if (assistant.is_usage_open) {
+        ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 4));
+        draw_usage_summary_card(c, *assistant.usage);
+    }
+}
+
+void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant) {
+    if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
+    space(6);
+    draw_assistant_item(c.f, markdown, assistant, AssistantView{c.pane_id, c.index, c.look.is_light});
+    draw_usage_footer(c, assistant);
+    space(6);
+}
+
+void draw_user_row(CardContext& c, const ChatItem::User& user) {
+    const UserRowSizes sizes = user_row_sizes(c.look.font_size);
+    std::vector<ui::TextRun> runs;
+    runs.emplace_back("● ", kUserMark(c.look), FontFamily::Proportional, 10.0f);
+    runs.emplace_back("/agent ", kUserMark(c.look), FontFamily::Monospace, sizes.marker);
+    runs.back().bold = true;
+    runs.emplace_back(user.text, kText(c.look), FontFamily::Monospace, sizes.text);
+    runs.back().bold = true;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
+    c.f.text_runs(runs, std::max(1.0f, c.width - 16));
+}
+
+void draw_thumbnails(CardContext& c, ChatItem::Images& images) {
+    images.textures.resize(images.thumbs.size(), 0);
+    std::vector<ui::Texture> shown;
+    for (std::size_t j = 0; j < images.thumbs.size(); ++j) {
+        const std::string key = "convo_img/" + std::to_string(c.pane_id) + "/" + std::to_string(c.index) + "/" +
+                                std::to_string(j);
+        std::optional<ui::Texture> texture = c.f.find_texture(key);
+        // A picture that would not decode is remembered, not tried each frame.
+        bool& failed = c.f.memory<bool>(card_memory_id(key, c.pane_id, c.index));
+        if (!texture && !failed) {
+            if (std::optional<RgbaImage> image = decode_thumbnail(images.thumbs[j].data))
+                texture = c.f.set_texture(key, image->pixels, image->width, image->height);
+            failed = !texture || texture->width == 0;
+        }
+        images.textures[j] = texture ? reinterpret_cast<std::uint64_t>(texture->id) : 0;
+        if (texture && texture->width > 0) shown.push_back(*texture);
+    }
+    space(2);
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    float x = row.x + 34, line_top = row.y, line_height = 0;
+    const float right = row.x + c.width;
+    for (const ui::Texture& texture : shown) {
+        const float s = thumbnail_scale(static_cast<float>(texture.width), static_cast<float>(texture.height), c.width);
+        const ImVec2 size(texture.width * s, texture.height * s);
+        if (x > row.x + 34 && x + size.x > right) x = row.x + 34, line_top += line_height + 6, line_height = 0;
+        ImGui::GetWindowDrawList()->AddImageRounded(texture.id, ImVec2(x, line_top),
+                                                    ImVec2(x + size.x, line_top + size.y), ImVec2(0, 0), ImVec2(1, 1),
+                                                    IM_COL32_WHITE, 6);
+        x += size.x + 6;
+        line_height = std::max(line_height, size.y);
+    }
+    ImGui::Dummy(ImVec2(c.width, line_top + line_height - row.y));
+}
+
+void draw_head(CardContext& c, bool has_tool_items) {
+    space(10);
+    if (!has_tool_items) return;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
+    label(c.f, "✓", FontFamily::Proportional, 11, kSuccess(c.look));
+    hspace(4);
+    label(c.f, "File access allowed for coding tasks", FontFamily::Proportional, 11, kWeak(c.look));
+    space(8);
+}
+
+void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
+               CardAnswers& answers) {
+    std::visit(
+        [&](auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, ChatItem::User>) {
+                space(10), draw_user_row(c, v), space(6);
+            } else if constexpr (std::is_same_v<T, ChatItem::Images>) {
+                draw_thumbnails(c, v), space(6);
+            } else if constexpr (std::is_same_v<T, ChatItem::Assistant>) {
+                draw_assistant(c, markdown, v);
+            } else if constexpr (std::is_same_v<T, ChatItem::Tasks>) {
+                space(6), draw_tasks_card(c, v), space(6);
+            } else if constexpr (std::is_same_v<T, ChatItem::Shell>) {
+                space(6), draw_shell_card(c, v), space(4);
+            } else if constexpr (std::is_same_v<T, ChatItem::Question>) {
+                space(6);
+                framed(c.f, c.look, kAttentionFrame, c.width, [&](float) { draw_question_card(c, v, answers); });
+                space(4);
+            } else if constexpr (std::is_same_v<T, ChatItem::Approval>) {
+                space(6);
+                if (v.decided) draw_decided_approval_row(c, v);
+                else
+                    framed(c.f, c.look, kAttentionFrame, c.width,
+                           [&](float) { draw_approval_card(c, v, approval_ordinal, answers); });
+                space(4);
+            } else if constexpr (std::is_same_v<T, ChatItem::Diff>) {
+                draw_diff_card(c, v);
+            } else if constexpr (std::is_same_v<T, ChatItem::Pdf>) {
+                draw_file_created_card(c, v);
+            } else if constexpr (std::is_same_v<T, ChatItem::Notice>) {
+                if (classify_notice(v.text).kind == NoticeKind::Success) space(2);
+                draw_notice(c, v.text), space(4);
+            } else if constexpr (std::is_same_v<T, ChatItem::WorkerNote>) {
+                draw_worker_note_card(c, v);
+            }
+        },
+        item.value);
+}
+
+void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size, TranscriptScroll& scroll) {
+    const char* text = "↓ Jump to latest";
+    const ImVec2 ts = f.text_extent(FontFamily::Proportional, 11.5f, text);
+    const ImVec2 pill(ts.x + 26, 26);
+    const ImVec2 min(origin.x + (size.x - pill.x) * 0.5f, origin.y + size.y - 10 - pill.y);
+    ImGui::SetCursorScreenPos(min);
+    // A child of its own, submitted after the list, so it is above the list
+    // for the pointer too.
+    ImGui::BeginChild("jump_to_latest", pill, ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    const Hit hit = clickable(f, "jump", pill);
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    dl.AddRectFilled(ImVec2(min.x, min.y + 2), ImVec2(min.x + pill.x, min.y + pill.y + 2), IM_COL32(0, 0, 0, 40), 13);
+    dl.AddRectFilled(min, ImVec2(min.x + pill.x, min.y + pill.y),
+                     hit.hovered ? kAction(look) : (kPanel(look) & ~IM_COL32_A_MASK) | IM_COL32(0, 0, 0, 240), 13);
+    dl.AddRect(min, ImVec2(min.x + pill.x, min.y + pill.y), kBorder(look), 13);
+    paint_text(f, ImVec2(min.x + 13, min.y + (pill.y - ts.y) * 0.5f), text, FontFamily::Proportional, 11.5f,
+               hit.hovered ? hex(0x081120) : kText(look));
+    ImGui::EndChild();
+    if (hit.clicked) scroll.scroll_to_end = scroll.jump_pending = true;
+}
+
+} // namespace
+
+std::vector<TranscriptRow> transcript_rows(std::span<const ChatItem> items) {
+    std::vector<TranscriptRow> rows;
+    rows.push_back({TranscriptRow::Kind::Head, 0, 0, 0});
+    std::size_t approvals = 0;
+    for (std::size_t i = 0; i < items.size();) {
+        if (std::holds_alternative<ChatItem::Tool>(items[i].value)) {
+            const std::size_t end = tool_run_end(items, i);
+            rows.push_back({TranscriptRow::Kind::ToolRun, i, end, approvals});
+            i = end;
+            continue;
+        }
+        if (std::holds_alternative<ChatItem::Approval>(items[i].value)) ++approvals;
+        rows.push_back({TranscriptRow::Kind::Item, i, i + 1, approvals});
+        ++i;
+    }
+    rows.push_back({TranscriptRow::Kind::Tail, items.size(), items.size(), approvals});
+    return rows;
+}
+
+std::uint64_t row_version(std::span<const ChatItem> items, const TranscriptRow& row) {
+    Fingerprint fp;
+    fp.value(row.kind);
+    fp.value(row.end - row.first);
+    for (std::size_t i = row.first; i < row.end && i < items.size(); ++i) fingerprint_item(fp, items[i]);
+    if (row.kind == TranscriptRow::Kind::Tail && !items.empty()) {
+        const auto* last = std::get_if<ChatItem::Assistant>(&items.back().value);
+        fp.value(last && last->done);
+    }
+    return fp.h;
+}
+
+TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll) {
+    TranscriptOutput out;
+    ui::VirtualListState& list = f.memory<ui::VirtualListState>(card_memory_id("transcript", input.pane_id, 0));
+    if (scroll.jump_pending || (scroll.scroll_to_end && scroll.follow_latest)) ui::scroll_to_bottom(list);
+
+    const std::vector<TranscriptRow> rows = transcript_rows(input.items);
+    Fingerprint look_fp;
+    look_fp.value(input.look.font_size), look_fp.value(input.has_tool_items), look_fp.value(input.memories_added);
+    std::vector<ui::ListRow> keys;
+    keys.reserve(rows.size());
+    for (const TranscriptRow& row : rows) {
+        const std::uint64_t key = row.kind == TranscriptRow::Kind::Head   ? kHeadKey
+                                  : row.kind == TranscriptRow::Kind::Tail ? kTailKey
+                                                                          : row.first + 1;
+        keys.push_back({key, row_version(input.items, row) ^ look_fp.h});
+    }
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    const std::string id = "agent_transcript_" + std::to_string(input.pane_id);
+    const ui::VirtualListResult drawn = ui::draw_virtual_list(
+        f, id, size, keys, list, ui::ListAnchor::Top,
+        [&](std::size_t r, float width) { return estimate_height(input.items, rows[r], width); },
+        [&](std::size_t r, float width) {
+            const TranscriptRow& row = rows[r];
+            CardContext c{f, input.look, input.pane_id, row.first, std::min(width, kColumnMaxWidth), &out.requests};
+            ImGui::BeginGroup();
+            switch (row.kind) {
+            case TranscriptRow::Kind::Head: draw_head(c, input.has_tool_items); break;
+            case TranscriptRow::Kind::ToolRun: draw_tool_run(c, input.items, row.first, row.end); break;
+            case TranscriptRow::Kind::Item: draw_item(c, input.markdown, input.items[row.first], row.approval_ordinal, out.answers); break;
+            case TranscriptRow::Kind::Tail: {
+                const auto* last = input.items.empty() ? nullptr
+                                                       : std::get_if<ChatItem::Assistant>(&input.items.back().value);
+                if (input.memories_added > 0 && last && last->done) draw_memory_saved_line(c, input.memories_added);
+                space(12);
+                break;
+            }
+            }
+            ImGui::Dummy(ImVec2(c.width, 0));
+            ImGui::EndGroup();
+            out.drawn.push_back({row, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}});
+        });
+    ImGui::PopStyleVar();
+    out.content.min = origin;
+    out.content.max = ImVec2(origin.x + size.x, origin.y + drawn.content_height);
+
+    scroll.scroll_to_end = false;
+    const bool at_end = list.stuck_to_bottom;
+    scroll.follow_latest = at_end;
+    if (at_end) scroll.jump_pending = false;
+    else {
+        draw_jump_button(f, input.look, origin, size, scroll);
+        out.shows_jump = true;
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(size);
+    return out;
+}
+
+} // namespace qov::agent_ui

@@ -1,0 +1,60 @@
+// tests/app/agent/ui/assistant_test.cpp
+#include "app/src/agent/ui/assistant.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ui/src/headless.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+TEST(Assistant, ThinkingHeaderTexts) {
+    struct Case {
+        bool done;
+        float secs;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {true, 0.3f, "Thoughts"},
+        {true, 0.4f, "Thought for 1 second"},
+        {true, 1.4f, "Thought for 1 second"},
+        {true, 1.5f, "Thought for 2 seconds"},
+        {true, 2.5f, "Thought for 2 seconds"},
+        {true, 59.6f, "Thought for 60 seconds"},
+        {true, 75, "Thought for 1m 15s"},
+        {true, 125.9f, "Thought for 2m 05s"},
+        {false, 5.6f, "Thinking… 6s"},
+        {false, 61, "Thinking… 1m 01s"},
+        {false, -3, "Thinking… 0s"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(thinking_header_text(c.done, c.secs), c.text) << c.secs;
+}
+
+TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant item;
+    item.thinking = "Let me look at the files.";
+    item.text = "Found **two** files.";
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
+            draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
+        f.end_area();
+    };
+    ui.frame(draw);
+    ASSERT_TRUE(item.thinking_started_at);
+    EXPECT_TRUE(ui.repaint_wait()) << "the spinner asks for frames while thinking";
+    ui.clock().advance(std::chrono::seconds(3));
+    item.done = true;
+    ui.frame(draw);
+    EXPECT_NEAR(item.think_secs, 3.0, 0.2);
+    const float secs = item.think_secs;
+    ui.click(ImVec2(60, 12), draw);
+    EXPECT_TRUE(item.is_thinking_open);
+    EXPECT_EQ(item.think_secs, secs);
+    ui.click(ImVec2(60, 12), draw);
+    EXPECT_FALSE(item.is_thinking_open);
+}
+
+} // namespace
+} // namespace qov::agent_ui
