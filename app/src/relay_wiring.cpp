@@ -4,6 +4,7 @@
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
+#include "app/src/agent/relay_client/convo_sync.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
 #include "app/src/agent/session_hooks.hpp"
@@ -30,6 +31,9 @@ void install_relay_hooks() {
     set_conversation_migration([](const std::filesystem::path& dir) { convo::migrate_legacy_conversations(dir); });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });
+    // The conversation sync works on the store's folders and reads the
+    // user's switch afresh at every save.
+    agent::install_convo_sync([] { return current_settings()->sync_conversations; });
     // Live agent sessions read the settings, probe the relay and toast through the shell.
     agent::set_session_hooks({
         .settings = [] { return current_settings(); },

@@ -1,5 +1,6 @@
 // platform/src/channel.hpp
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,19 @@ public:
         std::unique_lock lock(state_->mutex);
         state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
         if (state_->queue.empty()) return {RecvStatus::Disconnected, std::nullopt};
+        RecvResult<T> result{RecvStatus::Value, std::move(state_->queue.front())};
+        state_->queue.pop_front();
+        return result;
+    }
+
+    // The same for a worker's loop with a deadline: Empty once `timeout` has
+    // passed with nothing queued.
+    template <class Rep, class Period>
+    RecvResult<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (state_->queue.empty())
+            return {state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty, std::nullopt};
         RecvResult<T> result{RecvStatus::Value, std::move(state_->queue.front())};
         state_->queue.pop_front();
         return result;

@@ -93,6 +93,7 @@ TestRelay::TestRelay(std::string host)
     server_->Get(".*", handle);
     server_->Post(".*", handle);
     server_->Patch(".*", handle);
+    server_->Put(".*", handle);
     // Short, so that a client's idle connection does not hold up stop().
     server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port(host_);

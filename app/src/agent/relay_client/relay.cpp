@@ -199,6 +199,7 @@ std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request) {
 
     if (request.method != RelayRequest::Method::Get) {
         if (request.method == RelayRequest::Method::Patch) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
+        if (request.method == RelayRequest::Method::Put) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
         if (request.body) transfer->request_body = std::move(*request.body);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->request_body.data());

@@ -83,7 +83,7 @@ const RelayClientSettings& relay_http_client();
 // bodies and time-outs. Nothing is added: a caller that authenticates calls
 // add_relay_auth (session.hpp) on `headers` itself.
 struct RelayRequest {
-    enum class Method : std::uint8_t { Get, Post, Patch };
+    enum class Method : std::uint8_t { Get, Post, Patch, Put };
     Method method = Method::Get;
     std::string path{};                 // begins with "/"; may hold a query
     std::optional<std::string> body{};  // sent with content-type application/json

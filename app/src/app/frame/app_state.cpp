@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "app/src/agent/relay_client/convo_sync.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/directories.hpp"
@@ -42,6 +43,9 @@ App create_app(const AppEnv& env) {
     app.repos.refresh_repos = true;
     app.tab_settings = read_tab_settings_file();
     app.tools_panel = tools_panel_from_settings(*current_settings());
+    // Once per start: what changed on another machine comes down, what
+    // changed here goes up.
+    agent::request_full_sync();
     app.update_hooks = env.update_hooks;
     const bool fake_update = env.fake_update && !env.fake_update->empty();
     if (fake_update) {
