@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/agent/attachment.hpp"
+#include "app/src/agent/attachments.hpp"
 #include "app/src/agent/relay_client/turn_event.hpp"
 #include "app/src/agent/relay_client/turn_records.hpp"
 #include "app/src/agent/relay_client/turn_request.hpp"
@@ -169,7 +169,7 @@ struct AgentSession {
     // Input and attachments.
     std::string input{};
     std::vector<Attachment> attachments{};
-    std::optional<platform::Receiver<AttachResult>> attach_results{};
+    std::optional<platform::Receiver<AttachBatch>> attach_results{};
     std::optional<InputNote> attach_status{};
 
     ReminderState reminders{};

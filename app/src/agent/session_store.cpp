@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <iostream>
-#include <set>
 #include <mutex>
+#include <set>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

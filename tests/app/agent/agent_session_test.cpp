@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/src/agent/poll.hpp"
-#include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/session_hooks.hpp"
 #include "app/src/agent/session_threads.hpp"
 #include "app/src/agent/system_prompts.hpp"
@@ -143,21 +142,27 @@ TEST(SystemPrompts, LinuxAndNoDirectory) {
 namespace qov::agent {
 namespace {
 
+// Waits until the refresh thread behind the receiver has ended (its sender
+// dropped), so that no thread outlives the test.
+void wait_until_ended(platform::Receiver<TurnEvent>& events) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (events.try_recv().status != platform::RecvStatus::Disconnected &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 TEST(MemoryRefresh, OnlyWithMemoryAFolderAndAToken) {
     test::ScopedEnv env;
     env.set("QOV_RELAY_URL", "http://127.0.0.1:9");  // nothing listens: the refresh finds no notes
     env.unset("QOV_TOKEN");
-    test::TempDir data;
-    RelayHooks hooks;
-    hooks.data_dir = [&] { return data.path(); };
-    set_relay_hooks(hooks);
+    test::TempDir project;
     AgentSession session = new_agent_session("/", std::nullopt, 1);
-    session.project_dir = data.path();
+    session.project_dir = project.path();
     EXPECT_FALSE(start_memory_refresh(session)) << "signed out";
     env.set("QOV_TOKEN", "token");
     session.project_dir.clear();
     EXPECT_FALSE(start_memory_refresh(session)) << "no project folder";
-    session.project_dir = data.path();
+    session.project_dir = project.path();
     session.memory_enabled = false;
     EXPECT_FALSE(start_memory_refresh(session));
     EXPECT_FALSE(session.memory_events);
@@ -168,7 +173,8 @@ TEST(MemoryRefresh, OnlyWithMemoryAFolderAndAToken) {
     platform::Receiver<TurnEvent> first = std::move(*session.memory_events);
     ASSERT_TRUE(start_memory_refresh(session)) << "a second finished turn starts its own";
     ASSERT_TRUE(session.memory_events);
-    set_relay_hooks({});
+    wait_until_ended(first);
+    wait_until_ended(*session.memory_events);
 }
 
 } // namespace

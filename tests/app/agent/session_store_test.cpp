@@ -40,10 +40,12 @@ protected:
         data_ = dir_.path();
         convo::set_store_hooks({.data_dir = [this] { return data_; }});
         set_session_hooks({.notify = [this](std::string text) { toasts_.push_back(std::move(text)); }});
+        convo::set_sync_hooks({.queue_conversation_upload = [this](const std::filesystem::path& f) { uploads_.push_back(f); }});
         signed_in_as(std::nullopt);
     }
     void TearDown() override {
         convo::set_store_hooks({});
+        convo::set_sync_hooks({});
         set_session_hooks({});
         convo::set_current_account(std::nullopt);
     }
@@ -63,6 +65,7 @@ protected:
     std::filesystem::path data_;
     std::filesystem::path folder_;
     std::vector<std::string> toasts_;
+    std::vector<std::filesystem::path> uploads_;
 };
 
 TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
@@ -80,6 +83,7 @@ TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
     const std::filesystem::path file = folder_ / "1700000000-Fix-the-build.json";
     EXPECT_EQ(session.file_path, file);
     EXPECT_EQ(session.conversation_id, "1700000000-Fix-the-build");
+    EXPECT_EQ(uploads_, std::vector<std::filesystem::path>{file}) << "queued for the relay";
     auto saved = records::parse_saved_conversation(*platform::read_file_text(file));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->title, "Fix the build");
@@ -108,6 +112,7 @@ TEST_F(Saving, OwnerGuard) {
     EXPECT_TRUE(save_session(mine));
     EXPECT_FALSE(mine.file_path) << "another account's conversation is forgotten, not written";
     EXPECT_FALSE(std::filesystem::exists(data_ / "accounts" / "bbbbbbbbbbbbbbbb" / "conversations" / "old.json"));
+    EXPECT_TRUE(uploads_.empty());
     signed_in_as("aaaaaaaaaaaaaaaa");
     ASSERT_TRUE(save_session(mine));
     EXPECT_EQ(mine.file_path, folder_ / "1700000000-Fix-the-build.json") << "back in its account, the same name";
@@ -145,8 +150,16 @@ TEST_F(Saving, FailedWriteKeepsThePathAndTellsTheUser) {
     AgentSession session = session_with_answer(1);
     EXPECT_FALSE(save_session(session));
     EXPECT_FALSE(session.file_path);
+    EXPECT_TRUE(uploads_.empty()) << "nothing to upload";
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_TRUE(toasts_[0].starts_with("Couldn't save this conversation — ")) << toasts_[0];
+
+    const std::filesystem::path unwritable = dir_.write("blocker", "x") / "kept.json";
+    session.file_path = unwritable;
+    EXPECT_FALSE(save_session(session));
+    EXPECT_EQ(session.file_path, unwritable) << "a failed save keeps the old path";
+    EXPECT_EQ(toasts_.size(), 2u);
+    EXPECT_TRUE(uploads_.empty());
 }
 
 TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
