@@ -38,7 +38,7 @@ TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
     item.text = "Found **two** files.";
     auto draw = [&](ui::Frame& f) {
         if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
-            draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
+            draw_assistant_item(f, cache, item, AssistantView{7, 3, false, false});
         f.end_area();
     };
     ui.frame(draw);
@@ -54,6 +54,32 @@ TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
     EXPECT_EQ(item.think_secs, secs);
     ui.click(ImVec2(60, 12), draw);
     EXPECT_FALSE(item.is_thinking_open);
+}
+
+TEST(Assistant, TokenCountsAndUsageLabel) {
+    EXPECT_EQ(format_token_count(999), "999");
+    EXPECT_EQ(format_token_count(1000), "1.0k");
+    EXPECT_EQ(format_token_count(13'230), "13.2k");
+    EXPECT_EQ(format_token_count(1'000'000), "1.0M");
+    records::UsageView usage;
+    usage.prompt_tokens = 1200, usage.completion_tokens = 300;
+    EXPECT_EQ(usage_toggle_label(usage, false), "details · 1.5k tokens  ›");
+    usage.model = "m1";
+    EXPECT_EQ(usage_toggle_label(usage, true), "m1 · 1.5k tokens  ⌄");
+}
+
+TEST(Assistant, FooterClicks) {
+    records::ChatItem::Assistant item;
+    apply_footer_clicks(item, {.thumbs_up = true}, false);
+    apply_footer_clicks(item, {.thumbs_up = true}, false);
+    EXPECT_EQ(item.feedback, std::nullopt) << "a second thumbs-up clears it";
+    apply_footer_clicks(item, {.thumbs_up = true}, false);
+    apply_footer_clicks(item, {.thumbs_down = true}, false);
+    EXPECT_EQ(item.feedback, false);
+    EXPECT_TRUE(apply_footer_clicks(item, {.usage_toggle = true}, true).scroll_to_end);
+    EXPECT_FALSE(apply_footer_clicks(item, {.usage_toggle = true}, true).scroll_to_end) << "closing";
+    EXPECT_FALSE(apply_footer_clicks(item, {.usage_toggle = true}, false).scroll_to_end) << "an earlier message";
+    EXPECT_TRUE(item.is_usage_open);
 }
 
 } // namespace

@@ -48,6 +48,10 @@ public:
         done_.done = true;
         done_.think_secs = 75;
         done_.is_thinking_open = true;
+        done_.usage = records::UsageView{};
+        done_.usage->model = "relay-large";
+        done_.usage->prompt_tokens = 12'400;
+        done_.usage->completion_tokens = 830;
         running_.thinking = "Checking the tests next";
         running_.text = "Working on it…";
     }
@@ -58,8 +62,8 @@ public:
         const ui::Rect screen = f.screen_rect();
         if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
             ImGui::BeginChild("scroll", ImVec2(screen.width(), screen.height()));
-            agent_ui::draw_assistant_item(f, cache_, done_, agent_ui::AssistantView{1, 0, light_});
-            agent_ui::draw_assistant_item(f, cache_, running_, agent_ui::AssistantView{1, 1, light_});
+            agent_ui::draw_assistant_item(f, cache_, done_, agent_ui::AssistantView{1, 0, false, light_});
+            agent_ui::draw_assistant_item(f, cache_, running_, agent_ui::AssistantView{1, 1, true, light_});
             ImGui::EndChild();
         }
         f.end_area();
