@@ -1,6 +1,7 @@
 // app/src/agent/ui/assistant.hpp
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "app/src/agent/ui/markdown.hpp"
@@ -20,11 +21,22 @@ std::string format_token_count(std::uint64_t tokens);
 // The usage toggle's label: "{model or details} · {tokens} tokens  {chevron}".
 std::string usage_toggle_label(const records::UsageView& usage, bool is_open);
 
+// A shared project note the session recalled, with its relative age.
+struct RecalledMemory {
+    std::string note, age;
+};
+// "1 memory recalled", "2 memories recalled".
+std::string memories_header_text(std::size_t count);
+
 struct AssistantView {
     std::uint64_t pane_id = 0;
     std::size_t index = 0;  // the item's place in the transcript
     bool is_last_item = false;
     bool light = false;
+    // Only for the transcript's last answer: the session's recalled notes
+    // and its open flag, which a click on the section's header flips.
+    std::span<const RecalledMemory> memories{};
+    bool* is_memories_open = nullptr;
 };
 
 // What a click under an answer asks of the session.
