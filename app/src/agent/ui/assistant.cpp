@@ -109,7 +109,7 @@ void draw_thinking(ui::Frame& f, records::ChatItem::Assistant& item, const Assis
     ImGui::Dummy(ImVec2(0, 6));
 }
 
-void draw_memories(ui::Frame& f, std::span<const RecalledMemory> memories, bool& is_open, std::uint64_t pane_id,
+void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories, bool& is_open, std::uint64_t pane_id,
                    bool light) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(1.0f, ImGui::GetContentRegionAvail().x - 36), 22);
@@ -137,10 +137,10 @@ void draw_memories(ui::Frame& f, std::span<const RecalledMemory> memories, bool&
     if (is_open) {
         const ImVec4 dim = ImGui::ColorConvertU32ToFloat4(weak(light));
         const ImU32 age_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(dim.x, dim.y, dim.z, dim.w * 0.8f));
-        for (const RecalledMemory& memory : memories) {
+        for (const agent::MemoryPreview& memory : memories) {
             ImGui::Dummy(ImVec2(34, 0));
             ImGui::SameLine(0, 0);
-            std::vector<ui::TextRun> runs{ui::TextRun(memory.note, weak(light), ui::FontFamily::Monospace, 10.5f)};
+            std::vector<ui::TextRun> runs{ui::TextRun(memory.text, weak(light), ui::FontFamily::Monospace, 10.5f)};
             if (!memory.age.empty()) runs.emplace_back("  · " + memory.age, age_colour, ui::FontFamily::Proportional, 9.5f);
             f.text_runs(runs, std::max(40.0f, ImGui::GetContentRegionAvail().x));
         }
@@ -148,64 +148,10 @@ void draw_memories(ui::Frame& f, std::span<const RecalledMemory> memories, bool&
     ImGui::Dummy(ImVec2(0, 4));
 }
 
-bool footer_button(ui::Frame& f, const char* id, const std::string& label, ImU32 colour) {
-    const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, 10.5f, label);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(id, size);
-    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
-    ImGui::GetWindowDrawList()->AddText(f.font(ui::FontFamily::Proportional, 10.5f), 10.5f, at, colour, label.c_str());
-    return clicked;
-}
-
-FooterClicks draw_footer_row(ui::Frame& f, const records::ChatItem::Assistant& item, bool light) {
-    FooterClicks clicks;
-    const ImU32 blue = action_blue(light), dim = weak(light);
-    ImGui::PushID("footer");
-    ImGui::Dummy(ImVec2(16, 0));
-    ImGui::SameLine(0, 0);
-    clicks.thumbs_up = footer_button(f, "up", "👍", item.feedback == true ? blue : dim);
-    ImGui::SameLine();
-    clicks.thumbs_down = footer_button(f, "down", "👎", item.feedback == false ? blue : dim);
-    ImGui::SameLine();
-    const ui::TextRun share("⤴", dim, ui::FontFamily::Proportional, 10.5f);
-    f.text_runs(std::span(&share, 1), 0);
-    ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 6);
-    clicks.usage_toggle = footer_button(f, "usage", usage_toggle_label(*item.usage, item.is_usage_open), dim);
-    ImGui::PopID();
-    return clicks;
-}
-
 } // namespace
 
 std::string memories_header_text(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " memory recalled" : " memories recalled");
-}
-
-std::string format_token_count(std::uint64_t tokens) {
-    constexpr std::uint64_t kThousand = 1000, kMillion = 1'000'000;
-    char text[32];
-    if (tokens < kThousand) return std::to_string(tokens);
-    if (tokens < kMillion) std::snprintf(text, sizeof text, "%.1fk", static_cast<double>(tokens) / kThousand);
-    else std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(tokens) / kMillion);
-    return text;
-}
-
-std::string usage_toggle_label(const records::UsageView& usage, bool is_open) {
-    const std::uint64_t tokens = std::uint64_t{usage.prompt_tokens} + usage.completion_tokens;
-    return (usage.model.empty() ? std::string("details") : usage.model) + " · " + format_token_count(tokens) +
-           " tokens  " + (is_open ? "⌄" : "›");
-}
-
-AssistantActions apply_footer_clicks(records::ChatItem::Assistant& item, const FooterClicks& clicks,
-                                     bool is_last_item) {
-    AssistantActions actions;
-    if (clicks.thumbs_up) item.feedback = item.feedback == true ? std::nullopt : std::optional<bool>(true);
-    if (clicks.thumbs_down) item.feedback = item.feedback == false ? std::nullopt : std::optional<bool>(false);
-    if (clicks.usage_toggle) {
-        item.is_usage_open = !item.is_usage_open;
-        actions.scroll_to_end = item.is_usage_open && is_last_item;
-    }
-    return actions;
 }
 
 std::string format_thought_duration(float seconds) {
@@ -221,9 +167,8 @@ std::string thinking_header_text(bool is_done, float elapsed_secs) {
     return "Thinking… " + (t < 60 ? std::to_string(round_even(t)) + "s" : minutes_and_seconds(t));
 }
 
-AssistantActions draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::Assistant& item,
-                                     const AssistantView& view) {
-    AssistantActions actions;
+void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::Assistant& item,
+                         const AssistantView& view) {
     if (!view.memories.empty() && view.is_memories_open)
         draw_memories(f, view.memories, *view.is_memories_open, view.pane_id, view.light);
     ImGui::PushID("assistant");
@@ -254,17 +199,9 @@ AssistantActions draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records
         ImGui::PopStyleVar();
         ImGui::EndGroup();
     }
-    if (item.done && item.usage) {
-        ImGui::Dummy(ImVec2(0, 2));
-        const FooterClicks clicks = draw_footer_row(f, item, view.light);
-        actions = apply_footer_clicks(item, clicks, view.is_last_item);
-        if (actions.scroll_to_end) f.request_repaint();
-    }
-    if (item.done) ImGui::Dummy(ImVec2(0, 6));
     ImGui::PopID();
     ImGui::PopID();
     ImGui::PopID();
-    return actions;
 }
 
 } // namespace qov::agent_ui

@@ -40,7 +40,7 @@ TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
     item.text = "Found **two** files.";
     auto draw = [&](ui::Frame& f) {
         if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
-            draw_assistant_item(f, cache, item, AssistantView{7, 3, false, false});
+            draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
         f.end_area();
     };
     ui.frame(draw);
@@ -65,11 +65,11 @@ TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
     MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.text = "ok";
-    const std::vector<RecalledMemory> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
+    const std::vector<agent::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
     bool is_open = false;
     auto draw = [&](ui::Frame& f) {
         if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
-            AssistantView view{7, 3, true, false};
+            AssistantView view{7, 3, false};
             view.memories = notes;
             view.is_memories_open = &is_open;
             draw_assistant_item(f, cache, item, view);
@@ -81,32 +81,6 @@ TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
     EXPECT_TRUE(is_open);
     ui.click(ImVec2(100, 11), draw);
     EXPECT_FALSE(is_open);
-}
-
-TEST(Assistant, TokenCountsAndUsageLabel) {
-    EXPECT_EQ(format_token_count(999), "999");
-    EXPECT_EQ(format_token_count(1000), "1.0k");
-    EXPECT_EQ(format_token_count(13'230), "13.2k");
-    EXPECT_EQ(format_token_count(1'000'000), "1.0M");
-    records::UsageView usage;
-    usage.prompt_tokens = 1200, usage.completion_tokens = 300;
-    EXPECT_EQ(usage_toggle_label(usage, false), "details · 1.5k tokens  ›");
-    usage.model = "m1";
-    EXPECT_EQ(usage_toggle_label(usage, true), "m1 · 1.5k tokens  ⌄");
-}
-
-TEST(Assistant, FooterClicks) {
-    records::ChatItem::Assistant item;
-    apply_footer_clicks(item, {.thumbs_up = true}, false);
-    apply_footer_clicks(item, {.thumbs_up = true}, false);
-    EXPECT_EQ(item.feedback, std::nullopt) << "a second thumbs-up clears it";
-    apply_footer_clicks(item, {.thumbs_up = true}, false);
-    apply_footer_clicks(item, {.thumbs_down = true}, false);
-    EXPECT_EQ(item.feedback, false);
-    EXPECT_TRUE(apply_footer_clicks(item, {.usage_toggle = true}, true).scroll_to_end);
-    EXPECT_FALSE(apply_footer_clicks(item, {.usage_toggle = true}, true).scroll_to_end) << "closing";
-    EXPECT_FALSE(apply_footer_clicks(item, {.usage_toggle = true}, false).scroll_to_end) << "an earlier message";
-    EXPECT_TRUE(item.is_usage_open);
 }
 
 } // namespace

@@ -49,10 +49,6 @@ public:
         done_.done = true;
         done_.think_secs = 75;
         done_.is_thinking_open = true;
-        done_.usage = records::UsageView{};
-        done_.usage->model = "relay-large";
-        done_.usage->prompt_tokens = 12'400;
-        done_.usage->completion_tokens = 830;
         running_.thinking = "Checking the tests next";
         running_.text = "Working on it…";
     }
@@ -63,8 +59,8 @@ public:
         const ui::Rect screen = f.screen_rect();
         if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
             ImGui::BeginChild("scroll", ImVec2(screen.width(), screen.height()));
-            agent_ui::draw_assistant_item(f, cache_, done_, agent_ui::AssistantView{1, 0, false, light_});
-            agent_ui::AssistantView last{1, 1, true, light_};
+            agent_ui::draw_assistant_item(f, cache_, done_, agent_ui::AssistantView{1, 0, light_});
+            agent_ui::AssistantView last{1, 1, light_};
             last.memories = memories_;
             last.is_memories_open = &is_memories_open;
             agent_ui::draw_assistant_item(f, cache_, running_, last);
@@ -87,7 +83,7 @@ private:
     agent_ui::MarkdownCache cache_;
     records::ChatItem::Assistant done_, running_;
     std::string status_;
-    std::vector<agent_ui::RecalledMemory> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
+    std::vector<agent::MemoryPreview> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
                                                     {"The relay URL comes from QOV_RELAY_URL", ""}};
     bool is_memories_open = true;
 };
