@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <vector>
 
 namespace qov::agent_ui {
 namespace {
@@ -108,7 +109,50 @@ void draw_thinking(ui::Frame& f, records::ChatItem::Assistant& item, const Assis
     ImGui::Dummy(ImVec2(0, 6));
 }
 
+void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories, bool& is_open, std::uint64_t pane_id,
+                   bool light) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const ImVec2 size(std::max(1.0f, ImGui::GetContentRegionAvail().x - 36), 22);
+    ImGui::PushID("recalled");
+    ImGui::PushID(static_cast<int>(pane_id));
+    if (ImGui::InvisibleButton("header", size)) is_open = !is_open;
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    ImGui::PopID();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (hovered) {
+        f.set_cursor(ui::CursorIcon::PointingHand);
+        draw->AddRectFilled(top, ImVec2(top.x + size.x, top.y + size.y),
+                            pair(light, IM_COL32(0xED, 0xED, 0xEF, 255), IM_COL32(0x2A, 0x2A, 0x2A, 255)), 5);
+    }
+    auto paint = [&](float x, ImU32 colour, const std::string& text, bool from_right) {
+        const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 11, text);
+        const float left = from_right ? top.x + size.x - x - extent.x : top.x + x;
+        draw->AddText(f.font(ui::FontFamily::Proportional, 11), 11, ImVec2(left, top.y + (size.y - extent.y) / 2), colour,
+                      text.c_str());
+    };
+    paint(18, action_blue(light), "↑", false);
+    paint(32, weak(light), memories_header_text(memories.size()), false);
+    paint(12, weak(light), is_open ? "⌄" : "›", true);
+    if (is_open) {
+        const ImVec4 dim = ImGui::ColorConvertU32ToFloat4(weak(light));
+        const ImU32 age_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(dim.x, dim.y, dim.z, dim.w * 0.8f));
+        for (const agent::MemoryPreview& memory : memories) {
+            ImGui::Dummy(ImVec2(34, 0));
+            ImGui::SameLine(0, 0);
+            std::vector<ui::TextRun> runs{ui::TextRun(memory.text, weak(light), ui::FontFamily::Monospace, 10.5f)};
+            if (!memory.age.empty()) runs.emplace_back("  · " + memory.age, age_colour, ui::FontFamily::Proportional, 9.5f);
+            f.text_runs(runs, std::max(40.0f, ImGui::GetContentRegionAvail().x));
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+}
+
 } // namespace
+
+std::string memories_header_text(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " memory recalled" : " memories recalled");
+}
 
 std::string format_thought_duration(float seconds) {
     const float x = std::max(0.0f, seconds);
@@ -125,6 +169,8 @@ std::string thinking_header_text(bool is_done, float elapsed_secs) {
 
 void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::Assistant& item,
                          const AssistantView& view) {
+    if (!view.memories.empty() && view.is_memories_open)
+        draw_memories(f, view.memories, *view.is_memories_open, view.pane_id, view.light);
     ImGui::PushID("assistant");
     ImGui::PushID(static_cast<int>(view.pane_id));
     ImGui::PushID(static_cast<int>(view.index));

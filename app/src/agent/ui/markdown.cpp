@@ -307,7 +307,7 @@ void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice,
     std::optional<std::int32_t> clicked;
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < layout->blocks.size(); ++i) {
-        if (i > 0) ImGui::Dummy(ImVec2(0, kBlockGap));
+        if (i > 0 && !layout->blocks[i].is_tight) ImGui::Dummy(ImVec2(0, kBlockGap));
         if (auto link = draw_block(f, layout->blocks[i], *layout, left, width, style)) clicked = link;
         ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
     }

@@ -57,6 +57,7 @@ struct MdBlock {
     Kind kind = Kind::Paragraph;
     int list_depth = 0, quote_depth = 0;
     std::string marker;  // "•" or "3." on an item's first block
+    bool is_tight = false;  // follows the block before it inside a tight list
     MdParagraph text;    // Paragraph, Heading, Code
     // Table: rows × columns cells, the first row the header.
     std::size_t columns = 0;

@@ -88,6 +88,7 @@ private:
     void list(cmark_node* node, int list_depth, int quote_depth, std::string marker) {
         const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
         int number = cmark_node_get_list_start(node);
+        const std::size_t first = layout_.blocks.size();
         for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item)) {
             std::string item_marker = ordered ? std::to_string(number++) + "." : "•";
             // A list opening another list's item keeps that item's marker first.
@@ -107,6 +108,8 @@ private:
                 layout_.blocks.push_back(std::move(empty));
             }
         }
+        if (cmark_node_get_list_tight(node))
+            for (std::size_t i = first + 1; i < layout_.blocks.size(); ++i) layout_.blocks[i].is_tight = true;
     }
 
     void text_block(cmark_node* node, MdBlock::Kind kind, int list_depth, int quote_depth, const std::string& marker,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ui/src/headless.hpp"
 
 namespace qov::agent_ui {
@@ -54,6 +56,31 @@ TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
     EXPECT_EQ(item.think_secs, secs);
     ui.click(ImVec2(60, 12), draw);
     EXPECT_FALSE(item.is_thinking_open);
+}
+
+TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
+    EXPECT_EQ(memories_header_text(1), "1 memory recalled");
+    EXPECT_EQ(memories_header_text(2), "2 memories recalled");
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant item;
+    item.text = "ok";
+    const std::vector<agent::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
+    bool is_open = false;
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
+            AssistantView view{7, 3, false};
+            view.memories = notes;
+            view.is_memories_open = &is_open;
+            draw_assistant_item(f, cache, item, view);
+        }
+        f.end_area();
+    };
+    ui.frame(draw);
+    ui.click(ImVec2(100, 11), draw);
+    EXPECT_TRUE(is_open);
+    ui.click(ImVec2(100, 11), draw);
+    EXPECT_FALSE(is_open);
 }
 
 } // namespace

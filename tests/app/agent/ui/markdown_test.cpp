@@ -266,6 +266,9 @@ TEST(MarkdownLayout, ListsQuotesAndRawHtml) {
     for (const MdBlock& b : layout.blocks) markers.push_back(b.marker);
     EXPECT_EQ(markers, (std::vector<std::string>{"1.", "•", "2.", "", ""}));
     EXPECT_EQ(layout.blocks[1].list_depth, 2);
+    EXPECT_FALSE(layout.blocks[0].is_tight);
+    EXPECT_TRUE(layout.blocks[1].is_tight && layout.blocks[2].is_tight) << "a tight list's lines sit close";
+    EXPECT_FALSE(layout.blocks[3].is_tight);
     EXPECT_EQ(layout.blocks[3].quote_depth, 1);
     EXPECT_EQ(collapsed(layout_visible_text(layout)), "one inner two quoted <b>raw</b> em");
     const MdParagraph& last = layout.blocks[4].text;

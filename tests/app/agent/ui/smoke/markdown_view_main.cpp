@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/src/agent/ui/assistant.hpp"
 #include "app/src/agent/ui/links.hpp"
@@ -59,7 +60,10 @@ public:
         if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
             ImGui::BeginChild("scroll", ImVec2(screen.width(), screen.height()));
             agent_ui::draw_assistant_item(f, cache_, done_, agent_ui::AssistantView{1, 0, light_});
-            agent_ui::draw_assistant_item(f, cache_, running_, agent_ui::AssistantView{1, 1, light_});
+            agent_ui::AssistantView last{1, 1, light_};
+            last.memories = memories_;
+            last.is_memories_open = &is_memories_open;
+            agent_ui::draw_assistant_item(f, cache_, running_, last);
             ImGui::EndChild();
         }
         f.end_area();
@@ -79,6 +83,9 @@ private:
     agent_ui::MarkdownCache cache_;
     records::ChatItem::Assistant done_, running_;
     std::string status_;
+    std::vector<agent::MemoryPreview> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
+                                                    {"The relay URL comes from QOV_RELAY_URL", ""}};
+    bool is_memories_open = true;
 };
 
 } // namespace

@@ -1,0 +1,48 @@
+// tests/app/frame/link_confirm_test.cpp
+// The link confirmation card as one of the window's overlays.
+#include <gtest/gtest.h>
+
+#include "app/src/agent/ui/links.hpp"
+#include "tests/app/frame/frame_window.hpp"
+
+namespace qov::app {
+namespace {
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+struct LinkWindow : test::Window {
+    // A frame in which a link of an agent's answer was clicked.
+    void click_link(std::string address) {
+        ui.frame([&](ui::Frame& f) {
+            agent_ui::link_prompt(f).pending = std::move(address);
+            update_frame(app, f, ctx);
+        });
+        frames(2);
+    }
+};
+
+TEST(LinkConfirm, EscapeClosesTheCardWithoutOpening) {
+    LinkWindow w;
+    w.frames(2);
+    w.click_link("https://docs.example/guide");
+    EXPECT_FALSE(w.area("link_confirm_card").is_empty());
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_EQ(w.app.status.toast_text, "Link not opened");
+    bool still_pending = true;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        still_pending = agent_ui::link_prompt(f).pending.has_value();
+    });
+    EXPECT_FALSE(still_pending);
+}
+
+TEST(LinkConfirm, AClickOnTheBackdropDismisses) {
+    LinkWindow w;
+    w.frames(2);
+    w.click_link("https://docs.example/guide");
+    w.click(ImVec2(10, 660));
+    EXPECT_EQ(w.app.status.toast_text, "Link not opened");
+}
+
+} // namespace
+} // namespace qov::app
