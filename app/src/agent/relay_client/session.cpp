@@ -22,7 +22,6 @@ constexpr std::string_view kEmailFile = "auth_email";
 constexpr std::string_view kDeviceFile = "device_id";
 constexpr mode_t kOwnerOnlyFolder = 0700;
 constexpr std::chrono::milliseconds kSignOutTimeout{6'000};
-constexpr std::size_t kAccountIdDigits = 16;
 
 std::optional<std::filesystem::path> data_file(std::string_view name) {
     const RelayHooks& hooks = relay_hooks();
@@ -211,10 +210,6 @@ void clear_account_cache() {
     display_name_cache().set(std::nullopt);
     initials_cache().set(std::nullopt);
     refresh_stamp().set(std::nullopt);
-}
-
-std::string account_id_from_email(std::string_view email) {
-    return sha256_hex(to_lower_text(trim_white(email))).substr(0, kAccountIdDigits);
 }
 
 } // namespace qov::agent

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
 #include "platform/src/result.hpp"
 
@@ -59,7 +60,7 @@ void set_cached_profile(std::string display_name, std::string initials);
 bool claim_profile_refresh(std::chrono::steady_clock::time_point now, std::chrono::seconds gap);
 void clear_account_cache();
 
-// The first 16 hex digits of the SHA-256 of the trimmed, lower-cased e-mail.
-std::string account_id_from_email(std::string_view email);
+// The conversation store's account id of an e-mail address.
+using convo::account_id_from_email;
 
 } // namespace qov::agent

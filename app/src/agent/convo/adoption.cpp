@@ -1,0 +1,266 @@
+// app/src/agent/convo/adoption.cpp
+#include "app/src/agent/convo/adoption.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/src/agent/convo/text.hpp"
+#include "platform/src/file_io.hpp"
+
+namespace qov::convo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kAdoptedFile = "adopted_from_local.json";
+constexpr std::string_view kDeclinedFile = "local_adoption_declined";
+constexpr std::string_view kMigratedNote = "MIGRATED.txt";
+
+bool entry_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Conversation file names directly in the folder, in byte order.
+std::vector<std::string> conversation_names(const fs::path& folder, bool& listed) {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    listed = !error;
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+        if (is_conversation_file_name(it->path())) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string stem_or_default(const std::string& name) {
+    const std::string stem = fs::path(name).stem().string();
+    return stem.empty() ? std::string("conversation") : stem;
+}
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+    Result<std::string> bytes = platform::read_file_text(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+void set_owner(const fs::path& file, const std::string& owner) {
+    if (std::optional<records::SavedConversation> conversation = load_saved_conversation(file)) {
+        conversation->owner_uid = owner;
+        (void)write_saved_conversation(file, *conversation);
+    }
+}
+
+void write_whole(const fs::path& file, std::string_view text) { (void)platform::write_file_atomic(file, text); }
+
+std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
+
+// One legacy file into the account folder; returns which counter grows.
+enum class LegacyStep : std::uint8_t { None, Moved, Identical, Renamed };
+
+LegacyStep migrate_one(const fs::path& source, const fs::path& target_dir, const std::string& name) {
+    const fs::path target = target_dir / name;
+    if (!entry_exists(target)) return move_conversation_file(source, target) ? LegacyStep::Moved : LegacyStep::None;
+    const std::optional<std::string> ours = read_bytes(source), theirs = read_bytes(target);
+    if (ours && theirs && *ours == *theirs) {
+        std::error_code error;
+        return fs::remove(source, error) ? LegacyStep::Identical : LegacyStep::None;
+    }
+    const fs::path renamed = target_dir / (stem_or_default(name) + "-from-legacy.json");
+    if (entry_exists(renamed)) return LegacyStep::None;
+    return move_conversation_file(source, renamed) ? LegacyStep::Renamed : LegacyStep::None;
+}
+
+void migrate_spill_folder(const fs::path& legacy, const fs::path& target) {
+    std::error_code error;
+    if (!fs::is_directory(legacy / "evicted", error)) return;
+    fs::rename(legacy / "evicted", target / "evicted", error);
+    if (!error) return;
+    if (copy_dir_recursive(legacy / "evicted", target / "evicted")) fs::remove_all(legacy / "evicted", error);
+}
+
+std::string migrated_note(const std::string& id, std::size_t moved, std::size_t identical, std::size_t renamed) {
+    return "Qov moved saved conversations into per-account folders (QA31-07).\n"
+           "They now live in:  accounts/" + id + "/conversations/\n"
+           "Last pass: " + std::to_string(moved) + " moved, " + std::to_string(identical) +
+           " already present (identical copy removed),\n" + std::to_string(renamed) +
+           " kept under a `-from-legacy` name because a different file\n"
+           "already had that name.\n"
+           "This folder is kept empty so older builds fail visibly rather than\n"
+           "silently re-uploading one account's history under another's name.\n";
+}
+
+} // namespace
+
+void migrate_legacy_conversations(const fs::path& data_dir) {
+    const fs::path legacy = data_dir / "conversations";
+    const fs::path accounts = data_dir / "accounts";
+    bool listed = false;
+    const std::vector<std::string> names = conversation_names(legacy, listed);
+    const std::optional<std::string> id = stored_account_id(data_dir);
+    std::error_code error;
+    if (names.empty()) {
+        fs::create_directories(accounts / account_folder_name(id) / "conversations", error);
+        return;
+    }
+    if (!id) return;
+    const fs::path account = accounts / *id;
+    const fs::path target = account / "conversations";
+    fs::create_directories(target, error);
+    std::size_t moved = 0, identical = 0, renamed = 0;
+    for (const std::string& name : names) {
+        switch (migrate_one(legacy / name, target, name)) {
+        case LegacyStep::Moved: ++moved; break;
+        case LegacyStep::Identical: ++identical; break;
+        case LegacyStep::Renamed: ++renamed; break;
+        case LegacyStep::None: break;
+        }
+    }
+    migrate_spill_folder(legacy, target);
+    for (std::string_view side : {"memory_consent", "memories_export.jsonl"})
+        if (entry_exists(data_dir / side) && !entry_exists(account / side))
+            (void)move_conversation_file(data_dir / side, account / side);
+    bool target_listed = false;
+    for (const std::string& name : conversation_names(target, target_listed)) {
+        std::optional<records::SavedConversation> conversation = load_saved_conversation(target / name);
+        if (!conversation || !conversation->owner_uid.empty()) continue;
+        conversation->owner_uid = *id;
+        (void)write_saved_conversation(target / name, *conversation);
+    }
+    write_whole(legacy / std::string(kMigratedNote), migrated_note(*id, moved, identical, renamed));
+    invalidate_conversation_list();
+    invalidate_conversation_counts();
+}
+
+Result<void> copy_dir_recursive(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::create_directories(to, error);
+    if (error) return fail(ErrorKind::Io, "cannot create " + to.string() + ": " + error.message());
+    fs::directory_iterator it(from, error);
+    if (error) return fail(ErrorKind::Io, "cannot list " + from.string() + ": " + error.message());
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const fs::path destination = to / it->path().filename();
+        std::error_code kind_error;
+        if (it->is_directory(kind_error)) {
+            if (Result<void> copied = copy_dir_recursive(it->path(), destination); !copied) return copied;
+        } else if (!fs::copy_file(it->path(), destination, fs::copy_options::overwrite_existing, kind_error)) {
+            return fail(ErrorKind::Io, "cannot copy " + it->path().string() + ": " + kind_error.message());
+        }
+    }
+    return {};
+}
+
+std::vector<records::AdoptedFile> load_adoption_records() {
+    const std::optional<std::string> text = read_bytes(account_dir() / std::string(kAdoptedFile));
+    if (!text) return {};
+    Result<std::vector<records::AdoptedFile>> parsed = records::parse_adopted_files(*text);
+    if (!parsed) return {};
+    return std::move(*parsed);
+}
+
+std::string write_adoption_records(const std::vector<records::AdoptedFile>& records) {
+    return records::serialize_adopted_files(records);
+}
+
+Result<std::size_t, std::string> adopt_signed_out_conversations() {
+    const std::optional<std::string> id = current_account_id();
+    if (!id) return std::string("Sign in first — there is no account to move these into.");
+    const fs::path local = signed_out_conversations_dir();
+    const fs::path target = conversations_dir();
+    if ((local / "").lexically_normal() == (target / "").lexically_normal())
+        return std::string("Those conversations are already in this account.");
+    std::vector<records::AdoptedFile> records = load_adoption_records();
+    bool listed = false;
+    const std::vector<std::string> names = conversation_names(local, listed);
+    if (!listed) return std::size_t{0};
+    std::size_t moved = 0;
+    for (const std::string& name : names) {
+        const std::optional<records::SavedConversation> conversation = load_saved_conversation(local / name);
+        if (conversation && !conversation->owner_uid.empty()) continue;
+        std::string new_name = name;
+        if (entry_exists(target / new_name)) new_name = stem_or_default(name) + "-adopted.json";
+        if (entry_exists(target / new_name)) continue;
+        if (!move_conversation_file(local / name, target / new_name)) continue;
+        set_owner(target / new_name, *id);
+        forget_removed_conversation(fs::path(new_name).stem().string());
+        records.push_back({name, new_name});
+        ++moved;
+    }
+    if (moved > 0) {
+        write_whole(account_dir() / std::string(kAdoptedFile), write_adoption_records(records));
+        std::error_code error;
+        fs::remove(account_dir() / std::string(kDeclinedFile), error);
+        invalidate_conversation_list();
+        invalidate_conversation_counts();
+    }
+    return moved;
+}
+
+Result<std::size_t, std::string> move_back_adopted_conversations() {
+    const std::vector<records::AdoptedFile> records = load_adoption_records();
+    if (records.empty()) return std::string("There is nothing to move back.");
+    const fs::path account = conversations_dir();
+    const fs::path local = signed_out_conversations_dir();
+    std::error_code error;
+    fs::create_directories(local, error);
+    std::vector<records::AdoptedFile> remaining;
+    std::vector<std::string> gone_ids;
+    std::size_t moved = 0;
+    for (const records::AdoptedFile& record : records) {
+        const fs::path adopted = account / record.to;
+        const fs::path former = local / record.from;
+        if (!entry_exists(adopted)) continue;
+        if (entry_exists(former) || !move_conversation_file(adopted, former)) {
+            remaining.push_back(record);
+            continue;
+        }
+        set_owner(former, "");
+        gone_ids.push_back(fs::path(record.to).stem().string());
+        ++moved;
+    }
+    // The relay still holds the moved-back copies; they must not come back.
+    add_removed_conversation_ids(gone_ids);
+    const fs::path record_file = account_dir() / std::string(kAdoptedFile);
+    if (!remaining.empty()) write_whole(record_file, write_adoption_records(remaining));
+    else fs::remove(record_file, error);
+    invalidate_conversation_list();
+    invalidate_conversation_counts();
+    return moved;
+}
+
+void decline_adoption() {
+    std::error_code error;
+    fs::create_directories(account_dir(), error);
+    write_whole(account_dir() / std::string(kDeclinedFile), "1");
+}
+
+bool adoption_declined() { return entry_exists(account_dir() / std::string(kDeclinedFile)); }
+
+Result<AdoptionOffer, std::string> adoption_offer() {
+    if (!current_account_id()) return std::string("Sign in first — signed-out conversations are already your active history.");
+    invalidate_conversation_counts();
+    const std::size_t signed_out = count_signed_out_conversations().value_or(0);
+    const std::vector<records::AdoptedFile> records = load_adoption_records();
+    if (signed_out > 0) return AdoptionOffer{AdoptionOffer::Kind::MoveIn, signed_out};
+    if (records.empty()) return std::string("No conversations were saved while you were signed out.");
+    return AdoptionOffer{AdoptionOffer::Kind::MoveBack, records.size()};
+}
+
+std::optional<std::string> conversation_counts_summary(const ConversationCounts& counts, bool signed_in) {
+    const std::size_t total = counts.other_accounts_total + counts.signed_out + counts.legacy;
+    if (total == 0) return std::nullopt;
+    std::vector<std::string> parts;
+    if (counts.other_accounts_total)
+        parts.push_back(std::to_string(counts.other_accounts_total) + " in " + std::to_string(counts.other_accounts) +
+                        " other account" + plural(counts.other_accounts) + " signed in on this device");
+    if (counts.signed_out) parts.push_back(std::to_string(counts.signed_out) + " saved while signed out");
+    if (counts.legacy) parts.push_back(std::to_string(counts.legacy) + " still in Qov's older, pre-account folder");
+    std::string head = std::to_string(total) + " saved conversation" + plural(total) + " on this device ";
+    if (signed_in) head += std::string(total == 1 ? "is" : "are") + " not part of this account";
+    else head += std::string(total == 1 ? "belongs" : "belong") + " to accounts you are not signed in to";
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+    return head + " — " + joined + ".";
+}
+
+} // namespace qov::convo

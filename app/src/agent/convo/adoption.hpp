@@ -1,0 +1,45 @@
+// app/src/agent/convo/adoption.hpp
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/records/conversation.hpp"
+#include "platform/src/result.hpp"
+
+namespace qov::convo {
+
+// The one-time move of the older pre-account folder, and the adoption of
+// signed-out conversations into the signed-in account with its undo. Failures
+// of single files leave them where they were.
+
+// Moves data dir / "conversations" into the stored account (the session
+// files decide; nothing moves while signed out) and leaves "MIGRATED.txt".
+// Given its folder: it runs inside data_dir's one-time guard.
+void migrate_legacy_conversations(const std::filesystem::path& data_dir);
+Result<void> copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Texts of the errors returned before any file is touched.
+Result<std::size_t, std::string> adopt_signed_out_conversations();
+Result<std::size_t, std::string> move_back_adopted_conversations();
+void decline_adoption();
+bool adoption_declined();
+std::vector<records::AdoptedFile> load_adoption_records();
+std::string write_adoption_records(const std::vector<records::AdoptedFile>& records);
+
+// What the adoption dialog offers; the dialog is open while one is present.
+struct AdoptionOffer {
+    enum class Kind : std::uint8_t { MoveIn, MoveBack };
+    Kind kind = Kind::MoveIn;
+    std::size_t count = 0;
+    bool operator==(const AdoptionOffer&) const = default;
+};
+Result<AdoptionOffer, std::string> adoption_offer();
+
+// One sentence about conversations outside the current account, or none.
+std::optional<std::string> conversation_counts_summary(const ConversationCounts& counts, bool signed_in);
+
+} // namespace qov::convo

@@ -1,0 +1,584 @@
+// app/src/agent/convo/store.cpp
+#include "app/src/agent/convo/store.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/src/agent/convo/text.hpp"
+#include "platform/src/fd.hpp"
+#include "platform/src/file_io.hpp"
+
+namespace qov::convo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::chrono::seconds kListMaxAge{15};
+constexpr std::chrono::seconds kCountsMaxAge{10};
+constexpr std::size_t kTitleChars = 48;
+constexpr std::string_view kLocalFolder = "local";
+constexpr std::string_view kRemovedFile = "removed_conversations.json";
+
+template <class T>
+struct Locked {
+    std::mutex mutex;
+    T value{};
+};
+
+struct Hooks {
+    std::mutex mutex;
+    StoreHooks store;
+    SyncHooks sync;
+    const platform::Clock* clock = nullptr;
+};
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
+
+// Not computed, or computed as none or an id.
+using AccountCache = std::optional<std::optional<std::string>>;
+Locked<AccountCache>& account_cache() {
+    static Locked<AccountCache> cache;
+    return cache;
+}
+
+struct ListCache {
+    std::vector<ConversationEntry> entries;
+    std::optional<platform::SteadyTime> loaded_at;
+    bool refreshing = false;
+    bool changed = false;
+};
+Locked<ListCache>& list_cache() {
+    static Locked<ListCache> cache;
+    return cache;
+}
+
+struct CountsCache {
+    ConversationCounts counts;
+    std::optional<platform::SteadyTime> computed_at;
+};
+Locked<CountsCache>& counts_cache() {
+    static Locked<CountsCache> cache;
+    return cache;
+}
+
+using LastCache = std::optional<std::optional<fs::path>>;
+Locked<LastCache>& last_cache() {
+    static Locked<LastCache> cache;
+    return cache;
+}
+
+std::mutex& removed_file_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+platform::SteadyTime now() {
+    const platform::Clock* clock = nullptr;
+    {
+        std::lock_guard lock(hooks().mutex);
+        clock = hooks().clock;
+    }
+    return (clock ? *clock : platform::steady_clock()).now();
+}
+
+bool older_than(platform::SteadyTime since, std::chrono::seconds age) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now() - since) >= age;
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    Result<std::string> bytes = platform::read_file_text(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+bool is_hex_id(std::string_view id) {
+    return id.size() == kAccountIdDigits &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The leading seconds of a "{secs}-{slug}.json" name, when they are a
+// non-zero number.
+std::optional<std::uint64_t> seconds_in_name(const fs::path& file) {
+    const std::string stem = file.stem().string();
+    std::string_view digits = std::string_view(stem).substr(0, stem.find('-'));
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+WallTime from_epoch(std::uint64_t secs) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(secs)));
+}
+
+WallTime last_write_time(const fs::directory_entry& entry) {
+    std::error_code error;
+    const fs::file_time_type written = entry.last_write_time(error);
+    if (error) return WallTime{};
+    return std::chrono::time_point_cast<WallTime::duration>(fs::file_time_type::clock::to_sys(written));
+}
+
+template <class Int>
+Int saturating_add(Int a, std::uint64_t b) {
+    constexpr Int top = std::numeric_limits<Int>::max();
+    return b > static_cast<std::uint64_t>(top - a) ? top : static_cast<Int>(a + b);
+}
+
+// A write whose temporary name no other writer shares.
+std::string temp_tail() {
+    static std::atomic<std::uint64_t> count{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".%ld-%llu-%08x", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(++count), static_cast<unsigned>(random()));
+    return tail;
+}
+
+Failure io_failure(std::string_view what, const fs::path& path, int error) {
+    return fail(ErrorKind::Io, std::string(what) + " " + path.string() + ": " + std::generic_category().message(error));
+}
+
+void conversation_list_thread() {
+    std::vector<ConversationEntry> entries = scan_conversations();
+    Locked<ListCache>& cache = list_cache();
+    std::lock_guard lock(cache.mutex);
+    cache.value.entries = std::move(entries);
+    cache.value.loaded_at = now();
+    cache.value.refreshing = false;
+}
+
+std::vector<std::string> read_removed_ids(const fs::path& file) {
+    std::vector<std::string> ids;
+    const std::optional<std::string> text = read_text(file);
+    if (!text) return ids;
+    const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    if (!value.is_array()) return ids;
+    for (const nlohmann::json& id : value)
+        if (id.is_string()) ids.push_back(id.get<std::string>());
+    return ids;
+}
+
+void write_removed_ids(const fs::path& file, const std::vector<std::string>& ids) {
+    std::error_code error;
+    if (ids.empty()) {
+        fs::remove(file, error);
+        return;
+    }
+    fs::create_directories(file.parent_path(), error);
+    (void)platform::write_file_atomic(file, nlohmann::json(ids).dump(2));
+}
+
+} // namespace
+
+void set_store_hooks(StoreHooks store) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().store = std::move(store);
+}
+
+fs::path store_data_dir() {
+    std::function<fs::path()> data_dir;
+    {
+        std::lock_guard lock(hooks().mutex);
+        data_dir = hooks().store.data_dir;
+    }
+    return data_dir ? data_dir() : fs::path(".");
+}
+
+void set_store_clock(const platform::Clock* clock) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().clock = clock;
+}
+
+void set_sync_hooks(SyncHooks sync) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().sync = std::move(sync);
+}
+
+namespace {
+SyncHooks sync_hooks() {
+    std::lock_guard lock(hooks().mutex);
+    return hooks().sync;
+}
+} // namespace
+
+void request_full_sync() {
+    if (auto hook = sync_hooks().request_full_sync) hook();
+}
+
+void reset_conversation_sync() {
+    if (auto hook = sync_hooks().reset_conversation_sync) hook();
+}
+
+void queue_conversation_upload(const fs::path& file) {
+    if (auto hook = sync_hooks().queue_conversation_upload) hook(file);
+}
+
+std::string account_id_from_email(std::string_view email) {
+    return sha256_hex(lower_text(trim_white(email))).substr(0, kAccountIdDigits);
+}
+
+std::string account_folder_name(const std::optional<std::string>& account_id) {
+    return account_id && is_hex_id(*account_id) ? *account_id : std::string(kLocalFolder);
+}
+
+std::optional<std::string> stored_account_id(const fs::path& data_dir) {
+    if (!entry_exists(data_dir / "auth_token")) return std::nullopt;
+    const std::optional<std::string> email = read_text(data_dir / "auth_email");
+    if (!email || trim_white(*email).empty()) return std::nullopt;
+    return account_id_from_email(*email);
+}
+
+std::optional<std::string> current_account_id() {
+    // Resolved before locking: the first resolution may run the migration,
+    // which takes the other caches' locks.
+    const fs::path data = store_data_dir();
+    Locked<AccountCache>& cache = account_cache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.value) cache.value = stored_account_id(data);
+    return *cache.value;
+}
+
+void set_current_account(std::optional<std::string> account_id) {
+    bool changed = false;
+    {
+        Locked<AccountCache>& cache = account_cache();
+        std::lock_guard lock(cache.mutex);
+        changed = !cache.value || *cache.value != account_id;
+        cache.value = std::move(account_id);
+    }
+    if (!changed) return;
+    invalidate_conversation_list();
+    invalidate_conversation_counts();
+    std::lock_guard lock(last_cache().mutex);
+    last_cache().value.reset();
+}
+
+std::string current_owner_uid() { return current_account_id().value_or(""); }
+
+fs::path account_dir() { return store_data_dir() / "accounts" / account_folder_name(current_account_id()); }
+
+fs::path conversations_dir() {
+    fs::path dir = account_dir() / "conversations";
+    std::error_code error;
+    fs::create_directories(dir, error);
+    return dir;
+}
+
+fs::path signed_out_conversations_dir() {
+    return store_data_dir() / "accounts" / std::string(kLocalFolder) / "conversations";
+}
+
+bool is_conversation_file_name(const fs::path& name) {
+    const std::string text = name.filename().string();
+    const std::size_t dot = text.rfind('.');
+    return dot != std::string::npos && dot > 0 && text.substr(dot + 1) == "json";
+}
+
+std::optional<records::SavedConversation> load_saved_conversation(const fs::path& path) {
+    const std::optional<std::string> text = read_text(path);
+    if (!text) return std::nullopt;
+    Result<records::SavedConversation> parsed = records::parse_saved_conversation(*text);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+Result<void> write_conversation_file(const fs::path& path, std::string_view bytes) {
+    const fs::path folder = path.parent_path();
+    const fs::path temp = folder / (".tmp-" + path.stem().string() + temp_tail());
+    platform::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.is_open()) return io_failure("cannot create", temp, errno);
+    const bool written = platform::write_all(fd, bytes) && ::fsync(fd.get()) == 0;
+    const int write_error = errno;
+    if (::close(fd.release()) != 0 || !written) {
+        ::unlink(temp.c_str());
+        return io_failure("cannot write", temp, written ? errno : write_error);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return io_failure("cannot replace", path, error);
+    }
+    return {};
+}
+
+Result<void> write_saved_conversation(const fs::path& path, const records::SavedConversation& conversation) {
+    if (Result<void> written = write_conversation_file(path, records::serialize_saved_conversation(conversation));
+        !written)
+        return written;
+    forget_removed_conversation(path.stem().string());
+    return {};
+}
+
+bool move_conversation_file(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error) return true;
+    const std::uintmax_t size = fs::file_size(from, error);
+    if (error) return false;
+    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) || error) return false;
+    const std::uintmax_t copied = fs::file_size(to, error);
+    if (!error && copied == size) {
+        fs::remove(from, error);
+        return true;
+    }
+    fs::remove(to, error);
+    return false;
+}
+
+std::size_t count_conversation_files(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return 0;
+    std::size_t count = 0;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (is_conversation_file_name(it->path())) ++count;
+    }
+    return count;
+}
+
+std::optional<std::size_t> count_signed_out_conversations() {
+    if (!current_account_id()) return std::nullopt;
+    return count_conversation_files(signed_out_conversations_dir());
+}
+
+std::string free_conversation_stem(const fs::path& folder, std::string_view stem,
+                                   const std::function<bool(const fs::path& file)>& is_held) {
+    for (int n = 1;; ++n) {
+        std::string candidate(stem);
+        if (n > 1) candidate += "-" + std::to_string(n);
+        const fs::path file = folder / (candidate + ".json");
+        if (!entry_exists(file) && !(is_held && is_held(file))) return candidate;
+    }
+}
+
+std::optional<ConversationEntry> conversation_list_entry(const fs::directory_entry& entry) {
+    std::optional<records::SavedConversation> conversation = load_saved_conversation(entry.path());
+    if (!conversation) return std::nullopt;
+    if (!conversation->owner_uid.empty() && conversation->owner_uid != current_owner_uid()) return std::nullopt;
+    ConversationEntry row;
+    row.path = entry.path();
+    row.title = std::move(conversation->title);
+    row.cwd = std::move(conversation->cwd);
+    row.source = conversation->source;
+    if (conversation->updated_at != 0) row.updated = from_epoch(conversation->updated_at);
+    else if (conversation->created_epoch != 0) row.updated = from_epoch(conversation->created_epoch);
+    else if (std::optional<std::uint64_t> secs = seconds_in_name(entry.path())) row.updated = from_epoch(*secs);
+    else row.updated = last_write_time(entry);
+    for (const records::ChatItem& item : conversation->items) {
+        const auto* answer = std::get_if<records::ChatItem::Assistant>(&item.value);
+        if (!answer || !answer->usage) continue;
+        const records::UsageView& usage = *answer->usage;
+        ++row.turns;
+        row.tokens = saturating_add(saturating_add(row.tokens, usage.prompt_tokens), usage.completion_tokens);
+        row.total_ms = saturating_add(row.total_ms, usage.total_ms);
+        if (!usage.model.empty()) row.model = usage.model;
+    }
+    return row;
+}
+
+std::vector<ConversationEntry> scan_conversations() {
+    std::vector<ConversationEntry> entries;
+    std::error_code error;
+    fs::directory_iterator it(conversations_dir(), error);
+    if (error) return entries;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (!is_conversation_file_name(it->path())) continue;
+        if (std::optional<ConversationEntry> entry = conversation_list_entry(*it)) entries.push_back(std::move(*entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ConversationEntry& a, const ConversationEntry& b) { return a.updated > b.updated; });
+    return entries;
+}
+
+std::vector<ConversationEntry> list_conversations() {
+    Locked<ListCache>& cache = list_cache();
+    std::lock_guard lock(cache.mutex);
+    ListCache& list = cache.value;
+    if (!list.refreshing && (list.changed || !list.loaded_at || older_than(*list.loaded_at, kListMaxAge))) {
+        list.refreshing = true;
+        list.changed = false;
+        std::thread(conversation_list_thread).detach();
+    }
+    return list.entries;
+}
+
+bool conversation_list_is_refreshing() {
+    std::lock_guard lock(list_cache().mutex);
+    return list_cache().value.refreshing;
+}
+
+void mark_conversations_changed() {
+    std::lock_guard lock(list_cache().mutex);
+    list_cache().value.changed = true;
+}
+
+void invalidate_conversation_list() {
+    std::lock_guard lock(list_cache().mutex);
+    ListCache& list = list_cache().value;
+    list.entries.clear();
+    list.loaded_at.reset();
+    list.changed = true;
+}
+
+ConversationCounts conversation_counts() {
+    const fs::path data = store_data_dir();
+    Locked<CountsCache>& cache = counts_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.value.computed_at && !older_than(*cache.value.computed_at, kCountsMaxAge)) return cache.value.counts;
+    const platform::SteadyTime noted = now();
+    const std::string own = account_folder_name(current_account_id());
+    ConversationCounts counts{.legacy = count_conversation_files(data / "conversations")};
+    std::error_code error;
+    fs::directory_iterator it(data / "accounts", error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code kind_error;
+        if (name == own || !it->is_directory(kind_error)) continue;
+        const std::size_t n = count_conversation_files(it->path() / "conversations");
+        if (n == 0) continue;
+        if (name == kLocalFolder) {
+            counts.signed_out += n;
+        } else {
+            counts.other_accounts_total += n;
+            ++counts.other_accounts;
+        }
+    }
+    cache.value = {counts, noted};
+    return counts;
+}
+
+void invalidate_conversation_counts() {
+    std::lock_guard lock(counts_cache().mutex);
+    counts_cache().value.computed_at.reset();
+}
+
+void set_last_conversation(const fs::path& path) {
+    const fs::path folder = account_dir();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    (void)platform::write_file_atomic(folder / "last_conversation", path.string());
+    std::lock_guard lock(last_cache().mutex);
+    last_cache().value = std::optional<fs::path>(path);
+}
+
+std::optional<fs::path> read_last_conversation() {
+    const std::optional<std::string> text = read_text(account_dir() / "last_conversation");
+    if (!text) return std::nullopt;
+    const std::string_view trimmed = trim_white(*text);
+    if (trimmed.empty()) return std::nullopt;
+    const fs::path path(trimmed);
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    const std::optional<records::SavedConversation> conversation = load_saved_conversation(path);
+    if (!conversation) return std::nullopt;
+    if (!conversation->owner_uid.empty() && conversation->owner_uid != current_owner_uid()) return std::nullopt;
+    return path;
+}
+
+std::optional<fs::path> cached_last_conversation() {
+    std::lock_guard lock(last_cache().mutex);
+    if (!last_cache().value) last_cache().value = read_last_conversation();
+    return *last_cache().value;
+}
+
+bool has_last_conversation() { return cached_last_conversation().has_value(); }
+
+void clear_last_conversation() {
+    std::error_code error;
+    fs::remove(account_dir() / "last_conversation", error);
+    std::lock_guard lock(last_cache().mutex);
+    last_cache().value = std::optional<fs::path>();
+}
+
+fs::path removed_conversations_file() { return account_dir() / std::string(kRemovedFile); }
+
+std::vector<std::string> removed_conversation_ids() {
+    std::lock_guard lock(removed_file_mutex());
+    return read_removed_ids(removed_conversations_file());
+}
+
+void add_removed_conversation_ids(const std::vector<std::string>& ids) {
+    if (ids.empty()) return;
+    std::lock_guard lock(removed_file_mutex());
+    const fs::path file = removed_conversations_file();
+    std::vector<std::string> all = read_removed_ids(file);
+    for (const std::string& id : ids)
+        if (std::find(all.begin(), all.end(), id) == all.end()) all.push_back(id);
+    write_removed_ids(file, all);
+}
+
+void forget_removed_conversation(std::string_view id) {
+    std::lock_guard lock(removed_file_mutex());
+    const fs::path file = removed_conversations_file();
+    if (!entry_exists(file)) return;
+    std::vector<std::string> all = read_removed_ids(file);
+    const auto kept = std::remove(all.begin(), all.end(), id);
+    if (kept == all.end()) return;
+    all.erase(kept, all.end());
+    write_removed_ids(file, all);
+}
+
+std::size_t delete_all_conversations() {
+    std::vector<std::string> removed;
+    std::error_code error;
+    fs::directory_iterator it(conversations_dir(), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code kind_error;
+        if (!is_conversation_file_name(it->path()) || it->is_directory(kind_error)) continue;
+        std::error_code remove_error;
+        if (fs::remove(it->path(), remove_error)) removed.push_back(it->path().stem().string());
+    }
+    add_removed_conversation_ids(removed);
+    invalidate_conversation_list();
+    return removed.size();
+}
+
+std::string conversation_title(std::string_view prompt) {
+    const std::string_view trimmed = trim_white(prompt);
+    const std::string_view piece = trim_white_end(trimmed.substr(0, char_prefix_bytes(trimmed, kTitleChars)));
+    if (char_count(trimmed) > kTitleChars) return std::string(piece) + "…";
+    return piece.empty() ? std::string("New conversation") : std::string(piece);
+}
+
+std::vector<RecentPrompt> recent_agent_prompts(std::size_t count) {
+    std::vector<RecentPrompt> prompts;
+    const std::vector<ConversationEntry> entries = list_conversations();
+    for (std::size_t i = 0; i < std::min(count, entries.size()); ++i) {
+        const std::optional<records::SavedConversation> conversation = load_saved_conversation(entries[i].path);
+        if (!conversation) continue;
+        for (const records::ChatItem& item : conversation->items) {
+            const auto* user = std::get_if<records::ChatItem::User>(&item.value);
+            if (!user || trim_white(user->text).empty()) continue;
+            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(entries[i].updated.time_since_epoch());
+            prompts.push_back({user->text, secs.count() > 0 ? static_cast<std::uint64_t>(secs.count()) : 0});
+            break;
+        }
+    }
+    return prompts;
+}
+
+} // namespace qov::convo

@@ -1,0 +1,168 @@
+// app/src/agent/convo/store.hpp
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/src/records/conversation.hpp"
+#include "platform/src/clock.hpp"
+#include "platform/src/result.hpp"
+
+namespace qov::convo {
+
+// The saved conversations of the account signed in on this device, one JSON
+// file each under data dir / "accounts" / account folder / "conversations",
+// or under "accounts" / "local" while nobody is signed in. Every call runs on
+// the calling thread and is safe from any thread, except the list scan, which
+// runs on a background thread of its own. File-system failures are not
+// reported unless a signature says so: a folder that cannot be listed is
+// empty, a file that cannot be parsed is left out.
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// What the store needs of the layers above it, set once at start-up before
+// any other call; tests set their own. Without a data directory the store
+// works in the current directory.
+struct StoreHooks {
+    std::function<std::filesystem::path()> data_dir;
+};
+void set_store_hooks(StoreHooks hooks);
+std::filesystem::path store_data_dir();
+
+// The monotonic clock the caches age by; null restores the process's clock.
+void set_store_clock(const platform::Clock* clock);
+
+// The calls the sync makes available; unset entries do nothing. The sync
+// installs them when it starts; everything here forwards to them.
+struct SyncHooks {
+    std::function<void()> request_full_sync;
+    std::function<void()> reset_conversation_sync;  // drops the queued uploads
+    std::function<void(const std::filesystem::path& file)> queue_conversation_upload;
+};
+void set_sync_hooks(SyncHooks hooks);
+void request_full_sync();
+void reset_conversation_sync();
+void queue_conversation_upload(const std::filesystem::path& file);
+
+// ---- Accounts and folders
+
+inline constexpr std::size_t kAccountIdDigits = 16;
+
+// The first 16 hex digits of the SHA-256 of the trimmed, fully lower-cased
+// address.
+std::string account_id_from_email(std::string_view email);
+// The id when it is 16 lower-case hex digits, else "local".
+std::string account_folder_name(const std::optional<std::string>& account_id);
+// Signed in when "auth_token" exists and "auth_email" holds a non-blank text.
+std::optional<std::string> stored_account_id(const std::filesystem::path& data_dir);
+// Computed once from the session files, then cached until set_current_account.
+std::optional<std::string> current_account_id();
+// Switches the store to another account (none at sign-out); a change empties
+// the list, counts and last-conversation caches.
+void set_current_account(std::optional<std::string> account_id);
+std::string current_owner_uid();  // the id, or "" while signed out
+
+std::filesystem::path account_dir();        // not created
+std::filesystem::path conversations_dir();  // created with its parents
+std::filesystem::path signed_out_conversations_dir();  // not created
+
+// ---- Files
+
+// A name whose text after the last dot is exactly "json".
+bool is_conversation_file_name(const std::filesystem::path& name);
+std::optional<records::SavedConversation> load_saved_conversation(const std::filesystem::path& path);
+// Pretty JSON written whole through write_conversation_file; saving an id
+// again takes it off the removed list.
+Result<void> write_saved_conversation(const std::filesystem::path& path, const records::SavedConversation& conversation);
+// Writes the bytes to ".tmp-" + the file's stem (and a tail unique to this
+// write) in the same folder, flushes them and renames the file over the
+// target; on failure the target is untouched and the temporary file gone.
+Result<void> write_conversation_file(const std::filesystem::path& path, std::string_view bytes);
+// Rename, else copy and delete; a copy whose size differs is removed again
+// and the source kept. True when the file is at the target.
+bool move_conversation_file(const std::filesystem::path& from, const std::filesystem::path& to);
+std::size_t count_conversation_files(const std::filesystem::path& folder);
+std::optional<std::size_t> count_signed_out_conversations();  // none while signed out
+
+// The stem itself, else stem + "-2", "-3", … : the first whose file does not
+// exist in `folder` and that `is_held` (a live session's file) does not claim.
+std::string free_conversation_stem(const std::filesystem::path& folder, std::string_view stem,
+                                   const std::function<bool(const std::filesystem::path& file)>& is_held = {});
+
+// ---- The list
+
+struct ConversationEntry {
+    std::filesystem::path path;
+    std::string title;
+    std::string cwd;
+    std::string model;  // of the last assistant answer with usage that names one
+    WallTime updated{};
+    std::uint64_t total_ms = 0;  // summed over the answers with usage, saturating
+    std::uint32_t tokens = 0;    // prompt + completion tokens, saturating
+    std::uint32_t turns = 0;     // answers with usage
+    records::ConversationSource source = records::ConversationSource::App;
+};
+
+std::optional<ConversationEntry> conversation_list_entry(const std::filesystem::directory_entry& entry);
+// The current account's entries, newest first (stable).
+std::vector<ConversationEntry> scan_conversations();
+// The cached copy at once; starts a background scan when the list changed,
+// was never loaded or is 15 s old, at most one at a time.
+std::vector<ConversationEntry> list_conversations();
+bool conversation_list_is_refreshing();
+void mark_conversations_changed();     // the old entries stay until the scan ends
+void invalidate_conversation_list();   // empty until the next scan ends
+
+// ---- Counts outside the current account
+
+struct ConversationCounts {
+    std::size_t other_accounts_total = 0;
+    std::size_t other_accounts = 0;
+    std::size_t signed_out = 0;
+    std::size_t legacy = 0;
+    bool operator==(const ConversationCounts&) const = default;
+};
+ConversationCounts conversation_counts();  // cached for 10 s
+void invalidate_conversation_counts();
+
+// ---- The account's last conversation
+
+void set_last_conversation(const std::filesystem::path& path);
+std::optional<std::filesystem::path> read_last_conversation();
+std::optional<std::filesystem::path> cached_last_conversation();
+bool has_last_conversation();
+void clear_last_conversation();
+
+// ---- Removed conversations, never downloaded again by the sync
+
+// "removed_conversations.json" in the account folder: a JSON array of ids
+// (file stems).
+std::filesystem::path removed_conversations_file();
+std::vector<std::string> removed_conversation_ids();
+void add_removed_conversation_ids(const std::vector<std::string>& ids);
+void forget_removed_conversation(std::string_view id);
+
+// Deletes the conversation files of the current account (not "evicted" nor
+// other files), remembers their ids as removed; returns how many went.
+std::size_t delete_all_conversations();
+
+// ---- Texts
+
+// The trimmed prompt cut at 48 characters with "…", or "New conversation".
+std::string conversation_title(std::string_view prompt);
+
+struct RecentPrompt {
+    std::string text;              // as stored
+    std::uint64_t updated_secs = 0;
+    bool operator==(const RecentPrompt&) const = default;
+};
+// The first non-blank prompt of each of the first `count` listed entries.
+std::vector<RecentPrompt> recent_agent_prompts(std::size_t count);
+
+} // namespace qov::convo

@@ -1,0 +1,50 @@
+// app/src/agent/ctor/rebuild.hpp
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/src/agent/relay_client/wire_message.hpp"
+#include "app/src/records/chat_item.hpp"
+
+namespace qov::ctor {
+
+// The model's history rebuilt from a saved transcript when a conversation is
+// reopened: user and assistant messages verbatim, everything between them as
+// one "system" recap of short factual lines. Pure; never fails.
+
+inline constexpr std::string_view RESUME_NOTE =
+    "Resumed from disk — the agent's context was rebuilt from this transcript. Tool outputs, commands and diffs are "
+    "carried across as a summary, not verbatim; ask it to re-read a file or re-run a command if it needs the exact "
+    "contents.";
+
+// The abandon text resume gives questions left open.
+inline constexpr std::string_view kUnansweredOnResume = "Unanswered — the conversation was closed.";
+
+std::vector<agent::WireMessage> rebuild_context_from_transcript(const std::vector<records::ChatItem>& transcript);
+// Turns the pending lines (emptied) into at most one "system" message, the
+// oldest lines dropped while the recap passes its budget.
+void earlier_entries_recap(std::vector<std::string>& pending, std::vector<agent::WireMessage>& history);
+
+// White space runs become one space, ends trimmed; over `limit` characters
+// the first `limit` and "…".
+std::string truncate_chars(std::string_view text, std::size_t limit);
+// Unchanged up to 400 characters, else "…" and the last 400.
+std::string tail_chars(std::string_view text);
+
+void drop_resume_notes(std::vector<records::ChatItem>& transcript);
+// Removes non-"tool" messages with no content, tool calls or images; returns
+// how many went.
+std::size_t drop_empty_messages(std::vector<agent::WireMessage>& history);
+// "qov: healed {} empty wire message(s) while resuming a conversation"
+std::string healed_messages_line(std::size_t removed);
+
+// What a save in the middle of a turn left open, closed for good: answers
+// marked done, running tools failed, undecided approvals denied, open
+// questions abandoned with kUnansweredOnResume. Returns how many changed.
+// Called after the rebuild, so the recap still tells the model what was left
+// unfinished.
+std::size_t close_open_items(std::vector<records::ChatItem>& transcript);
+
+} // namespace qov::ctor
