@@ -4,8 +4,12 @@
 #include "app/src/agent/conversations.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/agent/relay_client/relay.hpp"
+#include "app/src/agent/session_hooks.hpp"
 #include "app/src/directories.hpp"
+#include "app/src/notices.hpp"
 #include "app/src/opener.hpp"
+#include "app/src/settings_store.hpp"
 
 namespace qov::app {
 
@@ -20,6 +24,12 @@ void install_relay_hooks() {
     });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });
+    // Live agent sessions read the settings, probe the relay and toast through the shell.
+    agent::set_session_hooks({
+        .settings = [] { return current_settings(); },
+        .probe_relay = [] { return agent::ensure_relay(); },
+        .notify = [](std::string text) { push_notice(std::move(text)); },
+    });
 }
 
 } // namespace qov::app

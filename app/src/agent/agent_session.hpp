@@ -2,240 +2,232 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/src/agent/attachment.hpp"
+#include "app/src/agent/relay_client/turn_event.hpp"
 #include "app/src/agent/relay_client/turn_records.hpp"
 #include "app/src/agent/relay_client/turn_request.hpp"
+#include "app/src/records/chat_item.hpp"
+#include "app/src/records/conversation.hpp"
 #include "platform/src/channel.hpp"
 #include "shell/src/pty.hpp"
 
 namespace qov::agent {
 
-// Placeholder until the live conversation is built: the fields and operations
-// that panes, their walks and the orchestration use, with the contract they
-// rely on. No turn runs here: submitting only records the prompt. UI thread
-// only, except the reply senders, which a turn thread waits on.
+// The live conversation an agent pane holds. Everything here is used on the
+// UI thread only; the running turn meets it through the channels and the
+// three shared flags (`stop`, `fast_forward`, `plan_mode`), and the reply
+// senders are the ends a blocked turn thread waits on.
 
-// A worker's own life cycle; Starting and Running mean it has not ended.
+using records::ChatItem;
+using records::PlanStatus;
+using WorkerNoteKind = records::WorkerNoteKind;
+using HarnessChoice = WorkerHarness;  // 0 own agent, 1 claude, 2 codex, 3 plain shell
+
+// A worker's own life cycle as the frame's walkers see it; Starting and
+// Running mean it has not ended.
 enum class WorkerStatus : std::uint8_t { Starting, Running, Done, Failed, Stopped };
 
 inline bool worker_not_ended(WorkerStatus status) {
     return status == WorkerStatus::Starting || status == WorkerStatus::Running;
 }
 
-struct WorkerRecord {
+// One row of a lead's worker list; saved as a SavedWorker.
+struct WorkerEntry {
     std::string name{};
-    std::string command{};  // the command line a command-line worker was started with
-    std::uint64_t pane_id = 0;
-    std::uint64_t tokens = 0;
-    std::uint8_t reported_state = 0;  // 0 working, 1 complete, 2 blocked or failed
-    WorkerStatus status = WorkerStatus::Starting;
-    std::string harness = "cli";
     std::string model{};
+    std::string task{};
+    std::uint64_t pane = 0;
+    std::uint64_t mark = 0;  // last reported state: 0 working, 1 complete, 2 blocked or failed
+    bool restored = false;   // rebuilt by a resume
+    HarnessChoice harness = HarnessChoice::QovAgent;
+    // Kept by the frame's worker walkers; never saved.
+    std::string command{};  // the command line a command-line worker was started with
+    std::uint64_t tokens = 0;
+    WorkerStatus status = WorkerStatus::Starting;
 };
 
-// Stored as "started", "working", "complete", "blocked", "resumed", "failed".
-enum class WorkerNoteKind : std::uint8_t { Started, Working, Complete, Blocked, Resumed, Failed };
-
-struct WorkerNote {
-    std::string worker;
-    WorkerNoteKind kind = WorkerNoteKind::Working;
-    std::string detail;
+// A spawn request waiting for the user; answering none rejects it.
+struct PendingSpawn {
+    platform::Sender<std::optional<std::vector<WorkerSpec>>> reply;
+    std::string summary{};
+    std::vector<WorkerSpec> workers{};
 };
 
-struct PdfItem {
-    std::string path;
-    std::string backend;
+struct SessionPlan {
+    std::string title{};
+    std::string markdown{};
+    std::string prompt{};
 };
 
-// An assistant transcript item: its text and, once the relay reported it, the
-// input and output token counts.
-struct AssistantItem {
-    std::string text;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> usage;
+// Why a full-screen run was started from the agent input.
+enum class InteractiveRunKind : std::uint8_t { Harness, FullScreen, Ssh };
+
+inline constexpr std::uint16_t kInlineColumns = 100;
+inline constexpr std::uint16_t kInlineRows = 40;
+
+struct InteractiveRun {
+    shell::PtySession pty;
+    InteractiveRunKind kind = InteractiveRunKind::FullScreen;
+    std::uint16_t cols = kInlineColumns;
+    std::uint16_t rows = kInlineRows;
+    std::string command{};
 };
+
+// The one-line note above the input about the last attachment attempt.
+enum class NoteKind : std::uint8_t { Warning = 0, Information = 1 };
+struct InputNote {
+    std::string text{};
+    NoteKind kind = NoteKind::Warning;
+};
+
+// What the session last told the agent about its surroundings; read and
+// written by the session-context detectors.
+struct ReminderState {
+    std::optional<std::filesystem::path> announced_cwd{};  // also saved as the conversation's `cwd`
+    std::optional<std::string> announced_context{};
+    std::uint64_t drive_rules_hash = 0;  // 0: none sent
+    bool orchestration_announced = false;
+    bool hidden_tools_announced = false;
+    bool skills_announced = false;
+    bool mcp_announced = false;
+    std::optional<bool> announced_autonomous{};
+    std::optional<bool> announced_plan_mode{};
+    std::optional<std::string> announced_model{};
+    std::uint64_t project_instructions_hash = 0;
+};
+
+// A new conversation's file name, held for as long as its session lives.
+struct StemClaim;
 
 struct AgentSession {
-    AgentMode mode = AgentMode::Normal;
-    std::filesystem::path cwd;
+    // Identity and storage.
+    std::string title = "New agent conversation";
+    std::uint64_t created_epoch = 0;
+    std::string owner_uid{};
+    std::string conversation_id{};
+    std::optional<std::filesystem::path> file_path{};
     std::uint64_t pane_id = 0;
-    std::optional<std::string> title;
-    std::optional<std::string> chosen_model;
-    std::string default_model = "auto";
-    bool busy = false;        // a turn is running
-    bool background = false;  // the conversation was sent to the background
-    bool minimized = false;
-    std::string input;
-    bool focus_input = false;
-    std::optional<std::filesystem::path> save_path;
-    std::optional<std::string> pending_approval;  // its one-line summary, when known
-    bool approval_pending = false;
-    bool question_pending = false;
-    std::vector<WorkerRecord> workers;
-    std::vector<PaneRequest> pane_requests;
-    std::vector<AssistantItem> replies;
-    std::vector<PdfItem> pdfs;
-    std::vector<WorkerNote> notes;
-    std::vector<std::string> submitted;  // prompts handed over, oldest first
-    std::optional<shell::PtySession> shell;
-    std::optional<std::string> pending_cd;
-    bool details_open = false;
-    bool memory_request = false;
-    bool settings_request = false;
-    bool sign_in_request = false;
-    bool sign_out_request = false;
-    bool sign_in_prompted = false;
-    std::string card_text;  // copied into the pane's conversation list
-    std::uint32_t saves = 0;
+    std::string cwd{};  // display form
+    std::filesystem::path project_dir{};
+    std::shared_ptr<StemClaim> stem_claim{};
+
+    // Conversation.
+    std::vector<ChatItem> items{};
+    std::vector<WireMessage> history{};  // element 0 is the system message
+    std::optional<std::size_t> tasks_card{};
+    std::optional<SessionPlan> plan{};
+    PlanStatus plan_status = PlanStatus::AwaitingApproval;
+    std::vector<WorkerEntry> workers{};
+    std::vector<MemoryPreview> memories{};
+    std::uint32_t memories_added = 0;
+    std::optional<std::string> follow_up{};
+
+    // Model and role.
+    std::string model = "auto";
+    std::string bias = "responsive";
+    std::optional<std::string> reasoning{};
+    std::optional<std::string> routed_model{};
+    bool autonomous = false;
+    bool orchestrator_cli = false;
+    bool orchestrator_agent = false;
+    bool worker = false;
+    std::optional<SshTarget> ssh{};
+    bool allow_edits = false;
+    bool allow_commands = false;
+
+    // Turn machinery.
+    bool busy = false;
+    std::optional<TurnEventReceiver> events{};
+    SharedFlag stop = make_shared_flag();
+    SharedFlag fast_forward = make_shared_flag();
+    SharedFlag plan_mode = make_shared_flag();
+    std::optional<PendingSpawn> pending_spawn{};
+    std::optional<platform::Sender<std::uint8_t>> approval_reply{};
+    std::size_t approval_card = 0;
+    std::optional<platform::Sender<std::string>> question_reply{};
+    std::size_t question_card = 0;
+    std::vector<PaneRequest> pane_requests{};
+    std::optional<TurnEventReceiver> memory_events{};
+    bool memory_enabled = true;
+    std::optional<platform::Receiver<bool>> relay_probe{};
+    std::optional<bool> relay_online{};
+
+    // Inline shell command.
+    std::optional<shell::PtySession> shell_run{};
+    std::size_t shell_card = 0;
+    std::optional<InteractiveRun> interactive_run{};
+    std::optional<std::string> pending_cd{};
+    std::vector<std::pair<std::string, std::uint64_t>> shell_history{};  // command, Unix seconds
+
+    // Input and attachments.
+    std::string input{};
+    std::vector<Attachment> attachments{};
+    std::optional<platform::Receiver<AttachResult>> attach_results{};
+    std::optional<InputNote> attach_status{};
+
+    ReminderState reminders{};
+
+    // View state of the agent panel.
+    bool scroll_to_end = false;
+    bool follow_latest = true;
+    bool jump_pending = false;
+    bool at_end = true;
+    float max_scroll = 0.0f;
+    bool focus_input = true;
+    float input_height = 0.0f;
+    bool shell_mode = false;
+    bool signin_requested = false;
+    bool signout_requested = false;
+    std::optional<double> turn_started_at{};
+    bool background_view = false;  // the pane shows its terminal while the agent works on
+    bool leave_requested = false;
+    bool details_requested = false;
+    bool details_open = false;  // the session details show this pane
+    bool adopt_requested = false;
+    std::optional<std::pair<std::filesystem::path, std::uint8_t>> open_conversation_request{};
+    bool signin_gate = false;
+    bool memories_open = false;
+    bool memory_requested = false;            // open the tools panel's memory view
+    bool open_permissions_requested = false;  // open the AI permission settings
+    bool open_review_requested = false;
 };
 
-inline AgentSession make_session(AgentMode mode, std::filesystem::path cwd, std::uint64_t pane_id) {
-    AgentSession session;
-    session.mode = mode;
-    session.cwd = std::move(cwd);
-    session.pane_id = pane_id;
-    return session;
-}
+// Creation. None fails short of the process stopping; each starts the relay
+// probe (when the wiring installed one).
+AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
+                               std::uint64_t pane_id);
+AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64_t pane_id, std::string host,
+                                   std::vector<std::string> args);
+AgentSession new_worker_session(const std::filesystem::path& dir, std::uint64_t pane_id, const std::string& model,
+                                const std::string& task);
+AgentSession new_orchestrator_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
+                                      std::uint64_t pane_id);
+AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
+                                            std::optional<std::string> first_prompt, std::uint64_t pane_id);
 
-inline void submit_prompt(AgentSession& session, const std::string& text, const std::string& /*cwd*/) {
-    session.submitted.push_back(text);
-}
+// The role as the catalogue and the relay see it, from the three flags.
+AgentMode session_mode(const AgentSession& session);
 
-inline AgentSession new_agent_session(const std::filesystem::path& cwd, std::optional<std::string> first_prompt,
-                                      std::uint64_t pane_id) {
-    AgentSession session = make_session(AgentMode::Normal, cwd, pane_id);
-    if (first_prompt) submit_prompt(session, *first_prompt, cwd.string());
-    return session;
-}
+// "qov-agent", "claude", "codex", "shell".
+std::string_view harness_label(HarnessChoice harness);
 
-inline AgentSession new_orchestrator_session(const std::filesystem::path& cwd, std::uint64_t pane_id) {
-    return make_session(AgentMode::OrchestratorCli, cwd, pane_id);
-}
+// Appends a transcript notice ("⏹ Stopped.", …) and brings the view to it.
+void add_notice(AgentSession& session, std::string text);
 
-inline AgentSession new_agent_orchestrator_session(const std::filesystem::path& cwd, std::uint64_t pane_id) {
-    return make_session(AgentMode::OrchestratorAgent, cwd, pane_id);
-}
+// An approval, a question or a spawn request waits for the user.
+bool needs_attention(const AgentSession& session);
 
-inline AgentSession new_worker_session(const std::filesystem::path& cwd, std::uint64_t pane_id, std::string model,
-                                       const std::string& task) {
-    AgentSession session = make_session(AgentMode::Worker, cwd, pane_id);
-    session.chosen_model = std::move(model);
-    submit_prompt(session, task, cwd.string());
-    return session;
-}
+// Drops the workers whose panes no longer exist.
+void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_panes);
 
-// The real store rebuilds the transcript; here an existing file only gives a
-// session bound to it.
-inline std::optional<AgentSession> resume_conversation(const std::filesystem::path& path,
-                                                       const std::filesystem::path& cwd, std::uint64_t pane_id) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    AgentSession session = make_session(AgentMode::Normal, cwd, pane_id);
-    session.save_path = path;
-    return session;
-}
-
-inline void poll_turn(AgentSession& /*session*/) {}
-
-// True when a turn was running.
-inline bool end_turn(AgentSession& session, std::string_view /*reason*/) {
-    return std::exchange(session.busy, false);
-}
-
-inline void save_session(AgentSession& session) { ++session.saves; }
-
-inline std::optional<std::string> approval_summary(const AgentSession& session) { return session.pending_approval; }
-
-inline bool needs_attention(const AgentSession& session) {
-    return session.approval_pending || session.question_pending;
-}
-
-inline std::uint64_t token_total(const AgentSession& session) {
-    std::uint64_t total = 0;
-    for (const AssistantItem& item : session.replies) {
-        if (item.usage) total += item.usage->first + item.usage->second;
-    }
-    return total;
-}
-
-// The latest non-blank assistant text on one line, cut to `max_chars` characters.
-inline std::string last_reply_line(const AgentSession& session, std::size_t max_chars) {
-    for (auto item = session.replies.rbegin(); item != session.replies.rend(); ++item) {
-        std::string line;
-        bool gap = false;
-        for (char c : item->text) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                gap = !line.empty();
-                continue;
-            }
-            if (gap) line += ' ';
-            gap = false;
-            line += c;
-        }
-        if (line.empty()) continue;
-        std::size_t chars = 0;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && chars++ == max_chars) return line.substr(0, i);
-        }
-        return line;
-    }
-    return {};
-}
-
-inline void push_worker_note(AgentSession& session, const std::string& worker, WorkerNoteKind kind,
-                             const std::string& detail) {
-    session.notes.push_back({worker, kind, detail});
-}
-
-inline void push_pdf_created(AgentSession& session, const std::string& worker, const std::string& path,
-                             const std::string& backend) {
-    session.notes.push_back({worker, WorkerNoteKind::Complete, "Created PDF: " + path});
-    session.pdfs.push_back({path, backend});
-}
-
-inline void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_panes) {
-    std::erase_if(session.workers, [&](const WorkerRecord& w) { return !live_panes.contains(w.pane_id); });
-}
-
-// What a worker reports when polled; the real session describes its turn.
-inline std::string worker_status_text(const AgentSession& session) {
-    std::string state = session.busy ? "working" : "idle";
-    std::string reply = last_reply_line(session, 160);
-    return reply.empty() ? "Worker is " + state + "." : "Worker is " + state + ". Last reply: " + reply;
-}
-
-// The account's last conversation, cached in memory here.
-struct LastConversation {
-    std::mutex mutex;
-    std::optional<std::filesystem::path> path;
-};
-
-inline LastConversation& last_conversation_cache() {
-    static LastConversation cache;
-    return cache;
-}
-
-inline void set_last_conversation(const std::filesystem::path& path) {
-    auto& cache = last_conversation_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.path = path;
-}
-
-inline void clear_last_conversation() {
-    auto& cache = last_conversation_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.path.reset();
-}
-
-inline std::optional<std::filesystem::path> cached_last_conversation() {
-    auto& cache = last_conversation_cache();
-    std::lock_guard lock(cache.mutex);
-    return cache.path;
-}
+// Prompt and completion tokens of every finished answer.
+std::uint64_t token_total(const AgentSession& session);
 
 } // namespace qov::agent

@@ -1,6 +1,7 @@
 // app/src/app/orchestration.cpp
 #include "app/src/app/orchestration.hpp"
 
+#include "app/src/agent/worker_notes.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/pane_services.hpp"
@@ -11,7 +12,6 @@ namespace qov::app {
 namespace {
 
 constexpr std::string_view kSubstituteModel = "auto";
-constexpr std::string_view kBuiltinHarness = "qov-agent";
 constexpr std::string_view kSubstitutedDetail =
     "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task";
 
@@ -121,13 +121,14 @@ void restart_failed_workers(Workspace& ws, const std::vector<RestartRecord>& res
         ws.replaced_panes[restart.worker_pane] = id;
         Pane* lead = find_pane_anywhere(ws, restart.orchestrator_pane);
         if (lead != nullptr && lead->agent) {
-            for (agent::WorkerRecord& worker : lead->agent->workers) {
-                if (worker.pane_id != restart.worker_pane) continue;
-                worker.pane_id = id;
-                worker.harness = kBuiltinHarness;
+            for (agent::WorkerEntry& worker : lead->agent->workers) {
+                if (worker.pane != restart.worker_pane) continue;
+                worker.pane = id;
+                worker.harness = agent::HarnessChoice::QovAgent;
+                worker.restored = false;
                 worker.model = kSubstituteModel;
                 worker.tokens = 0;
-                worker.reported_state = 0;
+                worker.mark = 0;
             }
             agent::push_worker_note(*lead->agent, restart.name, agent::WorkerNoteKind::Failed,
                                     std::string(kSubstitutedDetail));

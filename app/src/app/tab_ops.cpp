@@ -32,7 +32,7 @@ void focus_in_tab(Tab& tab, std::uint64_t pane_id) {
     Pane* pane = locate_pane(tab.root, pane_id);
     if (pane == nullptr) return;
     pane->focus_prompt = true;
-    if (pane->agent && !pane->agent->background) pane->agent->focus_input = true;
+    if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
 }
 
 // A dropped pane's agent is closed first, so its turn and draft are kept.
@@ -54,7 +54,7 @@ void focus_active_prompt(Workspace& ws) {
 }
 
 std::optional<std::string> agent_title(const Pane& pane) {
-    return pane.agent ? pane.agent->title : std::nullopt;
+    return pane.agent ? std::optional(pane.agent->title) : std::nullopt;
 }
 
 } // namespace
@@ -228,12 +228,12 @@ bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file) {
         if (ws.tabs[i].background) continue;
         Pane* found = nullptr;
         for_each_pane(ws.tabs[i].root, [&](Pane& pane) {
-            if (found == nullptr && pane.agent && pane.agent->save_path == file) found = &pane;
+            if (found == nullptr && pane.agent && pane.agent->file_path == file) found = &pane;
         });
         if (found == nullptr) continue;
         ws.active_tab = i;
         focus_in_tab(ws.tabs[i], found->id);
-        found->agent->background = false;
+        found->agent->background_view = false;
         found->agent->focus_input = true;
         return true;
     }
@@ -254,8 +254,8 @@ void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file) 
     Tab& tab = ws.tabs.back();
     Pane* pane = find_pane(tab.root, tab.focused_pane);
     pane::open_conversation_in_pane(*pane, file);
-    if (pane->agent && pane->agent->title) {
-        ws.status = "Opened “" + ellipsize(*pane->agent->title, kTitleChars) + "” in a new tab";
+    if (pane->agent) {
+        ws.status = "Opened “" + ellipsize(pane->agent->title, kTitleChars) + "” in a new tab";
     } else {
         ws.status = "Could not open that conversation — a new tab was added";
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/src/agent/actions.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
@@ -26,8 +27,8 @@ bool is_untouched(const Pane& pane) {
 
 std::string row_status(const agent::AgentSession& session) {
     if (agent::needs_attention(session)) return agent::approval_summary(session).value_or("Needs your approval");
-    if (session.busy) return session.background ? "Working in background…" : "Working…";
-    return session.background ? "Finished in background · click to open" : "Idle · ready";
+    if (session.busy) return session.background_view ? "Working in background…" : "Working…";
+    return session.background_view ? "Finished in background · click to open" : "Idle · ready";
 }
 
 bool last_finished_failed(const Pane& pane) {
@@ -72,10 +73,10 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
         if (take(pane.details_request)) requests.details_pane = pane.id;
         if (take(pane.adoption_request)) requests.adoption = true;
         if (!pane.agent) return;
-        if (take(pane.agent->memory_request)) requests.memory_dir = pane.cwd;
-        if (take(pane.agent->settings_request)) requests.open_settings = true;
-        if (take(pane.agent->sign_in_request)) requests.sign_in = true;
-        if (take(pane.agent->sign_out_request)) requests.sign_out = true;
+        if (take(pane.agent->memory_requested)) requests.memory_dir = pane.cwd;
+        if (take(pane.agent->open_permissions_requested)) requests.open_settings = true;
+        if (take(pane.agent->signin_requested)) requests.sign_in = true;
+        if (take(pane.agent->signout_requested)) requests.sign_out = true;
     });
 }
 
@@ -114,8 +115,8 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
             row.title = *pane.title;
         } else if (count == 1 && tab.title) {
             row.title = *tab.title;
-        } else if (pane.agent && pane.agent->title) {
-            row.title = *pane.agent->title;
+        } else if (pane.agent) {
+            row.title = pane.agent->title;
         } else {
             row.title = "New session";
         }
@@ -146,7 +147,7 @@ void collect_agent_panes(const PaneTree& tree, std::size_t tab_index, std::vecto
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
         const agent::AgentSession& session = *pane.agent;
-        rows.push_back(AgentPaneRow{session.title, session.chosen_model.value_or(session.default_model), tab_index,
+        rows.push_back(AgentPaneRow{session.title, session.model, tab_index,
                                     pane.id, session.busy, agent::needs_attention(session)});
     });
 }
@@ -156,7 +157,7 @@ void collect_attention_items(const PaneTree& tree, const std::string& label, std
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
         rows.push_back(AttentionRow{label, agent::approval_summary(*pane.agent), pane.id, tab_index,
-                                    pane.agent->background, pane_activity(pane)});
+                                    pane.agent->background_view, pane_activity(pane)});
     });
 }
 
@@ -172,7 +173,7 @@ void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t 
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent || pane.agent->workers.empty()) return;
         bool leads = pane.id == pane_id || std::any_of(pane.agent->workers.begin(), pane.agent->workers.end(),
-                                                       [&](const agent::WorkerRecord& w) { return w.pane_id == pane_id; });
+                                                       [&](const agent::WorkerEntry& w) { return w.pane == pane_id; });
         if (leads) owner = std::pair{tab_index, pane.id};
     });
 }
@@ -196,8 +197,8 @@ void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text
 void refresh_agents_after_sign_in(PaneTree& tree) {
     for_each_pane(tree, [](Pane& pane) {
         if (!pane.agent) return;
-        pane.agent->sign_in_request = false;
-        pane.agent->sign_in_prompted = false;
+        pane.agent->signin_requested = false;
+        pane.agent->signin_gate = false;
         pane.agent->focus_input = true;
     });
 }
@@ -209,7 +210,7 @@ void forget_pane_conversations(PaneTree& tree) {
 void forget_conversations_on_sign_out(PaneTree& tree) {
     for_each_pane(tree, [](Pane& pane) {
         pane::forget_conversations(pane);
-        if (pane.agent) pane.agent->save_path.reset();
+        if (pane.agent) pane.agent->file_path.reset();
     });
 }
 

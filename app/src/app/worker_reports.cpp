@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "app/src/agent/worker_notes.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/pane/pane_services.hpp"
@@ -78,28 +79,26 @@ std::string_view first_program(std::string_view command) {
     }
 }
 
-constexpr std::string_view kBuiltinHarness = "qov-agent";
-
 struct PendingNote {
     std::string worker;
     agent::WorkerNoteKind kind;
     std::string detail;
 };
 
-std::optional<PendingNote> note_for(agent::WorkerRecord& worker, const PaneStateMaps& maps) {
-    auto state = maps.states.find(worker.pane_id);
+std::optional<PendingNote> note_for(agent::WorkerEntry& worker, const PaneStateMaps& maps) {
+    auto state = maps.states.find(worker.pane);
     if (state == maps.states.end()) {
-        if (worker.reported_state == 2) return std::nullopt;
-        worker.reported_state = 2;
+        if (worker.mark == 2) return std::nullopt;
+        worker.mark = 2;
         return PendingNote{worker.name, agent::WorkerNoteKind::Failed, "its pane was closed/died before finishing"};
     }
-    if (state->second == worker.reported_state) return std::nullopt;
-    std::uint8_t previous = std::exchange(worker.reported_state, state->second);
+    if (state->second == worker.mark) return std::nullopt;
+    std::uint64_t previous = std::exchange(worker.mark, state->second);
     switch (state->second) {
     case 2:
         return PendingNote{worker.name, agent::WorkerNoteKind::Blocked, "waiting for approval/attention"};
     case 1: {
-        auto reply = maps.last_replies.find(worker.pane_id);
+        auto reply = maps.last_replies.find(worker.pane);
         bool has_reply = reply != maps.last_replies.end() && !reply->second.empty();
         return PendingNote{worker.name, agent::WorkerNoteKind::Complete, has_reply ? reply->second : "Task completed"};
     }
@@ -109,13 +108,13 @@ std::optional<PendingNote> note_for(agent::WorkerRecord& worker, const PaneState
     }
 }
 
-bool should_restart(const agent::WorkerRecord& worker, const PaneStateMaps& maps,
+bool should_restart(const agent::WorkerEntry& worker, const PaneStateMaps& maps,
                     const std::set<std::uint64_t>& replaced) {
-    if (!agent::worker_not_ended(worker.status) || worker.reported_state != 0) return false;
-    if (worker.harness == kBuiltinHarness || replaced.contains(worker.pane_id)) return false;
-    auto state = maps.states.find(worker.pane_id);
+    if (!agent::worker_not_ended(worker.status) || worker.mark != 0) return false;
+    if (worker.harness == agent::HarnessChoice::QovAgent || replaced.contains(worker.pane)) return false;
+    auto state = maps.states.find(worker.pane);
     if (state == maps.states.end() || state->second != 1) return false;
-    auto output = maps.outputs.find(worker.pane_id);
+    auto output = maps.outputs.find(worker.pane);
     return is_launch_failure(output == maps.outputs.end() ? std::string_view{} : std::string_view(output->second),
                              worker.command);
 }
@@ -124,24 +123,26 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
                              std::vector<RestartRecord>& restarts) {
     agent::AgentSession& session = *pane.agent;
     std::vector<PendingNote> notes;
-    for (agent::WorkerRecord& worker : session.workers) {
+    for (agent::WorkerEntry& worker : session.workers) {
         if (should_restart(worker, maps, replaced)) {
-            auto dir = maps.directories.find(worker.pane_id);
+            auto dir = maps.directories.find(worker.pane);
             restarts.push_back(RestartRecord{worker.name, worker_task_from_command(worker.command),
                                              dir == maps.directories.end() ? "." : dir->second, pane.id,
-                                             worker.pane_id});
+                                             worker.pane});
             continue;
         }
         if (auto note = note_for(worker, maps)) notes.push_back(std::move(*note));
-        if (auto tokens = maps.tokens.find(worker.pane_id); tokens != maps.tokens.end()) worker.tokens = tokens->second;
+        if (auto tokens = maps.tokens.find(worker.pane); tokens != maps.tokens.end()) worker.tokens = tokens->second;
     }
     for (PendingNote& note : notes) agent::push_worker_note(session, note.worker, note.kind, note.detail);
-    for (const agent::WorkerRecord& worker : std::vector(session.workers)) {
-        auto pdfs = maps.created_pdfs.find(worker.pane_id);
+    for (const agent::WorkerEntry& worker : std::vector(session.workers)) {
+        auto pdfs = maps.created_pdfs.find(worker.pane);
         if (pdfs == maps.created_pdfs.end()) continue;
         for (const auto& [path, backend] : pdfs->second) {
-            bool shown = std::any_of(session.pdfs.begin(), session.pdfs.end(),
-                                     [&](const agent::PdfItem& item) { return item.path == path; });
+            bool shown = std::any_of(session.items.begin(), session.items.end(), [&](const agent::ChatItem& item) {
+                const auto* pdf = std::get_if<agent::ChatItem::Pdf>(&item.value);
+                return pdf != nullptr && pdf->path == path;
+            });
             if (!shown) agent::push_pdf_created(session, worker.name, path, backend);
         }
     }
@@ -187,8 +188,8 @@ std::string worker_task_from_command(std::string_view command) {
 void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& wanted) {
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
-        for (const agent::WorkerRecord& worker : pane.agent->workers) {
-            if (agent::worker_not_ended(worker.status)) wanted.insert(worker.pane_id);
+        for (const agent::WorkerEntry& worker : pane.agent->workers) {
+            if (agent::worker_not_ended(worker.status)) wanted.insert(worker.pane);
         }
     });
 }
@@ -200,10 +201,10 @@ void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wan
         if (pane.agent) {
             const agent::AgentSession& session = *pane.agent;
             maps.tokens[pane.id] = agent::token_total(session);
-            maps.last_replies[pane.id] = agent::last_reply_line(session, kWorkerReplyChars);
-            if (!session.pdfs.empty()) {
-                auto& list = maps.created_pdfs[pane.id];
-                for (const agent::PdfItem& pdf : session.pdfs) list.emplace_back(pdf.path, pdf.backend);
+            maps.last_replies[pane.id] = agent::last_reply_excerpt(session, kWorkerReplyChars);
+            for (const agent::ChatItem& item : session.items) {
+                if (const auto* pdf = std::get_if<agent::ChatItem::Pdf>(&item.value))
+                    maps.created_pdfs[pane.id].emplace_back(pdf->path, pdf->backend);
             }
         }
         if (wanted.contains(pane.id)) {

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#include "app/src/agent/actions.hpp"
+#include "app/src/agent/last_conversation.hpp"
+#include "app/src/agent/session_store.hpp"
+#include "app/src/agent/submit.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/pane/unicode_text.hpp"
 
@@ -11,7 +15,6 @@ namespace {
 
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
-constexpr std::string_view kClosingReason = "The conversation was closed.";
 constexpr std::string_view kStillWorking =
     "This conversation is still working — open a new tab, or wait for it to finish.";
 
@@ -77,16 +80,18 @@ std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameC
 std::string send_to_worker(app::Pane& pane, const std::string& text) {
     std::string id = std::to_string(pane.id);
     if (!pane.agent) return "Pane " + id + " is not a Qov-agent worker.";
-    agent::submit_prompt(*pane.agent, text, pane.cwd.string());
+    if (!agent::submit_prompt(*pane.agent, text, pane.cwd.string()))
+        return "Worker in pane " + id + " is busy; nothing was sent. Poll it with read_agent and send again when it is idle.";
     return "Sent to worker in pane " + id + ".";
 }
 
 void close_agent_session(app::Pane& pane) {
     if (!pane.agent) return;
     agent::AgentSession& session = *pane.agent;
-    if (agent::end_turn(session, kClosingReason) && session.save_path) agent::save_session(session);
-    if (session.save_path) {
-        const std::filesystem::path& path = *session.save_path;
+    agent::end_turn(session, agent::EndReason::Closed);
+    agent::save_session(session);
+    if (session.file_path) {
+        const std::filesystem::path& path = *session.file_path;
         if (trim_unicode(session.input).empty()) {
             pane.conversation_drafts.erase(path);
         } else {
@@ -95,9 +100,9 @@ void close_agent_session(app::Pane& pane) {
         auto entry = std::find_if(pane.conversations.begin(), pane.conversations.end(),
                                   [&](const auto& c) { return c.first == path; });
         if (entry != pane.conversations.end()) {
-            entry->second = session.card_text;
+            entry->second = session.title;
         } else {
-            pane.conversations.emplace_back(path, session.card_text);
+            pane.conversations.emplace_back(path, session.title);
         }
         agent::set_last_conversation(path);
         pane.pane_conversation = path;
@@ -122,8 +127,8 @@ void start_agent_in_pane(app::Pane& pane, std::optional<std::string> first_promp
 }
 
 void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& path) {
-    if (pane.agent && pane.agent->save_path == path) {
-        pane.agent->minimized = false;
+    if (pane.agent && pane.agent->file_path == path) {
+        pane.agent->background_view = false;
         pane.agent->focus_input = true;
         return;
     }

@@ -86,9 +86,9 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
         pane.picker_query.clear();
         pane.picker_selection = 0;
     } else if (text == "/orchestrate-cli") {
-        if (can_replace_agent(pane)) pane.agent = agent::new_orchestrator_session(pane.cwd, pane.id);
+        if (can_replace_agent(pane)) pane.agent = agent::new_orchestrator_session(pane.cwd, std::nullopt, pane.id);
     } else if (text == "/orchestrate-agent") {
-        if (can_replace_agent(pane)) pane.agent = agent::new_agent_orchestrator_session(pane.cwd, pane.id);
+        if (can_replace_agent(pane)) pane.agent = agent::new_agent_orchestrator_session(pane.cwd, std::nullopt, pane.id);
     } else {
         start_agent_in_pane(pane, std::nullopt);
     }
@@ -152,11 +152,11 @@ void drop_into_pane(app::Pane& pane, const std::string& text) {
         set_pane_notice(pane, "Sent " + text + " to the agent");
         return;
     }
-    if (!pane.agent || pane.agent->minimized) {
+    if (!pane.agent || pane.agent->background_view) {
         append_with_blank(pane.prompt, text);
         pane.focus_prompt = true;
-    } else if (pane.agent->shell) {
-        shell::pty_write(*pane.agent->shell, resolve_drop_path(text, pane.cwd));
+    } else if (pane.agent->interactive_run) {
+        shell::pty_write(pane.agent->interactive_run->pty, resolve_drop_path(text, pane.cwd));
         set_pane_notice(pane, "Sent " + text + " to the agent");
         return;
     } else {
@@ -176,16 +176,16 @@ void send_to_pane(app::Pane& pane, const std::string& text) {
     if (pane.interactive) {
         paste_to_interactive(pane.interactive->session, text);
         target = "the agent";
-    } else if (!pane.agent || pane.agent->minimized) {
+    } else if (!pane.agent || pane.agent->background_view) {
         pane.prompt = text;
         pane.focus_prompt = true;
         target = "the prompt";
-    } else if (!pane.agent->shell) {
+    } else if (!pane.agent->interactive_run) {
         pane.agent->input = text;
         pane.agent->focus_input = true;
         target = "the conversation";
     } else {
-        paste_to_interactive(*pane.agent->shell, text);
+        paste_to_interactive(pane.agent->interactive_run->pty, text);
         target = "the agent";
     }
     set_pane_notice(pane, "Review comments sent to " + target);

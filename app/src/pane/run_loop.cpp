@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/src/agent/poll.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "platform/src/thread.hpp"
@@ -135,9 +136,11 @@ void step_detection(app::Pane& pane, FrameContext& ctx) {
     start_detection(pane, ctx);
 }
 
-void step_agent(app::Pane& pane, std::optional<std::uint64_t> details_pane) {
+void step_agent(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
     if (!pane.agent) return;
-    agent::poll_turn(*pane.agent);
+    agent::RepaintRequest repaint;
+    agent::poll_turn(*pane.agent, repaint);
+    if (repaint.after) ctx.repaint(*repaint.after);
     if (auto cd = std::exchange(pane.agent->pending_cd, std::nullopt)) {
         apply_cd(pane, *cd);
         pane.detect_project = true;
@@ -174,7 +177,7 @@ void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64
     }
     step_plain_command(pane, ctx);
     step_detection(pane, ctx);
-    step_agent(pane, details_pane);
+    step_agent(pane, ctx, details_pane);
 }
 
 void detect_project_thread(platform::Sender<review::ProjectLanguages> sender, ProjectDetector detector,

@@ -5,6 +5,7 @@
 
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "tests/app/agent/session_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -23,7 +24,7 @@ protected:
         env_.set("SHELL", "/bin/sh");
         env_.set("HOME", dir_.path().string());
         lead().cwd = dir_.path();
-        lead().agent = agent::new_orchestrator_session(dir_.path(), 0);
+        lead().agent = agent::new_orchestrator_session(dir_.path(), std::nullopt, 0);
     }
     Pane& lead() { return first_leaf(ws_.tabs[0].root); }
 
@@ -65,7 +66,7 @@ TEST_F(Orchestration, OpenAndSpawnBackgroundPanes) {
         EXPECT_EQ(first_leaf(ws_.tabs[i].root).cwd, dir_.path()) << "the requester's directory";
     }
     EXPECT_TRUE(first_leaf(ws_.tabs[2].root).session) << "the command runs";
-    EXPECT_EQ(first_leaf(ws_.tabs[4].root).agent->submitted, std::vector<std::string>{"b"});
+    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[4].root).agent), std::vector<std::string>{"b"});
 }
 
 // A run that never started is no "running" reply: the agent hears why.
@@ -124,11 +125,11 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
                         PaneOp{.kind = PaneOpKind::ReadPane, .pane = 7},
                         PaneOp{.kind = PaneOpKind::SendKeys, .pane = 7, .text = "go on"},
                         PaneOp{.kind = PaneOpKind::SendAgent, .pane = 7, .text = "and more"}});
-    EXPECT_EQ(replies[0], std::string(kPrefix) + "Worker is idle.");
-    EXPECT_EQ(replies[1], std::string(kPrefix) + "Worker is idle.");
+    EXPECT_EQ(replies[0], std::string(kPrefix) + "status: IDLE (done)\n<no response yet>");
+    EXPECT_EQ(replies[1], std::string(kPrefix) + "status: IDLE (done)\n<no response yet>");
     EXPECT_EQ(replies[2], std::string(kPrefix) + "Sent to worker in pane 1.");
     EXPECT_EQ(replies[3], std::string(kPrefix) + "Sent to worker in pane 1.");
-    EXPECT_EQ(first_leaf(ws_.tabs[1].root).agent->submitted,
+    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[1].root).agent),
               (std::vector<std::string>{"task", "go on", "and more"}));
 }
 

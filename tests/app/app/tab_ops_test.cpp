@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/last_conversation.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/records/conversation.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -116,7 +118,7 @@ TEST(TabOps, ClosingAPaneClosesItsAgentFirst) {
     new_terminal_tab(ws);
     Pane& pane = pane_of(ws, 1);
     pane.agent = agent::new_agent_session("/", std::nullopt, pane.id);
-    pane.agent->save_path = "/convos/kept.json";
+    pane.agent->file_path = "/convos/kept.json";
     pane.agent->busy = true;
     agent::clear_last_conversation();
     close_pane(ws, pane.id);
@@ -160,30 +162,30 @@ TEST(TabOps, FocusAndRename) {
 
 TEST(TabOps, OpenConversations) {
     test::TempDir dir;
-    std::filesystem::path convo = dir.write("c.json", "{}");
+    std::filesystem::path convo = dir.write("c.json", records::serialize_saved_conversation({.title = "c"}));
     Workspace ws = new_workspace();
     open_conversation_in_tab(ws, convo);
     EXPECT_EQ(ws.tabs.size(), 1u) << "an idle terminal pane shows it";
     ASSERT_TRUE(pane_of(ws, 0).agent);
     EXPECT_FALSE(ws.status);
 
-    pane_of(ws, 0).agent->background = true;
+    pane_of(ws, 0).agent->background_view = true;
     new_terminal_tab(ws);
     open_conversation_in_tab(ws, convo);
     EXPECT_EQ(ws.tabs.size(), 2u) << "found where it is shown";
     EXPECT_EQ(ws.active_tab, 0u);
-    EXPECT_FALSE(pane_of(ws, 0).agent->background);
+    EXPECT_FALSE(pane_of(ws, 0).agent->background_view);
 
-    std::filesystem::path other = dir.write("d.json", "{}");
+    std::filesystem::path other = dir.write("d.json", records::serialize_saved_conversation({.title = "d"}));
     open_conversation_in_tab(ws, other);  // the focused pane has an agent: a new tab
     EXPECT_EQ(ws.tabs.size(), 3u);
-    EXPECT_EQ(ws.status, "Could not open that conversation — a new tab was added");
+    EXPECT_EQ(ws.status, "Opened “d” in a new tab");
 
     ws.tabs[0].background = true;  // a conversation in a background tab is not found there
     ws.active_tab = 1;
     open_conversation_in_split(ws, convo);
     EXPECT_EQ(count_panes(ws.tabs[1].root), 2u);
-    EXPECT_EQ(find_pane(ws.tabs[1].root, ws.tabs[1].focused_pane)->agent->save_path, convo);
+    EXPECT_EQ(find_pane(ws.tabs[1].root, ws.tabs[1].focused_pane)->agent->file_path, convo);
 }
 
 TEST(TabOps, CodeReviewNeedsARepository) {

@@ -10,6 +10,7 @@
 #include "app/src/lazy_values.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "shell/src/path_text.hpp"
+#include "tests/app/agent/session_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -56,15 +57,15 @@ TEST(SessionRows, AgentStatusActivityAndFailures) {
     Workspace ws = new_workspace();
     Pane& pane = first_leaf(ws.tabs[0].root);
     pane.agent = agent::new_agent_session("/", std::nullopt, 0);
-    pane.agent->approval_pending = true;
+    auto turn = agent::testing::wait_for_approval(*pane.agent, "make\n");
     auto row = rows_of(ws, 0, RowContext{})[0];
     EXPECT_EQ(row.activity, 2);
-    EXPECT_EQ(row.status, "Needs your approval");
-    pane.agent->pending_approval = "Wants to run: make";
-    EXPECT_EQ(rows_of(ws, 0, RowContext{})[0].status, "Wants to run: make");
-    pane.agent->approval_pending = false;
+    EXPECT_EQ(row.status, "Wants to run: make");
+    pane.agent->approval_card = 99;  // the card went with a compaction
+    EXPECT_EQ(rows_of(ws, 0, RowContext{})[0].status, "Needs your approval");
+    pane.agent->approval_reply.reset();
     pane.agent->busy = true;
-    pane.agent->background = true;
+    pane.agent->background_view = true;
     row = rows_of(ws, 0, RowContext{})[0];
     EXPECT_EQ(row.activity, 1);
     EXPECT_EQ(row.status, "Working in background…");
@@ -104,15 +105,15 @@ TEST(Walks, DescribeFlagsAndDrops) {
 
     left.review_request = true;
     left.details_request = true;
-    right.agent->sign_out_request = true;
-    right.agent->memory_request = true;
+    right.agent->signout_requested = true;
+    right.agent->memory_requested = true;
     PaneRequests requests;
     take_pane_flags(ws.tabs[0].root, requests);
     EXPECT_EQ(requests.review_dir, left.cwd);
     EXPECT_EQ(requests.details_pane, 0u);
     EXPECT_TRUE(requests.sign_out);
     EXPECT_EQ(requests.memory_dir, right.cwd);
-    EXPECT_FALSE(left.review_request || right.agent->sign_out_request);
+    EXPECT_FALSE(left.review_request || right.agent->signout_requested);
 
     left.prompt_rect = Rect{0, 500, 400, 540};
     right.prompt_rect = Rect{405, 500, 800, 540};
@@ -124,7 +125,7 @@ TEST(Walks, DescribeFlagsAndDrops) {
     EXPECT_EQ(right.agent->input, "notes.md");
 
     std::optional<std::pair<std::size_t, std::uint64_t>> owner;
-    right.agent->workers.push_back(agent::WorkerRecord{.name = "w", .pane_id = 0});
+    right.agent->workers.push_back(agent::WorkerEntry{.name = "w", .pane = 0});
     find_worker_owner(ws.tabs[0].root, 0, 0, owner);
     EXPECT_EQ(owner, (std::pair<std::size_t, std::uint64_t>{0, 1}));
 }
@@ -134,10 +135,10 @@ TEST(Walks, AgentRowsAndSignInOut) {
     split_focused_pane(ws, false);
     Pane& agent_pane = *find_pane(ws.tabs[0].root, 1);
     agent_pane.agent = agent::new_agent_session("/", std::nullopt, 1);
-    agent_pane.agent->question_pending = true;
-    agent_pane.agent->chosen_model = "fast";
-    agent_pane.agent->save_path = "/c/1.json";
-    agent_pane.agent->sign_in_request = true;
+    auto turn = agent::testing::wait_for_answer(*agent_pane.agent, "Which one?");
+    agent_pane.agent->model = "fast";
+    agent_pane.agent->file_path = "/c/1.json";
+    agent_pane.agent->signin_requested = true;
     agent_pane.conversations.emplace_back("/c/0.json", "old");
 
     std::vector<AgentPaneRow> agents;
@@ -152,11 +153,11 @@ TEST(Walks, AgentRowsAndSignInOut) {
     EXPECT_EQ(attention[0].pane_id, 1u);
 
     refresh_agents_after_sign_in(ws.tabs[0].root);
-    EXPECT_FALSE(agent_pane.agent->sign_in_request);
+    EXPECT_FALSE(agent_pane.agent->signin_requested);
     EXPECT_TRUE(agent_pane.agent->focus_input);
     forget_conversations_on_sign_out(ws.tabs[0].root);
     EXPECT_TRUE(agent_pane.conversations.empty());
-    EXPECT_FALSE(agent_pane.agent->save_path);
+    EXPECT_FALSE(agent_pane.agent->file_path);
 }
 
 TEST(Walks, HiddenTabsAreStillDrained) {

@@ -7,6 +7,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "tests/app/agent/session_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -14,6 +15,9 @@ namespace qov::app {
 namespace {
 
 using agent::WorkerNoteKind;
+using agent::testing::add_answer;
+using agent::testing::items_of;
+using Note = agent::ChatItem::WorkerNote;
 
 // Tab 0: the orchestrator (pane 0); tab 1: its worker (pane 1), an agent pane.
 struct Fleet {
@@ -21,19 +25,20 @@ struct Fleet {
     pane::FrameContext ctx;
 
     Fleet() {
-        orchestrator().agent = agent::new_orchestrator_session("/", 0);
+        orchestrator().agent = agent::new_orchestrator_session("/", std::nullopt, 0);
         std::uint64_t id = open_background_pane(ws, std::nullopt);
         worker_pane().agent = agent::new_worker_session("/", id, "m", "task");
-        orchestrator().agent->workers.push_back(agent::WorkerRecord{.name = "w1", .pane_id = id, .harness = "qov-agent"});
+        orchestrator().agent->workers.push_back(agent::WorkerEntry{.name = "w1", .pane = id});
     }
     Pane& orchestrator() { return first_leaf(ws.tabs[0].root); }
     Pane& worker_pane() { return first_leaf(ws.tabs[1].root); }
     agent::AgentSession& lead() { return *orchestrator().agent; }
     std::vector<WorkerNoteKind> kinds() {
         std::vector<WorkerNoteKind> kinds;
-        for (const agent::WorkerNote& note : lead().notes) kinds.push_back(note.kind);
+        for (const Note& note : notes()) kinds.push_back(note.kind);
         return kinds;
     }
+    std::vector<Note> notes() { return items_of<Note>(lead()); }
     void frame() { orchestration_frame_step(ws, ctx); }
 };
 
@@ -41,24 +46,24 @@ TEST(WorkerReports, BlockedResumedComplete) {
     Fleet fleet;
     agent::AgentSession& worker = *fleet.worker_pane().agent;
     worker.busy = true;
-    worker.replies.push_back({"", std::pair<std::uint64_t, std::uint64_t>{100, 20}});
+    add_answer(worker, "", 100, 20);
     fleet.frame();
-    EXPECT_TRUE(fleet.lead().notes.empty()) << "busy is what a new worker already reported";
+    EXPECT_TRUE(fleet.notes().empty()) << "busy is what a new worker already reported";
     EXPECT_EQ(fleet.lead().workers[0].tokens, 120u);
 
-    worker.approval_pending = true;
+    auto turn = agent::testing::wait_for_approval(worker, "make");
     fleet.frame();
     fleet.frame();
-    worker.approval_pending = false;
+    worker.approval_reply.reset();
     fleet.frame();
     worker.busy = false;
-    worker.replies.push_back({"  all\n\tdone  ", std::pair<std::uint64_t, std::uint64_t>{5, 5}});
+    add_answer(worker, "  all\n\tdone  ", 5, 5);
     fleet.frame();
     fleet.frame();
     EXPECT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Blocked, WorkerNoteKind::Resumed,
                                                           WorkerNoteKind::Complete}));
-    EXPECT_EQ(fleet.lead().notes[0].detail, "waiting for approval/attention");
-    EXPECT_EQ(fleet.lead().notes[2].detail, "all done");
+    EXPECT_EQ(fleet.notes()[0].detail, "waiting for approval/attention");
+    EXPECT_EQ(fleet.notes()[2].detail, "all done");
     EXPECT_EQ(fleet.lead().workers[0].tokens, 130u);
 }
 
@@ -70,26 +75,28 @@ TEST(WorkerReports, ClosedPaneFailsOnce) {
     fleet.frame();
     fleet.frame();
     EXPECT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Failed}));
-    EXPECT_EQ(fleet.lead().notes[0].detail, "its pane was closed/died before finishing");
+    EXPECT_EQ(fleet.notes()[0].detail, "its pane was closed/died before finishing");
 
     PaneTree tree = leaf(new_pane(5));
     Pane& lead = first_leaf(tree);
-    lead.agent = agent::new_orchestrator_session("/", 5);
-    lead.agent->workers.push_back(agent::WorkerRecord{.name = "w", .pane_id = 6, .reported_state = 2});
+    lead.agent = agent::new_orchestrator_session("/", std::nullopt, 5);
+    lead.agent->workers.push_back(agent::WorkerEntry{.name = "w", .pane = 6, .mark = 2});
     std::vector<RestartRecord> restarts;
     report_worker_outcomes(tree, PaneStateMaps{}, {}, restarts);
-    EXPECT_TRUE(lead.agent->notes.empty()) << "after a blocked note, a closed pane says nothing more";
+    EXPECT_TRUE(items_of<Note>(*lead.agent).empty()) << "after a blocked note, a closed pane says nothing more";
 }
 
 TEST(WorkerReports, PdfsShownOnce) {
     Fleet fleet;
-    fleet.worker_pane().agent->pdfs.push_back({"/out/report.pdf", "builtin"});
+    fleet.worker_pane().agent->items.push_back(agent::ChatItem{agent::ChatItem::Pdf{"/out/report.pdf", "builtin"}});
     fleet.frame();
     fleet.frame();
-    ASSERT_EQ(fleet.lead().pdfs.size(), 1u);
-    EXPECT_EQ(fleet.lead().pdfs[0].path, "/out/report.pdf");
-    std::size_t pdf_notes = std::count_if(fleet.lead().notes.begin(), fleet.lead().notes.end(),
-                                          [](const agent::WorkerNote& n) { return n.detail == "Created PDF: /out/report.pdf"; });
+    const auto pdfs = items_of<agent::ChatItem::Pdf>(fleet.lead());
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(pdfs[0].path, "/out/report.pdf");
+    const auto notes = fleet.notes();
+    std::size_t pdf_notes = std::count_if(notes.begin(), notes.end(),
+                                          [](const Note& n) { return n.detail == "Created PDF: report.pdf"; });
     EXPECT_EQ(pdf_notes, 1u);
 }
 
@@ -147,7 +154,7 @@ TEST(WorkerReports, FailedLaunchRestartsOnce) {
     Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
     std::string command = "qov-missing-harness-xyz -p 'write the docs'";
     ASSERT_EQ(pane::run_command_in_pane(cli_pane, "true", command, fleet.ctx), pane::RunOutcome::Started);
-    fleet.lead().workers.push_back(agent::WorkerRecord{.name = "cli", .command = command, .pane_id = cli});
+    fleet.lead().workers.push_back(agent::WorkerEntry{.name = "cli", .pane = cli, .harness = agent::HarnessChoice::Claude, .command = command});
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (fleet.ws.replaced_panes.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -161,14 +168,14 @@ TEST(WorkerReports, FailedLaunchRestartsOnce) {
     Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
     ASSERT_NE(replacement, nullptr);
     ASSERT_TRUE(replacement->agent);
-    EXPECT_EQ(replacement->agent->submitted, std::vector<std::string>{"write the docs"});
-    EXPECT_EQ(replacement->agent->chosen_model, "auto");
+    EXPECT_EQ(agent::testing::user_prompts(*replacement->agent), std::vector<std::string>{"write the docs"});
+    EXPECT_EQ(replacement->agent->model, "auto");
     EXPECT_EQ(replacement->cwd, dir.path());
-    const agent::WorkerRecord& record = fleet.lead().workers[1];
-    EXPECT_EQ(record.pane_id, substitute);
-    EXPECT_EQ(record.harness, "qov-agent");
-    ASSERT_FALSE(fleet.lead().notes.empty());
-    EXPECT_EQ(fleet.lead().notes.back().detail,
+    const agent::WorkerEntry& record = fleet.lead().workers[1];
+    EXPECT_EQ(record.pane, substitute);
+    EXPECT_EQ(record.harness, agent::HarnessChoice::QovAgent);
+    ASSERT_FALSE(fleet.notes().empty());
+    EXPECT_EQ(fleet.notes().back().detail,
               "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task");
 
     std::size_t tabs = fleet.ws.tabs.size();

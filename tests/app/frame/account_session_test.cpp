@@ -28,10 +28,10 @@ TEST_F(AccountSession, SignedInSaysWhoAndLoadsTheProfile) {
     relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c","display_name":"ada lovelace"})"});
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
     for (const auto& [email, status] : {std::pair{"", "Signed in"}, {"  ada@b.c ", "Signed in as ada@b.c"}}) {
-        agent_pane().agent->sign_in_request = true;
+        agent_pane().agent->signin_requested = true;
         on_signed_in(w.app, email);
         EXPECT_EQ(w.app.status.status, status);
-        EXPECT_FALSE(agent_pane().agent->sign_in_request) << "the agent pane was not told";
+        EXPECT_FALSE(agent_pane().agent->signin_requested) << "the agent pane was not told";
     }
     EXPECT_TRUE(frames_until([] { return agent::account_initials() == "AL"; })) << "the profile never arrived";
     EXPECT_EQ(agent::account_display_name(), "ada lovelace");
@@ -42,13 +42,13 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
     ASSERT_EQ(agent::save_provider_key("groq", "gsk-1"), agent::KeySource::File);
     ASSERT_EQ(agent::save_provider_key("glm", "glm-2"), agent::KeySource::File);
-    agent_pane().agent->save_path = "/c/1.json";
+    agent_pane().agent->file_path = "/c/1.json";
     const int invalidations = agent::recorded_store_calls().list_invalidations;
     sign_out(w.app);
     EXPECT_EQ(w.app.status.status, "Signed out — history hidden, 2 saved API key(s) removed");
     EXPECT_FALSE(agent::is_signed_in());
     EXPECT_TRUE(agent::saved_provider_keys().empty());
-    EXPECT_FALSE(agent_pane().agent->save_path) << "the old account's conversation would be saved on";
+    EXPECT_FALSE(agent_pane().agent->file_path) << "the old account's conversation would be saved on";
     EXPECT_EQ(agent::recorded_store_calls().list_invalidations, invalidations + 1);
     EXPECT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
 }
@@ -64,11 +64,11 @@ TEST_F(AccountSession, SignOutWithKeysOnlyInTheEnvironmentOrNoRelay) {
 
 TEST_F(AccountSession, PanesAskForTheCardAndForSigningOut) {
     relay.on("POST", "/v1/auth/signout", {.status = 204});
-    agent_pane().agent->sign_in_request = true;
+    agent_pane().agent->signin_requested = true;
     w.frames(2);
     EXPECT_TRUE(w.app.sign_in.visible);
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-    agent_pane().agent->sign_out_request = true;
+    agent_pane().agent->signout_requested = true;
     w.frames(2);
     EXPECT_FALSE(agent::is_signed_in());
     EXPECT_EQ(w.app.status.toast_text, "Signed out — history hidden");

@@ -40,12 +40,12 @@ TEST(OrchestrationStrip, WorkerTabLeadsBackToItsLead) {
     app.tab_settings.use_vertical_tabs = false;
     pane::FrameContext ctx;
     Pane& lead = first_leaf(app.ws.tabs[0].root);
-    lead.agent = agent::make_session(agent::AgentMode::OrchestratorAgent, lead.cwd, lead.id);
+    lead.agent = agent::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
     new_terminal_tab(app.ws);
     const std::uint64_t worker_pane = app.ws.tabs[1].focused_pane;
-    agent::WorkerRecord worker;
+    agent::WorkerEntry worker;
     worker.name = "tests";
-    worker.pane_id = worker_pane;
+    worker.pane = worker_pane;
     worker.status = agent::WorkerStatus::Running;
     first_leaf(app.ws.tabs[0].root).agent->workers.push_back(worker);
 

@@ -12,6 +12,7 @@
 #include "app/src/app/frame/pane_view.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "tests/app/agent/session_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -155,7 +156,7 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
     const std::optional<float> row = first_quick_row(w, w.pane());
     ASSERT_TRUE(row) << "no quick action row answered a click";
     ASSERT_TRUE(w.pane().agent.has_value());
-    EXPECT_EQ(w.pane().agent->submitted, std::vector<std::string>{"explain ls"})
+    EXPECT_EQ(agent::testing::user_prompts(*w.pane().agent), std::vector<std::string>{"explain ls"})
         << "the prompt's text is the agent's first prompt";
     EXPECT_EQ(w.pane().prompt, "");
 
@@ -185,14 +186,14 @@ TEST(ConversationCards, ACardOpensItsConversationInThePane) {
     w.click(ImVec2(pane.min_x + 100, zone_top - 8 - kConversationCardHeight / 2));
     w.frames(2);
     ASSERT_TRUE(w.pane().agent.has_value()) << "the card's click opened nothing";
-    EXPECT_EQ(w.pane().agent->save_path, std::optional(file));
+    EXPECT_EQ(w.pane().agent->file_path, std::optional(file));
 }
 
 TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {
     PaneWindow w;
     w.frames(2);
     w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
-    w.pane().agent->minimized = true;
+    w.pane().agent->background_view = true;
     w.pane().agent->busy = true;
     EXPECT_EQ(background_pill_text(*w.pane().agent), "⚡ Working in background — agent");
     w.frame();
@@ -201,7 +202,7 @@ TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {
     EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(300ms)) << "the pill must follow the working agent";
     const Rect pane = w.pane().pane_rect;
     w.click(ImVec2(pane.min_x + 12 + 20, pane.max_y - 26 + 6));
-    EXPECT_FALSE(w.pane().agent->minimized);
+    EXPECT_FALSE(w.pane().agent->background_view);
     EXPECT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
     w.pane().agent->busy = false;
     w.pane().agent->title = "Refactor";

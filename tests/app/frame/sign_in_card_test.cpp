@@ -131,7 +131,7 @@ TEST_F(SignInCard, ASecondOpeningCancelsTheBrowserSignIn) {
     w.frames(2);
     // A pane asks for sign-in while the run waits.
     w.pane().agent = agent::new_agent_session("/", std::nullopt, w.pane().id);
-    w.pane().agent->sign_in_request = true;
+    w.pane().agent->signin_requested = true;
     w.frames(2);
     EXPECT_TRUE(w.app.sign_in.visible);
     EXPECT_TRUE(first->load());

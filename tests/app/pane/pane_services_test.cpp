@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/src/pane/run_command.hpp"
+#include "app/src/records/conversation.hpp"
+#include "tests/app/agent/session_fixture.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -97,9 +99,12 @@ TEST(SendToWorker, NeedsAnAgent) {
     app::Pane pane = app::new_pane(9);
     EXPECT_EQ(send_to_worker(pane, "go"), "Pane 9 is not a Qov-agent worker.");
     pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 9);
-    pane.agent->busy = true;
     EXPECT_EQ(send_to_worker(pane, "go"), "Sent to worker in pane 9.");
-    EXPECT_EQ(pane.agent->submitted, std::vector<std::string>{"go"});
+    EXPECT_EQ(agent::testing::user_prompts(*pane.agent), std::vector<std::string>{"go"});
+    pane.agent->busy = true;
+    EXPECT_EQ(send_to_worker(pane, "more"),
+              "Worker in pane 9 is busy; nothing was sent. Poll it with read_agent and send again when it is idle.");
+    EXPECT_EQ(agent::testing::user_prompts(*pane.agent), std::vector<std::string>{"go"});
 }
 
 TEST(AgentInPane, BusyAgentIsKept) {
@@ -110,22 +115,23 @@ TEST(AgentInPane, BusyAgentIsKept) {
     start_agent_in_pane(pane, "new task");
     ASSERT_TRUE(pane.agent);
     EXPECT_EQ(pane.agent->input, "keep me");
-    EXPECT_TRUE(pane.agent->submitted.empty());
+    EXPECT_TRUE(agent::testing::user_prompts(*pane.agent).empty());
     ASSERT_TRUE(pane.notice);
     EXPECT_EQ(pane.notice->first, "This conversation is still working — open a new tab, or wait for it to finish.");
 }
 
 TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     test::TempDir dir;
-    std::filesystem::path convo = dir.write("c1.json", "{}");
+    std::filesystem::path convo =
+        dir.write("c1.json", records::serialize_saved_conversation(records::SavedConversation{.title = "saved"}));
     app::Pane pane = app::new_pane(1);
     pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 1);
-    pane.agent->save_path = convo;
+    pane.agent->file_path = convo;
     pane.agent->input = "fix the tests";
-    pane.agent->card_text = "first";
+    pane.agent->title = "first";
     start_agent_in_pane(pane, "hello");  // saves and closes the idle agent first
     ASSERT_TRUE(pane.agent);
-    EXPECT_EQ(pane.agent->submitted, std::vector<std::string>{"hello"});
+    EXPECT_EQ(agent::testing::user_prompts(*pane.agent), std::vector<std::string>{"hello"});
     ASSERT_EQ(pane.conversations.size(), 1u);
     EXPECT_EQ(pane.conversations[0].second, "first");
     EXPECT_EQ(pane.conversation_drafts.at(convo), "fix the tests");
@@ -134,15 +140,15 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
 
     open_conversation_in_pane(pane, convo);
     ASSERT_TRUE(pane.agent);
-    EXPECT_EQ(pane.agent->save_path, convo);
+    EXPECT_EQ(pane.agent->file_path, convo);
     EXPECT_EQ(pane.agent->input, "fix the tests");
     EXPECT_FALSE(pane.conversation_drafts.contains(convo));
 
     pane.agent->input = "   ";
-    pane.agent->card_text = "second";
-    pane.agent->minimized = true;
+    pane.agent->title = "second";
+    pane.agent->background_view = true;
     open_conversation_in_pane(pane, convo);  // already shown: only brought back
-    EXPECT_FALSE(pane.agent->minimized);
+    EXPECT_FALSE(pane.agent->background_view);
     EXPECT_TRUE(pane.agent->focus_input);
     close_agent_session(pane);
     EXPECT_FALSE(pane.agent);

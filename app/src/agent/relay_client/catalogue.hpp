@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/src/agent/agent_session.hpp"
 #include "app/src/agent/relay_client/turn_request.hpp"
 
 namespace qov::agent {

@@ -33,7 +33,7 @@ void cycle_visible_tabs(App& app, bool forward) {
 }
 
 bool pane_is_busy(const Pane& pane) {
-    return pane.interactive.has_value() || (pane.agent && pane.agent->shell.has_value());
+    return pane.interactive.has_value() || (pane.agent && pane.agent->interactive_run.has_value());
 }
 
 void toggle_tools_panel(App& app) {

@@ -80,7 +80,7 @@ bool convo_mini(ui::Frame& f, std::string_view text) {
 }
 
 std::string background_pill_text(const agent::AgentSession& agent) {
-    const std::string title = agent.title.value_or("agent");
+    const std::string& title = agent.title;
     if (agent.busy) return "⚡ Working in background — " + title;
     return "✓ Finished — " + title + " · click to open";
 }
@@ -108,7 +108,7 @@ void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent:
         }
     }
     f.end_area();
-    if (clicked) agent.minimized = false;
+    if (clicked) agent.background_view = false;
 }
 
 } // namespace qov::app

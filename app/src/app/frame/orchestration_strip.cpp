@@ -79,17 +79,17 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t
     rows.push_back(lead);
     const Pane* pane = find_pane(app.ws.tabs[owner->first].root, owner->second);
     if (!pane || !pane->agent) return rows;
-    for (const agent::WorkerRecord& w : pane->agent->workers) {
+    for (const agent::WorkerEntry& w : pane->agent->workers) {
         WorkerRow row;
         row.name = w.name;
         row.status = row_status(w.status);
         row.model = w.model;
-        row.harness = w.harness;
+        row.harness = std::string(agent::harness_label(w.harness));
         row.tokens = w.tokens;
         row.initial_query = w.command;
-        row.pane_id = w.pane_id;
+        row.pane_id = w.pane;
         for (std::size_t i = 0; i < app.ws.tabs.size(); ++i)
-            if (tree_contains_pane(app.ws.tabs[i].root, w.pane_id)) row.tab_index = i;
+            if (tree_contains_pane(app.ws.tabs[i].root, w.pane)) row.tab_index = i;
         rows.push_back(std::move(row));
     }
     return rows;

@@ -56,7 +56,7 @@ Rect pane_close_rect(const Rect& pane) {
 
 bool pane_offers_close(const Pane& pane, bool show_close) {
     if (!show_close || pane.interactive) return false;
-    return !pane.agent || !pane.agent->shell;
+    return !pane.agent || !pane.agent->interactive_run;
 }
 
 float bottom_zone_height(float font_size) { return (clamped_font(font_size) - 1) * kZonePerPoint + kZoneBase; }

@@ -101,10 +101,18 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 // handed to it, and the way back to the terminal. False once the user left.
 bool draw_agent_panel(ui::Frame& f, agent::AgentSession& agent) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 15));
-    ImGui::TextColored(vec(kMainInk()), "%s", agent.title.value_or("Agent conversation").c_str());
+    ImGui::TextColored(vec(kMainInk()), "%s", agent.title.c_str());
     ImGui::PopFont();
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-    for (const std::string& prompt : agent.submitted) ImGui::TextWrapped("› %s", prompt.c_str());
+    for (const agent::ChatItem& item : agent.items) {
+        if (const auto* user = std::get_if<agent::ChatItem::User>(&item.value)) {
+            ImGui::TextWrapped("› %s", user->text.c_str());
+        } else if (const auto* answer = std::get_if<agent::ChatItem::Assistant>(&item.value)) {
+            ImGui::TextWrapped("%s", answer->text.c_str());
+        } else if (const auto* notice = std::get_if<agent::ChatItem::Notice>(&item.value)) {
+            ImGui::TextWrapped("%s", notice->text.c_str());
+        }
+    }
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, kAccent());
     const bool leave = ImGui::Selectable("Back to terminal##agent_back", false, 0, ImGui::CalcTextSize("Back to terminal"));
@@ -203,7 +211,7 @@ void draw_terminal_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, float li
     const float reserve = bottom_zone_height(ctx.settings->font_size);
     draw_bottom_zone(f, pane, ui::Rect{ImVec2(rect.min.x, zone_top), ImVec2(rect.max.x, zone_top + reserve)}, focused,
                      ctx);
-    if (pane.agent && pane.agent->minimized) {
+    if (pane.agent && pane.agent->background_view) {
         draw_background_pill(f, pane.id, ImVec2(rect.min.x + kPillInset, rect.max.y - kPillRise), *pane.agent);
         if (pane.agent && pane.agent->busy) ctx.repaint(kPillRepaint);
     }
@@ -294,7 +302,7 @@ PaneTreeResult draw_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, co
 
 PaneViewKind pane_view_kind(const Pane& pane) {
     if (pane.interactive) return PaneViewKind::Interactive;
-    if (pane.agent && !pane.agent->minimized) return PaneViewKind::Agent;
+    if (pane.agent && !pane.agent->background_view) return PaneViewKind::Agent;
     return PaneViewKind::Terminal;
 }
 

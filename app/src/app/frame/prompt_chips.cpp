@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/src/agent/last_conversation.hpp"
 #include "app/src/app/frame/prompt_keys.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"

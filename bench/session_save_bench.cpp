@@ -1,0 +1,61 @@
+// bench/session_save_bench.cpp
+// Saving a live session whose transcript serialises to about 5 MB, the size a
+// long agent session with tool output reaches. Goal: 50 ms per save,
+// including the copy, the JSON, the write to a temporary file and the rename.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/agent/session_store.hpp"
+
+namespace {
+
+constexpr std::size_t kTranscriptBytes = 5u << 20;
+
+std::vector<qov::records::ChatItem> exchange() {
+    using qov::records::ChatItem;
+    qov::records::UsageView usage;
+    usage.model = "model-1";
+    usage.prompt_tokens = 12345;
+    usage.total_ms = 98765;
+    const std::string answer = std::string(600, 'a') + "\n```cpp\nint main() { return \"x\"[0]; }\n```\n";
+    return {
+        ChatItem{ChatItem::User{"please look at src/main.cpp and fix the \"build\""}},
+        ChatItem{ChatItem::Assistant{.text = answer, .thinking = "hmm", .done = true, .usage = usage, .think_secs = 1.25f}},
+        ChatItem{ChatItem::Tool{"Run", "make -j8", qov::records::ToolStatus::Ok, std::string(2000, 'o')}},
+        ChatItem{ChatItem::Diff{"src/main.cpp", 2, 1, {{-1, "int x = 1;"}, {1, "int x = 2;"}, {1, "\tint y;"}}}},
+        ChatItem{ChatItem::Shell{"ls", "a\nb\n", 0}},
+    };
+}
+
+void BM_SaveSession(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qov-session-save-bench";
+    std::filesystem::create_directories(folder);
+    qov::agent::RelayHooks hooks;
+    hooks.conversations_dir = [folder] { return folder; };
+    qov::agent::set_relay_hooks(hooks);
+
+    qov::agent::AgentSession session = qov::agent::new_agent_session(folder, std::nullopt, 1);
+    session.title = "A long session";
+    const std::vector<qov::records::ChatItem> one = exchange();
+    const std::size_t per_exchange =
+        qov::records::serialize_saved_conversation(qov::agent::saved_conversation_of(session, 0)).size();
+    session.items = one;
+    const std::size_t with_one =
+        qov::records::serialize_saved_conversation(qov::agent::saved_conversation_of(session, 0)).size();
+    for (std::size_t bytes = with_one; bytes < kTranscriptBytes; bytes += with_one - per_exchange)
+        session.items.insert(session.items.end(), one.begin(), one.end());
+
+    for (auto _ : state) {
+        if (!qov::agent::save_session(session)) state.SkipWithError("save failed");
+    }
+    const auto size = std::filesystem::file_size(*session.file_path);
+    state.counters["file_MB"] = static_cast<double>(size) / (1u << 20);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SaveSession)->Unit(benchmark::kMillisecond);
+
+} // namespace
