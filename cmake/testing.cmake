@@ -7,6 +7,9 @@ function(qov_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qov_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test links most of the program; debug info in each would take
+  # gigabytes. The objects keep theirs for a debugger build.
+  target_link_options(${name} PRIVATE -Wl,--strip-debug)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

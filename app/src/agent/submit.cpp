@@ -9,6 +9,4 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& /
     return true;
 }
 
-bool asks_for_parallel_work(std::string_view /*text*/) { return false; }
-
 } // namespace qov::agent

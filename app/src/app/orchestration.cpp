@@ -24,6 +24,16 @@ std::string with_prefix(bool substituted, std::string text) {
     return substituted ? std::string(kSubstitutedPrefix) + text : text;
 }
 
+// Typing into a pane the lead did not open, such as the user's own shell,
+// would go around the approval every agent command needs.
+bool opened_by_requester(Workspace& ws, std::uint64_t requester, std::uint64_t pane) {
+    Pane* lead = find_pane_anywhere(ws, requester);
+    if (lead == nullptr || !lead->agent) return false;
+    for (const agent::WorkerEntry& worker : lead->agent->workers)
+        if (worker.pane == pane) return true;
+    return false;
+}
+
 std::string status_or_output(Pane& pane) {
     return pane.agent ? agent::worker_status_text(*pane.agent) : pane::read_pane_output(pane);
 }
@@ -85,6 +95,9 @@ std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameCo
     Pane* pane = find_pane_anywhere(ws, id);
     bool worker_op = op.kind == PaneOpKind::SendAgent || op.kind == PaneOpKind::ReadAgent;
     if (pane == nullptr) return (worker_op ? "Worker pane " : "Pane ") + std::to_string(id) + " not found.";
+    const bool sends = op.kind == PaneOpKind::SendKeys || op.kind == PaneOpKind::SendAgent;
+    if (sends && !opened_by_requester(ws, request.requester, id))
+        return "<pane " + std::to_string(op.pane) + " was not opened by this agent; nothing was sent>";
     switch (op.kind) {
     case PaneOpKind::SendKeys:
         if (substituted && pane->agent) return with_prefix(true, pane::send_to_worker(*pane, op.text));

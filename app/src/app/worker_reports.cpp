@@ -111,7 +111,10 @@ std::optional<PendingNote> note_for(agent::WorkerEntry& worker, const PaneStateM
 bool should_restart(const agent::WorkerEntry& worker, const PaneStateMaps& maps,
                     const std::set<std::uint64_t>& replaced) {
     if (!agent::worker_not_ended(worker.status) || worker.mark != 0) return false;
-    if (worker.harness == agent::HarnessChoice::QovAgent || replaced.contains(worker.pane)) return false;
+    // A plain command that ends is done, not a failed agent.
+    if (worker.harness == agent::HarnessChoice::QovAgent || worker.harness == agent::HarnessChoice::Shell ||
+        replaced.contains(worker.pane))
+        return false;
     auto state = maps.states.find(worker.pane);
     if (state == maps.states.end() || state->second != 1) return false;
     auto output = maps.outputs.find(worker.pane);

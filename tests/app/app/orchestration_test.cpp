@@ -1,13 +1,21 @@
 // tests/app/app/orchestration_test.cpp
 #include "app/src/app/orchestration.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "app/src/agent/relay_client/orchestrate.hpp"
+#include "app/src/agent/relay_client/turn.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "tests/app/agent/relay_client/fake_turn_services.hpp"
+#include "tests/app/agent/relay_client/relay_fixture.hpp"
 #include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/pane/pane_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "platform/src/process.hpp"
 
 namespace qov::app {
 namespace {
@@ -93,6 +101,7 @@ TEST_F(Orchestration, ListReadAndSendToFakePanes) {
     block.output = "a\r\nb\r\n";
     shell::finish_block(block, 0);
     terminal.blocks.push_back(block);
+    lead().agent->workers.push_back({.name = "ls", .pane = 1});
 
     auto replies = ask({PaneOp{.kind = PaneOpKind::ListPanes},
                         PaneOp{.kind = PaneOpKind::ReadPane, .pane = 1},
@@ -120,6 +129,7 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
     std::uint64_t substitute = open_background_pane(ws_, dir_.path());
     first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), substitute, "auto", "task");
     ws_.replaced_panes[7] = substitute;  // pane 7 was the failed worker, long closed
+    lead().agent->workers.push_back({.name = "task", .pane = substitute});
 
     auto replies = ask({PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 7},
                         PaneOp{.kind = PaneOpKind::ReadPane, .pane = 7},
@@ -133,6 +143,23 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
               (std::vector<std::string>{"task", "go on", "and more"}));
 }
 
+// Keys typed into a pane the lead did not open would skip the approval its
+// own commands need; reading stays open.
+TEST_F(Orchestration, SendsReachOnlyPanesTheLeadOpened) {
+    std::uint64_t stranger = open_background_pane(ws_, dir_.path());
+    first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), stranger, "auto", "task");
+    auto replies = ask({PaneOp{.kind = PaneOpKind::SendKeys, .pane = 0, .text = "rm -rf ~"},
+                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = stranger, .text = "x"},
+                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = stranger, .text = "x"},
+                        PaneOp{.kind = PaneOpKind::ReadAgent, .pane = stranger}});
+    EXPECT_EQ(replies[0], "<pane 0 was not opened by this agent; nothing was sent>");
+    EXPECT_EQ(replies[1], "<pane 1 was not opened by this agent; nothing was sent>");
+    EXPECT_EQ(replies[2], "<pane 1 was not opened by this agent; nothing was sent>");
+    EXPECT_EQ(replies[3], "status: IDLE (done)\n<no response yet>");
+    EXPECT_TRUE(lead().blocks.empty());
+    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[1].root).agent), std::vector<std::string>{"task"});
+}
+
 TEST_F(Orchestration, ReplyToAnEndedTurnIsDropped) {
     {
         auto [tx, rx] = platform::make_channel<std::string>();
@@ -140,6 +167,173 @@ TEST_F(Orchestration, ReplyToAnEndedTurnIsDropped) {
     }  // the turn's receiver is gone
     orchestration_frame_step(ws_, ctx_);
     EXPECT_TRUE(lead().agent->pane_requests.empty());
+}
+
+// What `shell -c line` prints on standard output.
+std::string shell_output(const std::string& shell, const std::string& line, const std::filesystem::path& bin) {
+    platform::SpawnOptions options;
+    options.argv = {shell, "-c", line};
+    options.env_mode = platform::EnvMode::InheritWithOverrides;
+    options.env = {{"PATH", bin.string() + ":/usr/bin:/bin"}};
+    options.stdout_mode = platform::StdioMode::Pipe;
+    options.stdin_mode = platform::StdioMode::Null;
+    auto process = platform::spawn_process(options);
+    if (!process) return "<no " + shell + ">";
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(process->stdout_pipe.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    platform::wait_process(*process);
+    return out;
+}
+
+// A restarted worker gets back the very task its command-line agent was
+// started with, whichever POSIX shell ran the line.
+TEST(HarnessLines, EveryShellHandsTheTaskOverWhole) {
+    test::TempDir bin;
+    for (const char* program : {"claude", "codex"}) {
+        const std::filesystem::path script = bin.path() / program;
+        std::ofstream(script) << "#!/bin/sh\neval \"last=\\${$#}\"\nprintf '%s' \"$last\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    const std::string tasks[] = {"fix it's bug", "say \"hi\" and $HOME `id` $(id) \\n \\", "'", "''\\''",
+                                 "line one\nline two; echo pwned", "!! !$ *.cpp ~ {a,b} %s", "héllo — ünïcode ✓"};
+    test::ScopedEnv env;
+    env.unset("QOV_TEST_BREAK_CLI");
+    for (const char* shell : {"/bin/sh", "/usr/bin/dash", "/bin/bash", "/usr/bin/zsh"}) {
+        for (const std::string& task : tasks) {
+            for (agent::WorkerHarness harness : {agent::WorkerHarness::Claude, agent::WorkerHarness::Codex}) {
+                const std::string line = agent::harness_command_line({.task = task, .harness = harness});
+                EXPECT_EQ(shell_output(shell, line, bin.path()), task) << shell << ": " << line;
+                EXPECT_EQ(worker_task_from_command(line), task) << line;
+            }
+        }
+    }
+}
+
+// A lead agent's turn on the relay: the user's shell in pane 0, the lead in
+// pane 1. Its first round spawns two workers and opens a shell pane, asking
+// once; the second reads the shell's output and tries to type into pane 0.
+class LeadTurn : public test::RelayTest {
+protected:
+    LeadTurn() {
+        env.set("SHELL", "/bin/sh");
+        env.set("HOME", temp.path().string());
+        env.unset("QOV_TEST_BREAK_CLI");
+        first_leaf(ws.tabs[0].root).cwd = temp.path();
+        lead_id = open_background_pane(ws, temp.path());
+        lead().agent = agent::new_agent_orchestrator_session(temp.path(), std::nullopt, lead_id);
+    }
+    Pane& lead() { return *find_pane(ws.tabs[1].root, lead_id); }
+
+    bool any_command_running() const {
+        bool running = false;
+        for (const Tab& tab : ws.tabs) for_each_pane(tab.root, [&](const Pane& p) { running = running || p.session; });
+        return running;
+    }
+
+    Workspace ws = new_workspace();
+    std::uint64_t lead_id = 0;
+    pane::FrameContext ctx;
+};
+
+std::string calls_line(const nlohmann::json& calls) {
+    return nlohmann::json{{"event", "tool_calls"}, {"calls", calls}}.dump();
+}
+nlohmann::json call(const char* id, const char* name, const nlohmann::json& args) {
+    return {{"id", id}, {"name", name}, {"arguments", args.dump()}};
+}
+
+TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
+    const std::string done = R"({"event":"done","usage":{"prompt_tokens":1,"completion_tokens":1,"cached_tokens":0}})";
+    auto stream = [](std::vector<std::string> lines) {
+        test::ScriptedReply reply{.content_type = "application/x-ndjson"};
+        for (std::string& line : lines) reply.lines.push_back({std::move(line)});
+        return reply;
+    };
+    relay.on("GET", "/health", {.body = "ok"});
+    relay.on_sequence(
+        "POST", "/v1/agent/stream",
+        {stream({R"({"event":"token","text":"Two writers and a shell.\n"})",
+                 calls_line({call("a", "spawn_agent", {{"task", "Write the parser"}}),
+                             call("b", "spawn_agent", {{"task", "Write the docs"}, {"model", "m1"}}),
+                             call("c", "open_pane", {{"command", "echo worker-output-$((6*7))"}})}),
+                 done}),
+         stream({calls_line({call("d", "read_pane", {{"pane", 4}}),
+                             call("e", "send_keys", {{"pane", 0}, {"text", "touch typed-by-agent"}}),
+                             call("f", "send_keys", {{"pane", 4}, {"text", "echo again"}})}),
+                 done}),
+         stream({R"({"event":"token","text":"All set."})", done})});
+
+    agent::TurnRequest request;
+    request.cwd = temp.path();
+    request.turn_id = "1700000000-2";
+    request.conversation_id = "lead";
+    request.mode = agent::AgentMode::OrchestratorAgent;
+    request.history = {{.role = "system", .content = "You lead."}, {.role = "user", .content = "Go."}};
+    test::FakeTurnServices fakes;
+    agent::TurnEventReceiver events = agent::start_turn(std::move(request), fakes.services);
+
+    std::vector<std::string> asked;
+    std::vector<agent::TurnEvent::WorkerStarted> started;
+    std::vector<agent::PaneRequest> waiting;
+    std::vector<agent::WireMessage> history;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool over = false;
+    while (!over && std::chrono::steady_clock::now() < deadline) {
+        // What the lead's session does with its events.
+        for (auto next = events.try_recv(); next; next = events.try_recv()) {
+            using E = agent::TurnEvent;
+            if (auto* e = next->get_if<E::SpawnRequest>()) {
+                for (const agent::WorkerSpec& w : e->workers) asked.push_back(w.name);
+                e->reply.send(e->workers);
+            } else if (auto* e = next->get_if<E::PaneRequest>()) {
+                waiting.push_back(std::move(*e));
+            } else if (auto* e = next->get_if<E::WorkerStarted>()) {
+                started.push_back(*e);
+                agent::WorkerEntry worker;
+                worker.name = e->name;
+                worker.command = e->task;
+                worker.pane = e->pane;
+                worker.harness = e->harness;
+                lead().agent->workers.push_back(worker);
+            } else if (auto* e = next->get_if<E::HistoryUpdated>()) {
+                history = e->history;
+            }
+        }
+        over = events.try_recv().status == platform::RecvStatus::Disconnected;
+        // The frame answers a read once the shell pane's output is in.
+        if (!any_command_running()) {
+            for (agent::PaneRequest& r : waiting) lead().agent->pane_requests.push_back(std::move(r));
+            waiting.clear();
+        }
+        orchestration_frame_step(ws, ctx);
+        for (Tab& tab : ws.tabs) pump_panes(tab.root, ctx, std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(over) << "the turn did not end";
+    EXPECT_EQ(relay.requests_to("/v1/agent/stream").size(), 3u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"write-parser", "write-docs", "echo-worker-output-67"}));
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0].pane, 2u);
+    EXPECT_EQ(started[1].pane, 3u);
+    EXPECT_EQ(started[1].model, "m1");
+    EXPECT_EQ(started[2].pane, 4u);
+    EXPECT_EQ(started[2].harness, agent::WorkerHarness::Shell);
+    EXPECT_EQ(started[2].task, "echo worker-output-$((6*7))");
+    EXPECT_EQ(agent::testing::user_prompts(*find_pane(ws.tabs[2].root, 2)->agent),
+              std::vector<std::string>{"Write the parser"});
+
+    std::vector<std::string> tools;
+    for (const agent::WireMessage& m : history)
+        if (m.role == "tool") tools.push_back(m.content);
+    ASSERT_EQ(tools.size(), 6u);
+    EXPECT_EQ(tools[2], "Opened background pane id 4\n running `echo worker-output-$((6*7))`.");
+    EXPECT_NE(tools[3].find("worker-output-42"), std::string::npos) << tools[3];
+    EXPECT_EQ(tools[4], "<pane 0 was not opened by this agent; nothing was sent>");
+    EXPECT_EQ(tools[5], "ran `echo again` in pane 4");
+    EXPECT_TRUE(first_leaf(ws.tabs[0].root).blocks.empty()) << "nothing ran in the user's shell";
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "typed-by-agent"));
+    EXPECT_TRUE(ws.replaced_panes.empty()) << "a shell worker whose command ended is no failed agent launch";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/src/app/frame/pane_view.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/records/conversation.hpp"
 #include "tests/app/agent/session_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -178,7 +179,8 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
 TEST(ConversationCards, ACardOpensItsConversationInThePane) {
     PaneWindow w;
     qov::test::TempDir dir;
-    const std::filesystem::path file = dir.write("conversation.json", "{}");
+    const std::filesystem::path file =
+        dir.write("conversation.json", records::serialize_saved_conversation({.title = "Fix the flaky build"}));
     w.pane().conversations.emplace_back(file, "Fix the flaky build");
     w.frames(3);
     const Rect pane = w.pane().pane_rect;
@@ -195,7 +197,7 @@ TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {
     w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.pane().agent->background_view = true;
     w.pane().agent->busy = true;
-    EXPECT_EQ(background_pill_text(*w.pane().agent), "⚡ Working in background — agent");
+    EXPECT_EQ(background_pill_text(*w.pane().agent), "⚡ Working in background — New agent conversation");
     w.frame();
     EXPECT_EQ(pane_view_kind(w.pane()), PaneViewKind::Terminal);
     ASSERT_TRUE(w.ui.repaint_wait().has_value());

@@ -52,4 +52,15 @@ std::string run_job_call(Branch& branch, const std::string& name, const nlohmann
 // Questions, memory, HTTP, browser, MCP, desktop.
 std::string run_outside_call(Branch& branch, const std::string& name, const nlohmann::json& args);
 
+// Plan mode and tasks (enter_plan_mode, exit_plan_mode, write_plan, update_tasks).
+std::string run_plan_call(Branch& branch, const std::string& name, const nlohmann::json& args);
+
+// Workers and panes: spawn_agent and open_pane as the round's batch decided,
+// then send_keys, read_pane, list_panes, send_agent, read_agent.
+std::string run_orchestration_call(Branch& branch, const WireToolCall& call);
+std::string run_pane_call(Branch& branch, const std::string& name, const nlohmann::json& args);
+
+// Skills (skill).
+std::string run_skill_call(Branch& branch, const nlohmann::json& args);
+
 } // namespace qov::agent

@@ -29,8 +29,15 @@ MaybeRefusal write_text_file(const std::filesystem::path& path, const std::strin
     return std::nullopt;
 }
 
+// The remote read ends with a marker only when cat succeeded, so a cut answer
+// (the SSH runner keeps 24,000 characters), a missing file and ssh's own
+// warnings after the output are all told apart from the file's text: writing
+// any of them back would lose or corrupt the file.
+constexpr std::string_view kRemoteEndMarker = "__QOV_END";
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
 std::string ssh_cat_command(const Branch& branch, const std::string& given) {
-    return "cat -- " + branch.services.shell_quote(given) + " 2>/dev/null";
+    return "cat -- " + branch.services.shell_quote(given) + " 2>/dev/null && printf " + std::string(kRemoteEndMarker);
 }
 
 // The old text a change starts from, locally or on the SSH host.
@@ -39,6 +46,13 @@ Result<std::string, Refusal> read_old_text(const Branch& branch, const std::stri
     if (!branch.request.ssh) return read_text_file(resolved);
     std::string answer = branch.services.run_over_ssh(*branch.request.ssh, ssh_cat_command(branch, given), std::nullopt);
     if (answer.starts_with("<ssh")) return Refusal{"ssh read failed"};
+    const std::size_t end = answer.rfind(kRemoteEndMarker);
+    if (end == std::string::npos) {
+        return Refusal{"cannot read the whole file on the SSH host (missing, unreadable or over 24,000 characters)"};
+    }
+    answer.resize(end);
+    // The runner replaced invalid UTF-8; writing that back would corrupt the file.
+    if (answer.find(kReplacementChar) != std::string::npos) return Refusal{"stream did not contain valid UTF-8"};
     return answer;
 }
 

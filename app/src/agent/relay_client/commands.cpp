@@ -2,11 +2,13 @@
 #include "app/src/agent/relay_client/commands.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "app/src/agent/relay_client/ssh_tools.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/fd.hpp"
@@ -78,6 +80,35 @@ void take_late_lines(platform::Receiver<std::string>& lines, Collector& collecto
 void stop_command(const platform::Process& process) {
     platform::kill_process_tree(process);
     platform::wait_process(process);
+}
+
+// The remote shell prints this, then the command's exit status, on a line of
+// its own after the command's output.
+constexpr std::string_view kExitMarker = "__QOV_RC=";
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+// Enough of what follows the marker for its number.
+constexpr std::uint64_t kMarkerValueBytes = 64;
+
+// The first line of the trimmed text as a signed 32-bit number, else -1.
+std::int32_t marker_exit_code(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(kWhiteSpace);
+    if (begin == std::string_view::npos) return -1;
+    text = text.substr(begin, text.find_last_not_of(kWhiteSpace) - begin + 1);
+    text = text.substr(0, text.find('\n'));
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    const bool has_plus = text.starts_with('+');
+    if (has_plus) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || (has_plus && text.front() == '-')) return -1;
+    std::int32_t code = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+    if (error != std::errc() || end != text.data() + text.size()) return -1;
+    return code;
+}
+
+std::string without_trailing_space(std::string text) {
+    const std::size_t end = text.find_last_not_of(kWhiteSpace);
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    return text;
 }
 
 } // namespace
@@ -159,6 +190,54 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
     // Last, so that the middle cut of a flood can never hide it.
     if (stop_note) collector.note(*stop_note);
     return {std::move(collector.output).finish(), exit_code};
+}
+
+std::string remote_command_line(std::string_view command, const std::optional<std::string>& workdir) {
+    std::string line = "exec 2>&1\n";
+    if (workdir) line += "cd " + shell_quote(*workdir) + " && ";
+    line.append(command);
+    line += "\nprintf '\\n";
+    line.append(kExitMarker);
+    line += "%s\\n' \"$?\"";
+    return line;
+}
+
+CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_view command,
+                                         const std::optional<std::string>& workdir, const std::atomic<bool>& stop,
+                                         const ToolOutputSink& send_tool_output,
+                                         std::chrono::milliseconds time_limit) {
+    const SshRun run = run_ssh(target, remote_command_line(command, workdir), std::nullopt, {&stop, time_limit});
+    CommandOutcome outcome;
+    const std::optional<std::uint64_t> marker =
+        run.end == SshEnd::Exited ? run.out.rfind(kExitMarker) : std::nullopt;
+    if (marker) {
+        const std::uint64_t value_at = *marker + kExitMarker.size();
+        std::string after = run.out.kept(value_at, value_at + kMarkerValueBytes);
+        after += run.err.head().substr(0, kMarkerValueBytes);
+        outcome.exit_code = marker_exit_code(after);
+        std::string before = utf8_lossy(run.out.kept(0, *marker));
+        before.resize(utf8_prefix_bytes(before, kSshOutputChars));
+        outcome.output = without_trailing_space(std::move(before));
+    } else {
+        outcome.output = ssh_answer_text(run);
+    }
+    if (send_tool_output)
+        for (std::string_view line : split_tool_lines(outcome.output)) send_tool_output(std::string(line));
+    std::optional<std::string> note;
+    if (run.end == SshEnd::Stopped) note = "<stopped>";
+    if (run.end == SshEnd::TimedOut) note = "<command timed out after " + seconds_text(time_limit) + "s>";
+    if (note) {
+        if (send_tool_output) send_tool_output(*note);
+        outcome.output += "\n" + *note + "\n";
+    }
+    return outcome;
+}
+
+CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
+                                const std::optional<SshTarget>& ssh, const std::atomic<bool>& stop,
+                                const ToolOutputSink& send_tool_output, std::chrono::milliseconds time_limit) {
+    if (ssh) return exec_run_command_over_ssh(*ssh, command, std::nullopt, stop, send_tool_output, time_limit);
+    return exec_run_command(command, cwd, stop, send_tool_output, time_limit);
 }
 
 std::string command_answer(const CommandOutcome& outcome) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/src/agent/relay_client/turn_request.hpp"
+
 namespace qov::agent {
 
 // The agent's foreground shell commands on the local machine: the command
@@ -46,6 +48,30 @@ std::chrono::milliseconds foreground_time_limit(std::optional<std::uint64_t> tim
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
                                 const std::atomic<bool>& stop, const ToolOutputSink& send_tool_output,
                                 std::chrono::milliseconds time_limit = kCommandTimeLimit);
+
+// The same on an SSH host: the remote shell runs remote_command_line, and the
+// exit code comes back through the marker line printed after the command.
+// The stop flag and the time limit kill ssh's process group, as locally; the
+// lines reach the sink once ssh has ended. The text before the marker is cut
+// to 24,000 characters; no marker (ssh failed, the command ended the shell)
+// gives ssh's whole answer and code -1.
+CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_view command,
+                                         const std::optional<std::string>& workdir, const std::atomic<bool>& stop,
+                                         const ToolOutputSink& send_tool_output,
+                                         std::chrono::milliseconds time_limit = kCommandTimeLimit);
+
+// The turn's road: over SSH when the conversation is bound to a host (the
+// local folder means nothing there), else locally in `cwd`.
+CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
+                                const std::optional<SshTarget>& ssh, const std::atomic<bool>& stop,
+                                const ToolOutputSink& send_tool_output,
+                                std::chrono::milliseconds time_limit = kCommandTimeLimit);
+
+// "exec 2>&1", a line feed, "cd <quoted workdir> && " when one is given, the
+// command, a line feed, and the printf of "__QOV_RC=" with "$?". On lines of
+// their own, so a trailing comment cannot swallow the marker and the remote
+// errors stay in the output.
+std::string remote_command_line(std::string_view command, const std::optional<std::string>& workdir);
 
 // The model's answer: "exit_code=N", a line feed, then the output.
 std::string command_answer(const CommandOutcome& outcome);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/src/agent/relay_client/branches.hpp"
+#include "app/src/agent/relay_client/orchestrate.hpp"
 #include "app/src/agent/relay_client/read_cache.hpp"
 #include "app/src/agent/relay_client/text.hpp"
 #include "app/src/agent/relay_client/trimming.hpp"
@@ -31,6 +32,10 @@ constexpr std::array<std::string_view, 11> kOutsideNames = {
     "ask_user",        "remember",         "recall",           "http_request",     "call_mcp_tool",
     "mcp_list_tools",  "mcp_resources",    "desktop_control",  "browser_navigate", "browser_snapshot",
     "browser_screenshot"};
+constexpr std::array<std::string_view, 4> kPlanNames = {"enter_plan_mode", "exit_plan_mode", "write_plan",
+                                                        "update_tasks"};
+constexpr std::array<std::string_view, 5> kPaneNames = {"send_keys", "read_pane", "list_panes", "send_agent",
+                                                        "read_agent"};
 
 template <std::size_t N>
 bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
@@ -143,6 +148,10 @@ std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann:
     if (name == "run_command") return run_command_call(branch, args);
     if (is_one_of(name, kJobNames)) return run_job_call(branch, name, args);
     if (is_one_of(name, kOutsideNames)) return run_outside_call(branch, name, args);
+    if (is_one_of(name, kPlanNames)) return run_plan_call(branch, name, args);
+    if (name == "spawn_agent" || name == "open_pane") return run_orchestration_call(branch, call);
+    if (is_one_of(name, kPaneNames)) return run_pane_call(branch, name, args);
+    if (name == "skill") return run_skill_call(branch, args);
     return run_default(branch, call, args, batch);
 }
 
@@ -185,6 +194,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
     bool changing = false;
     for (const WireToolCall& call : calls) changing = changing || is_one_of(call.name, kChangingNames);
     BatchResults batch = run_read_batch(calls, changing, request, services, state);
+    state.spawn_decisions = decide_spawn_batch(calls, request, events);
 
     for (const WireToolCall& call : calls) {
         if (flag_is_set(request.stop)) {

@@ -1,6 +1,8 @@
 // app/src/agent/relay_client/dispatch.hpp
 #pragma once
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ struct DispatchState {
     std::uint32_t diff_dels = 0;
     std::uint32_t commands_executed = 0;
     std::uint32_t workers_spawned = 0;  // reset when each round's dispatch begins
+    // The round's spawn batch answer by call id: an accepted spec or none (declined).
+    std::map<std::string, std::optional<WorkerSpec>> spawn_decisions;
     std::string project_id;
 };
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/src/agent/relay_client/commands.hpp"
+#include "app/src/agent/relay_client/ssh_tools.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/process.hpp"
@@ -174,6 +176,35 @@ std::string find_files_tool(const std::string& pattern, const fs::path& cwd) {
     return no_matches_or(join_lines(kept));
 }
 
+// The tool card's title and detail; the text only for an unknown tool.
+ReadToolResult read_tool_card(std::string_view name, const nlohmann::json& args) {
+    if (name == "read_file") return {"Read file", text_arg(args, "path").value_or(""), ""};
+    if (name == "list_dir") return {"List directory", text_arg(args, "path").value_or("."), ""};
+    if (name == "grep") return {"Grep", "Grepping for `" + text_arg(args, "pattern").value_or("") + "`", ""};
+    if (name == "find_files") return {"Find files", "`" + text_arg(args, "pattern").value_or("") + "`", ""};
+    return {"Tool", std::string(name), "<unknown tool " + std::string(name) + ">"};
+}
+
+std::string ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args) {
+    if (name == "read_file") {
+        const std::uint64_t offset = unsigned_arg(args, "offset").value_or(0);
+        const std::optional<std::uint64_t> limit = unsigned_arg(args, "limit");
+        const std::string command = ssh_read_file_command(text_arg(args, "path").value_or(""), offset, limit);
+        return empty_file_or(ssh_read_window(run_over_ssh(ssh, command, std::nullopt), offset, limit));
+    }
+    if (name == "list_dir") {
+        const std::string command = "ls -1Ap -- " + shell_quote(text_arg(args, "path").value_or("."));
+        std::string text = run_over_ssh(ssh, command, std::nullopt);
+        return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? "<empty directory>" : text;
+    }
+    const std::string pattern = text_arg(args, "pattern").value_or("");
+    if (name == "grep")
+        return no_matches_or(
+            run_over_ssh(ssh, "grep -rnI -- " + shell_quote(pattern) + " . 2>/dev/null | head -80", std::nullopt));
+    return no_matches_or(run_over_ssh(
+        ssh, "find . -type f -name " + shell_quote("*" + pattern + "*") + " 2>/dev/null | head -100", std::nullopt));
+}
+
 bool is_skipped_folder(const std::string& name) {
     return name.starts_with('.') ||
            std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders);
@@ -284,22 +315,45 @@ std::string grep_unavailable_text(std::string_view git_stderr) {
 }
 
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd) {
-    if (name == "read_file") {
-        return {"Read file", text_arg(args, "path").value_or(""), read_tool_file(args, cwd)};
+    ReadToolResult result = read_tool_card(name, args);
+    if (name == "read_file") result.text = read_tool_file(args, cwd);
+    else if (name == "list_dir") result.text = list_tool_dir(text_arg(args, "path").value_or("."), cwd);
+    else if (name == "grep") result.text = grep_tool(text_arg(args, "pattern").value_or(""), cwd);
+    else if (name == "find_files") result.text = find_files_tool(text_arg(args, "pattern").value_or(""), cwd);
+    return result;
+}
+
+ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
+                              const std::optional<SshTarget>& ssh) {
+    if (!ssh) return exec_read_tool(name, args, cwd);
+    ReadToolResult result = read_tool_card(name, args);
+    if (result.title == "Tool") return result;
+    if (name == "read_file" || name == "list_dir") result.detail = ssh->host + ":" + result.detail;
+    result.text = ssh_read_tool(*ssh, name, args);
+    return result;
+}
+
+std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, std::optional<std::uint64_t> limit) {
+    if (offset == 0 && !limit) return "cat -- " + shell_quote(path);
+    const std::string last = limit ? std::to_string(offset + *limit) : "$";
+    return "sed -n '" + std::to_string(offset + 1) + "," + last + "p' -- " + shell_quote(path);
+}
+
+std::string ssh_read_window(std::string answer, std::uint64_t offset, std::optional<std::uint64_t> limit) {
+    if (answer.starts_with("<ssh")) return answer;
+    const std::uint64_t lines = split_tool_lines(answer).size();
+    std::uint64_t next = offset + lines;
+    if (utf8_char_count(answer) < kSshOutputChars) {
+        if (!limit || lines < *limit) return answer;
+    } else if (answer.ends_with('\n')) {
+        // Cut on a line end: every line is whole.
+    } else if (lines >= 2) {
+        answer.resize(answer.rfind('\n') + 1);
+        next = offset + lines - 1;
+    } else {
+        next = offset + 1;
     }
-    if (name == "list_dir") {
-        const std::string path = text_arg(args, "path").value_or(".");
-        return {"List directory", path, list_tool_dir(path, cwd)};
-    }
-    if (name == "grep") {
-        const std::string pattern = text_arg(args, "pattern").value_or("");
-        return {"Grep", "Grepping for `" + pattern + "`", grep_tool(pattern, cwd)};
-    }
-    if (name == "find_files") {
-        const std::string pattern = text_arg(args, "pattern").value_or("");
-        return {"Find files", "`" + pattern + "`", find_files_tool(pattern, cwd)};
-    }
-    return {"Tool", std::string(name), "<unknown tool " + std::string(name) + ">"};
+    return answer + truncation_marker(offset, std::max(offset, next - 1), std::nullopt, next);
 }
 
 bool glob_match(std::string_view pattern, std::string_view path) {

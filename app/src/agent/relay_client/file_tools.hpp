@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/agent/relay_client/turn_request.hpp"
+
 namespace qov::agent {
 
 // The agent's read-only project tools on the local machine: read_file,
@@ -25,6 +27,21 @@ struct ReadToolResult {
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const std::filesystem::path& cwd);
 
 std::string exec_glob(const std::filesystem::path& cwd, std::string_view pattern);
+
+// With an SSH target, read_file, list_dir, grep and find_files run on the
+// host through run_over_ssh, relative paths from the folder its login starts
+// in; the card's detail then names the host. Without one, as above.
+ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const std::filesystem::path& cwd,
+                              const std::optional<SshTarget>& ssh);
+
+// read_file's remote command: "cat -- {path}" for the whole file, else
+// "sed -n '{first},{last}p' -- {path}" (lines counted from 1, "$" for no limit).
+std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, std::optional<std::uint64_t> limit);
+
+// read_file's answer from what the remote command printed (at most 24,000
+// characters): a cut answer loses its partial last line and gets the marker,
+// as does one that filled the limit; the marker has no total over SSH.
+std::string ssh_read_window(std::string answer, std::uint64_t offset, std::optional<std::uint64_t> limit);
 
 // An absolute path as it is, any other joined to the working directory; no
 // normalisation, no existence check.

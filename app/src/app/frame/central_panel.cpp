@@ -168,7 +168,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         const std::uint64_t focused = active_tab(app).focused_pane;
         if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app, focused)) {
             const ui::Rect strip{panes.min, ImVec2(panes.max.x, panes.min.y + kStripHeight)};
-            if (auto target = draw_orchestration_strip(f, strip, *rows, focused)) requests.focus = target;
+            if (auto target = draw_orchestration_panel(f, strip, *rows, focused)) requests.focus = target;
             panes.min.y += kStripHeight + 1;
         }
         Tab& tab = active_tab(app);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/src/agent/relay_client/account.hpp"
+#include "app/src/agent/session_context.hpp"
 #include "app/src/app/frame/account_menu.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
@@ -271,6 +272,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     take_repo_refresh(app);
     start_repo_refresh(app);
+    // The agent's reminders read git and QOV.md facts of the focused pane's directory.
+    if (const Pane* pane = focused_pane(app)) agent::refresh_session_context(pane->cwd);
     const bool overlay_was_open = overlay_open(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();

@@ -13,9 +13,6 @@ namespace {
 
 const Themed kInk{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
 const Themed kSecondary{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
-const Themed kStripFill{rgb(236, 237, 239), rgb(17, 17, 17)};
-const Themed kChipFill{rgb(228, 229, 232), rgb(30, 30, 30)};
-const Themed kChipFocused{rgb(210, 222, 245), rgb(28, 44, 68)};
 
 ImU32 status_colour(WorkerRowStatus status) {
     switch (status) {
@@ -73,7 +70,8 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t
     if (!owner) return std::nullopt;
     std::vector<WorkerRow> rows;
     WorkerRow lead;
-    lead.name = "Lead";
+    lead.name = "Orchestrator";
+    lead.is_lead = true;
     lead.tab_index = owner->first;
     lead.pane_id = owner->second;
     rows.push_back(lead);
@@ -136,35 +134,131 @@ void draw_worker_hover_card(ui::Frame& f, const WorkerRow& row) {
     ImGui::PopTextWrapPos();
 }
 
-std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_strip(ui::Frame& f, const ui::Rect& strip,
+std::size_t avatar_palette_index(std::string_view name) {
+    std::uint32_t h = 0;
+    for (char c : name) h = h * 31 + static_cast<unsigned char>(c);
+    return h % kAvatarColours;
+}
+
+std::string avatar_initial(std::string_view name) {
+    if (name.empty()) return "W";
+    std::size_t length = 1;
+    while (length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) ++length;
+    std::string initial(name.substr(0, length));
+    if (initial[0] >= 'a' && initial[0] <= 'z') initial[0] = static_cast<char>(initial[0] - 'a' + 'A');
+    return initial;
+}
+
+std::string fleet_name_text(std::string_view name) {
+    constexpr std::size_t kShownWhole = 16, kKept = 15;
+    std::size_t chars = 0, cut = name.size();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        if (chars == kKept) cut = i;
+        ++chars;
+    }
+    if (chars <= kShownWhole) return std::string(name);
+    return std::string(name.substr(0, cut)) + "…";
+}
+
+ImU32 avatar_colour(std::string_view name) {
+    static const Themed kPalette[kAvatarColours] = {
+        {rgb(0x7B, 0x3B, 0xA8), rgb(0xC9, 0x8E, 0xF2)}, {rgb(0x1F, 0x6B, 0xA8), rgb(0x8E, 0xC7, 0xF2)},
+        {rgb(0x14, 0x76, 0x2F), rgb(0x86, 0xE3, 0xA7)}, {rgb(0x0F, 0x6B, 0x64), rgb(0x9A, 0xE6, 0xDD)},
+        {rgb(0x8A, 0x52, 0x10), rgb(0xF2, 0xC2, 0x8E)}};
+    return kPalette[avatar_palette_index(name)]();
+}
+
+namespace {
+
+const Themed kFleetFill{rgb(0xF0, 0xF0, 0xF2), rgb(0x0D, 0x0D, 0x0D)};
+const Themed kFleetEdge{rgb(0xD8, 0xD9, 0xDC), rgb(0x24, 0x24, 0x24)};
+const Themed kLeadFill{rgb(0x17, 0x18, 0x1B), rgb(0xEA, 0xEA, 0xEA)};
+const Themed kOnColour{rgb(0xFF, 0xFF, 0xFF), rgb(0x14, 0x14, 0x15)};  // on the lead row and the avatars
+const Themed kRowFill{rgb(0xED, 0xED, 0xEF), rgb(0x1A, 0x1A, 0x1A)};
+const Themed kRowFillSelected{rgb(0xDF, 0xE1, 0xE6), rgb(0x2E, 0x2E, 0x2E)};
+const Themed kRowBorder{rgb(0xDF, 0xE1, 0xE6), rgb(0x2E, 0x2E, 0x2E)};
+const Themed kRowBorderSelected{rgb(0xC9, 0xCB, 0xD0), rgb(0x4A, 0x4A, 0x4A)};
+const Themed kName{rgb(0x4A, 0x4C, 0x52), rgb(0xB8, 0xB8, 0xB8)};
+const Themed kNameSelected{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
+const Themed kCheck{rgb(0xDF, 0xF5, 0xE6), rgb(0x0C, 0x24, 0x14)};
+
+constexpr float kRowGap = 6, kRowInset = 5, kRowPad = 8, kAvatarRadius = 9, kDotRadius = 4.5f, kDotRing = 1.5f;
+
+float draw_lead_row(ImDrawList& d, ui::Frame& f, ImVec2 min, ImVec2 max, std::string_view name) {
+    const float mid = (min.y + max.y) / 2;
+    d.AddRectFilled(min, max, kLeadFill(), 6);
+    d.AddCircleFilled(ImVec2(min.x + kRowPad + 3, mid), 3, kOnColour());
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12, name);
+    d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(min.x + kRowPad + 11, mid - ext.y / 2), kOnColour(),
+              name.data(), name.data() + name.size());
+    return max.x;
+}
+
+void draw_status_dot(ImDrawList& d, ImVec2 centre, WorkerRowStatus status, ImU32 ring) {
+    d.AddCircleFilled(centre, kDotRadius + kDotRing, ring);
+    d.AddCircleFilled(centre, kDotRadius, status_colour(status));
+    if (status != WorkerRowStatus::Done) return;
+    const ImVec2 points[3] = {ImVec2(centre.x - 2.0f, centre.y + 0.2f), ImVec2(centre.x - 0.6f, centre.y + 1.6f),
+                              ImVec2(centre.x + 2.2f, centre.y - 1.6f)};
+    d.AddPolyline(points, 3, kCheck(), ImDrawFlags_None, 1.3f);
+}
+
+void draw_worker_row(ImDrawList& d, ui::Frame& f, ImVec2 min, ImVec2 max, const WorkerRow& row, bool selected) {
+    const ImU32 fill = selected ? kRowFillSelected() : kRowFill();
+    d.AddRectFilled(min, max, fill, 6);
+    d.AddRect(min, max, selected ? kRowBorderSelected() : kRowBorder(), 6, 0, 1);
+    const float mid = (min.y + max.y) / 2;
+    const ImVec2 avatar(min.x + kRowPad + kAvatarRadius, mid);
+    d.AddCircleFilled(avatar, kAvatarRadius, avatar_colour(row.name));
+    const std::string initial = avatar_initial(row.name);
+    const ImVec2 letter = f.text_extent(ui::FontFamily::Proportional, 10, initial);
+    d.AddText(f.font(ui::FontFamily::Proportional, 10), 10, ImVec2(avatar.x - letter.x / 2, avatar.y - letter.y / 2),
+              kOnColour(), initial.c_str());
+    draw_status_dot(d, ImVec2(avatar.x + 6.5f, avatar.y + 6.5f), row.status, fill);
+    const std::string name = fleet_name_text(row.name);
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12, name);
+    d.AddText(f.font(ui::FontFamily::Proportional, 12), 12,
+              ImVec2(avatar.x + kAvatarRadius + 7, mid - ext.y / 2), selected ? kNameSelected() : kName(),
+              name.c_str());
+}
+
+float row_width(ui::Frame& f, const WorkerRow& row) {
+    if (row.is_lead) return kRowPad * 2 + 11 + f.text_extent(ui::FontFamily::Proportional, 12, row.name).x;
+    return kRowPad * 2 + kAvatarRadius * 2 + 7 +
+           f.text_extent(ui::FontFamily::Proportional, 12, fleet_name_text(row.name)).x;
+}
+
+} // namespace
+
+std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_panel(ui::Frame& f, const ui::Rect& strip,
                                                                              const std::vector<WorkerRow>& rows,
                                                                              std::uint64_t focused) {
     std::optional<std::pair<std::size_t, std::uint64_t>> clicked;
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(strip.min, strip.max, kStripFill());
-    float x = strip.min.x + 8;
+    d.AddRectFilled(strip.min, strip.max, kFleetFill());
+    d.AddLine(ImVec2(strip.min.x, strip.max.y - 0.5f), ImVec2(strip.max.x, strip.max.y - 0.5f), kFleetEdge(), 1);
+    float x = strip.min.x + kRowGap;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const WorkerRow& row = rows[i];
-        const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12, row.name);
-        const ImVec2 min(x, strip.min.y + 5), max(x + ext.x + 26, strip.max.y - 5);
+        const ImVec2 min(x, strip.min.y + kRowInset), max(x + row_width(f, row), strip.max.y - kRowInset);
         if (max.x > strip.max.x) break;
         ImGui::SetCursorScreenPos(min);
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::InvisibleButton("worker_chip", ImVec2(max.x - min.x, max.y - min.y))) clicked = std::pair(row.tab_index, row.pane_id);
+        if (ImGui::InvisibleButton("fleet_row", ImVec2(max.x - min.x, max.y - min.y)) && !clicked)
+            clicked = std::pair(row.tab_index, row.pane_id);
         const bool hovered = ImGui::IsItemHovered();
         ImGui::PopID();
-        d.AddRectFilled(min, max, row.pane_id == focused ? kChipFocused() : kChipFill(), 6);
-        d.AddCircleFilled(ImVec2(min.x + 10, (min.y + max.y) / 2), 4, i == 0 ? kSecondary() : status_colour(row.status));
-        d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(min.x + 20, (min.y + max.y - ext.y) / 2), kInk(),
-                  row.name.c_str());
+        if (row.is_lead) draw_lead_row(d, f, min, max, row.name);
+        else draw_worker_row(d, f, min, max, row, row.pane_id == focused);
         if (hovered) {
             f.set_cursor(ui::CursorIcon::PointingHand);
-            if (i > 0 && ImGui::BeginTooltip()) {
+            if (!row.is_lead && ImGui::BeginTooltip()) {
                 draw_worker_hover_card(f, row);
                 ImGui::EndTooltip();
             }
         }
-        x = max.x + 6;
+        x = max.x + kRowGap;
     }
     return clicked;
 }

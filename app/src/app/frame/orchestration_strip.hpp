@@ -29,6 +29,7 @@ struct WorkerRow {
     std::string initial_query;
     std::size_t tab_index = 0;
     std::uint64_t pane_id = 0;
+    bool is_lead = false;  // the "Orchestrator" row
 };
 
 // Below 1,000 as is, below 1,000,000 as thousands with one decimal and "k",
@@ -46,10 +47,21 @@ inline constexpr std::size_t kQueryShownChars = 500;
 // leads F or a worker shown in F; the last lead found wins. None otherwise.
 std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t focused);
 
-// Draws the strip; returns the row clicked, as (tab index, pane id).
-std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_strip(ui::Frame& f, const ui::Rect& strip,
+// Draws the strip, rows left to right; returns the row clicked this frame,
+// as (tab index, pane id).
+std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_panel(ui::Frame& f, const ui::Rect& strip,
                                                                              const std::vector<WorkerRow>& rows,
                                                                              std::uint64_t focused);
+
+// A worker's avatar: one of five colours picked by a hash of the name, and
+// its first character raised to upper case ("W" for no name).
+inline constexpr std::size_t kAvatarColours = 5;
+std::size_t avatar_palette_index(std::string_view name);
+ImU32 avatar_colour(std::string_view name);
+std::string avatar_initial(std::string_view name);
+
+// A name of more than 16 characters shows its first 15 and "…".
+std::string fleet_name_text(std::string_view name);
 
 void draw_worker_hover_card(ui::Frame& f, const WorkerRow& row);
 
