@@ -3,12 +3,12 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "app/src/agent/conversations.hpp"
 #include "app/src/environment.hpp"
 #include "platform/src/file_io.hpp"
 
@@ -39,6 +39,14 @@ struct OnceGate {
 };
 
 OnceGate g_config_gate, g_data_gate, g_conversations_gate;
+
+std::mutex g_migration_mutex;
+ConversationMigration g_conversation_migration;
+
+ConversationMigration conversation_migration() {
+    std::lock_guard lock(g_migration_mutex);
+    return g_conversation_migration;
+}
 
 bool entry_exists(const fs::path& path) {
     std::error_code error;
@@ -80,6 +88,11 @@ bool has_home(const DirEnv& env) { return env.home || env.userprofile; }
 
 } // namespace
 
+void set_conversation_migration(ConversationMigration migrate) {
+    std::lock_guard lock(g_migration_mutex);
+    g_conversation_migration = std::move(migrate);
+}
+
 DirEnv read_dir_env() {
     return DirEnv{env_var("APPDATA"), env_var("HOME"), env_var("USERPROFILE"), env_var("XDG_DATA_HOME")};
 }
@@ -109,7 +122,9 @@ fs::path config_dir() {
 fs::path data_dir() {
     fs::path dir = resolve_data_dir(read_dir_env());
     g_data_gate.run([&] { migrate_legacy_data_dir(dir); });
-    g_conversations_gate.run([&] { agent::migrate_legacy_conversations(dir); });
+    g_conversations_gate.run([&] {
+        if (ConversationMigration migrate = conversation_migration()) migrate(dir);
+    });
     return dir;
 }
 

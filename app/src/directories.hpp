@@ -1,6 +1,7 @@
 // app/src/directories.hpp
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,12 @@ std::filesystem::path config_dir();
 // "qov" under XDG_DATA_HOME, else under APPDATA, else ".local/share/qov" under
 // HOME, else under USERPROFILE, else in the working directory.
 std::filesystem::path data_dir();
+
+// The conversation store's one-time move of older conversations, run by the
+// first data_dir call after the older data was copied. Set by the program
+// entry (the store sits below the shell); unset, nothing moves.
+using ConversationMigration = std::function<void(const std::filesystem::path& data_dir)>;
+void set_conversation_migration(ConversationMigration migrate);
 
 // The variables the directories depend on, each set only when present, valid
 // UTF-8 and not empty.

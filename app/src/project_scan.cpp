@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/background.hpp"
 #include "app/src/text_helpers.hpp"
 #include "platform/src/process.hpp"
@@ -106,9 +106,9 @@ void spawn_project_scan(palette::PaletteState& palette, const std::optional<fs::
     palette.selected = 0;
 
     palette.conversation_rows.clear();
-    for (const agent::ConversationEntry& entry : agent::list_conversations()) {
+    for (const convo::ConversationEntry& entry : convo::list_conversations()) {
         if (palette.conversation_rows.size() == kPaletteConversationRows) break;
-        palette.conversation_rows.push_back({entry.path.string(), entry.title, format_time_ago(entry.updated_at)});
+        palette.conversation_rows.push_back({entry.path.string(), entry.title, format_time_ago(entry.updated)});
     }
     palette.drive_rows = tools::list_drive_objects();
     palette.project_files.clear();

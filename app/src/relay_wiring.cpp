@@ -1,7 +1,8 @@
 // app/src/relay_wiring.cpp
 #include "app/src/relay_wiring.hpp"
 
-#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/adoption.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
@@ -18,10 +19,15 @@ void install_relay_hooks() {
         .data_dir = [] { return data_dir(); },
         .config_dir = [] { return config_dir(); },
         .open_external = [](std::string_view target) { return open_external(target); },
-        .set_current_account = [](std::optional<std::string> id) { agent::set_current_account(std::move(id)); },
-        .request_full_sync = [] { agent::request_full_sync(); },
-        .reset_conversation_sync = [] { agent::reset_conversation_sync(); },
+        .set_current_account = [](std::optional<std::string> id) { convo::set_current_account(std::move(id)); },
+        .request_full_sync = [] { convo::request_full_sync(); },
+        .reset_conversation_sync = [] { convo::reset_conversation_sync(); },
+        .conversations_dir = [] { return convo::conversations_dir(); },
     });
+    // The store works in the data directory, whose first resolution moves
+    // the older conversations into it.
+    convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
+    set_conversation_migration([](const std::filesystem::path& dir) { convo::migrate_legacy_conversations(dir); });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });
     // Live agent sessions read the settings, probe the relay and toast through the shell.

@@ -4,7 +4,7 @@
 namespace qov::app {
 
 // Gives the relay client the shell's directories and opener and the
-// conversation store's calls. Called once by the program entry, before any
+// conversation store's calls, and the store its data directory. Called once by the program entry, before any
 // relay thread starts.
 void install_relay_hooks();
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/session.hpp"
 #include "app/src/directories.hpp"
@@ -22,12 +22,15 @@ TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     EXPECT_EQ(agent::relay_hooks().data_dir(), data_dir());
     EXPECT_EQ(agent::relay_hooks().config_dir(), config_dir());
 
-    const agent::StoreCalls before = agent::recorded_store_calls();
+    int full_syncs = 0;
+    convo::set_sync_hooks({.request_full_sync = [&] { ++full_syncs; }});
     ASSERT_TRUE(agent::store_sign_in("tok", "Ada@b.c"));
     EXPECT_EQ(test::read_file(temp / "xdg" / "qov" / "auth_token"), "tok");
-    const agent::StoreCalls after = agent::recorded_store_calls();
-    EXPECT_EQ(after.current_account, agent::account_id_from_email("ada@b.c"));
-    EXPECT_EQ(after.full_syncs, before.full_syncs + 1);
+    EXPECT_EQ(convo::current_account_id(), convo::account_id_from_email("ada@b.c"));
+    EXPECT_EQ(convo::conversations_dir(), temp / "xdg" / "qov" / "accounts" / *convo::current_account_id() / "conversations");
+    EXPECT_EQ(full_syncs, 1);
+    convo::set_sync_hooks({});
+    convo::set_current_account(std::nullopt);
     agent::set_relay_hooks({});
 }
 

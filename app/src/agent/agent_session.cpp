@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay_client/model_table.hpp"
 #include "app/src/agent/session_hooks.hpp"
 #include "app/src/agent/session_threads.hpp"
@@ -19,9 +19,6 @@ std::uint64_t unix_seconds_now() {
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-// The account the sign-in code last announced to the store; empty signed out.
-std::string current_owner_uid() { return recorded_store_calls().current_account.value_or(""); }
-
 bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -34,7 +31,7 @@ AgentSession base_session(const std::filesystem::path& dir, std::uint64_t pane_i
     session.allow_edits = settings->perm_edits == records::PermissionMode::AgentDecides;
     session.allow_commands = settings->perm_commands == records::PermissionMode::AgentDecides;
     session.model = settings->default_model_base;
-    session.owner_uid = current_owner_uid();
+    session.owner_uid = convo::current_owner_uid();
     session.created_epoch = unix_seconds_now();
     session.cwd = dir.string();
     session.pane_id = pane_id;

@@ -8,27 +8,21 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/src/agent/conversations.hpp"
-#include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/ctor/rebuild.hpp"
 #include "app/src/agent/session_hooks.hpp"
-#include "platform/src/file_io.hpp"
 
 namespace qov::agent {
 namespace {
 
 constexpr std::size_t kSlugChars = 32;
 constexpr std::string_view kSaveFailed = "Couldn't save this conversation — ";
-constexpr std::string_view kResumeNotice =
-    "Resumed from disk — the agent's context was rebuilt from this transcript. Tool outputs, commands and diffs "
-    "are carried across as a summary, not verbatim; ask it to re-read a file or re-run a command if it needs the "
-    "exact contents.";
 constexpr std::string_view kResumedPlanMessage =
     "[resumed session] The earlier session was in PLAN MODE. Reopening a saved conversation ENDS plan mode — it "
     "is not restored, and nothing is waiting on a plan approval any more. You may change things again (normal "
     "approvals still apply). Do not treat any plan above as approved unless the transcript says the user "
     "approved it.";
 constexpr std::string_view kPlanEndedNotice = "Plan mode ended with the previous session — it is not restored on resume.";
-constexpr std::string_view kAbandonReason = "Unanswered — the conversation was closed.";
 
 std::uint64_t unix_seconds_now() {
     const auto seconds =
@@ -88,52 +82,8 @@ HarnessChoice harness_from_text(std::string_view text) {
     return HarnessChoice::QovAgent;
 }
 
-// The store's services as the session uses them.
-std::string signed_in_owner() { return recorded_store_calls().current_account.value_or(""); }
-
-std::optional<std::filesystem::path> conversations_folder() {
-    if (const auto& folder = relay_hooks().conversations_dir) return folder();
-    return std::nullopt;
-}
-
-Result<void> write_conversation(const std::filesystem::path& path, const records::SavedConversation& saved,
-                                const std::string& stem) {
-    return platform::write_file_atomic(path, records::serialize_saved_conversation(saved),
-                                       {.temp_suffix = ".tmp-" + stem, .parents = platform::ParentFolders::Create});
-}
-
-std::optional<records::SavedConversation> load_conversation(const std::filesystem::path& path) {
-    Result<std::string> text = platform::read_file_text(path);
-    if (!text) return std::nullopt;
-    Result<records::SavedConversation> saved = records::parse_saved_conversation(*text);
-    if (!saved) return std::nullopt;
-    return std::move(*saved);
-}
-
-std::vector<WireMessage> rebuild_history(const std::vector<ChatItem>& /*items*/) { return {}; }
-
 void tell_user(std::string text) {
     if (const auto& notify = session_hooks().notify) notify(std::move(text));
-}
-
-bool is_empty_message(const WireMessage& message) {
-    return message.role != "tool" && message.content.empty() && message.tool_calls.empty() && message.images.empty();
-}
-
-// A save made mid-turn leaves cards open that nothing will ever close: the
-// resumed transcript shows them finished, failed, denied or abandoned.
-void close_left_open(ChatItem& item) {
-    if (auto* question = std::get_if<ChatItem::Question>(&item.value)) {
-        if (!question->answer && !question->abandoned) question->abandoned = std::string(kAbandonReason);
-    } else if (auto* answer = std::get_if<ChatItem::Assistant>(&item.value)) {
-        answer->done = true;
-    } else if (auto* tool = std::get_if<ChatItem::Tool>(&item.value)) {
-        if (tool->status == records::ToolStatus::Running) tool->status = records::ToolStatus::Denied;
-    } else if (auto* approval = std::get_if<ChatItem::Approval>(&item.value)) {
-        if (!approval->decided) approval->decided = false;
-    } else if (auto* shell = std::get_if<ChatItem::Shell>(&item.value)) {
-        if (!shell->exit) shell->exit = -1;
-    }
 }
 
 } // namespace
@@ -167,15 +117,9 @@ std::string claim_conversation_stem(AgentSession& session, const std::filesystem
         if (session.file_path) {
             session.conversation_id = session.file_path->stem().string();
         } else {
-            const std::string base = conversation_file_stem(session);
-            std::string stem = base;
-            for (int suffix = 2;; ++suffix) {
-                std::error_code error;
-                const bool on_disk = std::filesystem::exists(folder / (stem + ".json"), error);
-                if (!on_disk && !is_held(stem)) break;
-                stem = base + "-" + std::to_string(suffix);
-            }
-            session.conversation_id = stem;
+            session.conversation_id = convo::free_conversation_stem(
+                folder, conversation_file_stem(session),
+                [](const std::filesystem::path& file) { return is_held(file.stem().string()); });
         }
     }
     if (!session.stem_claim || session.stem_claim->stem != session.conversation_id) {
@@ -208,53 +152,44 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
 
 bool save_session(AgentSession& session) {
     if (session.items.empty()) return true;
-    const std::string owner = signed_in_owner();
+    const std::string owner = convo::current_owner_uid();
     if (owner != session.owner_uid) {
         session.file_path.reset();
         if (!session.owner_uid.empty()) return true;
         session.owner_uid = owner;
     }
     std::filesystem::path target;
-    std::string stem;
     if (session.file_path) {
         target = *session.file_path;
-        stem = target.stem().string();
     } else {
-        const std::optional<std::filesystem::path> folder = conversations_folder();
-        if (!folder) {
-            tell_user(std::string(kSaveFailed) + "no conversations folder");
-            return false;
-        }
-        stem = claim_conversation_stem(session, *folder);
-        target = *folder / (stem + ".json");
+        const std::filesystem::path folder = convo::conversations_dir();
+        target = folder / (claim_conversation_stem(session, folder) + ".json");
     }
-    Result<void> written = write_conversation(target, saved_conversation_of(session, unix_seconds_now()), stem);
+    Result<void> written = convo::write_saved_conversation(target, saved_conversation_of(session, unix_seconds_now()));
     if (!written) {
         tell_user(std::string(kSaveFailed) + written.error().detail);
         return false;
     }
-    invalidate_conversation_list();
+    convo::mark_conversations_changed();
+    convo::queue_conversation_upload(target);
     session.file_path = target;
     return true;
 }
 
 std::optional<AgentSession> resume_conversation(const std::filesystem::path& path, const std::filesystem::path& dir,
                                                 std::uint64_t pane_id) {
-    std::optional<records::SavedConversation> saved = load_conversation(path);
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(path);
     if (!saved) return std::nullopt;
     AgentSession session = new_agent_session(dir, std::nullopt, pane_id);
     session.title = saved->title;
-    std::vector<ChatItem> items;
-    for (ChatItem& item : saved->items) {
-        const auto* notice = std::get_if<ChatItem::Notice>(&item.value);
-        if (notice != nullptr && notice->text == kResumeNotice) continue;
-        close_left_open(item);
-        items.push_back(std::move(item));
-    }
-    for (WireMessage& message : rebuild_history(items)) session.history.push_back(std::move(message));
-    const auto healed = std::erase_if(session.history, is_empty_message);
-    if (healed > 0)
-        std::cerr << "qov: healed " << healed << " empty wire message(s) while resuming a conversation\n";
+    std::vector<ChatItem> items = std::move(saved->items);
+    ctor::drop_resume_notes(items);
+    for (WireMessage& message : ctor::rebuild_context_from_transcript(items))
+        session.history.push_back(std::move(message));
+    // After the rebuild, so that the recap still says what was left unfinished.
+    ctor::close_open_items(items);
+    if (const std::size_t healed = ctor::drop_empty_messages(session.history); healed > 0)
+        std::cerr << ctor::healed_messages_line(healed) << '\n';
     if (saved->plan) {
         session.plan = SessionPlan{saved->plan->title, saved->plan->markdown, saved->plan->prompt};
         session.plan_status = records::plan_status_from_text(saved->plan->status);
@@ -267,11 +202,11 @@ std::optional<AgentSession> resume_conversation(const std::filesystem::path& pat
     if (session.plan && (session.plan_status == PlanStatus::AwaitingApproval ||
                          session.plan_status == PlanStatus::InProgress))
         session.plan_status = PlanStatus::Abandoned;
-    items.push_back(ChatItem{ChatItem::Notice{std::string(kResumeNotice)}});
+    items.push_back(ChatItem{ChatItem::Notice{std::string(ctor::RESUME_NOTE)}});
     session.items = std::move(items);
     session.created_epoch = saved->created_epoch;
     session.file_path = path;
-    session.owner_uid = saved->owner_uid.empty() ? signed_in_owner() : saved->owner_uid;
+    session.owner_uid = saved->owner_uid.empty() ? convo::current_owner_uid() : saved->owner_uid;
     if (saved->orchestrator) {
         const bool all_own = std::all_of(saved->worker_panes.begin(), saved->worker_panes.end(),
                                          [](const records::SavedWorker& w) {

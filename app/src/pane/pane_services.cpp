@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/src/agent/actions.hpp"
-#include "app/src/agent/last_conversation.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session_store.hpp"
 #include "app/src/agent/submit.hpp"
 #include "app/src/pane/run_command.hpp"
@@ -104,7 +104,7 @@ void close_agent_session(app::Pane& pane) {
         } else {
             pane.conversations.emplace_back(path, session.title);
         }
-        agent::set_last_conversation(path);
+        convo::set_last_conversation(path);
         pane.pane_conversation = path;
     }
     pane.agent.reset();
@@ -140,19 +140,19 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
         pane.conversation_drafts.erase(draft);
     }
     pane.agent = std::move(resumed);
-    agent::set_last_conversation(path);
+    convo::set_last_conversation(path);
     pane.pane_conversation = path;
 }
 
 void forget_conversations(app::Pane& pane) {
     pane.conversations.clear();
     pane.pane_conversation.reset();
-    agent::clear_last_conversation();
+    convo::clear_last_conversation();
 }
 
 std::optional<std::filesystem::path> last_conversation_ref(const app::Pane& pane) {
     if (pane.pane_conversation) return pane.pane_conversation;
-    return agent::cached_last_conversation();
+    return convo::cached_last_conversation();
 }
 
 } // namespace qov::pane

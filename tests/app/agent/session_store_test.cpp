@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/conversations.hpp"
-#include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session_hooks.hpp"
 #include "platform/src/file_io.hpp"
 #include "tests/app/agent/session_fixture.hpp"
@@ -38,17 +37,19 @@ TEST(ConversationStem, SlugRules) {
 class Saving : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = dir_ / "accounts" / "conversations";
-        RelayHooks hooks;
-        hooks.conversations_dir = [this] { return folder_; };
-        set_relay_hooks(hooks);
+        data_ = dir_.path();
+        convo::set_store_hooks({.data_dir = [this] { return data_; }});
         set_session_hooks({.notify = [this](std::string text) { toasts_.push_back(std::move(text)); }});
-        set_current_account(std::nullopt);
+        signed_in_as(std::nullopt);
     }
     void TearDown() override {
-        set_relay_hooks({});
+        convo::set_store_hooks({});
         set_session_hooks({});
-        set_current_account(std::nullopt);
+        convo::set_current_account(std::nullopt);
+    }
+    void signed_in_as(std::optional<std::string> account) {
+        convo::set_current_account(std::move(account));
+        folder_ = data_ / "accounts" / convo::account_folder_name(convo::current_account_id()) / "conversations";
     }
     AgentSession session_with_answer(std::uint64_t pane, std::string title = "Fix the build") {
         AgentSession session = new_agent_session("/", std::nullopt, pane);
@@ -59,6 +60,7 @@ protected:
         return session;
     }
     test::TempDir dir_;
+    std::filesystem::path data_;
     std::filesystem::path folder_;
     std::vector<std::string> toasts_;
 };
@@ -67,19 +69,17 @@ TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
     AgentSession empty = new_agent_session("/", std::nullopt, 1);
     EXPECT_TRUE(save_session(empty));
     EXPECT_FALSE(empty.file_path) << "an empty transcript leaves no file";
-    EXPECT_FALSE(std::filesystem::exists(folder_));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "1700000000-New-agent-conversation.json"));
 
     AgentSession session = session_with_answer(2);
     session.orchestrator_agent = true;
     session.workers.push_back(WorkerEntry{.name = "w1", .model = "auto", .task = "t", .pane = 7});
     session.plan = SessionPlan{"Plan", "1. go", "do it"};
     session.plan_status = PlanStatus::InProgress;
-    const int invalidations = recorded_store_calls().list_invalidations;
     ASSERT_TRUE(save_session(session));
     const std::filesystem::path file = folder_ / "1700000000-Fix-the-build.json";
     EXPECT_EQ(session.file_path, file);
     EXPECT_EQ(session.conversation_id, "1700000000-Fix-the-build");
-    EXPECT_EQ(recorded_store_calls().list_invalidations, invalidations + 1);
     auto saved = records::parse_saved_conversation(*platform::read_file_text(file));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->title, "Fix the build");
@@ -100,25 +100,26 @@ TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
 }
 
 TEST_F(Saving, OwnerGuard) {
-    set_current_account("aaaaaaaaaaaaaaaa");
+    signed_in_as("aaaaaaaaaaaaaaaa");
     AgentSession mine = session_with_answer(1);
     EXPECT_EQ(mine.owner_uid, "aaaaaaaaaaaaaaaa");
-    set_current_account("bbbbbbbbbbbbbbbb");
+    signed_in_as("bbbbbbbbbbbbbbbb");
     mine.file_path = folder_ / "old.json";
     EXPECT_TRUE(save_session(mine));
     EXPECT_FALSE(mine.file_path) << "another account's conversation is forgotten, not written";
-    EXPECT_FALSE(std::filesystem::exists(folder_));
-    set_current_account("aaaaaaaaaaaaaaaa");
+    EXPECT_FALSE(std::filesystem::exists(data_ / "accounts" / "bbbbbbbbbbbbbbbb" / "conversations" / "old.json"));
+    signed_in_as("aaaaaaaaaaaaaaaa");
     ASSERT_TRUE(save_session(mine));
     EXPECT_EQ(mine.file_path, folder_ / "1700000000-Fix-the-build.json") << "back in its account, the same name";
 
-    set_current_account(std::nullopt);
+    signed_in_as(std::nullopt);
     AgentSession signed_out = session_with_answer(2, "Started signed out");
-    set_current_account("cccccccccccccccc");
+    signed_in_as("cccccccccccccccc");
     ASSERT_TRUE(save_session(signed_out));
     EXPECT_EQ(signed_out.owner_uid, "cccccccccccccccc") << "adopted by the account signed in since";
     auto saved = records::parse_saved_conversation(*platform::read_file_text(*signed_out.file_path));
     EXPECT_EQ(saved->owner_uid, "cccccccccccccccc");
+    EXPECT_EQ(signed_out.file_path->parent_path(), folder_) << "written into the account's folder";
 }
 
 TEST_F(Saving, NewStemsStayUnique) {
@@ -140,7 +141,7 @@ TEST_F(Saving, NewStemsStayUnique) {
 }
 
 TEST_F(Saving, FailedWriteKeepsThePathAndTellsTheUser) {
-    folder_ = dir_.write("not-a-folder", "x") / "conversations";
+    data_ = dir_.write("not-a-folder", "x");
     AgentSession session = session_with_answer(1);
     EXPECT_FALSE(save_session(session));
     EXPECT_FALSE(session.file_path);
@@ -167,7 +168,7 @@ TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
         ChatItem{ChatItem::Question{.question = "Old?", .abandoned = "Unanswered — the turn ended."}},
     };
     const std::filesystem::path file = dir_.write("half.json", records::serialize_saved_conversation(saved));
-    set_current_account("dddddddddddddddd");
+    signed_in_as("dddddddddddddddd");
 
     std::optional<AgentSession> resumed = resume_conversation(file, "/work", 9);
     ASSERT_TRUE(resumed);
@@ -207,6 +208,24 @@ TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
 
     EXPECT_FALSE(resume_conversation(dir_.write("bad.json", "{not json"), "/", 1));
     EXPECT_FALSE(resume_conversation(dir_ / "missing.json", "/", 1));
+}
+
+TEST_F(Saving, ResumeHealsEmptyMessagesAndSaysSoOnStandardError) {
+    records::SavedConversation saved{.title = "Empty answer"};
+    saved.items = {ChatItem{ChatItem::User{"hi"}}, ChatItem{ChatItem::Assistant{.done = true}},
+                   ChatItem{ChatItem::User{"again"}}};
+    const std::filesystem::path file = dir_.write("empty.json", records::serialize_saved_conversation(saved));
+    ::testing::internal::CaptureStderr();
+    std::optional<AgentSession> resumed = resume_conversation(file, "/", 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(err, "qov: healed 1 empty wire message(s) while resuming a conversation\n");
+    ASSERT_EQ(resumed->history.size(), 3u);
+    EXPECT_EQ(resumed->history[0].role, "system");
+    EXPECT_EQ(resumed->history[1].content, "hi");
+    EXPECT_EQ(resumed->history[2].content, "again");
+    EXPECT_EQ(resumed->conversation_id, "") << "fixed from the file's stem at the first prompt";
+    EXPECT_EQ(claim_conversation_stem(*resumed, folder_), "empty");
 }
 
 } // namespace

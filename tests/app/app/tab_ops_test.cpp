@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/last_conversation.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/records/conversation.hpp"
 #include "tests/app/scoped_env.hpp"
@@ -114,16 +114,19 @@ TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
 }
 
 TEST(TabOps, ClosingAPaneClosesItsAgentFirst) {
+    test::TempDir data;
+    convo::set_store_hooks({.data_dir = [&] { return data.path(); }});
     Workspace ws = new_workspace();
     new_terminal_tab(ws);
     Pane& pane = pane_of(ws, 1);
     pane.agent = agent::new_agent_session("/", std::nullopt, pane.id);
     pane.agent->file_path = "/convos/kept.json";
     pane.agent->busy = true;
-    agent::clear_last_conversation();
+    convo::clear_last_conversation();
     close_pane(ws, pane.id);
     EXPECT_EQ(ws.tabs.size(), 1u);
-    EXPECT_EQ(agent::cached_last_conversation(), std::filesystem::path("/convos/kept.json"));
+    EXPECT_EQ(convo::cached_last_conversation(), std::filesystem::path("/convos/kept.json"));
+    convo::set_store_hooks({});
 }
 
 TEST(TabOps, ResolveReplacedIds) {

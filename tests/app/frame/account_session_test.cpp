@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/conversations.hpp"
 #include "app/src/agent/relay_client/account.hpp"
 #include "app/src/agent/relay_client/provider_keys.hpp"
 #include "app/src/agent/relay_client/session.hpp"
@@ -43,13 +42,13 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     ASSERT_EQ(agent::save_provider_key("groq", "gsk-1"), agent::KeySource::File);
     ASSERT_EQ(agent::save_provider_key("glm", "glm-2"), agent::KeySource::File);
     agent_pane().agent->file_path = "/c/1.json";
-    const int invalidations = agent::recorded_store_calls().list_invalidations;
     sign_out(w.app);
     EXPECT_EQ(w.app.status.status, "Signed out — history hidden, 2 saved API key(s) removed");
     EXPECT_FALSE(agent::is_signed_in());
     EXPECT_TRUE(agent::saved_provider_keys().empty());
     EXPECT_FALSE(agent_pane().agent->file_path) << "the old account's conversation would be saved on";
-    EXPECT_EQ(agent::recorded_store_calls().list_invalidations, invalidations + 1);
+    ASSERT_FALSE(store_calls.empty());
+    EXPECT_EQ(store_calls.back(), "account none") << "the store still works for the old account";
     EXPECT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
 }
 

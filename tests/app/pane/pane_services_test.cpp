@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
 #include "tests/app/agent/session_fixture.hpp"
@@ -122,6 +123,7 @@ TEST(AgentInPane, BusyAgentIsKept) {
 
 TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     test::TempDir dir;
+    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     std::filesystem::path convo =
         dir.write("c1.json", records::serialize_saved_conversation(records::SavedConversation{.title = "saved"}));
     app::Pane pane = app::new_pane(1);
@@ -138,7 +140,9 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     EXPECT_EQ(pane.pane_conversation, convo);
     EXPECT_EQ(last_conversation_ref(pane), convo);
 
-    open_conversation_in_pane(pane, convo);
+    open_conversation_in_pane(pane, convo);  // the agent with a prompt is saved and put away first
+    ASSERT_EQ(pane.conversations.size(), 2u);
+    EXPECT_EQ(pane.conversations[1].first.parent_path(), dir / "accounts" / "local" / "conversations");
     ASSERT_TRUE(pane.agent);
     EXPECT_EQ(pane.agent->file_path, convo);
     EXPECT_EQ(pane.agent->input, "fix the tests");
@@ -152,7 +156,7 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     EXPECT_TRUE(pane.agent->focus_input);
     close_agent_session(pane);
     EXPECT_FALSE(pane.agent);
-    ASSERT_EQ(pane.conversations.size(), 1u);
+    ASSERT_EQ(pane.conversations.size(), 2u);
     EXPECT_EQ(pane.conversations[0].second, "second");
     EXPECT_FALSE(pane.conversation_drafts.contains(convo)) << "a blank input stores no draft";
 
@@ -161,6 +165,7 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     forget_conversations(pane);
     EXPECT_TRUE(pane.conversations.empty());
     EXPECT_FALSE(last_conversation_ref(pane));
+    convo::set_store_hooks({});
 }
 
 } // namespace

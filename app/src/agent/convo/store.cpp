@@ -60,6 +60,9 @@ struct ListCache {
     std::optional<platform::SteadyTime> loaded_at;
     bool refreshing = false;
     bool changed = false;
+    // Grows with every invalidation; a scan started before one is dropped, so
+    // an account's list never shows after a switch.
+    std::uint64_t generation = 0;
 };
 Locked<ListCache>& list_cache() {
     static Locked<ListCache> cache;
@@ -160,13 +163,14 @@ Failure io_failure(std::string_view what, const fs::path& path, int error) {
     return fail(ErrorKind::Io, std::string(what) + " " + path.string() + ": " + std::generic_category().message(error));
 }
 
-void conversation_list_thread() {
+void conversation_list_thread(std::uint64_t generation) {
     std::vector<ConversationEntry> entries = scan_conversations();
     Locked<ListCache>& cache = list_cache();
     std::lock_guard lock(cache.mutex);
+    cache.value.refreshing = false;
+    if (cache.value.generation != generation) return;  // `changed` is set: the next call scans again
     cache.value.entries = std::move(entries);
     cache.value.loaded_at = now();
-    cache.value.refreshing = false;
 }
 
 std::vector<std::string> read_removed_ids(const fs::path& file) {
@@ -421,7 +425,7 @@ std::vector<ConversationEntry> list_conversations() {
     if (!list.refreshing && (list.changed || !list.loaded_at || older_than(*list.loaded_at, kListMaxAge))) {
         list.refreshing = true;
         list.changed = false;
-        std::thread(conversation_list_thread).detach();
+        std::thread(conversation_list_thread, list.generation).detach();
     }
     return list.entries;
 }
@@ -442,6 +446,7 @@ void invalidate_conversation_list() {
     list.entries.clear();
     list.loaded_at.reset();
     list.changed = true;
+    ++list.generation;
 }
 
 ConversationCounts conversation_counts() {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay_client/account.hpp"
 #include "app/src/agent/relay_client/provider_keys.hpp"
 #include "app/src/agent/relay_client/session.hpp"
@@ -29,7 +29,7 @@ void sign_out(App& app) {
     agent::relay_sign_out();
     const std::size_t removed = agent::remove_all_provider_keys();
     for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
-    agent::invalidate_conversation_list();
+    convo::invalidate_conversation_list();
     app.status.status = removed > 0 ? "Signed out — history hidden, " + std::to_string(removed) + " saved API key(s) removed"
                                     : std::string("Signed out — history hidden");
 }

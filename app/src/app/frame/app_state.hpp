@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/agent/convo/adoption.hpp"
 #include "app/src/app/frame/panel_state.hpp"
 #include "app/src/app/frame/runs_dashboard.hpp"
 #include "app/src/app/frame/update_install.hpp"
@@ -109,6 +110,11 @@ struct App {
     // The vertical tab bar's view state the frame touches.
     std::string tab_bar_filter;
     bool tab_bar_holds_keys = false;
+
+    // The adoption dialog, open while an offer is present; the frame offers
+    // it on its own at most once a run.
+    std::optional<convo::AdoptionOffer> adoption;
+    bool adoption_auto_checked = false;
 };
 
 // Which environment a fresh App reads; the window passes the process's.

@@ -1,5 +1,6 @@
 // app/src/app/frame/commands.cpp
 #include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/adoption_dialog.hpp"
 
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
@@ -78,8 +79,8 @@ void run_command(App& app, CommandCode code) {
         break;
     case CommandCode::NewAgentChat: new_agent_tab(ws); break;
     case CommandCode::ContinueConversation:
+    case CommandCode::SignedOutConversations: open_adoption_dialog(app); break;
     case CommandCode::NewWorkflow:
-    case CommandCode::SignedOutConversations:
     case CommandCode::PermissionsSetup: app.status.status = kNotYet; break;
     }
 }

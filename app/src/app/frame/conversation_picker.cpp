@@ -59,15 +59,15 @@ void framed_text(ui::Frame& f, const std::string& text, ImU32 fill, ImU32 border
 
 } // namespace
 
-std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<agent::ConversationEntry>& entries,
+std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<convo::ConversationEntry>& entries,
                                                            const std::string& query,
                                                            std::chrono::system_clock::time_point now) {
     const std::string lowered = history::lower_unicode(query);
     std::vector<ConversationPickerRow> rows;
     for (std::size_t i = 0; i < std::min(entries.size(), kPickerEntries); ++i) {
-        const agent::ConversationEntry& entry = entries[i];
+        const convo::ConversationEntry& entry = entries[i];
         if (!lowered.empty() && history::lower_unicode(entry.title).find(lowered) == std::string::npos) continue;
-        rows.push_back({entry.path, entry.title, format_time_ago(entry.updated_at, now)});
+        rows.push_back({entry.path, entry.title, format_time_ago(entry.updated, now)});
     }
     return rows;
 }
@@ -97,7 +97,7 @@ void apply_picker_key(Pane& pane, PromptAction action, const std::vector<Convers
 
 void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) {
     const std::vector<ConversationPickerRow> rows =
-        conversation_picker_rows(agent::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
+        conversation_picker_rows(convo::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
     pane.picker_selection = rows.empty() ? 0 : std::min(pane.picker_selection, rows.size() - 1);
     const float room = std::max(kRowHeight, anchor.min.y - f.screen_rect().min.y - 2 * kGap - 70);
     const std::size_t shown = std::clamp<std::size_t>(

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/app/frame/prompt_keys.hpp"
 #include "app/src/app/pane.hpp"
 #include "ui/src/ui.hpp"
@@ -26,7 +26,7 @@ inline constexpr std::size_t kPickerEntries = 50;
 inline constexpr std::size_t kPickerTitleChars = 52;
 
 // The first 50 entries whose lower-cased title holds the lower-cased query.
-std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<agent::ConversationEntry>& entries,
+std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<convo::ConversationEntry>& entries,
                                                            const std::string& query,
                                                            std::chrono::system_clock::time_point now);
 

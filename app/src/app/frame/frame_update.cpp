@@ -9,6 +9,7 @@
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/layout.hpp"
+#include "app/src/app/frame/adoption_dialog.hpp"
 #include "app/src/app/frame/overlays.hpp"
 #include "app/src/app/frame/pane_menu.hpp"
 #include "app/src/app/frame/sign_in_card.hpp"
@@ -83,6 +84,7 @@ void take_pane_requests(App& app) {
         save_tools_panel_state(app.tools_panel);
     }
     take_account_requests(app, requests.sign_in, requests.sign_out);
+    if (requests.adoption) open_adoption_dialog(app);
 }
 
 // Agents that started waiting or finished become notifications.
@@ -246,7 +248,7 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
 bool overlay_open(const App& app) {
     return app.palette.open || app.pane_menu.open || app.new_session_menu.open || app.account_menu.open ||
            app.inbox_open || app.shortcuts_editor_open || app.about_open || app.ws.renaming.has_value() ||
-           app.update_install.has_value() || app.sign_in.visible;
+           app.update_install.has_value() || app.sign_in.visible || app.adoption.has_value();
 }
 
 std::uint64_t total_panes(const App& app) {
@@ -323,6 +325,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_shortcuts_editor(f, app);
     draw_shortcuts_side_pane(f, app);
     draw_about_card(f, app);
+    run_adoption_dialog(app, f);
     run_update_flow(app, f);
 
     std::optional<std::uint64_t> notification_pane;

@@ -68,7 +68,7 @@ void draw_header(ui::Frame& f, float right, std::optional<DashboardAction>& acti
 }
 
 void draw_rows(ui::Frame& f, const std::string& search, const std::vector<AgentPaneRow>& live,
-               const std::vector<agent::ConversationEntry>& saved, std::optional<DashboardAction>& action) {
+               const std::vector<convo::ConversationEntry>& saved, std::optional<DashboardAction>& action) {
     bool heading = false;
     for (const AgentPaneRow& row : live) {
         const std::string title = row.title.value_or("");
@@ -86,10 +86,10 @@ void draw_rows(ui::Frame& f, const std::string& search, const std::vector<AgentP
     }
     if (heading) ImGui::Dummy(ImVec2(0, 12));
     bool any_saved = false;
-    for (const agent::ConversationEntry& entry : saved) {
+    for (const convo::ConversationEntry& entry : saved) {
         if (!run_title_matches(search, entry.title)) continue;
         any_saved = true;
-        if (run_row(f, "saved" + entry.path.string(), kAccent(), 3.5f, entry.title, "", format_time_ago(entry.updated_at)))
+        if (run_row(f, "saved" + entry.path.string(), kAccent(), 3.5f, entry.title, "", format_time_ago(entry.updated)))
             action = DashboardAction{DashboardAction::Kind::OpenConversation, entry.path};
     }
     if (any_saved) return;
@@ -116,7 +116,7 @@ bool run_title_matches(std::string_view search, std::string_view title) {
 
 std::optional<DashboardAction> show_agent_runs_dashboard(ui::Frame& f, const ui::Rect& page, RunsDashboard& state,
                                                          const std::vector<AgentPaneRow>& live,
-                                                         const std::vector<agent::ConversationEntry>& saved) {
+                                                         const std::vector<convo::ConversationEntry>& saved) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(page.min, page.max, kPageFill());
     if (f.key_pressed(ImGuiKey_Escape)) return DashboardAction{DashboardAction::Kind::Close};

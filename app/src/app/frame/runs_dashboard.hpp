@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/agent/conversations.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/app/walks.hpp"
 #include "ui/src/ui.hpp"
 
@@ -41,6 +41,6 @@ bool run_title_matches(std::string_view search, std::string_view title);
 // Draws the page in `page`; Escape or the close button closes it.
 std::optional<DashboardAction> show_agent_runs_dashboard(ui::Frame& f, const ui::Rect& page, RunsDashboard& state,
                                                          const std::vector<AgentPaneRow>& live,
-                                                         const std::vector<agent::ConversationEntry>& saved);
+                                                         const std::vector<convo::ConversationEntry>& saved);
 
 } // namespace qov::app

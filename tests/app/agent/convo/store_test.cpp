@@ -1,0 +1,334 @@
+// tests/app/agent/convo/store_test.cpp
+#include "app/src/agent/convo/store.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/app/agent/convo/store_fixture.hpp"
+
+namespace qov::convo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::StoreTest;
+
+std::string python_account_id(const std::string& email) {
+    const fs::path script = fs::temp_directory_path() / ("qov-id-" + std::to_string(::getpid()) + ".py");
+    std::ofstream(script) << "import hashlib,sys\n"
+                             "e=open(sys.argv[1],encoding='utf-8').read().strip().lower()\n"
+                             "print(hashlib.sha256(e.encode()).hexdigest()[:16],end='')\n";
+    const fs::path input = script.string() + ".txt";
+    std::ofstream(input) << email;
+    std::string out;
+    if (std::FILE* pipe = ::popen(("python3 " + script.string() + " " + input.string()).c_str(), "r")) {
+        char buffer[64];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    fs::remove(script);
+    fs::remove(input);
+    return out;
+}
+
+TEST(AccountId, MatchesPythonsHashlibAndIgnoresCaseAndBlanks) {
+    for (const std::string email : {"ada@example.org", "  Ada@Example.ORG\t", "ÉLODIE@exemple.fr", "ΣΑΣ@x.gr",
+                                    "\u00A0straße@b.de\n"}) {
+        SCOPED_TRACE(email);
+        const std::string id = account_id_from_email(email);
+        EXPECT_EQ(id, python_account_id(email));
+        EXPECT_EQ(id.size(), 16u);
+    }
+    EXPECT_EQ(account_id_from_email(" ADA@example.org "), account_id_from_email("ada@EXAMPLE.org"));
+}
+
+TEST(AccountId, FolderNamesAndStoredAccounts) {
+    EXPECT_EQ(account_folder_name(std::string("0123456789abcdef")), "0123456789abcdef");
+    for (const std::optional<std::string> id : {std::optional<std::string>(), std::optional<std::string>("0123456789ABCDEF"),
+                                                std::optional<std::string>("0123456789abcde"),
+                                                std::optional<std::string>("../../etc/passwd")})
+        EXPECT_EQ(account_folder_name(id), "local");
+
+    test::TempDir temp;
+    EXPECT_FALSE(stored_account_id(temp.path())) << "no session files";
+    temp.write("auth_email", "ada@example.org");
+    EXPECT_FALSE(stored_account_id(temp.path())) << "no token";
+    temp.write("auth_token", "");
+    EXPECT_EQ(stored_account_id(temp.path()), account_id_from_email("ada@example.org")) << "the token's presence counts";
+    temp.write("auth_email", "  \n");
+    EXPECT_FALSE(stored_account_id(temp.path())) << "blank e-mail";
+}
+
+TEST_F(StoreTest, FoldersFollowTheCurrentAccount) {
+    EXPECT_EQ(current_owner_uid(), ada());
+    EXPECT_EQ(conversations_dir(), folder_of(ada()));
+    EXPECT_TRUE(fs::is_directory(folder_of(ada())));
+    EXPECT_EQ(signed_out_conversations_dir(), folder_of("local"));
+    set_current_account(std::nullopt);
+    EXPECT_EQ(current_owner_uid(), "");
+    EXPECT_EQ(conversations_dir(), folder_of("local"));
+    EXPECT_FALSE(count_signed_out_conversations());
+}
+
+TEST_F(StoreTest, ListEntryDatesSumsAndOwners) {
+    using records::ChatItem;
+    const fs::path folder = folder_of(ada());
+    records::SavedConversation used = titled("with usage", ada(), 1'760'000'000);
+    auto answer = [](std::uint32_t prompt, std::uint32_t completion, std::uint64_t ms, std::string model) {
+        ChatItem::Assistant a;
+        a.usage = records::UsageView{.prompt_tokens = prompt, .completion_tokens = completion, .model = model, .total_ms = ms};
+        return ChatItem{a};
+    };
+    used.items = {ChatItem{ChatItem::User{"hi"}}, answer(4'000'000'000u, 400'000'000u, 18'446'744'073'709'551'000ull, "m1"),
+                  ChatItem{ChatItem::Assistant{}}, answer(1, 2, 1'000, ""), answer(0, 0, 0, "m2"), answer(0, 0, 0, "")};
+    save(folder, "a.json", used);
+    records::SavedConversation created = titled("created");
+    created.created_epoch = 1'600'000'000;
+    save(folder, "b.json", created);
+    save(folder, "1700000000-fix-tests.json", titled("named"));
+    save(folder, "+1500000000.json", titled("plus"));
+    save(folder, "0-x.json", titled("zero"));
+    save(folder, "notes.json", titled("notes"));
+    save(folder, "bob.json", titled("bob's", bob(), 1'900'000'000));
+    save(folder, "broken.json", titled("x"));
+    std::ofstream(folder / "broken.json") << "{";
+    std::ofstream(folder / "readme.txt") << "not a conversation";
+    const auto before = std::chrono::system_clock::now() - 1h;
+
+    const std::vector<ConversationEntry> list = scan_conversations();
+    ASSERT_EQ(list.size(), 6u) << "bob's file, the broken file and the text file are left out";
+    EXPECT_EQ((std::set<std::string>{list[0].title, list[1].title}), (std::set<std::string>{"zero", "notes"}))
+        << "file times are newer than any stored date";
+    EXPECT_EQ(list[2].title, "with usage");
+    EXPECT_EQ(list[3].title, "named");
+    EXPECT_EQ(list[4].title, "created");
+    EXPECT_EQ(list[5].title, "plus");
+    EXPECT_GT(list[0].updated, before);
+    EXPECT_GT(list[1].updated, before);
+    EXPECT_EQ(list[3].updated.time_since_epoch(), std::chrono::seconds(1'700'000'000));
+    EXPECT_EQ(list[5].updated.time_since_epoch(), std::chrono::seconds(1'500'000'000));
+    const ConversationEntry& sums = list[2];
+    EXPECT_EQ(sums.turns, 4u);
+    EXPECT_EQ(sums.tokens, 4'294'967'295u) << "saturates at 32 bits";
+    EXPECT_EQ(sums.total_ms, 18'446'744'073'709'551'615ull) << "saturates at 64 bits";
+    EXPECT_EQ(sums.model, "m2") << "the last non-empty model";
+
+    set_current_account(std::nullopt);
+    save(folder_of("local"), "mine.json", titled("unowned"));
+    save(folder_of("local"), "owned.json", titled("owned", ada()));
+    const std::vector<ConversationEntry> signed_out = scan_conversations();
+    ASSERT_EQ(signed_out.size(), 1u) << "while signed out no owned file is listed";
+    EXPECT_EQ(signed_out[0].title, "unowned");
+}
+
+TEST_F(StoreTest, EqualDatesKeepTheDirectoryOrder) {
+    for (const char* name : {"c.json", "a.json", "b.json"}) save(folder_of(ada()), name, titled(name, "", 1'000));
+    std::vector<std::string> listed;
+    for (fs::directory_iterator it(folder_of(ada())), end; it != end; ++it) listed.push_back(it->path().string());
+    std::vector<std::string> scanned;
+    for (const ConversationEntry& e : scan_conversations()) scanned.push_back(e.path.string());
+    EXPECT_EQ(scanned, listed);
+}
+
+TEST_F(StoreTest, TheListIsCachedForFifteenSecondsAndRescannedOnChange) {
+    save(folder_of(ada()), "1.json", titled("one", "", 1));
+    EXPECT_TRUE(list_conversations().empty()) << "the first call returns at once";
+    ASSERT_TRUE(wait_for_scan());
+    ASSERT_EQ(list_conversations().size(), 1u);
+
+    save(folder_of(ada()), "2.json", titled("two", "", 2));
+    clock.advance(14s);
+    EXPECT_EQ(list_conversations().size(), 1u);
+    EXPECT_FALSE(conversation_list_is_refreshing()) << "14 s is not stale";
+    clock.advance(1s);
+    EXPECT_EQ(list_conversations().size(), 1u) << "the old copy while the scan runs";
+    ASSERT_TRUE(wait_for_scan());
+    EXPECT_EQ(list_conversations().size(), 2u);
+
+    save(folder_of(ada()), "3.json", titled("three", "", 3));
+    mark_conversations_changed();
+    EXPECT_EQ(list_conversations().size(), 2u) << "the previous list until the scan ends";
+    ASSERT_TRUE(wait_for_scan());
+    EXPECT_EQ(list_conversations().front().title, "three");
+
+    invalidate_conversation_list();
+    EXPECT_TRUE(list_conversations().empty()) << "empty until the scan ends";
+    ASSERT_TRUE(wait_for_scan());
+    EXPECT_EQ(list_conversations().size(), 3u);
+}
+
+TEST_F(StoreTest, AScanFromBeforeAnAccountSwitchIsDropped) {
+    // A FIFO named like a conversation holds the scan until the test writes.
+    save(folder_of(ada()), "ada.json", titled("ada's"));
+    const fs::path fifo = folder_of(ada()) / "hold.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    list_conversations();
+    // A writer can open the FIFO without waiting only once the scan reads it.
+    int writer = -1;
+    for (int i = 0; i < 2000 && writer < 0; ++i) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(writer, 0) << "the scan never reached the FIFO";
+    set_current_account(bob());
+    ASSERT_EQ(::write(writer, "{", 1), 1);
+    ::close(writer);
+    ASSERT_TRUE(wait_for_scan());
+    EXPECT_TRUE(list_conversations().empty()) << "ada's list must not show while bob is signed in";
+    ASSERT_TRUE(wait_for_scan());
+    EXPECT_TRUE(list_conversations().empty()) << "bob has no conversations";
+    fs::remove(fifo);
+}
+
+TEST_F(StoreTest, CountsAreCachedForTenSeconds) {
+    save(folder_of(bob()), "1.json", titled("b1"));
+    save(folder_of(bob()), "2.json", titled("b2"));
+    save(folder_of("0123456789abcdef"), "1.json", titled("c1"));
+    fs::create_directories(folder_of("fedcba9876543210"));  // an account with none
+    save(folder_of("local"), "1.json", titled("l1"));
+    save(data() / "conversations", "old.json", titled("legacy"));
+    save(folder_of(ada()), "own.json", titled("own"));
+    const ConversationCounts counts{.other_accounts_total = 3, .other_accounts = 2, .signed_out = 1, .legacy = 1};
+    EXPECT_EQ(conversation_counts(), counts);
+
+    save(folder_of("local"), "2.json", titled("l2"));
+    clock.advance(9s);
+    EXPECT_EQ(conversation_counts().signed_out, 1u) << "9 s: cached";
+    clock.advance(1s);
+    EXPECT_EQ(conversation_counts().signed_out, 2u) << "10 s: counted again";
+    save(folder_of("local"), "3.json", titled("l3"));
+    invalidate_conversation_counts();
+    EXPECT_EQ(conversation_counts().signed_out, 3u);
+
+    set_current_account(std::nullopt);
+    const ConversationCounts signed_out = conversation_counts();
+    EXPECT_EQ(signed_out.signed_out, 0u) << "the signed-out folder is the current one";
+    EXPECT_EQ(signed_out.other_accounts_total, 4u);
+    EXPECT_EQ(signed_out.other_accounts, 3u);
+}
+
+TEST_F(StoreTest, LastConversationIsCheckedAndCached) {
+    const fs::path mine = save(folder_of(ada()), "mine.json", titled("mine", ada()));
+    EXPECT_FALSE(has_last_conversation());
+    set_last_conversation(mine);
+    EXPECT_EQ(test::read_file(data() / "accounts" / ada() / "last_conversation"), mine.string());
+    EXPECT_EQ(read_last_conversation(), mine);
+
+    const fs::path theirs = save(folder_of(ada()), "theirs.json", titled("theirs", bob()));
+    const fs::path broken = temp.write("broken.json", "not json");
+    for (const fs::path& target : {theirs, broken, folder_of(ada()), folder_of(ada()) / "gone.json"}) {
+        SCOPED_TRACE(target.string());
+        temp.write("data/accounts/" + ada() + "/last_conversation", "  " + target.string() + "\n");
+        EXPECT_FALSE(read_last_conversation());
+    }
+    EXPECT_EQ(cached_last_conversation(), mine) << "cached since it was set";
+    set_current_account(bob());
+    set_current_account(ada());
+    EXPECT_FALSE(cached_last_conversation()) << "read again after an account change";
+    clear_last_conversation();
+    EXPECT_FALSE(fs::exists(data() / "accounts" / ada() / "last_conversation"));
+    EXPECT_FALSE(has_last_conversation());
+}
+
+TEST_F(StoreTest, AtomicWritesReportFailureAndLeaveNoTemporaryFile) {
+    const fs::path folder = folder_of(ada());
+    const fs::path target = save(folder, "123-a.json", titled("first"));
+    ASSERT_TRUE(write_saved_conversation(target, titled("second")));
+    EXPECT_EQ(load_saved_conversation(target)->title, "second");
+
+    const Result<void> missing = write_saved_conversation(folder / "no-such" / "x.json", titled("x"));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().detail.find("no-such"), std::string::npos);
+
+    fs::create_directories(folder / "taken.json" / "inside");  // a folder where the file should go
+    EXPECT_FALSE(write_saved_conversation(folder / "taken.json", titled("x")));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp-")) << entry.path();
+    EXPECT_EQ(load_saved_conversation(target)->title, "second");
+}
+
+TEST_F(StoreTest, MovingToAnotherFileSystemCopiesAndDeletes) {
+    const fs::path shm = "/dev/shm";
+    if (!fs::is_directory(shm)) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const fs::path there = shm / ("qov-move-" + std::to_string(::getpid()));
+    fs::create_directories(there);
+    const fs::path source = save(folder_of(ada()), "m.json", titled("moved"));
+    const std::string bytes = test::read_file(source);
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(source.c_str(), &a), 0);
+    ASSERT_EQ(::stat(there.c_str(), &b), 0);
+    EXPECT_NE(a.st_dev, b.st_dev) << "the rename must fail for the copy to be tried";
+    EXPECT_TRUE(move_conversation_file(source, there / "m.json"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(test::read_file(there / "m.json"), bytes);
+    EXPECT_FALSE(move_conversation_file(folder_of(ada()) / "absent.json", there / "absent.json"));
+    EXPECT_FALSE(fs::exists(there / "absent.json"));
+    fs::remove_all(there);
+}
+
+TEST_F(StoreTest, NewStemsSkipFilesAndLiveSessions) {
+    const fs::path folder = folder_of(ada());
+    EXPECT_EQ(free_conversation_stem(folder, "1700000000-fix"), "1700000000-fix");
+    save(folder, "1700000000-fix.json", titled("a"));
+    EXPECT_EQ(free_conversation_stem(folder, "1700000000-fix"), "1700000000-fix-2");
+    const auto held = [&](const fs::path& file) { return file == folder / "1700000000-fix-2.json"; };
+    EXPECT_EQ(free_conversation_stem(folder, "1700000000-fix", held), "1700000000-fix-3");
+}
+
+TEST_F(StoreTest, DeleteAllKeepsOtherFilesAndRemembersTheIds) {
+    const fs::path folder = folder_of(ada());
+    for (const char* name : {"1-a.json", "2-b.json", "3-c.json"}) save(folder, name, titled(name));
+    temp.write("data/accounts/" + ada() + "/conversations/notes.txt", "keep");
+    temp.write("data/accounts/" + ada() + "/conversations/evicted/s/1.txt", "spilled");
+    EXPECT_EQ(delete_all_conversations(), 3u);
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    EXPECT_TRUE(fs::exists(folder / "evicted" / "s" / "1.txt"));
+    const auto removed = [] {
+        std::vector<std::string> ids = removed_conversation_ids();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(removed(), (std::vector<std::string>{"1-a", "2-b", "3-c"}));
+    save(folder, "2-b.json", titled("again"));
+    EXPECT_EQ(removed(), (std::vector<std::string>{"1-a", "3-c"})) << "saved again: wanted again";
+    set_current_account(bob());
+    EXPECT_TRUE(removed_conversation_ids().empty()) << "per account";
+}
+
+TEST(ConversationTitle, TrimsAndCutsAtFortyEightCharacters) {
+    const std::string forty_eight(48, 'x');
+    struct Case { std::string prompt, title; };
+    const Case cases[] = {
+        {forty_eight, forty_eight},
+        {forty_eight + "y", forty_eight + "…"},
+        {"  " + std::string(47, 'a') + "  bc", std::string(47, 'a') + "…"},
+        {" \t\n ", "New conversation"},
+        {"  fix  the\ntests  ", "fix  the\ntests"},
+        {std::string(47, 'a') + "é" + "z", std::string(47, 'a') + "é…"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(conversation_title(c.prompt), c.title) << c.prompt;
+}
+
+TEST_F(StoreTest, RecentPromptsTakeTheFirstNonBlankPromptOfEachEntry) {
+    using records::ChatItem;
+    records::SavedConversation a = titled("a", "", 300);
+    a.items = {ChatItem{ChatItem::User{"   "}}, ChatItem{ChatItem::User{" fix it "}}, ChatItem{ChatItem::User{"later"}}};
+    records::SavedConversation b = titled("b", "", 200);
+    records::SavedConversation c = titled("c", "", 100);
+    c.items = {ChatItem{ChatItem::User{"third"}}};
+    save(folder_of(ada()), "a.json", a);
+    save(folder_of(ada()), "b.json", b);
+    save(folder_of(ada()), "c.json", c);
+    scanned_list();
+    EXPECT_EQ(recent_agent_prompts(2), (std::vector<RecentPrompt>{{" fix it ", 300}})) << "b counts towards the two";
+    EXPECT_EQ(recent_agent_prompts(5).size(), 2u);
+}
+
+} // namespace
+} // namespace qov::convo

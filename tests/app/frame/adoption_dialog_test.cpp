@@ -1,0 +1,147 @@
+// tests/app/frame/adoption_dialog_test.cpp
+#include "app/src/app/frame/adoption_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/app/frame/commands.hpp"
+#include "tests/app/frame/frame_window.hpp"
+
+namespace qov::app {
+namespace {
+
+namespace fs = std::filesystem;
+using convo::AdoptionOffer;
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+// A window signed in as ada with two conversations saved while signed out.
+class AdoptionDialog : public ::testing::Test {
+protected:
+    AdoptionDialog() {
+        agent::set_relay_hooks({.data_dir = [this] { return data(); }});
+        convo::set_store_hooks({.data_dir = [this] { return data(); }});
+        temp.write("data/auth_token", "tok");
+        temp.write("data/auth_email", "ada@example.org");
+        convo::set_current_account(convo::account_id_from_email("ada@example.org"));
+        for (const char* name : {"1-a.json", "2-b.json"}) {
+            records::SavedConversation c;
+            c.title = name;
+            fs::create_directories(local());
+            EXPECT_TRUE(convo::write_saved_conversation(local() / name, c));
+        }
+        convo::invalidate_conversation_counts();
+    }
+    ~AdoptionDialog() override {
+        convo::set_current_account(std::nullopt);
+        convo::set_store_hooks({});
+        agent::set_relay_hooks({});
+    }
+    fs::path data() const { return temp.path() / "data"; }
+    fs::path local() const { return data() / "accounts" / "local" / "conversations"; }
+    fs::path mine() const { return convo::conversations_dir(); }
+    std::size_t files_in(const fs::path& folder) const { return convo::count_conversation_files(folder); }
+
+    // The centre of the n-th button (0 first) of the card's last row.
+    ImVec2 button(std::size_t n, const std::vector<std::string>& labels) {
+        w.frames(3);  // an auto-sized area settles its size and place a frame late
+        const ui::Rect card = w.area("adoption_dialog");
+        float x = card.min.x + 22, height = 0, width = 0;
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+            const ImVec2 pad = ImGui::GetStyle().FramePadding;
+            for (std::size_t i = 0; i <= n; ++i) {
+                width = ImGui::CalcTextSize(labels[i].c_str()).x + 2 * pad.x;
+                if (i < n) x += width + 10;
+            }
+            height = ImGui::GetFontSize() + 2 * pad.y;
+            ImGui::PopFont();
+        });
+        return ImVec2(x + width / 2, card.max.y - 18 - height / 2);
+    }
+
+    qov::test::TempDir temp;
+    test::Window w;
+};
+
+TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBack) {
+    w.frames(2);
+    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "the auto-offer";
+    EXPECT_GT(w.area("adoption_dialog").width(), 0);
+
+    w.click(button(0, {"Move 2 into this account", "Keep them separate"}));
+    EXPECT_EQ(w.app.status.status.value_or(w.app.status.toast_text.value_or("")),
+              "Moved 2 conversations into ada@example.org.");
+    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveBack, 2})) << "stays open, moved";
+    EXPECT_EQ(files_in(local()), 0u);
+    EXPECT_EQ(files_in(mine()), 2u);
+    EXPECT_EQ(convo::load_saved_conversation(mine() / "1-a.json").value().owner_uid, convo::current_owner_uid());
+
+    w.click(button(0, {"Move them back", "Done"}));
+    EXPECT_EQ(w.app.status.status.value_or(w.app.status.toast_text.value_or("")),
+              "Moved 2 conversations back to the signed-out history.");
+    EXPECT_FALSE(w.app.adoption);
+    EXPECT_EQ(files_in(local()), 2u);
+    EXPECT_EQ(convo::load_saved_conversation(local() / "1-a.json").value().owner_uid, "");
+    w.frames(3);
+    EXPECT_FALSE(w.app.adoption) << "offered once a run";
+}
+
+TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
+    w.frames(2);
+    ASSERT_TRUE(w.app.adoption);
+    w.type_per_frame("ls");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(w.pane().prompt, "") << "the dialog holds the keys";
+    EXPECT_TRUE(w.pane().blocks.empty()) << "nothing typed under the dialog may run: " << (w.pane().blocks.empty() ? "" : w.pane().blocks[0].command);
+    ASSERT_TRUE(w.app.adoption);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.adoption);
+
+    run_command(w.app, CommandCode::SignedOutConversations);
+    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "the palette reopens it";
+    w.frames(2);
+    w.click(ImVec2(5, 400));
+    EXPECT_FALSE(w.app.adoption) << "a click on the backdrop closes it";
+
+    run_command(w.app, CommandCode::SignedOutConversations);
+    w.frames(2);
+    w.click(button(1, {"Move 2 into this account", "Keep them separate"}));
+    EXPECT_FALSE(w.app.adoption);
+    EXPECT_TRUE(convo::adoption_declined());
+    EXPECT_EQ(w.app.status.status.value_or(w.app.status.toast_text.value_or("")),
+              "Kept separate. Reopen this from the command palette if you change your mind.");
+    EXPECT_EQ(files_in(local()), 2u);
+
+    convo::set_current_account(std::nullopt);
+    run_command(w.app, CommandCode::SignedOutConversations);
+    EXPECT_FALSE(w.app.adoption);
+    EXPECT_EQ(w.app.status.status, "Sign in first — signed-out conversations are already your active history.");
+}
+
+TEST(AdoptionButtons, OneConversationIsSingular) {
+    qov::test::TempDir temp;
+    convo::set_store_hooks({.data_dir = [&] { return temp.path(); }});
+    convo::set_current_account(convo::account_id_from_email("ada@example.org"));
+    AdoptionOffer offer{AdoptionOffer::Kind::MoveIn, 1};
+    AdoptionOutcome nothing = apply_adoption_button(AdoptionButton::MoveIn, offer, "ada");
+    EXPECT_EQ(nothing.result, "Nothing was moved — those files already belong to another account.");
+    EXPECT_TRUE(nothing.close);
+    fs::create_directories(convo::signed_out_conversations_dir());
+    records::SavedConversation c;
+    ASSERT_TRUE(convo::write_saved_conversation(convo::signed_out_conversations_dir() / "1.json", c));
+    const AdoptionOutcome moved = apply_adoption_button(AdoptionButton::MoveIn, offer, "ada");
+    EXPECT_EQ(moved.result, "Moved 1 conversation into ada.");
+    EXPECT_FALSE(moved.close);
+    EXPECT_EQ(offer, (AdoptionOffer{AdoptionOffer::Kind::MoveBack, 1}));
+    EXPECT_EQ(apply_adoption_button(AdoptionButton::MoveBack, offer, "ada").result,
+              "Moved 1 conversation back to the signed-out history.");
+    EXPECT_TRUE(apply_adoption_button(AdoptionButton::Done, offer, "ada").close);
+    convo::set_current_account(std::nullopt);
+    convo::set_store_hooks({});
+}
+
+} // namespace
+} // namespace qov::app
