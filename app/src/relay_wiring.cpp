@@ -1,6 +1,10 @@
 // app/src/relay_wiring.cpp
 #include "app/src/relay_wiring.hpp"
 
+#include "app/src/agent/live_services.hpp"
+#include "app/src/agent/relay_client/turn.hpp"
+#include "app/src/agent/submit.hpp"
+
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
@@ -36,6 +40,9 @@ void install_relay_hooks() {
         .probe_relay = [] { return agent::ensure_relay(); },
         .notify = [](std::string text) { push_notice(std::move(text)); },
     });
+    // Their prompts run real turns with this machine's tools.
+    agent::set_turn_starter(
+        [](agent::TurnRequest request) { return agent::start_turn(std::move(request), agent::live_turn_services()); });
 }
 
 } // namespace qov::app

@@ -49,4 +49,8 @@ float estimate_context_fraction(const std::vector<WireMessage>& history, AgentMo
     return std::min(fraction, 1.0f);
 }
 
+float context_fraction(const AgentSession& session) {
+    return estimate_context_fraction(session.history, session_mode(session), session.routed_model, session.model);
+}
+
 } // namespace qov::agent

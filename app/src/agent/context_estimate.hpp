@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/agent/agent_session.hpp"
 #include "app/src/agent/relay_client/turn_request.hpp"
 #include "app/src/agent/relay_client/wire_message.hpp"
 
@@ -17,6 +18,9 @@ namespace qov::agent {
 // one walk of the history, no allocation. Pure, any thread.
 float estimate_context_fraction(const std::vector<WireMessage>& history, AgentMode mode,
                                 const std::optional<std::string>& routed_model, std::string_view model);
+
+// The same for a session's history, role and models.
+float context_fraction(const AgentSession& session);
 
 // The characters the mode's tool schemas add to every request; 6,000 for a
 // mode the catalogue does not size.

@@ -7,7 +7,7 @@
 #include "app/src/agent/relay_client/file_tools.hpp"
 #include "app/src/agent/relay_client/http_tool.hpp"
 #include "app/src/agent/relay_client/web_tools.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/agent/session_hooks.hpp"
 
 namespace qov::agent {
 
@@ -118,7 +118,7 @@ void add_outside_services(TurnServices& s) {
     s.exec_call_mcp_tool = [](const std::string&, const std::string&, const Json&) { return not_in_this_build(kMcp); };
     // Read at each call, so a change on the settings page counts at once.
     s.exec_desktop_control = [](const std::string&, const Json&) {
-        return live::desktop_control_answer(app::current_settings()->desktop_control);
+        return live::desktop_control_answer(session_settings()->desktop_control);
     };
 }
 
