@@ -22,6 +22,7 @@ namespace qov::agent {
 namespace {
 
 constexpr float kAutoCompactAbove = 0.85f;
+constexpr std::string_view kUntitled = "New agent conversation";
 
 constexpr std::string_view kNothingToCompact = "Nothing to compact yet — the conversation is still short.";
 constexpr std::string_view kCompacted =
@@ -177,7 +178,8 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     if (run_slash_command(session, trimmed)) return true;
 
     if (end_turn(session, EndReason::Replaced)) notice(session, kDismissed);
-    if (session.items.empty()) session.title = convo::conversation_title(trimmed);
+    // A worker or a lead keeps the title its creation gave it.
+    if (session.items.empty() && session.title == kUntitled) session.title = convo::conversation_title(trimmed);
     if (!session.orchestrator_cli && !session.orchestrator_agent && !session.worker && !session.ssh &&
         asks_for_parallel_work(trimmed)) {
         session.orchestrator_agent = true;
