@@ -1,16 +1,15 @@
 // app/src/relay_wiring.cpp
 #include "app/src/relay_wiring.hpp"
 
-#include "app/src/agent/live_services.hpp"
-#include "app/src/agent/relay_client/turn.hpp"
-#include "app/src/agent/submit.hpp"
-
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/live_services.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
+#include "app/src/agent/relay_client/turn.hpp"
 #include "app/src/agent/session_hooks.hpp"
+#include "app/src/agent/submit.hpp"
 #include "app/src/directories.hpp"
 #include "app/src/notices.hpp"
 #include "app/src/opener.hpp"
