@@ -3,11 +3,14 @@
 
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/live_services.hpp"
 #include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay_client/convo_sync.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
+#include "app/src/agent/relay_client/turn.hpp"
 #include "app/src/agent/session_hooks.hpp"
+#include "app/src/agent/submit.hpp"
 #include "app/src/directories.hpp"
 #include "app/src/notices.hpp"
 #include "app/src/opener.hpp"
@@ -40,6 +43,9 @@ void install_relay_hooks() {
         .probe_relay = [] { return agent::ensure_relay(); },
         .notify = [](std::string text) { push_notice(std::move(text)); },
     });
+    // Their prompts run real turns with this machine's tools.
+    agent::set_turn_starter(
+        [](agent::TurnRequest request) { return agent::start_turn(std::move(request), agent::live_turn_services()); });
 }
 
 } // namespace qov::app

@@ -20,6 +20,8 @@
 
 namespace qov::agent {
 
+struct NoticeState;
+
 // The live conversation an agent pane holds. Everything here is used on the
 // UI thread only; the running turn meets it through the channels and the
 // three shared flags (`stop`, `fast_forward`, `plan_mode`), and the reply
@@ -78,6 +80,9 @@ struct InteractiveRun {
     std::uint16_t cols = kInlineColumns;
     std::uint16_t rows = kInlineRows;
     std::string command{};
+    // Submission and polling: the screen the program last drew before it
+    // left its alternate screen, which the exit restores to the blank one.
+    std::string last_drawn_screen{};
 };
 
 // The one-line note above the input about the last attachment attempt.
@@ -197,6 +202,14 @@ struct AgentSession {
     bool memory_requested = false;            // open the tools panel's memory view
     bool open_permissions_requested = false;  // open the AI permission settings
     bool open_review_requested = false;
+
+    // Submission and polling: the "/account" answer computed on a thread, a
+    // mark for the panel that the shared-memory list changed, and what the
+    // session-context reminders announced so far (made by the first prompt;
+    // held by pointer so this header stays clear of the notices' headers).
+    std::optional<platform::Receiver<std::string>> account_answer{};
+    bool memories_changed = false;
+    std::shared_ptr<NoticeState> notices{};
 };
 
 // Creation. None fails short of the process stopping; each starts the relay

@@ -11,8 +11,8 @@
 #include "app/src/app/tab_ops.hpp"
 #include "tests/app/agent/relay_client/fake_turn_services.hpp"
 #include "tests/app/agent/relay_client/relay_fixture.hpp"
-#include "tests/app/pane/pane_fixture.hpp"
 #include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/pane/pane_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "platform/src/process.hpp"
@@ -135,12 +135,13 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
                         PaneOp{.kind = PaneOpKind::ReadPane, .pane = 7},
                         PaneOp{.kind = PaneOpKind::SendKeys, .pane = 7, .text = "go on"},
                         PaneOp{.kind = PaneOpKind::SendAgent, .pane = 7, .text = "and more"}});
-    EXPECT_EQ(replies[0], std::string(kPrefix) + "status: IDLE (done)\n<no response yet>");
-    EXPECT_EQ(replies[1], std::string(kPrefix) + "status: IDLE (done)\n<no response yet>");
-    EXPECT_EQ(replies[2], std::string(kPrefix) + "Sent to worker in pane 1.");
-    EXPECT_EQ(replies[3], std::string(kPrefix) + "Sent to worker in pane 1.");
-    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[1].root).agent),
-              (std::vector<std::string>{"task", "go on", "and more"}));
+    // The substitute still works on its task, so nothing more reaches it.
+    const std::string busy = "Worker in pane 1 is busy; nothing was sent. Poll it with read_agent and send again when it is idle.";
+    EXPECT_EQ(replies[0], std::string(kPrefix) + "status: RUNNING\n<no response yet>");
+    EXPECT_EQ(replies[1], std::string(kPrefix) + "status: RUNNING\n<no response yet>");
+    EXPECT_EQ(replies[2], std::string(kPrefix) + busy);
+    EXPECT_EQ(replies[3], std::string(kPrefix) + busy);
+    EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[1].root).agent), std::vector<std::string>{"task"});
 }
 
 // Keys typed into a pane the lead did not open would skip the approval its
@@ -155,7 +156,7 @@ TEST_F(Orchestration, SendsReachOnlyPanesTheLeadOpened) {
     EXPECT_EQ(replies[0], "<pane 0 was not opened by this agent; nothing was sent>");
     EXPECT_EQ(replies[1], "<pane 1 was not opened by this agent; nothing was sent>");
     EXPECT_EQ(replies[2], "<pane 1 was not opened by this agent; nothing was sent>");
-    EXPECT_EQ(replies[3], "status: IDLE (done)\n<no response yet>");
+    EXPECT_EQ(replies[3], "status: RUNNING\n<no response yet>");
     EXPECT_TRUE(lead().blocks.empty());
     EXPECT_EQ(agent::testing::user_prompts(*first_leaf(ws_.tabs[1].root).agent), std::vector<std::string>{"task"});
 }
@@ -320,7 +321,8 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
     EXPECT_EQ(started[2].pane, 4u);
     EXPECT_EQ(started[2].harness, agent::WorkerHarness::Shell);
     EXPECT_EQ(started[2].task, "echo worker-output-$((6*7))");
-    EXPECT_EQ(agent::testing::user_prompts(*find_pane(ws.tabs[2].root, 2)->agent), std::vector<std::string>{"Write the parser"});
+    EXPECT_EQ(agent::testing::user_prompts(*find_pane(ws.tabs[2].root, 2)->agent),
+              std::vector<std::string>{"Write the parser"});
 
     std::vector<std::string> tools;
     for (const agent::WireMessage& m : history)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/poll.hpp"
+
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
@@ -140,6 +142,8 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     EXPECT_EQ(pane.pane_conversation, convo);
     EXPECT_EQ(last_conversation_ref(pane), convo);
 
+    agent::RepaintRequest repaint;
+    agent::poll_turn(*pane.agent, repaint);  // no turn engine here: the turn ends at once
     open_conversation_in_pane(pane, convo);  // the agent with a prompt is saved and put away first
     ASSERT_EQ(pane.conversations.size(), 2u);
     EXPECT_EQ(pane.conversations[1].first.parent_path(), dir / "accounts" / "local" / "conversations");

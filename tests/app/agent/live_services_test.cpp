@@ -1,0 +1,69 @@
+// tests/app/agent/live_services_test.cpp
+#include "app/src/agent/live_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qov::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LiveServices, TableIsComplete) { EXPECT_TRUE(missing_turn_services(live_turn_services()).empty()); }
+
+TEST(LiveServices, RealExecutorsAnswer) {
+    const TurnServices s = live_turn_services();
+    const fs::path dir = fs::temp_directory_path() / ("qov-live-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "notes.txt") << "alpha\nbeta\n";
+
+    std::vector<std::string> lines;
+    CommandOutput run = s.exec_run_command("echo one; echo two >&2; exit 3", dir, std::nullopt, make_shared_flag(),
+                                           [&](std::string line) { lines.push_back(std::move(line)); });
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+
+    ToolResult read = s.exec_read_tool("read_file", Json{{"path", "notes.txt"}}, dir, std::nullopt);
+    EXPECT_NE(read.text.find("beta"), std::string::npos);
+
+    LineDiff diff = s.diff_lines("a\nb\n", "a\nc\n");
+    EXPECT_EQ(diff.adds, 1u);
+    EXPECT_EQ(diff.dels, 1u);
+    bool has_added = false;
+    for (const DiffLine& line : diff.lines) has_added |= line.kind == DiffLineKind::Added && line.text == "c";
+    EXPECT_TRUE(has_added);
+
+    auto patched = s.exec_apply_patch("x y", {{"y", "z"}});
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(*patched, "x z");
+    EXPECT_FALSE(s.exec_apply_patch("x y", {{"q", "z"}}));
+
+    auto job = s.start_job("echo ready; sleep 0.2", dir);
+    ASSERT_TRUE(job);
+    auto state = s.exec_await_command(*job, 20'000, std::string("ready"));
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->pattern_seen);
+    EXPECT_EQ(s.exec_process_kill(999'999)->text, "<no job 999999>");
+
+    EXPECT_EQ(s.check_http_url("http://127.0.0.1:9/x").value(), false);
+    EXPECT_EQ(s.check_http_url("https://example.com/").value(), true);
+    EXPECT_TRUE(s.check_http_url("ftp://x").error().text.starts_with("<http_request refused"));
+    fs::remove_all(dir);
+}
+
+TEST(LiveServices, MissingExecutorsSaySoInOneLine) {
+    const TurnServices s = live_turn_services();
+    const SshTarget host{"box", {}};
+    EXPECT_EQ(s.run_over_ssh(host, "ls", std::nullopt), "<working over SSH is not available in this build>");
+    EXPECT_EQ(s.exec_run_command("ls", "/", host, make_shared_flag(), [](std::string) {}).output,
+              "<working over SSH is not available in this build>");
+    EXPECT_EQ(s.exec_browser_snapshot("http://x"), "<the headless browser is not available in this build>");
+    EXPECT_EQ(s.exec_mcp_list_tools("srv"), "<MCP is not available in this build>");
+    EXPECT_FALSE(s.load_image_for_tool("/tmp/x.png", 10));
+    EXPECT_FALSE(s.render_pdf("# x", "t", "/tmp", "/tmp/x.pdf", make_shared_flag()));
+}
+
+} // namespace
+} // namespace qov::agent
