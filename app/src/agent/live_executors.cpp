@@ -55,7 +55,7 @@ std::optional<std::string> kill_job(std::uint64_t id) {
 
 std::vector<Row> list_jobs() {
     std::vector<Row> rows;
-    for (JobRow& row : exec_process_list()) {
+    for (JobListing& row : exec_process_list()) {
         Row out{row.id, std::nullopt, row.age_seconds, std::move(row.cwd), std::move(row.command)};
         if (row.exited) out.exit_code = row.exit_code;
         rows.push_back(std::move(out));

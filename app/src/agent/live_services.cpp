@@ -1,21 +1,22 @@
 // app/src/agent/live_services.cpp
 #include "app/src/agent/live_services.hpp"
 
+#include "app/src/agent/attachments.hpp"
 #include "app/src/agent/live_executors.hpp"
+#include "app/src/agent/mcp/mcp_client.hpp"
+#include "app/src/agent/relay_client/browser.hpp"
 #include "app/src/agent/relay_client/catalogue.hpp"
 #include "app/src/agent/relay_client/commands.hpp"
 #include "app/src/agent/relay_client/file_tools.hpp"
 #include "app/src/agent/relay_client/http_tool.hpp"
+#include "app/src/agent/relay_client/ssh_tools.hpp"
 #include "app/src/agent/relay_client/web_tools.hpp"
 #include "app/src/agent/session_hooks.hpp"
+#include "app/src/agent/skills.hpp"
 
 namespace qov::agent {
 
 namespace {
-
-constexpr std::string_view kOverSsh = "working over SSH";
-constexpr std::string_view kBrowser = "the headless browser";
-constexpr std::string_view kMcp = "MCP";
 
 DiffLineKind diff_kind(std::int8_t kind) {
     if (kind > 0) return DiffLineKind::Added;
@@ -30,8 +31,7 @@ void add_file_services(TurnServices& s) {
     };
     s.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
                           const SshHost& ssh) {
-        if (ssh) return ToolResult{name, ssh->host, not_in_this_build(kOverSsh)};
-        ReadToolResult read = agent::exec_read_tool(name, args, cwd);
+        ReadToolResult read = agent::exec_read_tool(name, args, cwd, ssh);
         return ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text)};
     };
     s.exec_glob = [](const std::filesystem::path& cwd, const std::string& pattern) {
@@ -48,8 +48,8 @@ void add_file_services(TurnServices& s) {
         return out;
     };
     s.shell_quote = [](const std::string& text) { return agent::shell_quote(text); };
-    s.run_over_ssh = [](const SshTarget&, const std::string&, const std::optional<std::string>&) {
-        return not_in_this_build(kOverSsh);
+    s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input) {
+        return agent::run_over_ssh(target, command, input);
     };
     s.exec_apply_patch = [](const std::string& text, const std::vector<std::pair<std::string, std::string>>& edits)
         -> Result<std::string, Refusal> {
@@ -62,9 +62,8 @@ void add_file_services(TurnServices& s) {
 void add_command_services(TurnServices& s) {
     s.exec_run_command = [](const std::string& command, const std::filesystem::path& cwd, const SshHost& ssh,
                             const SharedFlag& stop, const OutputSink& sink) {
-        if (ssh) return CommandOutput{not_in_this_build(kOverSsh), -1};
         static const std::atomic<bool> never_stopped{false};
-        CommandOutcome run = agent::exec_run_command(command, cwd, stop ? *stop : never_stopped, sink);
+        CommandOutcome run = agent::exec_run_command(command, cwd, ssh, stop ? *stop : never_stopped, sink);
         return CommandOutput{std::move(run.output), run.exit_code};
     };
     s.start_job = [](const std::string& command, const std::filesystem::path& cwd) -> Result<std::uint64_t, Refusal> {
@@ -107,15 +106,21 @@ void add_outside_services(TurnServices& s) {
         return agent::exec_http_request(
             HttpToolRequest{url, method, headers, body, std::chrono::milliseconds(timeout_ms)});
     };
-    s.exec_browser_snapshot = [](const std::string&) { return not_in_this_build(kBrowser); };
-    s.check_screenshot_path = [](const std::string&, const std::filesystem::path&)
-        -> Result<std::filesystem::path, Refusal> { return Refusal{not_in_this_build(kBrowser)}; };
-    s.exec_browser_screenshot = [](const std::string&, const std::filesystem::path&, std::uint32_t, std::uint32_t) {
-        return not_in_this_build(kBrowser);
+    s.exec_browser_snapshot = [](const std::string& url) { return agent::exec_browser_snapshot(url); };
+    s.check_screenshot_path = [](const std::string& path, const std::filesystem::path& cwd) {
+        return agent::check_screenshot_path(path, cwd);
     };
-    s.exec_mcp_list_tools = [](const std::string&) { return not_in_this_build(kMcp); };
-    s.exec_mcp_resources = [](const std::string&, const std::optional<std::string>&) { return not_in_this_build(kMcp); };
-    s.exec_call_mcp_tool = [](const std::string&, const std::string&, const Json&) { return not_in_this_build(kMcp); };
+    s.exec_browser_screenshot = [](const std::string& url, const std::filesystem::path& image, std::uint32_t width,
+                                   std::uint32_t height) {
+        return agent::exec_browser_screenshot(url, image, width, height);
+    };
+    s.exec_mcp_list_tools = [](const std::string& server) { return mcp::exec_mcp_list_tools(server); };
+    s.exec_mcp_resources = [](const std::string& server, const std::optional<std::string>& uri) {
+        return mcp::exec_mcp_resources(server, uri);
+    };
+    s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const Json& args) {
+        return mcp::exec_call_mcp_tool(server, tool, args);
+    };
     // Read at each call, so a change on the settings page counts at once.
     s.exec_desktop_control = [](const std::string&, const Json&) {
         return live::desktop_control_answer(session_settings()->desktop_control);
@@ -124,22 +129,18 @@ void add_outside_services(TurnServices& s) {
 
 void add_panel_services(TurnServices& s) {
     // The turn wraps this text as "<view_image: …>".
-    s.load_image_for_tool = [](const std::filesystem::path&, std::size_t) -> Result<ImageForTool, Refusal> {
-        return Refusal{"viewing images is not available in this build"};
+    s.load_image_for_tool = [](const std::filesystem::path& path, std::size_t budget) {
+        return agent::load_image_for_tool(path, budget);
     };
     // The turn wraps this text as "<error creating PDF: …>".
     s.render_pdf = [](const std::string&, const std::string&, const std::filesystem::path&,
                       const std::filesystem::path&, const SharedFlag&) -> Result<std::string, Refusal> {
         return Refusal{"PDF rendering is not available in this build"};
     };
-    s.skills_prompt_text = [](const std::string&) { return not_in_this_build("skills"); };
+    s.skills_prompt_text = [](const std::string& name) { return agent::skills_prompt_text(name); };
 }
 
 } // namespace
-
-std::string not_in_this_build(std::string_view what) {
-    return "<" + std::string(what) + " is not available in this build>";
-}
 
 TurnServices live_turn_services() {
     TurnServices services;

@@ -118,11 +118,11 @@ void add_attachments(AgentSession& session, WireMessage& message) {
     std::string pdf_names;
     for (Attachment& attachment : attachments) {
         if (is_pdf(attachment)) {
-            pdf_names += (pdf_names.empty() ? "" : ", ") + attachment.file_name;
-            message.files.push_back({attachment.media_type, std::move(attachment.data_b64), attachment.file_name});
+            pdf_names += (pdf_names.empty() ? "" : ", ") + attachment.name;
+            message.files.push_back({attachment.media_type, std::move(attachment.data), attachment.name});
         } else {
-            images.thumbs.push_back({attachment.media_type, attachment.data_b64});
-            message.images.push_back({attachment.media_type, std::move(attachment.data_b64)});
+            images.thumbs.push_back({attachment.media_type, attachment.data});
+            message.images.push_back({attachment.media_type, std::move(attachment.data)});
         }
     }
     if (!images.thumbs.empty()) session.items.push_back({std::move(images)});

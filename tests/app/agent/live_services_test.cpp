@@ -53,16 +53,12 @@ TEST(LiveServices, RealExecutorsAnswer) {
     fs::remove_all(dir);
 }
 
-TEST(LiveServices, MissingExecutorsSaySoInOneLine) {
+// PDF rendering belongs to a later part of the program; until then it says so.
+TEST(LiveServices, PdfRenderingSaysItIsMissing) {
     const TurnServices s = live_turn_services();
-    const SshTarget host{"box", {}};
-    EXPECT_EQ(s.run_over_ssh(host, "ls", std::nullopt), "<working over SSH is not available in this build>");
-    EXPECT_EQ(s.exec_run_command("ls", "/", host, make_shared_flag(), [](std::string) {}).output,
-              "<working over SSH is not available in this build>");
-    EXPECT_EQ(s.exec_browser_snapshot("http://x"), "<the headless browser is not available in this build>");
-    EXPECT_EQ(s.exec_mcp_list_tools("srv"), "<MCP is not available in this build>");
-    EXPECT_FALSE(s.load_image_for_tool("/tmp/x.png", 10));
-    EXPECT_FALSE(s.render_pdf("# x", "t", "/tmp", "/tmp/x.pdf", make_shared_flag()));
+    auto rendered = s.render_pdf("# x", "t", "/tmp", "/tmp/x.pdf", make_shared_flag());
+    ASSERT_FALSE(rendered);
+    EXPECT_EQ(rendered.error().text, "PDF rendering is not available in this build");
 }
 
 } // namespace

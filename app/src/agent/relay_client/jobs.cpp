@@ -193,9 +193,9 @@ Result<void> exec_process_kill(std::uint64_t id, JobRegistry& registry) {
     return {};
 }
 
-std::vector<JobRow> exec_process_list(JobRegistry& registry) {
+std::vector<JobListing> exec_process_list(JobRegistry& registry) {
     const auto now = std::chrono::steady_clock::now();
-    std::vector<JobRow> rows;
+    std::vector<JobListing> rows;
     std::lock_guard lock(registry.mutex);
     for (auto it = registry.jobs.rbegin(); it != registry.jobs.rend(); ++it) {
         const BackgroundJob& job = it->second;
@@ -257,10 +257,10 @@ std::string await_answer(std::uint64_t id, std::chrono::milliseconds wait, const
     return header + "\n" + outcome.output;
 }
 
-std::string process_list_text(const std::vector<JobRow>& rows) {
+std::string process_list_text(const std::vector<JobListing>& rows) {
     if (rows.empty()) return "<no background jobs>";
     std::string text;
-    for (const JobRow& row : rows) {
+    for (const JobListing& row : rows) {
         if (!text.empty()) text += '\n';
         const std::string state = row.exited ? "exited(" + std::to_string(row.exit_code) + ")" : "running";
         text += "job " + std::to_string(row.id) + "  " + state + "  " + std::to_string(row.age_seconds) + "s  " +
