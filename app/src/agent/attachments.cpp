@@ -18,7 +18,7 @@
 #include <webp/decode.h>
 
 #include "app/src/agent/file_dialog.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "platform/src/base64.hpp"
 #include "platform/src/fd.hpp"

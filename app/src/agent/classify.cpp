@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "shell/src/base_env.hpp"
 

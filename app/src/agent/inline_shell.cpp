@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/pane/interactive.hpp"
 
 namespace qov::agent {

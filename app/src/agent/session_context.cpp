@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/src/agent/relay_client/hooks.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/file_io.hpp"

@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/session_context.hpp"
 
 namespace qov::agent {

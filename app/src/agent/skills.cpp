@@ -8,7 +8,7 @@
 
 #include "app/src/agent/builtin_skills.hpp"
 #include "app/src/agent/relay_client/hooks.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "platform/src/file_io.hpp"
 

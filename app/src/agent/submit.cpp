@@ -11,7 +11,7 @@
 #include "app/src/agent/context_estimate.hpp"
 #include "app/src/agent/reminders.hpp"
 #include "app/src/agent/relay_client/session.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/account.hpp"
 #include "app/src/agent/session_hooks.hpp"
 #include "app/src/agent/session_store.hpp"

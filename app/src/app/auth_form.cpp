@@ -6,7 +6,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/background.hpp"
 #include "app/src/build_settings.hpp"
 #include "app/src/opener.hpp"

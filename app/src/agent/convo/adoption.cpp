@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/src/agent/convo/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::convo {

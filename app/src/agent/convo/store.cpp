@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/src/agent/convo/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
 
@@ -240,7 +240,7 @@ void queue_conversation_upload(const fs::path& file) {
 }
 
 std::string account_id_from_email(std::string_view email) {
-    return sha256_hex(lower_text(trim_white(email))).substr(0, kAccountIdDigits);
+    return agent::sha256_hex(agent::to_lower_text(agent::trim_white(email))).substr(0, kAccountIdDigits);
 }
 
 std::string account_folder_name(const std::optional<std::string>& account_id) {
@@ -250,7 +250,7 @@ std::string account_folder_name(const std::optional<std::string>& account_id) {
 std::optional<std::string> stored_account_id(const fs::path& data_dir) {
     if (!entry_exists(data_dir / "auth_token")) return std::nullopt;
     const std::optional<std::string> email = read_text(data_dir / "auth_email");
-    if (!email || trim_white(*email).empty()) return std::nullopt;
+    if (!email || agent::trim_white(*email).empty()) return std::nullopt;
     return account_id_from_email(*email);
 }
 
@@ -493,7 +493,7 @@ void set_last_conversation(const fs::path& path) {
 std::optional<fs::path> read_last_conversation() {
     const std::optional<std::string> text = read_text(account_dir() / "last_conversation");
     if (!text) return std::nullopt;
-    const std::string_view trimmed = trim_white(*text);
+    const std::string_view trimmed = agent::trim_white(*text);
     if (trimmed.empty()) return std::nullopt;
     const fs::path path(trimmed);
     std::error_code error;
@@ -563,9 +563,9 @@ std::size_t delete_all_conversations() {
 }
 
 std::string conversation_title(std::string_view prompt) {
-    const std::string_view trimmed = trim_white(prompt);
-    const std::string_view piece = trim_white_end(trimmed.substr(0, char_prefix_bytes(trimmed, kTitleChars)));
-    if (char_count(trimmed) > kTitleChars) return std::string(piece) + "…";
+    const std::string_view trimmed = agent::trim_white(prompt);
+    const std::string_view piece = agent::trim_white_end(trimmed.substr(0, agent::char_prefix_bytes(trimmed, kTitleChars)));
+    if (agent::char_count(trimmed) > kTitleChars) return std::string(piece) + "…";
     return piece.empty() ? std::string("New conversation") : std::string(piece);
 }
 
@@ -577,7 +577,7 @@ std::vector<RecentPrompt> recent_agent_prompts(std::size_t count) {
         if (!conversation) continue;
         for (const records::ChatItem& item : conversation->items) {
             const auto* user = std::get_if<records::ChatItem::User>(&item.value);
-            if (!user || trim_white(user->text).empty()) continue;
+            if (!user || agent::trim_white(user->text).empty()) continue;
             const auto secs = std::chrono::duration_cast<std::chrono::seconds>(entries[i].updated.time_since_epoch());
             prompts.push_back({user->text, secs.count() > 0 ? static_cast<std::uint64_t>(secs.count()) : 0});
             break;

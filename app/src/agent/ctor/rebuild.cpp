@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/src/agent/convo/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 
 namespace qov::ctor {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::string_view kRecapHeader =
 std::string trunc(std::string_view text, std::size_t limit) { return truncate_chars(text, limit); }
 
 std::string output_part(std::string_view output) {
-    if (convo::trim_white(output).empty()) return "";
+    if (agent::trim_white(output).empty()) return "";
     return "\n    output: " + trunc(tail_chars(output), kTailChars);
 }
 
@@ -57,7 +57,7 @@ std::string options_part(const std::vector<std::string>& options) {
 // The abandon text without its trailing full stops, lower-cased.
 std::string abandon_phrase(std::string_view text) {
     while (text.ends_with('.')) text.remove_suffix(1);
-    return convo::lower_text(text);
+    return agent::to_lower_text(text);
 }
 
 struct SummaryLine {
@@ -104,7 +104,7 @@ struct SummaryLine {
     }
     std::string operator()(const ChatItem::Pdf& pdf) const {
         std::string line = "- created a PDF: " + trunc(pdf.path, 200);
-        if (!convo::trim_white(pdf.backend).empty()) line += " (rendered by " + trunc(pdf.backend, 40) + ")";
+        if (!agent::trim_white(pdf.backend).empty()) line += " (rendered by " + trunc(pdf.backend, 40) + ")";
         return line;
     }
     std::string operator()(const ChatItem::Notice& notice) const {
@@ -124,11 +124,11 @@ struct SummaryLine {
 std::string truncate_chars(std::string_view text, std::size_t limit) {
     std::string collapsed;
     bool in_space = false;
-    const std::string_view trimmed = convo::trim_white(text);
+    const std::string_view trimmed = agent::trim_white(text);
     for (std::size_t i = 0; i < trimmed.size();) {
-        const std::size_t next = convo::char_prefix_bytes(trimmed.substr(i), 1) + i;
+        const std::size_t next = agent::char_prefix_bytes(trimmed.substr(i), 1) + i;
         const std::string_view piece = trimmed.substr(i, next - i);
-        const bool space = convo::trim_white(piece).empty();
+        const bool space = agent::trim_white(piece).empty();
         if (space) {
             if (!in_space) collapsed += ' ';
         } else {
@@ -137,14 +137,14 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
         in_space = space;
         i = next;
     }
-    if (convo::char_count(collapsed) <= limit) return collapsed;
-    return collapsed.substr(0, convo::char_prefix_bytes(collapsed, limit)) + "…";
+    if (agent::char_count(collapsed) <= limit) return collapsed;
+    return collapsed.substr(0, agent::char_prefix_bytes(collapsed, limit)) + "…";
 }
 
 std::string tail_chars(std::string_view text) {
-    const std::size_t chars = convo::char_count(text);
+    const std::size_t chars = agent::char_count(text);
     if (chars <= kTailChars) return std::string(text);
-    return "…" + std::string(text.substr(convo::char_prefix_bytes(text, chars - kTailChars)));
+    return "…" + std::string(text.substr(agent::char_prefix_bytes(text, chars - kTailChars)));
 }
 
 void earlier_entries_recap(std::vector<std::string>& pending, std::vector<WireMessage>& history) {
@@ -152,10 +152,10 @@ void earlier_entries_recap(std::vector<std::string>& pending, std::vector<WireMe
     pending.clear();
     if (lines.empty()) return;
     std::size_t budget = 0;
-    for (const std::string& line : lines) budget += convo::char_count(line) + 1;
+    for (const std::string& line : lines) budget += agent::char_count(line) + 1;
     std::size_t omitted = 0;
     while (budget >= kRecapBudget && lines.size() - omitted > 1) {
-        budget -= convo::char_count(lines[omitted]) + 1;
+        budget -= agent::char_count(lines[omitted]) + 1;
         ++omitted;
     }
     std::string content = std::string(kRecapHeader) + "\n";
@@ -178,7 +178,7 @@ std::vector<WireMessage> rebuild_context_from_transcript(const std::vector<ChatI
             history.push_back(WireMessage{.role = "assistant", .content = answer->text});
         } else {
             const std::string line = std::visit(SummaryLine{}, item.value);
-            const std::string_view trimmed = convo::trim_white(line);
+            const std::string_view trimmed = agent::trim_white(line);
             if (!trimmed.empty()) pending.emplace_back(trimmed);
         }
     }

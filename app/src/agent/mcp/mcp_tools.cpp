@@ -1,11 +1,7 @@
 // app/src/agent/mcp/mcp_tools.cpp
 // The three MCP tools and their texts for the model.
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include "app/src/agent/mcp/mcp_client.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::agent::mcp {
@@ -14,30 +10,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kClipChars = 24000;
-
-// Without leading and trailing Unicode White_Space characters.
-std::string_view trim_white(std::string_view text) {
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t at = 0, begin = length, end = 0;
-    while (at < length) {
-        const std::int32_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), at, length, c);
-        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
-        if (begin == length) begin = start;
-        end = at;
-    }
-    if (begin == length) return {};
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-std::string to_lower(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
 
 std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
@@ -95,9 +67,9 @@ const Json* member(const Json& value, const char* key) {
 McpSetup live_mcp_setup() { return McpSetup{mcp_servers(), shell::captured_path()}; }
 
 const McpServer* find_mcp_server(const std::vector<McpServer>& servers, std::string_view name) {
-    const std::string wanted = to_lower(trim_white(name));
+    const std::string wanted = to_lower_text(trim_white(name));
     for (const McpServer& server : servers)
-        if (to_lower(server.name) == wanted) return &server;
+        if (to_lower_text(server.name) == wanted) return &server;
     return nullptr;
 }
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"

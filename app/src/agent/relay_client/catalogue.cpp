@@ -8,7 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "app/src/agent/mcp/mcp_servers.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/browser_discovery.hpp"
 
 namespace qov::agent {

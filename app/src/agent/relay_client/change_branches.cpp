@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/src/agent/relay_client/branches.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::agent {

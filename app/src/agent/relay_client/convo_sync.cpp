@@ -15,7 +15,7 @@
 #include "app/src/agent/relay_client/gzip.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
 #include "app/src/agent/relay_client/session.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/base64.hpp"
 
 namespace qov::agent {

@@ -9,7 +9,7 @@
 #include "app/src/agent/relay_client/branches.hpp"
 #include "app/src/agent/relay_client/orchestrate.hpp"
 #include "app/src/agent/relay_client/read_cache.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/trimming.hpp"
 
 namespace qov::agent {

@@ -2,7 +2,7 @@
 // The branches that read and look up: glob, web_fetch, web_search,
 // view_image, create_pdf and tool_search.
 #include "app/src/agent/relay_client/branches.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/turn_text.hpp"
 
 namespace qov::agent {

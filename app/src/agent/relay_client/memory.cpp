@@ -12,7 +12,7 @@
 #include "app/src/agent/relay_client/http_status.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
 #include "app/src/agent/relay_client/session.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/turn_text.hpp"
 #include "app/src/agent/relay_client/wire_message.hpp"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/src/agent/relay_client/branches.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 #include "app/src/agent/relay_client/turn_text.hpp"
 

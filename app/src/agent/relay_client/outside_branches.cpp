@@ -4,7 +4,7 @@
 #include "app/src/agent/relay_client/branches.hpp"
 #include "app/src/agent/relay_client/memory.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/turn_text.hpp"
 
 namespace qov::agent {

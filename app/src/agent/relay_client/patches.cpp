@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 
 namespace qov::agent {

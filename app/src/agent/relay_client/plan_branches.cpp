@@ -3,7 +3,7 @@
 // update_tasks. None sends tool card events; the plan-mode gate lets them all
 // through.
 #include "app/src/agent/relay_client/branches.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 
 namespace qov::agent {
 

@@ -10,7 +10,7 @@
 
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/relay_client/session.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::agent {

@@ -4,7 +4,7 @@
 #include <array>
 #include <map>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 
 namespace qov::agent {
 

@@ -10,7 +10,7 @@
 
 #include "app/src/agent/relay_client/curl_share.hpp"
 #include "app/src/agent/relay_client/session.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/build_settings.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"

@@ -13,7 +13,7 @@
 #include "app/src/agent/relay_client/nudges.hpp"
 #include "app/src/agent/relay_client/relay.hpp"
 #include "app/src/agent/relay_client/session.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/text_form_calls.hpp"
 #include "app/src/agent/relay_client/trimming.hpp"
 #include "app/src/agent/relay_client/turn_text.hpp"

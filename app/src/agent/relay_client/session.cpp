@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/src/agent/relay_client/hooks.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::agent {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/relay_client/relay.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/tool_text.hpp"
 
 namespace qov::agent {

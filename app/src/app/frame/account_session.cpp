@@ -7,7 +7,7 @@
 #include "app/src/agent/relay_client/account.hpp"
 #include "app/src/agent/relay_client/provider_keys.hpp"
 #include "app/src/agent/relay_client/session.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/background.hpp"
 #include "platform/src/thread.hpp"

@@ -1,5 +1,5 @@
-// app/src/agent/relay_client/text.cpp
-#include "app/src/agent/relay_client/text.hpp"
+// app/src/agent/text/unicode_text.cpp
+#include "app/src/agent/text/unicode_text.hpp"
 
 #include <array>
 
@@ -47,6 +47,12 @@ std::string_view trim_white(std::string_view text) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+std::string_view trim_white_end(std::string_view text) {
+    const std::string_view trimmed = trim_white(text);
+    if (trimmed.empty()) return {};
+    return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
 std::string to_lower_text(std::string_view text) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
@@ -74,6 +80,22 @@ std::string sha256_hex(std::string_view bytes) {
         hex += kHex[digest[i] & 0xF];
     }
     return hex;
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    std::int32_t at = 0;
+    while (at < static_cast<std::int32_t>(text.size())) {
+        next_code_point(text, at);
+        ++n;
+    }
+    return n;
+}
+
+std::size_t char_prefix_bytes(std::string_view text, std::size_t chars) {
+    std::int32_t at = 0;
+    for (std::size_t n = 0; n < chars && at < static_cast<std::int32_t>(text.size()); ++n) next_code_point(text, at);
+    return static_cast<std::size_t>(at);
 }
 
 } // namespace qov::agent
