@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay_client/turn_text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 
 namespace qov::agent {
 
@@ -21,23 +21,6 @@ constexpr std::string_view kHeader =
 constexpr std::string_view kState =
     "## State\nEarlier turns are summarized above; the most recent messages follow verbatim. Pick up from the "
     "current state — re-read any file with read_file if you need its exact contents.";
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string collapse_spaces(std::string_view text) {
-    std::string out;
-    bool gap = false;
-    for (char c : text) {
-        if (is_ascii_space(c)) {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
-}
 
 std::string bullet_list(const std::vector<std::string>& entries) {
     if (entries.empty()) return "  (none)";
@@ -58,7 +41,7 @@ Lists collect_lists(const std::vector<records::ChatItem>& items) {
     std::set<std::string> files;  // byte order, each line once
     for (const records::ChatItem& item : items) {
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
-            lists.requests.emplace_back(first_chars(collapse_spaces(user->text), kRequestChars));
+            lists.requests.emplace_back(first_chars(collapse_ascii_white(user->text), kRequestChars));
         } else if (const auto* diff = std::get_if<records::ChatItem::Diff>(&item.value)) {
             files.insert(diff->path + " (+" + std::to_string(diff->adds) + " \u2212" + std::to_string(diff->dels) + ")");
         } else if (const auto* shell = std::get_if<records::ChatItem::Shell>(&item.value)) {

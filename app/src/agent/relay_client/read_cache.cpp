@@ -29,23 +29,6 @@ std::optional<std::uint64_t> count_arg(const nlohmann::json& args, const char* k
     return std::nullopt;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string collapse_white(std::string_view text) {
-    std::string out;
-    bool gap = false;
-    for (char c : text) {
-        if (is_blank(c)) {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string normalize_tool_path(std::string_view path) {
@@ -84,7 +67,7 @@ std::optional<std::string> is_read_only_git_command(std::string_view command) {
     if (trimmed.find_first_of("|><;`") != std::string_view::npos) return std::nullopt;
     for (std::string_view chain : {"$(", "&&", "||"})
         if (trimmed.find(chain) != std::string_view::npos) return std::nullopt;
-    const std::string collapsed = collapse_white(trimmed);
+    const std::string collapsed = collapse_ascii_white(trimmed);
     static constexpr std::array<std::string_view, 8> kPrefixes = {
         "git log", "git diff", "git status", "git show", "git rev-list", "git rev-parse", "git merge-base",
         "git stash list"};

@@ -21,6 +21,9 @@ std::string_view trim_white_end(std::string_view text);
 std::string to_lower_text(std::string_view text);
 std::string to_upper_text(std::string_view text);
 
+// Runs of ASCII white space become one blank; none is left at either end.
+std::string collapse_ascii_white(std::string_view text);
+
 // The lower-case hex SHA-256 digest of the bytes (64 digits).
 std::string sha256_hex(std::string_view bytes);
 
