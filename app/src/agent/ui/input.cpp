@@ -218,7 +218,7 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
     const float row = input_row_height(f);
 
     ImGui::PushID("agent_input_area");
-    const ImGuiID field_id = ImGui::GetID("agent_input");
+    const ImGuiID field_id = ImGui::GetID("##agent_input");
     const bool field_focused = ImGui::GetActiveID() == field_id;
     EditState edit{&session.input, false};
     bool send = false;
@@ -237,7 +237,7 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
         f.focus_next_field();
         session.focus_input = false;
     }
-    ImGui::InputTextMultiline("agent_input", session.input.data(), session.input.capacity() + 1,
+    ImGui::InputTextMultiline("##agent_input", session.input.data(), session.input.capacity() + 1,
                               ImVec2(std::max(right - left, 1.0f), std::max(box.height(), 1.0f)),
                               ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, edit_callback,
                               &edit);
