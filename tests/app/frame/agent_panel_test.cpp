@@ -80,6 +80,18 @@ TEST(AgentPanel, EscLeavesWhenIdleAndBackgroundsARunningTurn) {
     EXPECT_FALSE(w.pane().agent.has_value()) << "an idle view goes back to the terminal";
 }
 
+TEST(AgentPanel, ARunningTurnKeepsTheFooterTickingAndCtrlShiftJBackgroundsIt) {
+    AgentWindow w;
+    w.session().busy = true;
+    w.frames(2);
+    ASSERT_TRUE(w.session().turn_started_at.has_value()) << "the footer started counting";
+    ASSERT_TRUE(w.ui.repaint_wait().has_value());
+    EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(std::chrono::milliseconds(120)));
+    w.press(ui::kCtrlShift, ImGuiKey_J);
+    EXPECT_TRUE(w.session().background_view);
+    ASSERT_TRUE(w.pane().agent.has_value()) << "the turn goes on behind the terminal";
+}
+
 TEST(AgentPanel, ShellCommandFromTheInputRunsInThePanesTerminal) {
     AgentWindow w;
     w.type_per_frame("!echo panel-ran");
