@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::agent {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/relay_client/hooks.hpp"
-#include "app/src/agent/relay_client/text.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 

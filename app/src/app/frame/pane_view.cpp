@@ -7,6 +7,8 @@
 
 #include "imgui_internal.h"
 
+#include "app/src/agent/ui/panel_palette.hpp"
+#include "app/src/agent/ui/panel.hpp"
 #include "app/src/app/frame/block_card.hpp"
 #include "app/src/app/frame/conversation_cards.hpp"
 #include "app/src/app/frame/empty_pane_card.hpp"
@@ -97,40 +99,32 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
     ImGui::EndChild();
 }
 
-// Until the agent panel is built: the conversation's title and the prompts
-// handed to it, and the way back to the terminal. False once the user left.
-bool draw_agent_panel(ui::Frame& f, agent::AgentSession& agent) {
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 15));
-    ImGui::TextColored(vec(kMainInk()), "%s", agent.title.c_str());
-    ImGui::PopFont();
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-    for (const agent::ChatItem& item : agent.items) {
-        if (const auto* user = std::get_if<agent::ChatItem::User>(&item.value)) {
-            ImGui::TextWrapped("› %s", user->text.c_str());
-        } else if (const auto* answer = std::get_if<agent::ChatItem::Assistant>(&item.value)) {
-            ImGui::TextWrapped("%s", answer->text.c_str());
-        } else if (const auto* notice = std::get_if<agent::ChatItem::Notice>(&item.value)) {
-            ImGui::TextWrapped("%s", notice->text.c_str());
-        }
-    }
-    ImGui::Spacing();
-    ImGui::PushStyleColor(ImGuiCol_Text, kAccent());
-    const bool leave = ImGui::Selectable("Back to terminal##agent_back", false, 0, ImGui::CalcTextSize("Back to terminal"));
-    ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
-    ImGui::PopFont();
-    return !leave;
-}
-
-void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect) {
+// The agent panel over the whole pane, then the one-shot requests it left
+// on the session; a shell command sent from its input runs in the pane's
+// terminal, which the pane then shows.
+void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
     pane.prompt_rect = pane.pane_rect;
-    bool stays = true;
+    agent::ui::set_light_palette(light_theme());
+    agent::AgentSession& session = *pane.agent;
+    const agent::ui::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
+    agent::ui::PanelResult result;
     ImGui::SetCursorScreenPos(rect.min);
-    if (ImGui::BeginChild("agent_view", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_AlwaysUseWindowPadding,
-                          ImGuiWindowFlags_NoBackground))
-        stays = draw_agent_panel(f, *pane.agent);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    if (ImGui::BeginChild("agent_view", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse))
+        result = agent::ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
     ImGui::EndChild();
-    if (!stays) {
+    ImGui::PopStyleVar();
+    if (std::exchange(session.details_requested, false)) pane.details_request = true;
+    if (std::exchange(session.adopt_requested, false)) pane.adoption_request = true;
+    if (auto request = std::exchange(session.open_conversation_request, std::nullopt))
+        pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{0});
+    if (result.terminal_command) {
+        pane.pending_command = std::move(*result.terminal_command);
+        session.background_view = true;
+    }
+    if (!result.keep_view) {
         pane::close_agent_session(pane);
         pane.focus_prompt = true;
     }
@@ -319,7 +313,7 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     if (focused) paint_focus_marker(f, rect, list_height, accent);
     switch (kind) {
     case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused); break;
-    case PaneViewKind::Agent: draw_agent_view(f, pane, rect); break;
+    case PaneViewKind::Agent: draw_agent_view(f, pane, rect, focused); break;
     case PaneViewKind::Terminal: draw_terminal_view(f, pane, rect, list_height, focused, ctx); break;
     }
     if (!focused && pressed_over(rect)) {

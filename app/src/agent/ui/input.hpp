@@ -1,0 +1,55 @@
+// app/src/agent/ui/input.hpp
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/ui/layout.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::agent::ui {
+
+// Where a send goes: nowhere, to the agent, or to the shell.
+enum class SendRoute : std::uint8_t { Nothing, Prompt, Command };
+
+// `trimmed` is the input without surrounding white space; `is_prompt` the
+// classifier's answer for it (read only while autodetection is on).
+SendRoute send_route(std::string_view trimmed, bool has_attachments, bool autodetect, bool shell_mode,
+                     bool is_prompt);
+
+// The line above the box that says a send will run a shell command.
+enum class HintRow : std::uint8_t { Empty, ShellMark, Autodetected };
+HintRow hint_row(std::string_view trimmed, bool autodetect, bool shell_mode, bool is_prompt);
+
+// Reads this frame's Enter keys: Shift+Enter, Alt+Enter and Ctrl+J each set
+// `new_line`, then plain Enter sets `send`; each is consumed.
+void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
+
+// What a send asked of the pane beyond the session: a shell command to run.
+struct InputOutcome {
+    std::optional<std::string> command{};
+};
+
+// Hands the input text on: a prompt to submit_prompt, a command back to the
+// caller. A prompt the session does not take stays in the box.
+InputOutcome send_agent_input(AgentSession& session, const std::string& cwd);
+
+// The strip height of the attachment row for a panel `width` wide.
+float attachment_strip_height(::qov::ui::Frame& f, const AgentSession& session, float width);
+
+// One text row of the input's font.
+float input_row_height(::qov::ui::Frame& f);
+
+struct InputRegion {
+    Box hint;   // 0 high when hidden
+    Box strip;  // 0 high when hidden
+    Box box;
+    Box chips;
+};
+
+// The hint row, attachment row, input box and chip row of one frame.
+InputOutcome draw_agent_input(::qov::ui::Frame& f, AgentSession& session, const std::string& cwd,
+                              const std::optional<std::string>& branch, const InputRegion& region, bool focused);
+
+} // namespace qov::agent::ui

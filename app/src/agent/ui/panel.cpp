@@ -1,0 +1,358 @@
+// app/src/agent/ui/panel.cpp
+#include "app/src/agent/ui/panel.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <variant>
+
+#include "imgui_internal.h"
+
+#include "app/src/agent/actions.hpp"
+#include "app/src/agent/session_store.hpp"
+#include "app/src/agent/submit.hpp"
+#include "app/src/agent/ui/footer.hpp"
+#include "app/src/agent/ui/input.hpp"
+#include "app/src/agent/ui/landing.hpp"
+#include "app/src/agent/ui/panel_palette.hpp"
+#include "app/src/agent/ui/transcript_list.hpp"
+
+namespace qov::agent::ui {
+namespace {
+
+using ::qov::ui::FontFamily;
+using ::qov::ui::Frame;
+using namespace std::chrono_literals;
+
+ImVec2 v(float x, float y) { return ImVec2(x, y); }
+
+ImVec2 extent(ImFont* font, float size, std::string_view text) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+
+void text_centred(ImDrawList& d, ImFont* font, float size, ImVec2 centre, ImU32 ink, std::string_view text) {
+    const ImVec2 e = extent(font, size, text);
+    d.AddText(font, size, v(centre.x - e.x / 2, centre.y - e.y / 2), ink, text.data(), text.data() + text.size());
+}
+
+void text_left(ImDrawList& d, ImFont* font, float size, float x, float cy, ImU32 ink, std::string_view text) {
+    d.AddText(font, size, v(x, cy - extent(font, size, text).y / 2), ink, text.data(), text.data() + text.size());
+}
+
+void paint_star(ImDrawList& d, ImVec2 c, float r, ImU32 ink) {
+    const float k = 0.38f * r * 0.7071f;
+    const ImVec2 points[8]{v(c.x, c.y - r), v(c.x + k, c.y - k), v(c.x + r, c.y), v(c.x + k, c.y + k),
+                           v(c.x, c.y + r), v(c.x - k, c.y + k), v(c.x - r, c.y), v(c.x - k, c.y - k)};
+    // A fan from the centre: the outline is not convex.
+    for (int i = 0; i < 8; ++i) d.AddTriangleFilled(c, points[i], points[(i + 1) % 8], ink);
+}
+
+bool click_area(Frame& f, const char* id, ImVec2 min, ImVec2 max, bool& hovered) {
+    ImGui::SetCursorScreenPos(min);
+    const bool clicked = ImGui::InvisibleButton(id, v(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)));
+    hovered = ImGui::IsItemHovered();
+    if (hovered) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+    return clicked;
+}
+
+struct HeaderClicks {
+    bool esc = false;
+    bool info = false;
+};
+
+HeaderClicks draw_header(Frame& f, const AgentSession& session, const Box& r) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(v(r.left, r.top), v(r.right, r.top + kHeaderHeight), kHeaderFill());
+    d.AddLine(v(r.left, r.top + kHeaderHeight), v(r.right, r.top + kHeaderHeight), kSeparator());
+    HeaderClicks out;
+    bool hovered = false;
+    const float cy = r.top + 17;
+    out.esc = click_area(f, "agent_esc", v(r.left + 10, r.top + 5), v(r.left + 132, r.top + 29), hovered);
+    text_left(d, f.font(FontFamily::Proportional, 13), 13, r.left + 12, cy, hovered ? kMainText() : kWeakText(), "←");
+    d.AddRect(v(r.left + 30, cy - 8), v(r.left + 62, cy + 8), kCapBorder(), 4);
+    text_centred(d, f.font(FontFamily::Proportional, 9.5f), 9.5f, v(r.left + 46, cy), kMainText(), "ESC");
+    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, r.left + 68, cy, scaled(kWeakText(), 0.85f),
+              "for terminal");
+
+    ImFont* title_font = f.font(FontFamily::Proportional, 12.5f);
+    const float title_w = extent(title_font, 12.5f, session.title).x;
+    const float start = (r.left + r.right) / 2 - (title_w + 14) / 2 + 14;
+    paint_star(d, v(start - 14, cy), 4.6f, kAccent());
+    text_left(d, title_font, 12.5f, start, cy, kMainText(), session.title);
+
+    for (float dy : {-4.0f, 0.0f, 4.0f}) d.AddCircleFilled(v(r.right - 22, cy + dy), 1.4f, kWeakText());
+    d.AddLine(v(r.right - 52, cy - 4), v(r.right - 44, cy - 4), kWeakText(), 1.2f);
+    d.AddLine(v(r.right - 52, cy + 4), v(r.right - 44, cy + 4), kWeakText(), 1.2f);
+    out.info = click_area(f, "agent_info", v(r.right - 83, cy - 9), v(r.right - 65, cy + 9), hovered);
+    const ImU32 info_ink = hovered ? kMainText() : kWeakText();
+    d.AddCircle(v(r.right - 74, cy), 6.5f, info_ink, 0, 1.2f);
+    text_centred(d, f.font(FontFamily::Proportional, 9), 9, v(r.right - 74, cy), info_ink, "i");
+    return out;
+}
+
+// The body while the relay asks for sign-in.
+void draw_signin_gate(Frame& f, AgentSession& session, const Box& body) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(v(body.left, body.top), v(body.right, body.bottom), kPanelFill());
+    const float w = std::min(body.width() - 40, 360.0f);
+    const float x = (body.left + body.right) / 2 - w / 2;
+    float y = (body.top + body.bottom) / 2 - 78 + 8;
+    const float cx = x + w / 2;
+    ImFont* heading = f.font(FontFamily::Proportional, 15);
+    text_centred(d, heading, 15, v(cx, y + 9), kMainText(), "🔒  Sign in to continue");
+    y += 18 + 6;
+    text_centred(d, f.font(FontFamily::Proportional, 12), 12, v(cx, y + 8), kWeakText(),
+                 "Sign in to your Qov account to use the hosted agent.");
+    y += 16 + 14;
+    bool hovered = false;
+    if (click_area(f, "agent_signin", v(cx - 75, y), v(cx + 75, y + 32), hovered)) session.signin_requested = true;
+    d.AddRectFilled(v(cx - 75, y), v(cx + 75, y + 32), hovered ? scaled(kAccent(), 0.9f) : kAccent(), 6);
+    text_centred(d, f.font(FontFamily::Proportional, 12), 12, v(cx, y + 16), kPanelFill(), "Sign in");
+    y += 32 + 8;
+    ImFont* back_font = f.font(FontFamily::Proportional, 11.5f);
+    const ImVec2 back = extent(back_font, 11.5f, "Back to conversation");
+    if (click_area(f, "agent_signin_back", v(cx - back.x / 2, y), v(cx + back.x / 2, y + back.y), hovered))
+        session.signin_gate = false;
+    text_centred(d, back_font, 11.5f, v(cx, y + back.y / 2), hovered ? kMainText() : kWeakText(),
+                 "Back to conversation");
+}
+
+bool take_copy(Frame& f) { return f.consume_command(::qov::ui::InputEvent::Kind::Copy).has_value(); }
+
+// The result of the view keys; false when the view is to be left.
+bool apply_view_keys(Frame& f, AgentSession& session, bool focused, bool field_focused) {
+    ViewKeyState state{focused,           session.pending_spawn.has_value(), session.approval_reply.has_value(),
+                       session.leave_requested, false,                  field_focused, false};
+    ViewKeyPresses keys;
+    if (focused) {
+        keys.enter = f.key_pressed(ImGuiKey_Enter) || f.key_pressed(ImGuiKey_KeypadEnter);
+        keys.esc = f.key_pressed(ImGuiKey_Escape);
+        keys.copy = state.spawn_pending && take_copy(f);
+    }
+    const ViewKey key = choose_view_key(state, keys);
+    auto consume_enter = [&] {
+        if (!f.consume_key(::qov::ui::kNoModifiers, ImGuiKey_Enter)) f.consume_key(::qov::ui::kNoModifiers, ImGuiKey_KeypadEnter);
+    };
+    auto consume_esc = [&] { f.consume_key(::qov::ui::kNoModifiers, ImGuiKey_Escape); };
+    if (state.spawn_pending && focused) {
+        // Both keys belong to the request while it is shown.
+        if (keys.enter) consume_enter();
+        if (keys.esc) consume_esc();
+    }
+    switch (key) {
+    case ViewKey::AcceptSpawn: accept_spawn_request(session); break;
+    case ViewKey::RejectSpawn: reject_spawn_request(session); break;
+    case ViewKey::AllowApproval:
+        consume_enter();
+        answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce);
+        break;
+    case ViewKey::DenyApproval:
+        consume_esc();
+        answer_approval(session, session.approval_card, ApprovalDecision::Deny);
+        break;
+    case ViewKey::ReleaseField:
+        // The field would put back the text it held when it took the keys.
+        consume_esc();
+        ImGui::ClearActiveID();
+        break;
+    case ViewKey::Leave:
+        if (keys.esc) consume_esc();
+        session.leave_requested = false;
+        if (session.busy) {
+            session.background_view = true;
+            return true;
+        }
+        return false;
+    case ViewKey::CloseMenu:
+    case ViewKey::None: break;
+    }
+    return true;
+}
+
+void take_attachment_results(Frame& f, AgentSession& session) {
+    if (!session.attach_results) return;
+    platform::RecvResult<AttachResult> got = session.attach_results->try_recv();
+    if (got.status == platform::RecvStatus::Empty) {
+        f.request_repaint_after(150ms);
+        return;
+    }
+    session.attach_results.reset();
+    if (got.status != platform::RecvStatus::Value || !got.value) return;
+    AttachResult& result = *got.value;
+    // A note beside no loaded file says why nothing was attached.
+    const NoteKind kind = result.attachments.empty() ? NoteKind::Warning : NoteKind::Information;
+    if (result.note.find_first_not_of(" \t\r\n") == std::string::npos) {
+        session.attach_status.reset();
+    } else {
+        session.attach_status = InputNote{result.note, kind};
+    }
+    for (Attachment& a : result.attachments) session.attachments.push_back(std::move(a));
+}
+
+void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, const std::string& cwd) {
+    const ImVec2 min(region.left + 16, region.top + 2), max(region.right - 16, region.bottom - 2);
+    bool hovered = false;
+    const bool clicked = click_area(f, "follow_up_banner", min, max, hovered);
+    if (hovered) ImGui::SetTooltip("Send this follow-up");
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(min, max, hovered ? kHoverFill() : kCardFill(), 6);
+    d.AddRect(min, max, kSeparator(), 6);
+    const float cy = (min.y + max.y) / 2;
+    paint_star(d, v(min.x + 16, cy), 4.2f, kAccent());
+    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, min.x + 30, cy, kMainText(), *session.follow_up);
+    ImFont* cap = f.font(FontFamily::Proportional, 10);
+    float right = max.x - 10;
+    for (std::string_view key : {"↵", "Alt", "Shift"}) {
+        const float w = extent(cap, 10, key).x + 10;
+        d.AddRect(v(right - w, cy - 8), v(right, cy + 8), kCapBorder(), 3);
+        text_centred(d, cap, 10, v(right - w / 2, cy), kWeakText(), key);
+        right -= w + 4;
+    }
+    if (clicked && !session.busy) {
+        std::string text = std::move(*session.follow_up);
+        session.follow_up.reset();
+        submit_prompt(session, std::move(text), cwd);
+    }
+}
+
+void draw_transcript_area(Frame& f, AgentSession& session, const Box& region) {
+    const bool force = session.jump_pending || (session.scroll_to_end && session.follow_latest);
+    if (force && !session.at_end) ImGui::SetNextWindowScroll(v(0, session.max_scroll + 64));
+    ImGui::SetCursorScreenPos(v(region.left, region.top));
+    float content = 0, view = 0, offset = 0;
+    if (ImGui::BeginChild("agent_scroll", v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)),
+                          ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground)) {
+        draw_transcript_list(f, session, region.width());
+        content = ImGui::GetCursorPosY();
+        view = ImGui::GetWindowHeight();
+        offset = ImGui::GetScrollY();
+    }
+    ImGui::EndChild();
+    session.scroll_to_end = false;
+    session.max_scroll = std::max(content - view, 0.0f);
+    session.at_end = content <= view + 8 || offset >= session.max_scroll - 0.5f;
+    if (session.at_end) {
+        session.follow_latest = true;
+        session.jump_pending = false;
+        return;
+    }
+    session.follow_latest = offset + view >= content - 8;
+    if (session.follow_latest) return;
+    ImFont* font = f.font(FontFamily::Proportional, 11.5f);
+    const std::string_view label = "↓ Jump to latest";
+    const float w = extent(font, 11.5f, label).x + 26;
+    const float cx = (region.left + region.right) / 2;
+    const ImVec2 min(cx - w / 2, region.bottom - 10 - 26), max(cx + w / 2, region.bottom - 10);
+    bool hovered = false;
+    const bool clicked = click_area(f, "jump_to_latest", min, max, hovered);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(v(min.x, min.y + 2), v(max.x, max.y + 2), IM_COL32(0, 0, 0, 40), 13);
+    d.AddRectFilled(min, max, hovered ? kAccent() : scaled(kPanelFill(), 0.98f), 13);
+    text_centred(d, font, 11.5f, v(cx, (min.y + max.y) / 2), hovered ? IM_COL32(12, 12, 12, 255) : kMainText(), label);
+    if (clicked) {
+        session.scroll_to_end = true;
+        session.jump_pending = true;
+    }
+}
+
+PanelMetrics panel_metrics(Frame& f, const AgentSession& session, const Box& rect, bool compose_open) {
+    PanelMetrics m;
+    m.top = rect.top + kHeaderHeight;
+    const bool has_text = session.input.find_first_not_of(" \t\r\n") != std::string::npos;
+    m.hint_h = !session.busy && has_text ? kHintHeight : 0;
+    m.strip_h = attachment_strip_height(f, session, rect.width());
+    m.input_h = agent_input_height(rect, compose_open, session.input_height, input_row_height(f), m.hint_h, m.strip_h);
+    m.banner_h = !session.busy && session.follow_up ? kBannerHeight : 0;
+    m.card_h = session.pending_spawn ? kCardHeight : 0;
+    m.plan_wanted = session.plan.has_value();
+    m.details_wanted = session.worker;
+    m.details_blocked = session.items.empty();
+    return m;
+}
+
+PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, const std::string& cwd,
+                             const std::optional<std::string>& branch, bool focused) {
+    PanelResult out;
+    const ImGuiID active = ImGui::GetActiveID();
+    const bool field_focused = active != 0 && ImGui::GetInputTextState(active) != nullptr;
+    out.keep_view = apply_view_keys(f, session, focused, field_focused);
+    take_attachment_results(f, session);
+    if (focused && !session.busy && session.follow_up &&
+        f.consume_key(::qov::ui::Modifiers{false, true, true}, ImGuiKey_Enter)) {
+        std::string text = std::move(*session.follow_up);
+        session.follow_up.reset();
+        submit_prompt(session, std::move(text), cwd);
+    }
+    const PanelMetrics m = panel_metrics(f, session, rect, false);
+    const PanelLayout layout = agent_panel_layout(rect, m);
+    if (layout.banner && session.follow_up) draw_follow_up_banner(f, session, *layout.banner, cwd);
+    if (session.items.empty()) {
+        draw_landing_page(f, session, layout.transcript);
+    } else {
+        draw_transcript_area(f, session, layout.transcript);
+    }
+    const float end = layout.transcript_end;
+    InputRegion input;
+    const float hint_top = end + m.status_h;
+    input.hint = Box{rect.left, hint_top, rect.right, hint_top + m.hint_h};
+    input.strip = Box{rect.left, input.hint.bottom, rect.right, input.hint.bottom + m.strip_h};
+    input.box = Box{rect.left, input.strip.bottom, rect.right, input.strip.bottom + m.input_h};
+    input.chips = Box{rect.left, input.box.bottom, rect.right, input.box.bottom + m.chips_h};
+    InputOutcome sent = draw_agent_input(f, session, cwd, branch, input, focused);
+    draw_agent_footer(f, session, layout.status);
+    if (sent.command) out.terminal_command = std::move(sent.command);
+    if (!out.keep_view) save_session(session);
+    return out;
+}
+
+} // namespace
+
+ViewKey choose_view_key(const ViewKeyState& s, const ViewKeyPresses& k) {
+    if (!s.focused) return s.leave_requested ? ViewKey::Leave : ViewKey::None;
+    if (s.spawn_pending && k.enter) return ViewKey::AcceptSpawn;
+    if (s.spawn_pending && (k.esc || k.copy)) return ViewKey::RejectSpawn;
+    if (!s.spawn_pending && s.approval_pending && k.enter) return ViewKey::AllowApproval;
+    if (!s.spawn_pending && s.approval_pending && k.esc) return ViewKey::DenyApproval;
+    if (s.leave_requested) return ViewKey::Leave;
+    if (!k.esc || s.spawn_pending) return ViewKey::None;
+    if (s.menu_open) return ViewKey::CloseMenu;
+    if (s.field_focused) return ViewKey::ReleaseField;
+    return s.compose_open ? ViewKey::None : ViewKey::Leave;
+}
+
+PanelResult draw_agent_panel(AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
+                             std::optional<std::string> branch, bool focused) {
+    PanelResult out;
+    if (rect.width() <= 0 || rect.height() <= 0) return out;
+    ImGui::PushID(("agent_panel_" + std::to_string(session.pane_id)).c_str());
+    if (focused && session.busy) {
+        if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_I)) fast_forward_turn(session);
+        if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_J)) session.background_view = true;
+    }
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(v(rect.left, rect.top), v(rect.right, rect.bottom), kPanelFill());
+    const HeaderClicks header = draw_header(f, session, rect);
+    if (header.esc) {
+        if (session.busy) {
+            session.background_view = true;
+        } else {
+            out.keep_view = false;
+        }
+    }
+    if (header.info) session.details_requested = true;
+    if (focused && session.shell_run && !session.pending_spawn &&
+        f.consume_command(::qov::ui::InputEvent::Kind::Copy))
+        shell::pty_write(*session.shell_run, "\x03");
+    const Box body{rect.left, rect.top + kHeaderHeight + 1, rect.right, rect.bottom};
+    if (session.signin_gate) {
+        draw_signin_gate(f, session, body);
+    } else {
+        PanelResult normal = draw_normal_body(f, session, rect, cwd, branch, focused);
+        out.keep_view = out.keep_view && normal.keep_view;
+        out.terminal_command = std::move(normal.terminal_command);
+        if (normal.keep_view && !out.keep_view) save_session(session);
+    }
+    ImGui::PopID();
+    return out;
+}
+
+} // namespace qov::agent::ui

@@ -1,0 +1,55 @@
+// app/src/agent/ui/panel.hpp
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/ui/layout.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::agent::ui {
+
+// What a view-wide key does this frame; the first that applies wins.
+enum class ViewKey : std::uint8_t {
+    None,
+    AcceptSpawn,
+    RejectSpawn,
+    AllowApproval,
+    DenyApproval,
+    Leave,          // leave the view, or move a running turn to the background
+    CloseMenu,      // the model menu
+    ReleaseField,   // Esc in a focused field gives up the keys and keeps the text
+};
+
+struct ViewKeyState {
+    bool focused = false;
+    bool spawn_pending = false;
+    bool approval_pending = false;
+    bool leave_requested = false;
+    bool menu_open = false;
+    bool field_focused = false;
+    bool compose_open = false;
+};
+
+struct ViewKeyPresses {
+    bool enter = false;
+    bool esc = false;
+    bool copy = false;
+};
+
+ViewKey choose_view_key(const ViewKeyState& state, const ViewKeyPresses& keys);
+
+// The panel's answer to the pane: whether to keep showing the agent, and a
+// shell command the user sent for the pane's terminal.
+struct PanelResult {
+    bool keep_view = true;
+    std::optional<std::string> terminal_command{};
+};
+
+// Draws the agent view of one pane for one frame and turns its keys and
+// clicks into session operations. The one-shot requests it leaves on the
+// session are the pane's to take after it returns.
+PanelResult draw_agent_panel(AgentSession& session, ::qov::ui::Frame& f, const Box& rect, const std::string& cwd,
+                             std::optional<std::string> branch, bool focused);
+
+} // namespace qov::agent::ui
