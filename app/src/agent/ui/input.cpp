@@ -80,7 +80,7 @@ std::string attachment_strip_text(const AgentSession& session) {
         std::string names;
         for (const Attachment& a : session.attachments) {
             if (!names.empty()) names += "  ·  ";
-            names += a.file_name;
+            names += a.name;
         }
         return names;
     }

@@ -170,22 +170,21 @@ bool apply_view_keys(Frame& f, AgentSession& session, bool focused, bool field_f
 
 void take_attachment_results(Frame& f, AgentSession& session) {
     if (!session.attach_results) return;
-    platform::RecvResult<AttachResult> got = session.attach_results->try_recv();
+    platform::RecvResult<AttachBatch> got = session.attach_results->try_recv();
     if (got.status == platform::RecvStatus::Empty) {
         f.request_repaint_after(150ms);
         return;
     }
     session.attach_results.reset();
     if (got.status != platform::RecvStatus::Value || !got.value) return;
-    AttachResult& result = *got.value;
-    // A note beside no loaded file says why nothing was attached.
-    const NoteKind kind = result.attachments.empty() ? NoteKind::Warning : NoteKind::Information;
-    if (result.note.find_first_not_of(" \t\r\n") == std::string::npos) {
+    const bool nothing_loaded = got.value->attachments.empty();
+    std::vector<std::string> lines = take_attach_batch(session.attachments, std::move(*got.value));
+    if (lines.empty()) {
         session.attach_status.reset();
-    } else {
-        session.attach_status = InputNote{result.note, kind};
+        return;
     }
-    for (Attachment& a : result.attachments) session.attachments.push_back(std::move(a));
+    // A note beside no loaded file says why nothing was attached.
+    session.attach_status = InputNote{lines.front(), nothing_loaded ? NoteKind::Warning : NoteKind::Information};
 }
 
 void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, const std::string& cwd) {

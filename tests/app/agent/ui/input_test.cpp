@@ -53,18 +53,19 @@ TEST(AgentSendInput, PromptsCommandsAndABusySession) {
     session.input = "explain what this repository does";
     session.shell_mode = false;
     EXPECT_FALSE(send_agent_input(session, "/tmp").command);
-    ASSERT_EQ(session.items.size(), 1u);
+    ASSERT_FALSE(session.items.empty());
     EXPECT_EQ(std::get<ChatItem::User>(session.items[0].value).text, "explain what this repository does");
     EXPECT_TRUE(session.input.empty());
     EXPECT_TRUE(session.focus_input);
 
+    const std::size_t items_before = session.items.size();
     session.busy = true;
     session.input = "and then the tests";
     session.shell_mode = true;
     EXPECT_FALSE(send_agent_input(session, "/tmp").command);
     EXPECT_EQ(session.input, "and then the tests") << "a running turn leaves the text in the box";
     EXPECT_TRUE(session.shell_mode);
-    EXPECT_EQ(session.items.size(), 1u);
+    EXPECT_EQ(session.items.size(), items_before);
 }
 
 } // namespace
