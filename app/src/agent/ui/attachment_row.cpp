@@ -55,6 +55,15 @@ std::optional<ui::Texture> chip_texture(ui::Frame& f, Attachment& attachment, st
     return texture;
 }
 
+// A page with a folded corner, 9 × 12 px from its top-left corner.
+void paint_document_glyph(ImDrawList& dl, ImVec2 at, ImU32 colour) {
+    const ImVec2 points[] = {at, ImVec2(at.x + 6, at.y), ImVec2(at.x + 9, at.y + 3), ImVec2(at.x + 9, at.y + 12),
+                             ImVec2(at.x, at.y + 12)};
+    dl.AddPolyline(points, 5, colour, ImDrawFlags_Closed, 1.1f);
+    dl.AddLine(ImVec2(at.x + 6, at.y), ImVec2(at.x + 6, at.y + 3), colour, 1.1f);
+    dl.AddLine(ImVec2(at.x + 6, at.y + 3), ImVec2(at.x + 9, at.y + 3), colour, 1.1f);
+}
+
 // A round close button; true when clicked.
 bool remove_button(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ImU32 stroke, const char* id, bool light) {
     ImGui::SetCursorScreenPos(ImVec2(centre.x - 7.5f, centre.y - 7.5f));
@@ -150,9 +159,7 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
             const ImVec2 chip(x, line - 15), chip_max(x + label_size.x + 40, line + 15);
             dl.AddRectFilled(chip, chip_max, kFrameFill.pick(light), 6);
             dl.AddRect(chip, chip_max, kFrameStroke.pick(light), 6);
-            const ImVec2 glyph = f.text_extent(FontFamily::Proportional, 12, "\xF0\x9F\x93\x84");
-            text_at(f, dl, ImVec2(chip.x + 9, line - glyph.y / 2), FontFamily::Proportional, 12, grey,
-                    "\xF0\x9F\x93\x84");
+            paint_document_glyph(dl, ImVec2(chip.x + 9, line - 6), grey);
             text_at(f, dl, ImVec2(chip.x + 26, line - label_size.y / 2), FontFamily::Proportional, 11, main, label);
             if (remove_button(f, dl, ImVec2(chip_max.x - 1, chip.y + 1), main, "attach_x", light)) removed = i;
             x = chip_max.x;

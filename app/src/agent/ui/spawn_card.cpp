@@ -196,11 +196,11 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
         text_at(f, dl, ImVec2(left + 16, mid - question_size.y / 2), FontFamily::Proportional, 12.5f,
                 kMainText.pick(light), question);
         const float accept_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Accept").x + 6 +
-                                   f.text_extent(FontFamily::Proportional, 10, "\xE2\x8F\x8E").x + 17;
+                                   f.text_extent(FontFamily::Proportional, 10, "\xE2\x86\xB5").x + 17;
         const float reject_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Reject").x + 6 +
                                    f.text_extent(FontFamily::Proportional, 10, "^C").x + 17;
         ImGui::SetCursorScreenPos(ImVec2(right - accept_width, top.y));
-        accept = card_button(f, "accept", "Accept", "\xE2\x8F\x8E", true, light);
+        accept = card_button(f, "accept", "Accept", "\xE2\x86\xB5", true, light);
         ImGui::SetCursorScreenPos(ImVec2(right - accept_width - 6 - reject_width, top.y));
         reject = card_button(f, "reject", "Reject", "^C", false, light);
 
@@ -208,6 +208,7 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
         dl.AddLine(ImVec2(left, y), ImVec2(right, y), kDivider.pick(light));
         y += 7;
         ImGui::SetCursorScreenPos(ImVec2(left, y));
+        ImGui::BeginGroup();  // keeps every line at the content's left edge
         const std::array summary{ui::TextRun(request.summary, kGreyText.pick(light), FontFamily::Proportional, 11.5f)};
         f.text_runs(summary, right - left);
         const std::array count{ui::TextRun("Agents (" + std::to_string(request.workers.size()) + ")",
@@ -233,6 +234,7 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
         model_box(request, session.pane_id);
         ImGui::EndGroup();
         ImGui::PopFont();
+        ImGui::EndGroup();
 
         ImGui::PopStyleVar();
         ImGui::PopID();

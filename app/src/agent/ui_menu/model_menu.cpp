@@ -242,7 +242,7 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
                 const bool clicked = ImGui::InvisibleButton(row.label.c_str(), ImVec2(kListWidth, kRowHeight));
                 const bool hovered = ImGui::IsItemHovered();
                 ImGui::PopID();
-                if (input.moved && i == state.highlight) ImGui::SetScrollHereY();
+                if ((input.moved || !state.ready) && i == state.highlight) ImGui::SetScrollHereY();  // on opening too
                 if (hovered) hovered_row = i, f.set_cursor(ui::CursorIcon::PointingHand);
                 if (clicked) clicked_row = i, clicked_saving = input.saving;
                 const ImVec2 row_max(at.x + kListWidth, at.y + kRowHeight);
