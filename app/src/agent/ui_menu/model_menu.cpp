@@ -266,9 +266,11 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
         const std::size_t shown = hovered_row.value_or(state.highlight);
         if (shown < rows.size()) {
             ImGui::SetCursorScreenPos(ImVec2(pos.x + kListWidth + 13, body_top + 12));
+            ImGui::PushClipRect(ImVec2(pos.x + kListWidth + 1, body_top), ImVec2(max.x, body_top + list_height), true);
             ImGui::BeginGroup();
             draw_details(f, rows[shown], light);
             ImGui::EndGroup();
+            ImGui::PopClipRect();
         }
         rule(body_top + list_height);
 
