@@ -108,6 +108,20 @@ struct ReminderState {
     std::uint64_t project_instructions_hash = 0;
 };
 
+// The open model menu of an agent pane.
+struct ModelMenuState {
+    std::string filter{};
+    std::size_t highlight = 0;
+    std::uint8_t slot = 0;  // default slot: 0 "Base", 1 "Full Terminal Use"
+    bool ready = false;     // the first frame has placed the highlight and focused the search box
+};
+
+// A refused click on the working-directory chip, shown for a few seconds.
+struct ChipRefusal {
+    std::string text{};
+    double at = 0;  // GUI clock seconds
+};
+
 // A new conversation's file name, held for as long as its session lives.
 struct StemClaim;
 
@@ -210,6 +224,12 @@ struct AgentSession {
     std::optional<platform::Receiver<std::string>> account_answer{};
     bool memories_changed = false;
     std::shared_ptr<NoticeState> notices{};
+
+    // Chip row and model menu.
+    std::optional<ModelMenuState> model_menu{};
+    std::optional<ChipRefusal> chip_refusal{};
+    std::uint8_t input_popup = 0;  // 6: the directory picker is open
+    bool send_requested = false;   // the send button was clicked; the input sends next frame
 };
 
 // Creation. None fails short of the process stopping; each starts the relay

@@ -1,0 +1,301 @@
+// app/src/agent/ui/chips.cpp
+#include "app/src/agent/ui/chips.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numbers>
+
+#include "app/src/agent/actions.hpp"
+#include "app/src/agent/attachments.hpp"
+#include "app/src/agent/relay_client/model_table.hpp"
+#include "app/src/agent/ui/attachment_row.hpp"
+#include "app/src/agent/ui_menu/model_menu_rows.hpp"
+#include "app/src/agent/ui_menu/paint.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+using namespace ui_paint;
+using ui::FontFamily;
+
+constexpr Pair kChipFill{rgb(237, 237, 239), rgb(26, 26, 26)};
+constexpr Pair kChipStroke{rgb(213, 214, 218), rgb(51, 51, 51)};
+constexpr Pair kModelFill{rgb(228, 229, 232), rgb(62, 62, 62)};
+constexpr Pair kRing{rgb(198, 202, 214), rgb(42, 49, 64)};
+constexpr Pair kOnAccent{rgb(245, 245, 246), rgb(12, 12, 12)};
+constexpr double kRefusalSeconds = 3;
+
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+struct Hit {
+    bool hovered = false, clicked = false;
+};
+
+Hit hit_box(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickable) {
+    ImGui::SetCursorScreenPos(min);
+    Hit hit;
+    hit.clicked = ImGui::InvisibleButton(id, size) && clickable;
+    hit.hovered = ImGui::IsItemHovered();
+    if (hit.hovered && clickable) f.set_cursor(ui::CursorIcon::PointingHand);
+    return hit;
+}
+
+void tooltip_above(const ImVec2& anchor, std::string_view text) {
+    ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(0, 1));
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
+void paint_folder_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
+    const ImVec2 min(c.x - 6, c.y - 3), max(c.x + 6, c.y + 4);
+    dl.AddRect(min, max, colour, 1.5f, 0, 1.2f);
+    dl.AddLine(ImVec2(min.x + 0.5f, min.y), ImVec2(min.x + 1.5f, min.y - 2), colour, 1.2f);
+    dl.AddLine(ImVec2(min.x + 1.5f, min.y - 2), ImVec2(min.x + 5, min.y - 2), colour, 1.2f);
+    dl.AddLine(ImVec2(min.x + 5, min.y - 2), ImVec2(min.x + 6, min.y), colour, 1.2f);
+}
+
+void paint_branch_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
+    const ImVec2 top(c.x - 3, c.y - 5), bottom(c.x - 3, c.y + 5), side(c.x + 3, c.y - 2);
+    dl.AddLine(ImVec2(top.x, top.y + 1.6f), ImVec2(bottom.x, bottom.y - 1.6f), colour, 1.3f);
+    dl.AddBezierQuadratic(ImVec2(side.x, side.y + 1.6f), ImVec2(side.x, c.y + 3), ImVec2(bottom.x + 1.2f, c.y + 2.5f),
+                          colour, 1.3f);
+    for (ImVec2 p : {top, bottom, side}) dl.AddCircle(p, 1.6f, colour, 12, 1.3f);
+}
+
+void paint_mic_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
+    dl.AddRect(ImVec2(c.x - 3, c.y - 7), ImVec2(c.x + 3, c.y + 2), colour, 3, 0, 1.3f);
+    dl.PathArcTo(ImVec2(c.x, c.y - 1), 5, 0, std::numbers::pi_v<float>, 12);
+    dl.PathStroke(colour, 0, 1.3f);
+    dl.AddLine(ImVec2(c.x, c.y + 4), ImVec2(c.x, c.y + 7), colour, 1.3f);
+}
+
+// A rounded chip; returns its hit.
+Hit chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, bool clickable, ImU32 fill,
+         ImU32 stroke) {
+    const Hit hit = hit_box(f, id, min, ImVec2(width, 22), clickable);
+    const ImVec2 max(min.x + width, min.y + 22);
+    if (fill) dl.AddRectFilled(min, max, fill, 6);
+    dl.AddRect(min, max, stroke, 6);
+    return hit;
+}
+
+// The autonomy and memory chips: a tinted state chip with a centred glyph.
+Hit toggle_chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, std::string_view glyph, bool on,
+                bool light) {
+    const ImU32 accent = kAccent.pick(light);
+    const Hit hit = hit_box(f, id, min, ImVec2(width, 22), true);
+    const ImVec2 max(min.x + width, min.y + 22);
+    if (on) dl.AddRectFilled(min, max, scaled(accent, 0.18f), 6);
+    else if (hit.hovered) dl.AddRectFilled(min, max, kHoverFill.pick(light), 6);
+    dl.AddRect(min, max, on ? scaled(accent, 0.7f) : kChipStroke.pick(light), 6);
+    text_centred(f, dl, ImVec2(min.x + width / 2, min.y + 11), FontFamily::Proportional, 11.5f,
+                 on ? accent : kGreyText.pick(light), glyph);
+    return hit;
+}
+
+} // namespace
+
+std::optional<std::string_view> cwd_chip_refusal(const AgentSession& session, bool cli_tool_running) {
+    if (session.ssh) return "Tools here run on the remote host over SSH.";
+    if (cli_tool_running || session.interactive_run) return "A command-line tool is running \xE2\x80\x94 exit it first.";
+    if (session.busy) return "Finish or stop this turn first.";
+    if (session.shell_run) return "A shell command is still running.";
+    if (needs_attention(session)) return "Answer the card above first.";
+    return std::nullopt;
+}
+
+std::string model_chip_label(const AgentSession& session) {
+    if (session.model == "auto")
+        return session.routed_model ? "auto \xE2\x86\x92 " + *session.routed_model : std::string("auto");
+    const std::string name = model_display_name(session.model);
+    return session.reasoning ? name + " (" + *session.reasoning + " reasoning)" : name;
+}
+
+bool can_send(const AgentSession& session) {
+    return !session.busy && (!is_blank(session.input) || !session.attachments.empty());
+}
+
+std::optional<std::string> tasks_chip_label(const AgentSession& session) {
+    if (!session.tasks_card || *session.tasks_card >= session.items.size()) return std::nullopt;
+    const auto* tasks = std::get_if<ChatItem::Tasks>(&session.items[*session.tasks_card].value);
+    if (tasks == nullptr || tasks->items.empty()) return std::nullopt;
+    const auto done = std::count_if(tasks->items.begin(), tasks->items.end(),
+                                    [](const records::TaskItem& t) { return t.state == records::TaskState::Done; });
+    return std::to_string(done) + "/" + std::to_string(tasks->items.size());
+}
+
+std::vector<ImVec2> gauge_arc(ImVec2 centre, float radius, float fraction) {
+    if (!(fraction > 0.001f)) return {};
+    const float part = std::min(fraction, 1.0f);
+    const int segments = std::max(1, static_cast<int>(std::ceil(24 * part)));
+    std::vector<ImVec2> points;
+    for (int i = 0; i <= segments; ++i) {
+        const float angle = -std::numbers::pi_v<float> / 2 + 2 * std::numbers::pi_v<float> * part * i / segments;
+        points.emplace_back(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+    }
+    return points;
+}
+
+void toggle_model_menu(AgentSession& session) {
+    if (session.model_menu) session.model_menu.reset();
+    else session.model_menu = open_model_menu_state(session);
+}
+
+AttachClick attach_click(const AgentSession& session) {
+    if (session.attach_results) return AttachClick::Busy;
+    return session.attachments.size() < kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
+}
+
+bool documents_allowed(std::string_view model) {
+    if (model == "auto") return true;
+    for (const ModelSpec& spec : kModelTable)
+        if (spec.id == model) return spec.accepts_pdf != 0;
+    return false;
+}
+
+void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips) {
+    const bool light = chips.light;
+    const ImU32 accent = kAccent.pick(light), grey = kGreyText.pick(light);
+    const ImU32 fill = kChipFill.pick(light), stroke = kChipStroke.pick(light);
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    const float m = (chips.row.min.y + chips.row.max.y) / 2;
+    const float top = m - 11;
+    ImGui::PushID("agent_chips");
+    ImGui::PushID(static_cast<int>(session.pane_id));
+
+    // Left side.
+    float x = chips.row.min.x + 16;
+    const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, chips.cwd);
+    const ImVec2 cwd_chip(x, top);
+    const Hit cwd = chip(f, dl, "agent_cwd_chip", cwd_chip, cwd_size.x + 32, true, fill, stroke);
+    paint_folder_glyph(dl, ImVec2(x + 13, m), scaled(accent, 0.9f));
+    text_at(f, dl, ImVec2(x + 24, m - cwd_size.y / 2), FontFamily::Monospace, 11, accent, chips.cwd);
+    if (cwd.clicked) {
+        if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
+            session.chip_refusal = ChipRefusal{std::string(*refusal), f.time()};
+        else session.input_popup = 6;
+    }
+    x += cwd_size.x + 32 + 6;
+
+    if (chips.branch) {
+        const ImVec2 size = f.text_extent(FontFamily::Monospace, 11, *chips.branch);
+        chip(f, dl, "agent_branch_chip", ImVec2(x, top), size.x + 30, false, fill, stroke);
+        paint_branch_glyph(dl, ImVec2(x + 12, m), scaled(accent, 0.9f));
+        text_at(f, dl, ImVec2(x + 23, m - size.y / 2), FontFamily::Monospace, 11, accent, *chips.branch);
+        x += size.x + 30 + 6;
+    }
+
+    if (toggle_chip(f, dl, "agent_autonomy", ImVec2(x, top), 30, "A\xE2\x81\xBA", session.autonomous, light).clicked)
+        session.autonomous = !session.autonomous;
+    x += 30 + 6;
+
+    if (session.plan_mode->load()) {
+        const ImVec2 size = f.text_extent(FontFamily::Proportional, 11, "Plan mode");
+        const float width = size.x + 30;
+        const Hit plan = hit_box(f, "agent_plan_mode", ImVec2(x, top), ImVec2(width, 22), true);
+        dl.AddRectFilled(ImVec2(x, top), ImVec2(x + width, top + 22), scaled(accent, plan.hovered ? 0.28f : 0.18f), 6);
+        dl.AddRect(ImVec2(x, top), ImVec2(x + width, top + 22), scaled(accent, 0.7f), 6);
+        text_centred(f, dl, ImVec2(x + 11, m), FontFamily::Proportional, 11, accent, "\xE2\x9C\xA6");
+        text_at(f, dl, ImVec2(x + 20, m - size.y / 2), FontFamily::Proportional, 11, accent, "Plan mode");
+        if (plan.clicked) leave_plan_mode(session, false);
+        x += width + 6;
+    }
+
+    if (toggle_chip(f, dl, "agent_memory", ImVec2(x, top), 28, "\xE2\x97\x88", session.memory_enabled, light).clicked)
+        session.memory_enabled = true, session.memory_requested = true;
+    x += 28 + 6;
+
+    if (auto tasks = tasks_chip_label(session)) {
+        const ImVec2 size = f.text_extent(FontFamily::Monospace, 11, *tasks);
+        const Hit hit = chip(f, dl, "agent_tasks_chip", ImVec2(x, top), size.x + 34, false, fill, stroke);
+        for (float dy : {-3.5f, 0.0f, 3.5f}) dl.AddLine(ImVec2(x + 10, m + dy), ImVec2(x + 19, m + dy), grey, 1.2f);
+        text_at(f, dl, ImVec2(x + 25, m - size.y / 2), FontFamily::Monospace, 11, grey, *tasks);
+        if (hit.hovered) tooltip_above(ImVec2(x, top - 4), "Tasks completed");
+    }
+
+    // The picker closes when a refusal condition appears; the refusal fades after three seconds.
+    if (session.input_popup == 6 && cwd_chip_refusal(session, chips.cli_tool_running)) session.input_popup = 0;
+    if (session.chip_refusal) {
+        if (f.time() - session.chip_refusal->at > kRefusalSeconds) {
+            session.chip_refusal.reset();
+        } else {
+            tooltip_above(ImVec2(cwd_chip.x, top - 4), session.chip_refusal->text);
+            f.request_repaint_after(std::chrono::milliseconds(250));
+        }
+    }
+
+    // Right side: attach, voice, send, then the model chip and the gauge.
+    float right = chips.row.max.x - 16;
+    const ImVec2 attach_centre(right - 13, m);
+    const Hit attach = hit_box(f, "agent_img", ImVec2(right - 26, m - 13), ImVec2(26, 26), true);
+    if (attach.hovered) dl.AddCircleFilled(attach_centre, 13, kHoverFill.pick(light));
+    text_centred(f, dl, attach_centre, FontFamily::Proportional, 16, session.attachments.empty() ? grey : accent, "+");
+    if (attach.clicked) {
+        const AttachClick action = attach_click(session);
+        if (action == AttachClick::Dialog)
+            session.attach_results = spawn_attach_dialog(remaining_attachment_count(session.attachments),
+                                                         remaining_attachment_budget(session.attachments),
+                                                         documents_allowed(session.model) ? PdfPolicy::Allowed : PdfPolicy::Refused);
+        else if (action == AttachClick::AtCap)
+            set_input_note(session, NoteKind::Warning, kAttachCapNote);
+    }
+    right -= 26;
+
+    if (chips.voice_enabled) {
+        right -= 4;
+        const ImVec2 centre(right - 13, m);
+        if (hit_box(f, "agent_mic", ImVec2(right - 26, m - 13), ImVec2(26, 26), false).hovered)
+            dl.AddCircleFilled(centre, 13, kHoverFill.pick(light));
+        paint_mic_glyph(dl, centre, grey);
+        right -= 26;
+    }
+
+    right -= 4;
+    const ImVec2 send_centre(right - 13, m);
+    const Hit send = hit_box(f, "agent_send", ImVec2(right - 26, m - 13), ImVec2(26, 26), true);
+    if (session.busy) {
+        const ImU32 red = kRed.pick(light);
+        dl.AddCircleFilled(send_centre, 13, send.hovered ? red : scaled(red, 0.85f));
+        dl.AddRectFilled(ImVec2(send_centre.x - 4.25f, send_centre.y - 4.25f),
+                         ImVec2(send_centre.x + 4.25f, send_centre.y + 4.25f), IM_COL32_WHITE, 1.5f);
+        if (send.hovered) tooltip_above(ImVec2(right - 26, m - 15), "Stop");
+        if (send.clicked) stop_turn(session);
+    } else {
+        const bool ready = can_send(session);
+        dl.AddCircleFilled(send_centre, 13, ready ? scaled(accent, 0.95f) : kHoverFill.pick(light));
+        text_centred(f, dl, send_centre, FontFamily::Proportional, 14, ready ? kOnAccent.pick(light) : grey,
+                     "\xE2\x86\x91");
+        if (send.clicked && ready) session.send_requested = true;
+    }
+    right -= 26;
+
+    const std::string label = model_chip_label(session);
+    const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11.5f, label);
+    const float model_width = label_size.x + 34;
+    const ImVec2 model_min(right - 6 - model_width, m - 12);
+    const Hit model = hit_box(f, "agent_model_chip", model_min, ImVec2(model_width, 24), true);
+    const ImVec2 model_max(model_min.x + model_width, m + 12);
+    dl.AddRectFilled(model_min, model_max, model.hovered ? kHoverFill.pick(light) : kModelFill.pick(light), 6);
+    dl.AddRect(model_min, model_max, stroke, 6);
+    text_at(f, dl, ImVec2(model_min.x + 10, m - label_size.y / 2), FontFamily::Proportional, 11.5f, grey, label);
+    text_centred(f, dl, ImVec2(model_max.x - 12, m - 2), FontFamily::Proportional, 10, grey, "\xE2\x8C\x84");
+    if (model.clicked) toggle_model_menu(session);
+
+    const ImVec2 gauge(model_min.x - 18, m);
+    hit_box(f, "agent_gauge", ImVec2(gauge.x - 9, gauge.y - 9), ImVec2(18, 18), false);
+    dl.AddCircle(gauge, 6.5f, kRing.pick(light), 32, 1.6f);
+    const std::vector<ImVec2> arc = gauge_arc(gauge, 6.5f, chips.context_fraction);
+    if (!arc.empty())
+        dl.AddPolyline(arc.data(), static_cast<int>(arc.size()),
+                       chips.context_fraction > 0.85f ? kRed.pick(light) : accent, 0, 1.8f);
+
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+} // namespace qov::agent

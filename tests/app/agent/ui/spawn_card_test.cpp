@@ -1,0 +1,135 @@
+// tests/app/agent/ui/spawn_card_test.cpp
+#include "app/src/agent/ui/spawn_card.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/agent/actions.hpp"
+#include "ui/src/headless.hpp"
+
+namespace qov::agent {
+namespace {
+
+using Reply = std::optional<std::vector<WorkerSpec>>;
+
+struct WaitingTurn {
+    platform::Receiver<Reply> replies;
+};
+
+// A session with a spawn request whose turn waits on the returned receiver.
+WaitingTurn request_spawn(AgentSession& session, std::vector<WorkerSpec> workers, std::string summary = "Split the work") {
+    auto [sender, receiver] = platform::make_channel<Reply>();
+    session.pending_spawn = PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
+    return {std::move(receiver)};
+}
+
+WorkerSpec worker(std::string id, std::string name, HarnessChoice harness = HarnessChoice::QovAgent,
+                  std::string model = "auto") {
+    WorkerSpec spec;
+    spec.id = std::move(id), spec.name = std::move(name), spec.harness = harness, spec.model = std::move(model);
+    return spec;
+}
+
+TEST(SpawnCard, KeysTable) {
+    struct Case {
+        bool waits, enter, escape, copy;
+        std::optional<SpawnAnswer> answer;
+    };
+    const Case cases[] = {
+        {true, true, false, false, SpawnAnswer::Accept},  {true, false, true, false, SpawnAnswer::Reject},
+        {true, false, false, true, SpawnAnswer::Reject},  {true, true, true, false, SpawnAnswer::Accept},
+        {true, false, false, false, std::nullopt},         {false, true, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spawn_key_answer(c.waits, c.enter, c.escape, c.copy), c.answer);
+}
+
+TEST(SpawnCard, ChipTextsAndBoxes) {
+    EXPECT_EQ(worker_initial("alice"), "A");
+    EXPECT_EQ(worker_initial(""), "W");
+    EXPECT_EQ(worker_initial("édith"), "é");
+    EXPECT_EQ(worker_chip_name("abcdefghijklmnopqrstuvwxy"), "abcdefghijklmnopqrst");
+    EXPECT_EQ(worker_chip_name("ééééééééééééééééééééé"), "éééééééééééééééééééé");
+    EXPECT_EQ(spawn_harness_text({}), "qov-agent");
+    EXPECT_EQ(spawn_harness_text({worker("1", "a", HarnessChoice::Shell)}), "shell");
+    EXPECT_EQ(spawn_model_text("auto"), "auto (genius)");
+    EXPECT_EQ(spawn_model_text("o3"), "o3");
+
+    std::vector<WorkerSpec> workers = {worker("1", "a"), worker("2", "b", HarnessChoice::Claude)};
+    set_workers_harness(workers, HarnessChoice::Codex);
+    set_workers_model(workers, "o3");
+    for (const WorkerSpec& w : workers) {
+        EXPECT_EQ(w.harness, HarnessChoice::Codex);
+        EXPECT_EQ(w.model, "o3");
+    }
+}
+
+TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
+    AgentSession session;
+    WaitingTurn first = request_spawn(session, {worker("call_1", "alice")});
+    const std::string stale = spawn_request_key(*session.pending_spawn);
+    reject_spawn_request(session);
+    WaitingTurn second = request_spawn(session, {worker("call_2", "bob")});
+
+    EXPECT_FALSE(answer_spawn_card(session, stale, SpawnAnswer::Accept));
+    EXPECT_TRUE(session.pending_spawn);
+    EXPECT_FALSE(second.replies.try_recv());
+
+    EXPECT_TRUE(answer_spawn_card(session, spawn_request_key(*session.pending_spawn), SpawnAnswer::Accept));
+    EXPECT_FALSE(session.pending_spawn);
+    auto reply = second.replies.try_recv();
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->has_value());
+    EXPECT_EQ((**reply)[0].name, "bob");
+}
+
+struct CardWindow {
+    ui::HeadlessContext ui{ImVec2(900, 600)};
+    AgentSession session;
+    ui::Rect region{ImVec2(0, 400), ImVec2(900, 586)};
+
+    void draw(ui::Frame& f) {
+        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 600)))) {
+            handle_spawn_keys(f, session);
+            draw_spawn_card(f, session, region, false);
+        }
+        f.end_area();
+    }
+    void frame() {
+        ui.frame([&](ui::Frame& f) { draw(f); });
+    }
+};
+
+TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
+    CardWindow window;
+    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", HarnessChoice::Claude)});
+    window.frame();
+    window.session.pending_spawn->workers[0].model = "o3";  // as the model box leaves it
+    // Accept is the rightmost button of the header, 12 px inside the box.
+    window.ui.click(ImVec2(900 - 14 - 12 - 10, 400 + 2 + 8 + 12), [&](ui::Frame& f) { window.draw(f); });
+    EXPECT_FALSE(window.session.pending_spawn);
+    auto reply = turn.replies.try_recv();
+    ASSERT_TRUE(reply && reply->has_value());
+    EXPECT_EQ((**reply)[0].model, "o3");
+
+    WaitingTurn declined = request_spawn(window.session, {worker("c3", "carol")});
+    window.frame();
+    window.ui.key(ui::kNoModifiers, ImGuiKey_Escape, true);
+    window.frame();
+    EXPECT_FALSE(window.session.pending_spawn);
+    auto no = declined.replies.try_recv();
+    ASSERT_TRUE(no);
+    EXPECT_FALSE(no->has_value());
+}
+
+TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
+    CardWindow window;
+    window.region = ui::Rect{};
+    WaitingTurn turn = request_spawn(window.session, {});
+    window.ui.key(ui::kNoModifiers, ImGuiKey_Enter, true);
+    window.frame();
+    EXPECT_FALSE(window.session.pending_spawn);
+    auto reply = turn.replies.try_recv();
+    ASSERT_TRUE(reply && reply->has_value());
+}
+
+} // namespace
+} // namespace qov::agent
