@@ -197,8 +197,6 @@ struct AgentSession {
     bool scroll_to_end = false;
     bool follow_latest = true;
     bool jump_pending = false;
-    bool at_end = true;
-    float max_scroll = 0.0f;
     bool focus_input = true;
     float input_height = 0.0f;
     bool shell_mode = false;

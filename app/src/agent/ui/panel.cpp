@@ -3,18 +3,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <variant>
 
 #include "imgui_internal.h"
 
 #include "app/src/agent/actions.hpp"
+#include "app/src/agent/session_hooks.hpp"
 #include "app/src/agent/session_store.hpp"
 #include "app/src/agent/submit.hpp"
 #include "app/src/agent/ui/footer.hpp"
 #include "app/src/agent/ui/input.hpp"
 #include "app/src/agent/ui/landing.hpp"
 #include "app/src/agent/ui/panel_palette.hpp"
-#include "app/src/agent/ui/transcript_list.hpp"
+#include "app/src/agent/ui/transcript.hpp"
 
 namespace qov::agent::ui {
 namespace {
@@ -213,44 +215,38 @@ void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, c
     }
 }
 
+// The parsed answers of each agent pane's transcript; the session lies below
+// the view library, so the view keeps them, one cache per pane.
+agent_ui::MarkdownCache& markdown_cache(std::uint64_t pane_id) {
+    static std::map<std::uint64_t, agent_ui::MarkdownCache> caches;
+    return caches[pane_id];
+}
+
+void apply_card_answers(AgentSession& session, const agent_ui::CardAnswers& answers) {
+    if (answers.approval) {
+        answer_approval(session, answers.approval->item_index,
+                        static_cast<ApprovalDecision>(answers.approval->decision));
+    }
+    if (answers.question) answer_question(session, answers.question->item_index, answers.question->text);
+}
+
 void draw_transcript_area(Frame& f, AgentSession& session, const Box& region) {
-    const bool force = session.jump_pending || (session.scroll_to_end && session.follow_latest);
-    if (force && !session.at_end) ImGui::SetNextWindowScroll(v(0, session.max_scroll + 64));
     ImGui::SetCursorScreenPos(v(region.left, region.top));
-    float content = 0, view = 0, offset = 0;
-    if (ImGui::BeginChild("agent_scroll", v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)),
-                          ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground)) {
-        draw_transcript_list(f, session, region.width());
-        content = ImGui::GetCursorPosY();
-        view = ImGui::GetWindowHeight();
-        offset = ImGui::GetScrollY();
-    }
-    ImGui::EndChild();
-    session.scroll_to_end = false;
-    session.max_scroll = std::max(content - view, 0.0f);
-    session.at_end = content <= view + 8 || offset >= session.max_scroll - 0.5f;
-    if (session.at_end) {
-        session.follow_latest = true;
-        session.jump_pending = false;
-        return;
-    }
-    session.follow_latest = offset + view >= content - 8;
-    if (session.follow_latest) return;
-    ImFont* font = f.font(FontFamily::Proportional, 11.5f);
-    const std::string_view label = "↓ Jump to latest";
-    const float w = extent(font, 11.5f, label).x + 26;
-    const float cx = (region.left + region.right) / 2;
-    const ImVec2 min(cx - w / 2, region.bottom - 10 - 26), max(cx + w / 2, region.bottom - 10);
-    bool hovered = false;
-    const bool clicked = click_area(f, "jump_to_latest", min, max, hovered);
-    ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(v(min.x, min.y + 2), v(max.x, max.y + 2), IM_COL32(0, 0, 0, 40), 13);
-    d.AddRectFilled(min, max, hovered ? kAccent() : scaled(kPanelFill(), 0.98f), 13);
-    text_centred(d, font, 11.5f, v(cx, (min.y + max.y) / 2), hovered ? IM_COL32(12, 12, 12, 255) : kMainText(), label);
-    if (clicked) {
-        session.scroll_to_end = true;
-        session.jump_pending = true;
-    }
+    bool has_tools = false;
+    for (const records::ChatItem& item : session.items)
+        has_tools = has_tools || std::holds_alternative<records::ChatItem::Tool>(item.value);
+    agent_ui::TranscriptInput input{
+        session.items, markdown_cache(session.pane_id), session.pane_id, has_tools, session.memories_added,
+        agent_ui::Look{light_palette(), session_settings()->font_size}};
+    agent_ui::TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
+    const agent_ui::TranscriptOutput out =
+        agent_ui::draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
+    session.scroll_to_end = scroll.scroll_to_end;
+    session.follow_latest = scroll.follow_latest;
+    session.jump_pending = scroll.jump_pending;
+    apply_card_answers(session, out.answers);
+    for (const agent_ui::TranscriptRequest& request : out.requests)
+        if (request.kind == agent_ui::TranscriptRequest::Kind::Notice) add_notice(session, request.text);
 }
 
 PanelMetrics panel_metrics(Frame& f, const AgentSession& session, const Box& rect, bool compose_open) {
