@@ -31,9 +31,9 @@ float attachment_row_height(bool has_attachments, std::optional<float> note_heig
 float note_wrap_width(float input_width);
 
 // The row's height for this frame's layout.
-float attachment_row_height(ui::Frame& f, const AgentSession& session, float input_width);
+float attachment_row_height(::qov::ui::Frame& f, const AgentSession& session, float input_width);
 // Draws the row in `row` of the current area; `input_right` is the input
 // area's right edge.
-void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, float input_right, bool light);
+void draw_attachment_row(::qov::ui::Frame& f, AgentSession& session, ::qov::ui::Rect row, float input_right, bool light);
 
 } // namespace qov::agent

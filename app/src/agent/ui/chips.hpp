@@ -15,7 +15,7 @@ namespace qov::agent {
 // right.
 
 struct ChipRow {
-    ui::Rect row;
+    ::qov::ui::Rect row;
     std::string cwd;                    // the pane's working directory, as shown
     std::optional<std::string> branch;  // the pane's git branch
     bool cli_tool_running = false;      // a command-line tool runs in the pane
@@ -46,6 +46,6 @@ bool documents_allowed(std::string_view model);
 inline constexpr std::string_view kAttachCapNote = "You can attach up to 10 files to one message.";
 
 // Draws the row in the current area and acts on its clicks.
-void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips);
+void draw_agent_input(::qov::ui::Frame& f, AgentSession& session, const ChipRow& chips);
 
 } // namespace qov::agent

@@ -34,7 +34,7 @@ std::vector<DetailRow> detail_rows(const AgentSession& session, std::string_view
 std::optional<std::string> initial_query(const AgentSession& session);
 
 // Draws the column in `column` of the current area.
-void draw_run_details(ui::Frame& f, const AgentSession& session, ui::Rect column, std::string_view directory,
+void draw_run_details(::qov::ui::Frame& f, const AgentSession& session, ::qov::ui::Rect column, std::string_view directory,
                       bool light);
 
 } // namespace qov::agent

@@ -2,11 +2,15 @@
 #include "app/src/agent/ui/input.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "imgui_internal.h"
 
 #include "app/src/agent/classify.hpp"
+#include "app/src/agent/context_estimate.hpp"
 #include "app/src/agent/submit.hpp"
+#include "app/src/agent/ui/attachment_row.hpp"
+#include "app/src/agent/ui/chips.hpp"
 #include "app/src/agent/ui/panel_palette.hpp"
 #include "app/src/settings_store.hpp"
 #include "ui/src/text_field.hpp"
@@ -19,7 +23,6 @@ using ::qov::ui::FontFamily;
 
 constexpr float kTextLeft = 16, kTextRight = 38;
 const Pair kOverrideInk{rgb(0x56, 0x5B, 0x66), rgb(0x8A, 0x94, 0xA6)};
-const Pair kWarningInk{rgb(0x7D, 0x58, 0x00), rgb(0xE8, 0xB4, 0x4C)};
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -75,61 +78,7 @@ void draw_hint_row(Frame& f, const AgentSession& session, const Box& row) {
     }
 }
 
-std::string attachment_strip_text(const AgentSession& session) {
-    if (!session.attachments.empty()) {
-        std::string names;
-        for (const Attachment& a : session.attachments) {
-            if (!names.empty()) names += "  ·  ";
-            names += a.name;
-        }
-        return names;
-    }
-    return session.attach_status ? session.attach_status->text : std::string();
-}
-
-// A plain row until the attachment chips are drawn here.
-void draw_strip(Frame& f, const AgentSession& session, const Box& strip) {
-    if (strip.height() <= 0) return;
-    const std::string text = attachment_strip_text(session);
-    if (text.empty()) return;
-    const bool warning = session.attachments.empty() && session.attach_status &&
-                         session.attach_status->kind == NoteKind::Warning;
-    ImGui::SetCursorScreenPos(ImVec2(strip.left + 16, strip.top + 5));
-    ImGui::PushFont(f.font(FontFamily::Proportional, 11));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(warning ? kWarningInk() : kWeakText()));
-    ImGui::PushTextWrapPos(strip.right - 38);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
-// The chip row's send button and the working directory; the other chips
-// join it here.
-// True when the send button was clicked.
-bool draw_chip_row(Frame& f, const AgentSession& session, const std::string& cwd,
-                   const std::optional<std::string>& branch, const Box& chips) {
-    if (chips.height() <= 0) return false;
-    ImDrawList& d = *ImGui::GetWindowDrawList();
-    ImFont* font = f.font(FontFamily::Monospace, 11);
-    std::string label = cwd;
-    if (branch) label += "  " + *branch;
-    d.AddText(font, 11, ImVec2(chips.left + 16, chips.top + (chips.height() - 11) / 2 - 1), kWeakText(),
-              label.c_str());
-    const float r = 11;
-    const ImVec2 centre(chips.right - 16 - r, (chips.top + chips.bottom) / 2);
-    ImGui::SetCursorScreenPos(ImVec2(centre.x - r, centre.y - r));
-    const bool clicked = ImGui::InvisibleButton("agent_send", ImVec2(2 * r, 2 * r));
-    const bool hovered = ImGui::IsItemHovered();
-    const bool has_content = !trim(session.input).empty() || !session.attachments.empty();
-    const ImU32 fill = has_content ? kAccent() : scaled(kWeakText(), 0.5f);
-    d.AddCircleFilled(centre, hovered ? r + 1 : r, fill);
-    d.AddLine(ImVec2(centre.x, centre.y + 5), ImVec2(centre.x, centre.y - 5), kCardFill(), 1.6f);
-    d.AddLine(ImVec2(centre.x - 4, centre.y - 1), ImVec2(centre.x, centre.y - 5), kCardFill(), 1.6f);
-    d.AddLine(ImVec2(centre.x + 4, centre.y - 1), ImVec2(centre.x, centre.y - 5), kCardFill(), 1.6f);
-    if (hovered) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
-    return clicked;
-}
+::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 } // namespace
 
@@ -196,11 +145,7 @@ InputOutcome send_agent_input(AgentSession& session, const std::string& cwd) {
 }
 
 float attachment_strip_height(Frame& f, const AgentSession& session, float width) {
-    if (!session.attachments.empty()) return 56;
-    if (!session.attach_status || trim(session.attach_status->text).empty()) return 0;
-    const ImVec2 size = f.text_extent(FontFamily::Proportional, 11, session.attach_status->text,
-                                      std::max(width - 54, 80.0f));
-    return std::max(size.y + 10, 22.0f);
+    return agent::attachment_row_height(f, session, width);
 }
 
 float input_row_height(Frame& f) {
@@ -211,7 +156,8 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
                               const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
     InputOutcome out;
     draw_hint_row(f, session, region.hint);
-    draw_strip(f, session, region.strip);
+    if (region.strip.height() > 0)
+        agent::draw_attachment_row(f, session, rect_of(region.strip), region.strip.right, light_palette());
     const Box& box = region.box;
     const float size = input_font_size();
     ImFont* font = f.font(FontFamily::Monospace, size);
@@ -256,7 +202,12 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
         f.request_repaint();
     }
     ImGui::PopFont();
-    if (draw_chip_row(f, session, cwd, branch, region.chips)) send = true;
+    if (region.chips.height() > 0) {
+        agent::draw_agent_input(f, session,
+                                agent::ChipRow{rect_of(region.chips), cwd, branch, false, agent::context_fraction(session),
+                                               true, light_palette()});
+    }
+    if (std::exchange(session.send_requested, false)) send = true;
     ImGui::PopID();
     if (send) {
         out = send_agent_input(session, cwd);

@@ -12,11 +12,15 @@
 #include "app/src/agent/session_hooks.hpp"
 #include "app/src/agent/session_store.hpp"
 #include "app/src/agent/submit.hpp"
+#include "app/src/agent/ui/details.hpp"
 #include "app/src/agent/ui/footer.hpp"
 #include "app/src/agent/ui/input.hpp"
 #include "app/src/agent/ui/landing.hpp"
 #include "app/src/agent/ui/panel_palette.hpp"
+#include "app/src/agent/ui/plan_panel.hpp"
+#include "app/src/agent/ui/spawn_card.hpp"
 #include "app/src/agent/ui/transcript.hpp"
+#include "app/src/agent/ui_menu/model_menu.hpp"
 
 namespace qov::agent::ui {
 namespace {
@@ -215,6 +219,8 @@ void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, c
     }
 }
 
+::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
+
 // The parsed answers of each agent pane's transcript; the session lies below
 // the view library, so the view keeps them, one cache per pane.
 agent_ui::MarkdownCache& markdown_cache(std::uint64_t pane_id) {
@@ -280,6 +286,11 @@ PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, c
     const PanelMetrics m = panel_metrics(f, session, rect, false);
     const PanelLayout layout = agent_panel_layout(rect, m);
     if (layout.banner && session.follow_up) draw_follow_up_banner(f, session, *layout.banner, cwd);
+    if (layout.card && session.pending_spawn) agent::draw_spawn_card(f, session, rect_of(*layout.card), light_palette());
+    if (layout.plan && session.plan) {
+        agent::draw_plan_panel(f, session, markdown_cache(session.pane_id), rect_of(*layout.plan), light_palette());
+    }
+    if (layout.details) agent::draw_run_details(f, session, rect_of(*layout.details), cwd, light_palette());
     if (session.items.empty()) {
         draw_landing_page(f, session, layout.transcript);
     } else {
@@ -294,6 +305,7 @@ PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, c
     input.chips = Box{rect.left, input.box.bottom, rect.right, input.box.bottom + m.chips_h};
     InputOutcome sent = draw_agent_input(f, session, cwd, branch, input, focused);
     draw_agent_footer(f, session, layout.status);
+    if (session.model_menu) agent::draw_model_menu(f, session, rect_of(rect), input.box.top, light_palette());
     if (sent.command) out.terminal_command = std::move(sent.command);
     if (!out.keep_view) save_session(session);
     return out;

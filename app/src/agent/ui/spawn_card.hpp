@@ -26,7 +26,7 @@ bool answer_spawn_card(AgentSession& session, std::string_view key, SpawnAnswer 
 std::optional<SpawnAnswer> spawn_key_answer(bool request_waits, bool enter, bool escape, bool copy);
 // Reads and consumes the spawn keys of the focused pane and answers; true when
 // a request waited (Enter and Escape are then taken for this frame).
-bool handle_spawn_keys(ui::Frame& f, AgentSession& session);
+bool handle_spawn_keys(::qov::ui::Frame& f, AgentSession& session);
 
 // The chip's initial: the first character, upper-cased when ASCII; "W" for an empty name.
 std::string worker_initial(std::string_view name);
@@ -42,9 +42,9 @@ void set_workers_model(std::vector<WorkerSpec>& workers, std::string_view model)
 
 // Draws the card in `region` of the current area (nothing when the region is
 // empty or no request waits) and answers the request on Accept or Reject.
-void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool light);
+void draw_spawn_card(::qov::ui::Frame& f, AgentSession& session, ::qov::ui::Rect region, bool light);
 // The same card under the name the orchestration side knows it by.
-inline void draw_spawn_permission_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool light) {
+inline void draw_spawn_permission_card(::qov::ui::Frame& f, AgentSession& session, ::qov::ui::Rect region, bool light) {
     draw_spawn_card(f, session, region, light);
 }
 

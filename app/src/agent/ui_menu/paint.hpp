@@ -29,10 +29,10 @@ inline constexpr Pair kHoverFill{rgb(237, 237, 239), rgb(42, 42, 42)};
 inline constexpr Pair kRed{rgb(192, 39, 44), rgb(224, 85, 85)};
 
 // Text at `pos` (top-left) in a font of `size`.
-void text_at(ui::Frame& f, ImDrawList& dl, ImVec2 pos, ui::FontFamily family, float size, ImU32 colour,
+void text_at(::qov::ui::Frame& f, ImDrawList& dl, ImVec2 pos, ::qov::ui::FontFamily family, float size, ImU32 colour,
              std::string_view text);
 // Text centred on `centre`.
-void text_centred(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ui::FontFamily family, float size, ImU32 colour,
+void text_centred(::qov::ui::Frame& f, ImDrawList& dl, ImVec2 centre, ::qov::ui::FontFamily family, float size, ImU32 colour,
                   std::string_view text);
 // A one-line text field bound to a string of any length.
 bool string_field(const char* id, const char* hint, std::string& text, float width);

@@ -19,7 +19,7 @@ inline constexpr int kIconSide = 96;
 std::vector<std::uint8_t> provider_icon_pixels(std::string_view name);
 // The icon's texture ("brand_{name}"), made once per window; none for names
 // without a picture.
-std::optional<ui::Texture> provider_icon(ui::Frame& f, std::string_view name);
+std::optional<::qov::ui::Texture> provider_icon(::qov::ui::Frame& f, std::string_view name);
 
 struct ProviderMark {
     std::string_view icon;  // empty: no picture
