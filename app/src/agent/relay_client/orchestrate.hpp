@@ -55,7 +55,7 @@ void make_names_unique(std::vector<WorkerSpec>& workers);
 std::string spawn_summary(std::string_view answer, std::size_t workers);
 
 // The line a command-line worker pane runs, the task quoted for any POSIX
-// shell; the spec's own command for a shell or built-in worker.
+// shell; the worker's own command for a shell or built-in worker.
 std::string harness_command_line(const WorkerSpec& spec);
 
 // The decimal id right after the first "pane id " in a UI reply.

@@ -72,7 +72,7 @@ TEST(CodeSyntax, LabelMap) {
     EXPECT_EQ(code_syntax_for_label("go"), "go");
 }
 
-// --- Against the CommonMark spec's examples -------------------------------
+// --- Against CommonMark's reference examples ---------------------------
 
 struct Example {
     int number = 0;
@@ -188,10 +188,10 @@ const std::set<std::string> kImageSections = {"Images"};
 const std::set<int> kImageDescriptions = {517, 520, 531};
 // Raw HTML inside other examples, shown as text.
 const std::set<int> kRawHtmlText = {21, 31, 201, 308, 309, 344, 475, 476, 477, 491, 494, 524, 536, 642, 643};
-// cmark-gfm 0.29 follows the spec of its time: an over-long numeric
+// cmark-gfm 0.29 follows an older CommonMark version: an over-long numeric
 // reference becomes U+FFFD, and currency signs are not punctuation for
 // emphasis.
-const std::set<int> kOlderSpec = {28, 354};
+const std::set<int> kOlderCommonMark = {28, 354};
 
 TEST(MarkdownLayout, CommonMarkExamplesShowTheReferenceText) {
     const std::vector<Example> examples = read_spec_examples();
@@ -203,7 +203,8 @@ TEST(MarkdownLayout, CommonMarkExamplesShowTheReferenceText) {
         const std::string reference = collapsed(html_text(e.html));
         if (ours == reference) continue;
         if (kShownAsText.contains(e.section) || kImageSections.contains(e.section) ||
-            kImageDescriptions.contains(e.number) || kRawHtmlText.contains(e.number) || kOlderSpec.contains(e.number))
+            kImageDescriptions.contains(e.number) || kRawHtmlText.contains(e.number) ||
+            kOlderCommonMark.contains(e.number))
             continue;
         differing.push_back(e.number);
         ADD_FAILURE() << "example " << e.number << " (" << e.section << ")\n" << e.markdown << "ours: "
