@@ -105,22 +105,8 @@ void adoption_dialog_window(ui::Frame& f, Body& body) {
         // Modal: a dialog that opens by itself takes the keys from the
         // prompt below, which would otherwise run what the user types.
         if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
-        ImDrawList& d = *ImGui::GetWindowDrawList();
-        d.ChannelsSplit(2);
-        d.ChannelsSetCurrent(1);
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImGui::SetCursorScreenPos(ImVec2(at.x + kMarginX, at.y + kMarginY));
-        ImGui::BeginGroup();
-        adoption_dialog_body(f, body, width);
-        ImGui::Dummy(ImVec2(width, 0));
-        ImGui::EndGroup();
-        const ImVec2 max(at.x + width + 2 * kMarginX, ImGui::GetItemRectMax().y + kMarginY);
-        ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
-        ImGui::Dummy(ImVec2(max.x - at.x, 0));
-        d.ChannelsSetCurrent(0);
-        d.AddRectFilled(at, max, kFill(), kRadius);
-        d.AddRect(at, max, kOutline(), kRadius, 0, 1);
-        d.ChannelsMerge();
+        card_behind(width, ImVec2(kMarginX, kMarginY), kRadius, kFill(), kOutline(),
+                    [&] { adoption_dialog_body(f, body, width); });
     }
     f.end_area();
 }

@@ -21,26 +21,13 @@ const Themed kSelected{rgb(223, 232, 250), rgb(30, 42, 64)};
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
-// Paints a card behind what `body` draws, with a fixed content width.
+// A card behind what `body` draws, with a fixed content width.
 template <class Body> void card(float width, float pad, float radius, Body&& body) {
-    ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.ChannelsSplit(2);
-    d.ChannelsSetCurrent(1);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(at.x + pad, at.y + pad));
-    ImGui::BeginGroup();
-    ImGui::PushItemWidth(width);
-    body();
-    ImGui::PopItemWidth();
-    ImGui::Dummy(ImVec2(width, 0));
-    ImGui::EndGroup();
-    const ImVec2 max(at.x + width + 2 * pad, ImGui::GetItemRectMax().y + pad);
-    ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
-    ImGui::Dummy(ImVec2(max.x - at.x, 0));
-    d.ChannelsSetCurrent(0);
-    d.AddRectFilled(at, max, kCardFill(), radius);
-    d.AddRect(at, max, kCardBorder(), radius, 0, 1);
-    d.ChannelsMerge();
+    card_behind(width, ImVec2(pad, pad), radius, kCardFill(), kCardBorder(), [&] {
+        ImGui::PushItemWidth(width);
+        body();
+        ImGui::PopItemWidth();
+    });
 }
 
 constexpr float kMenuMinWidth = 188, kMenuPad = 6;

@@ -12,6 +12,28 @@
 
 namespace qov::app {
 
+// Paints a rounded, outlined card behind what `body` draws at the cursor:
+// `width` is the content's width, `pad` the margin around it. The cursor
+// ends below the card.
+template <class Body> void card_behind(float width, ImVec2 pad, float radius, ImU32 fill, ImU32 border, Body&& body) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.ChannelsSplit(2);
+    d.ChannelsSetCurrent(1);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + pad.x, at.y + pad.y));
+    ImGui::BeginGroup();
+    body();
+    ImGui::Dummy(ImVec2(width, 0));
+    ImGui::EndGroup();
+    const ImVec2 max(at.x + width + 2 * pad.x, ImGui::GetItemRectMax().y + pad.y);
+    ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
+    ImGui::Dummy(ImVec2(max.x - at.x, 0));
+    d.ChannelsSetCurrent(0);
+    d.AddRectFilled(at, max, fill, radius);
+    d.AddRect(at, max, border, radius, 0, 1);
+    d.ChannelsMerge();
+}
+
 // Shared widgets of the window: click-catching backdrops, the modal picker
 // popup, the column divider. UI thread, inside the frame.
 
