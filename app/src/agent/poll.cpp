@@ -141,11 +141,6 @@ void turn_finished(AgentSession& session, records::UsageView usage) {
     session.scroll_to_end = true;
 }
 
-records::DiffLine record_line(const DiffLine& line) {
-    const std::int8_t kind = line.kind == DiffLineKind::Added ? 1 : line.kind == DiffLineKind::Removed ? -1 : 0;
-    return {kind, line.text};
-}
-
 // Applies one event; true when it ended the turn.
 bool apply_event(AgentSession& session, TurnEvent& event) {
     using E = TurnEvent;
@@ -204,9 +199,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         else session.allow_commands = true;
     } else if (auto* e = std::get_if<E::FileChanged>(&payload)) {
         finish(session);
-        ChatItem::Diff diff{e->path, e->adds, e->dels, {}};
-        for (const DiffLine& line : e->lines) diff.lines.push_back(record_line(line));
-        session.items.push_back({std::move(diff)});
+        session.items.push_back({ChatItem::Diff{std::move(e->path), e->adds, e->dels, std::move(e->lines)}});
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::PlanWritten>(&payload)) {
         finish(session);

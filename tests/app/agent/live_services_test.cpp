@@ -32,7 +32,7 @@ TEST(LiveServices, RealExecutorsAnswer) {
     EXPECT_EQ(diff.adds, 1u);
     EXPECT_EQ(diff.dels, 1u);
     bool has_added = false;
-    for (const DiffLine& line : diff.lines) has_added |= line.kind == DiffLineKind::Added && line.text == "c";
+    for (const DiffLine& line : diff.lines) has_added |= line.kind == 1 && line.text == "c";
     EXPECT_TRUE(has_added);
 
     auto patched = s.exec_apply_patch("x y", {{"y", "z"}});

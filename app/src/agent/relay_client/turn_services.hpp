@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/agent/relay_client/patches.hpp"
 #include "app/src/agent/relay_client/turn_event.hpp"
 #include "app/src/agent/relay_client/turn_request.hpp"
 #include "platform/src/result.hpp"
@@ -35,12 +36,6 @@ struct ToolResult {
     std::string title;   // the tool card's title
     std::string detail;  // the card's second line
     std::string text;    // the answer to the model
-};
-
-struct LineDiff {
-    std::vector<DiffLine> lines;
-    std::uint32_t adds = 0;
-    std::uint32_t dels = 0;
 };
 
 struct CommandOutput {
@@ -89,8 +84,7 @@ struct TurnServices {
     std::function<std::string(const std::string&)> shell_quote;
     std::function<std::string(const SshTarget&, const std::string& command, const std::optional<std::string>& stdin_text)>
         run_over_ssh;
-    std::function<Result<std::string, Refusal>(const std::string& text,
-                                               const std::vector<std::pair<std::string, std::string>>& edits)>
+    std::function<Result<std::string, Refusal>(const std::string& text, const std::vector<PatchEdit>& edits)>
         exec_apply_patch;
 
     // The web through the relay.
