@@ -8,7 +8,6 @@
 #include "app/src/agent/relay_client/commands.hpp"
 #include "app/src/agent/relay_client/file_tools.hpp"
 #include "app/src/agent/relay_client/http_tool.hpp"
-#include "app/src/agent/relay_client/jobs.hpp"
 #include "app/src/agent/relay_client/patches.hpp"
 #include "app/src/agent/relay_client/ssh_tools.hpp"
 #include "app/src/agent/relay_client/web_tools.hpp"
@@ -66,22 +65,12 @@ void add_command_services(TurnServices& s) {
         return std::nullopt;
     };
     s.exec_await_command = [](std::uint64_t job, std::uint64_t timeout_ms, const std::optional<std::string>& pattern)
-        -> Result<JobState, Refusal> {
+        -> Result<AwaitOutcome, Refusal> {
         auto outcome = agent::exec_await_command(job, std::chrono::milliseconds(timeout_ms), pattern);
         if (!outcome) return Refusal{std::move(outcome.error().detail)};
-        std::optional<std::int32_t> exit_code;
-        if (outcome->exited) exit_code = outcome->exit_code;
-        return JobState{exit_code, outcome->matched, std::move(outcome->output)};
+        return std::move(*outcome);
     };
-    s.exec_process_list = [] {
-        std::vector<JobRow> rows;
-        for (JobListing& row : agent::exec_process_list()) {
-            std::optional<std::int32_t> exit_code;
-            if (row.exited) exit_code = row.exit_code;
-            rows.push_back({row.id, exit_code, row.age_seconds, std::move(row.cwd), std::move(row.command)});
-        }
-        return rows;
-    };
+    s.exec_process_list = [] { return agent::exec_process_list(); };
     s.exec_process_kill = [](std::uint64_t job) -> MaybeRefusal {
         auto killed = agent::exec_process_kill(job);
         if (!killed) return Refusal{std::move(killed.error().detail)};

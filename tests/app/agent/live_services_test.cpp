@@ -44,7 +44,7 @@ TEST(LiveServices, RealExecutorsAnswer) {
     ASSERT_TRUE(job);
     auto state = s.exec_await_command(*job, 20'000, std::string("ready"));
     ASSERT_TRUE(state);
-    EXPECT_TRUE(state->pattern_seen);
+    EXPECT_TRUE(state->matched);
     EXPECT_EQ(s.exec_process_kill(999'999)->text, "<no job 999999>");
 
     EXPECT_EQ(s.check_http_url("http://127.0.0.1:9/x").value(), false);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/agent/relay_client/jobs.hpp"
 #include "app/src/agent/relay_client/patches.hpp"
 #include "app/src/agent/relay_client/turn_event.hpp"
 #include "app/src/agent/relay_client/turn_request.hpp"
@@ -41,20 +42,6 @@ struct ToolResult {
 struct CommandOutput {
     std::string output;
     std::int32_t exit_code = 0;
-};
-
-struct JobState {
-    std::optional<std::int32_t> exit_code;  // none while running
-    bool pattern_seen = false;
-    std::string output;
-};
-
-struct JobRow {
-    std::uint64_t id = 0;
-    std::optional<std::int32_t> exit_code;  // none while running
-    std::uint64_t age_seconds = 0;
-    std::string cwd;
-    std::string command;
 };
 
 struct ImageForTool {
@@ -98,7 +85,7 @@ struct TurnServices {
     std::function<Result<std::uint64_t, Refusal>(const std::string& command, const std::filesystem::path& cwd)>
         start_job;
     std::function<MaybeRefusal(std::uint64_t job, const std::string& text)> exec_write_stdin;
-    std::function<Result<JobState, Refusal>(std::uint64_t job, std::uint64_t timeout_ms,
+    std::function<Result<AwaitOutcome, Refusal>(std::uint64_t job, std::uint64_t timeout_ms,
                                             const std::optional<std::string>& pattern)>
         exec_await_command;
     std::function<std::vector<JobRow>()> exec_process_list;

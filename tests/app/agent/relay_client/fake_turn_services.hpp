@@ -102,9 +102,9 @@ struct FakeTurnServices {
             return std::nullopt;
         };
         services.exec_await_command = [noted](std::uint64_t job, std::uint64_t ms, const std::optional<std::string>& p)
-            -> Result<JobState, Refusal> {
+            -> Result<AwaitOutcome, Refusal> {
             noted("await " + std::to_string(job) + " " + std::to_string(ms) + " " + p.value_or("-"));
-            return JobState{std::nullopt, false, "partial"};
+            return AwaitOutcome{.exited = false, .matched = false, .output = "partial"};
         };
         services.exec_process_list = [] { return std::vector<JobRow>{}; };
         services.exec_process_kill = [](std::uint64_t job) -> MaybeRefusal {
