@@ -90,13 +90,6 @@ LineDiff record_change(Branch& branch, const std::string& given, const std::stri
     return diff;
 }
 
-std::size_t count_occurrences(const std::string& text, const std::string& needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
-
 std::string replace_all_of(std::string text, const std::string& from, const std::string& to) {
     std::string out;
     std::size_t at = 0;
