@@ -8,6 +8,7 @@
 
 #include "app/src/agent/classify.hpp"
 #include "app/src/agent/context_estimate.hpp"
+#include "app/src/agent/inline_shell.hpp"
 #include "app/src/agent/submit.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
 #include "app/src/agent/ui/chips.hpp"
@@ -120,7 +121,7 @@ void read_enter_keys(Frame& f, bool& new_line, bool& send) {
     }
 }
 
-InputOutcome send_agent_input(AgentSession& session, const std::string& cwd) {
+void send_agent_input(AgentSession& session, const std::string& cwd) {
     std::string text = std::exchange(session.input, std::string());
     const std::string trimmed(trim(text));
     session.focus_input = true;
@@ -128,20 +129,18 @@ InputOutcome send_agent_input(AgentSession& session, const std::string& cwd) {
     const bool autodetect = autodetect_on();
     const bool prompt = autodetect && classify_as_prompt(trimmed);
     const SendRoute route = send_route(trimmed, !session.attachments.empty(), autodetect, session.shell_mode, prompt);
-    if (route == SendRoute::Nothing) return {};
+    if (route == SendRoute::Nothing) return;
     if (session.busy) {
         // Nothing can join a running turn: the text waits in the box.
         session.input = std::move(text);
-        return {};
+        return;
     }
     session.shell_mode = false;
     if (route == SendRoute::Command) {
-        const std::size_t start = trimmed.find_first_not_of('!');
-        if (start == std::string::npos) return {};
-        return InputOutcome{std::string(trim(std::string_view(trimmed).substr(start)))};
+        run_inline_command(session, trimmed, trimmed, cwd);
+        return;
     }
     if (!submit_prompt(session, trimmed, cwd)) session.input = std::move(text);
-    return {};
 }
 
 float attachment_strip_height(Frame& f, const AgentSession& session, float width) {
@@ -152,9 +151,8 @@ float input_row_height(Frame& f) {
     return f.text_extent(FontFamily::Monospace, input_font_size(), "M").y;
 }
 
-InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
-                              const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
-    InputOutcome out;
+void draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
+                      const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
     draw_hint_row(f, session, region.hint);
     if (region.strip.height() > 0)
         agent::draw_attachment_row(f, session, rect_of(region.strip), region.strip.right, light_palette());
@@ -210,11 +208,10 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
     if (std::exchange(session.send_requested, false)) send = true;
     ImGui::PopID();
     if (send) {
-        out = send_agent_input(session, cwd);
+        send_agent_input(session, cwd);
         // The focused field keeps its own copy of the text: hand it the new one.
         ::qov::ui::replace_text_field_text(field_id, session.input);
     }
-    return out;
 }
 
 } // namespace qov::agent::ui

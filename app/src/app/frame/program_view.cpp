@@ -104,26 +104,26 @@ std::string key_bytes(const ui::InputEvent& e, InputModes modes, bool frame_has_
     return {};
 }
 
-bool resize_to(pane::InteractiveRun& run, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
+bool resize_to(ProgramTerminal t, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
     auto fitted = [](float room, float unit, std::size_t minimum) {
         const float n = unit > 0 ? std::floor(room / unit) : 0;
         return std::max(n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}, minimum);
     };
     const std::size_t cols = fitted(grid_area.width() - kGridMarginsX, cell.width, kMinCols);
     const std::size_t rows = fitted(grid_area.height() - kGridMarginsY, cell.height * kLineSpacing, kMinRows);
-    if (cols == run.cols && rows == run.rows) return false;
+    if (cols == t.cols && rows == t.rows) return false;
     constexpr std::size_t kMaxSide = 65535;
-    shell::pty_resize(run.session, static_cast<std::uint16_t>(std::min(rows, kMaxSide)),
+    shell::pty_resize(t.session, static_cast<std::uint16_t>(std::min(rows, kMaxSide)),
                       static_cast<std::uint16_t>(std::min(cols, kMaxSide)));
-    run.cols = cols;
-    run.rows = rows;
+    t.cols = cols;
+    t.rows = rows;
     return true;
 }
 
-bool content_shown(pane::InteractiveRun& run) {
-    if (!run.session.terminal) return false;
-    std::lock_guard lock(run.session.terminal->mutex);
-    return grid_has_content(run.session.terminal->terminal.grid);
+bool content_shown(shell::PtySession& session) {
+    if (!session.terminal) return false;
+    std::lock_guard lock(session.terminal->mutex);
+    return grid_has_content(session.terminal->terminal.grid);
 }
 
 // First click arms; the second starts the command, which records and
@@ -177,6 +177,15 @@ void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<co
         shell::pty_write(session, bytes);
 }
 
+void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area, bool focused) {
+    const ui::CellMetrics cell = ui::cell_metrics(f);
+    resize_to(t, grid_area, cell);
+    if (!t.has_output && content_shown(t.session)) t.has_output = true;
+    if (t.session.terminal)
+        paint_terminal_grid(f, d, *t.session.terminal, grid_area, cell, cell.height * kLineSpacing, focused);
+    if (!t.has_output) harness_banner(f, d, grid_area, t.kind, f.time());
+}
+
 InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
     InteractiveOutcome out;
     ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -192,12 +201,8 @@ InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, 
     ui::Rect grid_area = rect;
     grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
 
-    const ui::CellMetrics cell = ui::cell_metrics(f);
-    resize_to(run, grid_area, cell);
-    if (!run.has_output && content_shown(run)) run.has_output = true;
-    if (run.session.terminal)
-        paint_terminal_grid(f, d, *run.session.terminal, grid_area, cell, cell.height * kLineSpacing, focused);
-    if (!run.has_output) harness_banner(f, d, grid_area, run.kind, f.time());
+    paint_program_terminal(f, d, ProgramTerminal{run.session, run.kind, run.cols, run.rows, run.has_output}, grid_area,
+                           focused);
     d.PopClipRect();
 
     if (focused && !run.composer_open) {
@@ -225,6 +230,16 @@ InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, 
     if (run.listening) listening_indicator(f, d, grid_area, f.time());
     f.request_repaint_after(std::chrono::milliseconds(33));
     return out;
+}
+
+void agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.PushClipRect(rect.min, rect.max, false);
+    d.AddRectFilled(rect.min, rect.max, kPaneFill());
+    paint_program_terminal(f, d, ProgramTerminal{run.pty, run.kind, run.cols, run.rows, run.has_output}, rect, focused);
+    d.PopClipRect();
+    if (focused) send_keys_to_program(f, run.pty, f.events());
+    f.request_repaint_after(std::chrono::milliseconds(33));
 }
 
 void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
