@@ -81,6 +81,10 @@ struct InteractiveRun {
     std::size_t rows = kInlineRows;
     std::string command{};
     bool has_output = false;  // the program has drawn: the start banner goes
+    // The composer of an agent tool's run, as the pane's own runs have it.
+    std::string composer_text{};
+    bool composer_open = false;
+    bool composer_focus = false;
     // Submission and polling: the screen the program last drew before it
     // left its alternate screen, which the exit restores to the blank one.
     std::string last_drawn_screen{};

@@ -104,6 +104,36 @@ TEST(AgentInline, AFullScreenProgramRunsInThePanelAndLeavesItsLastScreen) {
     EXPECT_TRUE(w.pane().blocks.empty());
 }
 
+TEST(AgentInline, AnAgentToolFromTheInputHasItsComposerAndBelt) {
+    InlineWindow w;
+    // A stand-in tool under a harness's name that keeps every line it reads.
+    const std::filesystem::path tool = w.dir.write("bin/codex", "#!/bin/sh\necho tool ready\nexec cat > typed.txt\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    w.app.tools_panel.open = false;
+    w.send("!PATH=" + tool.parent_path().string() + ":$PATH codex");
+    ASSERT_TRUE(w.session().interactive_run.has_value());
+    ASSERT_TRUE(w.frames_until([&] { return w.session().interactive_run->has_output; }));
+
+    w.press(ui::kCtrl, ImGuiKey_G);
+    ASSERT_TRUE(w.session().interactive_run->composer_open);
+    w.frames(2);
+    w.type_per_frame("from the composer");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_FALSE(w.session().interactive_run->composer_open) << "sending closes the composer";
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);  // the tool submits it
+    const std::filesystem::path typed = w.dir.path() / "typed.txt";
+    ASSERT_TRUE(w.frames_until([&] { return qov::test::read_file(typed) == "from the composer\n"; }))
+        << qov::test::read_file(typed);
+
+    // The belt's first button after the tool's name opens the file explorer.
+    const Rect pane = w.pane().pane_rect;
+    const float belt_y = pane.max_y - 17;
+    for (float x = pane.min_x + 40; x < pane.min_x + 300 && !w.app.tools_panel.open; x += 8) w.click(ImVec2(x, belt_y));
+    EXPECT_TRUE(w.app.tools_panel.open);
+    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Explorer);
+    EXPECT_FALSE(w.session().interactive_run->composer_open) << "no other button was hit first";
+}
+
 TEST(AgentInline, CtrlCStopsARunningCommand) {
     InlineWindow w;
     w.send("!sleep 30");

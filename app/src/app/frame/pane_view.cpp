@@ -116,7 +116,9 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
         result = agent::ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {
             const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
-            agent_run_ui(f, *session.interactive_run, body, focused);
+            const InteractiveOutcome asked = agent_run_ui(f, *session.interactive_run, body, focused);
+            if (asked.open_explorer) pane.explorer_request = true;
+            if (asked.open_review) pane.review_request = true;
         }
     }
     ImGui::EndChild();

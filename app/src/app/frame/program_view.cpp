@@ -151,6 +151,67 @@ void take_voice_result(pane::InteractiveRun& run) {
     shell::pty_write(run.session, paste_bytes(text, input_modes(run.session).bracketed_paste));
 }
 
+// The composer and belt state a run keeps for its view.
+struct ProgramChrome {
+    std::string& composer_text;
+    bool& composer_open;
+    bool& composer_focus;
+    std::string composer_id;
+    bool listening = false;
+    bool voice_enabled = false;
+};
+
+struct ProgramFrame {
+    InteractiveOutcome outcome;
+    bool voice_clicked = false;
+    ui::Rect grid_area;
+};
+
+void toggle_composer(ProgramChrome& chrome) {
+    chrome.composer_open = !chrome.composer_open;
+    chrome.composer_focus = chrome.composer_open;
+}
+
+// One frame of a program's view over `rect`: the grid, and for agent tools
+// the composer and the belt under it; `send_keys` hands the focused pane's
+// keys to the program while the composer is closed.
+template <class SendKeys>
+ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome chrome, const ui::Rect& rect,
+                        bool focused, SendKeys&& send_keys) {
+    ProgramFrame out;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.PushClipRect(rect.min, rect.max, false);
+    d.AddRectFilled(rect.min, rect.max, kPaneFill());
+    const auto* harness = std::get_if<shell::HarnessKind>(&terminal.kind);
+    if (harness && focused && f.consume_key(ui::kCtrl, ImGuiKey_G)) toggle_composer(chrome);
+    const float belt = harness ? kBeltHeight : 0;
+    const float composer = chrome.composer_open ? kComposerHeight : 0;
+    out.grid_area = rect;
+    out.grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
+    paint_program_terminal(f, d, terminal, out.grid_area, focused);
+    d.PopClipRect();
+
+    if (focused && !chrome.composer_open) send_keys();
+    if (chrome.composer_open) {
+        const float top = out.grid_area.max.y;
+        draw_composer(f,
+                      ComposerTarget{terminal.session, chrome.composer_text, chrome.composer_open,
+                                     chrome.composer_focus, chrome.composer_id},
+                      ui::Rect{ImVec2(rect.min.x, top), ImVec2(rect.max.x, top + composer)});
+    }
+    if (harness) {
+        const BeltClicks clicks = draw_belt(f, chrome.listening, chrome.composer_open, *harness,
+                                            ui::Rect{ImVec2(rect.min.x, rect.max.y - belt), rect.max},
+                                            chrome.voice_enabled);
+        if (clicks.compose) toggle_composer(chrome);
+        out.voice_clicked = clicks.voice;
+        out.outcome.open_explorer = clicks.explorer;
+        out.outcome.open_review = clicks.changes;
+    }
+    f.request_repaint_after(std::chrono::milliseconds(33));
+    return out;
+}
+
 } // namespace
 
 std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes, bool frame_has_paste) {
@@ -187,59 +248,31 @@ void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, cons
 }
 
 InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
-    InteractiveOutcome out;
-    ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.PushClipRect(rect.min, rect.max, false);
-    d.AddRectFilled(rect.min, rect.max, kPaneFill());
-    const auto* harness = std::get_if<pane::HarnessKind>(&run.kind);
-    if (harness && focused && (f.consume_key(ui::kCtrl, ImGuiKey_G))) {
-        run.composer_open = !run.composer_open;
-        run.composer_focus = run.composer_open;
-    }
-    const float belt = harness ? kBeltHeight : 0;
-    const float composer = run.composer_open ? kComposerHeight : 0;
-    ui::Rect grid_area = rect;
-    grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
-
-    paint_program_terminal(f, d, ProgramTerminal{run.session, run.kind, run.cols, run.rows, run.has_output}, grid_area,
-                           focused);
-    d.PopClipRect();
-
-    if (focused && !run.composer_open) {
-        // Kept in order behind what the program never read; both reach the
-        // prompt when its exit is seen.
-        if (program_input_closed(run.session)) run.typed_after_close += take_program_bytes(f, f.events(), input_modes(run.session));
-        else send_keys_to_program(f, run.session, f.events());
-    }
-    if (run.composer_open) {
-        draw_composer(f, run, ui::Rect{ImVec2(rect.min.x, grid_area.max.y), ImVec2(rect.max.x, grid_area.max.y + composer)});
-    }
-    if (harness) {
-        const bool voice_enabled = current_settings()->voice_enabled;
-        const BeltClicks clicks =
-            draw_belt(f, run, *harness, ui::Rect{ImVec2(rect.min.x, rect.max.y - belt), rect.max}, voice_enabled);
-        if (clicks.compose) {
-            run.composer_open = !run.composer_open;
-            run.composer_focus = run.composer_open;
-        }
-        if (clicks.voice) click_voice(run);
-        out.open_explorer = clicks.explorer;
-        out.open_review = clicks.changes;
-    }
+    const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus,
+                               "compose_edit_" + std::to_string(run.block_id), run.listening,
+                               current_settings()->voice_enabled};
+    const ProgramFrame drawn =
+        program_ui(f, ProgramTerminal{run.session, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
+                   [&] {
+                       // Kept in order behind what the program never read; both
+                       // reach the prompt when its exit is seen.
+                       if (program_input_closed(run.session))
+                           run.typed_after_close += take_program_bytes(f, f.events(), input_modes(run.session));
+                       else send_keys_to_program(f, run.session, f.events());
+                   });
+    if (drawn.voice_clicked) click_voice(run);
     take_voice_result(run);
-    if (run.listening) listening_indicator(f, d, grid_area, f.time());
-    f.request_repaint_after(std::chrono::milliseconds(33));
-    return out;
+    if (run.listening) listening_indicator(f, *ImGui::GetWindowDrawList(), drawn.grid_area, f.time());
+    return drawn.outcome;
 }
 
-void agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused) {
-    ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.PushClipRect(rect.min, rect.max, false);
-    d.AddRectFilled(rect.min, rect.max, kPaneFill());
-    paint_program_terminal(f, d, ProgramTerminal{run.pty, run.kind, run.cols, run.rows, run.has_output}, rect, focused);
-    d.PopClipRect();
-    if (focused) send_keys_to_program(f, run.pty, f.events());
-    f.request_repaint_after(std::chrono::milliseconds(33));
+InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+    // No voice here: its capture belongs to the pane's own runs.
+    const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus, "agent_run_compose", false,
+                               false};
+    return program_ui(f, ProgramTerminal{run.pty, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
+                      [&] { send_keys_to_program(f, run.pty, f.events()); })
+        .outcome;
 }
 
 void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {

@@ -38,8 +38,8 @@ void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal termina
 InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
 // The live screen of a program started from the agent input, over `rect`
-// (the agent panel's body): painted and fed keys like a pane's program.
-void agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused);
+// (the agent panel's body): drawn and fed keys like a pane's program.
+InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
 // The pane's program view with its requests put on the pane.
 void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused);
