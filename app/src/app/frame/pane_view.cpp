@@ -7,8 +7,8 @@
 
 #include "imgui_internal.h"
 
-#include "app/src/agent/ui/panel_palette.hpp"
 #include "app/src/agent/ui/panel.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/app/frame/block_card.hpp"
 #include "app/src/app/frame/conversation_cards.hpp"
 #include "app/src/app/frame/empty_pane_card.hpp"
@@ -99,12 +99,12 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
     ImGui::EndChild();
 }
 
-// The agent panel over the whole pane, then the one-shot requests it left
-// on the session; a shell command sent from its input runs in the pane's
-// terminal, which the pane then shows.
+// The agent panel over the whole pane, with the live screen of a program
+// started from its input in the body, then the one-shot requests it left on
+// the session.
 void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
     pane.prompt_rect = pane.pane_rect;
-    agent::ui::set_light_palette(light_theme());
+    agent_ui::set_light_palette(light_theme());
     agent::AgentSession& session = *pane.agent;
     const agent::ui::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
     agent::ui::PanelResult result;
@@ -112,18 +112,21 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (ImGui::BeginChild("agent_view", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                              ImGuiWindowFlags_NoScrollWithMouse))
+                              ImGuiWindowFlags_NoScrollWithMouse)) {
         result = agent::ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
+        if (const auto& area = result.interactive_area; area && session.interactive_run) {
+            const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
+            const InteractiveOutcome asked = agent_run_ui(f, *session.interactive_run, body, focused);
+            if (asked.open_explorer) pane.explorer_request = true;
+            if (asked.open_review) pane.review_request = true;
+        }
+    }
     ImGui::EndChild();
     ImGui::PopStyleVar();
     if (std::exchange(session.details_requested, false)) pane.details_request = true;
     if (std::exchange(session.adopt_requested, false)) pane.adoption_request = true;
     if (auto request = std::exchange(session.open_conversation_request, std::nullopt))
         pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{0});
-    if (result.terminal_command) {
-        pane.pending_command = std::move(*result.terminal_command);
-        session.background_view = true;
-    }
     if (!result.keep_view) {
         pane::close_agent_session(pane);
         pane.focus_prompt = true;
