@@ -280,6 +280,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const bool overlay_was_open = overlay_open(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
+    // A pending link card answers Escape and Enter before any pane sees them.
+    agent_ui::hold_keys_for_link_confirm(f);
     // A program running in the focused pane owns Escape; while the runs page
     // hides the card, Escape is the page's.
     const Pane* focused = focused_pane(app);
