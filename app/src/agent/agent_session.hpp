@@ -18,6 +18,10 @@
 #include "platform/src/channel.hpp"
 #include "shell/src/pty.hpp"
 
+namespace qov::agent_ui {
+struct MarkdownCache;
+}
+
 namespace qov::agent {
 
 struct NoticeState;
@@ -228,6 +232,12 @@ struct AgentSession {
     std::optional<ChipRefusal> chip_refusal{};
     std::uint8_t input_popup = 0;  // 6: the directory picker is open
     bool send_requested = false;   // the send button was clicked; the input sends next frame
+
+    // The agent panel's parsed answers (made by the view on its first draw,
+    // freed with the session) and its compose box.
+    std::shared_ptr<agent_ui::MarkdownCache> markdown_cache{};
+    bool compose_open = false;
+    bool compose_just_opened = false;
 };
 
 // Creation. None fails short of the process stopping; each starts the relay

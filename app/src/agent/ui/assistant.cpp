@@ -15,9 +15,7 @@ constexpr float kAnswerMaxWidth = 760;
 constexpr float kThinkingMaxWidth = 680;
 constexpr auto kSpinnerRepaint = std::chrono::milliseconds(50);
 
-ImU32 pair(bool light, ImU32 l, ImU32 d) { return light ? l : d; }
-ImU32 weak(bool light) { return pair(light, IM_COL32(0x5F, 0x61, 0x67, 255), IM_COL32(0x80, 0x80, 0x80, 255)); }
-ImU32 action_blue(bool light) { return pair(light, IM_COL32(0x0F, 0x5B, 0xD1, 255), IM_COL32(0x5B, 0x9B, 0xFF, 255)); }
+constexpr Pair kThinkingFill{hex(0xF2F4F7), hex(0x101419)};
 
 std::string minutes_and_seconds(float seconds) {
     const auto whole = static_cast<long>(seconds);
@@ -31,7 +29,8 @@ long round_even(float x) { return std::lrint(x); }
 
 ImU32 pulse_colour(double now, bool light) {
     const float p = std::clamp(static_cast<float>((std::sin(1.9 * now) * 0.5 + 0.5) * 0.5 + 0.3), 0.0f, 1.0f);
-    const ImVec4 a = ImGui::ColorConvertU32ToFloat4(weak(light)), b = ImGui::ColorConvertU32ToFloat4(action_blue(light));
+    const ImVec4 a = ImGui::ColorConvertU32ToFloat4(colours::kWeakText(light)),
+                 b = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
     auto mix = [&](float x, float y) { return std::clamp(static_cast<int>(std::lround((x + (y - x) * p) * 255)), 0, 255); };
     return IM_COL32(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z), 255);
 }
@@ -40,7 +39,7 @@ void draw_spinner(ui::Frame& f, double now, bool light) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(15, 15));
     const ImVec2 centre(at.x + 7.5f, at.y + 7.5f);
-    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(action_blue(light));
+    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
     for (int k = 0; k < 8; ++k) {
         const double phase = k / 8.0 - 1.1 * now;
         const float b = static_cast<float>((phase - std::floor(phase)) * 0.88 + 0.12);
@@ -61,17 +60,16 @@ void draw_thinking_body(ui::Frame& f, const records::ChatItem::Assistant& item, 
     label.erase(0, label.find_first_not_of(" \t\r\n"));
     label.erase(label.find_last_not_of(" \t\r\n") + 1);
     if (!item.done) label += static_cast<long>(std::floor(2.2 * now)) % 2 == 0 ? "▌" : " ";
-    const ui::TextRun run(std::move(label), pair(light, IM_COL32(0x55, 0x58, 0x5F, 255), IM_COL32(0x9A, 0xA2, 0xB2, 255)),
-                          ui::FontFamily::Monospace, 11.5f);
+    const ui::TextRun run(std::move(label), colours::kOutputText(light), ui::FontFamily::Monospace, 11.5f);
     const ImVec2 text_size = f.text_extent(run.family, run.size, run.text, width);
     const ImVec2 margin_l(14, 9), margin_r(12, 9);
     const ImVec2 bottom(top.x + margin_l.x + width + margin_r.x, top.y + margin_l.y + text_size.y + margin_r.y);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(top, bottom, pair(light, IM_COL32(0xF2, 0xF4, 0xF7, 255), IM_COL32(0x10, 0x14, 0x19, 255)), 8);
+    draw->AddRectFilled(top, bottom, kThinkingFill(light), 8);
     ImGui::SetCursorScreenPos(ImVec2(top.x + margin_l.x, top.y + margin_l.y));
     const ImVec2 drawn = f.text_runs(std::span(&run, 1), width);
     const ImVec2 label_top(top.x + margin_l.x, top.y + margin_l.y);
-    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(action_blue(light));
+    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
     draw->AddRectFilled(ImVec2(label_top.x - 10, label_top.y - 1), ImVec2(label_top.x - 7.5f, label_top.y + drawn.y + 1),
                         ImGui::ColorConvertFloat4ToU32(ImVec4(blue.x, blue.y, blue.z, 140 / 255.0f)), 1.5f);
     ImGui::SetCursorScreenPos(top);
@@ -95,7 +93,8 @@ void draw_thinking(ui::Frame& f, records::ChatItem::Assistant& item, const Assis
         draw_spinner(f, now, view.light);
         ImGui::SameLine(0, 3);
     }
-    const ui::TextRun run(label, item.done ? weak(view.light) : pulse_colour(now, view.light), ui::FontFamily::Monospace, 12.5f);
+    const ui::TextRun run(label, item.done ? colours::kWeakText(view.light) : pulse_colour(now, view.light),
+                          ui::FontFamily::Monospace, 12.5f);
     f.text_runs(std::span(&run, 1), 0);
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos(ImGui::GetItemRectMin());
@@ -122,8 +121,7 @@ void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories,
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (hovered) {
         f.set_cursor(ui::CursorIcon::PointingHand);
-        draw->AddRectFilled(top, ImVec2(top.x + size.x, top.y + size.y),
-                            pair(light, IM_COL32(0xED, 0xED, 0xEF, 255), IM_COL32(0x2A, 0x2A, 0x2A, 255)), 5);
+        draw->AddRectFilled(top, ImVec2(top.x + size.x, top.y + size.y), colours::kHoverFill(light), 5);
     }
     auto paint = [&](float x, ImU32 colour, const std::string& text, bool from_right) {
         const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 11, text);
@@ -131,16 +129,17 @@ void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories,
         draw->AddText(f.font(ui::FontFamily::Proportional, 11), 11, ImVec2(left, top.y + (size.y - extent.y) / 2), colour,
                       text.c_str());
     };
-    paint(18, action_blue(light), "↑", false);
-    paint(32, weak(light), memories_header_text(memories.size()), false);
-    paint(12, weak(light), is_open ? "⌄" : "›", true);
+    paint(18, colours::kAccent(light), "↑", false);
+    paint(32, colours::kWeakText(light), memories_header_text(memories.size()), false);
+    paint(12, colours::kWeakText(light), is_open ? "⌄" : "›", true);
     if (is_open) {
-        const ImVec4 dim = ImGui::ColorConvertU32ToFloat4(weak(light));
+        const ImVec4 dim = ImGui::ColorConvertU32ToFloat4(colours::kWeakText(light));
         const ImU32 age_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(dim.x, dim.y, dim.z, dim.w * 0.8f));
         for (const agent::MemoryPreview& memory : memories) {
             ImGui::Dummy(ImVec2(34, 0));
             ImGui::SameLine(0, 0);
-            std::vector<ui::TextRun> runs{ui::TextRun(memory.text, weak(light), ui::FontFamily::Monospace, 10.5f)};
+            std::vector<ui::TextRun> runs{
+                ui::TextRun(memory.text, colours::kWeakText(light), ui::FontFamily::Monospace, 10.5f)};
             if (!memory.age.empty()) runs.emplace_back("  · " + memory.age, age_colour, ui::FontFamily::Proportional, 9.5f);
             f.text_runs(runs, std::max(40.0f, ImGui::GetContentRegionAvail().x));
         }

@@ -16,14 +16,15 @@ namespace qov::agent {
 namespace {
 
 using namespace ui_paint;
+using namespace agent_ui::colours;
+using agent_ui::hex;
+using agent_ui::Pair;
+using agent_ui::scaled;
 using ui::FontFamily;
 
 constexpr float kChipsLine = 26;
-constexpr Pair kFrameFill{rgb(255, 255, 255), rgb(22, 24, 27)};
-constexpr Pair kFrameStroke{rgb(216, 217, 220), rgb(36, 36, 36)};
-constexpr Pair kRemoveHover{rgb(168, 31, 38), rgb(217, 83, 83)};
-constexpr Pair kRemoveFill{rgb(228, 229, 232), rgb(62, 62, 62)};
-constexpr Pair kWarning{rgb(138, 76, 18), rgb(217, 138, 83)};
+constexpr Pair kRemoveHover{hex(0xA81F26), hex(0xD95353)};
+constexpr Pair kWarning{hex(0x8A4C12), hex(0xD98A53)};
 
 bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
@@ -70,7 +71,7 @@ bool remove_button(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ImU32 stroke, co
     const bool clicked = ImGui::InvisibleButton(id, ImVec2(15, 15));
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
-    dl.AddCircleFilled(centre, 7, hovered ? kRemoveHover.pick(light) : kRemoveFill.pick(light));
+    dl.AddCircleFilled(centre, 7, hovered ? kRemoveHover(light) : kNeutralFill(light));
     const float d = 2.6325f;
     dl.AddLine(ImVec2(centre.x - d, centre.y - d), ImVec2(centre.x + d, centre.y + d), stroke, 1.1f);
     dl.AddLine(ImVec2(centre.x - d, centre.y + d), ImVec2(centre.x + d, centre.y - d), stroke, 1.1f);
@@ -128,7 +129,7 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
     ImGui::PushID("attach_row");
     ImGui::PushID(static_cast<int>(session.pane_id));
     const float line = row.min.y + kChipsLine;
-    const ImU32 main = kMainText.pick(light), grey = kGreyText.pick(light);
+    const ImU32 main = kText(light), grey = kWeakText(light);
     float x = row.min.x + 16;
     bool any_chip = false;
     std::optional<std::size_t> removed;
@@ -144,8 +145,8 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
             const float width = thumbnail_box_width(attachment.preview_width, attachment.preview_height);
             const ImVec2 box(x, row.min.y + 4), box_max(x + width, row.min.y + 48);
             const ImVec2 frame(box.x - 2, box.y - 2), frame_max(box_max.x + 2, box_max.y + 2);
-            dl.AddRectFilled(frame, frame_max, kFrameFill.pick(light), 5);
-            dl.AddRect(frame, frame_max, kFrameStroke.pick(light), 5);
+            dl.AddRectFilled(frame, frame_max, kCardFill(light), 5);
+            dl.AddRect(frame, frame_max, kBorder(light), 5);
             dl.AddImageRounded(texture->id, box, box_max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
             // The close button goes first so it, not the chip under it, takes the pointer.
             if (remove_button(f, dl, ImVec2(box_max.x - 1, box.y + 1), main, "attach_x", light)) removed = i;
@@ -157,8 +158,8 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
             const std::string label = document_label(attachment);
             const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11, label);
             const ImVec2 chip(x, line - 15), chip_max(x + label_size.x + 40, line + 15);
-            dl.AddRectFilled(chip, chip_max, kFrameFill.pick(light), 6);
-            dl.AddRect(chip, chip_max, kFrameStroke.pick(light), 6);
+            dl.AddRectFilled(chip, chip_max, kCardFill(light), 6);
+            dl.AddRect(chip, chip_max, kBorder(light), 6);
             paint_document_glyph(dl, ImVec2(chip.x + 9, line - 6), grey);
             text_at(f, dl, ImVec2(chip.x + 26, line - label_size.y / 2), FontFamily::Proportional, 11, main, label);
             if (remove_button(f, dl, ImVec2(chip_max.x - 1, chip.y + 1), main, "attach_x", light)) removed = i;
@@ -176,7 +177,7 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
         const float wrap = std::max(input_right - 38 - left, 80.0f);
         const ImVec2 size = f.text_extent(FontFamily::Proportional, 11, note.text, wrap);
         const float top = session.attachments.empty() ? row.min.y + 4 : line - size.y / 2;
-        const ImU32 colour = note.kind == NoteKind::Warning ? kWarning.pick(light) : grey;
+        const ImU32 colour = note.kind == NoteKind::Warning ? kWarning(light) : grey;
         ImGui::SetCursorScreenPos(ImVec2(left, top));
         const std::array runs{ui::TextRun(note.text, colour, FontFamily::Proportional, 11)};
         const ImVec2 drawn = f.text_runs(runs, wrap);
@@ -186,7 +187,7 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) {
             f.set_cursor(ui::CursorIcon::PointingHand);
-            dl.AddCircleFilled(centre, 8, kHoverFill.pick(light));
+            dl.AddCircleFilled(centre, 8, kHoverFill(light));
         }
         const float d = 2.925f;
         const ImU32 cross = hovered ? main : colour;

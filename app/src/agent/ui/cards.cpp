@@ -52,19 +52,19 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
                         CardAnswers& answers) {
     ui::Frame& f = c.f;
     const ApprovalKind kind = approval_kind(approval.kind);
-    const ImU32 attention = kAttention(c.look);
+    const ImU32 attention = kAmber(c.look.is_light);
     label(f, kind == ApprovalKind::Edit ? "✎" : "⌘", FontFamily::Proportional, 12.5f, attention);
     hspace(3);
-    label(f, approval_title(kind), FontFamily::Bold, 11.5f, kText(c.look));
+    label(f, approval_title(kind), FontFamily::Bold, 11.5f, kText(c.look.is_light));
     space(5);
     paragraph(f, approval.command, FontFamily::Monospace, 11.5f, attention, ImGui::GetContentRegionAvail().x);
     space(6);
     bool& always = f.memory<bool>(card_memory_id("approval_always", c.pane_id, c.index));
     ImGui::PushFont(f.font(FontFamily::Proportional, 11.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, kText(c.look));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, kSecondaryFill(c.look));
-    ImGui::PushStyleColor(ImGuiCol_Border, kSecondaryBorder(c.look));
-    ImGui::PushStyleColor(ImGuiCol_CheckMark, kAction(c.look));
+    ImGui::PushStyleColor(ImGuiCol_Text, kText(c.look.is_light));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kNeutralFill(c.look.is_light));
+    ImGui::PushStyleColor(ImGuiCol_Border, kStroke(c.look.is_light));
+    ImGui::PushStyleColor(ImGuiCol_CheckMark, kAccent(c.look.is_light));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(6, 0));
@@ -75,19 +75,20 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     if (shows_handsoff_hint(approval_ordinal)) {
         space(3);
         label(f, "or run the rest hands-off — ▶▶ this turn · A⁺ always", FontFamily::Proportional, 10.0f,
-              kWeak(c.look));
+              kWeakText(c.look.is_light));
     }
     space(8);
     const std::string primary(approval_primary_label(kind));
-    if (card_button(f, primary.c_str(), kAction(c.look), kOnBlue(c.look), 11.5f, 5))
+    if (card_button(f, primary.c_str(), kAccent(c.look.is_light), kOnBlue(c.look.is_light), 11.5f, 5))
         answers.approval = ApprovalAnswer{c.index, always ? ApprovalDecision::AlwaysAllow : ApprovalDecision::AllowOnce};
     hspace(6);
-    if (card_button(f, "Deny", kSecondaryFill(c.look), kWeak(c.look), 11.5f, 5, kSecondaryBorder(c.look)))
+    if (card_button(f, "Deny", kNeutralFill(c.look.is_light), kWeakText(c.look.is_light), 11.5f, 5,
+                    kStroke(c.look.is_light)))
         answers.approval = ApprovalAnswer{c.index, ApprovalDecision::Deny};
     space(7);
-    label(f, approval_profile_line(kind), FontFamily::Proportional, 10.5f, kWeak(c.look));
+    label(f, approval_profile_line(kind), FontFamily::Proportional, 10.5f, kWeakText(c.look.is_light));
     hspace(4);
-    if (link_label(c, "approval_permissions", "Manage AI Autonomy permissions", 10.5f, kLink(c.look), false))
+    if (link_label(c, "approval_permissions", "Manage AI Autonomy permissions", 10.5f, kLink(c.look.is_light), false))
         request(c, TranscriptRequest::Kind::OpenPermissions);
 }
 
@@ -95,31 +96,33 @@ void draw_decided_approval_row(CardContext& c, const ChatItem::Approval& approva
     const bool approved = approval.decided.value_or(false);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
-    label(c.f, approved ? "✓" : "✗", FontFamily::Proportional, 11.0f, approved ? kSuccess(c.look) : kError(c.look));
+    label(c.f, approved ? "✓" : "✗", FontFamily::Proportional, 11.0f,
+          approved ? kGreen(c.look.is_light) : kRed(c.look.is_light));
     hspace(5);
-    label(c.f, approved ? "Approved" : "Denied", FontFamily::Proportional, 11.0f, kText(c.look));
+    label(c.f, approved ? "Approved" : "Denied", FontFamily::Proportional, 11.0f, kText(c.look.is_light));
     hspace(6);
     const float room = std::max(40.0f, ImGui::GetContentRegionAvail().x);
-    label(c.f, elide_middle(approval.command, measure(c.f, FontFamily::Monospace, 11.0f), room),
-          FontFamily::Monospace, 11.0f, kWeak(c.look));
+    label(c.f, elide_middle(approval.command, measure(c.f, FontFamily::Monospace, 11.0f), room), FontFamily::Monospace,
+          11.0f, kWeakText(c.look.is_light));
 }
 
 void draw_question_card(CardContext& c, const ChatItem::Question& question, CardAnswers& answers) {
     ui::Frame& f = c.f;
-    const ImU32 attention = kAttention(c.look);
+    const ImU32 attention = kAmber(c.look.is_light);
     label(f, "?", FontFamily::Bold, 12.5f, attention);
     hspace(4);
-    label(f, "The agent needs an answer to continue", FontFamily::Bold, 11.5f, kText(c.look));
+    label(f, "The agent needs an answer to continue", FontFamily::Bold, 11.5f, kText(c.look.is_light));
     space(5);
-    paragraph(f, question.question, FontFamily::Proportional, 12.0f, kText(c.look), ImGui::GetContentRegionAvail().x);
+    paragraph(f, question.question, FontFamily::Proportional, 12.0f, kText(c.look.is_light),
+              ImGui::GetContentRegionAvail().x);
     space(7);
     if (question.answer) {
-        paragraph(f, "→ " + *question.answer, FontFamily::Monospace, 11.5f, kAction(c.look),
+        paragraph(f, "→ " + *question.answer, FontFamily::Monospace, 11.5f, kAccent(c.look.is_light),
                   ImGui::GetContentRegionAvail().x);
         return;
     }
     if (question.abandoned) {
-        paragraph(f, *question.abandoned, FontFamily::Proportional, 11.5f, kWeak(c.look),
+        paragraph(f, *question.abandoned, FontFamily::Proportional, 11.5f, kWeakText(c.look.is_light),
                   ImGui::GetContentRegionAvail().x);
         return;
     }
@@ -127,7 +130,7 @@ void draw_question_card(CardContext& c, const ChatItem::Question& question, Card
         ImGui::PushID(static_cast<int>(o));
         // The option's text is its label; "##" keeps ids apart from the text.
         const std::string text = question.options[o] + "##option";
-        if (card_button(f, text.c_str(), kAction(c.look), kBlack, 11.5f, 5))
+        if (card_button(f, text.c_str(), kAccent(c.look.is_light), kBlack, 11.5f, 5))
             answers.question = QuestionAnswer{c.index, question.options[o]};
         ImGui::PopID();
         space(4);
@@ -138,7 +141,7 @@ void draw_question_card(CardContext& c, const ChatItem::Question& question, Card
     const bool entered = string_field("##ask_user", "Type an answer…", typed);
     ImGui::PopFont();
     hspace(6);
-    const bool sent = card_button(f, "Send", kAction(c.look), kBlack, 11.5f, 5);
+    const bool sent = card_button(f, "Send", kAccent(c.look.is_light), kBlack, 11.5f, 5);
     if (entered || sent) {
         if (std::optional<std::string> answer = typed_answer(typed)) answers.question = QuestionAnswer{c.index, *answer};
     }
@@ -155,12 +158,12 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
         if (header.clicked) expanded = !expanded;
         ImDrawList& dl = *ImGui::GetWindowDrawList();
         const float mid = (header.min.y + header.max.y) * 0.5f;
-        paint_check(dl, ImVec2(header.min.x + 20, mid), kSuccess(c.look));
+        paint_check(dl, ImVec2(header.min.x + 20, mid), kGreen(c.look.is_light));
         const std::string path =
             elide_middle(diff.path, measure(f, FontFamily::Proportional, 13), std::max(40.0f, width - 168));
         const ImVec2 path_size = f.text_extent(FontFamily::Proportional, 13, path);
         paint_text(f, ImVec2(header.min.x + 36, mid - path_size.y * 0.5f), path, FontFamily::Proportional, 13,
-                   kText(c.look));
+                   kText(c.look.is_light));
         float right = header.max.x - 52;
         auto badge = [&](const std::string& text, ImU32 fill, ImU32 colour) {
             const ImVec2 t = f.text_extent(FontFamily::Monospace, 11.5f, text);
@@ -170,13 +173,13 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
             right = min.x - 6;
         };
         if (diff.dels != 0)
-            badge("-" + std::to_string(diff.dels), Pair{hex(0xF8D7DA), hex(0x381618)}(c.look),
-                  Pair{hex(0xB02B32), hex(0xE88A8E)}(c.look));
-        badge("+" + std::to_string(diff.adds), Pair{hex(0xCDEED8), hex(0x143620)}(c.look),
-              Pair{hex(0x0D6B38), hex(0x58D68D)}(c.look));
+            badge("-" + std::to_string(diff.dels), Pair{hex(0xF8D7DA), hex(0x381618)}(c.look.is_light),
+                  Pair{hex(0xB02B32), hex(0xE88A8E)}(c.look.is_light));
+        badge("+" + std::to_string(diff.adds), Pair{hex(0xCDEED8), hex(0x143620)}(c.look.is_light),
+              Pair{hex(0x0D6B38), hex(0x58D68D)}(c.look.is_light));
         // A tray with an arrow going up: the change was written out.
         const ImVec2 o(header.max.x - 36, mid);
-        const ImU32 weak = kWeak(c.look);
+        const ImU32 weak = kWeakText(c.look.is_light);
         dl.AddLine({o.x - 4, o.y - 0.5f}, {o.x - 4, o.y + 4}, weak, 1.1f);
         dl.AddLine({o.x + 4, o.y - 0.5f}, {o.x + 4, o.y + 4}, weak, 1.1f);
         dl.AddLine({o.x - 4, o.y + 4}, {o.x + 4, o.y + 4}, weak, 1.1f);
@@ -189,17 +192,21 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
                    weak);
         if (!expanded) return;
         dl.AddLine(ImVec2(header.min.x, header.max.y - 0.5f), ImVec2(header.max.x, header.max.y - 0.5f),
-                   kBorder(c.look), 1);
+                   kBorder(c.look.is_light), 1);
         space(4);
         const std::size_t shown = std::min(diff.lines.size(), kDiffShownLines);
         for (std::size_t l = 0; l < shown; ++l) {
             const records::DiffLine& line = diff.lines[l];
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::Dummy(ImVec2(width, 16));
-            if (line.kind == 1) dl.AddRectFilled(at, ImVec2(at.x + width, at.y + 16), Pair{hex(0xDFF5E6), hex(0x0E2B1C)}(c.look));
-            if (line.kind == -1) dl.AddRectFilled(at, ImVec2(at.x + width, at.y + 16), Pair{hex(0xFBE3E5), hex(0x331416)}(c.look));
-            const ImU32 colour = line.kind == 1    ? Pair{hex(0x13703C), hex(0x9FE2B5)}(c.look)
-                                 : line.kind == -1 ? Pair{hex(0xB02B32), hex(0xE8A0A4)}(c.look)
+            if (line.kind == 1)
+                dl.AddRectFilled(at, ImVec2(at.x + width, at.y + 16),
+                                 Pair{hex(0xDFF5E6), hex(0x0E2B1C)}(c.look.is_light));
+            if (line.kind == -1)
+                dl.AddRectFilled(at, ImVec2(at.x + width, at.y + 16),
+                                 Pair{hex(0xFBE3E5), hex(0x331416)}(c.look.is_light));
+            const ImU32 colour = line.kind == 1    ? Pair{hex(0x13703C), hex(0x9FE2B5)}(c.look.is_light)
+                                 : line.kind == -1 ? Pair{hex(0xB02B32), hex(0xE8A0A4)}(c.look.is_light)
                                                    : weak;
             const std::string text = elide_middle(diff_line_text(line), measure(f, FontFamily::Monospace, 10.5f),
                                                   std::max(24.0f, width - 20));
@@ -216,22 +223,21 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
 }
 
 void draw_usage_summary_card(CardContext& c, const records::UsageView& usage) {
-    const CardFrame frame{{hex(0xFFFFFF, 153), hex(0x1E1E1E, 153)}, kSecondaryBorder, 7, {16, 16, 12, 12},
-                          {16, 16, 4, 4}};
+    const CardFrame frame{{hex(0xFFFFFF, 153), hex(0x1E1E1E, 153)}, kStroke, 7, {16, 16, 12, 12}, {16, 16, 4, 4}};
     framed(c.f, c.look, frame, c.width, [&](float) {
         for (const UsageSection& section : usage_sections(usage)) {
             space(6);
-            label(c.f, section.heading, FontFamily::Proportional, 9.5f, kWeak(c.look));
+            label(c.f, section.heading, FontFamily::Proportional, 9.5f, kWeakText(c.look.is_light));
             space(2);
             for (const UsageRow& row : section.rows) {
                 const ImVec2 at = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(216, 17));
                 const ImVec2 ls = c.f.text_extent(FontFamily::Proportional, 11.5f, row.label);
                 paint_text(c.f, ImVec2(at.x, at.y + (17 - ls.y) * 0.5f), row.label, FontFamily::Proportional, 11.5f,
-                           kWeak(c.look));
+                           kWeakText(c.look.is_light));
                 ImGui::SameLine(0, 0);
                 ImGui::SetCursorScreenPos(ImVec2(at.x + 216, at.y + (17 - ls.y) * 0.5f));
-                label(c.f, row.value, FontFamily::Proportional, 11.5f, kText(c.look));
+                label(c.f, row.value, FontFamily::Proportional, 11.5f, kText(c.look.is_light));
                 // A narrow card wraps the value: the next row starts below it.
                 ImGui::SetCursorScreenPos(ImVec2(at.x, std::max(at.y + 17, ImGui::GetItemRectMax().y)));
             }
@@ -247,17 +253,19 @@ bool draw_review_changes_link(CardContext& c) {
     const Hit hit = clickable(f, "agent_review_changes", ImVec2(label_w + 18 + 6 + short_w + 8 + 10, 20));
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float mid = (hit.min.y + hit.max.y) * 0.5f;
-    if (hit.hovered) dl.AddRectFilled(hit.min, hit.max, kSecondaryFill(c.look), 5);
+    if (hit.hovered) dl.AddRectFilled(hit.min, hit.max, kNeutralFill(c.look.is_light), 5);
     const ImVec2 pm = f.text_extent(FontFamily::Proportional, 12, "±");
     paint_text(f, ImVec2(hit.min.x + 9 - pm.x * 0.5f, mid - pm.y * 0.5f), "±", FontFamily::Proportional, 12,
-               hit.hovered ? kAction(c.look) : kWeak(c.look));
+               hit.hovered ? kAccent(c.look.is_light) : kWeakText(c.look.is_light));
     const float lh = f.text_extent(FontFamily::Proportional, 10.5f, label_text).y;
-    paint_text(f, ImVec2(hit.min.x + 18, mid - lh * 0.5f), label_text, FontFamily::Proportional, 10.5f, kText(c.look));
+    paint_text(f, ImVec2(hit.min.x + 18, mid - lh * 0.5f), label_text, FontFamily::Proportional, 10.5f,
+               kText(c.look.is_light));
     const ImVec2 chip_min(hit.min.x + 18 + label_w + 6, mid - 8), chip_max(chip_min.x + short_w + 8, mid + 8);
-    dl.AddRectFilled(chip_min, chip_max, kSecondaryFill(c.look), 3);
-    dl.AddRect(chip_min, chip_max, Pair{hex(0xC9CBD0), hex(0x4A4A4A)}(c.look), 3, 0, 1);
+    dl.AddRectFilled(chip_min, chip_max, kNeutralFill(c.look.is_light), 3);
+    dl.AddRect(chip_min, chip_max, kCapBorder(c.look.is_light), 3, 0, 1);
     const float sh = f.text_extent(FontFamily::Proportional, 9.0f, shortcut).y;
-    paint_text(f, ImVec2(chip_min.x + 4, mid - sh * 0.5f), shortcut, FontFamily::Proportional, 9.0f, kWeak(c.look));
+    paint_text(f, ImVec2(chip_min.x + 4, mid - sh * 0.5f), shortcut, FontFamily::Proportional, 9.0f,
+               kWeakText(c.look.is_light));
     if (hit.clicked) request(c, TranscriptRequest::Kind::OpenReview);
     return hit.clicked;
 }
@@ -272,15 +280,15 @@ void draw_shell_card(CardContext& c, const ChatItem::Shell& shell) {
         const float command_bar = command_width > width ? ImGui::GetStyle().ScrollbarSize : 0;
         ImGui::BeginChild("shell_cmd", ImVec2(width, line + command_bar), ImGuiChildFlags_None,
                           ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-        label(c.f, "❯", FontFamily::Proportional, 12.0f, kAction(c.look));
+        label(c.f, "❯", FontFamily::Proportional, 12.0f, kAccent(c.look.is_light));
         hspace(6);
-        label(c.f, shell.command, FontFamily::Monospace, 12.0f, kText(c.look));
+        label(c.f, shell.command, FontFamily::Monospace, 12.0f, kText(c.look.is_light));
         if (!shell.exit) {
             hspace(8);
-            label(c.f, "…", FontFamily::Proportional, 11.0f, kWeak(c.look));
+            label(c.f, "…", FontFamily::Proportional, 11.0f, kWeakText(c.look.is_light));
         } else if (*shell.exit != 0) {
             hspace(8);
-            label(c.f, "exit " + std::to_string(*shell.exit), FontFamily::Proportional, 10.5f, kError(c.look));
+            label(c.f, "exit " + std::to_string(*shell.exit), FontFamily::Proportional, 10.5f, kRed(c.look.is_light));
         }
         ImGui::EndChild();
         if (output.empty()) return;
@@ -290,7 +298,7 @@ void draw_shell_card(CardContext& c, const ChatItem::Shell& shell) {
         const float bar = text.x > width ? ImGui::GetStyle().ScrollbarSize : 0;
         ImGui::BeginChild("shell_out", ImVec2(width, text.y + bar), ImGuiChildFlags_None,
                           ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-        paragraph(c.f, plain, FontFamily::Monospace, 11.0f, kShellOutput(c.look), 0);
+        paragraph(c.f, plain, FontFamily::Monospace, 11.0f, kShellOutput(c.look.is_light), 0);
         ImGui::EndChild();
     });
 }
@@ -299,7 +307,7 @@ void draw_file_created_card(CardContext& c, const ChatItem::Pdf& pdf) {
     const CardFrame frame{kCardFill, kBorder, 7, {12, 12, 8, 8}, {18, 26, 4, 4}};
     framed(c.f, c.look, frame, c.width, [&](float width) {
         ui::Frame& f = c.f;
-        label(f, "📄", FontFamily::Proportional, 14, kText(c.look));
+        label(f, "📄", FontFamily::Proportional, 14, kText(c.look.is_light));
         hspace(6);
         const std::string renderer = renderer_text(pdf.backend);
         const float renderer_w = renderer.empty() ? 0 : text_width(f, renderer, FontFamily::Proportional, 11) + 12;
@@ -311,13 +319,13 @@ void draw_file_created_card(CardContext& c, const ChatItem::Pdf& pdf) {
         ImGui::PopFont();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const Hit hit = clickable(f, "file_open", ts);
-        paint_text(f, at, title, FontFamily::Bold, 12.5f, kAction(c.look));
+        paint_text(f, at, title, FontFamily::Bold, 12.5f, kAccent(c.look.is_light));
         ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + ts.y - 1), ImVec2(at.x + ts.x, at.y + ts.y - 1),
-                                            kAction(c.look), 1);
+                                            kAccent(c.look.is_light), 1);
         if (hit.clicked) request(c, TranscriptRequest::Kind::OpenPath, pdf.path);
         if (!renderer.empty()) {
             hspace(8);
-            label(f, renderer, FontFamily::Proportional, 11, kWeak(c.look));
+            label(f, renderer, FontFamily::Proportional, 11, kWeakText(c.look.is_light));
         }
         const std::string folder = parent_folder_of(pdf.path);
         if (folder.empty()) return;
@@ -327,12 +335,12 @@ void draw_file_created_card(CardContext& c, const ChatItem::Pdf& pdf) {
         const float folder_room = std::max(48.0f, width - (reveal_w + copy_w + 34));
         const ImVec2 row = ImGui::GetCursorScreenPos();
         label(f, elide_start(folder, measure(f, FontFamily::Proportional, 11), folder_room), FontFamily::Monospace, 11,
-              kWeak(c.look));
+              kWeakText(c.look.is_light));
         ImGui::SetCursorScreenPos(ImVec2(row.x + width - copy_w - 12 - reveal_w, row.y));
-        if (link_label(c, "file_reveal", "Reveal in folder", 11, kAction(c.look), false))
+        if (link_label(c, "file_reveal", "Reveal in folder", 11, kAccent(c.look.is_light), false))
             request(c, TranscriptRequest::Kind::OpenPath, folder);
         ImGui::SetCursorScreenPos(ImVec2(row.x + width - copy_w, row.y));
-        if (link_label(c, "file_copy", "Copy path", 11, kAction(c.look), false)) {
+        if (link_label(c, "file_copy", "Copy path", 11, kAccent(c.look.is_light), false)) {
             f.copy_text(pdf.path);
             request(c, TranscriptRequest::Kind::Notice, "Copied the file path");
         }
@@ -349,16 +357,18 @@ void draw_tasks_card(CardContext& c, const ChatItem::Tasks& tasks) {
         ImDrawList& dl = *ImGui::GetWindowDrawList();
         const float mid = (header.min.y + header.max.y) * 0.5f;
         for (float dy : {-4.0f, 0.0f, 4.0f})
-            dl.AddLine(ImVec2(header.min.x + 16, mid + dy), ImVec2(header.min.x + 28, mid + dy), kText(c.look), 1.4f);
+            dl.AddLine(ImVec2(header.min.x + 16, mid + dy), ImVec2(header.min.x + 28, mid + dy), kText(c.look.is_light),
+                       1.4f);
         const ImVec2 ts = f.text_extent(FontFamily::Bold, 13.5f, "Tasks");
-        paint_text(f, ImVec2(header.min.x + 38, mid - ts.y * 0.5f), "Tasks", FontFamily::Bold, 13.5f, kText(c.look));
+        paint_text(f, ImVec2(header.min.x + 38, mid - ts.y * 0.5f), "Tasks", FontFamily::Bold, 13.5f,
+                   kText(c.look.is_light));
         const char* chevron = collapsed ? "›" : "⌄";
         const ImVec2 cs = f.text_extent(FontFamily::Proportional, 14, chevron);
-        paint_text(f, ImVec2(header.max.x - 18 - cs.x * 0.5f, mid - cs.y * 0.5f), chevron, FontFamily::Proportional,
-                   14, kWeak(c.look));
+        paint_text(f, ImVec2(header.max.x - 18 - cs.x * 0.5f, mid - cs.y * 0.5f), chevron, FontFamily::Proportional, 14,
+                   kWeakText(c.look.is_light));
         if (collapsed) return;
         dl.AddLine(ImVec2(header.min.x, header.max.y - 0.5f), ImVec2(header.max.x, header.max.y - 0.5f),
-                   kBorder(c.look), 1);
+                   kBorder(c.look.is_light), 1);
         space(6);
         const float wrap = std::max(24.0f, width - 54);
         for (const records::TaskItem& task : tasks.items) {
@@ -369,13 +379,14 @@ void draw_tasks_card(CardContext& c, const ChatItem::Tasks& tasks) {
             const float text_top = at.y + (row_h - text.y) * 0.5f;
             const ImVec2 mark(at.x + 22, text_top + 8.5f);
             if (task.state == records::TaskState::Pending)
-                dl.AddCircle(mark, 4.5f, Pair{hex(0xB4B6BB), hex(0x555558)}(c.look), 0, 1.3f);
+                dl.AddCircle(mark, 4.5f, Pair{hex(0xB4B6BB), hex(0x555558)}(c.look.is_light), 0, 1.3f);
             else if (task.state == records::TaskState::InProgress)
-                dl.AddCircleFilled(mark, 4.5f, Pair{hex(0x7B3BA8), hex(0xC98EF2)}(c.look));
+                dl.AddCircleFilled(mark, 4.5f, Pair{hex(0x7B3BA8), hex(0xC98EF2)}(c.look.is_light));
             else
-                paint_check(dl, mark, kSuccess(c.look));
+                paint_check(dl, mark, kGreen(c.look.is_light));
             ImGui::SetCursorScreenPos(ImVec2(at.x + 38, text_top));
-            paragraph(f, task.text, FontFamily::Proportional, 13.5f, done ? kWeak(c.look) : kText(c.look), wrap);
+            paragraph(f, task.text, FontFamily::Proportional, 13.5f,
+                      done ? kWeakText(c.look.is_light) : kText(c.look.is_light), wrap);
             ImGui::SetCursorScreenPos(at);
             ImGui::Dummy(ImVec2(width, row_h));
         }
@@ -395,26 +406,26 @@ void draw_worker_note_card(CardContext& c, const ChatItem::WorkerNote& note) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float mid = (header.min.y + header.max.y) * 0.5f;
     const ImVec2 centre(header.min.x + 26, mid);
-    dl.AddCircleFilled(centre, 8, kAvatars[worker_avatar_index(note.name)](c.look));
+    dl.AddCircleFilled(centre, 8, kAvatars[worker_avatar_index(note.name)](c.look.is_light));
     const std::string letter = worker_avatar_letter(note.name);
     const ImVec2 ls = f.text_extent(FontFamily::Bold, 10, letter);
     paint_text(f, ImVec2(centre.x - ls.x * 0.5f, centre.y - ls.y * 0.5f), letter, FontFamily::Bold, 10,
-               Pair{hex(0xF7F8FA), hex(0x101214)}(c.look));
+               Pair{hex(0xF7F8FA), hex(0x101214)}(c.look.is_light));
     const std::string name =
         elide_middle(note.name, measure(f, FontFamily::Bold, 11.5f), std::max(40.0f, width - 64));
     const ImVec2 ns = f.text_extent(FontFamily::Bold, 11.5f, name);
-    paint_text(f, ImVec2(header.min.x + 40, mid - ns.y * 0.5f), name, FontFamily::Bold, 11.5f, kText(c.look));
+    paint_text(f, ImVec2(header.min.x + 40, mid - ns.y * 0.5f), name, FontFamily::Bold, 11.5f, kText(c.look.is_light));
     const char* chevron = expanded ? "⌄" : "›";
     const ImVec2 cs = f.text_extent(FontFamily::Proportional, 11, chevron);
     paint_text(f, ImVec2(header.min.x + 40 + ns.x + 8, mid - cs.y * 0.5f), chevron, FontFamily::Proportional, 11,
-               kWeak(c.look));
+               kWeakText(c.look.is_light));
 
     const std::string status = worker_note_status(note.kind, note.detail);
     using records::WorkerNoteKind;
-    const ImU32 colour = note.kind == WorkerNoteKind::Complete  ? kSuccess(c.look)
-                         : note.kind == WorkerNoteKind::Blocked ? kAttention(c.look)
-                         : note.kind == WorkerNoteKind::Failed  ? Pair{hex(0xB3242F), hex(0xE06C75)}(c.look)
-                                                                : kWeak(c.look);
+    const ImU32 colour = note.kind == WorkerNoteKind::Complete  ? kGreen(c.look.is_light)
+                         : note.kind == WorkerNoteKind::Blocked ? kAmber(c.look.is_light)
+                         : note.kind == WorkerNoteKind::Failed  ? Pair{hex(0xB3242F), hex(0xE06C75)}(c.look.is_light)
+                                                                : kWeakText(c.look.is_light);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (expanded) {
         ImGui::SetCursorScreenPos(ImVec2(at.x + 48, at.y));
@@ -437,38 +448,40 @@ void draw_notice(CardContext& c, std::string_view text) {
     case NoticeKind::Success: {
         const CardFrame frame{kNoteFill, std::nullopt, 6, {10, 10, 6, 6}, {14, 14, 0, 0}};
         framed(f, c.look, frame, c.width, [&](float width) {
-            label(f, "✓", FontFamily::Proportional, 12.0f, kSuccess(c.look));
+            label(f, "✓", FontFamily::Proportional, 12.0f, kGreen(c.look.is_light));
             hspace(6);
-            paragraph(f, parts.body, FontFamily::Proportional, 11.5f, kText(c.look), std::max(1.0f, width - 20));
+            paragraph(f, parts.body, FontFamily::Proportional, 11.5f, kText(c.look.is_light),
+                      std::max(1.0f, width - 20));
         });
         return;
     }
     case NoticeKind::Step: {
         ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
-        label(f, "▸", FontFamily::Proportional, 11, kAction(c.look));
+        label(f, "▸", FontFamily::Proportional, 11, kAccent(c.look.is_light));
         if (!parts.title.empty()) {
             hspace(5);
-            label(f, parts.title, FontFamily::Bold, 11, kText(c.look));
+            label(f, parts.title, FontFamily::Bold, 11, kText(c.look.is_light));
             hspace(5);
-            label(f, "—", FontFamily::Proportional, 11, kWeak(c.look));
+            label(f, "—", FontFamily::Proportional, 11, kWeakText(c.look.is_light));
         }
         hspace(5);
-        label(f, parts.body, FontFamily::Proportional, 11, kWeak(c.look));
+        label(f, parts.body, FontFamily::Proportional, 11, kWeakText(c.look.is_light));
         return;
     }
     case NoticeKind::Plain: break;
     }
     ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
-    paragraph(f, parts.body, FontFamily::Proportional, 11, kWeak(c.look), std::max(1.0f, c.width - 16), true);
+    paragraph(f, parts.body, FontFamily::Proportional, 11, kWeakText(c.look.is_light), std::max(1.0f, c.width - 16),
+              true);
 }
 
 void draw_memory_saved_line(CardContext& c, std::uint32_t count) {
     if (count == 0) return;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 18, at.y));
-    label(c.f, "◈", FontFamily::Proportional, 11, kAction(c.look));
+    label(c.f, "◈", FontFamily::Proportional, 11, kAccent(c.look.is_light));
     hspace(4);
-    label(c.f, std::to_string(count) + " saved to memory", FontFamily::Proportional, 10.5f, kWeak(c.look));
+    label(c.f, std::to_string(count) + " saved to memory", FontFamily::Proportional, 10.5f, kWeakText(c.look.is_light));
     space(2);
 }
 

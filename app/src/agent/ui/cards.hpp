@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/src/agent/ui/card_text.hpp"
-#include "app/src/agent/ui/palette.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/records/chat_item.hpp"
 #include "ui/src/ui.hpp"
 

@@ -19,13 +19,14 @@ namespace qov::agent {
 namespace {
 
 using namespace ui_paint;
+using namespace agent_ui::colours;
+using agent_ui::hex;
+using agent_ui::Pair;
+using agent_ui::scaled;
 using ui::FontFamily;
 
-constexpr Pair kChipFill{rgb(237, 237, 239), rgb(26, 26, 26)};
-constexpr Pair kChipStroke{rgb(213, 214, 218), rgb(51, 51, 51)};
-constexpr Pair kModelFill{rgb(228, 229, 232), rgb(62, 62, 62)};
-constexpr Pair kRing{rgb(198, 202, 214), rgb(42, 49, 64)};
-constexpr Pair kOnAccent{rgb(245, 245, 246), rgb(12, 12, 12)};
+constexpr Pair kChipFill{hex(0xEDEDEF), hex(0x1A1A1A)};
+constexpr Pair kRing{hex(0xC6CAD6), hex(0x2A3140)};
 constexpr double kRefusalSeconds = 3;
 
 bool is_blank(std::string_view text) {
@@ -43,13 +44,6 @@ Hit hit_box(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickabl
     hit.hovered = ImGui::IsItemHovered();
     if (hit.hovered && clickable) f.set_cursor(ui::CursorIcon::PointingHand);
     return hit;
-}
-
-void tooltip_above(const ImVec2& anchor, std::string_view text) {
-    ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(0, 1));
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::EndTooltip();
 }
 
 void paint_folder_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
@@ -88,14 +82,15 @@ Hit chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, 
 // The autonomy and memory chips: a tinted state chip with a centred glyph.
 Hit toggle_chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, std::string_view glyph, bool on,
                 bool light) {
-    const ImU32 accent = kAccent.pick(light);
+    const ImU32 accent = kAccent(light);
     const Hit hit = hit_box(f, id, min, ImVec2(width, 22), true);
     const ImVec2 max(min.x + width, min.y + 22);
     if (on) dl.AddRectFilled(min, max, scaled(accent, 0.18f), 6);
-    else if (hit.hovered) dl.AddRectFilled(min, max, kHoverFill.pick(light), 6);
-    dl.AddRect(min, max, on ? scaled(accent, 0.7f) : kChipStroke.pick(light), 6);
+    else if (hit.hovered)
+        dl.AddRectFilled(min, max, kHoverFill(light), 6);
+    dl.AddRect(min, max, on ? scaled(accent, 0.7f) : kStroke(light), 6);
     text_centred(f, dl, ImVec2(min.x + width / 2, min.y + 11), FontFamily::Proportional, 11.5f,
-                 on ? accent : kGreyText.pick(light), glyph);
+                 on ? accent : kWeakText(light), glyph);
     return hit;
 }
 
@@ -163,8 +158,8 @@ bool documents_allowed(std::string_view model) {
 
 void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
-    const ImU32 accent = kAccent.pick(light), grey = kGreyText.pick(light);
-    const ImU32 fill = kChipFill.pick(light), stroke = kChipStroke.pick(light);
+    const ImU32 accent = kAccent(light), grey = kWeakText(light);
+    const ImU32 fill = kChipFill(light), stroke = kStroke(light);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float m = (chips.row.min.y + chips.row.max.y) / 2;
     const float top = m - 11;
@@ -241,7 +236,7 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
     float right = chips.row.max.x - 16;
     const ImVec2 attach_centre(right - 13, m);
     const Hit attach = hit_box(f, "agent_img", ImVec2(right - 26, m - 13), ImVec2(26, 26), true);
-    if (attach.hovered) dl.AddCircleFilled(attach_centre, 13, kHoverFill.pick(light));
+    if (attach.hovered) dl.AddCircleFilled(attach_centre, 13, kHoverFill(light));
     text_centred(f, dl, attach_centre, FontFamily::Proportional, 16, session.attachments.empty() ? grey : accent, "+");
     if (attach.clicked) {
         const AttachClick action = attach_click(session);
@@ -258,7 +253,7 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
         right -= 4;
         const ImVec2 centre(right - 13, m);
         if (hit_box(f, "agent_mic", ImVec2(right - 26, m - 13), ImVec2(26, 26), false).hovered)
-            dl.AddCircleFilled(centre, 13, kHoverFill.pick(light));
+            dl.AddCircleFilled(centre, 13, kHoverFill(light));
         paint_mic_glyph(dl, centre, grey);
         right -= 26;
     }
@@ -267,7 +262,7 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
     const ImVec2 send_centre(right - 13, m);
     const Hit send = hit_box(f, "agent_send", ImVec2(right - 26, m - 13), ImVec2(26, 26), true);
     if (session.busy) {
-        const ImU32 red = kRed.pick(light);
+        const ImU32 red = kRed(light);
         dl.AddCircleFilled(send_centre, 13, send.hovered ? red : scaled(red, 0.85f));
         dl.AddRectFilled(ImVec2(send_centre.x - 4.25f, send_centre.y - 4.25f),
                          ImVec2(send_centre.x + 4.25f, send_centre.y + 4.25f), IM_COL32_WHITE, 1.5f);
@@ -275,9 +270,8 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
         if (send.clicked) stop_turn(session);
     } else {
         const bool ready = can_send(session);
-        dl.AddCircleFilled(send_centre, 13, ready ? scaled(accent, 0.95f) : kHoverFill.pick(light));
-        text_centred(f, dl, send_centre, FontFamily::Proportional, 14, ready ? kOnAccent.pick(light) : grey,
-                     "\xE2\x86\x91");
+        dl.AddCircleFilled(send_centre, 13, ready ? scaled(accent, 0.95f) : kHoverFill(light));
+        text_centred(f, dl, send_centre, FontFamily::Proportional, 14, ready ? kPanel(light) : grey, "\xE2\x86\x91");
         if (send.clicked && ready) session.send_requested = true;
     }
     right -= 26;
@@ -288,7 +282,7 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
     const ImVec2 model_min(right - 6 - model_width, m - 12);
     const Hit model = hit_box(f, "agent_model_chip", model_min, ImVec2(model_width, 24), true);
     const ImVec2 model_max(model_min.x + model_width, m + 12);
-    dl.AddRectFilled(model_min, model_max, model.hovered ? kHoverFill.pick(light) : kModelFill.pick(light), 6);
+    dl.AddRectFilled(model_min, model_max, model.hovered ? kHoverFill(light) : kNeutralFill(light), 6);
     dl.AddRect(model_min, model_max, stroke, 6);
     text_at(f, dl, ImVec2(model_min.x + 10, m - label_size.y / 2), FontFamily::Proportional, 11.5f, grey, label);
     text_centred(f, dl, ImVec2(model_max.x - 12, m - 2), FontFamily::Proportional, 10, grey, "\xE2\x8C\x84");
@@ -296,11 +290,11 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
 
     const ImVec2 gauge(model_min.x - 18, m);
     hit_box(f, "agent_gauge", ImVec2(gauge.x - 9, gauge.y - 9), ImVec2(18, 18), false);
-    dl.AddCircle(gauge, 6.5f, kRing.pick(light), 32, 1.6f);
+    dl.AddCircle(gauge, 6.5f, kRing(light), 32, 1.6f);
     const std::vector<ImVec2> arc = gauge_arc(gauge, 6.5f, chips.context_fraction);
     if (!arc.empty())
-        dl.AddPolyline(arc.data(), static_cast<int>(arc.size()),
-                       chips.context_fraction > 0.85f ? kRed.pick(light) : accent, 0, 1.8f);
+        dl.AddPolyline(arc.data(), static_cast<int>(arc.size()), chips.context_fraction > 0.85f ? kRed(light) : accent,
+                       0, 1.8f);
 
     ImGui::PopID();
     ImGui::PopID();

@@ -14,11 +14,8 @@ namespace qov::agent {
 namespace {
 
 using namespace ui_paint;
+using namespace agent_ui::colours;
 using ui::FontFamily;
-
-constexpr Pair kAmber{rgb(125, 88, 0), rgb(232, 180, 76)};
-constexpr Pair kGreen{rgb(15, 110, 42), rgb(61, 191, 88)};
-constexpr Pair kCardFill{rgb(255, 255, 255), rgb(22, 24, 27)};
 
 std::string_view first_chars(std::string_view text, std::size_t count) {
     std::size_t end = 0;
@@ -100,8 +97,8 @@ std::optional<std::string> initial_query(const AgentSession& session) {
 void draw_run_details(ui::Frame& f, const AgentSession& session, ui::Rect column, std::string_view directory,
                       bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.AddLine(column.min, ImVec2(column.min.x, column.max.y), kBorder.pick(light));
-    const ImU32 strong = kMainText.pick(light), dim = kGreyText.pick(light);
+    dl.AddLine(column.min, ImVec2(column.min.x, column.max.y), kBorder(light));
+    const ImU32 strong = kText(light), dim = kWeakText(light);
     const float width = column.width() - 24;
     ImGui::PushID("run_details");
     ImGui::PushID(static_cast<int>(session.pane_id));
@@ -116,16 +113,16 @@ void draw_run_details(ui::Frame& f, const AgentSession& session, ui::Rect column
     line(f, "STATUS", 9.5f, dim);
 
     const RunStatus status = run_status(session);
-    const ImU32 colour = status == RunStatus::NeedsApproval ? kAmber.pick(light)
-                         : status == RunStatus::InProgress  ? kAccent.pick(light)
-                                                            : kGreen.pick(light);
+    const ImU32 colour = status == RunStatus::NeedsApproval ? kAmber(light)
+                         : status == RunStatus::InProgress  ? kAccent(light)
+                                                            : kGreen(light);
     const std::string_view text = run_status_text(status);
     const ImVec2 text_size = f.text_extent(FontFamily::Proportional, 10.5f, text);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size(7 + 8 + 5 + text_size.x + 7, std::max(8.0f, text_size.y) + 4);
     ImGui::Dummy(size);
-    dl.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kCardFill.pick(light), 9);
-    dl.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kBorder.pick(light), 9);
+    dl.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kCardFill(light), 9);
+    dl.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kBorder(light), 9);
     dl.AddCircleFilled(ImVec2(at.x + 11, at.y + size.y / 2), 3.5f, colour);
     text_at(f, dl, ImVec2(at.x + 20, at.y + 2), FontFamily::Proportional, 10.5f, colour, text);
     ImGui::Dummy(ImVec2(0, 6));

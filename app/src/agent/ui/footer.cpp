@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "app/src/agent/actions.hpp"
-#include "app/src/agent/ui/panel_palette.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/opener.hpp"
 
 namespace qov::agent::ui {
@@ -16,19 +16,20 @@ namespace {
 
 using ::qov::ui::FontFamily;
 using ::qov::ui::Frame;
+using namespace agent_ui::colours;
+using agent_ui::hex;
+using agent_ui::light_palette;
+using agent_ui::Pair;
+using agent_ui::scaled;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kThinkingWord = "Qovling…";
 constexpr std::size_t kDetailLimit = 46;
 constexpr std::string_view kProductPage = "https://qov.dev";
 
-const Pair kFooterFill{rgb(0xF5, 0xF5, 0xF6), rgb(0x0C, 0x0C, 0x0C)};
-const Pair kFooterLine{rgb(0xD8, 0xD9, 0xDC), rgb(0x24, 0x24, 0x24)};
-const Pair kFooterText{rgb(0x24, 0x26, 0x2B), rgb(0xF0, 0xF0, 0xF0)};
-const Pair kPink{rgb(0xAD, 0x21, 0x66), rgb(0xF4, 0x72, 0xB6)};
-const Pair kLink{rgb(0x12, 0x57, 0xC9), rgb(0x5B, 0x9D, 0xF2)};
-const Pair kChipHover{rgb(0xDF, 0xE1, 0xE6), rgb(0x2E, 0x2E, 0x2E)};
-const Pair kStopRed{rgb(0xB8, 0x32, 0x3A), rgb(0xE8, 0x9A, 0x9E)};
+const Pair kFooterText{hex(0x24262B), hex(0xF0F0F0)};
+const Pair kChipHover{hex(0xDFE1E6), hex(0x2E2E2E)};
+const Pair kStopRed{hex(0xB8323A), hex(0xE89A9E)};
 
 std::string trim_copy(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -77,7 +78,7 @@ struct FooterChip {
 void draw_running(Frame& f, AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const bool waiting = session.approval_reply.has_value() || session.question_reply.has_value();
-    const ImU32 glyph = waiting ? kAmber() : kPink();
+    const ImU32 glyph = waiting ? kAmber(light_palette()) : kPink(light_palette());
     const ImVec2 o(b.left, b.top);
     const std::array<ImVec2, 6> bolt{ImVec2(o.x + 17.5f, o.y + 8),  ImVec2(o.x + 12.5f, o.y + 15),
                                      ImVec2(o.x + 15, o.y + 15),    ImVec2(o.x + 13.5f, o.y + 20.5f),
@@ -93,11 +94,12 @@ void draw_running(Frame& f, AgentSession& session, const Box& b) {
     ImFont* prop = f.font(FontFamily::Proportional, 12.5f);
     const float word_w = text_at(d, prop, 12.5f, ImVec2(b.left + 26, b.top + 14), glyph, word).x;
     text_at(d, f.font(FontFamily::Proportional, 10.5f), 10.5f, ImVec2(b.left + 26 + word_w + 8, b.top + 14),
-            kWeakText(), format_elapsed(now - *session.turn_started_at));
+            kWeakText(light_palette()), format_elapsed(now - *session.turn_started_at));
     const std::string_view tip = "Tip: /compact to summarize earlier turns and free up context. ";
     ImFont* small = f.font(FontFamily::Proportional, 11);
-    const float tip_w = text_at(d, small, 11, ImVec2(b.left + 26, b.top + 32), kWeakText(), tip).x;
-    const ImVec2 learn = text_at(d, small, 11, ImVec2(b.left + 26 + tip_w, b.top + 32), kLink(), "Learn more");
+    const float tip_w = text_at(d, small, 11, ImVec2(b.left + 26, b.top + 32), kWeakText(light_palette()), tip).x;
+    const ImVec2 learn =
+        text_at(d, small, 11, ImVec2(b.left + 26 + tip_w, b.top + 32), kLink(light_palette()), "Learn more");
     ImGui::SetCursorScreenPos(ImVec2(b.left + 26 + tip_w, b.top + 32 - learn.y / 2));
     if (ImGui::InvisibleButton("footer_learn_more", ImVec2(std::max(learn.x, 1.0f), std::max(learn.y, 1.0f))))
         (void)app::open_external(kProductPage);
@@ -122,14 +124,15 @@ void draw_running(Frame& f, AgentSession& session, const Box& b) {
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
         const bool on = i == 2 && fast_on;
-        d.AddRectFilled(min, max, hovered || on ? kChipHover() : kCapFill(), 5);
-        d.AddRect(min, max, on ? scaled(kAccent(), 0.6f) : kCapBorder(), 5);
+        d.AddRectFilled(min, max, hovered || on ? kChipHover(light_palette()) : kNeutralFill(light_palette()), 5);
+        d.AddRect(min, max, on ? scaled(kAccent(light_palette()), 0.6f) : kCapBorder(light_palette()), 5);
         if (i == 0) {
             const ImVec2 c(min.x + 12, cy);
-            d.AddRectFilled(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), kStopRed(), 1.5f);
-            text_at(d, chip_font, 10.5f, ImVec2(min.x + 22, cy), kFooterText(), chips[i].key);
+            d.AddRectFilled(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), kStopRed(light_palette()), 1.5f);
+            text_at(d, chip_font, 10.5f, ImVec2(min.x + 22, cy), kFooterText(light_palette()), chips[i].key);
         } else {
-            text_at(d, chip_font, 10.5f, ImVec2(min.x + 8, cy), on ? kAccent() : kFooterText(), label);
+            text_at(d, chip_font, 10.5f, ImVec2(min.x + 8, cy),
+                    on ? kAccent(light_palette()) : kFooterText(light_palette()), label);
         }
         if (clicked && i == 0) stop_turn(session);
         if (clicked && i == 1 && session.busy) session.background_view = true;
@@ -170,13 +173,13 @@ void draw_idle(Frame& f, AgentSession& session, const Box& b) {
             const std::string_view cap = group.caps[i];
             const float tw = cap_font->CalcTextSizeA(9.5f, FLT_MAX, 0, cap.data(), cap.data() + cap.size()).x;
             const float w = std::max(tw + 10, 16.0f);
-            d.AddRectFilled(ImVec2(x, cy - 8), ImVec2(x + w, cy + 8), kCapFill(), 3);
-            d.AddRect(ImVec2(x, cy - 8), ImVec2(x + w, cy + 8), kCapBorder(), 3);
-            text_at(d, cap_font, 9.5f, ImVec2(x + (w - tw) / 2, cy), kFooterText(), cap);
+            d.AddRectFilled(ImVec2(x, cy - 8), ImVec2(x + w, cy + 8), kNeutralFill(light_palette()), 3);
+            d.AddRect(ImVec2(x, cy - 8), ImVec2(x + w, cy + 8), kCapBorder(light_palette()), 3);
+            text_at(d, cap_font, 9.5f, ImVec2(x + (w - tw) / 2, cy), kFooterText(light_palette()), cap);
             x += w + 4;
         }
         x += 2;
-        text_at(d, label_font, 10.5f, ImVec2(x, cy), kWeakText(), group.label);
+        text_at(d, label_font, 10.5f, ImVec2(x, cy), kWeakText(light_palette()), group.label);
         x += label_w;
         if (g == 0) {
             ImGui::SetCursorScreenPos(ImVec2(start, cy - 8));
@@ -194,7 +197,7 @@ void draw_idle(Frame& f, AgentSession& session, const Box& b) {
     if (session.relay_online == true) return;
     const bool offline = session.relay_online == false;
     const std::string_view text = offline ? "relay offline" : "connecting…";
-    const ImU32 ink = offline ? kRed() : kWeakText();
+    const ImU32 ink = offline ? kRed(light_palette()) : kWeakText(light_palette());
     ImFont* pill_font = f.font(FontFamily::Proportional, 11);
     const ImVec2 extent = pill_font->CalcTextSizeA(11, FLT_MAX, 0, text.data(), text.data() + text.size());
     const ImVec2 min(b.right - 14 - extent.x - 24, cy - 11), max(b.right - 14, cy + 11);
@@ -243,8 +246,8 @@ std::string format_elapsed(double seconds) {
 void draw_agent_footer(Frame& f, AgentSession& session, const Box& footer) {
     if (footer.height() <= 0) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.bottom), kFooterFill());
-    d.AddLine(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.top), kFooterLine());
+    d.AddRectFilled(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.bottom), kPanel(light_palette()));
+    d.AddLine(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.top), kBorder(light_palette()));
     ImGui::PushID("agent_footer");
     if (session.busy) {
         draw_running(f, session, footer);

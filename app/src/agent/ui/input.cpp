@@ -11,18 +11,24 @@
 #include "app/src/agent/submit.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
 #include "app/src/agent/ui/chips.hpp"
-#include "app/src/agent/ui/panel_palette.hpp"
+#include "app/src/agent/ui_menu/paint.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/settings_store.hpp"
+#include "ui/src/compose_box.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::agent::ui {
 namespace {
 
 using ::qov::ui::Frame;
+using namespace agent_ui::colours;
+using agent_ui::hex;
+using agent_ui::light_palette;
+using agent_ui::Pair;
 using ::qov::ui::FontFamily;
 
 constexpr float kTextLeft = 16, kTextRight = 38;
-const Pair kOverrideInk{rgb(0x56, 0x5B, 0x66), rgb(0x8A, 0x94, 0xA6)};
+const Pair kOverrideInk{hex(0x565B66), hex(0x8A94A6)};
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -71,16 +77,74 @@ void draw_hint_row(Frame& f, const AgentSession& session, const Box& row) {
     ImFont* font = f.font(FontFamily::Proportional, 10.5f);
     const float y = row.top + (row.height() - 10.5f) / 2 - 1;
     if (hint == HintRow::ShellMark) {
-        d.AddText(font, 10.5f, ImVec2(row.left + 14, y), kWeakText(), "!  run command — shell mode");
+        d.AddText(font, 10.5f, ImVec2(row.left + 14, y), kWeakText(light_palette()), "!  run command — shell mode");
     } else {
-        d.AddText(font, 10.5f, ImVec2(row.left + 14, y), kWeakText(), "autodetected shell command");
-        d.AddText(font, 10.5f, ImVec2(row.left + 168, y), kOverrideInk(), "Ctrl+I to override");
+        d.AddText(font, 10.5f, ImVec2(row.left + 14, y), kWeakText(light_palette()), "autodetected shell command");
+        d.AddText(font, 10.5f, ImVec2(row.left + 168, y), kOverrideInk(light_palette()), "Ctrl+I to override");
     }
 }
 
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
+void open_compose_box(Frame& f, AgentSession& session) {
+    session.compose_open = true;
+    session.compose_just_opened = true;
+    f.request_repaint();
+}
+
+// The expand button beside the first row of text; true when clicked.
+bool expand_button(Frame& f, ImVec2 centre) {
+    ImGui::SetCursorScreenPos(ImVec2(centre.x - 10, centre.y - 10));
+    const bool clicked = ImGui::InvisibleButton("agent_expand", ImVec2(20, 20));
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    if (ImGui::IsItemHovered()) {
+        f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+        d.AddCircleFilled(centre, 10, kHoverFill(light_palette()));
+        agent::ui_paint::tooltip_above(ImVec2(centre.x + 10, centre.y - 14), "Expand  Ctrl+G", 1);
+    }
+    paint_expand_glyph(d, centre, kWeakText(light_palette()));
+    return clicked;
+}
+
+// The compose box in place of the input box, until it sends or closes.
+InputOutcome draw_compose(Frame& f, AgentSession& session, const std::string& cwd, const Box& box) {
+    const ::qov::ui::ComposeBoxConfig config{"##agent_compose_" + std::to_string(session.pane_id),
+                                             "Write a long prompt — ↵ sends, Shift+↵ starts a new line", "send", 5,
+                                             light_palette()};
+    switch (::qov::ui::compose_box(f, rect_of(box), config, session.input, session.compose_just_opened)) {
+    case ::qov::ui::ComposeAction::Send:
+        session.compose_open = false;
+        session.focus_input = true;
+        return send_agent_input(session, cwd);
+    case ::qov::ui::ComposeAction::Cancel:
+        session.compose_open = false;
+        session.focus_input = true;
+        return {};
+    case ::qov::ui::ComposeAction::Nothing: return {};
+    }
+    return {};
+}
+
+void draw_chip_row(Frame& f, AgentSession& session, const std::string& cwd, const std::optional<std::string>& branch,
+                   const InputRegion& region) {
+    if (region.chips.height() <= 0) return;
+    agent::draw_agent_input(f, session,
+                            agent::ChipRow{rect_of(region.chips), cwd, branch, false, agent::context_fraction(session),
+                                           true, light_palette()});
+}
+
 } // namespace
+
+void paint_expand_glyph(ImDrawList& d, ImVec2 centre, ImU32 colour) {
+    constexpr float kNear = 1, kFar = 4.5f, kMark = 3.5f, kWidth = 1.3f;
+    for (float sx : {1.0f, -1.0f}) {
+        const float sy = -sx;  // towards the top-right and the bottom-left corners
+        const ImVec2 end(centre.x + sx * kFar, centre.y + sy * kFar);
+        d.AddLine(ImVec2(centre.x + sx * kNear, centre.y + sy * kNear), end, colour, kWidth);
+        d.AddLine(end, ImVec2(end.x - sx * kMark, end.y), colour, kWidth);
+        d.AddLine(end, ImVec2(end.x, end.y - sy * kMark), colour, kWidth);
+    }
+}
 
 SendRoute send_route(std::string_view trimmed, bool has_attachments, bool autodetect, bool shell_mode,
                      bool is_prompt) {
@@ -159,6 +223,14 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
     if (region.strip.height() > 0)
         agent::draw_attachment_row(f, session, rect_of(region.strip), region.strip.right, light_palette());
     const Box& box = region.box;
+    if (session.compose_open) {
+        // The send button's request waits until the box closes.
+        ImGui::PushID("agent_input_area");
+        out = draw_compose(f, session, cwd, box);
+        draw_chip_row(f, session, cwd, branch, region);
+        ImGui::PopID();
+        return out;
+    }
     const float size = input_font_size();
     ImFont* font = f.font(FontFamily::Monospace, size);
     const float row = input_row_height(f);
@@ -169,13 +241,14 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
     EditState edit{&session.input, false};
     bool send = false;
     if (field_focused) read_enter_keys(f, edit.insert_line_break, send);
+    if (focused && f.consume_key(::qov::ui::kCtrl, ImGuiKey_G)) open_compose_box(f, session);
     if (focused && f.consume_key(::qov::ui::kCtrl, ImGuiKey_I)) session.shell_mode = !session.shell_mode;
 
     const float pad = std::clamp((box.height() - row) / 2, 3.0f, 9.0f);
     const float left = box.left + kTextLeft, right = box.right - kTextRight;
     ImGui::SetCursorScreenPos(ImVec2(left, box.top));
     ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kMainText()));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kText(light_palette())));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, pad));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
@@ -187,13 +260,17 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
                               ImVec2(std::max(right - left, 1.0f), std::max(box.height(), 1.0f)),
                               ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, edit_callback,
                               &edit);
+    // Focused by request (after the compose box, a send), the caret goes after the text.
+    if (ImGui::IsItemActivated() && !ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        ::qov::ui::select_text_field_range(field_id, session.input.size(), session.input.size());
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     if (session.input.empty()) {
         const char* placeholder = session.busy
                                       ? "Steer the running agent"
                                       : "Qov anything e.g. Optimize my Docker images to reduce build times and size";
-        ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(left, box.top + pad), kWeakText(), placeholder);
+        ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(left, box.top + pad), kWeakText(light_palette()),
+                                            placeholder);
     }
     const float lines = 1.0f + static_cast<float>(std::count(session.input.begin(), session.input.end(), '\n'));
     const float measured = std::max(lines * row, row);
@@ -202,11 +279,8 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
         f.request_repaint();
     }
     ImGui::PopFont();
-    if (region.chips.height() > 0) {
-        agent::draw_agent_input(f, session,
-                                agent::ChipRow{rect_of(region.chips), cwd, branch, false, agent::context_fraction(session),
-                                               true, light_palette()});
-    }
+    if (expand_button(f, ImVec2(box.right - 24, box.top + pad + row / 2))) open_compose_box(f, session);
+    draw_chip_row(f, session, cwd, branch, region);
     if (std::exchange(session.send_requested, false)) send = true;
     ImGui::PopID();
     if (send) {

@@ -48,7 +48,11 @@ struct InputRegion {
     Box chips;
 };
 
-// The hint row, attachment row, input box and chip row of one frame.
+// The expand glyph: two short diagonals pointing out to opposite corners.
+void paint_expand_glyph(ImDrawList& d, ImVec2 centre, ImU32 colour);
+
+// The hint row, attachment row, input box (or the compose box, while open)
+// and chip row of one frame.
 InputOutcome draw_agent_input(::qov::ui::Frame& f, AgentSession& session, const std::string& cwd,
                               const std::optional<std::string>& branch, const InputRegion& region, bool focused);
 

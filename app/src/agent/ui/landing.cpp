@@ -6,7 +6,7 @@
 
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/ui/panel_palette.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/text_helpers.hpp"
 
 namespace qov::agent::ui {
@@ -14,9 +14,13 @@ namespace {
 
 using ::qov::ui::FontFamily;
 using ::qov::ui::Frame;
+using namespace agent_ui::colours;
+using agent_ui::hex;
+using agent_ui::light_palette;
+using agent_ui::Pair;
 
 constexpr std::size_t kRecentRows = 4;
-const Pair kMutedText{rgb(0x3C, 0x3E, 0x44), rgb(0xB4, 0xB4, 0xB4)};
+const Pair kMutedText{hex(0x3C3E44), hex(0xB4B4B4)};
 
 struct RecentRow {
     std::filesystem::path path;
@@ -50,7 +54,7 @@ bool hover_row(Frame& f, const char* id, ImVec2 min, ImVec2 max) {
     ImGui::SetCursorScreenPos(min);
     const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)));
     if (ImGui::IsItemHovered()) {
-        ImGui::GetWindowDrawList()->AddRectFilled(min, max, kHoverFill(), 4);
+        ImGui::GetWindowDrawList()->AddRectFilled(min, max, kHoverFill(light_palette()), 4);
         f.set_cursor(::qov::ui::CursorIcon::PointingHand);
     }
     return clicked;
@@ -78,9 +82,9 @@ bool draw_hint(Frame& f, const Hint& hint, float x, float y) {
         f.set_cursor(::qov::ui::CursorIcon::PointingHand);
         ImGui::SetTooltip("%.*s", static_cast<int>(hint.hover.size()), hint.hover.data());
     }
-    d.AddRect(min, ImVec2(x + cap_w, max.y), kCapBorder(), 3);
-    text_left_centred(d, cap_font, 9.5f, x + 4.5f, y, kMainText(), hint.key);
-    text_left_centred(d, label_font, 12, x + cap_w + 4, y, kWeakText(), hint.label);
+    d.AddRect(min, ImVec2(x + cap_w, max.y), kCapBorder(light_palette()), 3);
+    text_left_centred(d, cap_font, 9.5f, x + 4.5f, y, kText(light_palette()), hint.key);
+    text_left_centred(d, label_font, 12, x + cap_w + 4, y, kWeakText(light_palette()), hint.label);
     return clicked;
 }
 
@@ -111,25 +115,27 @@ LandingOutcome draw_landing_page(Frame& f, AgentSession& session, const Box& reg
     ImGui::PushID("landing");
     d.PushClipRect(ImVec2(region.left, region.top), ImVec2(region.right, region.bottom), true);
     ImFont* big = f.font(FontFamily::Proportional, 21);
-    text_left_centred(d, big, 21, x0, y0, kAccent(), "⊛");
-    text_left_centred(d, big, 21, x0 + 28, y0, kMainText(), "New Qov agent conversation");
+    text_left_centred(d, big, 21, x0, y0, kAccent(light_palette()), "⊛");
+    text_left_centred(d, big, 21, x0 + 28, y0, kText(light_palette()), "New Qov agent conversation");
     float y = y0 + 34;
     const std::string where = "Send a prompt below to start a new conversation in " + session.cwd;
-    text_left_centred(d, f.font(FontFamily::Proportional, 12.5f), 12.5f, x0, y, kWeakText(), where);
+    text_left_centred(d, f.font(FontFamily::Proportional, 12.5f), 12.5f, x0, y, kWeakText(light_palette()), where);
     y += 24;
     ImFont* small = f.font(FontFamily::Proportional, 11.5f);
     if (summary) {
-        text_left_centred(d, small, 11.5f, x0, y, kWeakText(), *summary);
+        text_left_centred(d, small, 11.5f, x0, y, kWeakText(light_palette()), *summary);
         y += 24;
     }
     if (adopt) {
         if (hover_row(f, "landing_adopt", ImVec2(x0 - 6, y - 10), ImVec2(x0 - 6 + std::max(avail + 6, 120.0f), y + 10)))
             session.adopt_requested = true;
-        text_left_centred(d, small, 11.5f, x0, y, kAccent(), "Move the signed-out conversations into this account →");
+        text_left_centred(d, small, 11.5f, x0, y, kAccent(light_palette()),
+                          "Move the signed-out conversations into this account →");
         y += 22;
     }
     if (!recent.empty()) {
-        text_left_centred(d, f.font(FontFamily::Proportional, 10), 10, x0, y, kWeakText(), "RECENT ACTIVITY");
+        text_left_centred(d, f.font(FontFamily::Proportional, 10), 10, x0, y, kWeakText(light_palette()),
+                          "RECENT ACTIVITY");
         ImFont* when_font = f.font(FontFamily::Proportional, 10);
         ImFont* title_font = f.font(FontFamily::Proportional, 12);
         for (std::size_t i = 0; i < recent.size(); ++i) {
@@ -140,9 +146,10 @@ LandingOutcome draw_landing_page(Frame& f, AgentSession& session, const Box& reg
             const bool hovered = ImGui::IsItemHovered();
             ImGui::PopID();
             const float when_w = extent(when_font, 10, recent[i].when).x;
-            text_left_centred(d, when_font, 10, max.x - 8 - when_w, row_y, kWeakText(), recent[i].when);
+            text_left_centred(d, when_font, 10, max.x - 8 - when_w, row_y, kWeakText(light_palette()), recent[i].when);
             const float room = std::max(max.x - min.x - 8 - when_w - 20, 0.0f);
-            text_left_centred(d, title_font, 12, x0, row_y, hovered ? kMainText() : kMutedText(),
+            text_left_centred(d, title_font, 12, x0, row_y,
+                              hovered ? kText(light_palette()) : kMutedText(light_palette()),
                               fit(title_font, 12, recent[i].title, room));
             if (clicked) session.open_conversation_request = std::pair(recent[i].path, recent[i].source);
         }

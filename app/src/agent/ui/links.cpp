@@ -201,8 +201,6 @@ std::size_t utf8_offset(std::string_view s, std::size_t index) {
     return s.size();
 }
 
-ImU32 pair(bool light, ImU32 light_colour, ImU32 dark_colour) { return light ? light_colour : dark_colour; }
-
 } // namespace
 
 std::optional<std::size_t> find_link_end(std::string_view text, std::size_t open) {
@@ -269,12 +267,11 @@ bool filled_button(ui::Frame& f, const char* label, ImU32 colour, ButtonFill fil
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
-    const ImU32 back = filled ? colour : pair(light, IM_COL32(0xED, 0xED, 0xEF, 255), IM_COL32(0x2A, 0x2A, 0x2A, 255));
+    const ImU32 back = filled ? colour : colours::kHoverFill(light);
     ImGui::PushStyleColor(ImGuiCol_Button, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, back);
-    ImGui::PushStyleColor(ImGuiCol_Border,
-                          filled ? colour : pair(light, IM_COL32(0xD5, 0xD6, 0xDA, 255), IM_COL32(0x33, 0x33, 0x33, 255)));
+    ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : colours::kStroke(light));
     ImGui::PushStyleColor(ImGuiCol_Text, filled ? IM_COL32(0, 0, 0, 255) : colour);
     const bool clicked = ImGui::Button(label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
@@ -299,14 +296,13 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
     draw->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(top.x + margin.x, top.y + margin.y));
     ui::TextSelection& selection = f.memory<ui::TextSelection>(ImGui::GetID("link_address"));
-    const ui::TextRun run(address, pair(light, IM_COL32(0x0F, 0x5B, 0xD1, 255), IM_COL32(0x5B, 0x9B, 0xFF, 255)),
-                          ui::FontFamily::Proportional, 12);
+    const ui::TextRun run(address, colours::kAccent(light), ui::FontFamily::Proportional, 12);
     const ui::DrawnText drawn = f.selectable_text_runs(selection, 0, std::span(&run, 1), width - 2 * margin.x, {},
                                                        IM_COL32(0x5B, 0x9B, 0xFF, 90));
     const ImVec2 bottom(top.x + width, top.y + drawn.size.y + 2 * margin.y);
     draw->ChannelsSetCurrent(0);
     draw->AddRectFilled(top, bottom, IM_COL32(0, 0, 0, 70), 6);
-    draw->AddRect(top, bottom, pair(light, IM_COL32(0xD5, 0xD6, 0xDA, 255), IM_COL32(0x33, 0x33, 0x33, 255)), 6);
+    draw->AddRect(top, bottom, colours::kStroke(light), 6);
     draw->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy(ImVec2(width, bottom.y - top.y));
@@ -317,10 +313,10 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
 }
 
 CardChoice draw_link_card(ui::Frame& f, const std::string& address, float width, bool light) {
-    const ImU32 title = pair(light, IM_COL32(0x17, 0x18, 0x1B, 255), IM_COL32(0xE1, 0xE1, 0xE1, 255));
-    const ImU32 weak = pair(light, IM_COL32(0x5F, 0x61, 0x67, 255), IM_COL32(0x80, 0x80, 0x80, 255));
-    const ImU32 accent = pair(light, IM_COL32(0x0F, 0x5B, 0xD1, 255), IM_COL32(0x5B, 0x9B, 0xFF, 255));
-    const ImU32 red = pair(light, IM_COL32(0xC0, 0x27, 0x2C, 255), IM_COL32(0xE0, 0x55, 0x55, 255));
+    const ImU32 title = colours::kText(light);
+    const ImU32 weak = colours::kWeakText(light);
+    const ImU32 accent = colours::kAccent(light);
+    const ImU32 red = colours::kRed(light);
     const ui::TextRun heading("Open this link?", title, ui::FontFamily::Proportional, 15);
     f.text_runs(std::span(&heading, 1), width);
     ImGui::Dummy(ImVec2(0, 4));
@@ -383,8 +379,8 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
             // goes under the content once its height is known.
             const ImVec2 end(corner.x + width + 2 * margin_lt.x, ImGui::GetItemRectMax().y);
             ImDrawList& under = f.painter(ui::Layer::Foreground);
-            under.AddRectFilled(corner, end, pair(light, IM_COL32(255, 255, 255, 255), IM_COL32(0x16, 0x16, 0x16, 255)), 10);
-            under.AddRect(corner, end, pair(light, IM_COL32(0xD8, 0xD9, 0xDC, 255), IM_COL32(0x24, 0x24, 0x24, 255)), 10);
+            under.AddRectFilled(corner, end, Pair{hex(0xFFFFFF), hex(0x161616)}(light), 10);
+            under.AddRect(corner, end, colours::kBorder(light), 10);
         }
         f.end_area();
         if (choice == CardChoice::Dismiss) dismissed = true;

@@ -47,14 +47,16 @@ std::uint64_t text_hash(std::string_view text) {
     return h;
 }
 
+// Code frames: fill, border, label and copy glyph at rest, copy glyph after copying.
+constexpr Pair kCodeFill{hex(0xECEEF1), hex(0x121212)};
+constexpr Pair kCodeBorder{hex(0xDCDEE3), hex(0x2A2A2A)};
+constexpr Pair kCodeLabel{hex(0x5F6167), hex(0x9A9A9A)};
+
 struct Palette {
     ImU32 code_fill, code_border, label, copied;
 };
 Palette palette(bool light) {
-    if (light) return {IM_COL32(0xEC, 0xEE, 0xF1, 255), IM_COL32(0xDC, 0xDE, 0xE3, 255), IM_COL32(0x5F, 0x61, 0x67, 255),
-                       IM_COL32(0x0F, 0x5B, 0xD1, 255)};
-    return {IM_COL32(0x12, 0x12, 0x12, 255), IM_COL32(0x2A, 0x2A, 0x2A, 255), IM_COL32(0x9A, 0x9A, 0x9A, 255),
-            IM_COL32(0x5B, 0x9B, 0xFF, 255)};
+    return {kCodeFill(light), kCodeBorder(light), kCodeLabel(light), colours::kAccent(light)};
 }
 
 } // namespace
@@ -169,6 +171,7 @@ const MarkdownCache::Entry& cached_prose(MarkdownCache& cache, ImGuiID id, std::
                                          const MdStyle& style) {
     const std::uint64_t hash = text_hash(slice);
     MarkdownCache::Entry& entry = cache.entries[id];
+    entry.drawn_in = cache.period;
     if (!entry.layout || entry.text_hash != hash || !(entry.style == style)) {
         entry.text_hash = hash;
         entry.style = style;
@@ -221,7 +224,7 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     float total = 0;
     for (float w : widths) total += w + 2 * kCellPadding;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 rule = light ? IM_COL32(0xDC, 0xDE, 0xE3, 255) : IM_COL32(0x33, 0x33, 0x33, 255);
+    const ImU32 rule = Pair{hex(0xDCDEE3), hex(0x333333)}(light);
     std::optional<std::int32_t> clicked;
     for (std::size_t r = 0; r < rows; ++r) {
         float x = origin.x;
@@ -251,7 +254,7 @@ std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdL
                                        const MdStyle& style) {
     const float indent = block_indent(f, style, b);
     const ImVec2 top(left + indent, ImGui::GetCursorScreenPos().y);
-    const ImU32 weak = style.light ? IM_COL32(0x5F, 0x61, 0x67, 255) : IM_COL32(0x80, 0x80, 0x80, 255);
+    const ImU32 weak = colours::kWeakText(style.light);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (!b.marker.empty()) {
         const float marker_width = f.text_extent(style.family, style.size, b.marker).x;
@@ -399,7 +402,7 @@ void draw_code_body(ui::Frame& f, const std::string& body, std::string_view synt
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, style.light ? IM_COL32(0x17, 0x18, 0x1B, 255) : IM_COL32(0xE1, 0xE1, 0xE1, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, colours::kText(style.light));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,
@@ -418,6 +421,7 @@ const std::string& cached_code_body(MarkdownCache& cache, std::string_view body,
     ImGui::PopID();
     const std::uint64_t hash = text_hash(body);
     MarkdownCache::Entry& entry = cache.entries[id];
+    entry.drawn_in = cache.period;
     if (!entry.text || entry.text_hash != hash) {
         entry.text_hash = hash;
         entry.text = std::make_shared<const std::string>(body);
@@ -490,6 +494,12 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
 }
 
 } // namespace
+
+void begin_markdown_frame(MarkdownCache& cache) {
+    if (++cache.frames % kMarkdownSweepFrames != 0) return;
+    std::erase_if(cache.entries, [&](const auto& entry) { return entry.second.drawn_in != cache.period; });
+    ++cache.period;
+}
 
 void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view text, const MdStyle& style) {
     const std::vector<MdSegment> segments = segment_markdown(text);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -84,9 +85,20 @@ struct MarkdownCache {
         MdStyle style;
         std::shared_ptr<const std::string> text;  // linkified prose, or a code body with its NUL
         std::shared_ptr<const MdLayout> layout;   // prose and tables only
+        std::uint64_t drawn_in = 0;               // the sweep period it was last drawn in
     };
     std::unordered_map<ImGuiID, Entry> entries;
+    std::uint64_t frames = 0;
+    std::uint64_t period = 0;
 };
+
+// Frames between two sweeps of a cache.
+inline constexpr std::uint64_t kMarkdownSweepFrames = 900;
+
+// Counts one frame of the cache's owner; every kMarkdownSweepFrames frames
+// it drops the entries not drawn since the last sweep (a cleared transcript,
+// answers long scrolled away), which are parsed again if they come back.
+void begin_markdown_frame(MarkdownCache& cache);
 
 // Draws `text` into the current layout, its ids under the current id stack
 // (push the pane, kind and index first).

@@ -20,10 +20,9 @@ struct Colours {
     ImU32 text, strong, link, code_back;
 };
 Colours colours_for(bool light) {
-    if (light) return {IM_COL32(0x17, 0x18, 0x1B, 255), IM_COL32(0x0B, 0x0C, 0x0E, 255), IM_COL32(0x0F, 0x5B, 0xD1, 255),
-                       IM_COL32(0xE6, 0xE8, 0xEC, 255)};
-    return {IM_COL32(0xE1, 0xE1, 0xE1, 255), IM_COL32(0xF5, 0xF5, 0xF5, 255), IM_COL32(0x5B, 0x9B, 0xFF, 255),
-            IM_COL32(0x24, 0x24, 0x24, 255)};
+    constexpr Pair kStrong{hex(0x0B0C0E), hex(0xF5F5F5)};
+    constexpr Pair kCodeBack{hex(0xE6E8EC), hex(0x242424)};
+    return {colours::kText(light), kStrong(light), colours::kAccent(light), kCodeBack(light)};
 }
 
 struct ParserDeleter {

@@ -6,15 +6,6 @@
 
 namespace qov::agent_ui {
 
-ImU32 scale_colour(ImU32 colour, float k) {
-    auto channel = [&](int shift) {
-        const float v = std::round(static_cast<float>((colour >> shift) & 0xFF) * k);
-        return static_cast<ImU32>(std::clamp(v, 0.0f, 255.0f)) << shift;
-    };
-    return channel(IM_COL32_R_SHIFT) | channel(IM_COL32_G_SHIFT) | channel(IM_COL32_B_SHIFT) |
-           channel(IM_COL32_A_SHIFT);
-}
-
 void framed(ui::Frame& f, const Look& look, const CardFrame& frame, float width,
             const std::function<void(float)>& body) {
     (void)f;
@@ -35,8 +26,8 @@ void framed(ui::Frame& f, const Look& look, const CardFrame& frame, float width,
     const float content_bottom = ImGui::GetItemRectMax().y;
     const ImVec2 box_max(box_min.x + outer_width, content_bottom + frame.inner.bottom);
     dl->ChannelsSetCurrent(0);
-    dl->AddRectFilled(box_min, box_max, frame.fill(look), frame.radius);
-    if (frame.stroke) dl->AddRect(box_min, box_max, (*frame.stroke)(look), frame.radius, 0, 1.0f);
+    dl->AddRectFilled(box_min, box_max, frame.fill(look.is_light), frame.radius);
+    if (frame.stroke) dl->AddRect(box_min, box_max, (*frame.stroke)(look.is_light), frame.radius, 0, 1.0f);
     dl->ChannelsMerge();
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, box_max.y + frame.outer.bottom - start.y));
@@ -86,8 +77,8 @@ bool card_button(ui::Frame& f, const char* text, ImU32 fill, ImU32 colour, float
                    std::optional<ImU32> border) {
     ImGui::PushFont(f.font(ui::FontFamily::Bold, size));
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, scale_colour(fill, 0.92f) | (fill & IM_COL32_A_MASK));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, scale_colour(fill, 0.85f) | (fill & IM_COL32_A_MASK));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, scaled(fill, 0.92f) | (fill & IM_COL32_A_MASK));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, scaled(fill, 0.85f) | (fill & IM_COL32_A_MASK));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::PushStyleColor(ImGuiCol_Border, border.value_or(0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/src/agent/ui/card_text.hpp"
-#include "app/src/agent/ui/palette.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <variant>
 
 #include "imgui_internal.h"
@@ -16,17 +15,20 @@
 #include "app/src/agent/ui/footer.hpp"
 #include "app/src/agent/ui/input.hpp"
 #include "app/src/agent/ui/landing.hpp"
-#include "app/src/agent/ui/panel_palette.hpp"
 #include "app/src/agent/ui/plan_panel.hpp"
 #include "app/src/agent/ui/spawn_card.hpp"
 #include "app/src/agent/ui/transcript.hpp"
 #include "app/src/agent/ui_menu/model_menu.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 
 namespace qov::agent::ui {
 namespace {
 
 using ::qov::ui::FontFamily;
 using ::qov::ui::Frame;
+using namespace agent_ui::colours;
+using agent_ui::light_palette;
+using agent_ui::scaled;
 using namespace std::chrono_literals;
 
 ImVec2 v(float x, float y) { return ImVec2(x, y); }
@@ -67,29 +69,30 @@ struct HeaderClicks {
 
 HeaderClicks draw_header(Frame& f, const AgentSession& session, const Box& r) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(v(r.left, r.top), v(r.right, r.top + kHeaderHeight), kHeaderFill());
-    d.AddLine(v(r.left, r.top + kHeaderHeight), v(r.right, r.top + kHeaderHeight), kSeparator());
+    d.AddRectFilled(v(r.left, r.top), v(r.right, r.top + kHeaderHeight), kHeaderFill(light_palette()));
+    d.AddLine(v(r.left, r.top + kHeaderHeight), v(r.right, r.top + kHeaderHeight), kBorder(light_palette()));
     HeaderClicks out;
     bool hovered = false;
     const float cy = r.top + 17;
     out.esc = click_area(f, "agent_esc", v(r.left + 10, r.top + 5), v(r.left + 132, r.top + 29), hovered);
-    text_left(d, f.font(FontFamily::Proportional, 13), 13, r.left + 12, cy, hovered ? kMainText() : kWeakText(), "←");
-    d.AddRect(v(r.left + 30, cy - 8), v(r.left + 62, cy + 8), kCapBorder(), 4);
-    text_centred(d, f.font(FontFamily::Proportional, 9.5f), 9.5f, v(r.left + 46, cy), kMainText(), "ESC");
-    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, r.left + 68, cy, scaled(kWeakText(), 0.85f),
-              "for terminal");
+    text_left(d, f.font(FontFamily::Proportional, 13), 13, r.left + 12, cy,
+              hovered ? kText(light_palette()) : kWeakText(light_palette()), "←");
+    d.AddRect(v(r.left + 30, cy - 8), v(r.left + 62, cy + 8), kCapBorder(light_palette()), 4);
+    text_centred(d, f.font(FontFamily::Proportional, 9.5f), 9.5f, v(r.left + 46, cy), kText(light_palette()), "ESC");
+    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, r.left + 68, cy,
+              scaled(kWeakText(light_palette()), 0.85f), "for terminal");
 
     ImFont* title_font = f.font(FontFamily::Proportional, 12.5f);
     const float title_w = extent(title_font, 12.5f, session.title).x;
     const float start = (r.left + r.right) / 2 - (title_w + 14) / 2 + 14;
-    paint_star(d, v(start - 14, cy), 4.6f, kAccent());
-    text_left(d, title_font, 12.5f, start, cy, kMainText(), session.title);
+    paint_star(d, v(start - 14, cy), 4.6f, kAccent(light_palette()));
+    text_left(d, title_font, 12.5f, start, cy, kText(light_palette()), session.title);
 
-    for (float dy : {-4.0f, 0.0f, 4.0f}) d.AddCircleFilled(v(r.right - 22, cy + dy), 1.4f, kWeakText());
-    d.AddLine(v(r.right - 52, cy - 4), v(r.right - 44, cy - 4), kWeakText(), 1.2f);
-    d.AddLine(v(r.right - 52, cy + 4), v(r.right - 44, cy + 4), kWeakText(), 1.2f);
+    for (float dy : {-4.0f, 0.0f, 4.0f}) d.AddCircleFilled(v(r.right - 22, cy + dy), 1.4f, kWeakText(light_palette()));
+    d.AddLine(v(r.right - 52, cy - 4), v(r.right - 44, cy - 4), kWeakText(light_palette()), 1.2f);
+    d.AddLine(v(r.right - 52, cy + 4), v(r.right - 44, cy + 4), kWeakText(light_palette()), 1.2f);
     out.info = click_area(f, "agent_info", v(r.right - 83, cy - 9), v(r.right - 65, cy + 9), hovered);
-    const ImU32 info_ink = hovered ? kMainText() : kWeakText();
+    const ImU32 info_ink = hovered ? kText(light_palette()) : kWeakText(light_palette());
     d.AddCircle(v(r.right - 74, cy), 6.5f, info_ink, 0, 1.2f);
     text_centred(d, f.font(FontFamily::Proportional, 9), 9, v(r.right - 74, cy), info_ink, "i");
     return out;
@@ -98,36 +101,42 @@ HeaderClicks draw_header(Frame& f, const AgentSession& session, const Box& r) {
 // The body while the relay asks for sign-in.
 void draw_signin_gate(Frame& f, AgentSession& session, const Box& body) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(v(body.left, body.top), v(body.right, body.bottom), kPanelFill());
+    d.AddRectFilled(v(body.left, body.top), v(body.right, body.bottom), kPanel(light_palette()));
     const float w = std::min(body.width() - 40, 360.0f);
     const float x = (body.left + body.right) / 2 - w / 2;
     float y = (body.top + body.bottom) / 2 - 78 + 8;
     const float cx = x + w / 2;
     ImFont* heading = f.font(FontFamily::Proportional, 15);
-    text_centred(d, heading, 15, v(cx, y + 9), kMainText(), "🔒  Sign in to continue");
+    text_centred(d, heading, 15, v(cx, y + 9), kText(light_palette()), "🔒  Sign in to continue");
     y += 18 + 6;
-    text_centred(d, f.font(FontFamily::Proportional, 12), 12, v(cx, y + 8), kWeakText(),
+    text_centred(d, f.font(FontFamily::Proportional, 12), 12, v(cx, y + 8), kWeakText(light_palette()),
                  "Sign in to your Qov account to use the hosted agent.");
     y += 16 + 14;
     bool hovered = false;
     if (click_area(f, "agent_signin", v(cx - 75, y), v(cx + 75, y + 32), hovered)) session.signin_requested = true;
-    d.AddRectFilled(v(cx - 75, y), v(cx + 75, y + 32), hovered ? scaled(kAccent(), 0.9f) : kAccent(), 6);
-    text_centred(d, f.font(FontFamily::Proportional, 12), 12, v(cx, y + 16), kPanelFill(), "Sign in");
+    d.AddRectFilled(v(cx - 75, y), v(cx + 75, y + 32),
+                    hovered ? scaled(kAccent(light_palette()), 0.9f) : kAccent(light_palette()), 6);
+    text_centred(d, f.font(FontFamily::Proportional, 12), 12, v(cx, y + 16), kPanel(light_palette()), "Sign in");
     y += 32 + 8;
     ImFont* back_font = f.font(FontFamily::Proportional, 11.5f);
     const ImVec2 back = extent(back_font, 11.5f, "Back to conversation");
     if (click_area(f, "agent_signin_back", v(cx - back.x / 2, y), v(cx + back.x / 2, y + back.y), hovered))
         session.signin_gate = false;
-    text_centred(d, back_font, 11.5f, v(cx, y + back.y / 2), hovered ? kMainText() : kWeakText(),
-                 "Back to conversation");
+    text_centred(d, back_font, 11.5f, v(cx, y + back.y / 2),
+                 hovered ? kText(light_palette()) : kWeakText(light_palette()), "Back to conversation");
 }
 
 bool take_copy(Frame& f) { return f.consume_command(::qov::ui::InputEvent::Kind::Copy).has_value(); }
 
 // The result of the view keys; false when the view is to be left.
 bool apply_view_keys(Frame& f, AgentSession& session, bool focused, bool field_focused) {
-    ViewKeyState state{focused,           session.pending_spawn.has_value(), session.approval_reply.has_value(),
-                       session.leave_requested, false,                  field_focused, false};
+    ViewKeyState state{focused,
+                       session.pending_spawn.has_value(),
+                       session.approval_reply.has_value(),
+                       session.leave_requested,
+                       false,
+                       field_focused,
+                       session.compose_open};
     ViewKeyPresses keys;
     if (focused) {
         keys.enter = f.key_pressed(ImGuiKey_Enter) || f.key_pressed(ImGuiKey_KeypadEnter);
@@ -199,17 +208,18 @@ void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, c
     const bool clicked = click_area(f, "follow_up_banner", min, max, hovered);
     if (hovered) ImGui::SetTooltip("Send this follow-up");
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(min, max, hovered ? kHoverFill() : kCardFill(), 6);
-    d.AddRect(min, max, kSeparator(), 6);
+    d.AddRectFilled(min, max, hovered ? kHoverFill(light_palette()) : kCardFill(light_palette()), 6);
+    d.AddRect(min, max, kBorder(light_palette()), 6);
     const float cy = (min.y + max.y) / 2;
-    paint_star(d, v(min.x + 16, cy), 4.2f, kAccent());
-    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, min.x + 30, cy, kMainText(), *session.follow_up);
+    paint_star(d, v(min.x + 16, cy), 4.2f, kAccent(light_palette()));
+    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, min.x + 30, cy, kText(light_palette()),
+              *session.follow_up);
     ImFont* cap = f.font(FontFamily::Proportional, 10);
     float right = max.x - 10;
     for (std::string_view key : {"↵", "Alt", "Shift"}) {
         const float w = extent(cap, 10, key).x + 10;
-        d.AddRect(v(right - w, cy - 8), v(right, cy + 8), kCapBorder(), 3);
-        text_centred(d, cap, 10, v(right - w / 2, cy), kWeakText(), key);
+        d.AddRect(v(right - w, cy - 8), v(right, cy + 8), kCapBorder(light_palette()), 3);
+        text_centred(d, cap, 10, v(right - w / 2, cy), kWeakText(light_palette()), key);
         right -= w + 4;
     }
     if (clicked && !session.busy) {
@@ -221,11 +231,10 @@ void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, c
 
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
-// The parsed answers of each agent pane's transcript; the session lies below
-// the view library, so the view keeps them, one cache per pane.
-agent_ui::MarkdownCache& markdown_cache(std::uint64_t pane_id) {
-    static std::map<std::uint64_t, agent_ui::MarkdownCache> caches;
-    return caches[pane_id];
+// The session's parsed answers, made on the panel's first draw.
+agent_ui::MarkdownCache& markdown_cache(AgentSession& session) {
+    if (!session.markdown_cache) session.markdown_cache = std::make_shared<agent_ui::MarkdownCache>();
+    return *session.markdown_cache;
 }
 
 void apply_card_answers(AgentSession& session, const agent_ui::CardAnswers& answers) {
@@ -242,8 +251,8 @@ void draw_transcript_area(Frame& f, AgentSession& session, const Box& region) {
     for (const records::ChatItem& item : session.items)
         has_tools = has_tools || std::holds_alternative<records::ChatItem::Tool>(item.value);
     agent_ui::TranscriptInput input{
-        session.items, markdown_cache(session.pane_id), session.pane_id, has_tools, session.memories_added,
-        agent_ui::Look{light_palette(), session_settings()->font_size}};
+        session.items, markdown_cache(session), session.pane_id,
+        has_tools,     session.memories_added,  agent_ui::Look{light_palette(), session_settings()->font_size}};
     agent_ui::TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
     const agent_ui::TranscriptOutput out =
         agent_ui::draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
@@ -283,12 +292,13 @@ PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, c
         session.follow_up.reset();
         submit_prompt(session, std::move(text), cwd);
     }
-    const PanelMetrics m = panel_metrics(f, session, rect, false);
+    agent_ui::begin_markdown_frame(markdown_cache(session));
+    const PanelMetrics m = panel_metrics(f, session, rect, session.compose_open);
     const PanelLayout layout = agent_panel_layout(rect, m);
     if (layout.banner && session.follow_up) draw_follow_up_banner(f, session, *layout.banner, cwd);
     if (layout.card && session.pending_spawn) agent::draw_spawn_card(f, session, rect_of(*layout.card), light_palette());
     if (layout.plan && session.plan) {
-        agent::draw_plan_panel(f, session, markdown_cache(session.pane_id), rect_of(*layout.plan), light_palette());
+        agent::draw_plan_panel(f, session, markdown_cache(session), rect_of(*layout.plan), light_palette());
     }
     if (layout.details) agent::draw_run_details(f, session, rect_of(*layout.details), cwd, light_palette());
     if (session.items.empty()) {
@@ -322,8 +332,9 @@ ViewKey choose_view_key(const ViewKeyState& s, const ViewKeyPresses& k) {
     if (s.leave_requested) return ViewKey::Leave;
     if (!k.esc || s.spawn_pending) return ViewKey::None;
     if (s.menu_open) return ViewKey::CloseMenu;
-    if (s.field_focused) return ViewKey::ReleaseField;
-    return s.compose_open ? ViewKey::None : ViewKey::Leave;
+    // The compose box closes itself on Esc.
+    if (s.compose_open) return ViewKey::None;
+    return s.field_focused ? ViewKey::ReleaseField : ViewKey::Leave;
 }
 
 PanelResult draw_agent_panel(AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
@@ -336,7 +347,7 @@ PanelResult draw_agent_panel(AgentSession& session, Frame& f, const Box& rect, c
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_J)) session.background_view = true;
     }
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(v(rect.left, rect.top), v(rect.right, rect.bottom), kPanelFill());
+    d.AddRectFilled(v(rect.left, rect.top), v(rect.right, rect.bottom), kPanel(light_palette()));
     const HeaderClicks header = draw_header(f, session, rect);
     if (header.esc) {
         if (session.busy) {

@@ -13,21 +13,17 @@ namespace qov::agent {
 namespace {
 
 using namespace ui_paint;
+using namespace agent_ui::colours;
 using ui::FontFamily;
 
-constexpr Pair kAmber{rgb(125, 88, 0), rgb(232, 180, 76)};
-constexpr Pair kGreen{rgb(15, 110, 42), rgb(61, 191, 88)};
-constexpr Pair kCardFill{rgb(255, 255, 255), rgb(22, 24, 27)};
-constexpr Pair kHeaderFill{rgb(246, 246, 247), rgb(28, 30, 33)};
-constexpr Pair kPanelBackground{rgb(250, 250, 251), rgb(17, 17, 17)};
 constexpr std::size_t kPromptChars = 160;
 
 ImU32 status_colour(PlanStatus status, bool light) {
     switch (status) {
-    case PlanStatus::AwaitingApproval: return kAmber.pick(light);
-    case PlanStatus::InProgress: return kAccent.pick(light);
-    case PlanStatus::Completed: return kGreen.pick(light);
-    default: return kGreyText.pick(light);
+    case PlanStatus::AwaitingApproval: return kAmber(light);
+    case PlanStatus::InProgress: return kAccent(light);
+    case PlanStatus::Completed: return kGreen(light);
+    default: return kWeakText(light);
     }
 }
 
@@ -71,17 +67,17 @@ void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCach
     if (!session.plan || region.is_empty()) return;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float x0 = region.min.x, y0 = region.min.y, x1 = region.max.x, y1 = region.max.y;
-    dl.AddRectFilled(region.min, region.max, kCardFill.pick(light));
-    dl.AddLine(region.min, ImVec2(x0, y1), kBorder.pick(light));
+    dl.AddRectFilled(region.min, region.max, kCardFill(light));
+    dl.AddLine(region.min, ImVec2(x0, y1), kBorder(light));
     ImGui::PushID("plan_panel");
     ImGui::PushID(static_cast<int>(session.pane_id));
 
     // Header.
     const float mid = y0 + 15;
-    dl.AddRectFilled(region.min, ImVec2(x1, y0 + 30), kHeaderFill.pick(light));
+    dl.AddRectFilled(region.min, ImVec2(x1, y0 + 30), kHeaderFill(light));
     const char* title = "\xE2\x9C\xA6  Plan";
     const ImVec2 title_size = f.text_extent(FontFamily::Proportional, 11.5f, title);
-    text_at(f, dl, ImVec2(x0 + 14, mid - title_size.y / 2), FontFamily::Proportional, 11.5f, kAccent.pick(light), title);
+    text_at(f, dl, ImVec2(x0 + 14, mid - title_size.y / 2), FontFamily::Proportional, 11.5f, kAccent(light), title);
     const std::string status = plan_status_line(session.plan_status);
     const ImVec2 status_size = f.text_extent(FontFamily::Proportional, 10.5f, status);
     const float status_x = x0 + 14 + title_size.x + 10;
@@ -92,7 +88,7 @@ void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCach
     const bool close = ImGui::InvisibleButton("plan_close", ImVec2(20, 20));
     const bool close_hovered = ImGui::IsItemHovered();
     if (close_hovered) f.set_cursor(ui::CursorIcon::PointingHand);
-    cross(dl, ImVec2(x1 - 16, mid), 3.51f, close_hovered ? kMainText.pick(light) : kGreyText.pick(light), 1.3f);
+    cross(dl, ImVec2(x1 - 16, mid), 3.51f, close_hovered ? kText(light) : kWeakText(light), 1.3f);
     if (close) {
         session.plan.reset();
         ImGui::PopID();
@@ -104,10 +100,10 @@ void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCach
     float body_top = y0 + 30;
     bool exit_clicked = false;
     if (session.plan_mode->load()) {
-        dl.AddRectFilled(ImVec2(x0 + 1, body_top), ImVec2(x1, body_top + 28), kPanelBackground.pick(light));
+        dl.AddRectFilled(ImVec2(x0 + 1, body_top), ImVec2(x1, body_top + 28), kPanel(light));
         const float strip_mid = body_top + 14;
         const ImVec2 note = f.text_extent(FontFamily::Proportional, 10.5f, "Plan mode is ON");
-        text_at(f, dl, ImVec2(x0 + 14, strip_mid - note.y / 2), FontFamily::Proportional, 10.5f, kGreyText.pick(light),
+        text_at(f, dl, ImVec2(x0 + 14, strip_mid - note.y / 2), FontFamily::Proportional, 10.5f, kWeakText(light),
                 "Plan mode is ON");
         const ImVec2 label = f.text_extent(FontFamily::Proportional, 10.5f, "Exit plan mode");
         const float width = label.x + 16;
@@ -117,11 +113,11 @@ void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCach
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) {
             f.set_cursor(ui::CursorIcon::PointingHand);
-            dl.AddRectFilled(button, ImVec2(button.x + width, button.y + 20), kHoverFill.pick(light), 5);
+            dl.AddRectFilled(button, ImVec2(button.x + width, button.y + 20), kHoverFill(light), 5);
         }
-        dl.AddRect(button, ImVec2(button.x + width, button.y + 20), kBorder.pick(light), 5);
-        text_at(f, dl, ImVec2(button.x + 8, strip_mid - label.y / 2), FontFamily::Proportional, 10.5f,
-                kAccent.pick(light), "Exit plan mode");
+        dl.AddRect(button, ImVec2(button.x + width, button.y + 20), kBorder(light), 5);
+        text_at(f, dl, ImVec2(button.x + 8, strip_mid - label.y / 2), FontFamily::Proportional, 10.5f, kAccent(light),
+                "Exit plan mode");
         body_top += 28;
     }
 
@@ -132,11 +128,11 @@ void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCach
         if (ImGui::BeginChild("plan_scroll", ImVec2(body_max.x - body.x, body_max.y - body.y), false)) {
             const float wrap = ImGui::GetContentRegionAvail().x;
             const SessionPlan& plan = *session.plan;
-            const std::array heading{ui::TextRun(plan.title, kMainText.pick(light), FontFamily::Bold, 16)};
+            const std::array heading{ui::TextRun(plan.title, kText(light), FontFamily::Bold, 16)};
             f.text_runs(heading, wrap);
             if (auto for_line = plan_for_line(plan.prompt)) {
                 ImGui::Dummy(ImVec2(0, 3));
-                const std::array runs{ui::TextRun(*for_line, kGreyText.pick(light), FontFamily::Proportional, 10.5f)};
+                const std::array runs{ui::TextRun(*for_line, kWeakText(light), FontFamily::Proportional, 10.5f)};
                 f.text_runs(runs, wrap);
             }
             ImGui::Dummy(ImVec2(0, 8));

@@ -13,15 +13,13 @@ namespace qov::agent {
 namespace {
 
 using namespace ui_paint;
+using namespace agent_ui::colours;
+using agent_ui::hex;
+using agent_ui::Pair;
+using agent_ui::with_alpha;
 using ui::FontFamily;
 
-constexpr Pair kCardFill{rgb(255, 255, 255), rgb(22, 24, 27)};
-constexpr Pair kChipFill{rgb(255, 255, 255), rgb(30, 30, 30)};
-constexpr Pair kAmber{rgb(125, 88, 0), rgb(232, 180, 76)};
-constexpr Pair kDivider{rgb(216, 217, 220), rgb(36, 36, 36)};
-constexpr Pair kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
-constexpr Pair kRejectCap{rgb(228, 229, 232), rgb(62, 62, 62)};
-constexpr Pair kOnAccent{rgb(245, 245, 246), rgb(12, 12, 12)};
+constexpr Pair kChipFill{hex(0xFFFFFF), hex(0x1E1E1E)};
 
 constexpr std::array<HarnessChoice, 3> kOfferedHarnesses = {HarnessChoice::QovAgent, HarnessChoice::Claude,
                                                             HarnessChoice::Codex};
@@ -37,20 +35,20 @@ bool card_button(ui::Frame& f, const char* id, std::string_view label, std::stri
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 max(at.x + size.x, at.y + size.y);
     if (primary) {
-        dl.AddRectFilled(at, max, kAccent.pick(light), 6);
+        dl.AddRectFilled(at, max, kAccent(light), 6);
     } else {
-        dl.AddRectFilled(at, max, kChipFill.pick(light), 6);
-        dl.AddRect(at, max, kBorder.pick(light), 6);
+        dl.AddRectFilled(at, max, kChipFill(light), 6);
+        dl.AddRect(at, max, kStroke(light), 6);
     }
     const float mid = at.y + size.y / 2;
     text_at(f, dl, ImVec2(at.x + 9, mid - label_size.y / 2), FontFamily::Proportional, 11.5f,
-            primary ? kOnAccent.pick(light) : kMainText.pick(light), label);
+            primary ? kPanel(light) : kText(light), label);
     const ImVec2 cap(at.x + 9 + label_size.x + 6, mid - key_size.y / 2 - 1);
     const ImVec2 cap_max(cap.x + key_size.x + 8, cap.y + key_size.y + 2);
-    dl.AddRectFilled(cap, cap_max, primary ? IM_COL32(0, 0, 0, 61) : kRejectCap.pick(light), 3);
-    dl.AddRect(cap, cap_max, kCapBorder.pick(light), 3);
-    text_at(f, dl, ImVec2(cap.x + 4, cap.y + 1), FontFamily::Proportional, 10,
-            primary ? kOnAccent.pick(light) : kMainText.pick(light), key);
+    dl.AddRectFilled(cap, cap_max, primary ? IM_COL32(0, 0, 0, 61) : kNeutralFill(light), 3);
+    dl.AddRect(cap, cap_max, kCapBorder(light), 3);
+    text_at(f, dl, ImVec2(cap.x + 4, cap.y + 1), FontFamily::Proportional, 10, primary ? kPanel(light) : kText(light),
+            key);
     return clicked;
 }
 
@@ -61,12 +59,12 @@ void worker_chip(ui::Frame& f, const WorkerSpec& worker, bool light) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kChipFill.pick(light), 10);
+    dl.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kChipFill(light), 10);
     const float mid = at.y + size.y / 2;
     const ImVec2 dot(at.x + 8 + 7, mid);
-    dl.AddCircleFilled(dot, 7, with_alpha(kAccent.pick(light), 0.3f));
-    text_centred(f, dl, dot, FontFamily::Proportional, 9, kMainText.pick(light), worker_initial(worker.name));
-    text_at(f, dl, ImVec2(at.x + 27, mid - name_size.y / 2), FontFamily::Proportional, 11, kMainText.pick(light), name);
+    dl.AddCircleFilled(dot, 7, with_alpha(kAccent(light), 0.3f));
+    text_centred(f, dl, dot, FontFamily::Proportional, 9, kText(light), worker_initial(worker.name));
+    text_at(f, dl, ImVec2(at.x + 27, mid - name_size.y / 2), FontFamily::Proportional, 11, kText(light), name);
 }
 
 void harness_box(PendingSpawn& request, std::uint64_t pane) {
@@ -177,8 +175,8 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
     bool accept = false, reject = false;
     {
         ImDrawList& dl = *ImGui::GetWindowDrawList();
-        dl.AddRectFilled(box_min, box_max, kCardFill.pick(light), 8);
-        dl.AddRect(box_min, box_max, kBorder.pick(light), 8);
+        dl.AddRectFilled(box_min, box_max, kCardFill(light), 8);
+        dl.AddRect(box_min, box_max, kStroke(light), 8);
         ImGui::PushClipRect(box_min, box_max, true);
         ImGui::PushID("spawn_card");
         ImGui::PushID(static_cast<int>(session.pane_id));
@@ -192,9 +190,9 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
         const ImVec2 question_size = f.text_extent(FontFamily::Proportional, 12.5f, question);
         const float row_height = 24;
         const float mid = top.y + row_height / 2;
-        dl.AddRectFilled(ImVec2(left + 1, mid - 4), ImVec2(left + 9, mid + 4), kAmber.pick(light), 2);
-        text_at(f, dl, ImVec2(left + 16, mid - question_size.y / 2), FontFamily::Proportional, 12.5f,
-                kMainText.pick(light), question);
+        dl.AddRectFilled(ImVec2(left + 1, mid - 4), ImVec2(left + 9, mid + 4), kAmber(light), 2);
+        text_at(f, dl, ImVec2(left + 16, mid - question_size.y / 2), FontFamily::Proportional, 12.5f, kText(light),
+                question);
         const float accept_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Accept").x + 6 +
                                    f.text_extent(FontFamily::Proportional, 10, "\xE2\x86\xB5").x + 17;
         const float reject_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Reject").x + 6 +
@@ -205,14 +203,14 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
         reject = card_button(f, "reject", "Reject", "^C", false, light);
 
         float y = top.y + row_height + 6;
-        dl.AddLine(ImVec2(left, y), ImVec2(right, y), kDivider.pick(light));
+        dl.AddLine(ImVec2(left, y), ImVec2(right, y), kBorder(light));
         y += 7;
         ImGui::SetCursorScreenPos(ImVec2(left, y));
         ImGui::BeginGroup();  // keeps every line at the content's left edge
-        const std::array summary{ui::TextRun(request.summary, kGreyText.pick(light), FontFamily::Proportional, 11.5f)};
+        const std::array summary{ui::TextRun(request.summary, kWeakText(light), FontFamily::Proportional, 11.5f)};
         f.text_runs(summary, right - left);
-        const std::array count{ui::TextRun("Agents (" + std::to_string(request.workers.size()) + ")",
-                                           kGreyText.pick(light), FontFamily::Proportional, 10.5f)};
+        const std::array count{ui::TextRun("Agents (" + std::to_string(request.workers.size()) + ")", kWeakText(light),
+                                           FontFamily::Proportional, 10.5f)};
         f.text_runs(count, right - left);
         for (std::size_t i = 0; i < request.workers.size(); ++i) {
             if (i > 0) ImGui::SameLine(0, 6);
@@ -223,13 +221,14 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
         // The choice row.
         ImGui::PushFont(f.font(FontFamily::Proportional, 11.5f));
         ImGui::BeginGroup();
-        const std::array harness_label_run{ui::TextRun("Agent harness", kGreyText.pick(light), FontFamily::Proportional, 10)};
+        const std::array harness_label_run{
+            ui::TextRun("Agent harness", kWeakText(light), FontFamily::Proportional, 10)};
         f.text_runs(harness_label_run, 0);
         harness_box(request, session.pane_id);
         ImGui::EndGroup();
         ImGui::SameLine(0, 14);
         ImGui::BeginGroup();
-        const std::array model_label_run{ui::TextRun("Base model", kGreyText.pick(light), FontFamily::Proportional, 10)};
+        const std::array model_label_run{ui::TextRun("Base model", kWeakText(light), FontFamily::Proportional, 10)};
         f.text_runs(model_label_run, 0);
         model_box(request, session.pane_id);
         ImGui::EndGroup();

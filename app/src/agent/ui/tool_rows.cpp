@@ -19,11 +19,11 @@ const CardFrame kGroupFrame{kCardFill, kBorder, 7, {12, 12, 6, 6}, {18, 26, 2, 2
 
 ImU32 tone_colour(const Look& look, ToolTone tone) {
     switch (tone) {
-    case ToolTone::Success: return kSuccess(look);
-    case ToolTone::Error: return kError(look);
+    case ToolTone::Success: return kGreen(look.is_light);
+    case ToolTone::Error: return kRed(look.is_light);
     case ToolTone::Weak: break;
     }
-    return kWeak(look);
+    return kWeakText(look.is_light);
 }
 
 // Badge, title and the detail elided in the middle to what is left of the line.
@@ -32,12 +32,12 @@ void draw_tool_row_line(CardContext& c, const ToolRow& row, float width) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float line = std::max(kBadge, f.text_extent(FontFamily::Bold, kTitleSize, "Ag").y);
     const ImU32 colour = tone_colour(c.look, row.tone);
-    paint_badge(f, ImVec2(start.x, start.y + (line - kBadge) * 0.5f), kBadge, kBadgeRadius,
-                scale_colour(colour, kBadgeTint), row.glyph, kBadgeGlyph, colour);
+    paint_badge(f, ImVec2(start.x, start.y + (line - kBadge) * 0.5f), kBadge, kBadgeRadius, scaled(colour, kBadgeTint),
+                row.glyph, kBadgeGlyph, colour);
     float x = kBadge + kGap;
     const ImVec2 title = f.text_extent(FontFamily::Bold, kTitleSize, row.title);
     paint_text(f, ImVec2(start.x + x, start.y + (line - title.y) * 0.5f), row.title, FontFamily::Bold, kTitleSize,
-               kText(c.look));
+               kText(c.look.is_light));
     x += title.x;
     if (!row.detail.empty()) {
         x += kGap;
@@ -45,7 +45,7 @@ void draw_tool_row_line(CardContext& c, const ToolRow& row, float width) {
             elide_middle(row.detail, measure(f, FontFamily::Monospace, kDetailSize), std::max(0.0f, width - x));
         const ImVec2 extent = f.text_extent(FontFamily::Monospace, kDetailSize, detail);
         paint_text(f, ImVec2(start.x + x, start.y + (line - extent.y) * 0.5f), detail, FontFamily::Monospace,
-                   kDetailSize, kWeak(c.look));
+                   kDetailSize, kWeakText(c.look.is_light));
     }
     ImGui::Dummy(ImVec2(width, line));
 }
@@ -59,9 +59,9 @@ void draw_tool_output_tail(CardContext& c, std::string_view output, std::size_t 
     const ImVec2 text = c.f.text_extent(FontFamily::Monospace, kOutputSize, tail, wrap);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImVec2 end(start.x + width, start.y + text.y + pad.top + pad.bottom);
-    ImGui::GetWindowDrawList()->AddRectFilled(start, end, kOutputFill(c.look), 4);
+    ImGui::GetWindowDrawList()->AddRectFilled(start, end, kOutputFill(c.look.is_light), 4);
     ImGui::SetCursorScreenPos(ImVec2(start.x + pad.left, start.y + pad.top));
-    paragraph(c.f, tail, FontFamily::Monospace, kOutputSize, kOutputText(c.look), wrap);
+    paragraph(c.f, tail, FontFamily::Monospace, kOutputSize, kOutputText(c.look.is_light), wrap);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, end.y - start.y));
 }
@@ -75,15 +75,15 @@ void draw_group(CardContext& c, std::span<const ToolRow> rows, std::size_t first
     const std::string title = tool_group_title(rows);
 
     const Hit header = clickable(f, "tool_group_header", ImVec2(width, 20));
-    paint_badge(f, ImVec2(header.min.x, header.min.y + 1.5f), kBadge, kBadgeRadius, scale_colour(colour, kBadgeTint),
+    paint_badge(f, ImVec2(header.min.x, header.min.y + 1.5f), kBadge, kBadgeRadius, scaled(colour, kBadgeTint),
                 glyph.glyph, kBadgeGlyph, colour);
     const float title_height = f.text_extent(FontFamily::Bold, kTitleSize, title).y;
     paint_text(f, ImVec2(header.min.x + 24, header.min.y + (20 - title_height) * 0.5f), title, FontFamily::Bold,
-               kTitleSize, kText(c.look));
+               kTitleSize, kText(c.look.is_light));
     const char* chevron = is_open ? "⌄" : "›";
     const ImVec2 chevron_size = f.text_extent(FontFamily::Proportional, 12, chevron);
     paint_text(f, ImVec2(header.max.x - 2 - chevron_size.x, header.min.y + (20 - chevron_size.y) * 0.5f), chevron,
-               FontFamily::Proportional, 12, kWeak(c.look));
+               FontFamily::Proportional, 12, kWeakText(c.look.is_light));
     if (header.clicked) f.memory<bool>(id) = !is_open;
 
     bool drew_one = false;
@@ -93,7 +93,7 @@ void draw_group(CardContext& c, std::span<const ToolRow> rows, std::size_t first
         else {
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 3.5f), ImVec2(at.x + width, at.y + 3.5f),
-                                                kBorder(c.look), 1);
+                                                kBorder(c.look.is_light), 1);
             space(7);
         }
         drew_one = true;

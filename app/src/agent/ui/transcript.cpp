@@ -23,7 +23,7 @@ constexpr std::uint64_t kHeadKey = 0, kTailKey = std::numeric_limits<std::uint64
 // streamed text only grows, so that is enough to see it change.
 constexpr std::size_t kHashedPrefix = 256, kHashedTail = 64;
 
-const CardFrame kAttentionFrame{kCardFill, kAttention, 7, {14, 14, 10, 10}, {16, 16, 0, 0}};
+const CardFrame kAttentionFrame{kCardFill, kAmber, 7, {14, 14, 10, 10}, {16, 16, 0, 0}};
 
 struct Fingerprint {
     std::uint64_t h = 1469598103934665603ull;
@@ -104,7 +104,7 @@ void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     if (clickable(c.f, "usage_toggle", ImVec2(ts.x, 20)).clicked) assistant.is_usage_open = !assistant.is_usage_open;
     paint_text(c.f, ImVec2(pos.x, pos.y + (20 - ts.y) * 0.5f), toggle, FontFamily::Proportional, 10.5f,
-               kWeak(c.look));
+               kWeakText(c.look.is_light));
     if (assistant.usage->files_changed > 0) {
         hspace(6);
         draw_review_changes_link(c);
@@ -126,10 +126,10 @@ void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant
 void draw_user_row(CardContext& c, const ChatItem::User& user) {
     const UserRowSizes sizes = user_row_sizes(c.look.font_size);
     std::vector<ui::TextRun> runs;
-    runs.emplace_back("● ", kUserMark(c.look), FontFamily::Proportional, 10.0f);
-    runs.emplace_back("/agent ", kUserMark(c.look), FontFamily::Monospace, sizes.marker);
+    runs.emplace_back("● ", kPink(c.look.is_light), FontFamily::Proportional, 10.0f);
+    runs.emplace_back("/agent ", kPink(c.look.is_light), FontFamily::Monospace, sizes.marker);
     runs.back().bold = true;
-    runs.emplace_back(user.text, kText(c.look), FontFamily::Monospace, sizes.text);
+    runs.emplace_back(user.text, kText(c.look.is_light), FontFamily::Monospace, sizes.text);
     runs.back().bold = true;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
@@ -175,9 +175,9 @@ void draw_head(CardContext& c, bool has_tool_items) {
     if (!has_tool_items) return;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
-    label(c.f, "✓", FontFamily::Proportional, 11, kSuccess(c.look));
+    label(c.f, "✓", FontFamily::Proportional, 11, kGreen(c.look.is_light));
     hspace(4);
-    label(c.f, "File access allowed for coding tasks", FontFamily::Proportional, 11, kWeak(c.look));
+    label(c.f, "File access allowed for coding tasks", FontFamily::Proportional, 11, kWeakText(c.look.is_light));
     space(8);
 }
 
@@ -234,11 +234,12 @@ void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size
     const Hit hit = clickable(f, "jump", pill);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(min.x, min.y + 2), ImVec2(min.x + pill.x, min.y + pill.y + 2), IM_COL32(0, 0, 0, 40), 13);
-    dl.AddRectFilled(min, ImVec2(min.x + pill.x, min.y + pill.y),
-                     hit.hovered ? kAction(look) : (kPanel(look) & ~IM_COL32_A_MASK) | IM_COL32(0, 0, 0, 240), 13);
-    dl.AddRect(min, ImVec2(min.x + pill.x, min.y + pill.y), kBorder(look), 13);
+    dl.AddRectFilled(
+        min, ImVec2(min.x + pill.x, min.y + pill.y),
+        hit.hovered ? kAccent(look.is_light) : (kPanel(look.is_light) & ~IM_COL32_A_MASK) | IM_COL32(0, 0, 0, 240), 13);
+    dl.AddRect(min, ImVec2(min.x + pill.x, min.y + pill.y), kBorder(look.is_light), 13);
     paint_text(f, ImVec2(min.x + 13, min.y + (pill.y - ts.y) * 0.5f), text, FontFamily::Proportional, 11.5f,
-               hit.hovered ? hex(0x081120) : kText(look));
+               hit.hovered ? hex(0x081120) : kText(look.is_light));
     ImGui::EndChild();
     if (hit.clicked) scroll.scroll_to_end = scroll.jump_pending = true;
 }

@@ -7,7 +7,7 @@
 
 #include "app/src/agent/ui/cards.hpp"
 #include "app/src/agent/ui/markdown.hpp"
-#include "app/src/agent/ui/palette.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/records/chat_item.hpp"
 #include "ui/src/ui.hpp"
 

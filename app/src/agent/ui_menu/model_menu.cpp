@@ -15,14 +15,18 @@ namespace qov::agent {
 namespace {
 
 using namespace ui_paint;
+using namespace agent_ui::colours;
+using agent_ui::hex;
+using agent_ui::Pair;
+using agent_ui::with_alpha;
 using ui::FontFamily;
 
 constexpr float kPanelWidth = 600, kListWidth = 314, kDetailsWidth = 262, kRowHeight = 25;
-constexpr Pair kPanelFill{rgb(255, 255, 255), rgb(30, 30, 30)};
-constexpr Pair kSelectedFill{rgb(223, 227, 234), rgb(37, 43, 51)};
-constexpr Pair kTrack{rgb(198, 202, 214), rgb(42, 49, 64)};
-constexpr Pair kCapFill{rgb(220, 222, 228), rgb(44, 50, 60)};
-constexpr Pair kTabHover{rgb(238, 238, 240), rgb(42, 42, 42)};
+constexpr Pair kPanelFill{hex(0xFFFFFF), hex(0x1E1E1E)};
+constexpr Pair kSelectedFill{hex(0xDFE3EA), hex(0x252B33)};
+constexpr Pair kTrack{hex(0xC6CAD6), hex(0x2A3140)};
+constexpr Pair kCapFill{hex(0xDCDEE4), hex(0x2C323C)};
+constexpr Pair kTabHover{hex(0xEEEEF0), hex(0x2A2A2A)};
 
 struct KeyGroup {
     std::array<std::string_view, 3> caps;
@@ -46,7 +50,7 @@ std::string_view cap_text(std::string_view cap) {
 void draw_mark(ui::Frame& f, ImDrawList& dl, ImVec2 centre, std::uint8_t mark, bool light) {
     const ImVec2 min(centre.x - 8, centre.y - 8), max(centre.x + 8, centre.y + 8);
     if (mark == kAutoMark) {
-        const ImU32 accent = kAccent.pick(light);
+        const ImU32 accent = kAccent(light);
         dl.AddRectFilled(min, max, with_alpha(accent, 0.22f), 4);
         dl.AddRect(min, max, with_alpha(accent, 0.7f), 4);
         text_centred(f, dl, centre, FontFamily::Proportional, 10, accent, "\xE2\x9C\xA6");
@@ -64,12 +68,12 @@ void draw_mark(ui::Frame& f, ImDrawList& dl, ImVec2 centre, std::uint8_t mark, b
 
 void score_bar(ui::Frame& f, ImDrawList& dl, const char* label, float score, bool light) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    text_at(f, dl, at, FontFamily::Proportional, 10, kGreyText.pick(light), label);
+    text_at(f, dl, at, FontFamily::Proportional, 10, kWeakText(light), label);
     const ImVec2 track(at.x + 76, at.y + 4.5f);
-    dl.AddRectFilled(track, ImVec2(track.x + 150, track.y + 5), kTrack.pick(light), 2.5f);
+    dl.AddRectFilled(track, ImVec2(track.x + 150, track.y + 5), kTrack(light), 2.5f);
     const float filled = std::clamp(score, 0.0f, 1.0f) * 150;
     if (filled > 0)
-        dl.AddRectFilled(track, ImVec2(track.x + filled, track.y + 5), with_alpha(kAccent.pick(light), 0.8f), 2.5f);
+        dl.AddRectFilled(track, ImVec2(track.x + filled, track.y + 5), with_alpha(kAccent(light), 0.8f), 2.5f);
     ImGui::Dummy(ImVec2(238, 14));
 }
 
@@ -80,7 +84,7 @@ void wrapped(ui::Frame& f, float size, ImU32 colour, std::string_view text) {
 
 void draw_details(ui::Frame& f, const ModelMenuRow& row, bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const ImU32 main = kMainText.pick(light), grey = kGreyText.pick(light);
+    const ImU32 main = kText(light), grey = kWeakText(light);
     float intelligence = 0, speed = 0, cost = 0;
     if (row.kind == MenuRowKind::Auto) {
         const AutoProfile& profile = kAutoProfiles[row.index];
@@ -118,13 +122,12 @@ void draw_hints(ui::Frame& f, ImDrawList& dl, ImVec2 at, bool light) {
             if (cap.empty()) continue;
             const std::string_view text = cap_text(cap);
             const float width = std::max(f.text_extent(FontFamily::Proportional, 9.5f, text).x + 8, 15.0f);
-            dl.AddRectFilled(ImVec2(x, mid - 7.5f), ImVec2(x + width, mid + 7.5f), kCapFill.pick(light), 3);
-            text_centred(f, dl, ImVec2(x + width / 2, mid), FontFamily::Proportional, 9.5f, kGreyText.pick(light),
-                         text);
+            dl.AddRectFilled(ImVec2(x, mid - 7.5f), ImVec2(x + width, mid + 7.5f), kCapFill(light), 3);
+            text_centred(f, dl, ImVec2(x + width / 2, mid), FontFamily::Proportional, 9.5f, kWeakText(light), text);
             x += width + 2;
         }
         const ImVec2 label = f.text_extent(FontFamily::Proportional, 10, group.label);
-        text_at(f, dl, ImVec2(x, mid - label.y / 2), FontFamily::Proportional, 10, kGreyText.pick(light), group.label);
+        text_at(f, dl, ImVec2(x, mid - label.y / 2), FontFamily::Proportional, 10, kWeakText(light), group.label);
         x += label.x + 12;
     }
 }
@@ -172,10 +175,12 @@ bool tab_toggle(ui::Frame& f, std::uint8_t& value, std::uint8_t index, const cha
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const bool selected = value == index;
     const ImVec2 max(at.x + size.x, at.y + size.y);
-    if (selected) dl.AddRectFilled(at, max, kHoverFill.pick(light), 5);
-    else if (hovered) dl.AddRectFilled(at, max, with_alpha(kTabHover.pick(light), 0.5f), 5);
+    if (selected)
+        dl.AddRectFilled(at, max, kHoverFill(light), 5);
+    else if (hovered)
+        dl.AddRectFilled(at, max, with_alpha(kTabHover(light), 0.5f), 5);
     text_centred(f, dl, ImVec2(at.x + size.x / 2, at.y + size.y / 2), FontFamily::Proportional, 11.5f,
-                 selected ? kMainText.pick(light) : kGreyText.pick(light), label);
+                 selected ? kText(light) : kWeakText(light), label);
     if (clicked) value = index;
     return clicked;
 }
@@ -205,15 +210,15 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
         ImGui::PushID(static_cast<int>(session.pane_id));
         ImDrawList& dl = *ImGui::GetWindowDrawList();
         const ImVec2 max(pos.x + kPanelWidth, pos.y + height);
-        const ImU32 border = kBorder.pick(light);
-        dl.AddRectFilled(pos, max, kPanelFill.pick(light), 10);
+        const ImU32 border = kStroke(light);
+        dl.AddRectFilled(pos, max, kPanelFill(light), 10);
         dl.AddRect(pos, max, border, 10);
         const auto rule = [&](float y) { dl.AddLine(ImVec2(pos.x, y), ImVec2(max.x, y), border); };
 
         // Header.
         const float header_mid = pos.y + 17;
         const ImVec2 title = f.text_extent(FontFamily::Proportional, 11, "/MODEL");
-        text_at(f, dl, ImVec2(pos.x + 12, header_mid - title.y / 2), FontFamily::Proportional, 11, kAccent.pick(light),
+        text_at(f, dl, ImVec2(pos.x + 12, header_mid - title.y / 2), FontFamily::Proportional, 11, kAccent(light),
                 "/MODEL");
         ImGui::SetCursorScreenPos(ImVec2(pos.x + 22 + title.x, header_mid - 12));
         tab_toggle(f, state.slot, 0, "Base", light);
@@ -225,8 +230,7 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
         const bool manage_hovered = ImGui::IsItemHovered();
         if (manage_hovered) f.set_cursor(ui::CursorIcon::PointingHand);
         text_centred(f, dl, ImVec2(manage.x + 60, header_mid), FontFamily::Proportional, 11,
-                     manage_hovered ? kMainText.pick(light) : kGreyText.pick(light),
-                     "\xE2\x87\x84  Manage defaults");
+                     manage_hovered ? kText(light) : kWeakText(light), "\xE2\x87\x84  Manage defaults");
         rule(pos.y + 34);
 
         // Body: the list and the details.
@@ -246,17 +250,17 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
                 if (hovered) hovered_row = i, f.set_cursor(ui::CursorIcon::PointingHand);
                 if (clicked) clicked_row = i, clicked_saving = input.saving;
                 const ImVec2 row_max(at.x + kListWidth, at.y + kRowHeight);
-                if (row.selected) ldl.AddRectFilled(at, row_max, kSelectedFill.pick(light), 5);
-                if (hovered || i == state.highlight) ldl.AddRectFilled(at, row_max, kHoverFill.pick(light), 5);
+                if (row.selected) ldl.AddRectFilled(at, row_max, kSelectedFill(light), 5);
+                if (hovered || i == state.highlight) ldl.AddRectFilled(at, row_max, kHoverFill(light), 5);
                 const float mid = at.y + kRowHeight / 2;
                 draw_mark(f, ldl, ImVec2(at.x + 18, mid), row.mark, light);
                 const ImVec2 label = f.text_extent(FontFamily::Proportional, 11.5f, row.label);
-                text_at(f, ldl, ImVec2(at.x + 34, mid - label.y / 2), FontFamily::Proportional, 11.5f,
-                        kMainText.pick(light), row.label);
+                text_at(f, ldl, ImVec2(at.x + 34, mid - label.y / 2), FontFamily::Proportional, 11.5f, kText(light),
+                        row.label);
                 if (row.selected) {
                     const ImVec2 note = f.text_extent(FontFamily::Proportional, 10, "(selected)");
                     text_at(f, ldl, ImVec2(row_max.x - 8 - note.x, mid - note.y / 2), FontFamily::Proportional, 10,
-                            kGreyText.pick(light), "(selected)");
+                            kWeakText(light), "(selected)");
                 }
             }
             ImGui::Dummy(ImVec2(0, 5));

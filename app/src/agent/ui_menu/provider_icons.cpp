@@ -11,7 +11,7 @@ namespace qov::agent {
 
 namespace {
 
-using ui_paint::rgb;
+using agent_ui::hex;
 
 struct Emblem {
     std::string_view name;
@@ -110,19 +110,19 @@ std::optional<ui::Texture> provider_icon(ui::Frame& f, std::string_view name) {
 
 ProviderMark provider_mark(std::uint8_t mark) {
     static constexpr std::array<ProviderMark, 10> kMarks = {{
-        {"claude", "C", rgb(143, 64, 28), rgb(217, 119, 87)},
-        {"", "O", rgb(10, 107, 83), rgb(16, 163, 127)},
-        {"gemini", "G", rgb(20, 90, 194), rgb(66, 134, 245)},
-        {"deepseek", "D", rgb(39, 66, 204), rgb(77, 107, 254)},
-        {"meta", "M", rgb(5, 77, 196), rgb(8, 102, 255)},
-        {"moonshot", "K", rgb(83, 51, 214), rgb(124, 92, 255)},
-        {"qwen", "Q", rgb(61, 56, 196), rgb(97, 92, 237)},
-        {"", "Z", rgb(34, 62, 209), rgb(58, 92, 255)},
-        {"", "x", rgb(59, 59, 66), rgb(59, 59, 66)},
-        {"", "M", rgb(173, 48, 27), rgb(232, 83, 59)},
+        {"claude", "C", hex(0x8F401C), hex(0xD97757)},
+        {"", "O", hex(0x0A6B53), hex(0x10A37F)},
+        {"gemini", "G", hex(0x145AC2), hex(0x4286F5)},
+        {"deepseek", "D", hex(0x2742CC), hex(0x4D6BFE)},
+        {"meta", "M", hex(0x054DC4), hex(0x0866FF)},
+        {"moonshot", "K", hex(0x5333D6), hex(0x7C5CFF)},
+        {"qwen", "Q", hex(0x3D38C4), hex(0x615CED)},
+        {"", "Z", hex(0x223ED1), hex(0x3A5CFF)},
+        {"", "x", hex(0x3B3B42), hex(0x3B3B42)},
+        {"", "M", hex(0xAD301B), hex(0xE8533B)},
     }};
     if (mark < kMarks.size()) return kMarks[mark];
-    return {"", "?", rgb(95, 97, 103), rgb(128, 128, 128)};
+    return {"", "?", hex(0x5F6167), hex(0x808080)};
 }
 
 } // namespace qov::agent

@@ -3,23 +3,10 @@
 #include <string>
 
 #include "app/src/pane/interactive.hpp"
+#include "ui/src/compose_box.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
-
-struct ComposeBoxConfig {
-    std::string id;      // widget id of the text field
-    std::string hint;    // shown while the box is empty
-    std::string action;  // the word of the key hint
-    int rows = 3;
-};
-
-enum class ComposeAction : std::uint8_t { Nothing, Send, Cancel };
-
-// A multi-line box: Enter sends, Shift+Enter, Alt+Enter and Ctrl+J break
-// the line, Escape cancels. `focus` asks for the keyboard focus once.
-ComposeAction compose_box(ui::Frame& f, const ui::Rect& rect, const ComposeBoxConfig& config, std::string& text,
-                          bool& focus);
 
 // The text written into a program for a paste: wrapped in the bracketed-
 // paste markers when the program asked for them, with any markers inside

@@ -7,8 +7,8 @@
 
 #include "imgui_internal.h"
 
-#include "app/src/agent/ui/panel_palette.hpp"
 #include "app/src/agent/ui/panel.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/app/frame/block_card.hpp"
 #include "app/src/app/frame/conversation_cards.hpp"
 #include "app/src/app/frame/empty_pane_card.hpp"
@@ -109,7 +109,7 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 // terminal, which the pane then shows.
 void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
     pane.prompt_rect = pane.pane_rect;
-    agent::ui::set_light_palette(light_theme());
+    agent_ui::set_light_palette(light_theme());
     agent::AgentSession& session = *pane.agent;
     const agent::ui::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
     agent::ui::PanelResult result;
