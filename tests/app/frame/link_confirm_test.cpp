@@ -47,6 +47,8 @@ TEST(LinkConfirm, EscapeOverAnAgentPaneAnswersOnlyTheCard) {
     w.frames(2);
     EXPECT_EQ(w.app.status.toast_text, "Link not opened");
     EXPECT_TRUE(w.pane().agent.has_value()) << "the Escape meant for the card left the agent pane";
+    w.type_per_frame("next");
+    EXPECT_EQ(w.pane().agent->input, "next") << "the keys did not come back to the input";
 }
 
 TEST(LinkConfirm, AClickOnTheBackdropDismisses) {
