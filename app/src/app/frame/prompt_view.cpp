@@ -309,7 +309,12 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
         // A popup's area or a click elsewhere in the pane holds the focus
         // scope, which a plain focus request cannot leave; a button held
         // down keeps its press until released.
-        if (ImGui::GetActiveID() == 0) f.focus_next_field();
+        // The request is taken on the next frame, which must not wait for
+        // the user's next press: that press would lose its widget.
+        if (ImGui::GetActiveID() == 0) {
+            f.focus_next_field();
+            f.request_repaint();
+        }
     }
     const std::string before = pane.prompt;
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
