@@ -16,6 +16,7 @@
 #include "app/src/records/chat_item.hpp"
 #include "app/src/records/conversation.hpp"
 #include "platform/src/channel.hpp"
+#include "shell/src/interactive_kind.hpp"
 #include "shell/src/pty.hpp"
 
 namespace qov::agent_ui {
@@ -72,18 +73,22 @@ struct SessionPlan {
     std::string prompt{};
 };
 
-// Why a full-screen run was started from the agent input.
-enum class InteractiveRunKind : std::uint8_t { Harness, FullScreen, Ssh };
-
 inline constexpr std::uint16_t kInlineColumns = 100;
 inline constexpr std::uint16_t kInlineRows = 40;
 
+// A full-screen program, SSH or agent tool started from the agent input; the
+// panel's body shows its screen, sized to the panel, while it lasts.
 struct InteractiveRun {
     shell::PtySession pty;
-    InteractiveRunKind kind = InteractiveRunKind::FullScreen;
-    std::uint16_t cols = kInlineColumns;
-    std::uint16_t rows = kInlineRows;
+    shell::InteractiveKind kind{shell::FullScreen{}};
+    std::size_t cols = kInlineColumns;
+    std::size_t rows = kInlineRows;
     std::string command{};
+    bool has_output = false;  // the program has drawn: the start banner goes
+    // The composer of an agent tool's run, as the pane's own runs have it.
+    std::string composer_text{};
+    bool composer_open = false;
+    bool composer_focus = false;
     // Submission and polling: the screen the program last drew before it
     // left its alternate screen, which the exit restores to the blank one.
     std::string last_drawn_screen{};

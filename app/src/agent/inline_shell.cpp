@@ -2,11 +2,10 @@
 #include "app/src/agent/inline_shell.hpp"
 
 #include <ctime>
-#include <type_traits>
 #include <variant>
 
 #include "app/src/agent/text/unicode_text.hpp"
-#include "app/src/pane/interactive.hpp"
+#include "shell/src/interactive_kind.hpp"
 
 namespace qov::agent {
 
@@ -20,17 +19,6 @@ std::string_view strip_command(std::string_view text) {
 std::uint64_t unix_seconds() {
     const std::time_t now = std::time(nullptr);
     return now < 0 ? 0 : static_cast<std::uint64_t>(now);
-}
-
-InteractiveRunKind run_kind(const pane::InteractiveKind& kind) {
-    return std::visit(
-        [](const auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, pane::HarnessKind>) return InteractiveRunKind::Harness;
-            else if constexpr (std::is_same_v<T, pane::SshTarget>) return InteractiveRunKind::Ssh;
-            else return InteractiveRunKind::FullScreen;
-        },
-        kind);
 }
 
 records::ChatItem::Shell* shell_card(AgentSession& session) {
@@ -53,13 +41,13 @@ void start_plain(AgentSession& session, const std::string& shown, std::string_vi
 }
 
 void start_interactive(AgentSession& session, const std::string& shown, std::string_view command,
-                       const std::filesystem::path& cwd, const pane::InteractiveKind& kind) {
+                       const std::filesystem::path& cwd, shell::InteractiveKind kind) {
     auto started = shell::spawn_pty_command(command, cwd.string(), kInlineColumns, kInlineRows);
     if (!started) {
         session.items.push_back({records::ChatItem::Notice{"✗ failed to start " + shown}});
         return;
     }
-    session.interactive_run = InteractiveRun{std::move(*started), run_kind(kind), kInlineColumns, kInlineRows, shown};
+    session.interactive_run = InteractiveRun{std::move(*started), std::move(kind), kInlineColumns, kInlineRows, shown};
     session.scroll_to_end = true;
 }
 
@@ -140,11 +128,11 @@ void run_inline_command(AgentSession& session, std::string_view shown_text, std:
     if (shown.empty() || command.empty() || session.shell_run) return;
     if (session.shell_history.empty() || session.shell_history.back().first != shown)
         session.shell_history.emplace_back(shown, unix_seconds());
-    const std::optional<pane::InteractiveKind> kind = pane::classify_interactive(command);
+    std::optional<shell::InteractiveKind> kind = shell::classify_interactive(command);
     if (!kind) {
         start_plain(session, shown, command, cwd);
     } else if (!session.interactive_run) {
-        start_interactive(session, shown, command, cwd, *kind);
+        start_interactive(session, shown, command, cwd, std::move(*kind));
     }
 }
 

@@ -127,7 +127,7 @@ TEST_F(InlineShell, FullScreenEditorLeavesItsLastScreen) {
     const std::string command = "PATH=" + bin.string() + ":$PATH vim -u NONE -N notes.txt";
     run_inline_command(session, command, command, temp.path());
     ASSERT_TRUE(session.interactive_run);
-    EXPECT_EQ(session.interactive_run->kind, InteractiveRunKind::FullScreen);
+    EXPECT_EQ(session.interactive_run->kind, shell::InteractiveKind{shell::FullScreen{}});
     EXPECT_TRUE(session.items.empty());
     auto screen = [&] {
         std::lock_guard lock(session.interactive_run->pty.terminal->mutex);

@@ -103,17 +103,5 @@ TEST(AgentPanel, ARunningTurnKeepsTheFooterTickingAndCtrlShiftJBackgroundsIt) {
     ASSERT_TRUE(w.pane().agent.has_value()) << "the turn goes on behind the terminal";
 }
 
-TEST(AgentPanel, ShellCommandFromTheInputRunsInThePanesTerminal) {
-    AgentWindow w;
-    w.type_per_frame("!echo panel-ran");
-    w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    ASSERT_TRUE(w.pane().agent.has_value());
-    EXPECT_TRUE(w.session().background_view) << "the pane shows its terminal";
-    EXPECT_TRUE(w.frames_until([&] {
-        return !w.pane().blocks.empty() && w.pane().blocks.back().command == "echo panel-ran";
-    }));
-    EXPECT_TRUE(w.session().items.empty()) << "the agent never saw the command";
-}
-
 } // namespace
 } // namespace qov::app

@@ -8,6 +8,7 @@
 
 #include "app/src/agent/classify.hpp"
 #include "app/src/agent/context_estimate.hpp"
+#include "app/src/agent/inline_shell.hpp"
 #include "app/src/agent/submit.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
 #include "app/src/agent/ui/chips.hpp"
@@ -107,7 +108,7 @@ bool expand_button(Frame& f, ImVec2 centre) {
 }
 
 // The compose box in place of the input box, until it sends or closes.
-InputOutcome draw_compose(Frame& f, AgentSession& session, const std::string& cwd, const Box& box) {
+void draw_compose(Frame& f, AgentSession& session, const std::string& cwd, const Box& box) {
     const ::qov::ui::ComposeBoxConfig config{"##agent_compose_" + std::to_string(session.pane_id),
                                              "Write a long prompt — ↵ sends, Shift+↵ starts a new line", "send", 5,
                                              light_palette()};
@@ -115,14 +116,14 @@ InputOutcome draw_compose(Frame& f, AgentSession& session, const std::string& cw
     case ::qov::ui::ComposeAction::Send:
         session.compose_open = false;
         session.focus_input = true;
-        return send_agent_input(session, cwd);
+        send_agent_input(session, cwd);
+        return;
     case ::qov::ui::ComposeAction::Cancel:
         session.compose_open = false;
         session.focus_input = true;
-        return {};
-    case ::qov::ui::ComposeAction::Nothing: return {};
+        return;
+    case ::qov::ui::ComposeAction::Nothing: return;
     }
-    return {};
 }
 
 void draw_chip_row(Frame& f, AgentSession& session, const std::string& cwd, const std::optional<std::string>& branch,
@@ -184,7 +185,7 @@ void read_enter_keys(Frame& f, bool& new_line, bool& send) {
     }
 }
 
-InputOutcome send_agent_input(AgentSession& session, const std::string& cwd) {
+void send_agent_input(AgentSession& session, const std::string& cwd) {
     std::string text = std::exchange(session.input, std::string());
     const std::string trimmed(trim(text));
     session.focus_input = true;
@@ -192,20 +193,18 @@ InputOutcome send_agent_input(AgentSession& session, const std::string& cwd) {
     const bool autodetect = autodetect_on();
     const bool prompt = autodetect && classify_as_prompt(trimmed);
     const SendRoute route = send_route(trimmed, !session.attachments.empty(), autodetect, session.shell_mode, prompt);
-    if (route == SendRoute::Nothing) return {};
+    if (route == SendRoute::Nothing) return;
     if (session.busy) {
         // Nothing can join a running turn: the text waits in the box.
         session.input = std::move(text);
-        return {};
+        return;
     }
     session.shell_mode = false;
     if (route == SendRoute::Command) {
-        const std::size_t start = trimmed.find_first_not_of('!');
-        if (start == std::string::npos) return {};
-        return InputOutcome{std::string(trim(std::string_view(trimmed).substr(start)))};
+        run_inline_command(session, trimmed, trimmed, cwd);
+        return;
     }
     if (!submit_prompt(session, trimmed, cwd)) session.input = std::move(text);
-    return {};
 }
 
 float attachment_strip_height(Frame& f, const AgentSession& session, float width) {
@@ -216,9 +215,8 @@ float input_row_height(Frame& f) {
     return f.text_extent(FontFamily::Monospace, input_font_size(), "M").y;
 }
 
-InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
-                              const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
-    InputOutcome out;
+void draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
+                      const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
     draw_hint_row(f, session, region.hint);
     if (region.strip.height() > 0)
         agent::draw_attachment_row(f, session, rect_of(region.strip), region.strip.right, light_palette());
@@ -226,10 +224,10 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
     if (session.compose_open) {
         // The send button's request waits until the box closes.
         ImGui::PushID("agent_input_area");
-        out = draw_compose(f, session, cwd, box);
+        draw_compose(f, session, cwd, box);
         draw_chip_row(f, session, cwd, branch, region);
         ImGui::PopID();
-        return out;
+        return;
     }
     const float size = input_font_size();
     ImFont* font = f.font(FontFamily::Monospace, size);
@@ -285,11 +283,10 @@ InputOutcome draw_agent_input(Frame& f, AgentSession& session, const std::string
     if (std::exchange(session.send_requested, false)) send = true;
     ImGui::PopID();
     if (send) {
-        out = send_agent_input(session, cwd);
+        send_agent_input(session, cwd);
         // The focused field keeps its own copy of the text: hand it the new one.
         ::qov::ui::replace_text_field_text(field_id, session.input);
     }
-    return out;
 }
 
 } // namespace qov::agent::ui

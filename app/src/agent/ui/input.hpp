@@ -26,14 +26,10 @@ HintRow hint_row(std::string_view trimmed, bool autodetect, bool shell_mode, boo
 // `new_line`, then plain Enter sets `send`; each is consumed.
 void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
 
-// What a send asked of the pane beyond the session: a shell command to run.
-struct InputOutcome {
-    std::optional<std::string> command{};
-};
-
-// Hands the input text on: a prompt to submit_prompt, a command back to the
-// caller. A prompt the session does not take stays in the box.
-InputOutcome send_agent_input(AgentSession& session, const std::string& cwd);
+// Hands the input text on: a prompt to submit_prompt, a command to the
+// conversation's inline shell. While a turn runs, or when the session does
+// not take a prompt, the text stays in the box.
+void send_agent_input(AgentSession& session, const std::string& cwd);
 
 // The strip height of the attachment row for a panel `width` wide.
 float attachment_strip_height(::qov::ui::Frame& f, const AgentSession& session, float width);
@@ -53,7 +49,7 @@ void paint_expand_glyph(ImDrawList& d, ImVec2 centre, ImU32 colour);
 
 // The hint row, attachment row, input box (or the compose box, while open)
 // and chip row of one frame.
-InputOutcome draw_agent_input(::qov::ui::Frame& f, AgentSession& session, const std::string& cwd,
-                              const std::optional<std::string>& branch, const InputRegion& region, bool focused);
+void draw_agent_input(::qov::ui::Frame& f, AgentSession& session, const std::string& cwd,
+                      const std::optional<std::string>& branch, const InputRegion& region, bool focused);
 
 } // namespace qov::agent::ui

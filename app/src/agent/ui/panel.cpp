@@ -1,6 +1,7 @@
 // app/src/agent/ui/panel.cpp
 #include "app/src/agent/ui/panel.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <variant>
@@ -124,6 +125,12 @@ void draw_signin_gate(Frame& f, AgentSession& session, const Box& body) {
         session.signin_gate = false;
     text_centred(d, back_font, 11.5f, v(cx, y + back.y / 2),
                  hovered ? kText(light_palette()) : kWeakText(light_palette()), "Back to conversation");
+}
+
+bool has_copy(Frame& f) {
+    const auto& events = f.events();
+    return std::any_of(events.begin(), events.end(),
+                       [](const ::qov::ui::InputEvent& e) { return e.kind == ::qov::ui::InputEvent::Kind::Copy; });
 }
 
 bool take_copy(Frame& f) { return f.consume_command(::qov::ui::InputEvent::Kind::Copy).has_value(); }
@@ -313,10 +320,9 @@ PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, c
     input.strip = Box{rect.left, input.hint.bottom, rect.right, input.hint.bottom + m.strip_h};
     input.box = Box{rect.left, input.strip.bottom, rect.right, input.strip.bottom + m.input_h};
     input.chips = Box{rect.left, input.box.bottom, rect.right, input.box.bottom + m.chips_h};
-    InputOutcome sent = draw_agent_input(f, session, cwd, branch, input, focused);
+    draw_agent_input(f, session, cwd, branch, input, focused);
     draw_agent_footer(f, session, layout.status);
     if (session.model_menu) agent::draw_model_menu(f, session, rect_of(rect), input.box.top, light_palette());
-    if (sent.command) out.terminal_command = std::move(sent.command);
     if (!out.keep_view) save_session(session);
     return out;
 }
@@ -357,16 +363,19 @@ PanelResult draw_agent_panel(AgentSession& session, Frame& f, const Box& rect, c
         }
     }
     if (header.info) session.details_requested = true;
-    if (focused && session.shell_run && !session.pending_spawn &&
-        f.consume_command(::qov::ui::InputEvent::Kind::Copy))
+    if (focused && session.shell_run && has_copy(f)) {
         shell::pty_write(*session.shell_run, "\x03");
+        // A pending spawn request still reads the same Ctrl+C as its rejection.
+        if (!session.pending_spawn) take_copy(f);
+    }
     const Box body{rect.left, rect.top + kHeaderHeight + 1, rect.right, rect.bottom};
-    if (session.signin_gate) {
+    if (session.interactive_run) {
+        out.interactive_area = body;
+    } else if (session.signin_gate) {
         draw_signin_gate(f, session, body);
     } else {
         PanelResult normal = draw_normal_body(f, session, rect, cwd, branch, focused);
         out.keep_view = out.keep_view && normal.keep_view;
-        out.terminal_command = std::move(normal.terminal_command);
         if (normal.keep_view && !out.keep_view) save_session(session);
     }
     ImGui::PopID();

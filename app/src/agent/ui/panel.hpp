@@ -39,11 +39,12 @@ struct ViewKeyPresses {
 
 ViewKey choose_view_key(const ViewKeyState& state, const ViewKeyPresses& keys);
 
-// The panel's answer to the pane: whether to keep showing the agent, and a
-// shell command the user sent for the pane's terminal.
+// The panel's answer to the pane: whether to keep showing the agent, and,
+// while a full-screen program started from the input runs, the body area
+// where the pane draws its live screen.
 struct PanelResult {
     bool keep_view = true;
-    std::optional<std::string> terminal_command{};
+    std::optional<Box> interactive_area{};
 };
 
 // Draws the agent view of one pane for one frame and turns its keys and

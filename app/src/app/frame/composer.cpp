@@ -29,22 +29,29 @@ std::string paste_bytes(std::string_view text, bool bracketed_paste) {
 }
 
 void draw_composer(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect) {
-    const ui::ComposeBoxConfig config{"compose_edit_" + std::to_string(run.block_id),
-                                      "Type text, Markdown, or / to insert content", "send", 3, light_theme()};
-    switch (ui::compose_box(f, rect, config, run.composer_text, run.composer_focus)) {
+    draw_composer(f,
+                  ComposerTarget{run.session, run.composer_text, run.composer_open, run.composer_focus,
+                                 "compose_edit_" + std::to_string(run.block_id)},
+                  rect);
+}
+
+void draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect) {
+    const ui::ComposeBoxConfig config{target.id, "Type text, Markdown, or / to insert content", "send", 3,
+                                      light_theme()};
+    switch (ui::compose_box(f, rect, config, target.text, target.focus)) {
     case ui::ComposeAction::Send: {
-        std::string text = std::exchange(run.composer_text, std::string());
-        run.composer_open = false;
+        std::string text = std::exchange(target.text, std::string());
+        target.open = false;
         if (pane::trim_unicode(text).empty()) return;
         bool bracketed = false;
-        if (run.session.terminal) {
-            std::lock_guard lock(run.session.terminal->mutex);
-            bracketed = run.session.terminal->terminal.grid.bracketed_paste;
+        if (target.session.terminal) {
+            std::lock_guard lock(target.session.terminal->mutex);
+            bracketed = target.session.terminal->terminal.grid.bracketed_paste;
         }
-        shell::pty_write(run.session, paste_bytes(text, bracketed));
+        shell::pty_write(target.session, paste_bytes(text, bracketed));
         return;
     }
-    case ui::ComposeAction::Cancel: run.composer_open = false; return;
+    case ui::ComposeAction::Cancel: target.open = false; return;
     case ui::ComposeAction::Nothing: return;
     }
 }

@@ -17,4 +17,15 @@ std::string paste_bytes(std::string_view text, bool bracketed_paste);
 // tool without a carriage return, so the user submits it there.
 void draw_composer(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect);
 
+// The same composer over any program's terminal; `id` keeps two composers'
+// fields apart.
+struct ComposerTarget {
+    shell::PtySession& session;
+    std::string& text;
+    bool& open;
+    bool& focus;
+    std::string id;
+};
+void draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect);
+
 } // namespace qov::app

@@ -101,6 +101,11 @@ bool belt_button(ui::Frame& f, ImDrawList& d, float centre_y, float belt_left, f
 
 BeltClicks draw_belt(ui::Frame& f, const pane::InteractiveRun& run, pane::HarnessKind harness, const ui::Rect& rect,
                      bool voice_enabled) {
+    return draw_belt(f, run.listening, run.composer_open, harness, rect, voice_enabled);
+}
+
+BeltClicks draw_belt(ui::Frame& f, bool listening, bool composer_open, pane::HarnessKind harness,
+                     const ui::Rect& rect, bool voice_enabled) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.PushClipRect(rect.min, rect.max, false);
     d.AddRectFilled(rect.min, rect.max, kFill());
@@ -122,13 +127,13 @@ BeltClicks draw_belt(ui::Frame& f, const pane::InteractiveRun& run, pane::Harnes
     BeltClicks clicks;
     float x = rect.min.x + 32 + name_size.x + 14;
     if (voice_enabled) {
-        clicks.voice = belt_button(f, d, cy, rect.min.x, x, Icon::Microphone, run.listening ? "Listening…" : "Voice",
+        clicks.voice = belt_button(f, d, cy, rect.min.x, x, Icon::Microphone, listening ? "Listening…" : "Voice",
                                    std::nullopt);
     }
     clicks.explorer = belt_button(f, d, cy, rect.min.x, x, Icon::Folder, "File explorer", std::nullopt);
     clicks.changes = belt_button(f, d, cy, rect.min.x, x, Icon::PlusMinus, "View changes", "Ctrl+Shift+=");
     clicks.compose = belt_button(f, d, cy, rect.min.x, x, Icon::Compose,
-                                 run.composer_open ? "Hide composer" : "Compose", "^G");
+                                 composer_open ? "Hide composer" : "Compose", "^G");
     d.PopClipRect();
     return clicks;
 }

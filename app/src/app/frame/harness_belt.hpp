@@ -14,6 +14,9 @@ struct BeltClicks {
 // compose.
 BeltClicks draw_belt(ui::Frame& f, const pane::InteractiveRun& run, pane::HarnessKind harness, const ui::Rect& rect,
                      bool voice_enabled);
+// The same belt from the two states it shows.
+BeltClicks draw_belt(ui::Frame& f, bool listening, bool composer_open, pane::HarnessKind harness,
+                     const ui::Rect& rect, bool voice_enabled);
 
 // "Listening…" with a pulsing disc, centred in the grid area.
 void listening_indicator(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, double time);

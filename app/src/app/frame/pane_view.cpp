@@ -104,9 +104,9 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
     ImGui::EndChild();
 }
 
-// The agent panel over the whole pane, then the one-shot requests it left
-// on the session; a shell command sent from its input runs in the pane's
-// terminal, which the pane then shows.
+// The agent panel over the whole pane, with the live screen of a program
+// started from its input in the body, then the one-shot requests it left on
+// the session.
 void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
     pane.prompt_rect = pane.pane_rect;
     agent_ui::set_light_palette(light_theme());
@@ -119,8 +119,14 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
         result = agent::ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
+        if (const auto& area = result.interactive_area; area && session.interactive_run) {
+            const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
+            const InteractiveOutcome asked = agent_run_ui(f, *session.interactive_run, body, focused);
+            if (asked.open_explorer) pane.explorer_request = true;
+            if (asked.open_review) pane.review_request = true;
+        }
         // A card's button or the transcript leaves the user typing in the input.
-        if (click_ended_outside_fields(focused, rect)) session.focus_input = true;
+        if (!session.interactive_run && click_ended_outside_fields(focused, rect)) session.focus_input = true;
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
@@ -128,10 +134,6 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     if (std::exchange(session.adopt_requested, false)) pane.adoption_request = true;
     if (auto request = std::exchange(session.open_conversation_request, std::nullopt))
         pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{0});
-    if (result.terminal_command) {
-        pane.pending_command = std::move(*result.terminal_command);
-        session.background_view = true;
-    }
     if (!result.keep_view) {
         pane::close_agent_session(pane);
         pane.focus_prompt = true;

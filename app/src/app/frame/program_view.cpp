@@ -104,26 +104,26 @@ std::string key_bytes(const ui::InputEvent& e, InputModes modes, bool frame_has_
     return {};
 }
 
-bool resize_to(pane::InteractiveRun& run, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
+bool resize_to(ProgramTerminal t, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
     auto fitted = [](float room, float unit, std::size_t minimum) {
         const float n = unit > 0 ? std::floor(room / unit) : 0;
         return std::max(n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}, minimum);
     };
     const std::size_t cols = fitted(grid_area.width() - kGridMarginsX, cell.width, kMinCols);
     const std::size_t rows = fitted(grid_area.height() - kGridMarginsY, cell.height * kLineSpacing, kMinRows);
-    if (cols == run.cols && rows == run.rows) return false;
+    if (cols == t.cols && rows == t.rows) return false;
     constexpr std::size_t kMaxSide = 65535;
-    shell::pty_resize(run.session, static_cast<std::uint16_t>(std::min(rows, kMaxSide)),
+    shell::pty_resize(t.session, static_cast<std::uint16_t>(std::min(rows, kMaxSide)),
                       static_cast<std::uint16_t>(std::min(cols, kMaxSide)));
-    run.cols = cols;
-    run.rows = rows;
+    t.cols = cols;
+    t.rows = rows;
     return true;
 }
 
-bool content_shown(pane::InteractiveRun& run) {
-    if (!run.session.terminal) return false;
-    std::lock_guard lock(run.session.terminal->mutex);
-    return grid_has_content(run.session.terminal->terminal.grid);
+bool content_shown(shell::PtySession& session) {
+    if (!session.terminal) return false;
+    std::lock_guard lock(session.terminal->mutex);
+    return grid_has_content(session.terminal->terminal.grid);
 }
 
 // First click arms; the second starts the command, which records and
@@ -149,6 +149,67 @@ void take_voice_result(pane::InteractiveRun& run) {
     std::string text = stopped ? std::string(pane::trim_unicode(*result)) : pane::voice_text(*result);
     if (text.empty()) return;
     shell::pty_write(run.session, paste_bytes(text, input_modes(run.session).bracketed_paste));
+}
+
+// The composer and belt state a run keeps for its view.
+struct ProgramChrome {
+    std::string& composer_text;
+    bool& composer_open;
+    bool& composer_focus;
+    std::string composer_id;
+    bool listening = false;
+    bool voice_enabled = false;
+};
+
+struct ProgramFrame {
+    InteractiveOutcome outcome;
+    bool voice_clicked = false;
+    ui::Rect grid_area;
+};
+
+void toggle_composer(ProgramChrome& chrome) {
+    chrome.composer_open = !chrome.composer_open;
+    chrome.composer_focus = chrome.composer_open;
+}
+
+// One frame of a program's view over `rect`: the grid, and for agent tools
+// the composer and the belt under it; `send_keys` hands the focused pane's
+// keys to the program while the composer is closed.
+template <class SendKeys>
+ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome chrome, const ui::Rect& rect,
+                        bool focused, SendKeys&& send_keys) {
+    ProgramFrame out;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.PushClipRect(rect.min, rect.max, false);
+    d.AddRectFilled(rect.min, rect.max, kPaneFill());
+    const auto* harness = std::get_if<shell::HarnessKind>(&terminal.kind);
+    if (harness && focused && f.consume_key(ui::kCtrl, ImGuiKey_G)) toggle_composer(chrome);
+    const float belt = harness ? kBeltHeight : 0;
+    const float composer = chrome.composer_open ? kComposerHeight : 0;
+    out.grid_area = rect;
+    out.grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
+    paint_program_terminal(f, d, terminal, out.grid_area, focused);
+    d.PopClipRect();
+
+    if (focused && !chrome.composer_open) send_keys();
+    if (chrome.composer_open) {
+        const float top = out.grid_area.max.y;
+        draw_composer(f,
+                      ComposerTarget{terminal.session, chrome.composer_text, chrome.composer_open,
+                                     chrome.composer_focus, chrome.composer_id},
+                      ui::Rect{ImVec2(rect.min.x, top), ImVec2(rect.max.x, top + composer)});
+    }
+    if (harness) {
+        const BeltClicks clicks = draw_belt(f, chrome.listening, chrome.composer_open, *harness,
+                                            ui::Rect{ImVec2(rect.min.x, rect.max.y - belt), rect.max},
+                                            chrome.voice_enabled);
+        if (clicks.compose) toggle_composer(chrome);
+        out.voice_clicked = clicks.voice;
+        out.outcome.open_explorer = clicks.explorer;
+        out.outcome.open_review = clicks.changes;
+    }
+    f.request_repaint_after(std::chrono::milliseconds(33));
+    return out;
 }
 
 } // namespace
@@ -177,54 +238,41 @@ void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<co
         shell::pty_write(session, bytes);
 }
 
-InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
-    InteractiveOutcome out;
-    ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.PushClipRect(rect.min, rect.max, false);
-    d.AddRectFilled(rect.min, rect.max, kPaneFill());
-    const auto* harness = std::get_if<pane::HarnessKind>(&run.kind);
-    if (harness && focused && (f.consume_key(ui::kCtrl, ImGuiKey_G))) {
-        run.composer_open = !run.composer_open;
-        run.composer_focus = run.composer_open;
-    }
-    const float belt = harness ? kBeltHeight : 0;
-    const float composer = run.composer_open ? kComposerHeight : 0;
-    ui::Rect grid_area = rect;
-    grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
-
+void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area, bool focused) {
     const ui::CellMetrics cell = ui::cell_metrics(f);
-    resize_to(run, grid_area, cell);
-    if (!run.has_output && content_shown(run)) run.has_output = true;
-    if (run.session.terminal)
-        paint_terminal_grid(f, d, *run.session.terminal, grid_area, cell, cell.height * kLineSpacing, focused);
-    if (!run.has_output) harness_banner(f, d, grid_area, run.kind, f.time());
-    d.PopClipRect();
+    resize_to(t, grid_area, cell);
+    if (!t.has_output && content_shown(t.session)) t.has_output = true;
+    if (t.session.terminal)
+        paint_terminal_grid(f, d, *t.session.terminal, grid_area, cell, cell.height * kLineSpacing, focused);
+    if (!t.has_output) harness_banner(f, d, grid_area, t.kind, f.time());
+}
 
-    if (focused && !run.composer_open) {
-        // Kept in order behind what the program never read; both reach the
-        // prompt when its exit is seen.
-        if (program_input_closed(run.session)) run.typed_after_close += take_program_bytes(f, f.events(), input_modes(run.session));
-        else send_keys_to_program(f, run.session, f.events());
-    }
-    if (run.composer_open) {
-        draw_composer(f, run, ui::Rect{ImVec2(rect.min.x, grid_area.max.y), ImVec2(rect.max.x, grid_area.max.y + composer)});
-    }
-    if (harness) {
-        const bool voice_enabled = current_settings()->voice_enabled;
-        const BeltClicks clicks =
-            draw_belt(f, run, *harness, ui::Rect{ImVec2(rect.min.x, rect.max.y - belt), rect.max}, voice_enabled);
-        if (clicks.compose) {
-            run.composer_open = !run.composer_open;
-            run.composer_focus = run.composer_open;
-        }
-        if (clicks.voice) click_voice(run);
-        out.open_explorer = clicks.explorer;
-        out.open_review = clicks.changes;
-    }
+InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+    const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus,
+                               "compose_edit_" + std::to_string(run.block_id), run.listening,
+                               current_settings()->voice_enabled};
+    const ProgramFrame drawn =
+        program_ui(f, ProgramTerminal{run.session, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
+                   [&] {
+                       // Kept in order behind what the program never read; both
+                       // reach the prompt when its exit is seen.
+                       if (program_input_closed(run.session))
+                           run.typed_after_close += take_program_bytes(f, f.events(), input_modes(run.session));
+                       else send_keys_to_program(f, run.session, f.events());
+                   });
+    if (drawn.voice_clicked) click_voice(run);
     take_voice_result(run);
-    if (run.listening) listening_indicator(f, d, grid_area, f.time());
-    f.request_repaint_after(std::chrono::milliseconds(33));
-    return out;
+    if (run.listening) listening_indicator(f, *ImGui::GetWindowDrawList(), drawn.grid_area, f.time());
+    return drawn.outcome;
+}
+
+InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+    // No voice here: its capture belongs to the pane's own runs.
+    const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus, "agent_run_compose", false,
+                               false};
+    return program_ui(f, ProgramTerminal{run.pty, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
+                      [&] { send_keys_to_program(f, run.pty, f.events()); })
+        .outcome;
 }
 
 void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "app/src/agent/agent_session.hpp"
 #include "app/src/app/pane.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/ui.hpp"
@@ -15,11 +16,30 @@ struct InteractiveOutcome {
     bool open_review = false;
 };
 
+// A program's terminal as its view keeps it: the pseudo-terminal, why it
+// runs on the grid, and the size and first-output mark the view last saw.
+struct ProgramTerminal {
+    shell::PtySession& session;
+    const shell::InteractiveKind& kind;
+    std::size_t& cols;
+    std::size_t& rows;
+    bool& has_output;
+};
+
+// Keeps the pseudo-terminal sized to `grid_area` and paints its grid, or the
+// start banner until the program draws.
+void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal terminal, const ui::Rect& grid_area,
+                            bool focused);
+
 // The live screen of a full-screen program or agent tool over the pane's
 // whole `rect`: keeps the pseudo-terminal sized to it, paints the grid (a
 // start banner until the program draws), sends the focused pane's keys to
 // the program, and for agent tools draws the belt and the composer.
 InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused);
+
+// The live screen of a program started from the agent input, over `rect`
+// (the agent panel's body): drawn and fed keys like a pane's program.
+InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
 // The pane's program view with its requests put on the pane.
 void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused);

@@ -41,31 +41,35 @@ TEST(AgentHintRow, NamesTheShellRoute) {
 TEST(AgentSendInput, PromptsCommandsAndABusySession) {
     AgentSession session;
     session.input = "   \n ";
-    EXPECT_FALSE(send_agent_input(session, "/tmp").command);
+    send_agent_input(session, "/tmp");
     EXPECT_TRUE(session.input.empty()) << "white space alone is dropped";
     EXPECT_TRUE(session.items.empty());
 
     session.input = "!ls";
-    InputOutcome sent = send_agent_input(session, "/tmp");
-    EXPECT_EQ(sent.command, std::optional<std::string>("ls"));
-    EXPECT_TRUE(session.items.empty()) << "a command never reaches the agent";
+    send_agent_input(session, "/tmp");
+    ASSERT_EQ(session.items.size(), 1u) << "a command becomes a card of the conversation";
+    EXPECT_EQ(std::get<ChatItem::Shell>(session.items[0].value).command, "ls");
+    EXPECT_TRUE(session.shell_run);
+    EXPECT_TRUE(session.input.empty());
 
     session.input = "explain what this repository does";
     session.shell_mode = false;
-    EXPECT_FALSE(send_agent_input(session, "/tmp").command);
-    ASSERT_FALSE(session.items.empty());
-    EXPECT_EQ(std::get<ChatItem::User>(session.items[0].value).text, "explain what this repository does");
+    send_agent_input(session, "/tmp");
+    ASSERT_GE(session.items.size(), 2u);
+    EXPECT_EQ(std::get<ChatItem::User>(session.items[1].value).text, "explain what this repository does");
     EXPECT_TRUE(session.input.empty());
     EXPECT_TRUE(session.focus_input);
 
-    const std::size_t items_before = session.items.size();
-    session.busy = true;
-    session.input = "and then the tests";
-    session.shell_mode = true;
-    EXPECT_FALSE(send_agent_input(session, "/tmp").command);
-    EXPECT_EQ(session.input, "and then the tests") << "a running turn leaves the text in the box";
-    EXPECT_TRUE(session.shell_mode);
-    EXPECT_EQ(session.items.size(), items_before);
+    for (const char* text : {"and then the tests", "!echo later"}) {
+        const std::size_t items_before = session.items.size();
+        session.busy = true;
+        session.input = text;
+        session.shell_mode = true;
+        send_agent_input(session, "/tmp");
+        EXPECT_EQ(session.input, text) << "a running turn leaves the text in the box";
+        EXPECT_TRUE(session.shell_mode);
+        EXPECT_EQ(session.items.size(), items_before);
+    }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-// tests/app/pane/interactive_test.cpp
-#include "app/src/pane/interactive.hpp"
+// tests/shell/interactive_kind_test.cpp
+#include "shell/src/interactive_kind.hpp"
 
 #include <gtest/gtest.h>
 
-namespace qov::pane {
+namespace qov::shell {
 namespace {
 
 struct Case {
@@ -60,4 +60,4 @@ TEST(ClassifyInteractive, DisplayNames) {
 }
 
 } // namespace
-} // namespace qov::pane
+} // namespace qov::shell
