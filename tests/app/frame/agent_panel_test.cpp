@@ -62,6 +62,17 @@ TEST(AgentPanel, EnterAndEscAnswerAPendingApprovalEvenWithTextInTheInput) {
     EXPECT_TRUE(w.pane().agent && !w.session().background_view) << "and left nothing";
 }
 
+TEST(AgentPanel, AClickInTheTranscriptLeavesTheKeysWithTheInput) {
+    AgentWindow w;
+    agent::testing::add_answer(w.session(), "Done.");
+    w.frames(3);
+    const Rect pane = w.pane().pane_rect;
+    w.click(ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2));
+    w.frames(2);
+    w.type_per_frame("next");
+    EXPECT_EQ(w.session().input, "next") << "keys typed after the click were lost";
+}
+
 TEST(AgentPanel, EscLeavesWhenIdleAndBackgroundsARunningTurn) {
     AgentWindow w;
     w.session().busy = true;

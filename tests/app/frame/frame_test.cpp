@@ -293,8 +293,11 @@ TEST(FrameTitleBar, ButtonsActOnTheWindow) {
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.click(ImVec2(1000 - 38 + 13, 20), draw);
     EXPECT_EQ(w.ui.window().closes, 1);
+    // A user's clicks are frames apart; the prompt takes the keys back between them.
+    w.frames(2);
     w.ui.click(ImVec2(1000 - 94 + 13, 20), draw);
     EXPECT_EQ(w.ui.window().minimized, 1);
+    w.frames(2);
     w.ui.click(ImVec2(1000 - 196 + 13, 20), draw);
     EXPECT_TRUE(w.app.new_session_menu.open);
     EXPECT_FLOAT_EQ(w.app.new_session_menu.anchor.x, 1000 - 196 - 60);

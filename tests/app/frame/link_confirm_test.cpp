@@ -36,6 +36,21 @@ TEST(LinkConfirm, EscapeClosesTheCardWithoutOpening) {
     EXPECT_FALSE(still_pending);
 }
 
+TEST(LinkConfirm, EscapeOverAnAgentPaneAnswersOnlyTheCard) {
+    LinkWindow w;
+    w.frames(2);
+    w.press(ui::kCtrl, ImGuiKey_Enter);
+    w.frames(2);
+    ASSERT_TRUE(w.pane().agent.has_value()) << "Ctrl+Enter opened no agent pane";
+    w.click_link("https://docs.example/guide");
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    EXPECT_EQ(w.app.status.toast_text, "Link not opened");
+    EXPECT_TRUE(w.pane().agent.has_value()) << "the Escape meant for the card left the agent pane";
+    w.type_per_frame("next");
+    EXPECT_EQ(w.pane().agent->input, "next") << "the keys did not come back to the input";
+}
+
 TEST(LinkConfirm, AClickOnTheBackdropDismisses) {
     LinkWindow w;
     w.frames(2);

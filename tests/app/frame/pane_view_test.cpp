@@ -176,6 +176,19 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
     EXPECT_FALSE(left.agent.has_value()) << "and starts nothing";
 }
 
+TEST(EmptyPaneCard, AClickOnTheCardLeavesTheKeysWithThePrompt) {
+    PaneWindow w;
+    w.frames(3);
+    const Pane& pane = w.pane();
+    // The card's empty lower part, below its switches and above the prompt's zone.
+    w.click(ImVec2(pane.pane_rect.min_x + 200, pane.prompt_rect.min_y - 70));
+    w.frames(2);
+    EXPECT_TRUE(w.pane().prompt_focused) << "the click left the prompt without the keys";
+    w.press(ui::kCtrl, ImGuiKey_Enter);
+    w.frames(2);
+    EXPECT_TRUE(w.pane().agent.has_value()) << "Ctrl+Enter after a click on the card started no agent";
+}
+
 // Vertices in either theme's accent colour inside the focus marker's corner.
 int accent_vertices_at_marker(const Pane& pane) {
     const Triangle t = focus_marker(pane.pane_rect, block_list_height(pane.pane_rect, 15));

@@ -129,6 +129,9 @@ TEST(UpdateDialog, NoButtonWhileWorkingThenLaterAndCloseAndUpdate) {
     w.click(w.second_button(kInstallButtonWidth));
     EXPECT_FALSE(w.app.update_install) << "Later closes the dialog";
 
+    // A user's clicks are frames apart; the prompt takes the keys back between them.
+    w.frame();
+    w.frame();
     w.click(kUpdatePill);
     ASSERT_TRUE(w.settle()) << "updating again downloads anew";
     EXPECT_EQ(runs.load(), 2);

@@ -191,7 +191,8 @@ void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::
         render_agent_markdown(f, cache, text, style);
         const float content = ImGui::GetCursorPosY();
         ImGui::EndChild();
-        float& last = f.memory<float>(ImGui::GetItemID());
+        // Keyed by name: a child without focusable items leaves no item id.
+        float& last = f.memory<float>(ImGui::GetID("answer_height"));
         if (last != content) f.request_repaint();
         last = content;
         ImGui::PopItemWidth();

@@ -238,7 +238,8 @@ void draw_usage_summary_card(CardContext& c, const records::UsageView& usage) {
                 ImGui::SameLine(0, 0);
                 ImGui::SetCursorScreenPos(ImVec2(at.x + 216, at.y + (17 - ls.y) * 0.5f));
                 label(c.f, row.value, FontFamily::Proportional, 11.5f, kText(c.look.is_light));
-                ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 17));
+                // A narrow card wraps the value: the next row starts below it.
+                ImGui::SetCursorScreenPos(ImVec2(at.x, std::max(at.y + 17, ImGui::GetItemRectMax().y)));
             }
         }
     });

@@ -10,6 +10,7 @@
 #include "app/src/agent/attachments.hpp"
 #include "app/src/agent/relay_client/model_table.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
+#include "app/src/agent/ui/card_text.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 
@@ -146,6 +147,8 @@ AttachClick attach_click(const AgentSession& session) {
     return session.attachments.size() < kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
 }
 
+constexpr float kCwdLabelMinWidth = 80, kCwdLabelShare = 0.35f;
+
 bool documents_allowed(std::string_view model) {
     if (model == "auto") return true;
     for (const ModelSpec& spec : kModelTable)
@@ -165,11 +168,16 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
 
     // Left side.
     float x = chips.row.min.x + 16;
-    const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, chips.cwd);
+    // A deep working directory keeps its last folders and leaves the row's
+    // other chips their room.
+    const std::string cwd_label = agent_ui::elide_start(
+        chips.cwd, [&](std::string_view text) { return f.text_extent(FontFamily::Monospace, 11, text).x; },
+        std::max(kCwdLabelMinWidth, chips.row.width() * kCwdLabelShare));
+    const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, cwd_label);
     const ImVec2 cwd_chip(x, top);
     const Hit cwd = chip(f, dl, "agent_cwd_chip", cwd_chip, cwd_size.x + 32, true, fill, stroke);
     paint_folder_glyph(dl, ImVec2(x + 13, m), scaled(accent, 0.9f));
-    text_at(f, dl, ImVec2(x + 24, m - cwd_size.y / 2), FontFamily::Monospace, 11, accent, chips.cwd);
+    text_at(f, dl, ImVec2(x + 24, m - cwd_size.y / 2), FontFamily::Monospace, 11, accent, cwd_label);
     if (cwd.clicked) {
         if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
             session.chip_refusal = ChipRefusal{std::string(*refusal), f.time()};

@@ -252,6 +252,7 @@ void draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     if (session.focus_input && focused) {
         f.focus_next_field();
+        f.request_repaint();  // taken on the next frame, before the user's next press
         session.focus_input = false;
     }
     ImGui::InputTextMultiline("##agent_input", session.input.data(), session.input.capacity() + 1,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "app/src/agent/relay_client/http_tool.hpp"
 #include "app/src/opener.hpp"
@@ -343,6 +344,14 @@ CardChoice draw_link_card(ui::Frame& f, const std::string& address, float width,
 
 } // namespace
 
+void hold_keys_for_link_confirm(ui::Frame& f) {
+    LinkPrompt& prompt = link_prompt(f);
+    if (!prompt.pending) return;
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) prompt.is_escape_taken = true;
+    f.consume_key(ui::kNoModifiers, ImGuiKey_Enter);
+    f.consume_key(ui::kNoModifiers, ImGuiKey_KeypadEnter);
+}
+
 std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
     if (std::optional<std::string> address = link_prompt(f).pending) {
         const ui::Rect screen = f.screen_rect();
@@ -354,7 +363,8 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
             dismissed = ImGui::InvisibleButton("backdrop", ImVec2(screen.width(), screen.height()));
         }
         f.end_area();
-        if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) dismissed = true;
+        if (std::exchange(link_prompt(f).is_escape_taken, false) || f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
+            dismissed = true;
         const float width = std::clamp(screen.width() - kCardSideMargin, kCardMinWidth, kCardMaxWidth);
         const ImVec2 corner(std::max(0.0f, (screen.width() - width) / 2), std::max(screen.height() * 0.22f, 24.0f));
         const ImVec2 margin_lt(20, 16);

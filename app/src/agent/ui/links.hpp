@@ -36,8 +36,13 @@ LinkRoute route_link(std::string_view address, std::string_view linkified);
 struct LinkPrompt {
     std::optional<std::string> pending{};  // shown on the card while set
     std::optional<std::string> status{};   // the last outcome, until the frame takes it
+    bool is_escape_taken = false;          // Escape held for the card earlier in the frame
 };
 LinkPrompt& link_prompt(ui::Frame& f);
+
+// While the card is shown it is modal: takes Escape and Enter before the
+// panes under it can act on them. Called at the start of the frame.
+void hold_keys_for_link_confirm(ui::Frame& f);
 
 // Acts on a link the markdown view reports clicked in prose `linkified`.
 void route_clicked_link(ui::Frame& f, std::string_view linkified, std::string_view address);

@@ -245,11 +245,14 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     return clicked;
 }
 
-float block_indent(const MdBlock& b) { return b.list_depth * kListIndent + b.quote_depth * kQuoteIndent; }
+float block_indent(ui::Frame& f, const MdStyle& style, const MdBlock& b) {
+    const float digits = b.marker_digits > 0 ? b.marker_digits * f.text_extent(style.family, style.size, "0").x : 0;
+    return b.list_depth * kListIndent + b.quote_depth * kQuoteIndent + digits;
+}
 
 std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdLayout& layout, float left, float width,
                                        const MdStyle& style) {
-    const float indent = block_indent(b);
+    const float indent = block_indent(f, style, b);
     const ImVec2 top(left + indent, ImGui::GetCursorScreenPos().y);
     const ImU32 weak = colours::kWeakText(style.light);
     ImDrawList* draw = ImGui::GetWindowDrawList();

@@ -58,6 +58,7 @@ struct MdBlock {
     Kind kind = Kind::Paragraph;
     int list_depth = 0, quote_depth = 0;
     std::string marker;  // "•" or "3." on an item's first block
+    int marker_digits = 0;  // digits past the first of the enclosing ordered lists' widest numbers
     bool is_tight = false;  // follows the block before it inside a tight list
     MdParagraph text;    // Paragraph, Heading, Code
     // Table: rows × columns cells, the first row the header.

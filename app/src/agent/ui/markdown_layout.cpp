@@ -88,10 +88,12 @@ private:
         const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
         int number = cmark_node_get_list_start(node);
         const std::size_t first = layout_.blocks.size();
+        std::size_t own_first = first;
         for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item)) {
             std::string item_marker = ordered ? std::to_string(number++) + "." : "•";
             // A list opening another list's item keeps that item's marker first.
             if (!marker.empty()) {
+                ++own_first;
                 MdBlock outer;
                 outer.list_depth = list_depth, outer.quote_depth = quote_depth;
                 outer.marker = std::exchange(marker, std::string());
@@ -109,6 +111,10 @@ private:
         }
         if (cmark_node_get_list_tight(node))
             for (std::size_t i = first + 1; i < layout_.blocks.size(); ++i) layout_.blocks[i].is_tight = true;
+        // "10." needs more room than "9.": the items' text, nested blocks
+        // with it, moves right by the widest number's further digits.
+        const int digits = ordered ? static_cast<int>(std::to_string(number - 1).size()) - 1 : 0;
+        for (std::size_t i = own_first; i < layout_.blocks.size(); ++i) layout_.blocks[i].marker_digits += digits;
     }
 
     void text_block(cmark_node* node, MdBlock::Kind kind, int list_depth, int quote_depth, const std::string& marker,

@@ -299,9 +299,13 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
         const auto settings = app::current_settings();
         if (auto changed = apply_model_choice(session, rows[*chosen], saving, state.slot, *settings))
             app::save_settings(*changed);
+        session.focus_input = true;  // the keys go back to the input with the menu closed
         return;
     }
-    if (input.close || (backdrop_clicked && !hovered_row)) return;
+    if (input.close || (backdrop_clicked && !hovered_row)) {
+        session.focus_input = true;
+        return;
+    }
     session.model_menu = std::move(state);
 }
 

@@ -280,6 +280,9 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const bool overlay_was_open = overlay_open(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
+    // A pending link card answers Escape and Enter before any pane sees them.
+    agent_ui::hold_keys_for_link_confirm(f);
+    const bool link_card_was_open = agent_ui::link_prompt(f).pending.has_value();
     // A program running in the focused pane owns Escape; while the runs page
     // hides the card, Escape is the page's.
     const Pane* focused = focused_pane(app);
@@ -339,9 +342,14 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const bool panel_closed = (tools_were_open && !app.tools_panel.open) || (review_was_open && !app.ws.review);
     // A click on the title bar or in a menu took the keys from the prompt;
     // once nothing is left open the user is back at it.
-    const bool back_at_prompt = (overlay_was_open || !bar_actions.empty()) && !overlay_open(app);
+    const bool link_card_closed = link_card_was_open && !agent_ui::link_prompt(f).pending;
+    const bool back_at_prompt = (overlay_was_open || !bar_actions.empty() || link_card_closed) && !overlay_open(app);
     if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed || back_at_prompt) {
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+        if (Pane* pane = focused_pane(app)) {
+            pane->focus_prompt = true;
+            // An agent pane's keys belong to its input.
+            if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
+        }
         f.request_repaint();
     }
     if (ctx.repaint_after) f.request_repaint_after(*ctx.repaint_after);

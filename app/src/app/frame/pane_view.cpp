@@ -69,16 +69,21 @@ bool pressed_over(const ui::Rect& rect) {
     return ImGui::IsMouseClicked(ImGuiMouseButton_Left) && pointer_over(rect);
 }
 
-// A press or a scrollbar drag in the pane leaves the user at the prompt
-// when it ends, unless it gave a text field the keys.
-void return_to_prompt_after_click(Pane& pane, bool focused, const ui::Rect& area) {
-    if (!focused || !ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return;
-    if (!area.contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left])) return;
+// A press or a scrollbar drag in `area` of the current window ended this
+// frame without giving a text field the keys.
+bool click_ended_outside_fields(bool focused, const ui::Rect& area) {
+    if (!focused || !ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return false;
+    if (!area.contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left])) return false;
     // A menu or a popup above the pane took this click.
-    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return;
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+        return false;
     const ImGuiID active = ImGui::GetActiveID();
-    if (active != 0 && ImGui::GetInputTextState(active)) return;
-    pane.focus_prompt = true;
+    return active == 0 || !ImGui::GetInputTextState(active);
+}
+
+// Such a click leaves the user at the prompt.
+void return_to_prompt_after_click(Pane& pane, bool focused, const ui::Rect& area) {
+    if (click_ended_outside_fields(focused, area)) pane.focus_prompt = true;
 }
 
 // A region of its own stacked above the panes' regions, so that it takes
@@ -120,6 +125,8 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
             if (asked.open_explorer) pane.explorer_request = true;
             if (asked.open_review) pane.review_request = true;
         }
+        // A card's button or the transcript leaves the user typing in the input.
+        if (!session.interactive_run && click_ended_outside_fields(focused, rect)) session.focus_input = true;
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();

@@ -135,9 +135,7 @@ struct PromptFrame {
 // asks for it back at once, so no key typed meanwhile is lost.
 struct PromptMemory {
     bool is_popup_shown = false;
-    // The popup's area holds the focus scope, which a plain focus request
-    // cannot leave.
-    bool is_focus_elsewhere = false;
+    std::string shown;  // the pane's text as the field left it last frame
 };
 
 struct PromptLook {
@@ -285,7 +283,6 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
     const bool editor_focused = ImGui::GetActiveID() == field;
     PromptMemory& memory = f.memory<PromptMemory>(field);
-    if (editor_focused) memory.is_focus_elsewhere = false;
     const bool wants_focus = (pane.focus_prompt || pane.history_picker.open) && focused && !other_field_active(field) &&
                              !pane.chip_picker_open && !pane.picker_open;
 
@@ -298,6 +295,9 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     if (slash_menu_applies(pane)) look.slash_rows = slash_menu_rows(slash_query(pane.prompt));
     if (!look.slash_rows.empty()) look.ghost.reset();  // Right and Enter belong to the menu then
     PromptFrame out;
+    // Taken or filled outside the field since the last frame (a quick action
+    // on the empty pane's card): the focused field would write its copy back.
+    if (editor_focused && pane.prompt != memory.shown) out.replace_text = pane.prompt;
     if (editor_focused || pane.history_picker.open || pane.picker_open)
         run_key_road(f, pane, focused, editor_focused, field, look, out);
     if (wants_focus && !editor_focused) {
@@ -306,8 +306,15 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
             ImGui::PopFont();
             return;
         }
-        if (memory.is_focus_elsewhere) f.focus_next_field();
-        else ImGui::SetKeyboardFocusHere();
+        // A popup's area or a click elsewhere in the pane holds the focus
+        // scope, which a plain focus request cannot leave; a button held
+        // down keeps its press until released.
+        // The request is taken on the next frame, which must not wait for
+        // the user's next press: that press would lose its widget.
+        if (ImGui::GetActiveID() == 0) {
+            f.focus_next_field();
+            f.request_repaint();
+        }
     }
     const std::string before = pane.prompt;
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
@@ -326,6 +333,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
         ui::replace_text_field_text(field, *out.replace_text);
         pane.prompt = *out.replace_text;
     }
+    memory.shown = pane.prompt;
     if (look.ghost && !out.replace_text && pane.prompt == before) paint_ghost(f, pane, *look.ghost, font_size);
     ImGui::PopFont();
 
@@ -361,7 +369,6 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     const bool popup_shown = slash_menu_open || pane.history_picker.open;
     if (popup_shown && !memory.is_popup_shown && pane.prompt_focused) pane.focus_prompt = true;
     memory.is_popup_shown = popup_shown;
-    if (popup_shown) memory.is_focus_elsewhere = true;
     if (entered && !out.ended && !out.slash_choice) enter_prompt_text(pane, ctx);
 
     ImGui::SetCursorScreenPos(ImVec2(row_left - 22, field_max.y + 2));

@@ -83,5 +83,22 @@ TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
     EXPECT_FALSE(is_open);
 }
 
+// Two finished answers of different heights: once laid out, the window may sleep.
+TEST(Assistant, FinishedAnswersStopAskingForFrames) {
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant first{.text = "One line.", .done = true};
+    records::ChatItem::Assistant second{.text = "Two\n\nparagraphs.", .done = true};
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
+            draw_assistant_item(f, cache, first, AssistantView{7, 1, false});
+            draw_assistant_item(f, cache, second, AssistantView{7, 3, false});
+        }
+        f.end_area();
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(draw);
+    EXPECT_FALSE(ui.repaint_wait()) << "idle answers keep the window awake";
+}
+
 } // namespace
 } // namespace qov::agent_ui

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "ui/src/headless.hpp"
 
@@ -106,6 +107,14 @@ TEST(Chips, ClicksChangeTheSession) {
     ASSERT_TRUE(window.session.attach_status);
     EXPECT_EQ(window.session.attach_status->kind, NoteKind::Warning);
     EXPECT_FALSE(window.session.attach_results);
+}
+
+TEST(Chips, ADeepWorkingDirectoryLeavesTheOtherChipsTheirPlace) {
+    ChipWindow window;
+    window.chips.cwd = "/srv/builds/" + std::string(200, 'x') + "/checkout/work";
+    // The label keeps at most 35 % of the row; the autonomy chip follows it.
+    window.click(ImVec2(16 + 900 * 0.35f + 32 + 6 + 15, 116));
+    EXPECT_TRUE(window.session.autonomous) << "the autonomy chip was pushed out of the row";
 }
 
 } // namespace

@@ -276,6 +276,18 @@ TEST(MarkdownLayout, ListsQuotesAndRawHtml) {
     EXPECT_TRUE(last.runs.back().italic);
 }
 
+TEST(MarkdownLayout, TwoDigitNumbersMoveTheirListRight) {
+    const MdLayout wide = layout_markdown("9. a\n10. b\n    - inner\n", MdStyle{});
+    ASSERT_EQ(wide.blocks.size(), 3u);
+    for (const MdBlock& b : wide.blocks) EXPECT_EQ(b.marker_digits, 1) << b.marker << " would be cut at the left";
+    const MdLayout narrow = layout_markdown("1. a\n2. b\n\n- c\n", MdStyle{});
+    for (const MdBlock& b : narrow.blocks) EXPECT_EQ(b.marker_digits, 0) << b.marker;
+    const MdLayout nested = layout_markdown("- outer\n\n  99. a\n  100. b\n", MdStyle{});
+    ASSERT_EQ(nested.blocks.size(), 3u);
+    EXPECT_EQ(nested.blocks[0].marker_digits, 0) << "the outer item keeps its place";
+    EXPECT_EQ(nested.blocks[2].marker_digits, 2);
+}
+
 // --- Drawn in headless frames ----------------------------------------------
 
 struct AnswerWindow {

@@ -72,12 +72,15 @@ TEST(ModelMenu, ClickOnARowChoosesItAndOutsideCloses) {
     window.ui.click(ImVec2(left + 100, top + 40 + 25 * 2 + 12), [&](ui::Frame& f) { window.draw(f); });
     EXPECT_FALSE(window.session.model_menu);
     EXPECT_EQ(window.session.bias, "genius");
+    EXPECT_TRUE(window.session.focus_input) << "the keys stay away from the input after a choice";
+    window.session.focus_input = false;
 
     window.session.model_menu = open_model_menu_state(window.session);
     window.frame();
     window.ui.click(ImVec2(50, 50), [&](ui::Frame& f) { window.draw(f); });
     EXPECT_FALSE(window.session.model_menu);
     EXPECT_EQ(window.session.bias, "genius");
+    EXPECT_TRUE(window.session.focus_input) << "closing the menu leaves the keys nowhere";
 }
 
 TEST(ProviderIcons, SixPicturesOfTheirSize) {

@@ -1,0 +1,299 @@
+// tests/support/demo_relay_main.cpp
+// A relay on 127.0.0.1 that plays a fixed agent scenario, for watching the
+// agent pane work in the real program and for its window smoke test.
+//
+// usage: qov_demo_relay [--port N] [--log FILE] [--pace MS]
+// Prints "listening on http://127.0.0.1:<port>" once it accepts requests.
+// Every request is appended to the log as one JSON line (method, path, body).
+//
+// The turn is chosen by the last user message: one that mentions "plan"
+// writes a plan, "parallel" asks to start two workers, "[demo worker]" is a
+// worker's task and gets a short answer, "long" streams a long answer, and
+// anything else plays the main walk: thinking, a group of three reads, a
+// command that needs approval, an edit, then a markdown answer with a table,
+// a code block and links. Each leg of a turn is told apart by the number of
+// assistant messages after that user message.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDefaultPaceMs = 30;
+
+struct Options {
+    int port = 0;
+    std::string log_path;
+    int pace_ms = kDefaultPaceMs;
+};
+
+// One line of the stream and whether it is paced like a token.
+struct Line {
+    json event;
+    bool is_paced = false;
+};
+
+using Script = std::vector<Line>;
+
+json usage(int prompt, int completion, int cached = 0) {
+    return {{"prompt_tokens", prompt}, {"completion_tokens", completion}, {"cached_tokens", cached}};
+}
+
+json call(std::string id, std::string name, json arguments) {
+    return {{"id", std::move(id)}, {"name", std::move(name)}, {"arguments", arguments.dump()}};
+}
+
+// Splits text after each blank so that it arrives a few characters at a time.
+void add_pieces(Script& script, std::string_view kind, std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of(" \n", start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        script.push_back({{{"event", kind}, {"text", std::string(text.substr(start, end - start))}}, true});
+        start = end;
+    }
+}
+
+void add_meta(Script& script) {
+    script.push_back({{{"event", "meta"}, {"model", "demo-model"}, {"provider", "demo"}}});
+}
+
+void add_tool_calls(Script& script, json calls, json leg_usage) {
+    script.push_back({{{"event", "tool_calls"}, {"calls", std::move(calls)}, {"usage", leg_usage}}});
+}
+
+void add_done(Script& script, json leg_usage) { script.push_back({{{"event", "done"}, {"usage", std::move(leg_usage)}}}); }
+
+constexpr std::string_view kThinking =
+    "The user wants a quick tour of this project. I should read the README and the source first, "
+    "then run a small check, make one careful edit, and summarise what I found in a short table.";
+
+constexpr std::string_view kAnswer =
+    "## What I found\n\n"
+    "The project is a **tiny** C++ program with a `README.md` and one source file.\n\n"
+    "| File | Lines | Role |\n"
+    "|:-----|------:|:----:|\n"
+    "| README.md | 3 | notes |\n"
+    "| hello.cpp | 5 | program |\n\n"
+    "The greeting now reads:\n\n"
+    "```cpp\n"
+    "#include <cstdio>\n"
+    "int main() {\n"
+    "    std::puts(\"Hello, relay\");\n"
+    "}\n"
+    "```\n\n"
+    "Steps I took:\n\n"
+    "1. Read the two files and listed the folder.\n"
+    "2. Ran a check that wrote `approved.txt`.\n"
+    "3. Changed the greeting in `hello.cpp`.\n\n"
+    "> The local preview is at http://127.0.0.1:9/preview and the docs are at https://example.com/docs.\n";
+
+Script main_walk(int leg) {
+    Script script;
+    add_meta(script);
+    switch (leg) {
+    case 0:
+        add_pieces(script, "thinking", kThinking);
+        add_pieces(script, "token", "I'll look at the project first.");
+        add_tool_calls(script,
+                       {call("read_1", "read_file", {{"path", "README.md"}}),
+                        call("read_2", "read_file", {{"path", "hello.cpp"}}),
+                        call("list_1", "list_dir", {{"path", "."}})},
+                       usage(1200, 40, 800));
+        break;
+    case 1:
+        add_pieces(script, "token", "Let me run a quick check.");
+        add_tool_calls(script, {call("run_1", "run_command", {{"command", "echo demo-approved > approved.txt && ls"}})},
+                       usage(1500, 30, 1000));
+        break;
+    case 2:
+        add_pieces(script, "token", "Now a small edit to the greeting.");
+        add_tool_calls(script,
+                       {call("edit_1", "edit_file",
+                             {{"path", "hello.cpp"}, {"old_string", "\"Hello\""}, {"new_string", "\"Hello, relay\""}})},
+                       usage(1700, 35, 1200));
+        break;
+    default:
+        add_pieces(script, "token", kAnswer);
+        add_done(script, usage(2100, 260, 1500));
+        break;
+    }
+    return script;
+}
+
+constexpr std::string_view kPlan =
+    "## Steps\n\n1. Read `hello.cpp`.\n2. Add a `--name` option.\n3. Print the greeting with the name.\n";
+
+Script plan_walk(int leg) {
+    Script script;
+    add_meta(script);
+    if (leg == 0) {
+        add_pieces(script, "thinking", "A plan first, so the user can review it before anything changes.");
+        add_pieces(script, "token", "Here is the plan.");
+        add_tool_calls(script, {call("plan_1", "write_plan", {{"title", "Greet by name"}, {"markdown", kPlan}})},
+                       usage(900, 60));
+    } else {
+        add_pieces(script, "token", "The plan is in the side panel. Tell me when to start.");
+        add_done(script, usage(1000, 20));
+    }
+    return script;
+}
+
+Script parallel_walk(int leg) {
+    Script script;
+    add_meta(script);
+    if (leg == 0) {
+        add_pieces(script, "token", "Two workers can do this side by side.");
+        add_tool_calls(
+            script,
+            {call("spawn_1", "spawn_agent",
+                  {{"layout", "tab"}, {"task", "[demo worker] Count the lines of README.md"}}),
+             call("spawn_2", "spawn_agent",
+                  {{"layout", "tab"}, {"task", "[demo worker] List the folder"}})},
+            usage(800, 50));
+    } else {
+        add_pieces(script, "token", "The workers are done.");
+        add_done(script, usage(900, 10));
+    }
+    return script;
+}
+
+Script worker_walk() {
+    Script script;
+    add_meta(script);
+    add_pieces(script, "token", "Done: the task is finished.");
+    add_done(script, usage(300, 8));
+    return script;
+}
+
+Script long_walk() {
+    Script script;
+    add_meta(script);
+    std::string text = "Here is a long list.\n\n";
+    for (int i = 1; i <= 120; ++i) text += std::to_string(i) + ". Line number " + std::to_string(i) + " of the long answer.\n";
+    add_pieces(script, "token", text);
+    add_done(script, usage(500, 1200));
+    return script;
+}
+
+// The last user message and how many assistant messages follow it.
+struct TurnPlace {
+    std::string prompt;
+    int leg = 0;
+};
+
+TurnPlace turn_place(const json& body) {
+    TurnPlace place;
+    if (!body.contains("messages") || !body["messages"].is_array()) return place;
+    for (const json& message : body["messages"]) {
+        const std::string role = message.value("role", "");
+        if (role == "user") {
+            place.prompt = message.value("content", "");
+            place.leg = 0;
+        } else if (role == "assistant") {
+            ++place.leg;
+        }
+    }
+    return place;
+}
+
+Script script_for(const json& body) {
+    const TurnPlace place = turn_place(body);
+    if (place.prompt.find("[demo worker]") != std::string::npos) return worker_walk();
+    if (place.prompt.find("parallel") != std::string::npos) return parallel_walk(place.leg);
+    if (place.prompt.find("plan") != std::string::npos) return plan_walk(place.leg);
+    if (place.prompt.find("long") != std::string::npos) return long_walk();
+    return main_walk(place.leg);
+}
+
+class RequestLog {
+public:
+    explicit RequestLog(const std::string& path) {
+        if (!path.empty()) file_.open(path, std::ios::app);
+    }
+    void add(const httplib::Request& request) {
+        if (!file_.is_open()) return;
+        json body = json::parse(request.body, nullptr, false);
+        if (body.is_discarded()) body = request.body;
+        std::lock_guard lock(mutex_);
+        file_ << json{{"method", request.method}, {"path", request.target}, {"body", body}}.dump() << '\n';
+        file_.flush();
+    }
+
+private:
+    std::mutex mutex_;
+    std::ofstream file_;
+};
+
+void stream_script(Script script, int pace_ms, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "application/x-ndjson", [script = std::move(script), pace_ms](std::size_t, httplib::DataSink& sink) {
+            for (const Line& line : script) {
+                if (line.is_paced) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
+                const std::string text = line.event.dump() + "\n";
+                if (!sink.write(text.data(), text.size())) return false;
+            }
+            sink.done();
+            return true;
+        });
+}
+
+Options read_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view name = argv[i];
+        if (name == "--port") options.port = std::atoi(argv[i + 1]);
+        else if (name == "--log") options.log_path = argv[i + 1];
+        else if (name == "--pace") options.pace_ms = std::atoi(argv[i + 1]);
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = read_options(argc, argv);
+    RequestLog log(options.log_path);
+    httplib::Server server;
+    server.set_logger([&log](const httplib::Request& request, const httplib::Response&) { log.add(request); });
+
+    server.Get("/health", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    server.Get("/v1/me", [](const httplib::Request&, httplib::Response& response) {
+        const json me{{"auth", true}, {"email", "demo@example.com"}, {"display_name", "Demo User"},
+                      {"first_name", "Demo"}, {"last_name", "User"}, {"role", "user"}};
+        response.set_content(me.dump(), "application/json");
+    });
+    server.Post("/v1/agent/stream", [&options](const httplib::Request& request, httplib::Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (body.is_discarded()) {
+            response.status = 400;
+            response.set_content(R"({"message":"the body is not JSON"})", "application/json");
+            return;
+        }
+        stream_script(script_for(body), options.pace_ms, response);
+    });
+    // Any other route is unscripted: 404, as a relay without that feature answers.
+
+    const int port = options.port > 0 ? (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1)
+                                      : server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::fprintf(stderr, "qov_demo_relay: cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    return 0;
+}
