@@ -2,6 +2,9 @@
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/adoption_dialog.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -20,7 +23,9 @@ constexpr const char* kNotYet = "Not available in this build yet";
 void continue_last_conversation(App& app) {
     const Pane* pane = focused_pane(app);
     const std::optional<std::filesystem::path> file = pane ? pane::last_conversation_ref(*pane) : std::nullopt;
-    if (file) open_conversation_in_tab(app.ws, *file);
+    // A remembered file may have been deleted since; that is nothing to continue.
+    std::error_code error;
+    if (file && std::filesystem::is_regular_file(*file, error)) open_conversation_in_tab(app.ws, *file);
     else app.status.status = nothing_to_continue_text();
 }
 
