@@ -8,7 +8,8 @@
 //
 // The turn is chosen by the last user message: one that mentions "plan"
 // writes a plan, "parallel" asks to start two workers, "[demo worker]" is a
-// worker's task and gets a short answer, "long" streams a long answer, and
+// worker's task and gets a short answer, "long" streams a long answer, "slow"
+// runs three commands of a few seconds each as one group, and
 // anything else plays the main walk: thinking, a group of three reads, a
 // command that needs approval, an edit, then a markdown answer with a table,
 // a code block and links. Each leg of a turn is told apart by the number of
@@ -188,6 +189,23 @@ Script long_walk() {
     return script;
 }
 
+Script slow_walk(int leg) {
+    Script script;
+    add_meta(script);
+    if (leg == 0) {
+        add_pieces(script, "token", "Three slow checks, one after another.");
+        add_tool_calls(script,
+                       {call("slow_1", "run_command", {{"command", "sleep 3; echo one"}}),
+                        call("slow_2", "run_command", {{"command", "sleep 3; echo two"}}),
+                        call("slow_3", "run_command", {{"command", "sleep 3; echo three"}})},
+                       usage(700, 45));
+    } else {
+        add_pieces(script, "token", "All three checks passed.");
+        add_done(script, usage(800, 12));
+    }
+    return script;
+}
+
 // The last user message and how many assistant messages follow it.
 struct TurnPlace {
     std::string prompt;
@@ -215,6 +233,7 @@ Script script_for(const json& body) {
     if (place.prompt.find("parallel") != std::string::npos) return parallel_walk(place.leg);
     if (place.prompt.find("plan") != std::string::npos) return plan_walk(place.leg);
     if (place.prompt.find("long") != std::string::npos) return long_walk();
+    if (place.prompt.find("slow") != std::string::npos) return slow_walk(place.leg);
     return main_walk(place.leg);
 }
 

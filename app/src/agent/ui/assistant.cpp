@@ -55,15 +55,17 @@ void draw_thinking_body(ui::Frame& f, const records::ChatItem::Assistant& item, 
     ImGui::Dummy(ImVec2(22, 0));
     ImGui::SameLine(0, 0);
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float width = std::min(ImGui::GetContentRegionAvail().x - 8, kThinkingMaxWidth);
+    const ImVec2 margin_l(14, 9), margin_r(12, 9);
+    // The limit is measured inside the frame, and the frame hugs its text.
+    const float inside = ImGui::GetContentRegionAvail().x - margin_l.x - margin_r.x;
+    const float width = std::max(1.0f, std::min(inside - 8, kThinkingMaxWidth));
     std::string label(item.thinking);
     label.erase(0, label.find_first_not_of(" \t\r\n"));
     label.erase(label.find_last_not_of(" \t\r\n") + 1);
     if (!item.done) label += static_cast<long>(std::floor(2.2 * now)) % 2 == 0 ? "▌" : " ";
     const ui::TextRun run(std::move(label), colours::kOutputText(light), ui::FontFamily::Monospace, 11.5f);
     const ImVec2 text_size = f.text_extent(run.family, run.size, run.text, width);
-    const ImVec2 margin_l(14, 9), margin_r(12, 9);
-    const ImVec2 bottom(top.x + margin_l.x + width + margin_r.x, top.y + margin_l.y + text_size.y + margin_r.y);
+    const ImVec2 bottom(top.x + margin_l.x + text_size.x + margin_r.x, top.y + margin_l.y + text_size.y + margin_r.y);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(top, bottom, kThinkingFill(light), 8);
     ImGui::SetCursorScreenPos(ImVec2(top.x + margin_l.x, top.y + margin_l.y));

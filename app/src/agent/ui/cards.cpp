@@ -224,8 +224,15 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
 
 void draw_usage_summary_card(CardContext& c, const records::UsageView& usage) {
     const CardFrame frame{{hex(0xFFFFFF, 153), hex(0x1E1E1E, 153)}, kStroke, 7, {16, 16, 12, 12}, {16, 16, 4, 4}};
-    framed(c.f, c.look, frame, c.width, [&](float) {
-        for (const UsageSection& section : usage_sections(usage)) {
+    framed(c.f, c.look, frame, c.width, [&](float content_width) {
+        const std::vector<UsageSection> sections = usage_sections(usage);
+        // When one value is too wide for the room beside its label, every
+        // value goes under its label, wrapped between words, so none is cut.
+        bool stacked = false;
+        for (const UsageSection& section : sections)
+            for (const UsageRow& row : section.rows)
+                stacked |= text_width(c.f, row.value, FontFamily::Proportional, 11.5f) > content_width - 216;
+        for (const UsageSection& section : sections) {
             space(6);
             label(c.f, section.heading, FontFamily::Proportional, 9.5f, kWeakText(c.look.is_light));
             space(2);
@@ -235,10 +242,13 @@ void draw_usage_summary_card(CardContext& c, const records::UsageView& usage) {
                 const ImVec2 ls = c.f.text_extent(FontFamily::Proportional, 11.5f, row.label);
                 paint_text(c.f, ImVec2(at.x, at.y + (17 - ls.y) * 0.5f), row.label, FontFamily::Proportional, 11.5f,
                            kWeakText(c.look.is_light));
-                ImGui::SameLine(0, 0);
-                ImGui::SetCursorScreenPos(ImVec2(at.x + 216, at.y + (17 - ls.y) * 0.5f));
-                label(c.f, row.value, FontFamily::Proportional, 11.5f, kText(c.look.is_light));
-                // A narrow card wraps the value: the next row starts below it.
+                if (!stacked) {
+                    ImGui::SetCursorScreenPos(ImVec2(at.x + 216, at.y + (17 - ls.y) * 0.5f));
+                    label(c.f, row.value, FontFamily::Proportional, 11.5f, kText(c.look.is_light));
+                } else {
+                    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 17));
+                    paragraph(c.f, row.value, FontFamily::Proportional, 11.5f, kText(c.look.is_light), content_width);
+                }
                 ImGui::SetCursorScreenPos(ImVec2(at.x, std::max(at.y + 17, ImGui::GetItemRectMax().y)));
             }
         }

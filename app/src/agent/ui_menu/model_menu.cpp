@@ -238,18 +238,20 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
         ImGui::SetCursorScreenPos(ImVec2(pos.x, body_top));
         if (ImGui::BeginChild("list", ImVec2(kListWidth, list_height), false)) {
             ImDrawList& ldl = *ImGui::GetWindowDrawList();
+            // Rows end where the scrollbar starts, so the note stays readable.
+            const float row_width = ImGui::GetContentRegionAvail().x;
             ImGui::Dummy(ImVec2(0, 5));
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const ModelMenuRow& row = rows[i];
                 const ImVec2 at = ImGui::GetCursorScreenPos();
                 ImGui::PushID("row");
-                const bool clicked = ImGui::InvisibleButton(row.label.c_str(), ImVec2(kListWidth, kRowHeight));
+                const bool clicked = ImGui::InvisibleButton(row.label.c_str(), ImVec2(row_width, kRowHeight));
                 const bool hovered = ImGui::IsItemHovered();
                 ImGui::PopID();
                 if ((input.moved || !state.ready) && i == state.highlight) ImGui::SetScrollHereY();  // on opening too
                 if (hovered) hovered_row = i, f.set_cursor(ui::CursorIcon::PointingHand);
                 if (clicked) clicked_row = i, clicked_saving = input.saving;
-                const ImVec2 row_max(at.x + kListWidth, at.y + kRowHeight);
+                const ImVec2 row_max(at.x + row_width, at.y + kRowHeight);
                 if (row.selected) ldl.AddRectFilled(at, row_max, kSelectedFill(light), 5);
                 if (hovered || i == state.highlight) ldl.AddRectFilled(at, row_max, kHoverFill(light), 5);
                 const float mid = at.y + kRowHeight / 2;

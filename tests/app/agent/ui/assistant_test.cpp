@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "imgui_internal.h"
 #include "ui/src/headless.hpp"
 
 namespace qov::agent_ui {
@@ -56,6 +57,32 @@ TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
     EXPECT_EQ(item.think_secs, secs);
     ui.click(ImVec2(60, 12), draw);
     EXPECT_FALSE(item.is_thinking_open);
+}
+
+TEST(Assistant, ThinkingBoxHugsShortTextAndStaysInsideThePane) {
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant item;
+    item.done = true;
+    item.is_thinking_open = true;
+    float right = 0;
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(500, 600)))) {
+            draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
+            right = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x - ImGui::GetWindowPos().x;
+        }
+        f.end_area();
+    };
+    item.thinking = "Short.";
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_LT(right, 200) << "a short thought gets a small box";
+    item.thinking.clear();
+    for (int i = 0; i < 60; ++i) item.thinking += "a long line of thinking ";
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_GT(right, 300);
+    EXPECT_LE(right, 500) << "the box ends inside the pane";
 }
 
 TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
