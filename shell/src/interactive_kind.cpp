@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include <utf8proc.h>
+#include "shell/src/unicode_words.hpp"
 
 namespace qov::shell {
 namespace {
@@ -33,38 +33,6 @@ constexpr std::array<std::string_view, 16> kFullScreenPrograms{
 // ssh options whose value is the next word.
 constexpr std::array<std::string_view, 10> kSshValueOptions{"-p", "-i", "-l", "-o", "-F",
                                                             "-J", "-W", "-D", "-L", "-R"};
-
-// White space as Unicode defines it: the separators and the ASCII and
-// NEL control blanks. Bytes that are not UTF-8 count as letters.
-std::size_t space_length(std::string_view text, std::size_t at) {
-    utf8proc_int32_t cp = 0;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at);
-    const utf8proc_ssize_t len = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
-    if (len <= 0) return 0;
-    const utf8proc_category_t category = utf8proc_category(cp);
-    const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || category == UTF8PROC_CATEGORY_ZS ||
-                       category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
-    return space ? static_cast<std::size_t>(len) : 0;
-}
-
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t word_start = std::string_view::npos;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t len = space_length(text, at);
-        if (len > 0) {
-            if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, at - word_start));
-            word_start = std::string_view::npos;
-            at += len;
-        } else {
-            if (word_start == std::string_view::npos) word_start = at;
-            ++at;
-        }
-    }
-    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-    return words;
-}
 
 bool is_prefix_word(std::string_view word) {
     bool assignment = word.find('=') != std::string_view::npos && !word.starts_with('-');
@@ -109,7 +77,7 @@ SshTarget parse_ssh(const std::vector<std::string_view>& words, std::size_t afte
 } // namespace
 
 std::optional<InteractiveKind> classify_interactive(std::string_view command_line) {
-    std::vector<std::string_view> words = split_words(command_line);
+    std::vector<std::string_view> words = split_unicode_words(command_line);
     std::size_t program = 0;
     while (program < words.size() && is_prefix_word(words[program])) ++program;
     if (program == words.size()) return std::nullopt;

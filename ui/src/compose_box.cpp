@@ -24,29 +24,6 @@ constexpr Themed kGrey{IM_COL32(0x5F, 0x61, 0x67, 255), IM_COL32(0x80, 0x80, 0x8
 constexpr Themed kCapFill{IM_COL32(0xE4, 0xE5, 0xE8, 255), IM_COL32(0x3E, 0x3E, 0x3E, 255)};
 constexpr Themed kCapBorder{IM_COL32(0xC9, 0xCB, 0xD0, 255), IM_COL32(0x4A, 0x4A, 0x4A, 255)};
 
-struct FieldText {
-    std::string* text;
-    bool insert_line_break;
-};
-
-int edit_field(ImGuiInputTextCallbackData* data) {
-    auto* field = static_cast<FieldText*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        field->text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = field->text->data();
-    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && field->insert_line_break) {
-        field->insert_line_break = false;
-        // Without a selection both of its ends may sit anywhere: the caret counts.
-        const bool selected = data->SelectionStart != data->SelectionEnd;
-        const int start = selected ? std::min(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
-        const int end = selected ? std::max(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
-        if (end > start) data->DeleteChars(start, end - start);
-        data->InsertChars(start, "\n");
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = start + 1;
-    }
-    return 0;
-}
-
 // The first unconsumed press of `key` with exactly these modifiers.
 std::optional<InputEvent> take_exact(Frame& f, Modifiers modifiers, ImGuiKey key) {
     for (const InputEvent& e : f.events()) {
@@ -71,7 +48,7 @@ ComposeAction compose_box(Frame& f, const Rect& rect, const ComposeBoxConfig& co
 
     const ImGuiID field_id = ImGui::GetID(config.id.c_str());
     const bool has_focus = ImGui::GetActiveID() == field_id;
-    FieldText field{&text, false};
+    StringField field{&text};
     bool send = false;
     if (has_focus) {
         // Shift+Enter and Alt+Enter reach the field, which breaks the line
@@ -94,7 +71,7 @@ ComposeAction compose_box(Frame& f, const Rect& rect, const ComposeBoxConfig& co
     }
     const float field_height = ImGui::GetTextLineHeight() * config.rows + ImGui::GetStyle().FramePadding.y * 2;
     ImGui::InputTextMultiline(config.id.c_str(), text.data(), text.capacity() + 1, ImVec2(right - left, field_height),
-                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, edit_field,
+                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, string_field_callback,
                               &field);
     // Given the keys rather than clicked, the box goes on after what it holds.
     if (ImGui::IsItemActivated() && !ImGui::IsMouseClicked(ImGuiMouseButton_Left))

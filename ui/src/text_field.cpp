@@ -52,4 +52,22 @@ bool replace_text_field_text(ImGuiID field, std::string_view text) {
     return true;
 }
 
+int string_field_callback(ImGuiInputTextCallbackData* data) {
+    auto* field = static_cast<StringField*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        field->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = field->text->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && field->insert_line_break) {
+        field->insert_line_break = false;
+        // Without a selection both of its ends may sit anywhere: the caret counts.
+        const bool selected = data->SelectionStart != data->SelectionEnd;
+        const int start = selected ? std::min(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
+        const int end = selected ? std::max(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
+        if (end > start) data->DeleteChars(start, end - start);
+        data->InsertChars(start, "\n");
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = start + 1;
+    }
+    return 0;
+}
+
 } // namespace qov::ui

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "imgui.h"
@@ -26,5 +27,15 @@ bool select_text_field_range(ImGuiID field, std::size_t start, std::size_t end);
 // the next frame) and puts the caret at the end; false, changing nothing,
 // for a text longer than a fixed-size field holds.
 bool replace_text_field_text(ImGuiID field, std::string_view text);
+
+// The user data of a multi-line field bound to a std::string, for
+// `string_field_callback` (flags CallbackResize and CallbackAlways): the
+// string grows with the field, and a requested line break goes in at the
+// caret, over the selection if there is one.
+struct StringField {
+    std::string* text;
+    bool insert_line_break = false;
+};
+int string_field_callback(ImGuiInputTextCallbackData* data);
 
 } // namespace qov::ui

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/src/unicode_words.hpp"
+
 namespace qov::pane {
 
-// White space as Unicode defines it (ASCII blanks, NEL, NBSP, the U+2000
-// spaces, line and paragraph separators, ideographic space), read from UTF-8.
-std::string_view trim_unicode(std::string_view text);
-std::vector<std::string_view> split_unicode_words(std::string_view text);
+using shell::split_unicode_words;
+using shell::trim_unicode;
 
 std::size_t char_count(std::string_view text);
 

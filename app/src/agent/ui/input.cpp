@@ -44,29 +44,6 @@ float input_font_size() {
     return std::clamp(app::current_settings()->font_size, 12.0f, 20.0f) - 0.5f;
 }
 
-struct EditState {
-    std::string* text;
-    bool insert_line_break;
-};
-
-int edit_callback(ImGuiInputTextCallbackData* data) {
-    auto* state = static_cast<EditState*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        state->text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = state->text->data();
-    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && state->insert_line_break) {
-        state->insert_line_break = false;
-        // Without a selection both of its ends may sit anywhere: the caret counts.
-        const bool selected = data->SelectionStart != data->SelectionEnd;
-        const int start = selected ? std::min(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
-        const int end = selected ? std::max(data->SelectionStart, data->SelectionEnd) : data->CursorPos;
-        if (end > start) data->DeleteChars(start, end - start);
-        data->InsertChars(start, "\n");
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = start + 1;
-    }
-    return 0;
-}
-
 void draw_hint_row(Frame& f, const AgentSession& session, const Box& row) {
     if (row.height() < kHintHeight) return;
     const std::string_view text = trim(session.input);
@@ -236,7 +213,7 @@ void draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
     ImGui::PushID("agent_input_area");
     const ImGuiID field_id = ImGui::GetID("##agent_input");
     const bool field_focused = ImGui::GetActiveID() == field_id;
-    EditState edit{&session.input, false};
+    ::qov::ui::StringField edit{&session.input};
     bool send = false;
     if (field_focused) read_enter_keys(f, edit.insert_line_break, send);
     if (focused && f.consume_key(::qov::ui::kCtrl, ImGuiKey_G)) open_compose_box(f, session);
@@ -257,7 +234,7 @@ void draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
     }
     ImGui::InputTextMultiline("##agent_input", session.input.data(), session.input.capacity() + 1,
                               ImVec2(std::max(right - left, 1.0f), std::max(box.height(), 1.0f)),
-                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, edit_callback,
+                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, ::qov::ui::string_field_callback,
                               &edit);
     // Focused by request (after the compose box, a send), the caret goes after the text.
     if (ImGui::IsItemActivated() && !ImGui::IsMouseClicked(ImGuiMouseButton_Left))
