@@ -7,18 +7,12 @@
 
 #include "app/src/agent/ui/markdown.hpp"
 #include "tests/app/agent/session_fixture.hpp"
-#include "tests/app/frame/frame_window.hpp"
+#include "tests/app/frame/agent_window.hpp"
 
 namespace qov::app {
 namespace {
 
-struct AgentWindow : test::Window {
-    AgentWindow() {
-        frames(2);
-        pane().agent = agent::new_agent_session(pane().cwd, std::nullopt, pane().id);
-        frames(3);
-    }
-    agent::AgentSession& session() { return *pane().agent; }
+struct AgentWindow : test::AgentWindow {
     void open_compose() {
         press(ui::kCtrl, ImGuiKey_G);
         frames(2);

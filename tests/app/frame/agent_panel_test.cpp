@@ -5,19 +5,12 @@
 
 #include "app/src/agent/actions.hpp"
 #include "tests/app/agent/session_fixture.hpp"
-#include "tests/app/frame/frame_window.hpp"
+#include "tests/app/frame/agent_window.hpp"
 
 namespace qov::app {
 namespace {
 
-struct AgentWindow : test::Window {
-    AgentWindow() {
-        frames(2);
-        pane().agent = agent::new_agent_session(pane().cwd, std::nullopt, pane().id);
-        frames(3);
-    }
-    agent::AgentSession& session() { return *pane().agent; }
-};
+using test::AgentWindow;
 
 TEST(AgentPanel, TypingIntoTheInputAndEnterSubmitsThePrompt) {
     AgentWindow w;
