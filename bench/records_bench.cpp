@@ -7,35 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include "app/src/records/conversation.hpp"
+#include "bench/chat_exchange.hpp"
 
 namespace {
 
 constexpr std::size_t kDocumentBytes = 5u << 20;
 
-// One exchange: a prompt, an answer with usage, a tool call with output, a
-// diff and a shell command.
-std::vector<qov::records::ChatItem> exchange() {
-    using qov::records::ChatItem;
-    qov::records::UsageView usage;
-    usage.model = "model-1";
-    usage.prompt_tokens = 12345;
-    usage.total_ms = 98765;
-    usage.context_used_pct = 12.5f;
-    const std::string answer = std::string(600, 'a') + "\n```cpp\nint main() { return \"x\"[0]; }\n```\n";
-    return {
-        ChatItem{ChatItem::User{"please look at src/main.cpp and fix the \"build\""}},
-        ChatItem{ChatItem::Assistant{.text = answer, .thinking = "hmm", .done = true, .usage = usage, .think_secs = 1.25f}},
-        ChatItem{ChatItem::Tool{"Run", "make -j8", qov::records::ToolStatus::Ok, std::string(2000, 'o')}},
-        ChatItem{ChatItem::Diff{"src/main.cpp", 2, 1, {{-1, "int x = 1;"}, {1, "int x = 2;"}, {1, "\tint y;"}}}},
-        ChatItem{ChatItem::Shell{"ls", "a\nb\n", 0}},
-    };
-}
-
 qov::records::SavedConversation long_conversation() {
     qov::records::SavedConversation c;
     c.title = "A long session";
     c.created_epoch = 1765000000;
-    c.items = exchange();
+    c.items = qov::bench::chat_exchange(12.5f);
     const std::size_t per_exchange = qov::records::serialize_saved_conversation(c).size();
     const std::vector<qov::records::ChatItem> one = c.items;
     while (c.items.size() / one.size() * per_exchange < kDocumentBytes)

@@ -10,26 +10,11 @@
 
 #include "app/src/agent/relay_client/hooks.hpp"
 #include "app/src/agent/session_store.hpp"
+#include "bench/chat_exchange.hpp"
 
 namespace {
 
 constexpr std::size_t kTranscriptBytes = 5u << 20;
-
-std::vector<qov::records::ChatItem> exchange() {
-    using qov::records::ChatItem;
-    qov::records::UsageView usage;
-    usage.model = "model-1";
-    usage.prompt_tokens = 12345;
-    usage.total_ms = 98765;
-    const std::string answer = std::string(600, 'a') + "\n```cpp\nint main() { return \"x\"[0]; }\n```\n";
-    return {
-        ChatItem{ChatItem::User{"please look at src/main.cpp and fix the \"build\""}},
-        ChatItem{ChatItem::Assistant{.text = answer, .thinking = "hmm", .done = true, .usage = usage, .think_secs = 1.25f}},
-        ChatItem{ChatItem::Tool{"Run", "make -j8", qov::records::ToolStatus::Ok, std::string(2000, 'o')}},
-        ChatItem{ChatItem::Diff{"src/main.cpp", 2, 1, {{-1, "int x = 1;"}, {1, "int x = 2;"}, {1, "\tint y;"}}}},
-        ChatItem{ChatItem::Shell{"ls", "a\nb\n", 0}},
-    };
-}
 
 void BM_SaveSession(benchmark::State& state) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qov-session-save-bench";
@@ -40,7 +25,7 @@ void BM_SaveSession(benchmark::State& state) {
 
     qov::agent::AgentSession session = qov::agent::new_agent_session(folder, std::nullopt, 1);
     session.title = "A long session";
-    const std::vector<qov::records::ChatItem> one = exchange();
+    const std::vector<qov::records::ChatItem> one = qov::bench::chat_exchange();
     const std::size_t per_exchange =
         qov::records::serialize_saved_conversation(qov::agent::saved_conversation_of(session, 0)).size();
     session.items = one;

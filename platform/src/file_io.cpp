@@ -45,24 +45,13 @@ mode_t target_mode(const fs::path& target, FileAccess access, bool& keep_existin
     return kNewFileMode;
 }
 
-// Process id, a per-process count and random bits: unique among the writers
-// of this process and of any other process sharing the folder.
-std::string unique_tail() {
-    static std::atomic<std::uint64_t> count{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ".%ld-%llu-%08x", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(++count), static_cast<unsigned>(random()));
-    return tail;
-}
-
 // A temporary file that did not exist before: no other writer can be
 // writing into it, and a stale leftover is never reused.
 Result<Fd> create_temp_file(const fs::path& target, std::string_view suffix, mode_t mode, fs::path& temp) {
     int error = EEXIST;
     for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
         temp = target;
-        temp += std::string(suffix) + unique_tail();
+        temp += std::string(suffix) + unique_temp_tail();
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (fd.is_open()) return fd;
         error = errno;
@@ -99,6 +88,15 @@ Result<void> create_parent_folders(const fs::path& file) {
 }
 
 } // namespace
+
+std::string unique_temp_tail() {
+    static std::atomic<std::uint64_t> count{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".%ld-%llu-%08x", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(++count), static_cast<unsigned>(random()));
+    return tail;
+}
 
 Result<fs::path> follow_symlinks(const fs::path& path) {
     fs::path current = path;

@@ -35,6 +35,10 @@ struct AtomicWriteOptions {
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options = {});
 
+// ".{pid}-{count}-{random}": a temporary file name's tail unique among the
+// writers of this process and of any other process sharing the folder.
+std::string unique_temp_tail();
+
 // `path` with every symbolic link along the chain of its last component
 // followed (relative links against their own folder); the path itself when it
 // is no link. A dangling link gives the path it points at. Fails on a loop.

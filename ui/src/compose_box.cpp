@@ -86,6 +86,8 @@ ComposeAction compose_box(Frame& f, const Rect& rect, const ComposeBoxConfig& co
     ImGui::SetCursorScreenPos(ImVec2(left, rect.min.y + 8));
     ImGui::PushFont(f.font(FontFamily::Monospace, 12.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kText(light)));
+    // The field lies on the box's own fill, never the toolkit's frame colour.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     if (focus) {
         f.focus_next_field();
         focus = false;
@@ -102,7 +104,7 @@ ComposeAction compose_box(Frame& f, const Rect& rect, const ComposeBoxConfig& co
                         ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
         d.AddText(at, kGrey(light), config.hint.c_str());
     }
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(2);
     ImGui::PopFont();
 
     const std::string hint = "↵ " + config.action + "   Shift+↵ newline   esc cancel";
@@ -116,12 +118,14 @@ ComposeAction compose_box(Frame& f, const Rect& rect, const ComposeBoxConfig& co
     ImGui::PushFont(f.font(FontFamily::Monospace, 11.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kGrey(light)));
     ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(kCapFill(light)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::ColorConvertU32ToFloat4(kCapFill(light)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImGui::ColorConvertU32ToFloat4(kCapFill(light)));
     ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(kCapBorder(light)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 5);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     if (ImGui::Button(("Cancel##" + config.id).c_str())) cancel = true;
     ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(5);
     ImGui::PopFont();
 
     if (send) return ComposeAction::Send;

@@ -2,13 +2,13 @@
 #include "app/src/agent/live_services.hpp"
 
 #include "app/src/agent/attachments.hpp"
-#include "app/src/agent/live_executors.hpp"
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/relay_client/browser.hpp"
 #include "app/src/agent/relay_client/catalogue.hpp"
 #include "app/src/agent/relay_client/commands.hpp"
 #include "app/src/agent/relay_client/file_tools.hpp"
 #include "app/src/agent/relay_client/http_tool.hpp"
+#include "app/src/agent/relay_client/patches.hpp"
 #include "app/src/agent/relay_client/ssh_tools.hpp"
 #include "app/src/agent/relay_client/web_tools.hpp"
 #include "app/src/agent/session_hooks.hpp"
@@ -17,12 +17,6 @@
 namespace qov::agent {
 
 namespace {
-
-DiffLineKind diff_kind(std::int8_t kind) {
-    if (kind > 0) return DiffLineKind::Added;
-    if (kind < 0) return DiffLineKind::Removed;
-    return DiffLineKind::Context;
-}
 
 void add_file_services(TurnServices& s) {
     s.tool_schemas = [](AgentMode mode) { return agent::tool_schemas(mode); };
@@ -40,22 +34,16 @@ void add_file_services(TurnServices& s) {
     s.resolve_tool_path = [](const std::string& path, const std::filesystem::path& cwd) {
         return agent::resolve_tool_path(path, cwd);
     };
-    s.diff_lines = [](const std::string& before, const std::string& after) {
-        live::Diff diff = live::diff_texts(before, after);
-        LineDiff out{{}, diff.adds, diff.dels};
-        out.lines.reserve(diff.rows.size());
-        for (live::DiffRow& row : diff.rows) out.lines.push_back({diff_kind(row.kind), std::move(row.text)});
-        return out;
-    };
+    s.diff_lines = [](const std::string& before, const std::string& after) { return agent::diff_lines(before, after); };
     s.shell_quote = [](const std::string& text) { return agent::shell_quote(text); };
     s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input) {
         return agent::run_over_ssh(target, command, input);
     };
-    s.exec_apply_patch = [](const std::string& text, const std::vector<std::pair<std::string, std::string>>& edits)
+    s.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
         -> Result<std::string, Refusal> {
-        live::Patched patched = live::apply_patch(text, edits);
-        if (!patched.text) return Refusal{std::move(patched.refusal)};
-        return std::move(*patched.text);
+        auto patched = agent::exec_apply_patch(text, edits);
+        if (auto* refusal = std::get_if<PatchRefusal>(&patched)) return Refusal{std::move(refusal->text)};
+        return std::move(std::get<std::string>(patched));
     };
 }
 
@@ -67,28 +55,25 @@ void add_command_services(TurnServices& s) {
         return CommandOutput{std::move(run.output), run.exit_code};
     };
     s.start_job = [](const std::string& command, const std::filesystem::path& cwd) -> Result<std::uint64_t, Refusal> {
-        live::Started job = live::start_job(command, cwd);
-        if (!job.id) return Refusal{std::move(job.failure)};
-        return *job.id;
+        auto job = agent::start_job(command, cwd);
+        if (!job) return Refusal{std::move(job.error().detail)};
+        return *job;
     };
     s.exec_write_stdin = [](std::uint64_t job, const std::string& text) -> MaybeRefusal {
-        if (auto failed = live::write_job_stdin(job, text)) return Refusal{std::move(*failed)};
+        auto written = agent::exec_write_stdin(job, text);
+        if (!written) return Refusal{std::move(written.error().detail)};
         return std::nullopt;
     };
     s.exec_await_command = [](std::uint64_t job, std::uint64_t timeout_ms, const std::optional<std::string>& pattern)
-        -> Result<JobState, Refusal> {
-        live::Awaited state = live::await_job(job, std::chrono::milliseconds(timeout_ms), pattern);
-        if (state.failure) return Refusal{std::move(*state.failure)};
-        return JobState{state.exit_code, state.matched, std::move(state.output)};
+        -> Result<AwaitOutcome, Refusal> {
+        auto outcome = agent::exec_await_command(job, std::chrono::milliseconds(timeout_ms), pattern);
+        if (!outcome) return Refusal{std::move(outcome.error().detail)};
+        return std::move(*outcome);
     };
-    s.exec_process_list = [] {
-        std::vector<JobRow> rows;
-        for (live::Row& row : live::list_jobs())
-            rows.push_back({row.id, row.exit_code, row.age_seconds, std::move(row.cwd), std::move(row.command)});
-        return rows;
-    };
+    s.exec_process_list = [] { return agent::exec_process_list(); };
     s.exec_process_kill = [](std::uint64_t job) -> MaybeRefusal {
-        if (auto failed = live::kill_job(job)) return Refusal{std::move(*failed)};
+        auto killed = agent::exec_process_kill(job);
+        if (!killed) return Refusal{std::move(killed.error().detail)};
         return std::nullopt;
     };
 }
@@ -123,7 +108,7 @@ void add_outside_services(TurnServices& s) {
     };
     // Read at each call, so a change on the settings page counts at once.
     s.exec_desktop_control = [](const std::string&, const Json&) {
-        return live::desktop_control_answer(session_settings()->desktop_control);
+        return agent::exec_desktop_control(session_settings()->desktop_control);
     };
 }
 

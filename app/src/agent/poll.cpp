@@ -1,11 +1,12 @@
 // app/src/agent/poll.cpp
 #include "app/src/agent/poll.hpp"
 
-#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "app/src/agent/actions.hpp"
 #include "app/src/agent/context_estimate.hpp"
+#include "app/src/agent/convo/list_helpers.hpp"
 #include "app/src/agent/inline_shell.hpp"
 #include "app/src/agent/relay_client/turn_text.hpp"
 #include "app/src/agent/session_hooks.hpp"
@@ -95,13 +96,7 @@ void worker_started(AgentSession& session, TurnEvent::WorkerStarted& event) {
     session.workers.push_back(std::move(entry));
 }
 
-records::TaskItem record_task(const TaskItem& task) {
-    return {static_cast<records::TaskState>(task.state), task.text};
-}
-
-void tasks_updated(AgentSession& session, const std::vector<TaskItem>& tasks) {
-    std::vector<records::TaskItem> list;
-    for (const TaskItem& task : tasks) list.push_back(record_task(task));
+void tasks_updated(AgentSession& session, std::vector<TaskItem> list) {
     ChatItem::Tasks* card = nullptr;
     if (session.tasks_card && *session.tasks_card < session.items.size())
         card = std::get_if<ChatItem::Tasks>(&session.items[*session.tasks_card].value);
@@ -110,20 +105,10 @@ void tasks_updated(AgentSession& session, const std::vector<TaskItem>& tasks) {
         session.tasks_card = session.items.size() - 1;
         return;
     }
-    const std::vector<records::TaskItem> old = std::move(card->items);
-    card->items = list;
-    if (old.empty()) return;
-    std::size_t completed = 0;
-    for (const records::TaskItem& task : list) {
-        if (task.state != records::TaskState::Done) continue;
-        ++completed;
-        const bool was_open = std::any_of(old.begin(), old.end(), [&](const records::TaskItem& before) {
-            return before.text == task.text && before.state != records::TaskState::Done;
-        });
-        if (was_open)
-            notice(session, "✓ Completed " + task.text + " (" + std::to_string(completed) + "/" +
-                                std::to_string(list.size()) + ")");
-    }
+    const std::vector<TaskItem> old = std::exchange(card->items, list);
+    for (const convo::CompletedTask& task : convo::newly_completed_tasks(old, list))
+        notice(session, "✓ Completed " + task.text + " (" + std::to_string(task.position) + "/" +
+                            std::to_string(task.total) + ")");
 }
 
 bool is_orchestrator(const AgentSession& session) { return session.orchestrator_agent || session.orchestrator_cli; }
@@ -139,11 +124,6 @@ void turn_finished(AgentSession& session, records::UsageView usage) {
     save_session(session);
     start_memory_refresh(session);
     session.scroll_to_end = true;
-}
-
-records::DiffLine record_line(const DiffLine& line) {
-    const std::int8_t kind = line.kind == DiffLineKind::Added ? 1 : line.kind == DiffLineKind::Removed ? -1 : 0;
-    return {kind, line.text};
 }
 
 // Applies one event; true when it ended the turn.
@@ -204,9 +184,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         else session.allow_commands = true;
     } else if (auto* e = std::get_if<E::FileChanged>(&payload)) {
         finish(session);
-        ChatItem::Diff diff{e->path, e->adds, e->dels, {}};
-        for (const DiffLine& line : e->lines) diff.lines.push_back(record_line(line));
-        session.items.push_back({std::move(diff)});
+        session.items.push_back({ChatItem::Diff{std::move(e->path), e->adds, e->dels, std::move(e->lines)}});
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::PlanWritten>(&payload)) {
         finish(session);
@@ -231,7 +209,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         }
     } else if (auto* e = std::get_if<E::TasksUpdated>(&payload)) {
         finish(session);
-        tasks_updated(session, e->tasks);
+        tasks_updated(session, std::move(e->tasks));
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::PdfCreated>(&payload)) {
         finish(session);

@@ -32,7 +32,7 @@ TEST(LiveServices, RealExecutorsAnswer) {
     EXPECT_EQ(diff.adds, 1u);
     EXPECT_EQ(diff.dels, 1u);
     bool has_added = false;
-    for (const DiffLine& line : diff.lines) has_added |= line.kind == DiffLineKind::Added && line.text == "c";
+    for (const DiffLine& line : diff.lines) has_added |= line.kind == 1 && line.text == "c";
     EXPECT_TRUE(has_added);
 
     auto patched = s.exec_apply_patch("x y", {{"y", "z"}});
@@ -44,7 +44,7 @@ TEST(LiveServices, RealExecutorsAnswer) {
     ASSERT_TRUE(job);
     auto state = s.exec_await_command(*job, 20'000, std::string("ready"));
     ASSERT_TRUE(state);
-    EXPECT_TRUE(state->pattern_seen);
+    EXPECT_TRUE(state->matched);
     EXPECT_EQ(s.exec_process_kill(999'999)->text, "<no job 999999>");
 
     EXPECT_EQ(s.check_http_url("http://127.0.0.1:9/x").value(), false);

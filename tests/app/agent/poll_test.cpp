@@ -157,8 +157,8 @@ TEST(Poll, MetaOnlyRoutesAnAutomaticModel) {
 TEST(Poll, TaskCompletionNotices) {
     Scripted s;
     using TS = TaskState;
-    s.send(E::TasksUpdated{{{"a", TS::Pending}, {"b", TS::Pending}, {"c", TS::Pending}}});
-    s.send(E::TasksUpdated{{{"a", TS::InProgress}, {"b", TS::Done}, {"c", TS::Pending}}});
+    s.send(E::TasksUpdated{{{TS::Pending, "a"}, {TS::Pending, "b"}, {TS::Pending, "c"}}});
+    s.send(E::TasksUpdated{{{TS::InProgress, "a"}, {TS::Done, "b"}, {TS::Pending, "c"}}});
     s.poll();
     EXPECT_EQ(s.all<ChatItem::Tasks>().size(), 1u);
     EXPECT_EQ(s.notices(), std::vector<std::string>{"✓ Completed b (1/3)"});

@@ -7,9 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/records/conversation.hpp"
 #include "app/src/settings_store.hpp"
 #include "tests/app/frame/frame_window.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qov::app {
 namespace {
@@ -64,6 +67,40 @@ TEST(Commands, NewAgentChatOpensAnAgentTab) {
     EXPECT_EQ(w.app.ws.active_tab, tabs);
     EXPECT_TRUE(w.pane(tabs).agent) << "the new tab's pane is not an agent pane";
     EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
+}
+
+// Leaving a conversation with Escape and pressing Ctrl+Shift+Y in the
+// terminal pane brings that same conversation back, and types nothing.
+TEST(Commands, ContinueReopensTheConversationJustLeft) {
+    Window w;
+    qov::test::TempDir dir;
+    const std::filesystem::path file =
+        dir.write("conversation.json", records::serialize_saved_conversation({.title = "Fix the flaky build"}));
+    pane::open_conversation_in_pane(w.pane(), file);
+    ASSERT_TRUE(w.pane().agent.has_value());
+    w.frames(3);
+    // The first Escape lets go of the focused input, the second leaves.
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    ASSERT_FALSE(w.pane().agent.has_value()) << "Escape did not leave the agent view";
+    w.press(ui::kCtrlShift, ImGuiKey_Y);
+    w.frames(2);
+    ASSERT_TRUE(w.pane().agent.has_value()) << "nothing was continued: " << w.app.status.toast_text.value_or("");
+    EXPECT_EQ(w.pane().agent->file_path, std::optional(file));
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u) << "opened in the pane, not in a new tab";
+    EXPECT_FALSE(w.app.adoption) << "the signed-out conversations dialog opened instead";
+}
+
+TEST(Commands, ContinueWithNothingSavedSaysHowToStart) {
+    Window w;
+    w.frames(2);
+    w.press(ui::kCtrlShift, ImGuiKey_Y);
+    w.frames(1);
+    EXPECT_FALSE(w.pane().agent.has_value());
+    EXPECT_EQ(w.app.status.toast_text.value_or(""), "No saved conversations yet — start one with Ctrl+Enter. Browse every saved "
+                                   "conversation from the Tools panel (Ctrl+\\).");
+    EXPECT_EQ(w.pane().prompt, "") << "the shortcut typed into the prompt";
 }
 
 } // namespace

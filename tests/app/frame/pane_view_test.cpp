@@ -189,6 +189,29 @@ TEST(EmptyPaneCard, AClickOnTheCardLeavesTheKeysWithThePrompt) {
     EXPECT_TRUE(w.pane().agent.has_value()) << "Ctrl+Enter after a click on the card started no agent";
 }
 
+// Vertices in either theme's accent colour inside the focus marker's corner.
+int accent_vertices_at_marker(const Pane& pane) {
+    const Triangle t = focus_marker(pane.pane_rect, block_list_height(pane.pane_rect, 15));
+    const float left = t.xy[2] - 1, top = t.xy[1] - 1, right = t.xy[0] + 1, bottom = t.xy[5] + 1;
+    int found = 0;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if ((v.col == IM_COL32(15, 91, 209, 255) || v.col == IM_COL32(91, 155, 255, 255)) && v.pos.x >= left &&
+                v.pos.x <= right && v.pos.y >= top && v.pos.y <= bottom)
+                ++found;
+    return found;
+}
+
+TEST(PaneTreeView, FocusMarkerStaysOffTheAgentView) {
+    PaneWindow w;
+    w.frames(3);
+    EXPECT_GT(accent_vertices_at_marker(w.pane()), 0) << "the terminal view lost its focus marker";
+    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.frames(3);
+    ASSERT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
+    EXPECT_EQ(accent_vertices_at_marker(w.pane()), 0) << "the marker is painted over the agent panel";
+}
+
 TEST(ConversationCards, ACardOpensItsConversationInThePane) {
     PaneWindow w;
     qov::test::TempDir dir;

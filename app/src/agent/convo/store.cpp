@@ -2,13 +2,10 @@
 #include "app/src/agent/convo/store.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <thread>
 
@@ -147,16 +144,6 @@ template <class Int>
 Int saturating_add(Int a, std::uint64_t b) {
     constexpr Int top = std::numeric_limits<Int>::max();
     return b > static_cast<std::uint64_t>(top - a) ? top : static_cast<Int>(a + b);
-}
-
-// A write whose temporary name no other writer shares.
-std::string temp_tail() {
-    static std::atomic<std::uint64_t> count{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ".%ld-%llu-%08x", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(++count), static_cast<unsigned>(random()));
-    return tail;
 }
 
 Failure io_failure(std::string_view what, const fs::path& path, int error) {
@@ -310,7 +297,7 @@ std::optional<records::SavedConversation> load_saved_conversation(const fs::path
 
 Result<void> write_conversation_file(const fs::path& path, std::string_view bytes) {
     const fs::path folder = path.parent_path();
-    const fs::path temp = folder / (".tmp-" + path.stem().string() + temp_tail());
+    const fs::path temp = folder / (".tmp-" + path.stem().string() + platform::unique_temp_tail());
     platform::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.is_open()) return io_failure("cannot create", temp, errno);
     const bool written = platform::write_all(fd, bytes) && ::fsync(fd.get()) == 0;

@@ -90,13 +90,6 @@ LineDiff record_change(Branch& branch, const std::string& given, const std::stri
     return diff;
 }
 
-std::size_t count_occurrences(const std::string& text, const std::string& needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
-
 std::string replace_all_of(std::string text, const std::string& from, const std::string& to) {
     std::string out;
     std::size_t at = 0;
@@ -175,11 +168,7 @@ std::string run_write_file(Branch& branch, const nlohmann::json& args) {
 std::string run_apply_patch(Branch& branch, const nlohmann::json& args) {
     const std::string given = string_arg(args, "path");
     const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
-    std::vector<std::pair<std::string, std::string>> edits;
-    if (args.contains("edits") && args["edits"].is_array()) {
-        for (const nlohmann::json& edit : args["edits"])
-            edits.emplace_back(string_arg(edit, "old_string"), string_arg(edit, "new_string"));
-    }
+    const std::vector<PatchEdit> edits = patch_edits_arg(args);
     const std::string subject = given + " (" + std::to_string(edits.size()) + " edits)";
     branch.started("Apply patch", subject);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/src/agent/relay_client/commands.hpp"
+#include "app/src/agent/relay_client/turn_text.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
 
@@ -193,9 +194,9 @@ Result<void> exec_process_kill(std::uint64_t id, JobRegistry& registry) {
     return {};
 }
 
-std::vector<JobListing> exec_process_list(JobRegistry& registry) {
+std::vector<JobRow> exec_process_list(JobRegistry& registry) {
     const auto now = std::chrono::steady_clock::now();
-    std::vector<JobListing> rows;
+    std::vector<JobRow> rows;
     std::lock_guard lock(registry.mutex);
     for (auto it = registry.jobs.rbegin(); it != registry.jobs.rend(); ++it) {
         const BackgroundJob& job = it->second;
@@ -241,7 +242,7 @@ void stop_all_jobs(JobRegistry& registry) {
 
 std::string job_started_text(std::uint64_t id, const std::filesystem::path& cwd) {
     const std::string number = std::to_string(id);
-    return "job_id=" + number + " started in " + cwd.string() + "\nIt is running now. Use await_command(job_id=" +
+    return "job_id=" + number + " started in " + path_text(cwd) + "\nIt is running now. Use await_command(job_id=" +
            number + ", pattern=\"<readiness line>\") to wait for it, process_list to see it, process_kill to stop it.";
 }
 
@@ -257,10 +258,10 @@ std::string await_answer(std::uint64_t id, std::chrono::milliseconds wait, const
     return header + "\n" + outcome.output;
 }
 
-std::string process_list_text(const std::vector<JobListing>& rows) {
+std::string process_list_text(const std::vector<JobRow>& rows) {
     if (rows.empty()) return "<no background jobs>";
     std::string text;
-    for (const JobListing& row : rows) {
+    for (const JobRow& row : rows) {
         if (!text.empty()) text += '\n';
         const std::string state = row.exited ? "exited(" + std::to_string(row.exit_code) + ")" : "running";
         text += "job " + std::to_string(row.id) + "  " + state + "  " + std::to_string(row.age_seconds) + "s  " +

@@ -93,7 +93,7 @@ constexpr std::chrono::milliseconds kStdinWriteLimit{5000};
 // Stops the job's whole tree (also a job that already ended); "<no job {}>".
 Result<void> exec_process_kill(std::uint64_t id, JobRegistry& registry = lazy_job_registry());
 
-struct JobListing {
+struct JobRow {
     std::uint64_t id = 0;
     std::string command;
     bool exited = false;
@@ -102,7 +102,7 @@ struct JobListing {
     std::string cwd;
 };
 // Newest first.
-std::vector<JobListing> exec_process_list(JobRegistry& registry = lazy_job_registry());
+std::vector<JobRow> exec_process_list(JobRegistry& registry = lazy_job_registry());
 
 struct StoppedJob {
     std::uint64_t id = 0;
@@ -122,6 +122,6 @@ void stop_all_jobs(JobRegistry& registry);
 // The texts the model reads for these tools.
 std::string job_started_text(std::uint64_t id, const std::filesystem::path& cwd);
 std::string await_answer(std::uint64_t id, std::chrono::milliseconds wait, const AwaitOutcome& outcome);
-std::string process_list_text(const std::vector<JobListing>& rows);
+std::string process_list_text(const std::vector<JobRow>& rows);
 
 } // namespace qov::agent

@@ -7,17 +7,6 @@
 #include "app/src/agent/relay_client/tool_text.hpp"
 
 namespace qov::agent {
-namespace {
-
-// Occurrences from the start, without overlap ("aa" occurs once in "aaa").
-std::size_t count_occurrences(std::string_view text, std::string_view needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
-
-} // namespace
 
 std::vector<PatchEdit> patch_edits_arg(const nlohmann::json& args) {
     std::vector<PatchEdit> edits;

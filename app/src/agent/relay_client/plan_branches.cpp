@@ -97,7 +97,7 @@ std::string update_tasks(Branch& branch, const nlohmann::json& args) {
                 continue;
             }
             if (*state == TaskState::Done) ++done;
-            tasks.push_back({std::move(text), *state});
+            tasks.push_back({*state, std::move(text)});
         }
     }
     if (tasks.empty())

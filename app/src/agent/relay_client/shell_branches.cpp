@@ -3,14 +3,11 @@
 // job tools write_stdin, await_command, process_list, process_kill.
 #include "app/src/agent/relay_client/branches.hpp"
 #include "app/src/agent/relay_client/read_cache.hpp"
-#include "app/src/agent/relay_client/turn_text.hpp"
 
 namespace qov::agent {
 
 namespace {
 
-constexpr std::uint64_t kDefaultAwaitMs = 30'000;
-constexpr std::uint64_t kMaxAwaitMs = 600'000;
 constexpr std::int32_t kSpawnFailedExit = -1;
 
 std::string job_text(std::uint64_t job) { return "job " + std::to_string(job); }
@@ -57,14 +54,7 @@ std::string run_background(Branch& branch, const std::string& command, const nlo
         return "<the user denied this command>";
     }
     auto job = branch.services.start_job(command, workdir);
-    std::string text;
-    if (job) {
-        const std::string id = std::to_string(*job);
-        text = "job_id=" + id + " started in " + path_text(workdir) + "\nIt is running now. Use await_command(job_id=" +
-               id + ", pattern=\"<readiness line>\") to wait for it, process_list to see it, process_kill to stop it.";
-    } else {
-        text = job.error().text;
-    }
+    std::string text = job ? job_started_text(*job, workdir) : job.error().text;
     branch.finished(true);
     ++branch.state.changes_made;
     return text;
@@ -73,39 +63,19 @@ std::string run_background(Branch& branch, const std::string& command, const nlo
 std::string await_job(Branch& branch, const nlohmann::json& args) {
     const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
     const std::optional<std::string> pattern = text_arg(args, "pattern");
-    const std::uint64_t timeout = std::min(unsigned_arg(args, "timeout_ms").value_or(kDefaultAwaitMs), kMaxAwaitMs);
+    const std::chrono::milliseconds timeout = await_time_limit(unsigned_arg(args, "timeout_ms"));
     branch.started("Await job", job_text(job));
-    auto state = branch.services.exec_await_command(job, timeout, pattern);
-    std::string text;
-    if (!state) {
-        text = state.error().text;
-    } else {
-        const std::string ms = std::to_string(timeout);
-        if (state->exit_code)
-            text = job_text(job) + " exited, exit_code=" + std::to_string(*state->exit_code);
-        else if (state->pattern_seen)
-            text = job_text(job) + " is running; matched pattern after " + ms + "ms budget";
-        else
-            text = job_text(job) + " is STILL RUNNING (no match within " + ms +
-                   "ms) — this is not a failure; await again or move on";
-        text += "\n" + state->output;
-    }
+    auto outcome = branch.services.exec_await_command(job, static_cast<std::uint64_t>(timeout.count()), pattern);
+    std::string text = outcome ? await_answer(job, timeout, *outcome) : outcome.error().text;
     branch.finished(true);
     return text;
 }
 
 std::string list_jobs(Branch& branch) {
     branch.started("List jobs", "");
-    std::vector<JobRow> rows = branch.services.exec_process_list();
-    std::string text;
-    for (const JobRow& row : rows) {
-        if (!text.empty()) text += "\n";
-        const std::string state = row.exit_code ? "exited(" + std::to_string(*row.exit_code) + ")" : "running";
-        text += job_text(row.id) + "  " + state + "  " + std::to_string(row.age_seconds) + "s  " + row.cwd + "  " +
-                row.command;
-    }
+    std::string text = process_list_text(branch.services.exec_process_list());
     branch.finished(true);
-    return rows.empty() ? "<no background jobs>" : text;
+    return text;
 }
 
 } // namespace

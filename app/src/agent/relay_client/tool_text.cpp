@@ -7,6 +7,14 @@
 
 namespace qov::agent {
 
+std::size_t count_occurrences(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return 0;  // it would match everywhere without moving on
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
 std::vector<std::string_view> split_tool_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;

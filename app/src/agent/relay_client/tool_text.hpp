@@ -18,6 +18,10 @@ namespace qov::agent {
 // further line; the empty text has none.
 std::vector<std::string_view> split_tool_lines(std::string_view text);
 
+// Occurrences from the start, without overlap ("aa" occurs once in "aaa");
+// none of the empty needle.
+std::size_t count_occurrences(std::string_view text, std::string_view needle);
+
 // Invalid UTF-8 sequences become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -8,18 +8,14 @@
 
 #include "app/src/agent/relay_client/turn_records.hpp"
 #include "app/src/agent/relay_client/wire_message.hpp"
+#include "app/src/records/chat_item.hpp"
 #include "app/src/records/usage.hpp"
 #include "platform/src/channel.hpp"
 
 namespace qov::agent {
 
-// One line of a changed-file card.
-enum class DiffLineKind : std::uint8_t { Context, Removed, Added };
-struct DiffLine {
-    DiffLineKind kind = DiffLineKind::Context;
-    std::string text{};
-    bool operator==(const DiffLine&) const = default;
-};
+// One line of a changed-file card, as the transcript keeps it.
+using records::DiffLine;
 
 // The messages a running turn sends to its session, in the order sent. The
 // events that need an answer carry the sending end of a one-message reply

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/src/records/chat_item.hpp"
 #include "platform/src/channel.hpp"
 
 namespace qov::agent {
@@ -59,13 +60,9 @@ struct PaneRequest {
     platform::Sender<std::string> reply;
 };
 
-enum class TaskState : std::uint8_t { Pending = 0, InProgress = 1, Done = 2 };
-
-struct TaskItem {
-    std::string text{};
-    TaskState state = TaskState::Pending;
-    bool operator==(const TaskItem&) const = default;
-};
+// A row of the task list, as the transcript keeps it.
+using records::TaskItem;
+using records::TaskState;
 
 // One row of the agent view's shared-memory list.
 struct MemoryPreview {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/agent/relay_client/jobs.hpp"
+#include "app/src/agent/relay_client/patches.hpp"
 #include "app/src/agent/relay_client/turn_event.hpp"
 #include "app/src/agent/relay_client/turn_request.hpp"
 #include "platform/src/result.hpp"
@@ -37,29 +39,9 @@ struct ToolResult {
     std::string text;    // the answer to the model
 };
 
-struct LineDiff {
-    std::vector<DiffLine> lines;
-    std::uint32_t adds = 0;
-    std::uint32_t dels = 0;
-};
-
 struct CommandOutput {
     std::string output;
     std::int32_t exit_code = 0;
-};
-
-struct JobState {
-    std::optional<std::int32_t> exit_code;  // none while running
-    bool pattern_seen = false;
-    std::string output;
-};
-
-struct JobRow {
-    std::uint64_t id = 0;
-    std::optional<std::int32_t> exit_code;  // none while running
-    std::uint64_t age_seconds = 0;
-    std::string cwd;
-    std::string command;
 };
 
 struct ImageForTool {
@@ -89,8 +71,7 @@ struct TurnServices {
     std::function<std::string(const std::string&)> shell_quote;
     std::function<std::string(const SshTarget&, const std::string& command, const std::optional<std::string>& stdin_text)>
         run_over_ssh;
-    std::function<Result<std::string, Refusal>(const std::string& text,
-                                               const std::vector<std::pair<std::string, std::string>>& edits)>
+    std::function<Result<std::string, Refusal>(const std::string& text, const std::vector<PatchEdit>& edits)>
         exec_apply_patch;
 
     // The web through the relay.
@@ -104,7 +85,7 @@ struct TurnServices {
     std::function<Result<std::uint64_t, Refusal>(const std::string& command, const std::filesystem::path& cwd)>
         start_job;
     std::function<MaybeRefusal(std::uint64_t job, const std::string& text)> exec_write_stdin;
-    std::function<Result<JobState, Refusal>(std::uint64_t job, std::uint64_t timeout_ms,
+    std::function<Result<AwaitOutcome, Refusal>(std::uint64_t job, std::uint64_t timeout_ms,
                                             const std::optional<std::string>& pattern)>
         exec_await_command;
     std::function<std::vector<JobRow>()> exec_process_list;

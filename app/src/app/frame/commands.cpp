@@ -2,8 +2,14 @@
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/adoption_dialog.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include "app/src/agent/convo/adoption.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/project_scan.hpp"
 #include "app/src/settings_store.hpp"
@@ -14,7 +20,24 @@ namespace {
 
 constexpr const char* kNotYet = "Not available in this build yet";
 
+void continue_last_conversation(App& app) {
+    const Pane* pane = focused_pane(app);
+    const std::optional<std::filesystem::path> file = pane ? pane::last_conversation_ref(*pane) : std::nullopt;
+    // A remembered file may have been deleted since; that is nothing to continue.
+    std::error_code error;
+    if (file && std::filesystem::is_regular_file(*file, error)) open_conversation_in_tab(app.ws, *file);
+    else app.status.status = nothing_to_continue_text();
+}
+
 } // namespace
+
+std::string nothing_to_continue_text() {
+    const std::string hint = "Browse every saved conversation from the Tools panel (Ctrl+\\).";
+    const std::optional<std::string> summary =
+        convo::conversation_counts_summary(convo::conversation_counts(), convo::current_account_id().has_value());
+    if (!summary) return "No saved conversations yet — start one with Ctrl+Enter. " + hint;
+    return "Nothing to continue in this pane. " + *summary + " " + hint;
+}
 
 void open_new_tab(App& app) {
     if (const LoadedTabConfig* config = default_tab_config(app.ws)) open_tab_config(app.ws, *config);
@@ -78,7 +101,7 @@ void run_command(App& app, CommandCode code) {
         if (Pane* pane = focused_pane(app)) pane::attach_last_output(*pane);
         break;
     case CommandCode::NewAgentChat: new_agent_tab(ws); break;
-    case CommandCode::ContinueConversation:
+    case CommandCode::ContinueConversation: continue_last_conversation(app); break;
     case CommandCode::SignedOutConversations: open_adoption_dialog(app); break;
     case CommandCode::NewWorkflow:
     case CommandCode::PermissionsSetup: app.status.status = kNotYet; break;

@@ -1,6 +1,7 @@
 // app/src/app/frame/commands.hpp
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/shortcuts.hpp"
@@ -21,6 +22,10 @@ void cycle_visible_tabs(App& app, bool forward);
 // Carries out one command of the table. Commands whose subsystem is not
 // present yet set a status line that says so.
 void run_command(App& app, CommandCode code);
+
+// The status line when there is no conversation to continue: how to start
+// one, or where the saved ones are.
+std::string nothing_to_continue_text();
 
 // Whether the keys belong to a program running in the pane.
 bool pane_is_busy(const Pane& pane);

@@ -319,7 +319,9 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size);
     pane.content_height = list_height;
     const PaneViewKind kind = pane_view_kind(pane);
-    if (focused) paint_focus_marker(f, rect, list_height, accent);
+    // The marker points at the prompt's zone; the agent and program views
+    // cover the whole pane, so it would sit on their content.
+    if (focused && kind == PaneViewKind::Terminal) paint_focus_marker(f, rect, list_height, accent);
     switch (kind) {
     case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused, *ctx.clock); break;
     case PaneViewKind::Agent: draw_agent_view(f, pane, rect, focused); break;

@@ -63,7 +63,7 @@ struct FakeTurnServices {
             LineDiff diff;
             diff.adds = a == b ? 0 : count(b);
             diff.dels = a == b ? 0 : count(a);
-            diff.lines.push_back({DiffLineKind::Added, b});
+            diff.lines.push_back({1, b});
             return diff;
         };
         services.shell_quote = [](const std::string& t) { return "'" + t + "'"; };
@@ -72,16 +72,15 @@ struct FakeTurnServices {
             noted("ssh " + host.host + " " + command + (input ? " <" + *input : ""));
             return std::string("remote text\n");
         };
-        services.exec_apply_patch = [](const std::string& text,
-                                       const std::vector<std::pair<std::string, std::string>>& edits)
+        services.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
             -> Result<std::string, Refusal> {
             if (edits.empty()) return Refusal{"<error: edits must not be empty>"};
             std::string out = text;
             for (std::size_t i = 0; i < edits.size(); ++i) {
-                auto at = out.find(edits[i].first);
-                if (edits[i].first.empty() || at == std::string::npos)
+                auto at = out.find(edits[i].old_string);
+                if (edits[i].old_string.empty() || at == std::string::npos)
                     return Refusal{"<error: edit " + std::to_string(i + 1) + " not found>"};
-                out.replace(at, edits[i].first.size(), edits[i].second);
+                out.replace(at, edits[i].old_string.size(), edits[i].new_string);
             }
             return out;
         };
@@ -103,9 +102,9 @@ struct FakeTurnServices {
             return std::nullopt;
         };
         services.exec_await_command = [noted](std::uint64_t job, std::uint64_t ms, const std::optional<std::string>& p)
-            -> Result<JobState, Refusal> {
+            -> Result<AwaitOutcome, Refusal> {
             noted("await " + std::to_string(job) + " " + std::to_string(ms) + " " + p.value_or("-"));
-            return JobState{std::nullopt, false, "partial"};
+            return AwaitOutcome{.exited = false, .matched = false, .output = "partial"};
         };
         services.exec_process_list = [] { return std::vector<JobRow>{}; };
         services.exec_process_kill = [](std::uint64_t job) -> MaybeRefusal {
