@@ -64,6 +64,14 @@ AgentSession new_lead_session(const std::filesystem::path& dir, std::optional<st
     return session;
 }
 
+// The SSH system prompt, the remote directory and the target replace the
+// local ones.
+void point_at_host(AgentSession& session, std::string host, std::vector<std::string> args) {
+    if (!session.history.empty()) session.history.front().content = ssh_system_prompt(host);
+    session.cwd = host + ":~";
+    session.ssh = SshTarget{std::move(host), std::move(args)};
+}
+
 } // namespace
 
 AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
@@ -76,10 +84,15 @@ AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<s
 AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64_t pane_id, std::string host,
                                    std::vector<std::string> args) {
     AgentSession session = base_session(dir, pane_id);
-    if (!session.history.empty()) session.history.front().content = ssh_system_prompt(host);
-    session.cwd = host + ":~";
-    session.ssh = SshTarget{std::move(host), std::move(args)};
+    point_at_host(session, std::move(host), std::move(args));
     return session;
+}
+
+void switch_to_ssh(AgentSession& session, std::string host, std::vector<std::string> args) {
+    std::string notice = "✦ Agent tools now run on " + host + " over ssh";
+    point_at_host(session, std::move(host), std::move(args));
+    session.items.push_back({records::ChatItem::Notice{std::move(notice)}});
+    session.scroll_to_end = true;
 }
 
 AgentSession new_worker_session(const std::filesystem::path& dir, std::uint64_t pane_id, const std::string& model,

@@ -251,6 +251,9 @@ AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<s
                                std::uint64_t pane_id);
 AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64_t pane_id, std::string host,
                                    std::vector<std::string> args);
+// An SSH connection of the session's own input handed over: the session's
+// tools run on `host` from now on, and the transcript says so.
+void switch_to_ssh(AgentSession& session, std::string host, std::vector<std::string> args);
 AgentSession new_worker_session(const std::filesystem::path& dir, std::uint64_t pane_id, const std::string& model,
                                 const std::string& task);
 AgentSession new_orchestrator_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,

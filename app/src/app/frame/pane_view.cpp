@@ -94,13 +94,14 @@ template <class Body> void overlay_region(const char* id, const ui::Rect& rect, 
     ImGui::EndChild();
 }
 
-void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
+void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused,
+                           const platform::Clock& clock) {
     pane.prompt_rect = pane.pane_rect;
     ImGui::SetCursorScreenPos(rect.min);
     if (ImGui::BeginChild("program", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse))
-        draw_program_screen(f, pane, rect, focused);
+        draw_program_screen(f, pane, rect, focused, clock);
     ImGui::EndChild();
 }
 
@@ -121,9 +122,7 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
         result = agent::ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {
             const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
-            const InteractiveOutcome asked = agent_run_ui(f, *session.interactive_run, body, focused);
-            if (asked.open_explorer) pane.explorer_request = true;
-            if (asked.open_review) pane.review_request = true;
+            take_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
         }
         // A card's button or the transcript leaves the user typing in the input.
         if (!session.interactive_run && click_ended_outside_fields(focused, rect)) session.focus_input = true;
@@ -324,7 +323,7 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     // cover the whole pane, so it would sit on their content.
     if (focused && kind == PaneViewKind::Terminal) paint_focus_marker(f, rect, list_height, accent);
     switch (kind) {
-    case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused); break;
+    case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused, *ctx.clock); break;
     case PaneViewKind::Agent: draw_agent_view(f, pane, rect, focused); break;
     case PaneViewKind::Terminal: draw_terminal_view(f, pane, rect, list_height, focused, ctx); break;
     }

@@ -10,6 +10,7 @@
 #include "app/src/app/frame/grid_paint.hpp"
 #include "app/src/app/frame/harness_belt.hpp"
 #include "app/src/app/frame/theme.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "app/src/settings_store.hpp"
 #include "shell/src/grid.hpp"
@@ -172,6 +173,18 @@ void toggle_composer(ProgramChrome& chrome) {
     chrome.composer_focus = chrome.composer_open;
 }
 
+// Ctrl+Enter in an SSH run, taken out of the input so the program never
+// sees it.
+std::optional<SshHandover> take_ssh_handover(ui::Frame& f, const shell::InteractiveKind& kind) {
+    const auto* ssh = std::get_if<shell::SshTarget>(&kind);
+    if (!ssh || ssh->host.empty() || !current_settings()->ssh_qovt) return std::nullopt;
+    if (!f.consume_key(ui::kCtrl, ImGuiKey_Enter) && !f.consume_key(ui::kCtrl, ImGuiKey_KeypadEnter))
+        return std::nullopt;
+    return SshHandover{ssh->user.empty() ? ssh->host : ssh->user + "@" + ssh->host, ssh->options};
+}
+
+constexpr std::string_view kHandedOverLine = "(qovted into an agent session)\n";
+
 // One frame of a program's view over `rect`: the grid, and for agent tools
 // the composer and the belt under it; `send_keys` hands the focused pane's
 // keys to the program while the composer is closed.
@@ -191,7 +204,10 @@ ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome ch
     paint_program_terminal(f, d, terminal, out.grid_area, focused);
     d.PopClipRect();
 
-    if (focused && !chrome.composer_open) send_keys();
+    if (focused && !chrome.composer_open) {
+        out.outcome.handover = take_ssh_handover(f, terminal.kind);
+        send_keys();
+    }
     if (chrome.composer_open) {
         const float top = out.grid_area.max.y;
         draw_composer(f,
@@ -275,10 +291,40 @@ InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const 
         .outcome;
 }
 
-void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
-    const InteractiveOutcome out = interactive_pane_ui(f, *pane.interactive, rect, focused);
+void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused,
+                         const platform::Clock& clock) {
+    InteractiveOutcome out = interactive_pane_ui(f, *pane.interactive, rect, focused);
     if (out.open_explorer) pane.explorer_request = true;
     if (out.open_review) pane.review_request = true;
+    if (!out.handover) return;
+    {
+        // Dropping the run ends the ssh process group.
+        const pane::InteractiveRun run = std::move(*pane.interactive);
+        pane.interactive.reset();
+        auto block = std::find_if(pane.blocks.begin(), pane.blocks.end(),
+                                  [&](const shell::Block& b) { return b.id == run.block_id; });
+        if (block != pane.blocks.end()) {
+            shell::push_output(*block, kHandedOverLine);
+            shell::finish_block(*block, 0, clock);
+        }
+    }
+    pane::close_agent_session(pane);
+    pane.agent = agent::new_ssh_agent_session(pane.cwd, pane.id, std::move(out.handover->target),
+                                              std::move(out.handover->options));
+}
+
+void take_agent_run_outcome(Pane& pane, const InteractiveOutcome& outcome) {
+    if (outcome.open_explorer) pane.explorer_request = true;
+    if (outcome.open_review) pane.review_request = true;
+    if (!outcome.handover || !pane.agent || !pane.agent->interactive_run) return;
+    agent::AgentSession& session = *pane.agent;
+    {
+        agent::InteractiveRun run = std::move(*session.interactive_run);
+        session.interactive_run.reset();
+        session.items.push_back({records::ChatItem::Shell{run.command, std::string(kHandedOverLine), 0}});
+    }
+    agent::switch_to_ssh(session, outcome.handover->target, outcome.handover->options);
+    session.focus_input = true;
 }
 
 } // namespace qov::app

@@ -1,17 +1,28 @@
 // app/src/app/frame/program_view.hpp
 #pragma once
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/src/agent/agent_session.hpp"
 #include "app/src/app/pane.hpp"
+#include "platform/src/clock.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
 
+// An SSH connection the user turns into an agent session: `target` is
+// user@host (host alone without a user) and `options` the further arguments.
+struct SshHandover {
+    std::string target;
+    std::vector<std::string> options;
+};
+
 // What the user asked of the pane from a program's view this frame.
 struct InteractiveOutcome {
+    std::optional<SshHandover> handover;  // Ctrl+Enter in an SSH run
     bool open_explorer = false;
     bool open_review = false;
 };
@@ -41,8 +52,14 @@ InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, 
 // (the agent panel's body): drawn and fed keys like a pane's program.
 InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
-// The pane's program view with its requests put on the pane.
-void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused);
+// The pane's program view with its requests put on the pane; a handover
+// ends the run and makes an SSH agent session the pane's agent.
+void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused,
+                         const platform::Clock& clock);
+
+// What an agent session's own run asked for, put on the pane and the session:
+// a handover ends the run and switches the session to the remote host.
+void take_agent_run_outcome(Pane& pane, const InteractiveOutcome& outcome);
 
 // Terminal modes the key encoding follows.
 struct InputModes {
