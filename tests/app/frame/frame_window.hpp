@@ -8,16 +8,25 @@
 #include <string_view>
 #include <thread>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/directories.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::app::test {
 
+// Every program with a window runs in a home of its own, and its saved
+// conversations go to that home's data folder as the program's entry sets
+// up: never into the shared working folder of the tests.
+inline const auto* const kWindowHome = ::testing::AddGlobalTestEnvironment(new ::qov::test::IsolatedHome);
+
 struct Window {
-    explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {}
+    explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {
+        convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
+    }
     ui::HeadlessContext ui;
     App app = create_app(AppEnv{});
     pane::FrameContext ctx;
