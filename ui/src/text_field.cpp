@@ -70,4 +70,11 @@ int string_field_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+bool input_string(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+    StringField field{&text};
+    flags |= ImGuiInputTextFlags_CallbackResize;
+    if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, string_field_callback, &field);
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, string_field_callback, &field);
+}
+
 } // namespace qov::ui

@@ -38,4 +38,7 @@ struct StringField {
 };
 int string_field_callback(ImGuiInputTextCallbackData* data);
 
+// A one-line field bound to a std::string of any length; `hint` may be null.
+bool input_string(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
+
 } // namespace qov::ui

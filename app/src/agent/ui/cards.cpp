@@ -5,6 +5,7 @@
 
 #include "app/src/agent/ui/paint.hpp"
 #include "shell/src/ansi.hpp"
+#include "ui/src/text_field.hpp"
 
 namespace qov::agent_ui {
 namespace {
@@ -20,18 +21,8 @@ void request(CardContext& c, TranscriptRequest::Kind kind, std::string text = {}
 }
 
 // A text field bound to a std::string; true when Enter was pressed in it.
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
 bool string_field(const char* id, const char* hint, std::string& text) {
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                    ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
-                                    resize_string, &text);
+    return ::qov::ui::input_string(id, hint, text, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 // A label that acts as a link: the pointing hand and an underline on hover.

@@ -1,20 +1,8 @@
 // app/src/agent/ui_menu/paint.cpp
 #include "app/src/agent/ui_menu/paint.hpp"
+#include "ui/src/text_field.hpp"
 
 namespace qov::agent::ui_paint {
-
-namespace {
-
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-} // namespace
 
 void text_at(ui::Frame& f, ImDrawList& dl, ImVec2 pos, ui::FontFamily family, float size, ImU32 colour,
              std::string_view text) {
@@ -37,8 +25,7 @@ void tooltip_above(const ImVec2& anchor, std::string_view text, float pivot_x) {
 
 bool string_field(const char* id, const char* hint, std::string& text, float width) {
     ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                    grow_string, &text);
+    return ui::input_string(id, hint, text);
 }
 
 } // namespace qov::agent::ui_paint

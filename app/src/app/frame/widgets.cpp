@@ -9,6 +9,7 @@
 #include "app/src/app/frame/shortcuts.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "platform/src/utf8.hpp"
+#include "ui/src/text_field.hpp"
 
 namespace qov::app {
 
@@ -192,21 +193,10 @@ bool framed_button(ui::Frame& f, const char* text, ImU32 fill, ImU32 ink, std::o
 
 const Themed kTooltipInk{rgb(36, 38, 43), rgb(240, 240, 240)};
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 } // namespace
 
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, const char* hint) {
-    flags |= ImGuiInputTextFlags_CallbackResize;
-    if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, grow_string, &text);
-    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, grow_string, &text);
+    return ui::input_string(id, hint, text, flags);
 }
 
 bool primary_button(ui::Frame& f, const char* text) {
