@@ -3,7 +3,7 @@
 // line, with the PATH set already built, goal under 2 µs.
 #include <benchmark/benchmark.h>
 
-#include "app/src/agent/classify.hpp"
+#include "app/src/agent/classify/classify.hpp"
 
 namespace {
 

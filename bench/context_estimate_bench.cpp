@@ -3,7 +3,7 @@
 // long conversation (tool calls and an image among them), goal under 0.1 ms.
 #include <benchmark/benchmark.h>
 
-#include "app/src/agent/context_estimate.hpp"
+#include "app/src/agent/session/context_estimate.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/src/agent/relay_client/browser.hpp"
+#include "app/src/agent/tools/browser.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/src/agent/relay_client/relay.hpp"
+#include "app/src/agent/relay/relay.hpp"
 #include "app/src/records/relay_stream.hpp"
 #include "tests/support/test_relay.hpp"
 

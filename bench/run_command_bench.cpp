@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/src/agent/relay_client/commands.hpp"
+#include "app/src/agent/tools/commands.hpp"
 
 namespace {
 

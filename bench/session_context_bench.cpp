@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/src/agent/session_context.hpp"
+#include "app/src/agent/session/session_context.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/src/agent/relay_client/hooks.hpp"
-#include "app/src/agent/session_store.hpp"
+#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/agent/session/session_store.hpp"
 #include "bench/chat_exchange.hpp"
 
 namespace {

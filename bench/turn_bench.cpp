@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 
-#include "app/src/agent/relay_client/leg.hpp"
-#include "app/src/agent/relay_client/trimming.hpp"
-#include "app/src/agent/relay_client/turn.hpp"
-#include "app/src/agent/relay_client/wire_message.hpp"
-#include "tests/app/agent/relay_client/fake_turn_services.hpp"
+#include "app/src/agent/turn/leg.hpp"
+#include "app/src/agent/turn/trimming.hpp"
+#include "app/src/agent/turn/turn.hpp"
+#include "app/src/agent/relay/wire_message.hpp"
+#include "tests/app/agent/turn/fake_turn_services.hpp"
 #include "tests/support/test_relay.hpp"
 
 namespace {

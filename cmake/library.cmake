@@ -1,27 +1,13 @@
-# A library from a list of sources; header-only while it has none.
-function(qov_add_sources_library name sources libs)
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_link_libraries(${name} PUBLIC ${libs})
+# qov_library(<name> SOURCES <files...> [LIBS <targets...>])
+# One static library from the sources it lists (relative to the calling
+# folder); header-only while it lists none.
+function(qov_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   else()
     add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${libs})
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
-endfunction()
-
-# qov_library(<name> [LIBS <targets...>])
-# One static library from every .cpp in ./src of the calling folder (not
-# recursive: sub-folders are libraries of their own).
-function(qov_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  qov_add_sources_library(${name} "${sources}" "${ARG_LIBS}")
-endfunction()
-
-# qov_app_library(<name> [LIBS <targets...>]): the same for a folder under
-# app/src, whose sources sit directly in that folder.
-function(qov_app_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  qov_add_sources_library(${name} "${sources}" "${ARG_LIBS}")
 endfunction()

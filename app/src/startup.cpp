@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/src/directories.hpp"
-#include "app/src/dotenv.hpp"
-#include "app/src/panic.hpp"
-#include "app/src/text_helpers.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/core/dotenv.hpp"
+#include "app/src/crash/panic.hpp"
+#include "app/src/core/text_helpers.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "shell/src/base_env.hpp"

@@ -1,15 +1,21 @@
 // tests/app/relay_wiring_test.cpp
 #include "app/src/relay_wiring.hpp"
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/records/conversation.hpp"
-#include "app/src/agent/relay_client/hooks.hpp"
-#include "app/src/agent/relay_client/session.hpp"
-#include "app/src/directories.hpp"
+#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/agent/relay/convo_sync.hpp"
+#include "app/src/agent/relay/session.hpp"
+#include "app/src/core/directories.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_relay.hpp"
 
 namespace qov::app {
 namespace {
@@ -61,3 +67,44 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
 
 } // namespace
 } // namespace qov::app
+
+namespace qov::agent {
+namespace {
+namespace fs = std::filesystem;
+
+// The program's own wiring: sign-in asks the relay for the list and sends
+// what the account's folder holds; sign-out leaves nothing waiting.
+TEST(ConvoSyncWiring, SignInSyncsThroughTheStoreAndSignOutResets) {
+    test::TempDir temp;
+    test::ScopedEnv env;
+    test::TestRelay relay;
+    env.set("HOME", temp.path().string());
+    env.set("XDG_DATA_HOME", (temp / "xdg").string());
+    env.unset("APPDATA");
+    env.unset("QOV_TOKEN");
+    env.unset("QOV_DISABLE_CONVO_SYNC");
+    env.set("QOV_RELAY_URL", relay.base_url());
+    relay.on("GET", "/v1/conversations", {.body = R"({"conversations": []})"});
+    relay.on("PUT", "/v1/conversations/1700000000-kept", {.status = 200});
+    app::install_relay_hooks();
+
+    const std::string account = convo::account_id_from_email("ada@example.com");
+    const fs::path folder = temp / "xdg" / "qov" / "accounts" / account / "conversations";
+    fs::create_directories(folder);
+    std::ofstream(folder / "1700000000-kept.json") << R"({"title": "kept", "updated_at": 7})";
+    ASSERT_TRUE(store_sign_in("tok", "ada@example.com"));
+    ASSERT_EQ(relay.await_requests_to("/v1/conversations/1700000000-kept", 1).size(), 1u);
+    EXPECT_EQ(relay.requests_to("/v1/conversations").size(), 1u);
+    EXPECT_EQ(relay.requests_to("/v1/conversations/1700000000-kept")[0].method, "PUT");
+
+    convo::queue_conversation_upload(folder / "1700000000-kept.json");  // what a save does
+    relay_sign_out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(relay.requests_to("/v1/conversations/1700000000-kept").size(), 1u);
+    convo::set_sync_hooks({});
+    set_convo_sync_hooks({});
+    set_relay_hooks({});
+}
+
+} // namespace
+} // namespace qov::agent

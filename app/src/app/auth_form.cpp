@@ -7,9 +7,9 @@
 #include <openssl/crypto.h>
 
 #include "app/src/agent/text/unicode_text.hpp"
-#include "app/src/background.hpp"
-#include "app/src/build_settings.hpp"
-#include "app/src/opener.hpp"
+#include "app/src/core/background.hpp"
+#include "app/src/core/build_settings.hpp"
+#include "app/src/core/opener.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
 

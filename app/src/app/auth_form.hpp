@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/agent/relay_client/sign_in.hpp"
+#include "app/src/agent/relay/sign_in.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/result.hpp"

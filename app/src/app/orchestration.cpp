@@ -1,7 +1,7 @@
 // app/src/app/orchestration.cpp
 #include "app/src/app/orchestration.hpp"
 
-#include "app/src/agent/worker_notes.hpp"
+#include "app/src/agent/session/worker_notes.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/pane_services.hpp"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/session/agent_session.hpp"
 #include "app/src/block_view/filter.hpp"
 #include "app/src/chips/chip_state.hpp"
 #include "app/src/history/history_picker.hpp"

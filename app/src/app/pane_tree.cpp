@@ -1,7 +1,7 @@
 // app/src/app/pane_tree.cpp
 #include "app/src/app/pane_tree.hpp"
 
-#include "app/src/lazy_values.hpp"
+#include "app/src/core/lazy_values.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "shell/src/path_text.hpp"
 

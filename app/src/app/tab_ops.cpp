@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "app/src/app/pane_tree.hpp"
-#include "app/src/lazy_values.hpp"
+#include "app/src/core/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
-#include "app/src/text_helpers.hpp"
+#include "app/src/core/text_helpers.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "app/src/agent/actions.hpp"
+#include "app/src/agent/session/actions.hpp"
 #include "app/src/app/pane_tree.hpp"
-#include "app/src/lazy_values.hpp"
+#include "app/src/core/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/run_loop.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cctype>
 
-#include "app/src/agent/worker_notes.hpp"
+#include "app/src/agent/session/worker_notes.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/pane/pane_services.hpp"

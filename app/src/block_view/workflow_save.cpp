@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/src/directories.hpp"
+#include "app/src/core/directories.hpp"
 #include "app/src/records/drive.hpp"
 
 namespace qov::block_view {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "app/src/agent/actions.hpp"
+#include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/session_store.hpp"
-#include "app/src/agent/submit.hpp"
+#include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/submit.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/pane/unicode_text.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/src/notices.hpp"
+#include "app/src/core/notices.hpp"
 #include "app/src/pane/interactive.hpp"
 #include "app/src/pane/run_loop.hpp"
 #include "app/src/pane/unicode_text.hpp"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/src/agent/poll.hpp"
+#include "app/src/agent/session/poll.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "platform/src/thread.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/app/agent/relay_client/relay_fixture.hpp"
+#include "tests/app/agent/relay/relay_fixture.hpp"
 
 namespace qov::app {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/relay_client/orchestrate.hpp"
-#include "app/src/agent/relay_client/turn.hpp"
+#include "app/src/agent/turn/orchestrate.hpp"
+#include "app/src/agent/turn/turn.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
-#include "tests/app/agent/relay_client/fake_turn_services.hpp"
-#include "tests/app/agent/relay_client/relay_fixture.hpp"
-#include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/agent/turn/fake_turn_services.hpp"
+#include "tests/app/agent/relay/relay_fixture.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -7,10 +7,10 @@
 
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
-#include "app/src/lazy_values.hpp"
+#include "app/src/core/lazy_values.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "shell/src/path_text.hpp"
-#include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
-#include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 

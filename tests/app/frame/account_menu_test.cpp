@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/relay_client/session.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "tests/app/frame/account_window.hpp"
 
 namespace qov::app {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/relay_client/account.hpp"
-#include "app/src/agent/relay_client/provider_keys.hpp"
-#include "app/src/agent/relay_client/session.hpp"
+#include "app/src/agent/relay/account.hpp"
+#include "app/src/agent/relay/provider_keys.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "tests/app/frame/account_window.hpp"
 
 namespace qov::app {

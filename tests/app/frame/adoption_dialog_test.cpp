@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/relay_client/hooks.hpp"
+#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "tests/app/frame/frame_window.hpp"
 

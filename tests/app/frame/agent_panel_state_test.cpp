@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/src/agent/ui/markdown.hpp"
-#include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/agent_window.hpp"
 
 namespace qov::app {

@@ -3,8 +3,8 @@
 // types into its input and answers the turn by key.
 #include <gtest/gtest.h>
 
-#include "app/src/agent/actions.hpp"
-#include "tests/app/agent/session_fixture.hpp"
+#include "app/src/agent/session/actions.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/agent_window.hpp"
 
 namespace qov::app {

@@ -1,6 +1,6 @@
 // tests/app/frame/agent_window.hpp
 #pragma once
-#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/session/agent_session.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
 namespace qov::app::test {

@@ -10,7 +10,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 

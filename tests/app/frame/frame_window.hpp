@@ -12,7 +12,7 @@
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/pane_tree.hpp"
-#include "app/src/directories.hpp"
+#include "app/src/core/directories.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "ui/src/headless.hpp"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/src/notifications.hpp"
+#include "app/src/core/notifications.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
 namespace qov::app {

@@ -13,7 +13,7 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
-#include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/relay_client/account.hpp"
-#include "app/src/agent/relay_client/session.hpp"
+#include "app/src/agent/relay/account.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "imgui_internal.h"
 #include "tests/app/frame/account_window.hpp"
 

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "app/src/agent/system_prompts.hpp"
+#include "app/src/agent/session/system_prompts.hpp"
 #include "app/src/app/frame/pane_view.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/pane/run_command.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "shell/src/grid.hpp"
 #include "shell/src/interactive_kind.hpp"
 #include "tests/app/frame/frame_window.hpp"

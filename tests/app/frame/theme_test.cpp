@@ -4,7 +4,7 @@
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/theme.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "ui/src/headless.hpp"
 #include "ui/src/system_theme.hpp"

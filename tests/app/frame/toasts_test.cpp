@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/src/notices.hpp"
+#include "app/src/core/notices.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
 namespace qov::app {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/poll.hpp"
+#include "app/src/agent/session/poll.hpp"
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
-#include "tests/app/agent/session_fixture.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 

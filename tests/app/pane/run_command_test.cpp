@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/notices.hpp"
+#include "app/src/core/notices.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -6,6 +6,4 @@
 # xvfb-run or xdotool.
 set -euo pipefail
 source "$(dirname "$0")/../../support/x11_smoke.sh"
-smoke_require_display_tools
-mkdir -p "$3"
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$(dirname "$0")/measure_in_display.sh" "$1" "$2" "$3"
+smoke_in_display "$3" 1 "$(dirname "$0")/measure_in_display.sh" "$1" "$2" "$3"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/agent/relay_client/wire_message.hpp"
+#include "app/src/agent/relay/wire_message.hpp"
 #include "app/src/records/chat_item.hpp"
 
 namespace qov::ctor {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "app/src/agent/relay_client/turn_records.hpp"
+#include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/ui/markdown.hpp"
 #include "app/src/records/chat_item.hpp"
 #include "ui/src/ui.hpp"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/src/agent/actions.hpp"
-#include "app/src/agent/attachments.hpp"
-#include "app/src/agent/relay_client/model_table.hpp"
+#include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/attachments/attachments.hpp"
+#include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
 #include "app/src/agent/ui/card_text.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"

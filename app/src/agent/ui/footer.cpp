@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <variant>
 
-#include "app/src/agent/actions.hpp"
+#include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
-#include "app/src/opener.hpp"
+#include "app/src/core/opener.hpp"
 
 namespace qov::agent::ui {
 namespace {

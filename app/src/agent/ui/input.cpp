@@ -6,15 +6,15 @@
 
 #include "imgui_internal.h"
 
-#include "app/src/agent/classify.hpp"
-#include "app/src/agent/context_estimate.hpp"
-#include "app/src/agent/inline_shell.hpp"
-#include "app/src/agent/submit.hpp"
+#include "app/src/agent/classify/classify.hpp"
+#include "app/src/agent/session/context_estimate.hpp"
+#include "app/src/agent/session/inline_shell.hpp"
+#include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
 #include "app/src/agent/ui/chips.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "ui/src/compose_box.hpp"
 #include "ui/src/text_field.hpp"
 

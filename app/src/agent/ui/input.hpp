@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/ui/layout.hpp"
 #include "ui/src/ui.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
-#include "app/src/text_helpers.hpp"
+#include "app/src/core/text_helpers.hpp"
 
 namespace qov::agent::ui {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/ui/layout.hpp"
 #include "ui/src/ui.hpp"
 

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <utility>
 
-#include "app/src/agent/relay_client/http_tool.hpp"
-#include "app/src/opener.hpp"
+#include "app/src/agent/tools/http_tool.hpp"
+#include "app/src/core/opener.hpp"
 #include "imgui_internal.h"
 #include "ui/src/text_selection.hpp"
 

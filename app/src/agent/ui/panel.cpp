@@ -8,10 +8,10 @@
 
 #include "imgui_internal.h"
 
-#include "app/src/agent/actions.hpp"
-#include "app/src/agent/session_hooks.hpp"
-#include "app/src/agent/session_store.hpp"
-#include "app/src/agent/submit.hpp"
+#include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/ui/details.hpp"
 #include "app/src/agent/ui/footer.hpp"
 #include "app/src/agent/ui/input.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/ui/layout.hpp"
 #include "ui/src/ui.hpp"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "app/src/agent/actions.hpp"
+#include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/utf8.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "app/src/agent/actions.hpp"
-#include "app/src/agent/relay_client/model_table.hpp"
+#include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/utf8.hpp"
 

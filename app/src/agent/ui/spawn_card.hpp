@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent {

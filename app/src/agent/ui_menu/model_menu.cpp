@@ -8,7 +8,7 @@
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/agent/ui_menu/provider_icons.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 
 namespace qov::agent {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/agent/agent_session.hpp"
-#include "app/src/agent/relay_client/model_table.hpp"
+#include "app/src/agent/session/agent_session.hpp"
+#include "app/src/agent/turn/model_table.hpp"
 #include "app/src/records/settings.hpp"
 
 namespace qov::agent {

@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
-#include "app/src/agent/relay_client/account.hpp"
-#include "app/src/agent/relay_client/session.hpp"
+#include "app/src/agent/relay/account.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/frame/widgets.hpp"
-#include "app/src/build_settings.hpp"
-#include "app/src/directories.hpp"
-#include "app/src/opener.hpp"
+#include "app/src/core/build_settings.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/core/opener.hpp"
 #include "platform/src/version.hpp"
 
 namespace qov::app {

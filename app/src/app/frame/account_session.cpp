@@ -4,12 +4,12 @@
 #include <string>
 
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/relay_client/account.hpp"
-#include "app/src/agent/relay_client/provider_keys.hpp"
-#include "app/src/agent/relay_client/session.hpp"
+#include "app/src/agent/relay/account.hpp"
+#include "app/src/agent/relay/provider_keys.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/walks.hpp"
-#include "app/src/background.hpp"
+#include "app/src/core/background.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::app {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/src/agent/relay_client/session.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 

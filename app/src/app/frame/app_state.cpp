@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
-#include "app/src/agent/relay_client/convo_sync.hpp"
+#include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/pane_tree.hpp"
-#include "app/src/directories.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::app {

@@ -16,9 +16,9 @@
 #include "app/src/app/auth_form.hpp"
 #include "app/src/app/pane.hpp"
 #include "app/src/app/workspace.hpp"
-#include "app/src/notifications.hpp"
+#include "app/src/core/notifications.hpp"
 #include "app/src/palette/palette_state.hpp"
-#include "app/src/project_scan.hpp"
+#include "app/src/palette/project_scan.hpp"
 #include "app/src/records/tab_config.hpp"
 #include "app/src/records/tab_settings.hpp"
 

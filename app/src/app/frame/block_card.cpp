@@ -13,7 +13,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/block_view/menus.hpp"
 #include "app/src/block_view/workflow_save.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "imgui_internal.h"
 #include "shell/src/path_text.hpp"
 

@@ -8,8 +8,8 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/pane.hpp"
 #include "app/src/block_view/pieces.hpp"
-#include "app/src/opener.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/opener.hpp"
+#include "app/src/core/settings_store.hpp"
 
 namespace qov::app {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/walks.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 
 namespace qov::app {
 

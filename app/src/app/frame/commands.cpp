@@ -11,8 +11,8 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
-#include "app/src/project_scan.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/palette/project_scan.hpp"
+#include "app/src/core/settings_store.hpp"
 
 namespace qov::app {
 

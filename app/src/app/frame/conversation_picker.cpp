@@ -6,7 +6,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/history/completion.hpp"
-#include "app/src/text_helpers.hpp"
+#include "app/src/core/text_helpers.hpp"
 #include "platform/src/clock.hpp"
 
 namespace qov::app {

@@ -13,7 +13,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/unicode_text.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 
 namespace qov::app {
 

@@ -5,7 +5,7 @@
 
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "imgui_internal.h"
 
 namespace qov::app {

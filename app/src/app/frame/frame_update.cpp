@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "app/src/agent/relay_client/account.hpp"
-#include "app/src/agent/session_context.hpp"
+#include "app/src/agent/relay/account.hpp"
+#include "app/src/agent/session/session_context.hpp"
 #include "app/src/agent/ui/links.hpp"
 #include "app/src/app/frame/account_menu.hpp"
 #include "app/src/app/frame/account_session.hpp"
@@ -20,15 +20,15 @@
 #include "app/src/app/frame/update_dialog.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/app/frame/widgets.hpp"
-#include "app/src/directories.hpp"
-#include "app/src/opener.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/core/opener.hpp"
 #include "app/src/app/orchestration.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/walks.hpp"
-#include "app/src/notices.hpp"
-#include "app/src/settings_store.hpp"
-#include "app/src/slow_frame.hpp"
+#include "app/src/core/notices.hpp"
+#include "app/src/core/settings_store.hpp"
+#include "app/src/core/slow_frame.hpp"
 
 namespace qov::app {
 

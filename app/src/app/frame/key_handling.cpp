@@ -7,7 +7,7 @@
 #include "app/src/app/frame/prompt_keys.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/prompt_actions.hpp"
-#include "app/src/project_scan.hpp"
+#include "app/src/palette/project_scan.hpp"
 
 namespace qov::app {
 

@@ -1,7 +1,7 @@
 // app/src/app/frame/panel_state.cpp
 #include "app/src/app/frame/panel_state.hpp"
 
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 
 namespace qov::app {
 

@@ -12,7 +12,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
-#include "app/src/settings_store.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "shell/src/grid.hpp"
 #include "ui/src/cell_metrics.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/agent/agent_session.hpp"
+#include "app/src/agent/session/agent_session.hpp"
 #include "app/src/app/pane.hpp"
 #include "platform/src/clock.hpp"
 #include "shell/src/pty.hpp"

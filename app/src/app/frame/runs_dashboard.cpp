@@ -4,7 +4,7 @@
 #include "app/src/app/frame/shortcuts.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
-#include "app/src/text_helpers.hpp"
+#include "app/src/core/text_helpers.hpp"
 
 namespace qov::app {
 

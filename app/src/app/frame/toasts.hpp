@@ -2,7 +2,7 @@
 #pragma once
 #include <string_view>
 
-#include "app/src/notifications.hpp"
+#include "app/src/core/notifications.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/src/background.hpp"
-#include "app/src/opener.hpp"
+#include "app/src/core/background.hpp"
+#include "app/src/core/opener.hpp"
 #include "platform/src/version.hpp"
 
 namespace qov::app {

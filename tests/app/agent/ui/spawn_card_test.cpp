@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/actions.hpp"
+#include "app/src/agent/session/actions.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::agent {

@@ -3,6 +3,4 @@
 # without xvfb-run. usage: fleet_smoke.sh <program> <output folder>
 set -euo pipefail
 source "$(dirname "$0")/../../../support/x11_smoke.sh"
-smoke_require_display_tools
-mkdir -p "$2"
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$(dirname "$0")/fleet_in_display.sh" "$1" "$2"
+smoke_in_display "$2" 1 "$(dirname "$0")/fleet_in_display.sh" "$1" "$2"

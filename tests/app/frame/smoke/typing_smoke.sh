@@ -8,9 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../support/x11_smoke.sh"
 if [ -z "${QOV_TYPING_SMOKE_DISPLAY:-}" ]; then
-  smoke_require_display_tools
-  mkdir -p "$2"
-  QOV_TYPING_SMOKE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+  export QOV_TYPING_SMOKE_DISPLAY=1
+  smoke_in_display "$2" 1 "$0" "$@"
 fi
 bin=$1
 out=$(cd "$2" && pwd)

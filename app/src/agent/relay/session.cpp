@@ -1,0 +1,215 @@
+// app/src/agent/relay/session.cpp
+#include "app/src/agent/relay/session.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/file_io.hpp"
+
+namespace qov::agent {
+namespace {
+
+constexpr std::string_view kTokenFile = "auth_token";
+constexpr std::string_view kEmailFile = "auth_email";
+constexpr std::string_view kDeviceFile = "device_id";
+constexpr mode_t kOwnerOnlyFolder = 0700;
+constexpr std::chrono::milliseconds kSignOutTimeout{6'000};
+
+std::optional<std::filesystem::path> data_file(std::string_view name) {
+    const RelayHooks& hooks = relay_hooks();
+    if (!hooks.data_dir) return std::nullopt;
+    return hooks.data_dir() / name;
+}
+
+// The trimmed text of a data-directory file, none when missing, unreadable,
+// not UTF-8 or blank.
+std::optional<std::string> read_trimmed(std::string_view name) {
+    const std::optional<std::filesystem::path> path = data_file(name);
+    if (!path) return std::nullopt;
+    Result<std::string> text = platform::read_file_text(*path);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    std::string trimmed(trim_white(*text));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+std::string error_text(int error) { return std::generic_category().message(error); }
+
+// Creates the folder and its missing ancestors, each readable by the owner
+// only; folders that exist keep their mode.
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    std::filesystem::path built;
+    for (const std::filesystem::path& part : folder) {
+        built /= part;
+        if (::mkdir(built.c_str(), kOwnerOnlyFolder) == 0) continue;
+        int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && std::filesystem::is_directory(built, ignored)) continue;
+        if (error == EEXIST) error = ENOTDIR;
+        return fail(ErrorKind::Io, "can't create " + folder.string() + ": " + error_text(error));
+    }
+    return {};
+}
+
+// The system's error text at the end of a platform failure detail.
+std::string system_reason(const Failure& failure) {
+    const std::size_t colon = failure.detail.rfind(": ");
+    return colon == std::string::npos ? failure.detail : failure.detail.substr(colon + 2);
+}
+
+void remove_data_file(std::string_view name) {
+    if (const std::optional<std::filesystem::path> path = data_file(name)) ::unlink(path->c_str());
+}
+
+template <class T>
+struct Locked {
+    std::mutex mutex;
+    std::optional<T> value;
+
+    std::optional<T> get() {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+    void set(std::optional<T> next) {
+        std::lock_guard lock(mutex);
+        value = std::move(next);
+    }
+};
+
+Locked<std::string>& display_name_cache() {
+    static Locked<std::string> cache;
+    return cache;
+}
+Locked<std::string>& initials_cache() {
+    static Locked<std::string> cache;
+    return cache;
+}
+Locked<std::chrono::steady_clock::time_point>& refresh_stamp() {
+    static Locked<std::chrono::steady_clock::time_point> stamp;
+    return stamp;
+}
+
+std::string hex_digits(std::uint64_t value, int digits) {
+    std::string text(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 0xF];
+    return text;
+}
+
+std::string new_device_id() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return hex_digits(nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos), 16) +
+           hex_digits(static_cast<std::uint32_t>(::getpid()), 8);
+}
+
+} // namespace
+
+std::optional<std::string> load_auth_token() {
+    if (const char* value = std::getenv("QOV_TOKEN"); value && is_valid_utf8(value)) {
+        std::string token(trim_white(value));
+        if (!token.empty()) return token;
+    }
+    return read_trimmed(kTokenFile);
+}
+
+bool is_signed_in() { return load_auth_token().has_value(); }
+
+std::optional<std::string> load_auth_email() {
+    if (!load_auth_token()) return std::nullopt;
+    return read_trimmed(kEmailFile);
+}
+
+std::string load_device_id() {
+    if (std::optional<std::string> stored = read_trimmed(kDeviceFile)) return *stored;
+    std::string id = new_device_id();
+    if (const std::optional<std::filesystem::path> path = data_file(kDeviceFile)) {
+        if (std::FILE* file = std::fopen(path->c_str(), "wb")) {
+            std::fwrite(id.data(), 1, id.size(), file);
+            std::fclose(file);
+        }
+    }
+    return id;
+}
+
+void add_relay_auth(HttpHeaders& headers) {
+    if (std::optional<std::string> token = load_auth_token())
+        headers.push_back({"authorization", "Bearer " + *token});
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path folder = path.parent_path();
+    if (folder.empty() || !path.has_filename()) return fail(ErrorKind::InvalidInput, "invalid path");
+    if (Result<void> created = create_private_folders(folder); !created) return created;
+    Result<void> written = platform::write_file_atomic(
+        path, bytes, {.access = platform::FileAccess::OwnerOnly, .parents = platform::ParentFolders::MustExist});
+    if (written) return {};
+    // The platform says which step failed; the texts here are the ones the
+    // sign-in messages quote.
+    const bool is_rename = written.error().detail.starts_with("cannot replace");
+    return fail(ErrorKind::Io,
+                std::string(is_rename ? "can't save " : "can't write ") + path.string() + ": " + system_reason(written.error()));
+}
+
+Result<void> store_sign_in(std::string_view token, std::string_view email) {
+    const std::optional<std::filesystem::path> token_path = data_file(kTokenFile);
+    if (!token_path) return fail(ErrorKind::InvalidInput, "invalid path");
+    if (Result<void> stored = write_file_atomic(*token_path, trim_white(token)); !stored) return stored;
+    const std::string_view trimmed_email = trim_white(email);
+    (void)write_file_atomic(*data_file(kEmailFile), trimmed_email);
+    const RelayHooks& hooks = relay_hooks();
+    if (hooks.set_current_account) hooks.set_current_account(account_id_from_email(trimmed_email));
+    clear_account_cache();
+    if (hooks.request_full_sync) hooks.request_full_sync();
+    return {};
+}
+
+void relay_sign_out() {
+    if (std::optional<std::string> token = load_auth_token()) {
+        RelayRequest request{.method = RelayRequest::Method::Post,
+                             .path = "/v1/auth/signout",
+                             .headers = {{"authorization", "Bearer " + *token}},
+                             .timeout = kSignOutTimeout};
+        // The relay is told on a thread of its own: the window must not
+        // wait up to six seconds for a server that may be gone.
+        relay_send_detached(std::move(request));
+    }
+    const RelayHooks& hooks = relay_hooks();
+    if (hooks.reset_conversation_sync) hooks.reset_conversation_sync();
+    remove_data_file(kTokenFile);
+    remove_data_file(kEmailFile);
+    if (hooks.set_current_account) hooks.set_current_account(std::nullopt);
+    clear_account_cache();
+}
+
+std::optional<std::string> cached_display_name() { return display_name_cache().get(); }
+std::optional<std::string> cached_initials() { return initials_cache().get(); }
+
+void set_cached_profile(std::string display_name, std::string initials) {
+    initials_cache().set(std::move(initials));
+    display_name_cache().set(std::move(display_name));
+}
+
+bool claim_profile_refresh(std::chrono::steady_clock::time_point now, std::chrono::seconds gap) {
+    Locked<std::chrono::steady_clock::time_point>& stamp = refresh_stamp();
+    std::lock_guard lock(stamp.mutex);
+    if (stamp.value && now - *stamp.value < gap) return false;
+    stamp.value = now;
+    return true;
+}
+
+void clear_account_cache() {
+    display_name_cache().set(std::nullopt);
+    initials_cache().set(std::nullopt);
+    refresh_stamp().set(std::nullopt);
+}
+
+} // namespace qov::agent

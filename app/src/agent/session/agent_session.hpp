@@ -1,0 +1,282 @@
+// app/src/agent/session/agent_session.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/src/agent/attachments/attachments.hpp"
+#include "app/src/agent/turn/turn_event.hpp"
+#include "app/src/agent/turn/turn_records.hpp"
+#include "app/src/agent/turn/turn_request.hpp"
+#include "app/src/records/chat_item.hpp"
+#include "app/src/records/conversation.hpp"
+#include "platform/src/channel.hpp"
+#include "shell/src/interactive_kind.hpp"
+#include "shell/src/pty.hpp"
+
+namespace qov::agent_ui {
+struct MarkdownCache;
+}
+
+namespace qov::agent {
+
+struct NoticeState;
+
+// The live conversation an agent pane holds. Everything here is used on the
+// UI thread only; the running turn meets it through the channels and the
+// three shared flags (`stop`, `fast_forward`, `plan_mode`), and the reply
+// senders are the ends a blocked turn thread waits on.
+
+using records::ChatItem;
+using records::PlanStatus;
+using WorkerNoteKind = records::WorkerNoteKind;
+using HarnessChoice = WorkerHarness;  // 0 own agent, 1 claude, 2 codex, 3 plain shell
+
+// A worker's own life cycle as the frame's walkers see it; Starting and
+// Running mean it has not ended.
+enum class WorkerStatus : std::uint8_t { Starting, Running, Done, Failed, Stopped };
+
+inline bool worker_not_ended(WorkerStatus status) {
+    return status == WorkerStatus::Starting || status == WorkerStatus::Running;
+}
+
+// One row of a lead's worker list; saved as a SavedWorker.
+struct WorkerEntry {
+    std::string name{};
+    std::string model{};
+    std::string task{};
+    std::uint64_t pane = 0;
+    std::uint64_t mark = 0;  // last reported state: 0 working, 1 complete, 2 blocked or failed
+    bool restored = false;   // rebuilt by a resume
+    HarnessChoice harness = HarnessChoice::QovAgent;
+    // Kept by the frame's worker walkers; never saved.
+    std::string command{};  // the command line a command-line worker was started with
+    std::uint64_t tokens = 0;
+    WorkerStatus status = WorkerStatus::Starting;
+};
+
+// A spawn request waiting for the user; answering none rejects it.
+struct PendingSpawn {
+    platform::Sender<std::optional<std::vector<WorkerSpec>>> reply;
+    std::string summary{};
+    std::vector<WorkerSpec> workers{};
+};
+
+struct SessionPlan {
+    std::string title{};
+    std::string markdown{};
+    std::string prompt{};
+};
+
+inline constexpr std::uint16_t kInlineColumns = 100;
+inline constexpr std::uint16_t kInlineRows = 40;
+
+// A full-screen program, SSH or agent tool started from the agent input; the
+// panel's body shows its screen, sized to the panel, while it lasts.
+struct InteractiveRun {
+    shell::PtySession pty;
+    shell::InteractiveKind kind{shell::FullScreen{}};
+    std::size_t cols = kInlineColumns;
+    std::size_t rows = kInlineRows;
+    std::string command{};
+    bool has_output = false;  // the program has drawn: the start banner goes
+    // The composer of an agent tool's run, as the pane's own runs have it.
+    std::string composer_text{};
+    bool composer_open = false;
+    bool composer_focus = false;
+    // Submission and polling: the screen the program last drew before it
+    // left its alternate screen, which the exit restores to the blank one.
+    std::string last_drawn_screen{};
+};
+
+// The one-line note above the input about the last attachment attempt.
+enum class NoteKind : std::uint8_t { Warning = 0, Information = 1 };
+struct InputNote {
+    std::string text{};
+    NoteKind kind = NoteKind::Warning;
+};
+
+// What the session last told the agent about its surroundings; read and
+// written by the session-context detectors.
+struct ReminderState {
+    std::optional<std::filesystem::path> announced_cwd{};  // also saved as the conversation's `cwd`
+    std::optional<std::string> announced_context{};
+    std::uint64_t drive_rules_hash = 0;  // 0: none sent
+    bool orchestration_announced = false;
+    bool hidden_tools_announced = false;
+    bool skills_announced = false;
+    bool mcp_announced = false;
+    std::optional<bool> announced_autonomous{};
+    std::optional<bool> announced_plan_mode{};
+    std::optional<std::string> announced_model{};
+    std::uint64_t project_instructions_hash = 0;
+};
+
+// The open model menu of an agent pane.
+struct ModelMenuState {
+    std::string filter{};
+    std::size_t highlight = 0;
+    std::uint8_t slot = 0;  // default slot: 0 "Base", 1 "Full Terminal Use"
+    bool ready = false;     // the first frame has placed the highlight and focused the search box
+};
+
+// A refused click on the working-directory chip, shown for a few seconds.
+struct ChipRefusal {
+    std::string text{};
+    double at = 0;  // GUI clock seconds
+};
+
+// A new conversation's file name, held for as long as its session lives.
+struct StemClaim;
+
+struct AgentSession {
+    // Identity and storage.
+    std::string title = "New agent conversation";
+    std::uint64_t created_epoch = 0;
+    std::string owner_uid{};
+    std::string conversation_id{};
+    std::optional<std::filesystem::path> file_path{};
+    std::uint64_t pane_id = 0;
+    std::string cwd{};  // display form
+    std::filesystem::path project_dir{};
+    std::shared_ptr<StemClaim> stem_claim{};
+
+    // Conversation.
+    std::vector<ChatItem> items{};
+    std::vector<WireMessage> history{};  // element 0 is the system message
+    std::optional<std::size_t> tasks_card{};
+    std::optional<SessionPlan> plan{};
+    PlanStatus plan_status = PlanStatus::AwaitingApproval;
+    std::vector<WorkerEntry> workers{};
+    std::vector<MemoryPreview> memories{};
+    std::uint32_t memories_added = 0;
+    std::optional<std::string> follow_up{};
+
+    // Model and role.
+    std::string model = "auto";
+    std::string bias = "responsive";
+    std::optional<std::string> reasoning{};
+    std::optional<std::string> routed_model{};
+    bool autonomous = false;
+    bool orchestrator_cli = false;
+    bool orchestrator_agent = false;
+    bool worker = false;
+    std::optional<SshTarget> ssh{};
+    bool allow_edits = false;
+    bool allow_commands = false;
+
+    // Turn machinery.
+    bool busy = false;
+    std::optional<TurnEventReceiver> events{};
+    SharedFlag stop = make_shared_flag();
+    SharedFlag fast_forward = make_shared_flag();
+    SharedFlag plan_mode = make_shared_flag();
+    std::optional<PendingSpawn> pending_spawn{};
+    std::optional<platform::Sender<std::uint8_t>> approval_reply{};
+    std::size_t approval_card = 0;
+    std::optional<platform::Sender<std::string>> question_reply{};
+    std::size_t question_card = 0;
+    std::vector<PaneRequest> pane_requests{};
+    std::optional<TurnEventReceiver> memory_events{};
+    bool memory_enabled = true;
+    std::optional<platform::Receiver<bool>> relay_probe{};
+    std::optional<bool> relay_online{};
+
+    // Inline shell command.
+    std::optional<shell::PtySession> shell_run{};
+    std::size_t shell_card = 0;
+    std::optional<InteractiveRun> interactive_run{};
+    std::optional<std::string> pending_cd{};
+    std::vector<std::pair<std::string, std::uint64_t>> shell_history{};  // command, Unix seconds
+
+    // Input and attachments.
+    std::string input{};
+    std::vector<Attachment> attachments{};
+    std::optional<platform::Receiver<AttachBatch>> attach_results{};
+    std::optional<InputNote> attach_status{};
+
+    ReminderState reminders{};
+
+    // View state of the agent panel.
+    bool scroll_to_end = false;
+    bool follow_latest = true;
+    bool jump_pending = false;
+    bool focus_input = true;
+    float input_height = 0.0f;
+    bool shell_mode = false;
+    bool signin_requested = false;
+    bool signout_requested = false;
+    std::optional<double> turn_started_at{};
+    bool background_view = false;  // the pane shows its terminal while the agent works on
+    bool leave_requested = false;
+    bool details_requested = false;
+    bool details_open = false;  // the session details show this pane
+    bool adopt_requested = false;
+    std::optional<std::pair<std::filesystem::path, std::uint8_t>> open_conversation_request{};
+    bool signin_gate = false;
+    bool memories_open = false;
+    bool memory_requested = false;            // open the tools panel's memory view
+    bool open_permissions_requested = false;  // open the AI permission settings
+    bool open_review_requested = false;
+
+    // Submission and polling: the "/account" answer computed on a thread, a
+    // mark for the panel that the shared-memory list changed, and what the
+    // session-context reminders announced so far (made by the first prompt;
+    // held by pointer so this header stays clear of the notices' headers).
+    std::optional<platform::Receiver<std::string>> account_answer{};
+    bool memories_changed = false;
+    std::shared_ptr<NoticeState> notices{};
+
+    // Chip row and model menu.
+    std::optional<ModelMenuState> model_menu{};
+    std::optional<ChipRefusal> chip_refusal{};
+    std::uint8_t input_popup = 0;  // 6: the directory picker is open
+    bool send_requested = false;   // the send button was clicked; the input sends next frame
+
+    // The agent panel's parsed answers (made by the view on its first draw,
+    // freed with the session) and its compose box.
+    std::shared_ptr<agent_ui::MarkdownCache> markdown_cache{};
+    bool compose_open = false;
+    bool compose_just_opened = false;
+};
+
+// Creation. None fails short of the process stopping; each starts the relay
+// probe (when the wiring installed one).
+AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
+                               std::uint64_t pane_id);
+AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64_t pane_id, std::string host,
+                                   std::vector<std::string> args);
+// An SSH connection of the session's own input handed over: the session's
+// tools run on `host` from now on, and the transcript says so.
+void switch_to_ssh(AgentSession& session, std::string host, std::vector<std::string> args);
+AgentSession new_worker_session(const std::filesystem::path& dir, std::uint64_t pane_id, const std::string& model,
+                                const std::string& task);
+AgentSession new_orchestrator_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
+                                      std::uint64_t pane_id);
+AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
+                                            std::optional<std::string> first_prompt, std::uint64_t pane_id);
+
+// The role as the catalogue and the relay see it, from the three flags.
+AgentMode session_mode(const AgentSession& session);
+
+// "qov-agent", "claude", "codex", "shell".
+std::string_view harness_label(HarnessChoice harness);
+
+// Appends a transcript notice ("⏹ Stopped.", …) and brings the view to it.
+void add_notice(AgentSession& session, std::string text);
+
+// An approval, a question or a spawn request waits for the user.
+bool needs_attention(const AgentSession& session);
+
+// Drops the workers whose panes no longer exist.
+void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_panes);
+
+// Prompt and completion tokens of every finished answer.
+std::uint64_t token_total(const AgentSession& session);
+
+} // namespace qov::agent

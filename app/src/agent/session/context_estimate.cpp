@@ -1,0 +1,56 @@
+// app/src/agent/session/context_estimate.cpp
+#include "app/src/agent/session/context_estimate.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/src/agent/tools/catalogue.hpp"
+#include "app/src/agent/turn/model_table.hpp"
+#include "app/src/agent/turn/trimming.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+constexpr std::uint32_t kDefaultWindowTokens = 200'000;
+constexpr std::size_t kUnsizedSchemaChars = 6'000;
+constexpr std::size_t kModeCount = 4;
+
+std::optional<std::uint32_t> table_window(std::string_view id) {
+    auto row = std::find_if(kModelTable.begin(), kModelTable.end(), [&](const ModelSpec& spec) { return spec.id == id; });
+    if (row == kModelTable.end()) return std::nullopt;
+    return row->context_window;
+}
+
+} // namespace
+
+std::size_t mode_schema_chars(AgentMode mode) {
+    // Looked up once per mode: the gauge asks every frame.
+    static const std::array<std::size_t, kModeCount> sizes = [] {
+        std::array<std::size_t, kModeCount> built{};
+        const auto& known = tool_schema_sizes();
+        for (std::size_t i = 0; i < kModeCount; ++i) {
+            auto found = known.find(std::string(agent_mode_text(static_cast<AgentMode>(i))));
+            built[i] = found == known.end() ? kUnsizedSchemaChars : found->second;
+        }
+        return built;
+    }();
+    const auto index = static_cast<std::size_t>(mode);
+    return index < kModeCount ? sizes[index] : kUnsizedSchemaChars;
+}
+
+float estimate_context_fraction(const std::vector<WireMessage>& history, AgentMode mode,
+                                const std::optional<std::string>& routed_model, std::string_view model) {
+    const std::size_t tokens = estimate_tokens(history, mode_schema_chars(mode));
+    std::optional<std::uint32_t> window;
+    if (routed_model) window = table_window(*routed_model);
+    if (!window) window = table_window(model);
+    const float fraction = static_cast<float>(static_cast<double>(tokens) / window.value_or(kDefaultWindowTokens));
+    return std::min(fraction, 1.0f);
+}
+
+float context_fraction(const AgentSession& session) {
+    return estimate_context_fraction(session.history, session_mode(session), session.routed_model, session.model);
+}
+
+} // namespace qov::agent

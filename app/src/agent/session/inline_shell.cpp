@@ -1,0 +1,146 @@
+// app/src/agent/session/inline_shell.cpp
+#include "app/src/agent/session/inline_shell.hpp"
+
+#include <ctime>
+#include <variant>
+
+#include "app/src/agent/text/unicode_text.hpp"
+#include "shell/src/interactive_kind.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+std::string_view strip_command(std::string_view text) {
+    while (!text.empty() && text.front() == '!') text.remove_prefix(1);
+    return trim_white(text);
+}
+
+std::uint64_t unix_seconds() {
+    const std::time_t now = std::time(nullptr);
+    return now < 0 ? 0 : static_cast<std::uint64_t>(now);
+}
+
+records::ChatItem::Shell* shell_card(AgentSession& session) {
+    if (session.shell_card >= session.items.size()) return nullptr;
+    return std::get_if<records::ChatItem::Shell>(&session.items[session.shell_card].value);
+}
+
+void start_plain(AgentSession& session, const std::string& shown, std::string_view command,
+                 const std::filesystem::path& cwd) {
+    session.items.push_back({records::ChatItem::Shell{shown, "", std::nullopt}});
+    session.shell_card = session.items.size() - 1;
+    auto started = shell::spawn_pty_command(command, cwd.string(), kInlineColumns, kInlineRows);
+    if (started) {
+        session.shell_run = std::move(*started);
+    } else if (records::ChatItem::Shell* card = shell_card(session)) {
+        card->output = kInlineSpawnFailure;
+        card->exit = -1;
+    }
+    session.scroll_to_end = true;
+}
+
+void start_interactive(AgentSession& session, const std::string& shown, std::string_view command,
+                       const std::filesystem::path& cwd, shell::InteractiveKind kind) {
+    auto started = shell::spawn_pty_command(command, cwd.string(), kInlineColumns, kInlineRows);
+    if (!started) {
+        session.items.push_back({records::ChatItem::Notice{"✗ failed to start " + shown}});
+        return;
+    }
+    session.interactive_run = InteractiveRun{std::move(*started), std::move(kind), kInlineColumns, kInlineRows, shown};
+    session.scroll_to_end = true;
+}
+
+// A full-screen program draws on the alternate screen, and leaving it at
+// exit brings back the blank main one: keep what it showed last.
+void remember_drawn_screen(InteractiveRun& run) {
+    std::lock_guard lock(run.pty.terminal->mutex);
+    const shell::Grid& grid = run.pty.terminal->terminal.grid;
+    if (grid.saved_screen) run.last_drawn_screen = shell::screen_text(grid);
+}
+
+// The interactive run's events: its output is on its screen already.
+bool drain_interactive(AgentSession& session, InlinePoll& poll) {
+    InteractiveRun& run = *session.interactive_run;
+    while (true) {
+        auto event = run.pty.events.try_recv();
+        if (event.status == platform::RecvStatus::Empty) {
+            poll.repaint = kInlineRepaint;
+            return false;
+        }
+        const bool vanished = event.status == platform::RecvStatus::Disconnected;
+        if (!vanished && event->kind != shell::PtyEvent::Kind::Exit) {
+            remember_drawn_screen(run);
+            continue;
+        }
+        const std::int32_t code = vanished ? -1 : event->exit_code;
+        InteractiveRun ended = std::move(run);
+        session.interactive_run.reset();
+        std::string screen;
+        {
+            std::lock_guard lock(ended.pty.terminal->mutex);
+            screen = shell::screen_text(ended.pty.terminal->terminal.grid);
+        }
+        if (trim_white(screen).empty()) screen = std::move(ended.last_drawn_screen);
+        session.items.push_back({records::ChatItem::Shell{ended.command, std::move(screen), code}});
+        session.focus_input = true;
+        session.scroll_to_end = true;
+        return true;
+    }
+}
+
+bool drain_plain(AgentSession& session, InlinePoll& poll) {
+    while (true) {
+        auto event = session.shell_run->events.try_recv();
+        if (event.status == platform::RecvStatus::Empty) {
+            poll.repaint = kInlineRepaint;
+            return false;
+        }
+        const bool vanished = event.status == platform::RecvStatus::Disconnected;
+        records::ChatItem::Shell* card = shell_card(session);
+        if (!vanished && event->kind == shell::PtyEvent::Kind::Output) {
+            if (card && card->output.size() < kInlineOutputCap) card->output += event->text;
+            continue;
+        }
+        const std::int32_t code = vanished ? -1 : event->exit_code;
+        if (card) {
+            card->exit = code;
+            if (code == 0 && is_cd_command(card->command)) session.pending_cd = card->command;
+        }
+        session.shell_run.reset();
+        poll.repaint = kInlineRepaint;
+        return true;
+    }
+}
+
+} // namespace
+
+bool is_cd_command(std::string_view command) {
+    if (trim_white(command) == "cd") return true;
+    while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
+    return command.starts_with("cd ");
+}
+
+void run_inline_command(AgentSession& session, std::string_view shown_text, std::string_view command_text,
+                        const std::filesystem::path& cwd) {
+    const std::string shown(strip_command(shown_text));
+    const std::string_view command = strip_command(command_text);
+    if (shown.empty() || command.empty() || session.shell_run) return;
+    if (session.shell_history.empty() || session.shell_history.back().first != shown)
+        session.shell_history.emplace_back(shown, unix_seconds());
+    std::optional<shell::InteractiveKind> kind = shell::classify_interactive(command);
+    if (!kind) {
+        start_plain(session, shown, command, cwd);
+    } else if (!session.interactive_run) {
+        start_interactive(session, shown, command, cwd, std::move(*kind));
+    }
+}
+
+InlinePoll poll_inline_shell(AgentSession& session) {
+    InlinePoll poll;
+    if (session.interactive_run && drain_interactive(session, poll)) poll.save = true;
+    if (session.shell_run && drain_plain(session, poll)) poll.save = true;
+    return poll;
+}
+
+} // namespace qov::agent

@@ -1,0 +1,140 @@
+// app/src/agent/session/live_services.cpp
+#include "app/src/agent/session/live_services.hpp"
+
+#include "app/src/agent/attachments/attachments.hpp"
+#include "app/src/agent/mcp/mcp_client.hpp"
+#include "app/src/agent/tools/browser.hpp"
+#include "app/src/agent/tools/catalogue.hpp"
+#include "app/src/agent/tools/commands.hpp"
+#include "app/src/agent/tools/file_tools.hpp"
+#include "app/src/agent/tools/http_tool.hpp"
+#include "app/src/agent/tools/jobs.hpp"
+#include "app/src/agent/tools/patches.hpp"
+#include "app/src/agent/tools/ssh_tools.hpp"
+#include "app/src/agent/tools/web_tools.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/skills/skills.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+void add_file_services(TurnServices& s) {
+    s.tool_schemas = [](AgentMode mode) { return agent::tool_schemas(mode); };
+    s.exec_tool_search = [](const std::string& query, AgentMode mode, const std::vector<std::string>& offered) {
+        return agent::exec_tool_search(query, mode, offered);
+    };
+    s.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
+                          const SshHost& ssh) {
+        ReadToolResult read = agent::exec_read_tool(name, args, cwd, ssh);
+        return ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text)};
+    };
+    s.exec_glob = [](const std::filesystem::path& cwd, const std::string& pattern) {
+        return agent::exec_glob(cwd, pattern);
+    };
+    s.resolve_tool_path = [](const std::string& path, const std::filesystem::path& cwd) {
+        return agent::resolve_tool_path(path, cwd);
+    };
+    s.diff_lines = [](const std::string& before, const std::string& after) { return agent::diff_lines(before, after); };
+    s.shell_quote = [](const std::string& text) { return agent::shell_quote(text); };
+    s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input) {
+        return agent::run_over_ssh(target, command, input);
+    };
+    s.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
+        -> Result<std::string, Refusal> {
+        auto patched = agent::exec_apply_patch(text, edits);
+        if (auto* refusal = std::get_if<PatchRefusal>(&patched)) return Refusal{std::move(refusal->text)};
+        return std::move(std::get<std::string>(patched));
+    };
+}
+
+void add_command_services(TurnServices& s) {
+    s.exec_run_command = [](const std::string& command, const std::filesystem::path& cwd, const SshHost& ssh,
+                            const SharedFlag& stop, const OutputSink& sink) {
+        static const std::atomic<bool> never_stopped{false};
+        CommandOutcome run = agent::exec_run_command(command, cwd, ssh, stop ? *stop : never_stopped, sink);
+        return CommandOutput{std::move(run.output), run.exit_code};
+    };
+    s.start_job = [](const std::string& command, const std::filesystem::path& cwd) -> Result<std::uint64_t, Refusal> {
+        auto job = agent::start_job(command, cwd);
+        if (!job) return Refusal{std::move(job.error().detail)};
+        return *job;
+    };
+    s.exec_write_stdin = [](std::uint64_t job, const std::string& text) -> MaybeRefusal {
+        auto written = agent::exec_write_stdin(job, text);
+        if (!written) return Refusal{std::move(written.error().detail)};
+        return std::nullopt;
+    };
+    s.exec_await_command = [](std::uint64_t job, std::uint64_t timeout_ms, const std::optional<std::string>& pattern)
+        -> Result<AwaitOutcome, Refusal> {
+        auto outcome = agent::exec_await_command(job, std::chrono::milliseconds(timeout_ms), pattern);
+        if (!outcome) return Refusal{std::move(outcome.error().detail)};
+        return std::move(*outcome);
+    };
+    s.exec_process_list = [] { return agent::exec_process_list(); };
+    s.exec_process_kill = [](std::uint64_t job) -> MaybeRefusal {
+        auto killed = agent::exec_process_kill(job);
+        if (!killed) return Refusal{std::move(killed.error().detail)};
+        return std::nullopt;
+    };
+}
+
+void add_outside_services(TurnServices& s) {
+    s.exec_web_fetch = [](const std::string& url) { return agent::exec_web_fetch(url); };
+    s.exec_web_search = [](const std::string& query) { return agent::exec_web_search(query); };
+    s.check_http_url = [](const std::string& url) -> Result<bool, Refusal> {
+        HttpUrlCheck check = agent::check_http_url(url);
+        if (check.refusal) return Refusal{std::move(*check.refusal)};
+        return check.is_remote;
+    };
+    s.exec_http_request = [](const std::string& url, const std::string& method, const Json& headers,
+                             const std::optional<std::string>& body, std::uint64_t timeout_ms) {
+        return agent::exec_http_request(
+            HttpToolRequest{url, method, headers, body, std::chrono::milliseconds(timeout_ms)});
+    };
+    s.exec_browser_snapshot = [](const std::string& url) { return agent::exec_browser_snapshot(url); };
+    s.check_screenshot_path = [](const std::string& path, const std::filesystem::path& cwd) {
+        return agent::check_screenshot_path(path, cwd);
+    };
+    s.exec_browser_screenshot = [](const std::string& url, const std::filesystem::path& image, std::uint32_t width,
+                                   std::uint32_t height) {
+        return agent::exec_browser_screenshot(url, image, width, height);
+    };
+    s.exec_mcp_list_tools = [](const std::string& server) { return mcp::exec_mcp_list_tools(server); };
+    s.exec_mcp_resources = [](const std::string& server, const std::optional<std::string>& uri) {
+        return mcp::exec_mcp_resources(server, uri);
+    };
+    s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const Json& args) {
+        return mcp::exec_call_mcp_tool(server, tool, args);
+    };
+    // Read at each call, so a change on the settings page counts at once.
+    s.exec_desktop_control = [](const std::string&, const Json&) {
+        return agent::exec_desktop_control(session_settings()->desktop_control);
+    };
+}
+
+void add_panel_services(TurnServices& s) {
+    // The turn wraps this text as "<view_image: …>".
+    s.load_image_for_tool = [](const std::filesystem::path& path, std::size_t budget) {
+        return agent::load_image_for_tool(path, budget);
+    };
+    // The turn wraps this text as "<error creating PDF: …>".
+    s.render_pdf = [](const std::string&, const std::string&, const std::filesystem::path&,
+                      const std::filesystem::path&, const SharedFlag&) -> Result<std::string, Refusal> {
+        return Refusal{"PDF rendering is not available in this build"};
+    };
+    s.skills_prompt_text = [](const std::string& name) { return agent::skills_prompt_text(name); };
+}
+
+} // namespace
+
+TurnServices live_turn_services() {
+    TurnServices services;
+    add_file_services(services);
+    add_command_services(services);
+    add_outside_services(services);
+    add_panel_services(services);
+    return services;
+}
+
+} // namespace qov::agent

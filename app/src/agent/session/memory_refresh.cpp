@@ -1,0 +1,34 @@
+#include "app/src/agent/session/memory_refresh.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "app/src/agent/relay/memory.hpp"
+#include "app/src/agent/relay/relay.hpp"
+
+namespace qov::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kSecondLookDelay = 3s;
+constexpr std::size_t kPreviewRows = 6;
+constexpr std::size_t kPreviewWidth = 80;
+
+} // namespace
+
+void poll_project_memory(const std::filesystem::path& folder, const TurnEventSender& sender, const Sleeper& sleep) {
+    const std::string project = resolve_project_id(folder);
+    const std::vector<MemoryItem> first = list_memories(project);
+    std::vector<MemoryPreview> rows;
+    for (auto item = first.rbegin(); item != first.rend() && rows.size() < kPreviewRows; ++item)
+        rows.push_back({preview_line(item->note, kPreviewWidth), relative_age(item->created_at), false});
+    if (!rows.empty()) send_event(sender, TurnEvent::MemoriesLoaded{std::move(rows)});
+    sleep(kSecondLookDelay);
+    const std::vector<MemoryItem> second = list_memories(project);
+    const auto before = static_cast<std::uint32_t>(first.size());
+    const auto after = static_cast<std::uint32_t>(second.size());
+    if (after > before) send_event(sender, TurnEvent::MemoriesAdded{after - before});
+}
+
+} // namespace qov::agent

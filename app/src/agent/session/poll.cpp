@@ -1,0 +1,362 @@
+// app/src/agent/session/poll.cpp
+#include "app/src/agent/session/poll.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/session/context_estimate.hpp"
+#include "app/src/agent/convo/list_helpers.hpp"
+#include "app/src/agent/session/inline_shell.hpp"
+#include "app/src/agent/text/turn_text.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/session_threads.hpp"
+#include "app/src/agent/session/worker_notes.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTurnRepaint{60};
+constexpr std::chrono::milliseconds kMemoryRepaint{500};
+constexpr std::size_t kToolOutputCap = 8'000;
+constexpr std::size_t kToolOutputKept = 5'999;
+constexpr std::size_t kWorkerTaskChars = 140;
+
+constexpr std::string_view kPlanModeOn =
+    "Plan mode ON — Qov will research and propose, but change nothing until you approve a plan. The ✦ Plan chip "
+    "below turns it off.";
+
+using records::ChatItem;
+
+ChatItem::Assistant* last_open_assistant(AgentSession& session) {
+    if (session.items.empty()) return nullptr;
+    auto* assistant = std::get_if<ChatItem::Assistant>(&session.items.back().value);
+    return assistant != nullptr && !assistant->done ? assistant : nullptr;
+}
+
+void notice(AgentSession& session, std::string text) {
+    session.items.push_back({ChatItem::Notice{std::move(text)}});
+}
+
+void finish(AgentSession& session) { finish_assistant_item(session, std::nullopt); }
+
+ChatItem::Tool* last_running_tool(AgentSession& session) {
+    for (auto item = session.items.rbegin(); item != session.items.rend(); ++item) {
+        auto* tool = std::get_if<ChatItem::Tool>(&item->value);
+        if (tool && tool->status == records::ToolStatus::Running) return tool;
+    }
+    return nullptr;
+}
+
+void add_tool_output(AgentSession& session, const std::string& text) {
+    ChatItem::Tool* tool = last_running_tool(session);
+    if (!tool) return;
+    tool->output += text;
+    tool->output += '\n';
+    const std::size_t without_newline = tool->output.size() - 1;
+    if (without_newline < kToolOutputCap) return;
+    // Keep the newest ~6,000 bytes, starting on a character boundary.
+    tool->output = std::string(utf8_tail(tool->output, kToolOutputKept + 1));
+}
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t room = std::numeric_limits<std::uint32_t>::max() - a;
+    return b > room ? std::numeric_limits<std::uint32_t>::max() : a + b;
+}
+
+std::string worker_name(const AgentSession& session, const std::string& name) {
+    std::size_t taken = 0;
+    const std::string prefix = name + "-";
+    for (const WorkerEntry& worker : session.workers)
+        if (worker.name == name || worker.name.starts_with(prefix)) ++taken;
+    if (taken == 0) return name;
+    // A counted suffix can already be in use ("api-2" left over from before):
+    // rise until the name is free, so two workers never share one.
+    for (std::size_t n = taken + 1;; ++n) {
+        std::string candidate = name + "-" + std::to_string(n);
+        bool used = false;
+        for (const WorkerEntry& worker : session.workers) used |= worker.name == candidate;
+        if (!used) return candidate;
+    }
+}
+
+void worker_started(AgentSession& session, TurnEvent::WorkerStarted& event) {
+    std::string name = worker_name(session, event.name);
+    std::string detail(first_chars(event.task, kWorkerTaskChars));
+    if (detail.size() < event.task.size()) detail += "…";
+    push_worker_note(session, name, WorkerNoteKind::Started, std::move(detail));
+    WorkerEntry entry;
+    entry.name = std::move(name);
+    entry.model = std::move(event.model);
+    entry.task = std::move(event.task);
+    entry.pane = event.pane;
+    entry.harness = event.harness;
+    session.workers.push_back(std::move(entry));
+}
+
+void tasks_updated(AgentSession& session, std::vector<TaskItem> list) {
+    ChatItem::Tasks* card = nullptr;
+    if (session.tasks_card && *session.tasks_card < session.items.size())
+        card = std::get_if<ChatItem::Tasks>(&session.items[*session.tasks_card].value);
+    if (!card) {
+        session.items.push_back({ChatItem::Tasks{std::move(list)}});
+        session.tasks_card = session.items.size() - 1;
+        return;
+    }
+    const std::vector<TaskItem> old = std::exchange(card->items, list);
+    for (const convo::CompletedTask& task : convo::newly_completed_tasks(old, list))
+        notice(session, "✓ Completed " + task.text + " (" + std::to_string(task.position) + "/" +
+                            std::to_string(task.total) + ")");
+}
+
+bool is_orchestrator(const AgentSession& session) { return session.orchestrator_agent || session.orchestrator_cli; }
+
+void turn_finished(AgentSession& session, records::UsageView usage) {
+    usage.context_used_pct = context_fraction(session) * 100.0f;
+    if (!is_orchestrator(session)) {
+        if (usage.budget_capped) session.follow_up = "Keep going — finish the remaining work.";
+        else if (usage.files_changed != 0) session.follow_up = "Commit the changes and push the branch.";
+    }
+    finish_assistant_item(session, std::move(usage));
+    end_turn(session, EndReason::Ended);
+    save_session(session);
+    start_memory_refresh(session);
+    session.scroll_to_end = true;
+}
+
+// Applies one event; true when it ended the turn.
+bool apply_event(AgentSession& session, TurnEvent& event) {
+    using E = TurnEvent;
+    auto& payload = event.payload;
+    if (auto* e = std::get_if<E::Routed>(&payload)) {
+        session.routed_model = e->model;
+    } else if (auto* e = std::get_if<E::Meta>(&payload)) {
+        if (session.model == "auto") session.routed_model = e->model;
+    } else if (auto* e = std::get_if<E::Token>(&payload)) {
+        open_assistant_item(session).text += e->text;
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::Thinking>(&payload)) {
+        open_assistant_item(session).thinking += e->text;
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::ToolStarted>(&payload)) {
+        finish(session);
+        session.items.push_back({ChatItem::Tool{e->title, e->detail, records::ToolStatus::Running, ""}});
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::ToolOutput>(&payload)) {
+        add_tool_output(session, e->text);
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::ToolFinished>(&payload)) {
+        if (ChatItem::Tool* tool = last_running_tool(session))
+            tool->status = e->ok ? records::ToolStatus::Ok : records::ToolStatus::Denied;
+    } else if (auto* e = std::get_if<E::ApprovalRequest>(&payload)) {
+        finish(session);
+        static constexpr std::string_view kKinds[] = {"command", "background", "edit"};
+        const auto kind = static_cast<std::size_t>(e->kind);
+        session.items.push_back({ChatItem::Approval{e->subject, std::string(kKinds[kind < 3 ? kind : 0]), std::nullopt}});
+        deny_pending_approval(session);
+        session.approval_card = session.items.size() - 1;
+        session.approval_reply = std::move(e->reply);
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::Question>(&payload)) {
+        finish(session);
+        session.items.push_back({ChatItem::Question{e->question, e->options, std::nullopt, std::nullopt}});
+        session.question_reply.reset();
+        session.question_card = session.items.size() - 1;
+        session.question_reply = std::move(e->reply);
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::SpawnRequest>(&payload)) {
+        finish(session);
+        session.pending_spawn.reset();
+        session.pending_spawn = PendingSpawn{std::move(e->reply), std::move(e->summary), std::move(e->workers)};
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::WorkerStarted>(&payload)) {
+        worker_started(session, *e);
+    } else if (auto* e = std::get_if<E::WorkersSpawned>(&payload)) {
+        finish(session);
+        notice(session, "✓ Spawned " + std::to_string(e->count) + " agent" + (e->count == 1 ? "" : "s"));
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::PaneRequest>(&payload)) {
+        session.pane_requests.push_back(std::move(*e));
+    } else if (auto* e = std::get_if<E::AlwaysAllowed>(&payload)) {
+        if (e->kind == ApprovalKind::Edit) session.allow_edits = true;
+        else session.allow_commands = true;
+    } else if (auto* e = std::get_if<E::FileChanged>(&payload)) {
+        finish(session);
+        session.items.push_back({ChatItem::Diff{std::move(e->path), e->adds, e->dels, std::move(e->lines)}});
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::PlanWritten>(&payload)) {
+        finish(session);
+        notice(session, "✦ Wrote plan: " + e->title);
+        std::string prompt;
+        for (auto item = session.items.rbegin(); item != session.items.rend(); ++item) {
+            if (auto* user = std::get_if<ChatItem::User>(&item->value)) {
+                prompt = user->text;
+                break;
+            }
+        }
+        session.plan = SessionPlan{e->title, e->markdown, std::move(prompt)};
+        session.plan_status = e->for_approval ? PlanStatus::AwaitingApproval : PlanStatus::InProgress;
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::PlanMode>(&payload)) {
+        if (e->on) {
+            session.plan_mode->store(true);
+            notice(session, std::string(kPlanModeOn));
+            session.scroll_to_end = true;
+        } else {
+            leave_plan_mode(session, true);
+        }
+    } else if (auto* e = std::get_if<E::TasksUpdated>(&payload)) {
+        finish(session);
+        tasks_updated(session, std::move(e->tasks));
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::PdfCreated>(&payload)) {
+        finish(session);
+        session.items.push_back({ChatItem::Pdf{e->path, e->backend}});
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::HistoryUpdated>(&payload)) {
+        session.history = std::move(e->history);
+    } else if (auto* e = std::get_if<E::MemoriesLoaded>(&payload)) {
+        session.memories = std::move(e->rows);
+    } else if (auto* e = std::get_if<E::MemoriesAdded>(&payload)) {
+        session.memories_added = saturating_add(session.memories_added, e->count);
+    } else if (auto* e = std::get_if<E::Finished>(&payload)) {
+        turn_finished(session, std::move(e->usage));
+        return true;
+    } else if (std::get_if<E::Stopped>(&payload)) {
+        end_turn(session, EndReason::Stopped);
+        notice(session, "⏹ Stopped.");
+        save_session(session);
+        session.scroll_to_end = true;
+        return true;
+    } else if (auto* e = std::get_if<E::SignInRequired>(&payload)) {
+        end_turn(session, EndReason::Ended);
+        notice(session, "🔒 " + e->message);
+        session.signin_gate = true;
+        session.signin_requested = true;
+        save_session(session);
+        session.scroll_to_end = true;
+        return true;
+    } else if (auto* e = std::get_if<E::Notice>(&payload)) {
+        finish(session);
+        notice(session, "⚠ " + e->message);
+        session.scroll_to_end = true;
+    } else if (auto* e = std::get_if<E::Error>(&payload)) {
+        end_turn(session, EndReason::Ended);
+        notice(session, "✗ " + e->message);
+        save_session(session);
+        session.scroll_to_end = true;
+        return true;
+    }
+    return false;
+}
+
+void poll_relay_probe(AgentSession& session) {
+    if (!session.relay_probe) return;
+    auto answer = session.relay_probe->try_recv();
+    if (answer) {
+        session.relay_online = *answer.value;
+        session.relay_probe.reset();
+    } else if (answer.status == platform::RecvStatus::Disconnected) {
+        session.relay_probe.reset();
+    }
+}
+
+void poll_account_answer(AgentSession& session, RepaintRequest& repaint) {
+    if (!session.account_answer) return;
+    auto answer = session.account_answer->try_recv();
+    if (answer.status == platform::RecvStatus::Empty) {
+        repaint.repaint(kTurnRepaint);
+        return;
+    }
+    if (answer) {
+        notice(session, "👤 " + *answer.value);
+        session.scroll_to_end = true;
+    }
+    session.account_answer.reset();
+}
+
+void poll_memory(AgentSession& session, RepaintRequest& repaint) {
+    if (!session.memory_events) return;
+    while (true) {
+        auto message = session.memory_events->try_recv();
+        if (message.status == platform::RecvStatus::Disconnected) {
+            session.memory_events.reset();
+            return;
+        }
+        if (message.status == platform::RecvStatus::Empty) break;
+        if (auto* rows = message->get_if<TurnEvent::MemoriesLoaded>()) {
+            session.memories = rows->rows;
+            session.memories_changed = true;
+        } else if (auto* added = message->get_if<TurnEvent::MemoriesAdded>()) {
+            session.memories_added = saturating_add(session.memories_added, added->count);
+            session.memories_changed = true;
+        }
+    }
+    repaint.repaint(kMemoryRepaint);
+}
+
+} // namespace
+
+void poll_turn(AgentSession& session, RepaintRequest& repaint) {
+    const bool was_busy = session.busy;
+    poll_relay_probe(session);
+    poll_memory(session, repaint);
+    poll_account_answer(session, repaint);
+    const InlinePoll inline_poll = poll_inline_shell(session);
+    if (inline_poll.repaint) repaint.repaint(*inline_poll.repaint);
+    if (inline_poll.save) save_session(session);
+
+    if (session.events) {
+        std::vector<TurnEvent> batch;
+        bool vanished = false;
+        while (true) {
+            auto next = session.events->try_recv();
+            if (next.status == platform::RecvStatus::Empty) break;
+            if (next.status == platform::RecvStatus::Disconnected) {
+                vanished = true;
+                break;
+            }
+            batch.push_back(std::move(*next.value));
+        }
+        bool ended = false;
+        for (TurnEvent& event : batch) {
+            if (apply_event(session, event)) {
+                ended = true;
+                break;  // what follows the ending event is dropped unread
+            }
+        }
+        if (vanished && !ended && session.events) {
+            end_turn(session, EndReason::Ended);
+            notice(session, "✗ The turn ended unexpectedly.");
+            save_session(session);
+            session.scroll_to_end = true;
+        }
+    }
+    if (session.busy || session.shell_run) repaint.repaint(kTurnRepaint);
+    else if (session.memory_events) repaint.repaint(kMemoryRepaint);
+    if (was_busy && !session.busy) session.fast_forward->store(false);
+}
+
+ChatItem::Assistant& open_assistant_item(AgentSession& session) {
+    if (ChatItem::Assistant* open = last_open_assistant(session)) return *open;
+    ChatItem::Assistant fresh;
+    fresh.is_thinking_open = session_settings()->thinking_auto_open;
+    session.items.push_back({std::move(fresh)});
+    return std::get<ChatItem::Assistant>(session.items.back().value);
+}
+
+void finish_assistant_item(AgentSession& session, std::optional<records::UsageView> usage) {
+    ChatItem::Assistant* open = last_open_assistant(session);
+    if (open == nullptr) return;
+    if (open->text.empty() && open->thinking.empty() && !usage) {
+        session.items.pop_back();
+        return;
+    }
+    open->done = true;
+    open->is_thinking_open = false;
+    open->usage = std::move(usage);
+}
+
+} // namespace qov::agent

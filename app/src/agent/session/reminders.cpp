@@ -1,0 +1,44 @@
+// app/src/agent/session/reminders.cpp
+#include "app/src/agent/session/reminders.hpp"
+
+#include "app/src/agent/mcp/mcp_servers.hpp"
+#include "app/src/agent/tools/catalogue.hpp"
+#include "app/src/agent/session/session_notices.hpp"
+#include "app/src/agent/skills/skills.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+// The Drive's rules arrive with the tools panel; until then there are none.
+std::string collect_drive_rules() { return {}; }
+
+NoticeState& notice_state(AgentSession& session) {
+    if (!session.notices) session.notices = std::make_shared<NoticeState>();
+    return *session.notices;
+}
+
+} // namespace
+
+std::optional<std::string> collect_reminders(AgentSession& session, const std::filesystem::path& dir) {
+    NoticeInputs inputs;
+    inputs.cwd = dir;
+    inputs.has_ssh_host = session.ssh.has_value();
+    inputs.model = session.model;
+    inputs.autonomous = session.autonomous;
+    inputs.plan_mode = flag_is_set(session.plan_mode);
+    inputs.drive_rules = collect_drive_rules();
+    inputs.mode = session_mode(session);
+    inputs.deferred_tools = static_cast<std::uint32_t>(deferred_tool_schemas(inputs.mode).size());
+    for (const mcp::McpServer& server : mcp::mcp_servers()) inputs.mcp_servers.push_back(server.name);
+    inputs.skills = load_skills();
+    inputs.stopped_jobs = take_stopped_jobs();
+    return wrap_system_reminder(collect_session_notices(notice_state(session), inputs));
+}
+
+void reset_reminders(AgentSession& session) {
+    session.reminders = {};
+    session.notices = std::make_shared<NoticeState>();
+}
+
+} // namespace qov::agent

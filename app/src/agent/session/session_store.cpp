@@ -1,0 +1,226 @@
+#include "app/src/agent/session/session_store.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/ctor/rebuild.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
+
+namespace qov::agent {
+namespace {
+
+constexpr std::size_t kSlugChars = 32;
+constexpr std::string_view kSaveFailed = "Couldn't save this conversation — ";
+constexpr std::string_view kResumedPlanMessage =
+    "[resumed session] The earlier session was in PLAN MODE. Reopening a saved conversation ENDS plan mode — it "
+    "is not restored, and nothing is waiting on a plan approval any more. You may change things again (normal "
+    "approvals still apply). Do not treat any plan above as approved unless the transcript says the user "
+    "approved it.";
+constexpr std::string_view kPlanEndedNotice = "Plan mode ended with the previous session — it is not restored on resume.";
+
+std::uint64_t unix_seconds_now() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+bool is_letter_or_digit(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = static_cast<UCharCategory>(u_charType(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Stems that live sessions hold, also before their first file exists: two
+// workers started in the same second with the same task must not share one
+// file and one relay id.
+std::mutex held_stems_mutex;
+std::set<const StemClaim*>& held_stems() {
+    static std::set<const StemClaim*> claims;
+    return claims;
+}
+
+} // namespace
+
+struct StemClaim {
+    std::string stem;
+    // Made under the registry's lock.
+    explicit StemClaim(std::string held) : stem(std::move(held)) { held_stems().insert(this); }
+    ~StemClaim() {
+        std::lock_guard lock(held_stems_mutex);
+        held_stems().erase(this);
+    }
+    StemClaim(const StemClaim&) = delete;
+    StemClaim& operator=(const StemClaim&) = delete;
+};
+
+namespace {
+
+bool is_held(const std::string& stem) {
+    return std::any_of(held_stems().begin(), held_stems().end(), [&](const StemClaim* c) { return c->stem == stem; });
+}
+
+std::string_view harness_text(HarnessChoice harness) {
+    switch (harness) {
+    case HarnessChoice::Claude: return "claude";
+    case HarnessChoice::Codex: return "codex";
+    case HarnessChoice::Shell: return "shell";
+    case HarnessChoice::QovAgent: break;
+    }
+    return "qov";
+}
+
+HarnessChoice harness_from_text(std::string_view text) {
+    if (text == "claude") return HarnessChoice::Claude;
+    if (text == "codex") return HarnessChoice::Codex;
+    if (text == "shell") return HarnessChoice::Shell;
+    return HarnessChoice::QovAgent;
+}
+
+void tell_user(std::string text) {
+    if (const auto& notify = session_hooks().notify) notify(std::move(text));
+}
+
+} // namespace
+
+std::string conversation_file_stem(std::uint64_t created_epoch, std::string_view title) {
+    std::string kept;
+    std::size_t count = 0;
+    for (std::int32_t i = 0, size = static_cast<std::int32_t>(title.size()); i < size && count < kSlugChars;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(title.data(), i, size, c);
+        if (c < 0 || (c != ' ' && !is_letter_or_digit(c))) continue;
+        kept.append(title.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        ++count;
+    }
+    const std::size_t first = kept.find_first_not_of(' ');
+    const std::size_t last = kept.find_last_not_of(' ');
+    std::string slug = first == std::string::npos ? std::string() : kept.substr(first, last - first + 1);
+    std::replace(slug.begin(), slug.end(), ' ', '-');
+    return std::to_string(created_epoch) + "-" + slug;
+}
+
+std::string conversation_file_stem(const AgentSession& session) {
+    return conversation_file_stem(session.created_epoch, session.title);
+}
+
+std::string claim_conversation_stem(AgentSession& session, const std::filesystem::path& folder) {
+    std::shared_ptr<StemClaim> released;  // let go only after the lock, whose holder it would need
+    std::lock_guard lock(held_stems_mutex);
+    if (session.conversation_id.empty()) {
+        if (session.file_path) {
+            session.conversation_id = session.file_path->stem().string();
+        } else {
+            session.conversation_id = convo::free_conversation_stem(
+                folder, conversation_file_stem(session),
+                [](const std::filesystem::path& file) { return is_held(file.stem().string()); });
+        }
+    }
+    if (!session.stem_claim || session.stem_claim->stem != session.conversation_id) {
+        released = std::move(session.stem_claim);
+        session.stem_claim = std::make_shared<StemClaim>(session.conversation_id);
+    }
+    return session.conversation_id;
+}
+
+records::SavedConversation saved_conversation_of(const AgentSession& session, std::uint64_t updated_at) {
+    records::SavedConversation saved;
+    saved.title = session.title;
+    saved.created_epoch = session.created_epoch;
+    const bool is_lead = session.orchestrator_cli || session.orchestrator_agent;
+    saved.source = records::conversation_source_for(is_lead, session.worker, session.ssh.has_value());
+    saved.cwd = session.reminders.announced_cwd ? session.reminders.announced_cwd->string() : "";
+    saved.updated_at = updated_at;
+    saved.orchestrator = is_lead;
+    for (const WorkerEntry& w : session.workers)
+        saved.worker_panes.push_back({w.pane, w.name, std::string(harness_text(w.harness)), w.model, w.task});
+    saved.owner_uid = session.owner_uid;
+    saved.plan_mode = flag_is_set(session.plan_mode);
+    if (session.plan) {
+        saved.plan = records::SavedPlan{session.plan->title, session.plan->markdown, session.plan->prompt,
+                                        std::string(records::plan_status_text(session.plan_status))};
+    }
+    saved.items = session.items;
+    return saved;
+}
+
+bool save_session(AgentSession& session) {
+    if (session.items.empty()) return true;
+    const std::string owner = convo::current_owner_uid();
+    if (owner != session.owner_uid) {
+        session.file_path.reset();
+        if (!session.owner_uid.empty()) return true;
+        session.owner_uid = owner;
+    }
+    std::filesystem::path target;
+    if (session.file_path) {
+        target = *session.file_path;
+    } else {
+        const std::filesystem::path folder = convo::conversations_dir();
+        target = folder / (claim_conversation_stem(session, folder) + ".json");
+    }
+    Result<void> written = convo::write_saved_conversation(target, saved_conversation_of(session, unix_seconds_now()));
+    if (!written) {
+        tell_user(std::string(kSaveFailed) + written.error().detail);
+        return false;
+    }
+    convo::mark_conversations_changed();
+    convo::queue_conversation_upload(target);
+    session.file_path = target;
+    return true;
+}
+
+std::optional<AgentSession> resume_conversation(const std::filesystem::path& path, const std::filesystem::path& dir,
+                                                std::uint64_t pane_id) {
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(path);
+    if (!saved) return std::nullopt;
+    AgentSession session = new_agent_session(dir, std::nullopt, pane_id);
+    session.title = saved->title;
+    std::vector<ChatItem> items = std::move(saved->items);
+    ctor::drop_resume_notes(items);
+    for (WireMessage& message : ctor::rebuild_context_from_transcript(items))
+        session.history.push_back(std::move(message));
+    // After the rebuild, so that the recap still says what was left unfinished.
+    ctor::close_open_items(items);
+    if (const std::size_t healed = ctor::drop_empty_messages(session.history); healed > 0)
+        std::cerr << ctor::healed_messages_line(healed) << '\n';
+    if (saved->plan) {
+        session.plan = SessionPlan{saved->plan->title, saved->plan->markdown, saved->plan->prompt};
+        session.plan_status = records::plan_status_from_text(saved->plan->status);
+    }
+    if (saved->plan_mode) {
+        session.history.push_back(WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
+        items.push_back(ChatItem{ChatItem::Notice{std::string(kPlanEndedNotice)}});
+    }
+    session.plan_mode->store(false);
+    if (session.plan && (session.plan_status == PlanStatus::AwaitingApproval ||
+                         session.plan_status == PlanStatus::InProgress))
+        session.plan_status = PlanStatus::Abandoned;
+    items.push_back(ChatItem{ChatItem::Notice{std::string(ctor::RESUME_NOTE)}});
+    session.items = std::move(items);
+    session.created_epoch = saved->created_epoch;
+    session.file_path = path;
+    session.owner_uid = saved->owner_uid.empty() ? convo::current_owner_uid() : saved->owner_uid;
+    if (saved->orchestrator) {
+        const bool all_own = std::all_of(saved->worker_panes.begin(), saved->worker_panes.end(),
+                                         [](const records::SavedWorker& w) {
+                                             return harness_from_text(w.harness) == HarnessChoice::QovAgent;
+                                         });
+        (all_own ? session.orchestrator_agent : session.orchestrator_cli) = true;
+    }
+    for (const records::SavedWorker& w : saved->worker_panes) {
+        WorkerEntry entry{.name = w.name, .model = w.model, .task = w.task, .pane = w.pane};
+        entry.restored = true;
+        entry.harness = harness_from_text(w.harness);
+        session.workers.push_back(std::move(entry));
+    }
+    return session;
+}
+
+} // namespace qov::agent

@@ -1,0 +1,41 @@
+// app/src/agent/session/session_store.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/src/agent/session/agent_session.hpp"
+#include "app/src/records/conversation.hpp"
+
+namespace qov::agent {
+
+// Saving a live session to its conversation file and making a session from a
+// saved one. UI thread; the write is synchronous.
+
+// "{created_epoch}-{slug}": the slug is the title's first 32 letters, digits
+// and spaces (in the Unicode sense), trimmed, spaces turned into dashes.
+std::string conversation_file_stem(std::uint64_t created_epoch, std::string_view title);
+std::string conversation_file_stem(const AgentSession& session);
+
+// The session's conversation id, fixing it first when it has none: the
+// stem of its file, else the stem above, with "-2", "-3", … while a file in
+// `folder` or another live session holds that name.
+std::string claim_conversation_stem(AgentSession& session, const std::filesystem::path& folder);
+
+// The record written for the session, stamped `updated_at`.
+records::SavedConversation saved_conversation_of(const AgentSession& session, std::uint64_t updated_at);
+
+// Writes the conversation (nothing for an empty transcript, or when it
+// belongs to another account), marks the list changed and queues the upload.
+// A failed write keeps the old `file_path`, queues nothing and tells the user
+// "Couldn't save this conversation — {}"; false then.
+bool save_session(AgentSession& session);
+
+// A new idle session in `dir` made from the saved conversation; none when the
+// file cannot be read or parsed.
+std::optional<AgentSession> resume_conversation(const std::filesystem::path& path, const std::filesystem::path& dir,
+                                                std::uint64_t pane_id);
+
+} // namespace qov::agent

@@ -1,0 +1,36 @@
+// app/src/agent/session/submit.hpp
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/src/agent/session/agent_session.hpp"
+#include "app/src/agent/session/prompt_text.hpp"
+#include "app/src/agent/turn/turn_event.hpp"
+#include "app/src/agent/turn/turn_request.hpp"
+
+namespace qov::agent {
+
+// The one door through which text reaches the agent (UI thread). Answers the
+// session's own slash commands, compacts a full history, adds the reminders,
+// the user message and an open answer, and starts the turn. True when the
+// session took the text; false while a turn runs, so the input keeps it.
+// `cwd` is the directory the turn works in.
+bool submit_prompt(AgentSession& session, std::string text, const std::string& cwd);
+
+// Compacts the session's history into a checklist summary when it holds more
+// than twelve messages; the transcript keeps every item.
+void compact_conversation(AgentSession& session, std::optional<std::string> focus);
+
+// Starts the turn thread for a request. The application installs start_turn
+// with the live services; tests install one that hands them the request.
+// Without one a prompt's turn ends at once with an error.
+using TurnStarter = std::function<TurnEventReceiver(TurnRequest)>;
+void set_turn_starter(TurnStarter starter);
+
+// Asks the relay who is signed in, on a thread of its own; the session's
+// poll shows the answer.
+using AccountQuery = std::function<std::string()>;
+void set_account_query(AccountQuery query);  // empty: the real one
+
+} // namespace qov::agent

@@ -1,0 +1,458 @@
+// app/src/agent/tools/file_tools.cpp
+#include "app/src/agent/tools/file_tools.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/src/agent/tools/commands.hpp"
+#include "app/src/agent/tools/ssh_tools.hpp"
+#include "app/src/agent/text/tool_text.hpp"
+#include "platform/src/fd.hpp"
+#include "platform/src/process.hpp"
+
+namespace qov::agent {
+namespace fs = std::filesystem;
+namespace {
+
+// Git runs as long as it needs; this only guards against a hung child.
+constexpr auto kGitTimeLimit = std::chrono::hours(24);
+// A window line is at most 24,000 characters of at most four bytes each.
+constexpr std::size_t kLineHeadBytes = kReadWindowBytes * 4;
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+// Folders the walk never enters, besides every hidden one.
+constexpr std::string_view kSkippedFolders[] = {".git", "venv", "dist", ".venv", "build", "target", "__pycache__",
+                                                "node_modules"};
+
+// Feeds lines one by one and cuts the window read_file answers with.
+class LineWindow {
+public:
+    LineWindow(std::uint64_t offset, std::optional<std::uint64_t> limit) : offset_(offset), limit_(limit) {}
+
+    // `head` holds the line whole, or at least its first 24,000 characters.
+    void add_line(std::string_view head, std::size_t chars) {
+        const std::uint64_t i = lines_++;
+        if (stopped_at_ || i < offset_) return;
+        if ((limit_ && i - offset_ >= *limit_) || out_.size() >= kReadWindowBytes) {
+            stopped_at_ = i;
+            return;
+        }
+        const std::size_t room = kReadWindowBytes - out_.size();
+        if (chars + 1 > room) {
+            if (out_.empty()) {
+                out_.assign(head.substr(0, utf8_prefix_bytes(head, kReadWindowBytes)));
+                is_long_first_line_ = true;
+            }
+            stopped_at_ = i;
+            return;
+        }
+        out_.append(head);
+        out_ += '\n';
+    }
+
+    std::string finish() && {
+        const std::uint64_t total = lines_;
+        const std::uint64_t start = std::min(offset_, total);
+        if (is_long_first_line_) return out_ + truncation_marker(start, start, total, start + 1);
+        if (!stopped_at_ || *stopped_at_ >= total) return std::move(out_);
+        const std::uint64_t i = *stopped_at_;
+        return out_ + truncation_marker(start, i > start ? i - 1 : start, total, i);
+    }
+
+private:
+    std::uint64_t offset_;
+    std::optional<std::uint64_t> limit_;
+    std::uint64_t lines_ = 0;
+    std::string out_;
+    std::optional<std::uint64_t> stopped_at_;
+    bool is_long_first_line_ = false;
+};
+
+std::string empty_file_or(std::string text) { return text.empty() ? "<empty file>" : text; }
+
+std::string no_matches_or(std::string text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? "<no matches>" : text;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+struct GitRun {
+    std::optional<std::string> start_error;  // set when git could not start
+    int exit_code = platform::kWaitFailed;
+    std::string out;
+    std::string err;
+};
+
+GitRun run_git(const fs::path& cwd, std::vector<std::string> words) {
+    std::vector<std::string> argv{"git", "-C", cwd.string(), "-c", "core.quotePath=false"};
+    argv.insert(argv.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+    Result<platform::CapturedRun> run =
+        platform::run_captured({.argv = std::move(argv), .stdin_mode = platform::StdioMode::Null}, kGitTimeLimit);
+    if (!run) return {run.error().detail, platform::kWaitFailed, {}, {}};
+    return {std::nullopt, run->exit_code, std::move(run->out), std::move(run->err)};
+}
+
+std::vector<std::string> split_nul(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string_view::npos) end = text.size();
+        out.push_back(utf8_lossy(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Every file git would show (tracked, untracked, not ignored), or nothing
+// when git cannot list the folder.
+std::optional<std::vector<std::string>> git_file_list(const fs::path& cwd) {
+    GitRun run = run_git(cwd, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
+    if (run.start_error || run.exit_code != 0) return std::nullopt;
+    return split_nul(run.out);
+}
+
+std::string read_tool_file(const nlohmann::json& args, const fs::path& cwd) {
+    const std::string path = text_arg(args, "path").value_or("");
+    return read_file_text_window(resolve_tool_path(path, cwd), path, unsigned_arg(args, "offset").value_or(0),
+                                 unsigned_arg(args, "limit"));
+}
+
+std::string list_tool_dir(const std::string& path, const fs::path& cwd) {
+    std::error_code error;
+    fs::directory_iterator entries(resolve_tool_path(path, cwd), error);
+    if (error) return "<error: " + error.message() + ">";
+    std::vector<std::string> lines;
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
+        if (error) break;
+        std::error_code type_error;
+        const bool is_dir = it->is_directory(type_error);  // follows links
+        lines.push_back(utf8_lossy(it->path().filename().string()) + (is_dir ? "/" : ""));
+    }
+    std::string text = join_lines(lines);
+    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return "<empty directory>";
+    return text;
+}
+
+std::string grep_tool(const std::string& pattern, const fs::path& cwd) {
+    GitRun run = run_git(cwd, {"grep", "-nI", "--untracked", "-e", pattern});
+    if (run.start_error || run.exit_code >= 2) {
+        run = run_git(cwd, {"grep", "-nI", "--no-index", "-e", pattern});
+        if (run.start_error)
+            return "<grep unavailable: could not run git (" + *run.start_error + ") — is git on PATH?>";
+        if (run.exit_code >= 2) return grep_unavailable_text(run.err);
+    }
+    std::vector<std::string> lines;
+    for (std::string_view line : split_tool_lines(run.out)) {
+        if (lines.size() == kGrepLines) break;
+        lines.push_back(utf8_lossy(line));
+    }
+    return no_matches_or(join_lines(lines));
+}
+
+std::string find_files_tool(const std::string& pattern, const fs::path& cwd) {
+    std::optional<std::vector<std::string>> files = git_file_list(cwd);
+    if (!files) return no_matches_or(walk_tool_files(cwd, pattern));
+    std::vector<std::string> kept;
+    for (std::string& file : *files) {
+        if (kept.size() == kFindFilesPaths) break;
+        if (file.find(pattern) != std::string::npos) kept.push_back(std::move(file));
+    }
+    return no_matches_or(join_lines(kept));
+}
+
+// The tool card's title and detail; the text only for an unknown tool.
+ReadToolResult read_tool_card(std::string_view name, const nlohmann::json& args) {
+    if (name == "read_file") return {"Read file", text_arg(args, "path").value_or(""), ""};
+    if (name == "list_dir") return {"List directory", text_arg(args, "path").value_or("."), ""};
+    if (name == "grep") return {"Grep", "Grepping for `" + text_arg(args, "pattern").value_or("") + "`", ""};
+    if (name == "find_files") return {"Find files", "`" + text_arg(args, "pattern").value_or("") + "`", ""};
+    return {"Tool", std::string(name), "<unknown tool " + std::string(name) + ">"};
+}
+
+std::string ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args) {
+    if (name == "read_file") {
+        const std::uint64_t offset = unsigned_arg(args, "offset").value_or(0);
+        const std::optional<std::uint64_t> limit = unsigned_arg(args, "limit");
+        const std::string command = ssh_read_file_command(text_arg(args, "path").value_or(""), offset, limit);
+        return empty_file_or(ssh_read_window(run_over_ssh(ssh, command, std::nullopt), offset, limit));
+    }
+    if (name == "list_dir") {
+        const std::string command = "ls -1Ap -- " + shell_quote(text_arg(args, "path").value_or("."));
+        std::string text = run_over_ssh(ssh, command, std::nullopt);
+        return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? "<empty directory>" : text;
+    }
+    const std::string pattern = text_arg(args, "pattern").value_or("");
+    if (name == "grep")
+        return no_matches_or(
+            run_over_ssh(ssh, "grep -rnI -- " + shell_quote(pattern) + " . 2>/dev/null | head -80", std::nullopt));
+    return no_matches_or(run_over_ssh(
+        ssh, "find . -type f -name " + shell_quote("*" + pattern + "*") + " 2>/dev/null | head -100", std::nullopt));
+}
+
+bool is_skipped_folder(const std::string& name) {
+    return name.starts_with('.') ||
+           std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders);
+}
+
+// A class "[…]" at the start of the pattern, if it is one: its length and
+// whether it takes the byte.
+std::optional<std::pair<std::size_t, bool>> match_class(std::string_view pattern, unsigned char byte) {
+    const std::size_t close = pattern.find(']', 1);
+    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    std::string_view set = pattern.substr(1, close - 1);
+    const bool is_negated = set.front() == '!';
+    if (is_negated) set.remove_prefix(1);
+    bool in_set = false;
+    for (std::size_t k = 0; k < set.size();) {
+        const auto low = static_cast<unsigned char>(set[k]);
+        if (k + 2 < set.size() && set[k + 1] == '-') {
+            in_set = in_set || (byte >= low && byte <= static_cast<unsigned char>(set[k + 2]));
+            k += 3;
+        } else {
+            in_set = in_set || byte == low;
+            ++k;
+        }
+    }
+    return std::pair<std::size_t, bool>(close + 1, byte != '/' && in_set != is_negated);
+}
+
+} // namespace
+
+fs::path resolve_tool_path(std::string_view path, const fs::path& cwd) {
+    const fs::path given(path);
+    if (given.is_absolute()) return given;
+    return cwd / given;
+}
+
+std::string truncation_marker(std::uint64_t first, std::uint64_t last, std::optional<std::uint64_t> total,
+                              std::uint64_t next) {
+    return "\n…[truncated at 24KB — showing lines " + std::to_string(first) + "-" + std::to_string(last) +
+           (total ? " of " + std::to_string(*total) : "") + "; call read_file again with offset=" +
+           std::to_string(next) + " to continue]";
+}
+
+std::string read_line_window(std::string_view text, std::uint64_t offset, std::optional<std::uint64_t> limit) {
+    LineWindow window(offset, limit);
+    for (std::string_view line : split_tool_lines(text)) window.add_line(line, utf8_char_count(line));
+    return std::move(window).finish();
+}
+
+std::string read_file_text_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
+                                  std::optional<std::uint64_t> limit) {
+    auto failure = [&](std::string_view why) { return "<error reading " + std::string(shown_path) + ": " + std::string(why) + ">"; };
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.is_open()) return failure(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return failure(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return failure(std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) return failure("not a regular file");
+
+    LineWindow window(offset, limit);
+    Utf8Validator validator;
+    std::string head;  // the current line's first bytes
+    std::size_t chars = 0;
+    bool ends_in_cr = false;
+    bool has_open_line = false;
+    std::vector<char> buffer(kReadChunkBytes);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure(std::strerror(errno));
+        if (n == 0) break;
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        validator.feed(chunk);
+        if (!validator.is_valid_so_far()) return failure("stream did not contain valid UTF-8");
+        while (!chunk.empty()) {
+            const std::size_t newline = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, newline);
+            if (!piece.empty()) {
+                has_open_line = true;
+                if (head.size() < kLineHeadBytes) head.append(piece.substr(0, kLineHeadBytes - head.size()));
+                chars += utf8_char_count(piece);
+                ends_in_cr = piece.back() == '\r';
+            }
+            if (newline == std::string_view::npos) break;
+            if (ends_in_cr) {
+                --chars;
+                if (head.size() < kLineHeadBytes || head.back() == '\r') head.pop_back();
+            }
+            window.add_line(head, chars);
+            head.clear();
+            chars = 0;
+            ends_in_cr = false;
+            has_open_line = false;
+            chunk.remove_prefix(newline + 1);
+        }
+    }
+    if (!validator.is_valid_at_end()) return failure("stream did not contain valid UTF-8");
+    if (has_open_line) window.add_line(head, chars);
+    return empty_file_or(std::move(window).finish());
+}
+
+std::string grep_unavailable_text(std::string_view git_stderr) {
+    std::string reason = utf8_lossy(git_stderr);
+    const std::size_t begin = reason.find_first_not_of(" \t\r\n\v\f");
+    reason = begin == std::string::npos ? "" : reason.substr(begin, reason.find_last_not_of(" \t\r\n\v\f") - begin + 1);
+    if (reason.empty()) reason = "git exited non-zero";
+    return "<grep unavailable: " + reason + " — is this a git repository with git on PATH?>";
+}
+
+ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd) {
+    ReadToolResult result = read_tool_card(name, args);
+    if (name == "read_file") result.text = read_tool_file(args, cwd);
+    else if (name == "list_dir") result.text = list_tool_dir(text_arg(args, "path").value_or("."), cwd);
+    else if (name == "grep") result.text = grep_tool(text_arg(args, "pattern").value_or(""), cwd);
+    else if (name == "find_files") result.text = find_files_tool(text_arg(args, "pattern").value_or(""), cwd);
+    return result;
+}
+
+ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
+                              const std::optional<SshTarget>& ssh) {
+    if (!ssh) return exec_read_tool(name, args, cwd);
+    ReadToolResult result = read_tool_card(name, args);
+    if (result.title == "Tool") return result;
+    if (name == "read_file" || name == "list_dir") result.detail = ssh->host + ":" + result.detail;
+    result.text = ssh_read_tool(*ssh, name, args);
+    return result;
+}
+
+std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, std::optional<std::uint64_t> limit) {
+    if (offset == 0 && !limit) return "cat -- " + shell_quote(path);
+    const std::string last = limit ? std::to_string(offset + *limit) : "$";
+    return "sed -n '" + std::to_string(offset + 1) + "," + last + "p' -- " + shell_quote(path);
+}
+
+std::string ssh_read_window(std::string answer, std::uint64_t offset, std::optional<std::uint64_t> limit) {
+    if (answer.starts_with("<ssh")) return answer;
+    const std::uint64_t lines = split_tool_lines(answer).size();
+    std::uint64_t next = offset + lines;
+    if (utf8_char_count(answer) < kSshOutputChars) {
+        if (!limit || lines < *limit) return answer;
+    } else if (answer.ends_with('\n')) {
+        // Cut on a line end: every line is whole.
+    } else if (lines >= 2) {
+        answer.resize(answer.rfind('\n') + 1);
+        next = offset + lines - 1;
+    } else {
+        next = offset + 1;
+    }
+    return answer + truncation_marker(offset, std::max(offset, next - 1), std::nullopt, next);
+}
+
+bool glob_match(std::string_view pattern, std::string_view path) {
+    if (pattern.empty()) return path.empty();
+    if (pattern.starts_with("**/")) {
+        const std::string_view rest = pattern.substr(3);
+        for (std::size_t at = 0;; ++at) {
+            if (glob_match(rest, path.substr(at))) return true;
+            at = path.find('/', at);
+            if (at == std::string_view::npos) return false;
+        }
+    }
+    if (pattern.starts_with("**")) {
+        const std::string_view rest = pattern.substr(2);
+        for (std::size_t take = 0; take <= path.size(); ++take)
+            if (glob_match(rest, path.substr(take))) return true;
+        return false;
+    }
+    if (pattern.front() == '*') {
+        const std::string_view rest = pattern.substr(1);
+        for (std::size_t take = 0; take <= path.size(); ++take) {
+            if (glob_match(rest, path.substr(take))) return true;
+            if (take < path.size() && path[take] == '/') return false;
+        }
+        return false;
+    }
+    if (path.empty()) return false;
+    if (pattern.front() == '?') return path.front() != '/' && glob_match(pattern.substr(1), path.substr(1));
+    if (pattern.front() == '[') {
+        if (auto taken = match_class(pattern, static_cast<unsigned char>(path.front())))
+            return taken->second && glob_match(pattern.substr(taken->first), path.substr(1));
+    }
+    return pattern.front() == path.front() && glob_match(pattern.substr(1), path.substr(1));
+}
+
+std::string walk_tool_files(const fs::path& cwd, std::string_view filter) {
+    struct Folder {
+        fs::path path;
+        std::string relative;  // "" for the working directory itself
+        int depth;
+    };
+    std::deque<Folder> queue{{cwd, "", 0}};
+    std::vector<std::string> found;
+    std::size_t folders_taken = 0;
+    while (!queue.empty() && found.size() < kFindFilesPaths && folders_taken < kWalkFolders) {
+        Folder folder = std::move(queue.front());
+        queue.pop_front();
+        ++folders_taken;
+        std::error_code error;
+        fs::directory_iterator entries(folder.path, error);
+        if (error) continue;
+        for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
+            if (error) break;
+            std::error_code status_error;
+            const fs::file_status status = it->symlink_status(status_error);
+            if (status_error) continue;
+            const std::string name = it->path().filename().string();
+            const std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
+            if (fs::is_directory(status)) {
+                if (folder.depth + 1 <= kWalkDepth && !is_skipped_folder(name))
+                    queue.push_back({it->path(), relative, folder.depth + 1});
+                continue;
+            }
+            if (found.size() >= kFindFilesPaths) continue;
+            std::string shown = utf8_lossy(relative);
+            if (filter.empty() || shown.find(filter) != std::string::npos) found.push_back(std::move(shown));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return join_lines(found);
+}
+
+std::string exec_glob(const fs::path& cwd, std::string_view pattern_arg) {
+    const std::string_view space = " \t\r\n\v\f";
+    const std::size_t begin = pattern_arg.find_first_not_of(space);
+    if (begin == std::string_view::npos) return "<error: pattern must not be empty>";
+    const std::string_view pattern = pattern_arg.substr(begin, pattern_arg.find_last_not_of(space) - begin + 1);
+
+    std::vector<std::string> files;
+    if (auto listed = git_file_list(cwd)) {
+        files = std::move(*listed);
+    } else {
+        for (std::string_view line : split_tool_lines(walk_tool_files(cwd, ""))) files.emplace_back(line);
+    }
+    const bool matches_names = pattern.find('/') == std::string_view::npos;
+    std::vector<std::string> kept;
+    for (std::string& file : files) {
+        const std::size_t slash = file.rfind('/');
+        const std::string_view name = slash == std::string::npos ? std::string_view(file) : std::string_view(file).substr(slash + 1);
+        if (glob_match(pattern, file) || (matches_names && glob_match(pattern, name))) kept.push_back(std::move(file));
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    if (kept.empty()) return "<no matches>";
+    const std::size_t more = kept.size() > kGlobShown ? kept.size() - kGlobShown : 0;
+    kept.resize(std::min(kept.size(), kGlobShown));
+    std::string text = join_lines(kept);
+    if (more > 0) text += "\n…" + std::to_string(more) + " more (showing 200)";
+    return text;
+}
+
+} // namespace qov::agent

@@ -1,0 +1,55 @@
+// app/src/agent/tools/patches.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/src/agent/turn/tool_records.hpp"
+#include "platform/src/file_io.hpp"
+#include "platform/src/result.hpp"
+
+namespace qov::agent {
+
+// Multi-edit patches and the change diffs the transcript shows. Pure texts,
+// any thread, except the file helpers at the end.
+
+// Applies the edits in order, each to the text the earlier ones left; each
+// old_string must occur exactly once. The new text, or the refusal text
+// (first failing edit; nothing of the earlier ones survives).
+struct PatchRefusal {
+    std::string text;
+};
+std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, const std::vector<PatchEdit>& edits);
+
+LineDiff diff_lines(std::string_view before, std::string_view after);
+
+// Writes the whole file through a temporary file and a rename, keeping the
+// file's mode; the old file is untouched on failure. Shared by apply_patch and
+// the turn engine's write_file (which creates the parent folders) and edit_file.
+Result<void> write_tool_file(const std::filesystem::path& file, std::string_view text,
+                             platform::ParentFolders parents = platform::ParentFolders::MustExist);
+
+// Reads a whole file as UTF-8 text; the failure's detail is the description
+// that "<error reading {}: {}>" shows.
+Result<std::string> read_tool_text(const std::filesystem::path& file);
+
+// What to write once the user approved: the patched text, unless the file
+// (re-read as `current_text`) changed while the approval was pending; then the
+// edits are applied to its new text, so the user's own edits survive, with
+// their usual refusal when they no longer match.
+std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view current_text,
+                                                              std::string_view text_before,
+                                                              std::string_view patched_text,
+                                                              const std::vector<PatchEdit>& edits);
+
+// The answer to a desktop_control call, which no tool list offers: always a
+// refusal, worded by the "desktop_control" setting (read by the caller at each
+// call, so a change on the settings page counts at once).
+std::string exec_desktop_control(bool is_desktop_control_on);
+
+} // namespace qov::agent

@@ -1,0 +1,66 @@
+// app/src/agent/turn/branches.hpp
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/src/agent/turn/dispatch.hpp"
+#include "app/src/agent/text/tool_text.hpp"
+
+namespace qov::agent {
+
+// The dispatch's branches, one file per family of tools. Each takes the
+// call's parsed arguments, sends its own card events and returns the text
+// for the model. Internal to the turn engine.
+
+struct Branch {
+    TurnRequest& request;
+    const TurnServices& services;
+    const ApprovalContext& approvals;
+    const TurnEventSender& events;
+    DispatchState& state;
+    std::optional<WireImage> pending_image{};  // sent after this call's tool message
+    bool skip_bookkeeping = false;              // a skipped repeat changed nothing
+    bool answered_from_cache = false;           // a pointer to an earlier read, not a read
+
+    void started(std::string title, std::string detail) const {
+        send_event(events, TurnEvent::ToolStarted{std::move(title), std::move(detail)});
+    }
+    void finished(bool ok) const { send_event(events, TurnEvent::ToolFinished{ok}); }
+};
+
+// Argument readers: a missing key or another JSON type gives the default.
+std::string string_arg(const nlohmann::json& args, const char* key, std::string fallback = {});
+bool true_arg(const nlohmann::json& args, const char* key);
+nlohmann::json value_arg(const nlohmann::json& args, const char* key);  // null when missing
+
+// Files (edit_file, write_file, apply_patch, delete_file).
+std::string run_edit_file(Branch& branch, const nlohmann::json& args);
+std::string run_write_file(Branch& branch, const nlohmann::json& args);
+std::string run_apply_patch(Branch& branch, const nlohmann::json& args);
+std::string run_delete_file(Branch& branch, const nlohmann::json& args);
+
+// Lookups (glob, web_fetch, web_search, view_image, create_pdf, tool_search).
+std::string run_lookup(Branch& branch, const std::string& name, const nlohmann::json& args);
+
+// Commands and jobs.
+std::string run_command_call(Branch& branch, const nlohmann::json& args);
+std::string run_job_call(Branch& branch, const std::string& name, const nlohmann::json& args);
+
+// Questions, memory, HTTP, browser, MCP, desktop.
+std::string run_outside_call(Branch& branch, const std::string& name, const nlohmann::json& args);
+
+// Plan mode and tasks (enter_plan_mode, exit_plan_mode, write_plan, update_tasks).
+std::string run_plan_call(Branch& branch, const std::string& name, const nlohmann::json& args);
+
+// Workers and panes: spawn_agent and open_pane as the round's batch decided,
+// then send_keys, read_pane, list_panes, send_agent, read_agent.
+std::string run_orchestration_call(Branch& branch, const WireToolCall& call);
+std::string run_pane_call(Branch& branch, const std::string& name, const nlohmann::json& args);
+
+// Skills (skill).
+std::string run_skill_call(Branch& branch, const nlohmann::json& args);
+
+} // namespace qov::agent

@@ -1,0 +1,233 @@
+// app/src/agent/turn/change_branches.cpp
+// The branches that change files: edit_file, write_file, apply_patch, delete_file.
+#include <fstream>
+
+#include "app/src/agent/turn/branches.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/file_io.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+// The file as UTF-8 text, or the reason it cannot be read.
+Result<std::string, Refusal> read_text_file(const std::filesystem::path& path) {
+    auto bytes = platform::read_file_text(path);
+    if (!bytes) return Refusal{bytes.error().detail};
+    if (!is_valid_utf8(*bytes)) return Refusal{"stream did not contain valid UTF-8"};
+    return std::move(*bytes);
+}
+
+MaybeRefusal write_text_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return Refusal{std::error_code(errno, std::generic_category()).message()};
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) return Refusal{std::error_code(errno, std::generic_category()).message()};
+    return std::nullopt;
+}
+
+// The remote read ends with a marker only when cat succeeded, so a cut answer
+// (the SSH runner keeps 24,000 characters), a missing file and ssh's own
+// warnings after the output are all told apart from the file's text: writing
+// any of them back would lose or corrupt the file.
+constexpr std::string_view kRemoteEndMarker = "__QOV_END";
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+std::string ssh_cat_command(const Branch& branch, const std::string& given) {
+    return "cat -- " + branch.services.shell_quote(given) + " 2>/dev/null && printf " + std::string(kRemoteEndMarker);
+}
+
+// The old text a change starts from, locally or on the SSH host.
+Result<std::string, Refusal> read_old_text(const Branch& branch, const std::string& given,
+                                           const std::filesystem::path& resolved) {
+    if (!branch.request.ssh) return read_text_file(resolved);
+    std::string answer = branch.services.run_over_ssh(*branch.request.ssh, ssh_cat_command(branch, given), std::nullopt);
+    if (answer.starts_with("<ssh")) return Refusal{"ssh read failed"};
+    const std::size_t end = answer.rfind(kRemoteEndMarker);
+    if (end == std::string::npos) {
+        return Refusal{"cannot read the whole file on the SSH host (missing, unreadable or over 24,000 characters)"};
+    }
+    answer.resize(end);
+    // The runner replaced invalid UTF-8; writing that back would corrupt the file.
+    if (answer.find(kReplacementChar) != std::string::npos) return Refusal{"stream did not contain valid UTF-8"};
+    return answer;
+}
+
+MaybeRefusal write_new_text(const Branch& branch, const std::string& given, const std::filesystem::path& resolved,
+                            const std::string& text) {
+    if (!branch.request.ssh) return write_text_file(resolved, text);
+    std::string answer =
+        branch.services.run_over_ssh(*branch.request.ssh, "cat > " + branch.services.shell_quote(given), text);
+    if (answer.starts_with("<ssh")) return Refusal{answer};
+    return std::nullopt;
+}
+
+std::string changed_while_waiting(const std::string& given) {
+    return "<error: " + given + " changed while waiting for approval — re-read it>";
+}
+
+// The file moved on while the card was open: the user's (or a tool's) edit
+// must survive, so the change computed from the older text is dropped.
+bool changed_since(const Branch& branch, const std::string& given, const std::filesystem::path& resolved,
+                   const std::string& old_text) {
+    auto now = read_old_text(branch, given, resolved);
+    return !now || *now != old_text;
+}
+
+// Records a successful edit, write or patch and returns its line counts.
+LineDiff record_change(Branch& branch, const std::string& given, const std::string& old_text,
+                       const std::string& new_text) {
+    DispatchState& state = branch.state;
+    state.changed_files.insert(given);
+    LineDiff diff = branch.services.diff_lines(old_text, new_text);
+    send_event(branch.events, TurnEvent::FileChanged{given, diff.lines, diff.adds, diff.dels});
+    state.diff_adds += diff.adds;
+    state.diff_dels += diff.dels;
+    ++state.changes_made;
+    return diff;
+}
+
+std::string replace_all_of(std::string text, const std::string& from, const std::string& to) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, at)) {
+        out.append(text, at, hit - at);
+        out += to;
+        at = hit + from.size();
+    }
+    out.append(text, at);
+    return out;
+}
+
+std::string lines_summary(const LineDiff& diff) {
+    return "+" + std::to_string(diff.adds) + " -" + std::to_string(diff.dels);
+}
+
+bool ask_edit(Branch& branch, const std::string& subject) {
+    return ask_approval(branch.approvals, ApprovalKind::Edit, subject, branch.request.allow_edits);
+}
+
+} // namespace
+
+std::string run_edit_file(Branch& branch, const nlohmann::json& args) {
+    const std::string given = string_arg(args, "path");
+    const std::string old_string = string_arg(args, "old_string");
+    const std::string new_string = string_arg(args, "new_string");
+    const bool replace_all = true_arg(args, "replace_all");
+    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
+
+    auto old_text = read_old_text(branch, given, resolved);
+    if (!old_text) return "<error reading " + given + ": " + old_text.error().text + ">";
+    if (old_string.empty()) return "<error: old_string must not be empty>";
+    const std::size_t count = count_occurrences(*old_text, old_string);
+    if (count == 0) return "<error: old_string not found in " + given + " — re-read the file and match the text exactly>";
+    if (count > 1 && !replace_all)
+        return "<error: old_string occurs " + std::to_string(count) + " times in " + given +
+               " — add surrounding context to make it unique, or set replace_all>";
+    if (!ask_edit(branch, given)) {
+        branch.finished(false);
+        return "<the user denied this edit>";
+    }
+    if (changed_since(branch, given, resolved, *old_text)) {
+        branch.finished(false);
+        return changed_while_waiting(given);
+    }
+    std::string new_text = *old_text;
+    if (replace_all) new_text = replace_all_of(new_text, old_string, new_string);
+    else new_text.replace(new_text.find(old_string), old_string.size(), new_string);
+    if (auto failed = write_new_text(branch, given, resolved, new_text))
+        return "<error writing " + given + ": " + failed->text + ">";
+    LineDiff diff = record_change(branch, given, *old_text, new_text);
+    return "<edited " + given + ": " + lines_summary(diff) + " lines>";
+}
+
+std::string run_write_file(Branch& branch, const nlohmann::json& args) {
+    const std::string given = string_arg(args, "path");
+    const std::string content = string_arg(args, "content");
+    if (given.empty()) return "<error: write_file requires a path>";
+    if (!ask_edit(branch, given)) {
+        branch.finished(false);
+        return "<the user denied this file write>";
+    }
+    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
+    auto old_read = read_old_text(branch, given, resolved);
+    const std::string old_text = old_read ? *old_read : std::string();
+    if (!branch.request.ssh) {
+        std::error_code ignored;
+        std::filesystem::create_directories(resolved.parent_path(), ignored);
+    }
+    if (auto failed = write_new_text(branch, given, resolved, content))
+        return "<error writing " + given + ": " + failed->text + ">";
+    LineDiff diff = record_change(branch, given, old_text, content);
+    return "<wrote " + given + ": " + lines_summary(diff) + " lines>";
+}
+
+std::string run_apply_patch(Branch& branch, const nlohmann::json& args) {
+    const std::string given = string_arg(args, "path");
+    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
+    const std::vector<PatchEdit> edits = patch_edits_arg(args);
+    const std::string subject = given + " (" + std::to_string(edits.size()) + " edits)";
+    branch.started("Apply patch", subject);
+
+    auto old_text = read_text_file(resolved);
+    if (!old_text) {
+        branch.finished(false);
+        return "<error reading " + given + ": " + old_text.error().text + ">";
+    }
+    auto patched = branch.services.exec_apply_patch(*old_text, edits);
+    if (!patched) {
+        branch.finished(false);
+        return patched.error().text;
+    }
+    if (!ask_edit(branch, subject)) {
+        branch.finished(false);
+        return "<the user denied this change>";
+    }
+    auto now = read_text_file(resolved);
+    if (!now || *now != *old_text) {
+        branch.finished(false);
+        return changed_while_waiting(given);
+    }
+    if (auto failed = write_text_file(resolved, *patched)) {
+        branch.finished(false);
+        return "<error writing " + given + ": " + failed->text + ">";
+    }
+    LineDiff diff = record_change(branch, given, *old_text, *patched);
+    branch.finished(true);
+    return "<applied " + std::to_string(edits.size()) + " edits to " + given + " (" + lines_summary(diff) + ")>";
+}
+
+std::string run_delete_file(Branch& branch, const nlohmann::json& args) {
+    const std::string given = string_arg(args, "path");
+    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
+    branch.started("Delete file", given);
+    std::error_code error;
+    if (std::filesystem::is_directory(resolved, error)) {
+        branch.finished(false);
+        return "<error: " + given +
+               " is a directory. delete_file removes one file. If removing the whole tree is really intended, "
+               "propose the command to the user instead.>";
+    }
+    const auto status = std::filesystem::symlink_status(resolved, error);
+    if (error || status.type() == std::filesystem::file_type::not_found) {
+        branch.finished(false);
+        return "<error: " + given + " does not exist>";
+    }
+    if (!ask_edit(branch, "delete " + given)) {
+        branch.finished(false);
+        return "<the user denied this deletion>";
+    }
+    if (!std::filesystem::remove(resolved, error) || error) {
+        branch.finished(false);
+        return "<error deleting " + given + ": " + (error ? error_text(error) : std::string("no such file")) + ">";
+    }
+    branch.state.changed_files.insert(given);
+    ++branch.state.changes_made;
+    branch.finished(true);
+    return "<deleted " + given + ">";
+}
+
+} // namespace qov::agent

@@ -1,0 +1,220 @@
+// app/src/agent/turn/dispatch.cpp
+#include "app/src/agent/turn/dispatch.hpp"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "app/src/agent/turn/branches.hpp"
+#include "app/src/agent/turn/orchestrate.hpp"
+#include "app/src/agent/turn/read_cache.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/agent/turn/trimming.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kChangingNames = {"edit_file", "write_file", "run_command",
+                                                            "apply_patch", "delete_file"};
+constexpr std::array<std::string_view, 4> kBatchNames = {"read_file", "list_dir", "grep", "find_files"};
+constexpr std::array<std::string_view, 15> kBlockedInPlanMode = {
+    "edit_file",  "write_file",  "apply_patch",    "delete_file",    "run_command",
+    "write_stdin", "process_kill", "create_pdf",   "call_mcp_tool",  "desktop_control",
+    "open_pane",  "send_keys",   "send_agent",     "spawn_agent",    "drive_run_workflow"};
+constexpr std::array<std::string_view, 4> kFileNames = {"edit_file", "write_file", "apply_patch", "delete_file"};
+constexpr std::array<std::string_view, 6> kLookupNames = {"glob",       "web_fetch",  "web_search",
+                                                          "view_image", "create_pdf", "tool_search"};
+constexpr std::array<std::string_view, 4> kJobNames = {"write_stdin", "await_command", "process_list",
+                                                       "process_kill"};
+constexpr std::array<std::string_view, 11> kOutsideNames = {
+    "ask_user",        "remember",         "recall",           "http_request",     "call_mcp_tool",
+    "mcp_list_tools",  "mcp_resources",    "desktop_control",  "browser_navigate", "browser_snapshot",
+    "browser_screenshot"};
+constexpr std::array<std::string_view, 4> kPlanNames = {"enter_plan_mode", "exit_plan_mode", "write_plan",
+                                                        "update_tasks"};
+constexpr std::array<std::string_view, 5> kPaneNames = {"send_keys", "read_pane", "list_panes", "send_agent",
+                                                        "read_agent"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+    for (std::string_view n : names)
+        if (n == name) return true;
+    return false;
+}
+
+bool is_failed_or_partial_read(const std::string& text) {
+    return text.starts_with("<error") || text.starts_with("<ssh") ||
+           text.find("…[truncated at 24KB") != std::string::npos;
+}
+
+std::string plan_mode_refusal(const std::string& name) {
+    return "<" + name +
+           " is unavailable: this conversation is in PLAN MODE, so nothing may change yet. Keep researching with "
+           "read_file, grep, glob, find_files and list_dir, then call exit_plan_mode with your plan. The user "
+           "approves it and you carry it out.>";
+}
+
+ToolResult cached_read(const std::string& name, const nlohmann::json& args) {
+    std::string what = string_arg(args, "path");
+    if (!(args.contains("path") && args["path"].is_string())) what = string_arg(args, "pattern");
+    const char* title = name == "grep" ? "Grep" : name == "list_dir" ? "List directory" : "Read file";
+    return {title, what + " (cached)", "(already read above — reuse the earlier result for `" + what + "`)"};
+}
+
+// One read of the batch on a thread of its own. The worker shares nothing
+// with the others; an exception leaves `result` empty and the call runs
+// again on the turn thread.
+struct BatchRead {
+    std::string id;
+    std::optional<std::string> key;
+    std::shared_ptr<std::optional<ToolResult>> result = std::make_shared<std::optional<ToolResult>>();
+    std::thread thread;
+};
+
+struct BatchResults {
+    std::map<std::string, ToolResult> results;  // by call id
+    std::set<std::string> cached;               // ids answered from the read cache
+};
+
+BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changing,
+                                                 const TurnRequest& request, const TurnServices& services,
+                                                 DispatchState& state) {
+    BatchResults batch;
+    std::map<std::string, ToolResult>& results = batch.results;
+    std::vector<BatchRead> reads;
+    for (const WireToolCall& call : calls) {
+        if (!is_one_of(call.name, kBatchNames)) continue;
+        nlohmann::json args = parse_tool_arguments(call.arguments);
+        std::optional<std::string> key = changing ? std::nullopt : read_cache_key(call.name, args);
+        if (key && state.read_cache.contains(*key)) {
+            results.insert_or_assign(call.id, cached_read(call.name, args));
+            batch.cached.insert(call.id);
+            continue;
+        }
+        if (key) state.read_cache.insert(*key);
+        BatchRead read{call.id, key};
+        try {
+            read.thread = std::thread([slot = read.result, name = call.name, args = std::move(args),
+                                       cwd = request.cwd, ssh = request.ssh, run = services.exec_read_tool] {
+                try {
+                    *slot = run(name, args, cwd, ssh);
+                } catch (...) {
+                    slot->reset();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the default branch runs the call instead.
+        }
+        reads.push_back(std::move(read));
+    }
+    for (BatchRead& read : reads) {
+        if (read.thread.joinable()) read.thread.join();
+        if (!*read.result) {
+            if (read.key) state.read_cache.erase(*read.key);
+            continue;
+        }
+        if (read.key && is_failed_or_partial_read((*read.result)->text)) state.read_cache.erase(*read.key);
+        results.insert_or_assign(read.id, std::move(**read.result));
+    }
+    return batch;
+}
+
+std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
+                        BatchResults& batch) {
+    std::optional<ToolResult> result;
+    if (call.name != "glob") {
+        if (auto found = batch.results.find(call.id); found != batch.results.end()) {
+            result = std::move(found->second);
+            batch.results.erase(found);
+            branch.answered_from_cache = batch.cached.contains(call.id);
+        }
+    }
+    if (!result) result = branch.services.exec_read_tool(call.name, args, branch.request.cwd, branch.request.ssh);
+    branch.started(result->title, result->detail);
+    branch.finished(true);
+    return std::move(result->text);
+}
+
+std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
+                       BatchResults& batch) {
+    const std::string& name = call.name;
+    if (name == "edit_file") return run_edit_file(branch, args);
+    if (name == "write_file") return run_write_file(branch, args);
+    if (name == "apply_patch") return run_apply_patch(branch, args);
+    if (name == "delete_file") return run_delete_file(branch, args);
+    if (is_one_of(name, kLookupNames)) return run_lookup(branch, name, args);
+    if (name == "run_command") return run_command_call(branch, args);
+    if (is_one_of(name, kJobNames)) return run_job_call(branch, name, args);
+    if (is_one_of(name, kOutsideNames)) return run_outside_call(branch, name, args);
+    if (is_one_of(name, kPlanNames)) return run_plan_call(branch, name, args);
+    if (name == "spawn_agent" || name == "open_pane") return run_orchestration_call(branch, call);
+    if (is_one_of(name, kPaneNames)) return run_pane_call(branch, name, args);
+    if (name == "skill") return run_skill_call(branch, args);
+    return run_default(branch, call, args, batch);
+}
+
+void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& args) {
+    if (branch.skip_bookkeeping) return;
+    DispatchState& state = branch.state;
+    if (is_one_of(call.name, kChangingNames)) state.read_cache.clear();
+    if (is_one_of(call.name, kFileNames)) state.commands_run.clear();
+    if (call.name == "run_command" && !is_read_only_git_command(string_arg(args, "command")))
+        state.commands_run.clear();
+}
+
+void append_result(Branch& branch, const WireToolCall& call, const nlohmann::json& args, std::string text) {
+    std::vector<WireMessage>& history = branch.request.history;
+    if (call.name != "read_file") text = truncate_tool_output(std::move(text));
+    // A cached answer only points at the earlier result, which must stay.
+    const bool read_ok = !text.starts_with("<error") && !text.starts_with("<ssh") && !branch.answered_from_cache;
+    history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
+    if (branch.pending_image) {
+        history.push_back({.role = "user", .images = {std::move(*branch.pending_image)}});
+        branch.pending_image.reset();
+    }
+    if (call.name == "read_file" && read_ok) {
+        std::string path = normalize_tool_path(trim_white(string_arg(args, "path")));
+        if (!path.empty()) mark_superseded_reads(history, path, call.id);
+    }
+}
+
+} // namespace
+
+nlohmann::json parse_tool_arguments(const std::string& text) {
+    nlohmann::json args = nlohmann::json::parse(text, nullptr, false);
+    return args.is_object() ? args : nlohmann::json::object();
+}
+
+DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnRequest& request,
+                               const TurnServices& services, const ApprovalContext& approvals,
+                               const TurnEventSender& events, DispatchState& state) {
+    state.workers_spawned = 0;
+    bool changing = false;
+    for (const WireToolCall& call : calls) changing = changing || is_one_of(call.name, kChangingNames);
+    BatchResults batch = run_read_batch(calls, changing, request, services, state);
+    state.spawn_decisions = decide_spawn_batch(calls, request, events);
+
+    for (const WireToolCall& call : calls) {
+        if (flag_is_set(request.stop)) {
+            send_event(events, TurnEvent::Stopped{});
+            return DispatchOutcome::Stopped;
+        }
+        nlohmann::json args = parse_tool_arguments(call.arguments);
+        ++state.tool_calls;
+        Branch branch{request, services, approvals, events, state};
+        if (flag_is_set(request.plan_mode) && is_one_of(call.name, kBlockedInPlanMode)) {
+            branch.started("Blocked in plan mode", call.name);
+            branch.finished(false);
+            request.history.push_back({.role = "tool", .content = plan_mode_refusal(call.name), .tool_call_id = call.id});
+            continue;
+        }
+        std::string text = run_branch(branch, call, args, batch);
+        after_call(branch, call, args);
+        append_result(branch, call, args, std::move(text));
+    }
+    return DispatchOutcome::Done;
+}
+
+} // namespace qov::agent

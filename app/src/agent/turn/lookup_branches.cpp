@@ -1,0 +1,130 @@
+// app/src/agent/turn/lookup_branches.cpp
+// The branches that read and look up: glob, web_fetch, web_search,
+// view_image, create_pdf and tool_search.
+#include "app/src/agent/turn/branches.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/agent/text/turn_text.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+constexpr std::size_t kImageBudgetBytes = 4'194'304;
+
+std::string run_view_image(Branch& branch, const nlohmann::json& args) {
+    const std::filesystem::path resolved =
+        branch.services.resolve_tool_path(string_arg(args, "path"), branch.request.cwd);
+    const std::string shown = path_text(resolved);
+    branch.started("View image", shown);
+    auto image = branch.services.load_image_for_tool(resolved, kImageBudgetBytes);
+    if (!image) {
+        branch.finished(false);
+        return "<view_image: " + image.error().text + ">";
+    }
+    branch.pending_image = WireImage{image->media_type, image->data_b64};
+    branch.finished(true);
+    if (image->note) return "Attached " + shown + " (" + *image->note + ") — the image follows this message.";
+    return "Attached " + shown + " — the image follows this message.";
+}
+
+// The first of the usual keys holding a string, even an empty one.
+std::optional<std::string> pdf_output_path(const nlohmann::json& args) {
+    for (const char* key : {"output_path", "path", "file", "filename", "out"})
+        if (auto value = text_arg(args, key)) return value;
+    return std::nullopt;
+}
+
+bool ends_with_pdf(std::string_view path) {
+    return path.size() >= 4 && to_lower_text(path.substr(path.size() - 4)) == ".pdf";
+}
+
+std::string run_create_pdf(Branch& branch, const nlohmann::json& args) {
+    if (branch.request.ssh)
+        return "<error: create_pdf runs locally only; it is not available for remote (SSH) sessions>";
+    const std::string content = string_arg(args, "content");
+    const std::string output = pdf_output_path(args).value_or("");
+    const std::string title = string_arg(args, "title", "Document");
+    if (output.empty()) {
+        branch.finished(false);
+        return "<create_pdf: no output path given. Pass output_path, e.g. output_path=\"summary.pdf\". If you are "
+               "unsure of this tool's schema, call tool_search rather than guessing.>";
+    }
+    // Writing document bytes over a file of another kind would destroy it.
+    if (!ends_with_pdf(output)) {
+        branch.finished(false);
+        return "<create_pdf: refused — " + output + " is not a .pdf. A PDF would overwrite it with document bytes.>";
+    }
+    const std::filesystem::path resolved = branch.services.resolve_tool_path(output, branch.request.cwd);
+    branch.started("Create PDF", output);
+    auto backend = branch.services.render_pdf(content, title, branch.request.cwd, resolved, branch.request.stop);
+    if (!backend) {
+        branch.finished(false);
+        return "<error creating PDF: " + backend.error().text + ">";
+    }
+    send_event(branch.events, TurnEvent::PdfCreated{path_text(resolved), *backend});
+    branch.finished(true);
+    return "<created PDF at " + output + " via " + *backend + ">";
+}
+
+std::string run_tool_search(Branch& branch, const nlohmann::json& args) {
+    const std::string query = string_arg(args, "query");
+    branch.started("Find tools", query);
+    std::vector<std::string> offered;
+    for (const nlohmann::json& tool : branch.state.tools)
+        if (tool.is_object() && tool.contains("name") && tool["name"].is_string()) offered.push_back(tool["name"]);
+    std::vector<nlohmann::json> found = branch.services.exec_tool_search(query, branch.request.mode, offered);
+    std::string text;
+    if (found.empty()) {
+        text = "<no HIDDEN tools match \"" + query +
+               "\" — but that only means nothing extra was needed. Your existing tool list almost certainly already "
+               "covers this: run_command runs any shell command (with run_in_background for servers, watchers and "
+               "other long-running processes), and read_file/write_file/edit_file/grep/find_files cover the "
+               "filesystem. Re-read your tools and proceed. Only say something is impossible if no advertised tool "
+               "can do it.>";
+    } else {
+        std::string names;
+        for (const nlohmann::json& schema : found) {
+            if (!names.empty()) names += ", ";
+            if (schema.is_object() && schema.contains("name") && schema["name"].is_string())
+                names += schema["name"].get<std::string>();
+            branch.state.tools.push_back(schema);
+        }
+        std::string schemas = nlohmann::json(found).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        text = std::to_string(found.size()) + " tool(s) are now available to you and can be called immediately: " +
+               names + ".\n\nSchemas:\n" + schemas;
+    }
+    branch.finished(true);
+    return text;
+}
+
+} // namespace
+
+std::string run_lookup(Branch& branch, const std::string& name, const nlohmann::json& args) {
+    const TurnServices& services = branch.services;
+    if (name == "glob") {
+        const std::string pattern = string_arg(args, "pattern");
+        branch.started("Glob", "`" + pattern + "`");
+        std::string text = services.exec_glob(branch.request.cwd, pattern);
+        branch.finished(true);
+        return text;
+    }
+    if (name == "web_fetch") {
+        const std::string url = string_arg(args, "url");
+        branch.started("Fetch page", url);
+        std::string text = services.exec_web_fetch(url);
+        branch.finished(true);
+        return text;
+    }
+    if (name == "web_search") {
+        const std::string query = string_arg(args, "query");
+        branch.started("Web search", "\"" + query + "\"");
+        std::string text = services.exec_web_search(query);
+        branch.finished(true);
+        return text;
+    }
+    if (name == "view_image") return run_view_image(branch, args);
+    if (name == "create_pdf") return run_create_pdf(branch, args);
+    return run_tool_search(branch, args);
+}
+
+} // namespace qov::agent

@@ -1,0 +1,108 @@
+// app/src/agent/turn/shell_branches.cpp
+// The shell tools: run_command in the foreground and the background, and the
+// job tools write_stdin, await_command, process_list, process_kill.
+#include "app/src/agent/turn/branches.hpp"
+#include "app/src/agent/turn/read_cache.hpp"
+
+namespace qov::agent {
+
+namespace {
+
+constexpr std::int32_t kSpawnFailedExit = -1;
+
+std::string job_text(std::uint64_t job) { return "job " + std::to_string(job); }
+
+bool ask_command(Branch& branch, ApprovalKind kind, const std::string& command) {
+    return ask_approval(branch.approvals, kind, command, branch.request.allow_commands);
+}
+
+std::string run_foreground(Branch& branch, const std::string& command) {
+    DispatchState& state = branch.state;
+    const std::optional<std::string> key = is_read_only_git_command(command);
+    if (key && !state.commands_run.insert(*key).second) {
+        branch.started("Run command", command);
+        branch.finished(true);
+        branch.skip_bookkeeping = true;
+        return "(skipped) You already ran `" + command +
+               "` this turn; its output is above. Re-run only if you need fresh output after a change.";
+    }
+    if (!ask_command(branch, ApprovalKind::Command, command)) {
+        if (key) state.commands_run.erase(*key);
+        branch.finished(false);
+        return "<the user denied this command>";
+    }
+    branch.started("Run command", command);
+    TurnEventSender events = branch.events;
+    OutputSink sink = [events](std::string chunk) { send_event(events, TurnEvent::ToolOutput{std::move(chunk)}); };
+    CommandOutput run =
+        branch.services.exec_run_command(command, branch.request.cwd, branch.request.ssh, branch.request.stop, sink);
+    branch.finished(true);
+    if (key && run.exit_code == kSpawnFailedExit && run.output.starts_with("<failed to spawn"))
+        state.commands_run.erase(*key);
+    ++state.commands_executed;
+    ++state.changes_made;
+    return "exit_code=" + std::to_string(run.exit_code) + "\n" + run.output;
+}
+
+std::string run_background(Branch& branch, const std::string& command, const nlohmann::json& args) {
+    std::filesystem::path workdir = branch.request.cwd;
+    if (auto given = text_arg(args, "workdir"))
+        workdir = branch.services.resolve_tool_path(*given, branch.request.cwd);
+    branch.started("Start background job", command);
+    if (!ask_command(branch, ApprovalKind::Background, command)) {
+        branch.finished(false);
+        return "<the user denied this command>";
+    }
+    auto job = branch.services.start_job(command, workdir);
+    std::string text = job ? job_started_text(*job, workdir) : job.error().text;
+    branch.finished(true);
+    ++branch.state.changes_made;
+    return text;
+}
+
+std::string await_job(Branch& branch, const nlohmann::json& args) {
+    const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
+    const std::optional<std::string> pattern = text_arg(args, "pattern");
+    const std::chrono::milliseconds timeout = await_time_limit(unsigned_arg(args, "timeout_ms"));
+    branch.started("Await job", job_text(job));
+    auto outcome = branch.services.exec_await_command(job, static_cast<std::uint64_t>(timeout.count()), pattern);
+    std::string text = outcome ? await_answer(job, timeout, *outcome) : outcome.error().text;
+    branch.finished(true);
+    return text;
+}
+
+std::string list_jobs(Branch& branch) {
+    branch.started("List jobs", "");
+    std::string text = process_list_text(branch.services.exec_process_list());
+    branch.finished(true);
+    return text;
+}
+
+} // namespace
+
+std::string run_command_call(Branch& branch, const nlohmann::json& args) {
+    const std::string command = string_arg(args, "command");
+    if (true_arg(args, "run_in_background")) return run_background(branch, command, args);
+    return run_foreground(branch, command);
+}
+
+std::string run_job_call(Branch& branch, const std::string& name, const nlohmann::json& args) {
+    if (name == "await_command") return await_job(branch, args);
+    if (name == "process_list") return list_jobs(branch);
+    const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
+    std::string text;
+    if (name == "write_stdin") {
+        const std::string data = string_arg(args, "data");
+        branch.started("Write to job", job_text(job));
+        auto failed = branch.services.exec_write_stdin(job, data);
+        text = failed ? failed->text : "wrote " + std::to_string(data.size()) + " bytes to " + job_text(job);
+    } else {
+        branch.started("Stop job", job_text(job));
+        auto failed = branch.services.exec_process_kill(job);
+        text = failed ? failed->text : job_text(job) + " stopped";
+    }
+    branch.finished(true);
+    return text;
+}
+
+} // namespace qov::agent

@@ -1,0 +1,30 @@
+// app/src/agent/turn/turn.cpp
+#include "app/src/agent/turn/turn.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "app/src/agent/turn/run_turn.hpp"
+
+namespace qov::agent {
+
+TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
+    auto [sender, receiver] = platform::make_channel<TurnEvent>();
+    std::vector<std::string> missing = missing_turn_services(services);
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+        send_event(sender, TurnEvent::Error{"the agent can't run: tool services missing (" + names + ")"});
+        return std::move(receiver);
+    }
+    try {
+        std::thread([request = std::move(request), services = std::move(services), sender]() mutable {
+            run_turn(std::move(request), services, sender);
+        }).detach();
+    } catch (const std::system_error&) {
+        send_event(sender, TurnEvent::Error{"failed to spawn thread"});
+    }
+    return std::move(receiver);
+}
+
+} // namespace qov::agent

@@ -1,0 +1,21 @@
+// app/src/app/frame/app_callbacks.hpp
+#pragma once
+#include <array>
+#include <chrono>
+
+namespace qov::app {
+
+// What the window runner asks of the application besides the frame. UI thread.
+
+// The exit hook, run as the window closes: stops every background job's
+// process tree (the jobs stay listed).
+void on_exit();
+
+// How often the runner saves its own state.
+constexpr std::chrono::seconds kAutoSaveInterval{30};
+
+// The clear colour: rgb(12, 12, 12) at alpha 180, unmultiplied, as
+// normalised components.
+constexpr std::array<float, 4> kClearColor = {12.0f / 255.0f, 12.0f / 255.0f, 12.0f / 255.0f, 180.0f / 255.0f};
+
+} // namespace qov::app

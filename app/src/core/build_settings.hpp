@@ -1,0 +1,19 @@
+// app/src/core/build_settings.hpp
+#pragma once
+#include <string_view>
+
+namespace qov::build {
+
+// Addresses fixed at build time. A build for another deployment changes them
+// here and nowhere else.
+
+// The hosted relay, used when QOV_RELAY_URL is not set.
+inline constexpr std::string_view kRelayUrl = "https://relay.qov.dev";
+inline constexpr std::string_view kWebSite = "https://qov.dev";
+inline constexpr std::string_view kForgotPasswordPage = "https://qov.dev/forgot";
+inline constexpr std::string_view kDocsUrl = "https://docs.qov.dev";
+inline constexpr std::string_view kIssueTrackerUrl = "https://github.com/qov-dev/qov/issues";
+// The public git host whose SSH and https remotes name one project.
+inline constexpr std::string_view kGitHost = "github.com";
+
+} // namespace qov::build

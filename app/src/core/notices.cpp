@@ -1,0 +1,31 @@
+// app/src/core/notices.cpp
+#include "app/src/core/notices.hpp"
+
+#include <mutex>
+
+namespace qov::app {
+namespace {
+
+// Starts empty at program start; no lazy set-up.
+std::mutex g_notice_mutex;
+std::vector<std::string> g_notices;
+
+} // namespace
+
+void push_notice(std::string text) {
+    std::lock_guard lock(g_notice_mutex);
+    g_notices.push_back(std::move(text));
+}
+
+void push_notice_str(std::string_view text) { push_notice(std::string(text)); }
+
+std::vector<std::string> drain_notices() {
+    std::vector<std::string> taken;
+    {
+        std::lock_guard lock(g_notice_mutex);
+        taken.swap(g_notices);
+    }
+    return taken;
+}
+
+} // namespace qov::app

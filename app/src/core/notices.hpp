@@ -1,0 +1,18 @@
+// app/src/core/notices.hpp
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qov::app {
+
+// The process-wide notice queue: one-line texts that any thread appends and
+// the frame drains once per frame into toasts. Unbounded, first in first out;
+// the lock is held for one append or one swap only.
+void push_notice(std::string text);
+void push_notice_str(std::string_view text);
+
+// Every queued text in append order; leaves the queue empty.
+std::vector<std::string> drain_notices();
+
+} // namespace qov::app

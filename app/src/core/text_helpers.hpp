@@ -1,0 +1,45 @@
+// app/src/core/text_helpers.hpp
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qov::records {
+struct Param;  // app/src/records/tab_config.hpp
+}
+
+namespace qov::app {
+
+// Small text helpers shared by many views. Pure functions, any thread; texts
+// are UTF-8 and a "character" is one Unicode scalar value.
+
+bool is_valid_utf8(std::string_view text);
+
+// A copy in which every invalid byte sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The text itself when it has at most `max_chars` characters, else its first
+// max_chars − 1 characters and "…" (exactly max_chars characters; "…" for 0).
+std::string ellipsize(std::string_view text, std::size_t max_chars);
+
+// "just now", "1 min ago", "5 mins ago", "3 hrs ago", "13 days ago",
+// "2 weeks ago": the age of `then` at `now`; a future time is "just now".
+std::string format_time_ago(std::chrono::system_clock::time_point then,
+                            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The same for whole seconds since 1970-01-01 UTC; 0 gives the empty text.
+std::string format_epoch_ago(std::uint64_t epoch_secs,
+                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// True for the empty word and exactly "a", "an", "of", "in", "on", "to",
+// "the", "for", "and", "your" (case-sensitive).
+bool is_stop_word(std::string_view word);
+
+// (name, default) when the parameter has a default other than exactly "~".
+std::optional<std::pair<std::string, std::string>> param_default_entry(const std::string& name,
+                                                                       const records::Param& param);
+
+} // namespace qov::app

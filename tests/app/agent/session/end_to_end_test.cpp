@@ -1,0 +1,116 @@
+// tests/app/agent/session/end_to_end_test.cpp
+// A prompt submitted to a live session runs the real turn engine against a
+// relay on loopback, with the machine's own tools.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/session/agent_session.hpp"
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/session/live_services.hpp"
+#include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/turn/turn.hpp"
+#include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/submit.hpp"
+#include "tests/app/agent/relay/relay_fixture.hpp"
+
+namespace qov::agent {
+namespace {
+
+using namespace std::chrono_literals;
+using records::ChatItem;
+using test::ScriptedReply;
+
+ScriptedReply stream(std::vector<std::string> lines) {
+    ScriptedReply reply;
+    reply.content_type = "application/x-ndjson";
+    for (std::string& line : lines) reply.lines.push_back({std::move(line)});
+    return reply;
+}
+
+const std::string kDone = R"({"event":"done","usage":{"prompt_tokens":10,"completion_tokens":2,"cached_tokens":1}})";
+
+class EndToEnd : public test::RelayTest {
+protected:
+    EndToEnd() {
+        env.unset("DBUS_SESSION_BUS_ADDRESS");
+        env.set("QOV_DISABLE_CONVO_SYNC", "1");
+        relay.on("GET", "/health", {.body = "ok"});
+        convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
+        convo::set_current_account(convo::account_id_from_email("ada@example.com"));
+        set_turn_starter([](TurnRequest request) { return start_turn(std::move(request), live_turn_services()); });
+        work = temp.path() / "work";
+        std::filesystem::create_directories(work);
+    }
+    ~EndToEnd() override {
+        set_turn_starter({});
+        convo::set_current_account(std::nullopt);
+        convo::set_store_hooks({});
+    }
+
+    // Frames until the turn ends, allowing every approval it asks for.
+    void run_turn_to_end(AgentSession& session, std::vector<std::string>& approved) {
+        for (auto until = std::chrono::steady_clock::now() + 60s; session.busy;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the turn never ended";
+            RepaintRequest repaint;
+            poll_turn(session, repaint);
+            if (session.approval_reply) {
+                const auto& card = std::get<ChatItem::Approval>(session.items[session.approval_card].value);
+                approved.push_back(card.command);
+                ASSERT_TRUE(answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce));
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    std::filesystem::path work;
+};
+
+TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
+    relay.on_sequence("POST", "/v1/agent/stream", {
+        stream({R"({"event":"token","text":"Running "})", R"({"event":"token","text":"it."})",
+                R"({"event":"tool_calls","calls":[{"id":"c1","name":"run_command","arguments":"{\"command\":\"printf made > made.txt; echo ran-it\"}"}]})",
+                kDone}),
+        stream({R"({"event":"tool_calls","calls":[{"id":"c2","name":"write_file","arguments":"{\"path\":\"notes.txt\",\"content\":\"alpha\\nbeta\\n\"}"}]})",
+                kDone}),
+        stream({R"({"event":"token","text":"All done."})", kDone}),
+    });
+    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    ASSERT_TRUE(submit_prompt(session, "Make the files", work.string()));
+    EXPECT_FALSE(submit_prompt(session, "Another", work.string())) << "a running turn keeps the input";
+    std::vector<std::string> approved;
+    run_turn_to_end(session, approved);
+
+    EXPECT_EQ(approved, (std::vector<std::string>{"printf made > made.txt; echo ran-it", "notes.txt"}));
+    std::string answers, tool_output;
+    const ChatItem::Diff* diff = nullptr;
+    for (const ChatItem& item : session.items) {
+        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) answers += a->text + "|";
+        if (auto* t = std::get_if<ChatItem::Tool>(&item.value)) tool_output += t->output;
+        if (auto* d = std::get_if<ChatItem::Diff>(&item.value)) diff = d;
+    }
+    EXPECT_EQ(answers, "Running it.|All done.|");
+    EXPECT_NE(tool_output.find("ran-it"), std::string::npos);
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->adds, 2u);
+    EXPECT_TRUE(std::filesystem::exists(work / "made.txt"));
+
+    ASSERT_TRUE(session.file_path);
+    EXPECT_EQ(session.file_path->parent_path(), convo::conversations_dir());
+    EXPECT_TRUE(std::filesystem::exists(*session.file_path));
+
+    std::optional<AgentSession> reopened = resume_conversation(*session.file_path, work, 2);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->items.size(), session.items.size() + 1) << "a resume note follows the transcript";
+    std::string recap;
+    for (const WireMessage& m : reopened->history) recap += m.role + ":" + m.content + "\n";
+    EXPECT_NE(recap.find("Make the files"), std::string::npos);
+    EXPECT_NE(recap.find("notes.txt"), std::string::npos) << recap;
+    EXPECT_NE(recap.find("All done."), std::string::npos);
+}
+
+} // namespace
+} // namespace qov::agent

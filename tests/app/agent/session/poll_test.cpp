@@ -1,0 +1,203 @@
+// tests/app/agent/session/poll_test.cpp
+#include "app/src/agent/session/poll.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/agent/text/turn_text.hpp"
+
+namespace qov::agent {
+namespace {
+
+using records::ChatItem;
+using E = TurnEvent;
+
+// A session whose running turn is a channel the test writes to.
+struct Scripted {
+    Scripted() {
+        auto [tx, rx] = platform::make_channel<TurnEvent>();
+        sender.emplace(std::move(tx));
+        session.events = std::move(rx);
+        session.busy = true;
+        session.history.push_back({.role = "system", .content = "sys"});
+        session.items.push_back({ChatItem::User{"go"}});
+        session.items.push_back({ChatItem::Assistant{}});
+    }
+    void send(TurnEvent event) { sender->send(std::move(event)); }
+    RepaintRequest poll() {
+        RepaintRequest repaint;
+        poll_turn(session, repaint);
+        return repaint;
+    }
+    template <class T>
+    std::vector<const T*> all() const {
+        std::vector<const T*> out;
+        for (const ChatItem& item : session.items)
+            if (auto* v = std::get_if<T>(&item.value)) out.push_back(v);
+        return out;
+    }
+    std::vector<std::string> notices() const {
+        std::vector<std::string> out;
+        for (const auto* n : all<ChatItem::Notice>()) out.push_back(n->text);
+        return out;
+    }
+
+    AgentSession session;
+    std::optional<TurnEventSender> sender;
+};
+
+records::UsageView usage(std::uint32_t files = 0, bool capped = false) {
+    records::UsageView u;
+    u.prompt_tokens = 10;
+    u.files_changed = files;
+    u.budget_capped = capped;
+    return u;
+}
+
+TEST(Poll, EndingEventClosesTheAnswerAndDropsLateEvents) {
+    Scripted s;
+    s.send(E::Token{"Hello"});
+    s.send(E::Finished{usage()});
+    s.send(E::Token{" late"});
+    RepaintRequest repaint = s.poll();
+    const auto answers = s.all<ChatItem::Assistant>();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]->text, "Hello");
+    EXPECT_TRUE(answers[0]->done);
+    ASSERT_TRUE(answers[0]->usage);
+    EXPECT_EQ(answers[0]->usage->prompt_tokens, 10u);
+    EXPECT_FALSE(s.session.busy);
+    EXPECT_FALSE(s.session.events);
+    EXPECT_FALSE(repaint.after);
+}
+
+TEST(Poll, ToolOnlyTurnLeavesNoEmptyAnswer) {
+    Scripted s;
+    s.send(E::ToolStarted{"Read file", "a.txt"});
+    s.send(E::ToolFinished{true});
+    s.send(E::Finished{usage()});
+    s.poll();
+    EXPECT_TRUE(s.all<ChatItem::Assistant>().empty());
+    ASSERT_EQ(s.all<ChatItem::Tool>().size(), 1u);
+    EXPECT_EQ(s.all<ChatItem::Tool>()[0]->status, records::ToolStatus::Ok);
+}
+
+TEST(Poll, VanishedTurnEndsInTheNextFrame) {
+    Scripted s;
+    s.send(E::Token{"part"});
+    s.sender.reset();
+    s.poll();
+    EXPECT_FALSE(s.session.busy);
+    EXPECT_EQ(s.notices(), std::vector<std::string>{"✗ The turn ended unexpectedly."});
+}
+
+TEST(Poll, StillRunningTurnAsksForARepaint) {
+    Scripted s;
+    s.send(E::Token{"a"});
+    RepaintRequest repaint = s.poll();
+    ASSERT_TRUE(repaint.after);
+    EXPECT_EQ(*repaint.after, std::chrono::milliseconds(60));
+    EXPECT_TRUE(s.session.busy);
+}
+
+TEST(Poll, ToolOutputIsCutOnACharacterBoundary) {
+    Scripted s;
+    s.send(E::ToolStarted{"Run command", "make"});
+    std::string line;
+    while (line.size() < 8'990) line += "é";  // two bytes each
+    s.send(E::ToolOutput{line});
+    s.poll();
+    const std::string& out = s.all<ChatItem::Tool>()[0]->output;
+    EXPECT_LE(out.size(), 6'000u);
+    EXPECT_GE(out.size(), 5'990u);
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_NE(static_cast<unsigned char>(out.front()) & 0xC0, 0x80) << "starts inside a character";
+
+    Scripted small;
+    small.send(E::ToolStarted{"Run command", "make"});
+    small.send(E::ToolOutput{"one"});
+    small.send(E::ToolOutput{"two"});
+    small.poll();
+    EXPECT_EQ(small.all<ChatItem::Tool>()[0]->output, "one\ntwo\n");
+}
+
+TEST(Poll, WorkerNamesRiseUntilFree) {
+    struct Case { std::vector<std::string> started, listed; };
+    const Case cases[] = {
+        {{"api", "api"}, {"api", "api-2"}},
+        {{"api-tests", "api"}, {"api-tests", "api-2"}},
+        // Two names count for the third "api", but "api-3" is taken already.
+        {{"api-3", "api", "api"}, {"api-3", "api-2", "api-4"}},
+    };
+    for (const Case& c : cases) {
+        Scripted s;
+        for (const std::string& name : c.started)
+            s.send(E::WorkerStarted{name, "auto", std::string(200, 't'), 7, WorkerHarness::QovAgent});
+        s.poll();
+        std::vector<std::string> names;
+        for (const WorkerEntry& w : s.session.workers) names.push_back(w.name);
+        EXPECT_EQ(names, c.listed);
+        const auto notes = s.all<ChatItem::WorkerNote>();
+        ASSERT_EQ(notes.size(), c.started.size());
+        EXPECT_EQ(notes[0]->detail, std::string(140, 't') + "…");
+    }
+}
+
+TEST(Poll, MetaOnlyRoutesAnAutomaticModel) {
+    Scripted s;
+    s.send(E::Meta{"gpt-x"});
+    s.poll();
+    EXPECT_EQ(s.session.routed_model, "gpt-x");
+    Scripted fixed;
+    fixed.session.model = "claude-sonnet-4-6";
+    fixed.send(E::Meta{"gpt-x"});
+    fixed.poll();
+    EXPECT_FALSE(fixed.session.routed_model);
+}
+
+TEST(Poll, TaskCompletionNotices) {
+    Scripted s;
+    using TS = TaskState;
+    s.send(E::TasksUpdated{{{TS::Pending, "a"}, {TS::Pending, "b"}, {TS::Pending, "c"}}});
+    s.send(E::TasksUpdated{{{TS::InProgress, "a"}, {TS::Done, "b"}, {TS::Pending, "c"}}});
+    s.poll();
+    EXPECT_EQ(s.all<ChatItem::Tasks>().size(), 1u);
+    EXPECT_EQ(s.notices(), std::vector<std::string>{"✓ Completed b (1/3)"});
+}
+
+TEST(Poll, FollowUpSuggestions) {
+    struct Case { records::UsageView usage; bool lead; std::optional<std::string> follow_up; };
+    const Case cases[] = {
+        {usage(2), false, "Commit the changes and push the branch."},
+        {usage(2, true), false, "Keep going — finish the remaining work."},
+        {usage(2), true, std::nullopt},
+        {usage(0), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Scripted s;
+        s.session.orchestrator_agent = c.lead;
+        s.send(E::Finished{c.usage});
+        s.poll();
+        EXPECT_EQ(s.session.follow_up, c.follow_up);
+    }
+}
+
+TEST(Poll, NewerApprovalDeniesTheOlderOne) {
+    Scripted s;
+    auto [first_tx, first_rx] = platform::make_channel<std::uint8_t>();
+    auto [second_tx, second_rx] = platform::make_channel<std::uint8_t>();
+    s.send(E::ApprovalRequest{std::move(first_tx), ApprovalKind::Command, "rm -rf a"});
+    s.send(E::ApprovalRequest{std::move(second_tx), ApprovalKind::Edit, "b.txt"});
+    s.poll();
+    const auto cards = s.all<ChatItem::Approval>();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[1]->kind, "edit");
+    EXPECT_EQ(s.session.approval_card, s.session.items.size() - 1);
+    auto old_answer = first_rx.try_recv();
+    EXPECT_TRUE(old_answer.status == platform::RecvStatus::Disconnected ||
+                (old_answer && *old_answer.value == static_cast<std::uint8_t>(ApprovalDecision::Deny)));
+    EXPECT_EQ(cards[0]->decided, false);
+    EXPECT_EQ(second_rx.try_recv().status, platform::RecvStatus::Empty);
+}
+
+} // namespace
+} // namespace qov::agent

@@ -1,0 +1,177 @@
+// tests/app/agent/session/submit_test.cpp
+#include "app/src/agent/session/submit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/session/poll.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::agent {
+namespace {
+
+using records::ChatItem;
+using agent::testing::items_of;
+
+// Prompts start turns on channels the test holds; each request is kept.
+class Submit : public ::testing::Test {
+protected:
+    Submit() {
+        convo::set_store_hooks({.data_dir = [this] { return temp.path() / "data"; }});
+        set_turn_starter([this](TurnRequest request) {
+            requests.push_back(std::move(request));
+            auto [tx, rx] = platform::make_channel<TurnEvent>();
+            senders.push_back(std::move(tx));
+            return std::move(rx);
+        });
+        set_account_query([] { return std::string("Not signed in. Use /signin to enter your access token."); });
+        session = new_agent_session(temp.path(), std::nullopt, 1);
+    }
+    ~Submit() override {
+        set_turn_starter({});
+        set_account_query({});
+        convo::set_store_hooks({});
+    }
+    // Ends the running turn as the turn thread would.
+    void finish_turn() {
+        senders.back().send(TurnEvent::Finished{});
+        RepaintRequest repaint;
+        poll_turn(session, repaint);
+        ASSERT_FALSE(session.busy);
+    }
+    std::vector<std::string> notices() const {
+        std::vector<std::string> out;
+        for (const auto& n : items_of<ChatItem::Notice>(session)) out.push_back(n.text);
+        return out;
+    }
+    void grow_history(std::size_t size) {
+        while (session.history.size() < size)
+            session.history.push_back({.role = session.history.size() % 2 ? "user" : "assistant", .content = "x"});
+    }
+    std::string request_user_text() const { return requests.back().history.back().content; }
+    std::size_t reminder_count(const TurnRequest& request) const {
+        std::size_t count = 0;
+        for (const WireMessage& m : request.history) count += m.content.starts_with("<system-reminder>");
+        return count;
+    }
+
+    test::TempDir temp;
+    AgentSession session;
+    std::vector<TurnRequest> requests;
+    std::vector<TurnEventSender> senders;
+};
+
+TEST_F(Submit, BusySessionKeepsTheText) {
+    ASSERT_TRUE(submit_prompt(session, "first", temp.path().string()));
+    session.attach_status = InputNote{"note"};
+    const std::size_t items = session.items.size();
+    EXPECT_FALSE(submit_prompt(session, "second", temp.path().string()));
+    EXPECT_EQ(session.items.size(), items);
+    EXPECT_TRUE(session.attach_status);
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(Submit, SlashCommandsStartNoTurn) {
+    EXPECT_TRUE(submit_prompt(session, "/compact", "/"));
+    EXPECT_EQ(notices(), std::vector<std::string>{"Nothing to compact yet — the conversation is still short."});
+    submit_prompt(session, "/login", "/");
+    EXPECT_TRUE(session.signin_requested);
+    submit_prompt(session, "  /logout ", "/");
+    EXPECT_TRUE(session.signout_requested);
+    submit_prompt(session, "/whoami", "/");
+    for (int i = 0; i < 500 && session.account_answer; ++i) {
+        RepaintRequest repaint;
+        poll_turn(session, repaint);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(notices().back(), "👤 Not signed in. Use /signin to enter your access token.");
+    grow_history(13);
+    submit_prompt(session, "/compact   the parser", "/");
+    EXPECT_EQ(session.history.size(), 12u);
+    EXPECT_NE(session.history[1].content.find("## Focus\nThe user asked to focus on: the parser"), std::string::npos);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_FALSE(session.busy);
+
+    submit_prompt(session, "/LOGIN", temp.path().string());
+    ASSERT_EQ(requests.size(), 1u) << "other letter case is a prompt";
+    EXPECT_EQ(request_user_text(), "/LOGIN");
+}
+
+TEST_F(Submit, FirstPromptBuildsTheRequest) {
+    const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+    ASSERT_TRUE(submit_prompt(session, "  Fix the build  ", temp.path().string()));
+    ASSERT_EQ(requests.size(), 1u);
+    const TurnRequest& request = requests[0];
+    EXPECT_EQ(session.title, "Fix the build");
+    EXPECT_FALSE(session.conversation_id.empty());
+    EXPECT_EQ(request.conversation_id, session.conversation_id);
+    EXPECT_EQ(request.history.back(), (WireMessage{.role = "user", .content = "Fix the build"}));
+    const std::string suffix = "-" + std::to_string(request.history.size());
+    EXPECT_TRUE(request.turn_id.ends_with(suffix)) << request.turn_id;
+    EXPECT_GE(std::stoull(request.turn_id), before);
+    EXPECT_EQ(request.cwd, temp.path());
+    EXPECT_EQ(request.stop, session.stop);
+    EXPECT_EQ(reminder_count(request), 1u);
+    EXPECT_NE(request.history[request.history.size() - 2].content.find("Autonomous mode (A⁺) is OFF"),
+              std::string::npos);
+    ASSERT_TRUE(std::holds_alternative<ChatItem::Assistant>(session.items.back().value));
+    EXPECT_TRUE(session.busy);
+}
+
+TEST_F(Submit, RemindersFirstSecondAndAfterCompaction) {
+    submit_prompt(session, "one", temp.path().string());
+    finish_turn();
+    submit_prompt(session, "two", temp.path().string());
+    EXPECT_EQ(reminder_count(requests[1]), 1u) << "nothing changed: no second reminder";
+    finish_turn();
+    grow_history(13);
+    submit_prompt(session, "/compact", temp.path().string());
+    submit_prompt(session, "three", temp.path().string());
+    const TurnRequest& after = requests.back();
+    ASSERT_EQ(reminder_count(after), 1u);
+    const std::string& reminder = after.history[after.history.size() - 2].content;
+    EXPECT_NE(reminder.find("Working directory for this pane is now"), std::string::npos);
+    EXPECT_NE(reminder.find("Autonomous mode (A⁺) is OFF"), std::string::npos);
+}
+
+TEST_F(Submit, ParallelWorkTurnsAPlainAgentIntoALead) {
+    submit_prompt(session, "Investigate the crash in parallel", temp.path().string());
+    EXPECT_TRUE(session.orchestrator_agent);
+    EXPECT_EQ(requests.back().mode, AgentMode::OrchestratorAgent);
+    EXPECT_TRUE(notices().front().starts_with("Multi-agent task detected — orchestration enabled."));
+
+    AgentSession worker = new_worker_session(temp.path(), 2, "auto", "split the work and delegate it");
+    EXPECT_FALSE(worker.orchestrator_agent);
+}
+
+TEST_F(Submit, FullContextCompactsBeforeThePrompt) {
+    grow_history(13);
+    session.history[2].content.assign(800'000, 'x');  // well past 0.85 of 200,000 tokens
+    submit_prompt(session, "go on", temp.path().string());
+    const auto texts = notices();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(texts.front().starts_with("Context compacted"));
+    EXPECT_TRUE(requests.back().history[1].content.starts_with("[CONVERSATION COMPACTED"));
+    EXPECT_EQ(agent::testing::user_prompts(session), std::vector<std::string>{"go on"});
+}
+
+TEST_F(Submit, AttachmentsSplitIntoImagesAndDocuments) {
+    session.attachments = {{"a.png", "image/png", "AAAA", 3}};
+    submit_prompt(session, "   ", temp.path().string());
+    EXPECT_EQ(agent::testing::user_prompts(session), std::vector<std::string>{""});
+    EXPECT_EQ(items_of<ChatItem::Images>(session).size(), 1u);
+    EXPECT_EQ(requests.back().history.back().images.size(), 1u);
+    finish_turn();
+    session.attachments = {{"a.pdf", "application/pdf", "QQ", 1}, {"b.pdf", "application/pdf", "QQ", 1}};
+    submit_prompt(session, "read these", temp.path().string());
+    EXPECT_EQ(notices().back(), "📄 Attached a.pdf, b.pdf");
+    EXPECT_EQ(requests.back().history.back().files.size(), 2u);
+    EXPECT_TRUE(session.attachments.empty());
+}
+
+} // namespace
+} // namespace qov::agent

@@ -1,0 +1,58 @@
+// tests/app/agent/session/worker_notes_test.cpp
+#include "app/src/agent/session/worker_notes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/agent/session/session_fixture.hpp"
+
+namespace qov::agent {
+namespace {
+
+using testing::add_answer;
+using testing::items_of;
+
+TEST(WorkerStatus, StateWordAndTheLatestAnswer) {
+    AgentSession worker = new_worker_session("/", 3, "auto", "");
+    EXPECT_EQ(worker_status_text(worker), "status: IDLE (done)\n<no response yet>");
+    worker.busy = true;
+    EXPECT_EQ(worker_status_text(worker), "status: RUNNING\n<no response yet>");
+
+    add_answer(worker, "first answer");
+    add_answer(worker, " \n\t ");  // blank: skipped for the earlier answer
+    EXPECT_EQ(worker_status_text(worker), "status: RUNNING\nfirst answer");
+
+    worker.busy = false;
+    const std::string whole = std::string(3999, 'a') + "é";  // 4,000 characters
+    add_answer(worker, whole);
+    EXPECT_EQ(worker_status_text(worker), "status: IDLE (done)\n" + whole);
+    add_answer(worker, std::string(1000, 'x') + whole);
+    EXPECT_EQ(worker_status_text(worker), "status: IDLE (done)\n" + whole) << "the last 4,000 characters";
+}
+
+TEST(ReplyExcerpt, OneLineCutAtTheLimit) {
+    AgentSession session = new_agent_session("/", std::nullopt, 1);
+    EXPECT_EQ(last_reply_excerpt(session, 160), "");
+    add_answer(session, "  Done:\n\n  three   files\r\n changed  ");
+    EXPECT_EQ(last_reply_excerpt(session, 160), "Done: three files changed");
+    const std::string exact = std::string(158, 'b') + "ü!";
+    add_answer(session, exact);
+    EXPECT_EQ(last_reply_excerpt(session, 160), exact);
+    add_answer(session, exact + "?");
+    EXPECT_EQ(last_reply_excerpt(session, 160), exact + "…");
+}
+
+TEST(WorkerNotes, NotesAndPdfCards) {
+    AgentSession lead = new_orchestrator_session("/", std::nullopt, 1);
+    push_worker_note(lead, "parser", WorkerNoteKind::Started, "");
+    EXPECT_TRUE(lead.scroll_to_end);
+    push_pdf_created(lead, "docs", "/tmp/out/report.pdf", "builtin");
+    const auto notes = items_of<ChatItem::WorkerNote>(lead);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].kind, WorkerNoteKind::Complete);
+    EXPECT_EQ(notes[1].detail, "Created PDF: report.pdf") << "the note names only the file";
+    ASSERT_TRUE(std::holds_alternative<ChatItem::Pdf>(lead.items.back().value));
+    EXPECT_EQ(std::get<ChatItem::Pdf>(lead.items.back().value), (ChatItem::Pdf{"/tmp/out/report.pdf", "builtin"}));
+}
+
+} // namespace
+} // namespace qov::agent

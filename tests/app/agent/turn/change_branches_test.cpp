@@ -1,0 +1,231 @@
+// tests/app/agent/turn/change_branches_test.cpp
+#include <gtest/gtest.h>
+
+#include "tests/app/agent/turn/fake_turn_services.hpp"
+#include "tests/app/agent/turn/turn_driver.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::agent {
+namespace {
+
+// The file-changing calls against real files in a temporary folder.
+class FileCalls : public ::testing::Test {
+protected:
+    FileCalls() { request.cwd = temp.path(); }
+
+    test::RoundRun call(const char* name, const Json& args, test::Answers answers = {}) {
+        request.history.clear();
+        return test::dispatch_on_thread({{"c", name, args.dump()}}, request, fakes.services, state, answers);
+    }
+    std::string answer() const { return request.history.back().content; }
+
+    test::TempDir temp;
+    test::FakeTurnServices fakes;
+    TurnRequest request;
+    DispatchState state;
+};
+
+TEST_F(FileCalls, EditFile) {
+    temp.write("a.txt", "one two one\n");
+    auto run = call("edit_file", {{"path", "a.txt"}, {"old_string", "one"}, {"new_string", "1"}});
+    EXPECT_EQ(answer(), "<error: old_string occurs 2 times in a.txt — add surrounding context to make it unique, or set replace_all>");
+    EXPECT_TRUE(run.events.empty());  // no approval asked
+
+    run = call("edit_file", {{"path", "a.txt"}, {"old_string", "one"}, {"new_string", "1"}, {"replace_all", true}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 a.txt", "changed a.txt +1 -1"}));
+    EXPECT_EQ(answer(), "<edited a.txt: +1 -1 lines>");
+    EXPECT_EQ(test::read_file(temp / "a.txt"), "1 two 1\n");
+
+    call("edit_file", {{"path", "missing.txt"}, {"old_string", ""}});
+    EXPECT_TRUE(answer().starts_with("<error reading missing.txt: ")) << answer();
+    call("edit_file", {{"path", "a.txt"}, {"old_string", "zzz"}});
+    EXPECT_EQ(answer(), "<error: old_string not found in a.txt — re-read the file and match the text exactly>");
+
+    test::Answers deny;
+    deny.approval = [](const auto&) { return std::uint8_t{2}; };
+    run = call("edit_file", {{"path", "a.txt"}, {"old_string", "two"}, {"new_string", "2"}}, deny);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 a.txt", "finished failed"}));
+    EXPECT_EQ(answer(), "<the user denied this edit>");
+    EXPECT_EQ(test::read_file(temp / "a.txt"), "1 two 1\n");
+    EXPECT_EQ(state.changed_files, (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(state.changes_made, 1u);
+}
+
+TEST_F(FileCalls, AnEditMadeWhileTheCardIsOpenSurvives) {
+    for (const char* tool : {"edit_file", "apply_patch"}) {
+        SCOPED_TRACE(tool);
+        temp.write("b.txt", "alpha\n");
+        test::Answers edit_meanwhile;
+        edit_meanwhile.approval = [&](const auto&) {
+            temp.write("b.txt", "alpha, edited by hand\n");
+            return std::uint8_t{0};
+        };
+        Json args = std::string(tool) == "edit_file"
+                        ? Json{{"path", "b.txt"}, {"old_string", "alpha"}, {"new_string", "beta"}}
+                        : Json{{"path", "b.txt"}, {"edits", {{{"old_string", "alpha"}, {"new_string", "beta"}}}}};
+        auto run = call(tool, args, edit_meanwhile);
+        EXPECT_EQ(answer(), "<error: b.txt changed while waiting for approval — re-read it>");
+        EXPECT_EQ(run.events.back(), "finished failed");
+        EXPECT_EQ(test::read_file(temp / "b.txt"), "alpha, edited by hand\n");
+    }
+    EXPECT_TRUE(state.changed_files.empty());
+}
+
+TEST_F(FileCalls, WriteApplyDelete) {
+    auto run = call("write_file", {{"path", "new/dir/c.txt"}, {"content", "x\ny\n"}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 new/dir/c.txt", "changed new/dir/c.txt +2 -0"}));
+    EXPECT_EQ(answer(), "<wrote new/dir/c.txt: +2 -0 lines>");
+    EXPECT_EQ(test::read_file(temp / "new/dir/c.txt"), "x\ny\n");
+    call("write_file", {{"content", "x"}});
+    EXPECT_EQ(answer(), "<error: write_file requires a path>");
+
+    run = call("apply_patch", {{"path", "new/dir/c.txt"}, {"edits", Json::array()}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Apply patch | new/dir/c.txt (0 edits)", "finished failed"}));
+    EXPECT_EQ(answer(), "<error: edits must not be empty>");
+    run = call("apply_patch", {{"path", "new/dir/c.txt"},
+                               {"edits", {{{"old_string", "x"}, {"new_string", "X"}}, {{"old_string", "q"}}}}});
+    EXPECT_EQ(answer(), "<error: edit 2 not found>");
+    EXPECT_EQ(test::read_file(temp / "new/dir/c.txt"), "x\ny\n");
+    run = call("apply_patch", {{"path", "new/dir/c.txt"}, {"edits", {{{"old_string", "y"}, {"new_string", "Y"}}}}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Apply patch | new/dir/c.txt (1 edits)",
+                                                    "approval 2 new/dir/c.txt (1 edits)", "changed new/dir/c.txt +2 -2",
+                                                    "finished ok"}));
+    EXPECT_EQ(answer(), "<applied 1 edits to new/dir/c.txt (+2 -2)>");
+
+    run = call("delete_file", {{"path", "new"}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Delete file | new", "finished failed"}));
+    EXPECT_TRUE(answer().starts_with("<error: new is a directory."));
+    call("delete_file", {{"path", "gone.txt"}});
+    EXPECT_EQ(answer(), "<error: gone.txt does not exist>");
+    run = call("delete_file", {{"path", "new/dir/c.txt"}});
+    EXPECT_EQ(answer(), "<deleted new/dir/c.txt>");
+    EXPECT_FALSE(std::filesystem::exists(temp / "new/dir/c.txt"));
+    EXPECT_EQ(state.changed_files.size(), 1u);
+    EXPECT_EQ(state.changes_made, 3u);
+    EXPECT_EQ(state.diff_adds, 4u);
+}
+
+TEST_F(FileCalls, CreatePdfChecksItsPathFirst) {
+    call("create_pdf", {{"output_path", ""}, {"path", "x.pdf"}});
+    EXPECT_TRUE(answer().starts_with("<create_pdf: no output path given."));
+    auto run = call("create_pdf", {{"output_path", "notes.md"}, {"content", "# hi"}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"finished failed"}));
+    EXPECT_EQ(answer(), "<create_pdf: refused — notes.md is not a .pdf. A PDF would overwrite it with document bytes.>");
+    run = call("create_pdf", {{"file", "Out.PDF"}, {"content", "# hi"}});
+    EXPECT_EQ(answer(), "<created PDF at Out.PDF via builtin>");
+    EXPECT_EQ(fakes.recorded().back(), "pdf Document # hi -> Out.PDF");
+    request.ssh = SshTarget{"box", {}};
+    run = call("create_pdf", {{"path", "a.pdf"}});
+    EXPECT_TRUE(run.events.empty());
+    EXPECT_EQ(answer(), "<error: create_pdf runs locally only; it is not available for remote (SSH) sessions>");
+}
+
+TEST_F(FileCalls, ViewImageLeavesTheImageAfterItsToolMessage) {
+    temp.write("p.png", "png");
+    request.history.clear();
+    test::dispatch_on_thread({{"1", "view_image", R"({"path":"p.png"})"}, {"2", "view_image", R"({"path":"q.png"})"}},
+                             request, fakes.services, state);
+    ASSERT_EQ(request.history.size(), 3u);
+    EXPECT_EQ(request.history[0].content, "Attached " + (temp / "p.png").string() + " — the image follows this message.");
+    EXPECT_EQ(request.history[1].role, "user");
+    EXPECT_EQ(request.history[1].images, (std::vector<WireImage>{{"image/png", "QUJD"}}));
+    EXPECT_EQ(request.history[2].content, "<view_image: cannot read q.png>");
+}
+
+TEST_F(FileCalls, CommandBranches) {
+    struct Case {
+        const char* tool;
+        Json args;
+        std::vector<std::string> events;
+        std::string answer;
+    };
+    const Case kCases[] = {
+        {"run_command", {{"command", "git  status"}},
+         {"approval 0 git  status", "started Run command | git  status", "output out of git  status", "finished ok"},
+         "exit_code=0\noutput of git  status"},
+        {"run_command", {{"command", "git status"}}, {"started Run command | git status", "finished ok"},
+         "(skipped) You already ran `git status` this turn; its output is above. Re-run only if you need fresh output "
+         "after a change."},
+        {"run_command", {{"command", "ls"}, {"run_in_background", "true"}},
+         {"approval 0 ls", "started Run command | ls", "output out of ls", "finished ok"}, "exit_code=0\noutput of ls"},
+        {"run_command", {{"command", "serve"}, {"run_in_background", true}, {"workdir", "sub"}},
+         {"started Start background job | serve", "approval 1 serve", "finished ok"}, ""},
+        {"await_command", {{"job_id", 7}, {"timeout_ms", 900000}}, {"started Await job | job 7", "finished ok"},
+         "job 7 is STILL RUNNING (no match within 600000ms) — this is not a failure; await again or move on\npartial"},
+        {"write_stdin", {{"job_id", 7}, {"data", "ab\n"}}, {"started Write to job | job 7", "finished ok"},
+         "wrote 3 bytes to job 7"},
+        {"process_kill", {{"job_id", -1}}, {"started Stop job | job 0", "finished ok"}, "<no job 0>"},
+        {"process_list", Json::object(), {"started List jobs | ", "finished ok"}, "<no background jobs>"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.tool + c.args.dump());
+        auto run = call(c.tool, c.args);
+        EXPECT_EQ(run.events, c.events);
+        const std::string expected = c.answer.empty()
+                                         ? "job_id=7 started in " + (temp / "sub").string() +
+                                               "\nIt is running now. Use await_command(job_id=7, pattern=\"<readiness "
+                                               "line>\") to wait for it, process_list to see it, process_kill to stop it."
+                                         : c.answer;
+        EXPECT_EQ(answer(), expected);
+    }
+    EXPECT_EQ(state.commands_executed, 2u);
+}
+
+TEST_F(FileCalls, OutsideCalls) {
+    struct Case {
+        const char* tool;
+        Json args;
+        std::vector<std::string> events;
+        std::string answer;
+    };
+    const Case kCases[] = {
+        {"ask_user", {{"question", "   "}}, {}, "<error: question must not be empty>"},
+        {"ask_user", {{"question", "Which?"}, {"options", {"Yes", 2, "No"}}}, {"question Which? [Yes] [No]"},
+         "<no answer — the user dismissed the question>"},
+        {"http_request", {{"url", "http://127.0.0.1:9/x"}}, {"started HTTP request | GET http://127.0.0.1:9/x", "finished ok"},
+         "HTTP 200"},
+        {"http_request", {{"url", "https://example.com"}, {"method", "POST"}},
+         {"started HTTP request | POST https://example.com", "approval 0 POST https://example.com", "finished ok"},
+         "HTTP 200"},
+        {"http_request", {{"url", "ftp://x"}}, {"started HTTP request | GET ftp://x", "finished failed"},
+         "<http_request refused: url must start with http:// or https://>"},
+        {"browser_snapshot", {{"url", "file:///etc"}},
+         {"approval 0 open file:///etc in a browser", "started Open page | file:///etc", "finished ok"}, "seen file:///etc"},
+        {"browser_screenshot", {{"url", "http://localhost"}, {"path", "../x.jpg"}}, {"finished failed"},
+         "<browser_screenshot: refused — ../x.jpg is not a .png. A screenshot would overwrite it with image bytes.>"},
+        {"call_mcp_tool", {{"server", "s"}, {"tool", "t"}},
+         {"started MCP call | s · t", "approval 0 call t on the MCP server 's'", "finished failed"},
+         "<no MCP server named s>"},
+        {"mcp_list_tools", {{"server", "s"}}, {"started MCP tools | s", "finished ok"}, "tools of s"},
+        {"mcp_resources", {{"server", "s"}}, {"started MCP resource | s", "finished failed"}, "<mcp: s failed>"},
+        {"desktop_control", {{"action", "click"}, {"x", 10}, {"y", 20}},
+         {"started Desktop | click at 10,20", "approval 0 control the desktop: click at 10,20", "finished failed"},
+         "<desktop control is switched off.>"},
+        {"desktop_control", {{"action", "windows"}}, {"started Desktop | windows", "finished failed"},
+         "<desktop control is switched off.>"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.tool + c.args.dump());
+        auto run = call(c.tool, c.args);
+        EXPECT_EQ(run.events, c.events);
+        EXPECT_EQ(answer(), c.answer);
+    }
+    test::Answers reply;
+    reply.question = [](const auto&) { return std::optional<std::string>("Yes"); };
+    call("ask_user", {{"question", "Go?"}}, reply);
+    EXPECT_EQ(answer(), "The user answered: Yes");
+    request.autonomous = true;
+    auto run = call("ask_user", {{"question", "Go?"}});
+    EXPECT_TRUE(run.events.empty());
+    EXPECT_TRUE(answer().starts_with("<ask_user is unavailable: this conversation is running hands-off"));
+}
+
+TEST(ServicesTable, AGapIsRefusedAtStart) {
+    test::FakeTurnServices fakes;
+    fakes.services.exec_glob = nullptr;
+    fakes.services.render_pdf = nullptr;
+    EXPECT_EQ(missing_turn_services(fakes.services), (std::vector<std::string>{"exec_glob", "render_pdf"}));
+}
+
+} // namespace
+} // namespace qov::agent

@@ -1,0 +1,212 @@
+// tests/app/agent/turn/dispatch_test.cpp
+#include "app/src/agent/turn/dispatch.hpp"
+
+#include <barrier>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/agent/turn/fake_turn_services.hpp"
+#include "tests/app/agent/turn/turn_driver.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::agent {
+namespace {
+
+using test::Answers;
+using test::dispatch_on_thread;
+
+class Dispatch : public ::testing::Test {
+protected:
+    Dispatch() { request.cwd = temp.path(); }
+
+    std::vector<std::string> contents_of_tool_messages() const {
+        std::vector<std::string> texts;
+        for (const WireMessage& m : request.history)
+            if (m.role == "tool") texts.push_back(m.content);
+        return texts;
+    }
+
+    test::TempDir temp;
+    test::FakeTurnServices fakes;
+    TurnRequest request;
+    DispatchState state;
+};
+
+TEST_F(Dispatch, RoundsOfReadsAndChanges) {
+    struct Case {
+        const char* name;
+        std::vector<WireToolCall> calls;
+        bool plan_mode;
+        std::vector<std::string> events;
+        std::vector<std::string> texts;
+    };
+    const std::string read_a = R"({"path":"a.txt"})";
+    // A cached answer leaves the earlier result it points at whole.
+    const Case kCases[] = {
+        {"two identical reads: the second is answered from the cache",
+         {{"1", "read_file", read_a}, {"2", "read_file", read_a}},
+         false,
+         {"started Title read_file | a.txt", "finished ok", "started Read file | a.txt (cached)", "finished ok"},
+         {"<text of read_file>", "(already read above — reuse the earlier result for `a.txt`)"}},
+        {"a changing call in the round switches the cache off",
+         {{"1", "read_file", read_a}, {"2", "read_file", read_a}, {"3", "run_command", R"({"command":"true"})"}},
+         false,
+         {"started Title read_file | a.txt", "finished ok", "started Title read_file | a.txt", "finished ok",
+          "approval 0 true", "started Run command | true", "output out of true", "finished ok"},
+         {"[superseded by a later read of this file below — re-read if needed]", "<text of read_file>",
+          "exit_code=0\noutput of true"}},
+        {"unknown tool and arguments that are not JSON",
+         {{"1", "frobnicate", "not json"}},
+         false,
+         {"started Title frobnicate | ", "finished ok"},
+         {"<text of frobnicate>"}},
+        {"plan mode blocks the write, the read runs",
+         {{"1", "write_file", R"({"path":"x"})"}, {"2", "read_file", read_a}},
+         true,
+         {"started Blocked in plan mode | write_file", "finished failed", "started Title read_file | a.txt",
+          "finished ok"},
+         {"<write_file is unavailable: this conversation is in PLAN MODE, so nothing may change yet. Keep researching "
+          "with read_file, grep, glob, find_files and list_dir, then call exit_plan_mode with your plan. The user "
+          "approves it and you carry it out.>",
+          "<text of read_file>"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        request.history.clear();
+        request.history.push_back({.role = "assistant", .tool_calls = c.calls});
+        request.plan_mode->store(c.plan_mode);
+        state = {};
+        auto run = dispatch_on_thread(c.calls, request, fakes.services, state);
+        EXPECT_EQ(run.events, c.events);
+        EXPECT_EQ(contents_of_tool_messages(), c.texts);
+        EXPECT_EQ(state.tool_calls, c.calls.size());
+    }
+}
+
+TEST_F(Dispatch, FailedReadsAreNotCachedAndChangesClearTheCache) {
+    fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path&,
+                                       const SshHost&) {
+        std::string path = args.value("path", "");
+        return ToolResult{"Read file", path, path == "missing" ? "<error: no such file>" : "text"};
+    };
+    request.history.clear();
+    auto round = [&](std::vector<WireToolCall> calls) { return dispatch_on_thread(calls, request, fakes.services, state); };
+    round({{"1", "read_file", R"({"path":"missing"})"}, {"2", "read_file", R"({"path":"a"})"}});
+    EXPECT_EQ(state.read_cache, (std::set<std::string>{"read_file:a"}));
+    round({{"3", "edit_file", R"({"path":"nowhere","old_string":"x"})"}});
+    EXPECT_TRUE(state.read_cache.empty());
+    auto again = round({{"4", "read_file", R"({"path":"a"})"}});
+    EXPECT_EQ(again.events, (std::vector<std::string>{"started Read file | a", "finished ok"}));
+}
+
+TEST_F(Dispatch, BatchReadsRunConcurrentlyAndReportInCallOrder) {
+    // Three reads that can only finish once all three are running at once.
+    std::barrier meet(3);
+    fakes.services.exec_read_tool = [&meet](const std::string& name, const Json& args, const std::filesystem::path&,
+                                            const SshHost&) {
+        meet.arrive_and_wait();
+        return ToolResult{name, args.value("path", args.value("pattern", "")), "done " + name};
+    };
+    std::vector<WireToolCall> calls = {{"1", "grep", R"({"pattern":"p"})"},
+                                       {"2", "list_dir", R"({"path":"d"})"},
+                                       {"3", "find_files", R"({"pattern":"*.c"})"}};
+    auto run = dispatch_on_thread(calls, request, fakes.services, state);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started grep | p", "finished ok", "started list_dir | d",
+                                                    "finished ok", "started find_files | *.c", "finished ok"}));
+    EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"done grep", "done list_dir", "done find_files"}));
+}
+
+TEST_F(Dispatch, AReadThatThrowsRunsAgainOnTheTurnThread) {
+    auto turn_thread = std::make_shared<std::thread::id>();
+    fakes.services.exec_read_tool = [turn_thread](const std::string&, const Json&, const std::filesystem::path&,
+                                                  const SshHost&) {
+        if (std::this_thread::get_id() != *turn_thread) throw std::runtime_error("worker failed");
+        return ToolResult{"Read file", "a", "rerun text"};
+    };
+    auto [sender, receiver] = platform::make_channel<TurnEvent>();
+    std::thread turn([&, sender = std::move(sender)] {
+        *turn_thread = std::this_thread::get_id();
+        ApprovalContext approvals{false, request.fast_forward, sender};
+        dispatch_round({{"1", "read_file", R"({"path":"a"})"}}, request, fakes.services, approvals, sender, state);
+    });
+    auto events = test::drain(receiver, {});
+    turn.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"started Read file | a", "finished ok"}));
+    EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"rerun text"}));
+}
+
+TEST_F(Dispatch, ApprovalAnswers) {
+    struct Case {
+        const char* name;
+        std::uint8_t answer;
+        bool drop_reply;
+        std::vector<std::string> events;
+        bool allowed_after;
+    };
+    const Case kCases[] = {
+        {"always allow for a background job covers later commands", 1, false,
+         {"started Start background job | serve", "approval 1 serve", "always 1", "finished ok",
+          "started Run command | ls", "output out of ls", "finished ok"},
+         true},
+        {"a stray byte denies", 3, false,
+         {"started Start background job | serve", "approval 1 serve", "finished failed", "approval 0 ls",
+          "finished failed"},
+         false},
+        {"a dropped card denies", 0, true,
+         {"started Start background job | serve", "approval 1 serve", "finished failed", "approval 0 ls",
+          "finished failed"},
+         false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        request.allow_commands = false;
+        Answers answers;
+        answers.approval = [&](const TurnEvent::ApprovalRequest&) { return c.answer; };
+        std::vector<WireToolCall> calls = {{"1", "run_command", R"({"command":"serve","run_in_background":true})"},
+                                           {"2", "run_command", R"({"command":"ls"})"}};
+        auto [sender, receiver] = platform::make_channel<TurnEvent>();
+        std::thread turn([&, sender = std::move(sender)] {
+            ApprovalContext approvals{false, request.fast_forward, sender};
+            dispatch_round(calls, request, fakes.services, approvals, sender, state);
+        });
+        std::vector<std::string> events;
+        while (auto next = receiver.recv()) {
+            events.push_back(test::describe(*next));
+            if (auto* e = next->get_if<TurnEvent::ApprovalRequest>()) {
+                if (!c.drop_reply) e->reply.send(answers.approval(*e));
+            }
+        }
+        turn.join();
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(request.allow_commands, c.allowed_after);
+    }
+}
+
+TEST_F(Dispatch, HandsOffTurnsNeverAsk) {
+    request.autonomous = true;
+    auto run = dispatch_on_thread({{"1", "run_command", R"({"command":"make"})"}}, request, fakes.services, state);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Run command | make", "output out of make", "finished ok"}));
+    request.autonomous = false;
+    request.fast_forward->store(true);
+    run = dispatch_on_thread({{"2", "http_request", R"({"url":"https://example.com"})"}}, request, fakes.services, state);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started HTTP request | GET https://example.com", "finished ok"}));
+}
+
+TEST_F(Dispatch, StopBeforeTheNextCall) {
+    fakes.services.exec_run_command = [this](const std::string&, const std::filesystem::path&, const SshHost&,
+                                             const SharedFlag& stop, const OutputSink&) {
+        stop->store(true);  // the user pressed Stop while it ran
+        return CommandOutput{"<stopped>", -1};
+    };
+    request.allow_commands = true;
+    std::vector<WireToolCall> calls = {{"1", "run_command", R"({"command":"sleep 9"})"},
+                                       {"2", "read_file", R"({"path":"a"})"},
+                                       {"3", "grep", R"({"pattern":"b"})"}};
+    auto run = dispatch_on_thread(calls, request, fakes.services, state);
+    EXPECT_EQ(run.outcome, DispatchOutcome::Stopped);
+    EXPECT_EQ(run.events.back(), "stopped");
+    EXPECT_EQ(contents_of_tool_messages().size(), 1u);
+}
+
+} // namespace
+} // namespace qov::agent

@@ -1,0 +1,86 @@
+// tests/app/agent/turn/turn_driver.hpp
+#pragma once
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/src/agent/turn/dispatch.hpp"
+
+namespace qov::test {
+
+// Answers for the events that wait on the user; each sees the event.
+struct Answers {
+    std::function<std::uint8_t(const agent::TurnEvent::ApprovalRequest&)> approval =
+        [](const auto&) { return std::uint8_t{0}; };
+    std::function<std::optional<std::string>(const agent::TurnEvent::Question&)> question =
+        [](const auto&) { return std::optional<std::string>(); };
+};
+
+// One line per event, for comparing sequences.
+inline std::string describe(const agent::TurnEvent& event) {
+    using E = agent::TurnEvent;
+    if (auto* e = event.get_if<E::ToolStarted>()) return "started " + e->title + " | " + e->detail;
+    if (auto* e = event.get_if<E::ToolFinished>()) return e->ok ? "finished ok" : "finished failed";
+    if (auto* e = event.get_if<E::ToolOutput>()) return "output " + e->text;
+    if (auto* e = event.get_if<E::ApprovalRequest>()) return "approval " + std::to_string(int(e->kind)) + " " + e->subject;
+    if (auto* e = event.get_if<E::AlwaysAllowed>()) return "always " + std::to_string(int(e->kind));
+    if (auto* e = event.get_if<E::FileChanged>())
+        return "changed " + e->path + " +" + std::to_string(e->adds) + " -" + std::to_string(e->dels);
+    if (auto* e = event.get_if<E::Question>()) {
+        std::string text = "question " + e->question;
+        for (const auto& o : e->options) text += " [" + o + "]";
+        return text;
+    }
+    if (auto* e = event.get_if<E::PdfCreated>()) return "pdf " + e->path + " " + e->backend;
+    if (auto* e = event.get_if<E::Token>()) return "token " + e->text;
+    if (auto* e = event.get_if<E::Thinking>()) return "thinking " + e->text;
+    if (auto* e = event.get_if<E::Routed>()) return "routed " + e->model;
+    if (auto* e = event.get_if<E::Meta>()) return "meta " + e->model;
+    if (auto* e = event.get_if<E::Notice>()) return "notice " + e->message;
+    if (auto* e = event.get_if<E::Error>()) return "error " + e->message;
+    if (auto* e = event.get_if<E::SignInRequired>()) return "sign in " + e->message;
+    if (auto* e = event.get_if<E::HistoryUpdated>()) return "history " + std::to_string(e->history.size());
+    if (event.get_if<E::Finished>()) return "finished turn";
+    if (event.get_if<E::Stopped>()) return "stopped";
+    return "other";
+}
+
+// Drains `events` on this thread until every sender is gone, answering
+// approvals and questions as they come; returns the described events.
+inline std::vector<std::string> drain(agent::TurnEventReceiver& events, const Answers& answers,
+                                      std::vector<agent::TurnEvent>* kept = nullptr) {
+    std::vector<std::string> seen;
+    while (true) {
+        auto next = events.recv();
+        if (!next) return seen;
+        seen.push_back(describe(*next));
+        if (auto* e = next->get_if<agent::TurnEvent::ApprovalRequest>()) e->reply.send(answers.approval(*e));
+        if (auto* e = next->get_if<agent::TurnEvent::Question>()) {
+            if (auto text = answers.question(*e)) e->reply.send(*text);
+        }
+        if (kept) kept->push_back(std::move(*next));
+    }
+}
+
+// Runs one round's dispatch on a thread of its own, as the turn thread does.
+struct RoundRun {
+    std::vector<std::string> events;
+    agent::DispatchOutcome outcome = agent::DispatchOutcome::Done;
+};
+
+inline RoundRun dispatch_on_thread(const std::vector<agent::WireToolCall>& calls, agent::TurnRequest& request,
+                                   const agent::TurnServices& services, agent::DispatchState& state,
+                                   const Answers& answers = {}) {
+    RoundRun run;
+    auto [sender, receiver] = platform::make_channel<agent::TurnEvent>();
+    std::thread turn([&, sender = std::move(sender)]() mutable {
+        agent::ApprovalContext approvals{request.autonomous, request.fast_forward, sender};
+        run.outcome = agent::dispatch_round(calls, request, services, approvals, sender, state);
+    });
+    run.events = drain(receiver, answers);
+    turn.join();
+    return run;
+}
+
+} // namespace qov::test
