@@ -11,15 +11,11 @@
 
 #include "app/src/agent/ui_menu/paint.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 namespace {
 
-using namespace ui_paint;
-using namespace agent_ui::colours;
-using agent_ui::hex;
-using agent_ui::Pair;
-using agent_ui::scaled;
+using namespace colours;
 using ui::FontFamily;
 
 constexpr float kChipsLine = 26;
@@ -37,7 +33,7 @@ struct PreviewState {
     bool failed = false;
 };
 
-std::optional<ui::Texture> chip_texture(ui::Frame& f, Attachment& attachment, std::uint64_t pane, std::size_t index) {
+std::optional<ui::Texture> chip_texture(ui::Frame& f, agent::Attachment& attachment, std::uint64_t pane, std::size_t index) {
     const std::string key = "attach_" + std::to_string(pane) + "_" + std::to_string(index);
     PreviewState& state = f.memory<PreviewState>(f.id(key));
     const void* pixels = attachment.preview.data();
@@ -78,18 +74,18 @@ bool remove_button(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ImU32 stroke, co
     return clicked;
 }
 
-std::string document_label(const Attachment& attachment) {
+std::string document_label(const agent::Attachment& attachment) {
     return attachment.name + "  \xC2\xB7  " + format_byte_size(attachment.byte_size);
 }
 
 } // namespace
 
-void set_input_note(AgentSession& session, NoteKind kind, std::string_view text) {
+void set_input_note(agent::AgentSession& session, agent::NoteKind kind, std::string_view text) {
     if (is_blank(text)) session.attach_status.reset();
-    else session.attach_status = InputNote{std::string(text), kind};
+    else session.attach_status = agent::InputNote{std::string(text), kind};
 }
 
-void remove_attachment(AgentSession& session, std::size_t index) {
+void remove_attachment(agent::AgentSession& session, std::size_t index) {
     if (index >= session.attachments.size()) return;
     session.attachments.erase(session.attachments.begin() + static_cast<std::ptrdiff_t>(index));
     if (session.attachments.empty()) session.attach_status.reset();
@@ -117,14 +113,14 @@ float attachment_row_height(bool has_attachments, std::optional<float> note_heig
 
 float note_wrap_width(float input_width) { return std::max(input_width - 54, 80.0f); }
 
-float attachment_row_height(ui::Frame& f, const AgentSession& session, float input_width) {
+float attachment_row_height(ui::Frame& f, const agent::AgentSession& session, float input_width) {
     std::optional<float> note;
     if (session.attach_status)
         note = f.text_extent(FontFamily::Proportional, 11, session.attach_status->text, note_wrap_width(input_width)).y;
     return attachment_row_height(!session.attachments.empty(), note);
 }
 
-void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, float input_right, bool light) {
+void draw_attachment_row(ui::Frame& f, agent::AgentSession& session, ui::Rect row, float input_right, bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     ImGui::PushID("attach_row");
     ImGui::PushID(static_cast<int>(session.pane_id));
@@ -134,7 +130,7 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
     bool any_chip = false;
     std::optional<std::size_t> removed;
     for (std::size_t i = 0; i < session.attachments.size(); ++i) {
-        Attachment& attachment = session.attachments[i];
+        agent::Attachment& attachment = session.attachments[i];
         ImGui::PushID(static_cast<int>(i));
         if (!attachment.is_pdf) {
             const std::optional<ui::Texture> texture = chip_texture(f, attachment, session.pane_id, i);
@@ -172,12 +168,12 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
     if (removed) remove_attachment(session, *removed);
 
     if (session.attach_status) {
-        const InputNote note = *session.attach_status;
+        const agent::InputNote note = *session.attach_status;
         const float left = any_chip ? x + 4 : row.min.x + 20;
         const float wrap = std::max(input_right - 38 - left, 80.0f);
         const ImVec2 size = f.text_extent(FontFamily::Proportional, 11, note.text, wrap);
         const float top = session.attachments.empty() ? row.min.y + 4 : line - size.y / 2;
-        const ImU32 colour = note.kind == NoteKind::Warning ? kWarning(light) : grey;
+        const ImU32 colour = note.kind == agent::NoteKind::Warning ? kWarning(light) : grey;
         ImGui::SetCursorScreenPos(ImVec2(left, top));
         const std::array runs{ui::TextRun(note.text, colour, FontFamily::Proportional, 11)};
         const ImVec2 drawn = f.text_runs(runs, wrap);
@@ -199,4 +195,4 @@ void draw_attachment_row(ui::Frame& f, AgentSession& session, ui::Rect row, floa
     ImGui::PopID();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

@@ -1,5 +1,6 @@
 // app/src/agent/ui/card_text.cpp
 #include "app/src/agent/ui/card_text.hpp"
+#include "app/src/agent/text/turn_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,15 +62,6 @@ std::string join_lines(std::span<const std::string_view> lines) {
 }
 
 } // namespace
-
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (seen++ == count) return text.substr(0, i);
-    }
-    return text;
-}
 
 std::string elide_middle(std::string_view text, const MeasureText& width, float max_width) {
     if (width(text) <= max_width) return std::string(text);
@@ -276,7 +268,7 @@ std::size_t worker_avatar_index(std::string_view name) {
 
 std::string worker_avatar_letter(std::string_view name) {
     if (name.empty()) return "W";
-    std::string letter(first_chars(name, 1));
+    std::string letter(agent::first_chars(name, 1));
     if (letter.size() == 1 && letter[0] >= 'a' && letter[0] <= 'z') letter[0] = static_cast<char>(letter[0] - 'a' + 'A');
     return letter;
 }
@@ -298,7 +290,7 @@ std::string parent_folder_of(std::string_view path) {
 
 std::string diff_line_text(const records::DiffLine& line) {
     const char* marker = line.kind == 1 ? "+ " : line.kind == -1 ? "- " : "  ";
-    return marker + std::string(first_chars(line.text, kDiffLineChars));
+    return marker + std::string(agent::first_chars(line.text, kDiffLineChars));
 }
 
 UserRowSizes user_row_sizes(float font_size) {

@@ -122,7 +122,4 @@ UserRowSizes user_row_sizes(float font_size);
 // wide, never enlarged.
 float thumbnail_scale(float width, float height, float column_width);
 
-// The first `count` UTF-8 characters of a text.
-std::string_view first_chars(std::string_view text, std::size_t count);
-
 } // namespace qov::agent_ui

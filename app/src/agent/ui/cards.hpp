@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/ui/card_text.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/records/chat_item.hpp"
@@ -23,7 +24,7 @@ namespace qov::agent_ui {
 // An answer carries the index of the card's item, so that it reaches only
 // the request that card was drawn for; one aimed at an item that no longer
 // waits is dropped by the session.
-enum class ApprovalDecision : std::uint8_t { AllowOnce = 0, AlwaysAllow = 1, Deny = 2 };
+using agent::ApprovalDecision;
 struct ApprovalAnswer {
     std::size_t item_index = 0;
     ApprovalDecision decision = ApprovalDecision::AllowOnce;

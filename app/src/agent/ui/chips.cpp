@@ -14,15 +14,11 @@
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 namespace {
 
-using namespace ui_paint;
-using namespace agent_ui::colours;
-using agent_ui::hex;
-using agent_ui::Pair;
-using agent_ui::scaled;
+using namespace colours;
 using ui::FontFamily;
 
 constexpr Pair kChipFill{hex(0xEDEDEF), hex(0x1A1A1A)};
@@ -96,29 +92,29 @@ Hit toggle_chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float 
 
 } // namespace
 
-std::optional<std::string_view> cwd_chip_refusal(const AgentSession& session, bool cli_tool_running) {
+std::optional<std::string_view> cwd_chip_refusal(const agent::AgentSession& session, bool cli_tool_running) {
     if (session.ssh) return "Tools here run on the remote host over SSH.";
     if (cli_tool_running || session.interactive_run) return "A command-line tool is running \xE2\x80\x94 exit it first.";
     if (session.busy) return "Finish or stop this turn first.";
     if (session.shell_run) return "A shell command is still running.";
-    if (needs_attention(session)) return "Answer the card above first.";
+    if (agent::needs_attention(session)) return "Answer the card above first.";
     return std::nullopt;
 }
 
-std::string model_chip_label(const AgentSession& session) {
+std::string model_chip_label(const agent::AgentSession& session) {
     if (session.model == "auto")
         return session.routed_model ? "auto \xE2\x86\x92 " + *session.routed_model : std::string("auto");
-    const std::string name = model_display_name(session.model);
+    const std::string name = agent::model_display_name(session.model);
     return session.reasoning ? name + " (" + *session.reasoning + " reasoning)" : name;
 }
 
-bool can_send(const AgentSession& session) {
+bool can_send(const agent::AgentSession& session) {
     return !session.busy && (!is_blank(session.input) || !session.attachments.empty());
 }
 
-std::optional<std::string> tasks_chip_label(const AgentSession& session) {
+std::optional<std::string> tasks_chip_label(const agent::AgentSession& session) {
     if (!session.tasks_card || *session.tasks_card >= session.items.size()) return std::nullopt;
-    const auto* tasks = std::get_if<ChatItem::Tasks>(&session.items[*session.tasks_card].value);
+    const auto* tasks = std::get_if<records::ChatItem::Tasks>(&session.items[*session.tasks_card].value);
     if (tasks == nullptr || tasks->items.empty()) return std::nullopt;
     const auto done = std::count_if(tasks->items.begin(), tasks->items.end(),
                                     [](const records::TaskItem& t) { return t.state == records::TaskState::Done; });
@@ -137,26 +133,26 @@ std::vector<ImVec2> gauge_arc(ImVec2 centre, float radius, float fraction) {
     return points;
 }
 
-void toggle_model_menu(AgentSession& session) {
+void toggle_model_menu(agent::AgentSession& session) {
     if (session.model_menu) session.model_menu.reset();
     else session.model_menu = open_model_menu_state(session);
 }
 
-AttachClick attach_click(const AgentSession& session) {
+AttachClick attach_click(const agent::AgentSession& session) {
     if (session.attach_results) return AttachClick::Busy;
-    return session.attachments.size() < kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
+    return session.attachments.size() < agent::kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
 }
 
 constexpr float kCwdLabelMinWidth = 80, kCwdLabelShare = 0.35f;
 
 bool documents_allowed(std::string_view model) {
     if (model == "auto") return true;
-    for (const ModelSpec& spec : kModelTable)
+    for (const agent::ModelSpec& spec : agent::kModelTable)
         if (spec.id == model) return spec.accepts_pdf != 0;
     return false;
 }
 
-void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips) {
+void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
     const ImU32 accent = kAccent(light), grey = kWeakText(light);
     const ImU32 fill = kChipFill(light), stroke = kStroke(light);
@@ -170,7 +166,7 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
     float x = chips.row.min.x + 16;
     // A deep working directory keeps its last folders and leaves the row's
     // other chips their room.
-    const std::string cwd_label = agent_ui::elide_start(
+    const std::string cwd_label = elide_start(
         chips.cwd, [&](std::string_view text) { return f.text_extent(FontFamily::Monospace, 11, text).x; },
         std::max(kCwdLabelMinWidth, chips.row.width() * kCwdLabelShare));
     const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, cwd_label);
@@ -180,7 +176,7 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
     text_at(f, dl, ImVec2(x + 24, m - cwd_size.y / 2), FontFamily::Monospace, 11, accent, cwd_label);
     if (cwd.clicked) {
         if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
-            session.chip_refusal = ChipRefusal{std::string(*refusal), f.time()};
+            session.chip_refusal = agent::ChipRefusal{std::string(*refusal), f.time()};
         else session.input_popup = 6;
     }
     x += cwd_size.x + 32 + 6;
@@ -241,11 +237,11 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
     if (attach.clicked) {
         const AttachClick action = attach_click(session);
         if (action == AttachClick::Dialog)
-            session.attach_results = spawn_attach_dialog(remaining_attachment_count(session.attachments),
+            session.attach_results = agent::spawn_attach_dialog(remaining_attachment_count(session.attachments),
                                                          remaining_attachment_budget(session.attachments),
-                                                         documents_allowed(session.model) ? PdfPolicy::Allowed : PdfPolicy::Refused);
+                                                         documents_allowed(session.model) ? agent::PdfPolicy::Allowed : agent::PdfPolicy::Refused);
         else if (action == AttachClick::AtCap)
-            set_input_note(session, NoteKind::Warning, kAttachCapNote);
+            set_input_note(session, agent::NoteKind::Warning, kAttachCapNote);
     }
     right -= 26;
 
@@ -300,4 +296,4 @@ void draw_agent_input(ui::Frame& f, AgentSession& session, const ChipRow& chips)
     ImGui::PopID();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

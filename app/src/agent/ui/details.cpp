@@ -1,5 +1,6 @@
 // app/src/agent/ui/details.cpp
 #include "app/src/agent/ui/details.hpp"
+#include "app/src/agent/text/turn_text.hpp"
 
 #include <array>
 #include <chrono>
@@ -9,19 +10,12 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/utf8.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 namespace {
 
-using namespace ui_paint;
-using namespace agent_ui::colours;
+using namespace colours;
 using ui::FontFamily;
-
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < count && end < text.size(); ++i) end = platform::next_utf8_char(text, end);
-    return text.substr(0, end);
-}
 
 std::optional<std::string_view> home_directory() {
     for (const char* name : {"HOME", "USERPROFILE"})
@@ -42,7 +36,7 @@ void line(ui::Frame& f, std::string_view text, float size, ImU32 colour, float w
 
 } // namespace
 
-RunStatus run_status(const AgentSession& session) {
+RunStatus run_status(const agent::AgentSession& session) {
     if (session.approval_reply || session.question_reply) return RunStatus::NeedsApproval;
     return session.busy ? RunStatus::InProgress : RunStatus::Done;
 }
@@ -73,7 +67,7 @@ std::string tilde_directory(std::string_view directory, std::optional<std::strin
     return "~" + std::string(rest);
 }
 
-std::vector<DetailRow> detail_rows(const AgentSession& session, std::string_view directory,
+std::vector<DetailRow> detail_rows(const agent::AgentSession& session, std::string_view directory,
                                    std::optional<std::string_view> home, std::uint64_t now) {
     const std::string age = short_duration(run_age(session.created_epoch, now));
     std::vector<DetailRow> rows = {
@@ -82,19 +76,19 @@ std::vector<DetailRow> detail_rows(const AgentSession& session, std::string_view
         {"DIRECTORY", tilde_directory(directory, home)},
     };
     if (!session.conversation_id.empty()) rows.push_back({"RUN ID", session.conversation_id});
-    rows.push_back({"USAGE", agent_ui::format_token_count(token_total(session)) + " tokens"});
+    rows.push_back({"USAGE", format_token_count(agent::token_total(session)) + " tokens"});
     rows.push_back({"RUN TIME", age});
     rows.push_back({"CREATED", age + " ago"});
     return rows;
 }
 
-std::optional<std::string> initial_query(const AgentSession& session) {
-    for (const ChatItem& item : session.items)
-        if (const auto* user = std::get_if<ChatItem::User>(&item.value)) return std::string(first_chars(user->text, 700));
+std::optional<std::string> initial_query(const agent::AgentSession& session) {
+    for (const records::ChatItem& item : session.items)
+        if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) return std::string(agent::first_chars(user->text, 700));
     return std::nullopt;
 }
 
-void draw_run_details(ui::Frame& f, const AgentSession& session, ui::Rect column, std::string_view directory,
+void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect column, std::string_view directory,
                       bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddLine(column.min, ImVec2(column.min.x, column.max.y), kBorder(light));
@@ -106,7 +100,7 @@ void draw_run_details(ui::Frame& f, const AgentSession& session, ui::Rect column
     ImGui::PushClipRect(column.min, column.max, true);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 3));
     ImGui::BeginGroup();
-    line(f, first_chars(session.title, 64), 12.5f, strong, width);
+    line(f, agent::first_chars(session.title, 64), 12.5f, strong, width);
     ImGui::Dummy(ImVec2(0, 2));
     line(f, "Run details", 9.5f, dim);
     ImGui::Dummy(ImVec2(0, 8));
@@ -145,4 +139,4 @@ void draw_run_details(ui::Frame& f, const AgentSession& session, ui::Rect column
     ImGui::PopID();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

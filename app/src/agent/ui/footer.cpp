@@ -11,16 +11,12 @@
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/opener.hpp"
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
-using ::qov::ui::FontFamily;
-using ::qov::ui::Frame;
-using namespace agent_ui::colours;
-using agent_ui::hex;
-using agent_ui::light_palette;
-using agent_ui::Pair;
-using agent_ui::scaled;
+using ui::FontFamily;
+using ui::Frame;
+using namespace colours;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kThinkingWord = "Qovling…";
@@ -55,7 +51,7 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
-std::string tool_word(const ChatItem::Tool& tool) {
+std::string tool_word(const records::ChatItem::Tool& tool) {
     const std::string detail = trim_copy(tool.detail);
     if (detail.empty()) return tool.title;
     if (char_count(detail) <= kDetailLimit) return tool.title + " · " + detail;
@@ -75,7 +71,7 @@ struct FooterChip {
     std::string key;
 };
 
-void draw_running(Frame& f, AgentSession& session, const Box& b) {
+void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const bool waiting = session.approval_reply.has_value() || session.question_reply.has_value();
     const ImU32 glyph = waiting ? kAmber(light_palette()) : kPink(light_palette());
@@ -134,9 +130,9 @@ void draw_running(Frame& f, AgentSession& session, const Box& b) {
             text_at(d, chip_font, 10.5f, ImVec2(min.x + 8, cy),
                     on ? kAccent(light_palette()) : kFooterText(light_palette()), label);
         }
-        if (clicked && i == 0) stop_turn(session);
+        if (clicked && i == 0) agent::stop_turn(session);
         if (clicked && i == 1 && session.busy) session.background_view = true;
-        if (clicked && i == 2) fast_forward_turn(session);
+        if (clicked && i == 2) agent::fast_forward_turn(session);
         right = min.x - 6;
     }
     f.request_repaint_after(120ms);
@@ -148,7 +144,7 @@ struct HintGroup {
     std::string_view label;
 };
 
-void draw_idle(Frame& f, AgentSession& session, const Box& b) {
+void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const std::array<HintGroup, 3> groups{HintGroup{{"/"}, 1, "for commands"},
                                           HintGroup{{"shift", "↵"}, 2, "new line"},
@@ -207,19 +203,19 @@ void draw_idle(Frame& f, AgentSession& session, const Box& b) {
 
 } // namespace
 
-std::string footer_status_word(const AgentSession& session) {
+std::string footer_status_word(const agent::AgentSession& session) {
     const bool orchestrating = (session.orchestrator_cli || session.orchestrator_agent) && session.workers.empty() &&
                                !session.pending_spawn;
     for (auto it = session.items.rbegin(); it != session.items.rend(); ++it) {
         const auto& v = it->value;
-        if (const auto* tool = std::get_if<ChatItem::Tool>(&v)) {
+        if (const auto* tool = std::get_if<records::ChatItem::Tool>(&v)) {
             if (tool->status != records::ToolStatus::Running) continue;
             return tool_word(*tool);
         }
-        if (std::holds_alternative<ChatItem::Diff>(v) || std::holds_alternative<ChatItem::Pdf>(v)) continue;
-        if (const auto* approval = std::get_if<ChatItem::Approval>(&v))
+        if (std::holds_alternative<records::ChatItem::Diff>(v) || std::holds_alternative<records::ChatItem::Pdf>(v)) continue;
+        if (const auto* approval = std::get_if<records::ChatItem::Approval>(&v))
             return approval->decided ? std::string(kThinkingWord) : "waiting for your approval";
-        if (const auto* answer = std::get_if<ChatItem::Assistant>(&v)) {
+        if (const auto* answer = std::get_if<records::ChatItem::Assistant>(&v)) {
             if (orchestrating) return answer->done ? std::string(kThinkingWord) : "Configuring agents…";
             if (answer->done) return std::string(kThinkingWord);
             if (!answer->text.empty()) return "writing response";
@@ -243,7 +239,7 @@ std::string format_elapsed(double seconds) {
     return text;
 }
 
-void draw_agent_footer(Frame& f, AgentSession& session, const Box& footer) {
+void draw_agent_footer(Frame& f, agent::AgentSession& session, const Box& footer) {
     if (footer.height() <= 0) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.bottom), kPanel(light_palette()));
@@ -259,4 +255,4 @@ void draw_agent_footer(Frame& f, AgentSession& session, const Box& footer) {
     ImGui::PopID();
 }
 
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

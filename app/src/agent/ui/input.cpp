@@ -18,15 +18,12 @@
 #include "ui/src/compose_box.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
-using ::qov::ui::Frame;
-using namespace agent_ui::colours;
-using agent_ui::hex;
-using agent_ui::light_palette;
-using agent_ui::Pair;
-using ::qov::ui::FontFamily;
+using ui::Frame;
+using namespace colours;
+using ui::FontFamily;
 
 constexpr float kTextLeft = 16, kTextRight = 38;
 const Pair kOverrideInk{hex(0x565B66), hex(0x8A94A6)};
@@ -44,11 +41,11 @@ float input_font_size() {
     return std::clamp(app::current_settings()->font_size, 12.0f, 20.0f) - 0.5f;
 }
 
-void draw_hint_row(Frame& f, const AgentSession& session, const Box& row) {
+void draw_hint_row(Frame& f, const agent::AgentSession& session, const Box& row) {
     if (row.height() < kHintHeight) return;
     const std::string_view text = trim(session.input);
     const bool autodetect = autodetect_on();
-    const bool prompt = autodetect && classify_as_prompt(text);
+    const bool prompt = autodetect && agent::classify_as_prompt(text);
     const HintRow hint = hint_row(text, autodetect, session.shell_mode, prompt);
     if (hint == HintRow::Empty) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -64,7 +61,7 @@ void draw_hint_row(Frame& f, const AgentSession& session, const Box& row) {
 
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
-void open_compose_box(Frame& f, AgentSession& session) {
+void open_compose_box(Frame& f, agent::AgentSession& session) {
     session.compose_open = true;
     session.compose_just_opened = true;
     f.request_repaint();
@@ -78,14 +75,14 @@ bool expand_button(Frame& f, ImVec2 centre) {
     if (ImGui::IsItemHovered()) {
         f.set_cursor(::qov::ui::CursorIcon::PointingHand);
         d.AddCircleFilled(centre, 10, kHoverFill(light_palette()));
-        agent::ui_paint::tooltip_above(ImVec2(centre.x + 10, centre.y - 14), "Expand  Ctrl+G", 1);
+        tooltip_above(ImVec2(centre.x + 10, centre.y - 14), "Expand  Ctrl+G", 1);
     }
     paint_expand_glyph(d, centre, kWeakText(light_palette()));
     return clicked;
 }
 
 // The compose box in place of the input box, until it sends or closes.
-void draw_compose(Frame& f, AgentSession& session, const std::string& cwd, const Box& box) {
+void draw_compose(Frame& f, agent::AgentSession& session, const std::string& cwd, const Box& box) {
     const ::qov::ui::ComposeBoxConfig config{"##agent_compose_" + std::to_string(session.pane_id),
                                              "Write a long prompt — ↵ sends, Shift+↵ starts a new line", "send", 5,
                                              light_palette()};
@@ -103,11 +100,11 @@ void draw_compose(Frame& f, AgentSession& session, const std::string& cwd, const
     }
 }
 
-void draw_chip_row(Frame& f, AgentSession& session, const std::string& cwd, const std::optional<std::string>& branch,
+void draw_chip_row(Frame& f, agent::AgentSession& session, const std::string& cwd, const std::optional<std::string>& branch,
                    const InputRegion& region) {
     if (region.chips.height() <= 0) return;
-    agent::draw_agent_input(f, session,
-                            agent::ChipRow{rect_of(region.chips), cwd, branch, false, agent::context_fraction(session),
+    draw_agent_input(f, session,
+                            ChipRow{rect_of(region.chips), cwd, branch, false, agent::context_fraction(session),
                                            true, light_palette()});
 }
 
@@ -162,13 +159,13 @@ void read_enter_keys(Frame& f, bool& new_line, bool& send) {
     }
 }
 
-void send_agent_input(AgentSession& session, const std::string& cwd) {
+void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     std::string text = std::exchange(session.input, std::string());
     const std::string trimmed(trim(text));
     session.focus_input = true;
     session.input_height = 0;
     const bool autodetect = autodetect_on();
-    const bool prompt = autodetect && classify_as_prompt(trimmed);
+    const bool prompt = autodetect && agent::classify_as_prompt(trimmed);
     const SendRoute route = send_route(trimmed, !session.attachments.empty(), autodetect, session.shell_mode, prompt);
     if (route == SendRoute::Nothing) return;
     if (session.busy) {
@@ -184,19 +181,19 @@ void send_agent_input(AgentSession& session, const std::string& cwd) {
     if (!submit_prompt(session, trimmed, cwd)) session.input = std::move(text);
 }
 
-float attachment_strip_height(Frame& f, const AgentSession& session, float width) {
-    return agent::attachment_row_height(f, session, width);
+float attachment_strip_height(Frame& f, const agent::AgentSession& session, float width) {
+    return attachment_row_height(f, session, width);
 }
 
 float input_row_height(Frame& f) {
     return f.text_extent(FontFamily::Monospace, input_font_size(), "M").y;
 }
 
-void draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
+void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string& cwd,
                       const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
     draw_hint_row(f, session, region.hint);
     if (region.strip.height() > 0)
-        agent::draw_attachment_row(f, session, rect_of(region.strip), region.strip.right, light_palette());
+        draw_attachment_row(f, session, rect_of(region.strip), region.strip.right, light_palette());
     const Box& box = region.box;
     if (session.compose_open) {
         // The send button's request waits until the box closes.
@@ -266,4 +263,4 @@ void draw_agent_input(Frame& f, AgentSession& session, const std::string& cwd,
     }
 }
 
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

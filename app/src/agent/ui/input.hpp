@@ -8,7 +8,7 @@
 #include "app/src/agent/ui/layout.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 
 // Where a send goes: nowhere, to the agent, or to the shell.
 enum class SendRoute : std::uint8_t { Nothing, Prompt, Command };
@@ -29,10 +29,10 @@ void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
 // Hands the input text on: a prompt to submit_prompt, a command to the
 // conversation's inline shell. While a turn runs, or when the session does
 // not take a prompt, the text stays in the box.
-void send_agent_input(AgentSession& session, const std::string& cwd);
+void send_agent_input(agent::AgentSession& session, const std::string& cwd);
 
 // The strip height of the attachment row for a panel `width` wide.
-float attachment_strip_height(::qov::ui::Frame& f, const AgentSession& session, float width);
+float attachment_strip_height(::qov::ui::Frame& f, const agent::AgentSession& session, float width);
 
 // One text row of the input's font.
 float input_row_height(::qov::ui::Frame& f);
@@ -49,7 +49,7 @@ void paint_expand_glyph(ImDrawList& d, ImVec2 centre, ImU32 colour);
 
 // The hint row, attachment row, input box (or the compose box, while open)
 // and chip row of one frame.
-void draw_agent_input(::qov::ui::Frame& f, AgentSession& session, const std::string& cwd,
+void draw_agent_input(::qov::ui::Frame& f, agent::AgentSession& session, const std::string& cwd,
                       const std::optional<std::string>& branch, const InputRegion& region, bool focused);
 
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

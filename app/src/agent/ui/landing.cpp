@@ -9,15 +9,12 @@
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/text_helpers.hpp"
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
-using ::qov::ui::FontFamily;
-using ::qov::ui::Frame;
-using namespace agent_ui::colours;
-using agent_ui::hex;
-using agent_ui::light_palette;
-using agent_ui::Pair;
+using ui::FontFamily;
+using ui::Frame;
+using namespace colours;
 
 constexpr std::size_t kRecentRows = 4;
 const Pair kMutedText{hex(0x3C3E44), hex(0xB4B4B4)};
@@ -96,7 +93,7 @@ float landing_top(const Box& region, bool adopt, std::size_t recent_rows, bool s
     return std::max(y0, region.top + 40);
 }
 
-LandingOutcome draw_landing_page(Frame& f, AgentSession& session, const Box& region) {
+LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const Box& region) {
     LandingOutcome out;
     std::vector<RecentRow> recent;
     for (const convo::ConversationEntry& entry : convo::list_conversations()) {
@@ -166,4 +163,4 @@ LandingOutcome draw_landing_page(Frame& f, AgentSession& session, const Box& reg
     return out;
 }
 
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

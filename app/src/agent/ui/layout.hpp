@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 
 struct Box {
     float left = 0, top = 0, right = 0, bottom = 0;
@@ -46,4 +46,4 @@ PanelLayout agent_panel_layout(const Box& panel, const PanelMetrics& metrics);
 float agent_input_height(const Box& panel, bool compose_open, float measured, float row, float hint_h,
                          float strip_h);
 
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

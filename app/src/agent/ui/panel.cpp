@@ -22,14 +22,12 @@
 #include "app/src/agent/ui_menu/model_menu.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
-using ::qov::ui::FontFamily;
-using ::qov::ui::Frame;
-using namespace agent_ui::colours;
-using agent_ui::light_palette;
-using agent_ui::scaled;
+using ui::FontFamily;
+using ui::Frame;
+using namespace colours;
 using namespace std::chrono_literals;
 
 ImVec2 v(float x, float y) { return ImVec2(x, y); }
@@ -68,7 +66,7 @@ struct HeaderClicks {
     bool info = false;
 };
 
-HeaderClicks draw_header(Frame& f, const AgentSession& session, const Box& r) {
+HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box& r) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(r.left, r.top), v(r.right, r.top + kHeaderHeight), kHeaderFill(light_palette()));
     d.AddLine(v(r.left, r.top + kHeaderHeight), v(r.right, r.top + kHeaderHeight), kBorder(light_palette()));
@@ -100,7 +98,7 @@ HeaderClicks draw_header(Frame& f, const AgentSession& session, const Box& r) {
 }
 
 // The body while the relay asks for sign-in.
-void draw_signin_gate(Frame& f, AgentSession& session, const Box& body) {
+void draw_signin_gate(Frame& f, agent::AgentSession& session, const Box& body) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(body.left, body.top), v(body.right, body.bottom), kPanel(light_palette()));
     const float w = std::min(body.width() - 40, 360.0f);
@@ -136,7 +134,7 @@ bool has_copy(Frame& f) {
 bool take_copy(Frame& f) { return f.consume_command(::qov::ui::InputEvent::Kind::Copy).has_value(); }
 
 // The result of the view keys; false when the view is to be left.
-bool apply_view_keys(Frame& f, AgentSession& session, bool focused, bool field_focused) {
+bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool field_focused) {
     ViewKeyState state{focused,
                        session.pending_spawn.has_value(),
                        session.approval_reply.has_value(),
@@ -161,15 +159,15 @@ bool apply_view_keys(Frame& f, AgentSession& session, bool focused, bool field_f
         if (keys.esc) consume_esc();
     }
     switch (key) {
-    case ViewKey::AcceptSpawn: accept_spawn_request(session); break;
-    case ViewKey::RejectSpawn: reject_spawn_request(session); break;
+    case ViewKey::AcceptSpawn: agent::accept_spawn_request(session); break;
+    case ViewKey::RejectSpawn: agent::reject_spawn_request(session); break;
     case ViewKey::AllowApproval:
         consume_enter();
-        answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce);
+        agent::answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce);
         break;
     case ViewKey::DenyApproval:
         consume_esc();
-        answer_approval(session, session.approval_card, ApprovalDecision::Deny);
+        agent::answer_approval(session, session.approval_card, ApprovalDecision::Deny);
         break;
     case ViewKey::ReleaseField:
         // The field would put back the text it held when it took the keys.
@@ -190,9 +188,9 @@ bool apply_view_keys(Frame& f, AgentSession& session, bool focused, bool field_f
     return true;
 }
 
-void take_attachment_results(Frame& f, AgentSession& session) {
+void take_attachment_results(Frame& f, agent::AgentSession& session) {
     if (!session.attach_results) return;
-    platform::RecvResult<AttachBatch> got = session.attach_results->try_recv();
+    platform::RecvResult<agent::AttachBatch> got = session.attach_results->try_recv();
     if (got.status == platform::RecvStatus::Empty) {
         f.request_repaint_after(150ms);
         return;
@@ -200,16 +198,16 @@ void take_attachment_results(Frame& f, AgentSession& session) {
     session.attach_results.reset();
     if (got.status != platform::RecvStatus::Value || !got.value) return;
     const bool nothing_loaded = got.value->attachments.empty();
-    std::vector<std::string> lines = take_attach_batch(session.attachments, std::move(*got.value));
+    std::vector<std::string> lines = agent::take_attach_batch(session.attachments, std::move(*got.value));
     if (lines.empty()) {
         session.attach_status.reset();
         return;
     }
     // A note beside no loaded file says why nothing was attached.
-    session.attach_status = InputNote{lines.front(), nothing_loaded ? NoteKind::Warning : NoteKind::Information};
+    session.attach_status = agent::InputNote{lines.front(), nothing_loaded ? agent::NoteKind::Warning : agent::NoteKind::Information};
 }
 
-void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, const std::string& cwd) {
+void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& region, const std::string& cwd) {
     const ImVec2 min(region.left + 16, region.top + 2), max(region.right - 16, region.bottom - 2);
     bool hovered = false;
     const bool clicked = click_area(f, "follow_up_banner", min, max, hovered);
@@ -232,46 +230,46 @@ void draw_follow_up_banner(Frame& f, AgentSession& session, const Box& region, c
     if (clicked && !session.busy) {
         std::string text = std::move(*session.follow_up);
         session.follow_up.reset();
-        submit_prompt(session, std::move(text), cwd);
+        agent::submit_prompt(session, std::move(text), cwd);
     }
 }
 
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 // The session's parsed answers, made on the panel's first draw.
-agent_ui::MarkdownCache& markdown_cache(AgentSession& session) {
-    if (!session.markdown_cache) session.markdown_cache = std::make_shared<agent_ui::MarkdownCache>();
+MarkdownCache& markdown_cache(agent::AgentSession& session) {
+    if (!session.markdown_cache) session.markdown_cache = std::make_shared<MarkdownCache>();
     return *session.markdown_cache;
 }
 
-void apply_card_answers(AgentSession& session, const agent_ui::CardAnswers& answers) {
+void apply_card_answers(agent::AgentSession& session, const CardAnswers& answers) {
     if (answers.approval) {
-        answer_approval(session, answers.approval->item_index,
+        agent::answer_approval(session, answers.approval->item_index,
                         static_cast<ApprovalDecision>(answers.approval->decision));
     }
     if (answers.question) answer_question(session, answers.question->item_index, answers.question->text);
 }
 
-void draw_transcript_area(Frame& f, AgentSession& session, const Box& region) {
+void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& region) {
     ImGui::SetCursorScreenPos(v(region.left, region.top));
     bool has_tools = false;
     for (const records::ChatItem& item : session.items)
         has_tools = has_tools || std::holds_alternative<records::ChatItem::Tool>(item.value);
-    agent_ui::TranscriptInput input{
+    TranscriptInput input{
         session.items, markdown_cache(session), session.pane_id,
-        has_tools,     session.memories_added,  agent_ui::Look{light_palette(), session_settings()->font_size}};
-    agent_ui::TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
-    const agent_ui::TranscriptOutput out =
-        agent_ui::draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
+        has_tools,     session.memories_added,  Look{light_palette(), agent::session_settings()->font_size}};
+    TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
+    const TranscriptOutput out =
+        draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
     session.scroll_to_end = scroll.scroll_to_end;
     session.follow_latest = scroll.follow_latest;
     session.jump_pending = scroll.jump_pending;
     apply_card_answers(session, out.answers);
-    for (const agent_ui::TranscriptRequest& request : out.requests)
-        if (request.kind == agent_ui::TranscriptRequest::Kind::Notice) add_notice(session, request.text);
+    for (const TranscriptRequest& request : out.requests)
+        if (request.kind == TranscriptRequest::Kind::Notice) agent::add_notice(session, request.text);
 }
 
-PanelMetrics panel_metrics(Frame& f, const AgentSession& session, const Box& rect, bool compose_open) {
+PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const Box& rect, bool compose_open) {
     PanelMetrics m;
     m.top = rect.top + kHeaderHeight;
     const bool has_text = session.input.find_first_not_of(" \t\r\n") != std::string::npos;
@@ -286,7 +284,7 @@ PanelMetrics panel_metrics(Frame& f, const AgentSession& session, const Box& rec
     return m;
 }
 
-PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, const std::string& cwd,
+PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& rect, const std::string& cwd,
                              const std::optional<std::string>& branch, bool focused) {
     PanelResult out;
     const ImGuiID active = ImGui::GetActiveID();
@@ -297,17 +295,17 @@ PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, c
         f.consume_key(::qov::ui::Modifiers{false, true, true}, ImGuiKey_Enter)) {
         std::string text = std::move(*session.follow_up);
         session.follow_up.reset();
-        submit_prompt(session, std::move(text), cwd);
+        agent::submit_prompt(session, std::move(text), cwd);
     }
-    agent_ui::begin_markdown_frame(markdown_cache(session));
+    begin_markdown_frame(markdown_cache(session));
     const PanelMetrics m = panel_metrics(f, session, rect, session.compose_open);
     const PanelLayout layout = agent_panel_layout(rect, m);
     if (layout.banner && session.follow_up) draw_follow_up_banner(f, session, *layout.banner, cwd);
-    if (layout.card && session.pending_spawn) agent::draw_spawn_card(f, session, rect_of(*layout.card), light_palette());
+    if (layout.card && session.pending_spawn) draw_spawn_card(f, session, rect_of(*layout.card), light_palette());
     if (layout.plan && session.plan) {
-        agent::draw_plan_panel(f, session, markdown_cache(session), rect_of(*layout.plan), light_palette());
+        draw_plan_panel(f, session, markdown_cache(session), rect_of(*layout.plan), light_palette());
     }
-    if (layout.details) agent::draw_run_details(f, session, rect_of(*layout.details), cwd, light_palette());
+    if (layout.details) draw_run_details(f, session, rect_of(*layout.details), cwd, light_palette());
     if (session.items.empty()) {
         draw_landing_page(f, session, layout.transcript);
     } else {
@@ -322,8 +320,8 @@ PanelResult draw_normal_body(Frame& f, AgentSession& session, const Box& rect, c
     input.chips = Box{rect.left, input.box.bottom, rect.right, input.box.bottom + m.chips_h};
     draw_agent_input(f, session, cwd, branch, input, focused);
     draw_agent_footer(f, session, layout.status);
-    if (session.model_menu) agent::draw_model_menu(f, session, rect_of(rect), input.box.top, light_palette());
-    if (!out.keep_view) save_session(session);
+    if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.top, light_palette());
+    if (!out.keep_view) agent::save_session(session);
     return out;
 }
 
@@ -343,7 +341,7 @@ ViewKey choose_view_key(const ViewKeyState& s, const ViewKeyPresses& k) {
     return s.field_focused ? ViewKey::ReleaseField : ViewKey::Leave;
 }
 
-PanelResult draw_agent_panel(AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
+PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
                              std::optional<std::string> branch, bool focused) {
     PanelResult out;
     if (rect.width() <= 0 || rect.height() <= 0) return out;
@@ -376,10 +374,10 @@ PanelResult draw_agent_panel(AgentSession& session, Frame& f, const Box& rect, c
     } else {
         PanelResult normal = draw_normal_body(f, session, rect, cwd, branch, focused);
         out.keep_view = out.keep_view && normal.keep_view;
-        if (normal.keep_view && !out.keep_view) save_session(session);
+        if (normal.keep_view && !out.keep_view) agent::save_session(session);
     }
     ImGui::PopID();
     return out;
 }
 
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

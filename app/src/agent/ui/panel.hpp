@@ -7,7 +7,7 @@
 #include "app/src/agent/ui/layout.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 
 // What a view-wide key does this frame; the first that applies wins.
 enum class ViewKey : std::uint8_t {
@@ -50,7 +50,7 @@ struct PanelResult {
 // Draws the agent view of one pane for one frame and turns its keys and
 // clicks into session operations. The one-shot requests it leaves on the
 // session are the pane's to take after it returns.
-PanelResult draw_agent_panel(AgentSession& session, ::qov::ui::Frame& f, const Box& rect, const std::string& cwd,
+PanelResult draw_agent_panel(agent::AgentSession& session, ::qov::ui::Frame& f, const Box& rect, const std::string& cwd,
                              std::optional<std::string> branch, bool focused);
 
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

@@ -8,21 +8,20 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/utf8.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 namespace {
 
-using namespace ui_paint;
-using namespace agent_ui::colours;
+using namespace colours;
 using ui::FontFamily;
 
 constexpr std::size_t kPromptChars = 160;
 
-ImU32 status_colour(PlanStatus status, bool light) {
+ImU32 status_colour(records::PlanStatus status, bool light) {
     switch (status) {
-    case PlanStatus::AwaitingApproval: return kAmber(light);
-    case PlanStatus::InProgress: return kAccent(light);
-    case PlanStatus::Completed: return kGreen(light);
+    case records::PlanStatus::AwaitingApproval: return kAmber(light);
+    case records::PlanStatus::InProgress: return kAccent(light);
+    case records::PlanStatus::Completed: return kGreen(light);
     default: return kWeakText(light);
     }
 }
@@ -34,11 +33,11 @@ void cross(ImDrawList& dl, ImVec2 c, float reach, ImU32 colour, float width) {
 
 } // namespace
 
-std::string plan_status_line(PlanStatus status) {
+std::string plan_status_line(records::PlanStatus status) {
     switch (status) {
-    case PlanStatus::AwaitingApproval: return "\xE2\x80\xA2 Awaiting your approval";
-    case PlanStatus::InProgress: return "In progress";
-    case PlanStatus::Completed: return "\xE2\x9C\x93 Completed";
+    case records::PlanStatus::AwaitingApproval: return "\xE2\x80\xA2 Awaiting your approval";
+    case records::PlanStatus::InProgress: return "In progress";
+    case records::PlanStatus::Completed: return "\xE2\x9C\x93 Completed";
     default: return "Abandoned";
     }
 }
@@ -62,7 +61,7 @@ std::optional<std::string> plan_for_line(std::string_view prompt) {
     return "for: " + collapsed;
 }
 
-void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCache& markdown, ui::Rect region,
+void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& markdown, ui::Rect region,
                      bool light) {
     if (!session.plan || region.is_empty()) return;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -127,7 +126,7 @@ void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCach
         ImGui::SetCursorScreenPos(body);
         if (ImGui::BeginChild("plan_scroll", ImVec2(body_max.x - body.x, body_max.y - body.y), false)) {
             const float wrap = ImGui::GetContentRegionAvail().x;
-            const SessionPlan& plan = *session.plan;
+            const agent::SessionPlan& plan = *session.plan;
             const std::array heading{ui::TextRun(plan.title, kText(light), FontFamily::Bold, 16)};
             f.text_runs(heading, wrap);
             if (auto for_line = plan_for_line(plan.prompt)) {
@@ -137,16 +136,16 @@ void draw_plan_panel(ui::Frame& f, AgentSession& session, agent_ui::MarkdownCach
             }
             ImGui::Dummy(ImVec2(0, 8));
             std::string storage;
-            const std::string_view text = agent_ui::normalize_code_fences(plan.markdown, storage);
+            const std::string_view text = normalize_code_fences(plan.markdown, storage);
             ImGui::PushID("plan_markdown");
-            agent_ui::render_agent_markdown(f, markdown, text, agent_ui::MdStyle{ui::FontFamily::Proportional, 12.5f, light});
+            render_agent_markdown(f, markdown, text, MdStyle{ui::FontFamily::Proportional, 12.5f, light});
             ImGui::PopID();
         }
         ImGui::EndChild();
     }
     ImGui::PopID();
     ImGui::PopID();
-    if (exit_clicked) leave_plan_mode(session, false);
+    if (exit_clicked) agent::leave_plan_mode(session, false);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

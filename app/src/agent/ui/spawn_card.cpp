@@ -1,5 +1,6 @@
 // app/src/agent/ui/spawn_card.cpp
 #include "app/src/agent/ui/spawn_card.hpp"
+#include "app/src/agent/text/turn_text.hpp"
 
 #include <array>
 
@@ -8,21 +9,17 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/utf8.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 namespace {
 
-using namespace ui_paint;
-using namespace agent_ui::colours;
-using agent_ui::hex;
-using agent_ui::Pair;
-using agent_ui::with_alpha;
+using namespace colours;
 using ui::FontFamily;
 
 constexpr Pair kChipFill{hex(0xFFFFFF), hex(0x1E1E1E)};
 
-constexpr std::array<HarnessChoice, 3> kOfferedHarnesses = {HarnessChoice::QovAgent, HarnessChoice::Claude,
-                                                            HarnessChoice::Codex};
+constexpr std::array<agent::HarnessChoice, 3> kOfferedHarnesses = {agent::HarnessChoice::QovAgent, agent::HarnessChoice::Claude,
+                                                            agent::HarnessChoice::Codex};
 
 // A framed button with its label and a key cap; true when clicked.
 bool card_button(ui::Frame& f, const char* id, std::string_view label, std::string_view key, bool primary, bool light) {
@@ -52,7 +49,7 @@ bool card_button(ui::Frame& f, const char* id, std::string_view label, std::stri
     return clicked;
 }
 
-void worker_chip(ui::Frame& f, const WorkerSpec& worker, bool light) {
+void worker_chip(ui::Frame& f, const agent::WorkerSpec& worker, bool light) {
     const std::string name = worker_chip_name(worker.name);
     const ImVec2 name_size = f.text_extent(FontFamily::Proportional, 11, name);
     const ImVec2 size(8 + 14 + 5 + name_size.x + 8, std::max(14.0f, name_size.y) + 6);
@@ -67,14 +64,14 @@ void worker_chip(ui::Frame& f, const WorkerSpec& worker, bool light) {
     text_at(f, dl, ImVec2(at.x + 27, mid - name_size.y / 2), FontFamily::Proportional, 11, kText(light), name);
 }
 
-void harness_box(PendingSpawn& request, std::uint64_t pane) {
+void harness_box(agent::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PushID("spawn_harness");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(200);
     const std::string closed(spawn_harness_text(request.workers));
     if (ImGui::BeginCombo("##harness", closed.c_str())) {
-        for (HarnessChoice harness : kOfferedHarnesses) {
-            const std::string label(harness_label(harness));
+        for (agent::HarnessChoice harness : kOfferedHarnesses) {
+            const std::string label(agent::harness_label(harness));
             if (ImGui::Selectable(label.c_str(), label == closed) && label != closed)
                 set_workers_harness(request.workers, harness);
         }
@@ -84,7 +81,7 @@ void harness_box(PendingSpawn& request, std::uint64_t pane) {
     ImGui::PopID();
 }
 
-void model_box(PendingSpawn& request, std::uint64_t pane) {
+void model_box(agent::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PushID("spawn_model");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(240);
@@ -95,7 +92,7 @@ void model_box(PendingSpawn& request, std::uint64_t pane) {
             if (ImGui::Selectable(label.c_str(), id == value) && id != value) set_workers_model(request.workers, id);
         };
         offer("auto");
-        for (const ModelSpec& spec : kModelTable) offer(spec.id);
+        for (const agent::ModelSpec& spec : agent::kModelTable) offer(spec.id);
         ImGui::EndCombo();
     }
     ImGui::PopID();
@@ -103,21 +100,15 @@ void model_box(PendingSpawn& request, std::uint64_t pane) {
 }
 
 // The first `count` characters of the text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < count && end < text.size(); ++i) end = platform::next_utf8_char(text, end);
-    return text.substr(0, end);
-}
-
 } // namespace
 
-std::string spawn_request_key(const PendingSpawn& request) {
+std::string spawn_request_key(const agent::PendingSpawn& request) {
     std::string key = request.summary;
-    for (const WorkerSpec& worker : request.workers) key += '\x1f' + worker.id;
+    for (const agent::WorkerSpec& worker : request.workers) key += '\x1f' + worker.id;
     return key;
 }
 
-bool answer_spawn_card(AgentSession& session, std::string_view key, SpawnAnswer answer) {
+bool answer_spawn_card(agent::AgentSession& session, std::string_view key, SpawnAnswer answer) {
     if (!session.pending_spawn || spawn_request_key(*session.pending_spawn) != key) return false;
     if (answer == SpawnAnswer::Accept) accept_spawn_request(session);
     else reject_spawn_request(session);
@@ -131,7 +122,7 @@ std::optional<SpawnAnswer> spawn_key_answer(bool request_waits, bool enter, bool
     return std::nullopt;
 }
 
-bool handle_spawn_keys(ui::Frame& f, AgentSession& session) {
+bool handle_spawn_keys(ui::Frame& f, agent::AgentSession& session) {
     if (!session.pending_spawn) return false;
     const bool enter = f.consume_key(ui::kNoModifiers, ImGuiKey_Enter) | f.consume_key(ui::kNoModifiers, ImGuiKey_KeypadEnter);
     const bool escape = f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
@@ -146,30 +137,30 @@ std::string worker_initial(std::string_view name) {
     const unsigned char first = static_cast<unsigned char>(name.front());
     if (first >= 'a' && first <= 'z') return std::string(1, static_cast<char>(first - 'a' + 'A'));
     if (first < 0x80) return std::string(1, static_cast<char>(first));
-    return std::string(first_chars(name, 1));
+    return std::string(agent::first_chars(name, 1));
 }
 
-std::string worker_chip_name(std::string_view name) { return std::string(first_chars(name, 20)); }
+std::string worker_chip_name(std::string_view name) { return std::string(agent::first_chars(name, 20)); }
 
-std::string_view spawn_harness_text(const std::vector<WorkerSpec>& workers) {
-    return workers.empty() ? harness_label(HarnessChoice::QovAgent) : harness_label(workers.front().harness);
+std::string_view spawn_harness_text(const std::vector<agent::WorkerSpec>& workers) {
+    return workers.empty() ? agent::harness_label(agent::HarnessChoice::QovAgent) : agent::harness_label(workers.front().harness);
 }
 
 std::string spawn_model_text(std::string_view model) {
     return model == "auto" ? std::string("auto (genius)") : std::string(model);
 }
 
-void set_workers_harness(std::vector<WorkerSpec>& workers, HarnessChoice harness) {
-    for (WorkerSpec& worker : workers) worker.harness = harness;
+void set_workers_harness(std::vector<agent::WorkerSpec>& workers, agent::HarnessChoice harness) {
+    for (agent::WorkerSpec& worker : workers) worker.harness = harness;
 }
 
-void set_workers_model(std::vector<WorkerSpec>& workers, std::string_view model) {
-    for (WorkerSpec& worker : workers) worker.model = std::string(model);
+void set_workers_model(std::vector<agent::WorkerSpec>& workers, std::string_view model) {
+    for (agent::WorkerSpec& worker : workers) worker.model = std::string(model);
 }
 
-void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool light) {
+void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region, bool light) {
     if (region.is_empty() || !session.pending_spawn) return;
-    PendingSpawn& request = *session.pending_spawn;
+    agent::PendingSpawn& request = *session.pending_spawn;
     const std::string key = spawn_request_key(request);
     const ImVec2 box_min(region.min.x + 14, region.min.y + 2), box_max(region.max.x - 14, region.max.y - 2);
     bool accept = false, reject = false;
@@ -244,4 +235,4 @@ void draw_spawn_card(ui::Frame& f, AgentSession& session, ui::Rect region, bool 
     if (reject) answer_spawn_card(session, key, SpawnAnswer::Reject);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

@@ -10,15 +10,11 @@
 #include "app/src/agent/ui_menu/provider_icons.hpp"
 #include "app/src/core/settings_store.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 namespace {
 
-using namespace ui_paint;
-using namespace agent_ui::colours;
-using agent_ui::hex;
-using agent_ui::Pair;
-using agent_ui::with_alpha;
+using namespace colours;
 using ui::FontFamily;
 
 constexpr float kPanelWidth = 600, kListWidth = 314, kDetailsWidth = 262, kRowHeight = 25;
@@ -94,7 +90,7 @@ void draw_details(ui::Frame& f, const ModelMenuRow& row, bool light) {
         wrapped(f, 10.5f, grey, profile.description);
         intelligence = profile.intelligence, speed = profile.speed, cost = profile.cost;
     } else {
-        const ModelSpec& spec = kModelTable[row.index];
+        const agent::ModelSpec& spec = agent::kModelTable[row.index];
         if (row.level) {
             wrapped(f, 12.5f, main, "Reasoning level");
             wrapped(f, 10.5f, grey,
@@ -136,7 +132,7 @@ struct MenuInput {
     bool moved = false, choose = false, close = false, saving = false;
 };
 
-MenuInput read_menu_keys(ui::Frame& f, ModelMenuState& state, std::size_t count) {
+MenuInput read_menu_keys(ui::Frame& f, agent::ModelMenuState& state, std::size_t count) {
     MenuInput input;
     const ui::Modifiers held = f.modifiers();
     input.saving = held.ctrl && held.shift;
@@ -185,9 +181,9 @@ bool tab_toggle(ui::Frame& f, std::uint8_t& value, std::uint8_t index, const cha
     return clicked;
 }
 
-void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float input_top, bool light) {
+void draw_model_menu(ui::Frame& f, agent::AgentSession& session, ui::Rect panel, float input_top, bool light) {
     if (!session.model_menu) return;
-    ModelMenuState state = std::move(*session.model_menu);
+    agent::ModelMenuState state = std::move(*session.model_menu);
     session.model_menu.reset();
     const std::vector<ModelMenuRow> rows = model_menu_rows(state.filter, session.model, session.bias, session.reasoning);
     if (!state.ready) state.highlight = first_selected_row(rows);
@@ -311,4 +307,4 @@ void draw_model_menu(ui::Frame& f, AgentSession& session, ui::Rect panel, float 
     session.model_menu = std::move(state);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 // clang-format off
 const std::array<AutoProfile, 4> kAutoProfiles = {{
@@ -36,7 +36,7 @@ std::string trimmed(std::string_view text) {
 
 } // namespace
 
-std::vector<std::string_view> reasoning_levels(const ModelSpec& model) {
+std::vector<std::string_view> reasoning_levels(const agent::ModelSpec& model) {
     if (model.flag == 0) return {};
     if (model.id.starts_with("gpt-5.6")) return {kLevels.begin(), kLevels.end()};
     return {kLevels.begin() + 1, kLevels.end()};
@@ -62,13 +62,13 @@ std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_v
         keep({MenuRowKind::Auto, i, std::nullopt, "auto (" + std::string(profile.id) + ")",
               model == "auto" && bias == profile.id, kAutoMark});
     }
-    std::vector<std::size_t> order(kModelTable.size());
+    std::vector<std::size_t> order(agent::kModelTable.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
-        return kModelTable[a].display_name < kModelTable[b].display_name;
+        return agent::kModelTable[a].display_name < agent::kModelTable[b].display_name;
     });
     for (std::size_t i : order) {
-        const ModelSpec& spec = kModelTable[i];
+        const agent::ModelSpec& spec = agent::kModelTable[i];
         const std::string name(spec.display_name);
         const bool this_model = model == spec.id;
         const std::vector<std::string_view> levels = reasoning_levels(spec);
@@ -83,8 +83,8 @@ std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_v
     return rows;
 }
 
-ModelMenuState open_model_menu_state(const AgentSession& session) {
-    ModelMenuState state;
+agent::ModelMenuState open_model_menu_state(const agent::AgentSession& session) {
+    agent::ModelMenuState state;
     state.slot = session.orchestrator_cli || session.orchestrator_agent ? 1 : 0;
     return state;
 }
@@ -100,7 +100,7 @@ std::size_t moved_highlight(std::size_t highlight, int delta, std::size_t count)
     return std::min(highlight + static_cast<std::size_t>(delta), count - 1);
 }
 
-std::optional<records::QovSettings> apply_model_choice(AgentSession& session, const ModelMenuRow& row, bool saving,
+std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& session, const ModelMenuRow& row, bool saving,
                                                        std::uint8_t slot, const records::QovSettings& settings) {
     if (row.kind == MenuRowKind::Auto) {
         session.bias = std::string(kAutoProfiles[row.index].id);
@@ -108,7 +108,7 @@ std::optional<records::QovSettings> apply_model_choice(AgentSession& session, co
         session.reasoning.reset();
         return std::nullopt;
     }
-    const ModelSpec& spec = kModelTable[row.index];
+    const agent::ModelSpec& spec = agent::kModelTable[row.index];
     session.model = std::string(spec.id);
     session.reasoning = row.level;
     if (!saving) return std::nullopt;
@@ -117,4 +117,4 @@ std::optional<records::QovSettings> apply_model_choice(AgentSession& session, co
     return changed;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

@@ -2,7 +2,7 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::agent::ui_paint {
+namespace qov::agent_ui {
 
 void text_at(ui::Frame& f, ImDrawList& dl, ImVec2 pos, ui::FontFamily family, float size, ImU32 colour,
              std::string_view text) {
@@ -28,4 +28,4 @@ bool string_field(const char* id, const char* hint, std::string& text, float wid
     return ui::input_string(id, hint, text);
 }
 
-} // namespace qov::agent::ui_paint
+} // namespace qov::agent_ui

@@ -7,11 +7,10 @@
 
 #include "app/src/agent/ui_menu/paint.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 namespace {
 
-using agent_ui::hex;
 
 struct Emblem {
     std::string_view name;
@@ -125,4 +124,4 @@ ProviderMark provider_mark(std::uint8_t mark) {
     return {"", "?", hex(0x5F6167), hex(0x808080)};
 }
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

@@ -7,7 +7,7 @@
 
 #include "ui/src/ui.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 
 // Provider marks of the model menu: six built-in 96 × 96 pictures, drawn
 // by us as plain geometric emblems, and letter badges for the rest.
@@ -29,4 +29,4 @@ struct ProviderMark {
 // The mark of a model row (0–9); an unknown mark gets a grey "?".
 ProviderMark provider_mark(std::uint8_t mark);
 
-} // namespace qov::agent
+} // namespace qov::agent_ui

@@ -112,14 +112,14 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     pane.prompt_rect = pane.pane_rect;
     agent_ui::set_light_palette(light_theme());
     agent::AgentSession& session = *pane.agent;
-    const agent::ui::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
-    agent::ui::PanelResult result;
+    const agent_ui::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
+    agent_ui::PanelResult result;
     ImGui::SetCursorScreenPos(rect.min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (ImGui::BeginChild("agent_view", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
-        result = agent::ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
+        result = agent_ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {
             const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
             take_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));

@@ -5,11 +5,11 @@
 
 #include "ui/src/headless.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 namespace {
 
-Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
-    Attachment attachment;
+agent::Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
+    agent::Attachment attachment;
     attachment.name = std::move(name);
     attachment.media_type = "image/png";
     attachment.data = "iVBORw0KGgo=";
@@ -19,8 +19,8 @@ Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
     return attachment;
 }
 
-Attachment pdf(std::string name, std::uint64_t size) {
-    Attachment attachment;
+agent::Attachment pdf(std::string name, std::uint64_t size) {
+    agent::Attachment attachment;
     attachment.name = std::move(name);
     attachment.media_type = "application/pdf";
     attachment.data = "JVBERg==";
@@ -45,15 +45,15 @@ TEST(AttachmentRow, SizesAndBoxes) {
 }
 
 TEST(AttachmentRow, InputNoteIsTrimmedToDecideAndKeptAsGiven) {
-    AgentSession session;
-    set_input_note(session, NoteKind::Warning, "  too big  ");
+    agent::AgentSession session;
+    set_input_note(session, agent::NoteKind::Warning, "  too big  ");
     ASSERT_TRUE(session.attach_status);
     EXPECT_EQ(session.attach_status->text, "  too big  ");
-    set_input_note(session, NoteKind::Information, "   ");
+    set_input_note(session, agent::NoteKind::Information, "   ");
     EXPECT_FALSE(session.attach_status);
 
     session.attachments = {pdf("a.pdf", 4), pdf("b.pdf", 4)};
-    set_input_note(session, NoteKind::Warning, "one refused");
+    set_input_note(session, agent::NoteKind::Warning, "one refused");
     remove_attachment(session, 0);
     EXPECT_TRUE(session.attach_status);
     EXPECT_EQ(session.attachments[0].name, "b.pdf");
@@ -63,7 +63,7 @@ TEST(AttachmentRow, InputNoteIsTrimmedToDecideAndKeptAsGiven) {
 
 struct RowWindow {
     ui::HeadlessContext ui{ImVec2(800, 300)};
-    AgentSession session;
+    agent::AgentSession session;
     ui::Rect row{ImVec2(0, 100), ImVec2(800, 156)};
     void draw(ui::Frame& f) {
         if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 300))))
@@ -77,7 +77,7 @@ struct RowWindow {
 TEST(AttachmentRow, ChipsShowAndCloseAndTheNoteGoesWithTheLast) {
     RowWindow window;
     window.session.attachments = {image("shot.png", 96, 48)};
-    set_input_note(window.session, NoteKind::Warning, "notes.exe: not an image or PDF");
+    set_input_note(window.session, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
     window.frame();
     EXPECT_EQ(window.ui.live_textures(), 1);
     EXPECT_TRUE(window.session.attachments[0].preview_texture);
@@ -104,7 +104,7 @@ TEST(AttachmentRow, ImageWithoutPreviewTakesNoRoom) {
 
 TEST(AttachmentRow, NoteCloseButtonClearsIt) {
     RowWindow window;
-    set_input_note(window.session, NoteKind::Information, "x");
+    set_input_note(window.session, agent::NoteKind::Information, "x");
     float right = 0;
     window.ui.frame([&](ui::Frame& f) {
         right = 20 + f.text_extent(ui::FontFamily::Proportional, 11, "x").x;
@@ -115,4 +115,4 @@ TEST(AttachmentRow, NoteCloseButtonClearsIt) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent_ui

@@ -8,21 +8,21 @@
 
 #include "ui/src/headless.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 namespace {
 
 TEST(Chips, WorkingDirectoryRefusalsInOrder) {
-    AgentSession session;
+    agent::AgentSession session;
     EXPECT_FALSE(cwd_chip_refusal(session, false));
     session.busy = true;
     EXPECT_EQ(cwd_chip_refusal(session, false), "Finish or stop this turn first.");
     EXPECT_EQ(cwd_chip_refusal(session, true), "A command-line tool is running \xE2\x80\x94 exit it first.");
-    session.ssh = SshTarget{};
+    session.ssh = agent::SshTarget{};
     EXPECT_EQ(cwd_chip_refusal(session, true), "Tools here run on the remote host over SSH.");
 }
 
 TEST(Chips, ModelChipLabelAndSendState) {
-    AgentSession session;
+    agent::AgentSession session;
     EXPECT_EQ(model_chip_label(session), "auto");
     session.routed_model = "claude-sonnet-4-6";
     EXPECT_EQ(model_chip_label(session), "auto \xE2\x86\x92 claude-sonnet-4-6");
@@ -43,12 +43,12 @@ TEST(Chips, ModelChipLabelAndSendState) {
 }
 
 TEST(Chips, TasksLabelAndAttachCap) {
-    AgentSession session;
+    agent::AgentSession session;
     EXPECT_FALSE(tasks_chip_label(session));
     records::chat::Tasks tasks;
     for (int i = 0; i < 5; ++i)
         tasks.items.push_back({i < 3 ? records::TaskState::Done : records::TaskState::Pending, "t"});
-    session.items.push_back(ChatItem{tasks});
+    session.items.push_back(records::ChatItem{tasks});
     session.tasks_card = 0;
     EXPECT_EQ(tasks_chip_label(session), "3/5");
     session.tasks_card = 4;
@@ -77,7 +77,7 @@ TEST(Chips, GaugeArc) {
 
 struct ChipWindow {
     ui::HeadlessContext ui{ImVec2(900, 200)};
-    AgentSession session;
+    agent::AgentSession session;
     ChipRow chips{ui::Rect{ImVec2(0, 100), ImVec2(900, 132)}, "~/src/qov", std::nullopt};
     void draw(ui::Frame& f) {
         if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 200)))) draw_agent_input(f, session, chips);
@@ -89,7 +89,7 @@ struct ChipWindow {
 TEST(Chips, ClicksChangeTheSession) {
     ChipWindow window;
     const float m = 116;
-    window.session.ssh = SshTarget{};
+    window.session.ssh = agent::SshTarget{};
     window.click(ImVec2(20, m));  // the working-directory chip
     ASSERT_TRUE(window.session.chip_refusal);
     EXPECT_EQ(window.session.chip_refusal->text, "Tools here run on the remote host over SSH.");
@@ -105,7 +105,7 @@ TEST(Chips, ClicksChangeTheSession) {
     window.session.attachments.resize(10);
     window.click(ImVec2(900 - 16 - 13, m));
     ASSERT_TRUE(window.session.attach_status);
-    EXPECT_EQ(window.session.attach_status->kind, NoteKind::Warning);
+    EXPECT_EQ(window.session.attach_status->kind, agent::NoteKind::Warning);
     EXPECT_FALSE(window.session.attach_results);
 }
 
@@ -118,4 +118,4 @@ TEST(Chips, ADeepWorkingDirectoryLeavesTheOtherChipsTheirPlace) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent_ui

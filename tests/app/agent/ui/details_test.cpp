@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent_ui {
 namespace {
 
 std::string value_of(const std::vector<DetailRow>& rows, std::string_view caption) {
@@ -13,7 +13,7 @@ std::string value_of(const std::vector<DetailRow>& rows, std::string_view captio
 }
 
 TEST(RunDetails, StatusOrder) {
-    AgentSession session;
+    agent::AgentSession session;
     EXPECT_EQ(run_status(session), RunStatus::Done);
     session.busy = true;
     EXPECT_EQ(run_status(session), RunStatus::InProgress);
@@ -34,13 +34,13 @@ TEST(RunDetails, DurationsAndDirectories) {
 }
 
 TEST(RunDetails, RowsAndInitialQuery) {
-    AgentSession session;
+    agent::AgentSession session;
     session.created_epoch = 1000;
     session.model = "auto";
     session.routed_model = "claude-sonnet-4-6";
     records::UsageView usage;
     usage.prompt_tokens = 1000, usage.completion_tokens = 500;
-    session.items.push_back(ChatItem{ChatItem::Assistant{"hi", "", true, usage}});
+    session.items.push_back(records::ChatItem{records::ChatItem::Assistant{"hi", "", true, usage}});
     auto rows = detail_rows(session, "/home/ann/w", "/home/ann", 1125);
     EXPECT_EQ(value_of(rows, "MODEL"), "claude-sonnet-4-6");
     EXPECT_EQ(value_of(rows, "DIRECTORY"), "~/w");
@@ -53,9 +53,9 @@ TEST(RunDetails, RowsAndInitialQuery) {
     EXPECT_EQ(rows[3].caption, "RUN ID");
 
     EXPECT_FALSE(initial_query(session));
-    session.items.push_back(ChatItem{ChatItem::User{std::string(1000, 'q')}});
+    session.items.push_back(records::ChatItem{records::ChatItem::User{std::string(1000, 'q')}});
     EXPECT_EQ(initial_query(session)->size(), 700u);
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent_ui

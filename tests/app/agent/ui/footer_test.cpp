@@ -3,23 +3,23 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
 using records::ToolStatus;
 
-ChatItem tool(std::string title, std::string detail, ToolStatus status = ToolStatus::Running) {
-    return ChatItem{ChatItem::Tool{std::move(title), std::move(detail), status, ""}};
+records::ChatItem tool(std::string title, std::string detail, ToolStatus status = ToolStatus::Running) {
+    return records::ChatItem{records::ChatItem::Tool{std::move(title), std::move(detail), status, ""}};
 }
 
-ChatItem answer(std::string text, std::string thinking, bool done) {
-    return ChatItem{ChatItem::Assistant{.text = std::move(text), .thinking = std::move(thinking), .done = done}};
+records::ChatItem answer(std::string text, std::string thinking, bool done) {
+    return records::ChatItem{records::ChatItem::Assistant{.text = std::move(text), .thinking = std::move(thinking), .done = done}};
 }
 
 TEST(FooterStatusWord, FromTheLastTellingItem) {
     struct Case {
         const char* name;
-        std::vector<ChatItem> items;
+        std::vector<records::ChatItem> items;
         std::string want;
     };
     const std::string d46(46, 'x'), d47(47, 'y');
@@ -32,30 +32,30 @@ TEST(FooterStatusWord, FromTheLastTellingItem) {
         {"multi-byte cut on a character", {tool("Run", std::string(47, 'x').replace(45, 1, "é"))},
          "Run · " + std::string(45, 'x') + "é…"},
         {"diff and pdf are skipped",
-         {tool("Edit", "a.txt"), ChatItem{ChatItem::Diff{}}, ChatItem{ChatItem::Pdf{}}},
+         {tool("Edit", "a.txt"), records::ChatItem{records::ChatItem::Diff{}}, records::ChatItem{records::ChatItem::Pdf{}}},
          "Edit · a.txt"},
         {"finished tools are skipped", {answer("", "", false), tool("Read", "x", ToolStatus::Ok)}, "Qovling…"},
-        {"waiting approval", {ChatItem{ChatItem::Approval{"rm -rf build", "command", std::nullopt}}},
+        {"waiting approval", {records::ChatItem{records::ChatItem::Approval{"rm -rf build", "command", std::nullopt}}},
          "waiting for your approval"},
-        {"decided approval", {ChatItem{ChatItem::Approval{"ls", "command", true}}}, "Qovling…"},
+        {"decided approval", {records::ChatItem{records::ChatItem::Approval{"ls", "command", true}}}, "Qovling…"},
         {"writing", {answer("Hello", "hmm", false)}, "writing response"},
         {"thinking", {answer("", "hmm", false)}, "thinking"},
         {"done", {answer("Hello", "", true)}, "Qovling…"},
-        {"user", {ChatItem{ChatItem::User{"hi"}}}, "Qovling…"},
+        {"user", {records::ChatItem{records::ChatItem::User{"hi"}}}, "Qovling…"},
     };
     for (const Case& c : cases) {
-        AgentSession session;
+        agent::AgentSession session;
         session.items = c.items;
         EXPECT_EQ(footer_status_word(session), c.want) << c.name;
     }
 }
 
 TEST(FooterStatusWord, OrchestratorConfiguresUntilAWorkerExists) {
-    AgentSession session;
+    agent::AgentSession session;
     session.orchestrator_agent = true;
     session.items.push_back(answer("", "plan", false));
     EXPECT_EQ(footer_status_word(session), "Configuring agents…");
-    session.workers.push_back(WorkerEntry{.name = "w1"});
+    session.workers.push_back(agent::WorkerEntry{.name = "w1"});
     EXPECT_EQ(footer_status_word(session), "thinking");
 }
 
@@ -68,4 +68,4 @@ TEST(FooterElapsed, SecondsThenMinutes) {
 }
 
 } // namespace
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

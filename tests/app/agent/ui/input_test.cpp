@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
 TEST(AgentSendRoute, AttachmentsAutodetectionAndTheShellToggle) {
@@ -39,7 +39,7 @@ TEST(AgentHintRow, NamesTheShellRoute) {
 }
 
 TEST(AgentSendInput, PromptsCommandsAndABusySession) {
-    AgentSession session;
+    agent::AgentSession session;
     session.input = "   \n ";
     send_agent_input(session, "/tmp");
     EXPECT_TRUE(session.input.empty()) << "white space alone is dropped";
@@ -48,7 +48,7 @@ TEST(AgentSendInput, PromptsCommandsAndABusySession) {
     session.input = "!ls";
     send_agent_input(session, "/tmp");
     ASSERT_EQ(session.items.size(), 1u) << "a command becomes a card of the conversation";
-    EXPECT_EQ(std::get<ChatItem::Shell>(session.items[0].value).command, "ls");
+    EXPECT_EQ(std::get<records::ChatItem::Shell>(session.items[0].value).command, "ls");
     EXPECT_TRUE(session.shell_run);
     EXPECT_TRUE(session.input.empty());
 
@@ -56,7 +56,7 @@ TEST(AgentSendInput, PromptsCommandsAndABusySession) {
     session.shell_mode = false;
     send_agent_input(session, "/tmp");
     ASSERT_GE(session.items.size(), 2u);
-    EXPECT_EQ(std::get<ChatItem::User>(session.items[1].value).text, "explain what this repository does");
+    EXPECT_EQ(std::get<records::ChatItem::User>(session.items[1].value).text, "explain what this repository does");
     EXPECT_TRUE(session.input.empty());
     EXPECT_TRUE(session.focus_input);
 
@@ -73,4 +73,4 @@ TEST(AgentSendInput, PromptsCommandsAndABusySession) {
 }
 
 } // namespace
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

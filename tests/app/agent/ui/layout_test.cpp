@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
 // A panel whose input area below the transcript end is 20 + 30 + 34 + 32.
@@ -105,4 +105,4 @@ TEST(AgentInputHeight, GrowsToTenRowsThenKeepsTheTranscriptEightyPixels) {
 }
 
 } // namespace
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent::ui {
+namespace qov::agent_ui {
 namespace {
 
 TEST(AgentViewKeys, FirstThatAppliesWins) {
@@ -39,4 +39,4 @@ TEST(AgentViewKeys, FirstThatAppliesWins) {
 }
 
 } // namespace
-} // namespace qov::agent::ui
+} // namespace qov::agent_ui

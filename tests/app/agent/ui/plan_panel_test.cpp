@@ -5,14 +5,14 @@
 
 #include "ui/src/headless.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 namespace {
 
 TEST(PlanPanel, StatusAndForLines) {
-    EXPECT_EQ(plan_status_line(PlanStatus::AwaitingApproval), "\xE2\x80\xA2 Awaiting your approval");
-    EXPECT_EQ(plan_status_line(PlanStatus::InProgress), "In progress");
-    EXPECT_EQ(plan_status_line(PlanStatus::Completed), "\xE2\x9C\x93 Completed");
-    EXPECT_EQ(plan_status_line(PlanStatus::Abandoned), "Abandoned");
+    EXPECT_EQ(plan_status_line(records::PlanStatus::AwaitingApproval), "\xE2\x80\xA2 Awaiting your approval");
+    EXPECT_EQ(plan_status_line(records::PlanStatus::InProgress), "In progress");
+    EXPECT_EQ(plan_status_line(records::PlanStatus::Completed), "\xE2\x9C\x93 Completed");
+    EXPECT_EQ(plan_status_line(records::PlanStatus::Abandoned), "Abandoned");
     EXPECT_FALSE(plan_for_line(""));
     EXPECT_FALSE(plan_for_line(" \n\t "));
     EXPECT_EQ(plan_for_line("  fix\n\nthe   build "), "for: fix the build");
@@ -22,7 +22,7 @@ TEST(PlanPanel, StatusAndForLines) {
 
 struct PlanWindow {
     ui::HeadlessContext ui{ImVec2(800, 600)};
-    AgentSession session;
+    agent::AgentSession session;
     agent_ui::MarkdownCache markdown;
     ui::Rect region{ImVec2(400, 40), ImVec2(800, 560)};
     void draw(ui::Frame& f) {
@@ -35,7 +35,7 @@ struct PlanWindow {
 
 TEST(PlanPanel, ExitLeavesPlanModeAndCloseDropsThePlan) {
     PlanWindow window;
-    window.session.plan = SessionPlan{"Refactor", "1. Split the file\n2. Test", "tidy up"};
+    window.session.plan = agent::SessionPlan{"Refactor", "1. Split the file\n2. Test", "tidy up"};
     window.session.plan_mode->store(true);
     window.ui.frame([&](ui::Frame& f) { window.draw(f); });
     float exit_width = 0;
@@ -53,4 +53,4 @@ TEST(PlanPanel, ExitLeavesPlanModeAndCloseDropsThePlan) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent_ui

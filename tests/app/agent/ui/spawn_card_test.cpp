@@ -6,25 +6,25 @@
 #include "app/src/agent/session/actions.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 namespace {
 
-using Reply = std::optional<std::vector<WorkerSpec>>;
+using Reply = std::optional<std::vector<agent::WorkerSpec>>;
 
 struct WaitingTurn {
     platform::Receiver<Reply> replies;
 };
 
 // A session with a spawn request whose turn waits on the returned receiver.
-WaitingTurn request_spawn(AgentSession& session, std::vector<WorkerSpec> workers, std::string summary = "Split the work") {
+WaitingTurn request_spawn(agent::AgentSession& session, std::vector<agent::WorkerSpec> workers, std::string summary = "Split the work") {
     auto [sender, receiver] = platform::make_channel<Reply>();
-    session.pending_spawn = PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
+    session.pending_spawn = agent::PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
     return {std::move(receiver)};
 }
 
-WorkerSpec worker(std::string id, std::string name, HarnessChoice harness = HarnessChoice::QovAgent,
+agent::WorkerSpec worker(std::string id, std::string name, agent::HarnessChoice harness = agent::HarnessChoice::QovAgent,
                   std::string model = "auto") {
-    WorkerSpec spec;
+    agent::WorkerSpec spec;
     spec.id = std::move(id), spec.name = std::move(name), spec.harness = harness, spec.model = std::move(model);
     return spec;
 }
@@ -49,24 +49,24 @@ TEST(SpawnCard, ChipTextsAndBoxes) {
     EXPECT_EQ(worker_chip_name("abcdefghijklmnopqrstuvwxy"), "abcdefghijklmnopqrst");
     EXPECT_EQ(worker_chip_name("ééééééééééééééééééééé"), "éééééééééééééééééééé");
     EXPECT_EQ(spawn_harness_text({}), "qov-agent");
-    EXPECT_EQ(spawn_harness_text({worker("1", "a", HarnessChoice::Shell)}), "shell");
+    EXPECT_EQ(spawn_harness_text({worker("1", "a", agent::HarnessChoice::Shell)}), "shell");
     EXPECT_EQ(spawn_model_text("auto"), "auto (genius)");
     EXPECT_EQ(spawn_model_text("o3"), "o3");
 
-    std::vector<WorkerSpec> workers = {worker("1", "a"), worker("2", "b", HarnessChoice::Claude)};
-    set_workers_harness(workers, HarnessChoice::Codex);
+    std::vector<agent::WorkerSpec> workers = {worker("1", "a"), worker("2", "b", agent::HarnessChoice::Claude)};
+    set_workers_harness(workers, agent::HarnessChoice::Codex);
     set_workers_model(workers, "o3");
-    for (const WorkerSpec& w : workers) {
-        EXPECT_EQ(w.harness, HarnessChoice::Codex);
+    for (const agent::WorkerSpec& w : workers) {
+        EXPECT_EQ(w.harness, agent::HarnessChoice::Codex);
         EXPECT_EQ(w.model, "o3");
     }
 }
 
 TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
-    AgentSession session;
+    agent::AgentSession session;
     WaitingTurn first = request_spawn(session, {worker("call_1", "alice")});
     const std::string stale = spawn_request_key(*session.pending_spawn);
-    reject_spawn_request(session);
+    agent::reject_spawn_request(session);
     WaitingTurn second = request_spawn(session, {worker("call_2", "bob")});
 
     EXPECT_FALSE(answer_spawn_card(session, stale, SpawnAnswer::Accept));
@@ -83,7 +83,7 @@ TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
 
 struct CardWindow {
     ui::HeadlessContext ui{ImVec2(900, 600)};
-    AgentSession session;
+    agent::AgentSession session;
     ui::Rect region{ImVec2(0, 400), ImVec2(900, 586)};
 
     void draw(ui::Frame& f) {
@@ -100,7 +100,7 @@ struct CardWindow {
 
 TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
     CardWindow window;
-    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", HarnessChoice::Claude)});
+    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", agent::HarnessChoice::Claude)});
     window.frame();
     window.session.pending_spawn->workers[0].model = "o3";  // as the model box leaves it
     // Accept is the rightmost button of the header, 12 px inside the box.
@@ -132,4 +132,4 @@ TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent_ui

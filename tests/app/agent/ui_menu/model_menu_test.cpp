@@ -11,14 +11,14 @@
 #include "tests/support/isolated_home.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent {
+namespace qov::agent_ui {
 namespace {
 
 const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
 
 struct MenuWindow {
     ui::HeadlessContext ui{ImVec2(1000, 700)};
-    AgentSession session;
+    agent::AgentSession session;
     void draw(ui::Frame& f) {
         draw_model_menu(f, session, ui::Rect{ImVec2(0, 0), ImVec2(1000, 700)}, 620, false);
     }
@@ -91,4 +91,4 @@ TEST(ProviderIcons, SixPicturesOfTheirSize) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent_ui

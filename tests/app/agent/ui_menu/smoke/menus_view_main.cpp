@@ -48,7 +48,7 @@ public:
         session_.autonomous = true;
         session_.plan_mode->store(true);
         session_.attachments = {picture(), document()};
-        agent::set_input_note(session_, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
+        agent_ui::set_input_note(session_, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
         auto [sender, receiver] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
         replies_.emplace(std::move(receiver));
         agent::WorkerSpec alice, bob;
@@ -58,7 +58,7 @@ public:
         records::TaskItem done{records::TaskState::Done, "a"}, open{records::TaskState::Pending, "b"};
         session_.items.push_back(records::ChatItem{records::ChatItem::Tasks{{done, done, done, open, open}}});
         session_.tasks_card = 0;
-        if (menu) session_.model_menu = agent::open_model_menu_state(session_);
+        if (menu) session_.model_menu = agent_ui::open_model_menu_state(session_);
     }
     std::array<float, 4> clear_colour() const override {
         return light_ ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0.05f, 0.05f, 0.06f, 1};
@@ -68,18 +68,18 @@ public:
         const float width = screen.width(), height = screen.height();
         const float chips_top = height - 44, input_top = chips_top - 60, attach_top = input_top - 56;
         if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(width, height)))) {
-            agent::handle_spawn_keys(f, session_);
-            agent::draw_spawn_card(f, session_, ui::Rect{ImVec2(0, attach_top - 190), ImVec2(width, attach_top - 4)}, light_);
-            agent::draw_attachment_row(f, session_, ui::Rect{ImVec2(0, attach_top), ImVec2(width, input_top)}, width, light_);
+            agent_ui::handle_spawn_keys(f, session_);
+            agent_ui::draw_spawn_card(f, session_, ui::Rect{ImVec2(0, attach_top - 190), ImVec2(width, attach_top - 4)}, light_);
+            agent_ui::draw_attachment_row(f, session_, ui::Rect{ImVec2(0, attach_top), ImVec2(width, input_top)}, width, light_);
             ImDrawList& dl = *ImGui::GetWindowDrawList();
             dl.AddRect(ImVec2(14, input_top), ImVec2(width - 14, chips_top), light_ ? IM_COL32(213, 214, 218, 255) : IM_COL32(51, 51, 51, 255), 8);
-            agent::ChipRow chips{ui::Rect{ImVec2(0, chips_top), ImVec2(width, chips_top + 32)}, "~/src/qov", "main"};
+            agent_ui::ChipRow chips{ui::Rect{ImVec2(0, chips_top), ImVec2(width, chips_top + 32)}, "~/src/qov", "main"};
             chips.context_fraction = 0.62f;
             chips.light = light_;
-            agent::draw_agent_input(f, session_, chips);
+            agent_ui::draw_agent_input(f, session_, chips);
         }
         f.end_area();
-        agent::draw_model_menu(f, session_, screen, input_top, light_);
+        agent_ui::draw_model_menu(f, session_, screen, input_top, light_);
         report();
     }
 
