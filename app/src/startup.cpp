@@ -119,7 +119,7 @@ std::optional<fs::path> working_dir_replacement(const WorkingDirFacts& facts) {
 
 std::optional<int> start_up(int argc, const char* const* argv) {
     load_start_env();
-    install_panic_hook();
+    crash::install_panic_hook(resolve_data_dir(read_dir_env()) / "crash");
     platform::ignore_broken_pipe_signal();
 
     switch (classify_first_argument(argc, argv)) {

@@ -1,7 +1,11 @@
 // platform/src/thread.hpp
 #pragma once
+#include <exception>
+#include <source_location>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace qov::platform {
@@ -9,12 +13,34 @@ namespace qov::platform {
 // Ends the program with "failed to spawn thread".
 [[noreturn]] void fail_thread_spawn();
 
-// Runs `job` (which may be move-only) on a detached thread of its own. A
+// The calling thread's name as crash reports give it: what the thread last
+// set (a text that lives for the program), else "unnamed". Also shown by
+// debuggers and ps, cut to 15 bytes.
+void set_thread_name(const char* name);
+const char* thread_name();
+
+// Told about an exception that escaped a spawned job, with the place the
+// thread was started from; the thread then ends. Set once at start-up.
+using ThreadFailureReporter = void (*)(std::string_view message, const std::source_location& spawned_at);
+void set_thread_failure_reporter(ThreadFailureReporter reporter);
+void report_thread_failure(std::exception_ptr failure, const std::source_location& spawned_at);
+
+// Runs `job` (which may be move-only) on a detached thread of its own, named
+// `name` when given. An exception leaving the job is reported and ends only
+// that thread: what the job held (its channels' senders) is released. A
 // thread that cannot be created ends the program.
 template <class Job>
-void spawn_detached(Job&& job) {
+void spawn_detached(Job&& job, const char* name = nullptr,
+                    std::source_location spawned_at = std::source_location::current()) {
     try {
-        std::thread(std::forward<Job>(job)).detach();
+        std::thread([job = std::decay_t<Job>(std::forward<Job>(job)), name, spawned_at]() mutable {
+            if (name) set_thread_name(name);
+            try {
+                job();
+            } catch (...) {
+                report_thread_failure(std::current_exception(), spawned_at);
+            }
+        }).detach();
     } catch (const std::system_error&) {
         fail_thread_spawn();
     }

@@ -1,8 +1,34 @@
 // app/src/crash/crash_report.cpp
 #include "app/src/crash/crash_report.hpp"
 
+#include <fstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
 namespace qov::crash {
 
-void write_crash_report(std::string_view) {}
+std::string crash_report_json(const CrashFacts& facts) {
+    const nlohmann::json report = {{"event", "panic"},
+                                   {"location", facts.location},
+                                   {"message", redact_secrets(facts.message)},
+                                   {"thread", facts.thread},
+                                   {"version", QOV_VERSION}};
+    // A message cut inside a character must not stop the report.
+    return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void write_crash_report(const std::filesystem::path& folder, std::int64_t unix_seconds, const CrashFacts& facts) {
+    try {
+        const std::string text = crash_report_json(facts);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return;
+        const std::string name = "crash-" + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + ".json";
+        std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << text;
+    } catch (...) {
+        // A report is never worth a second failure.
+    }
+}
 
 } // namespace qov::crash

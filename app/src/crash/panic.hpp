@@ -1,19 +1,23 @@
 // app/src/crash/panic.hpp
 #pragma once
+#include <filesystem>
+#include <source_location>
 #include <string_view>
 
-namespace qov::app {
+namespace qov::crash {
 
-// Called with the failure's text (the uncaught exception's what(), empty when
-// there is none) before the previous terminate handler runs.
-// It may run on any thread; it must not throw.
-using PanicReporter = void (*)(std::string_view message);
+// Installs the crash reporting of the whole process, once, at start-up:
+// - the terminate handler (an exception escaping main, std::terminate), in
+//   front of the one installed now, which still runs afterwards;
+// - the reporter of exceptions escaping spawned worker threads (the thread
+//   ends, the program goes on);
+// - handlers of SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that write a
+//   report without allocating, then let the signal take its default action.
+// Reports go to "crash-{seconds}.json" in `folder`; the calling thread is
+// named "main".
+void install_panic_hook(const std::filesystem::path& folder);
 
-// Installs the process's terminate handler in front of the one installed now:
-// it calls the reporter, then the previous handler. Call once, at start-up.
-void install_panic_hook();
+// Ends the program with a report carrying the caller's place.
+[[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
 
-// Replaces the reporter (by default the crash reporter's write_crash_report).
-void set_panic_reporter(PanicReporter reporter);
-
-} // namespace qov::app
+} // namespace qov::crash

@@ -17,13 +17,14 @@ constexpr std::string_view kRedacted = "[REDACTED]";
 #define QOV_NON_WS "[^\\s\\p{Z}]"
 
 // In this order; each works on the previous one's result. Only the first
-// ignores case. Vendor prefixes are the vendors' published ones; "qov_" is the
+// ignores case; it takes an authorization scheme word before the value along
+// with it, so "Authorization: Bearer x" keeps no x. Vendor prefixes are the vendors' published ones; "qov_" is the
 // relay's session-token prefix.
 constexpr std::array<const char*, 8> kPatterns = {
     "(?i)(?:api[_-]?key|secret|password|token|bearer|authorization|private[_-]?key)" QOV_WS
-    "*[=:]" QOV_WS "*" QOV_NON_WS "+",
+    "*[=:]" QOV_WS "*(?:(?:bearer|basic|token)" QOV_WS "+)?" QOV_NON_WS "+",
     "sk-ant-[A-Za-z0-9_-]{16,}",
-    "sk-[A-Za-z0-9]{16,}",
+    "sk-(?:proj|svcacct|admin)-[A-Za-z0-9_-]{16,}|sk-[A-Za-z0-9]{16,}",
     "ghp_[A-Za-z0-9]{20,}",
     "AIza[A-Za-z0-9_-]{20,}",
     "qov_[A-Za-z0-9._-]{10,}",

@@ -24,6 +24,10 @@ TEST(Redaction, Patterns) {
         {"pem marker only", "-----BEGIN RSA PRIVATE KEY-----\nMIIE", "[REDACTED]\nMIIE"},
         {"e-mail", "mail a.b+c@example.co.uk now", "mail [REDACTED] now"},
         {"short keys stay", "sk-short ghp_short", "sk-short ghp_short"},
+        {"scheme word goes with the value", "Authorization: Bearer abc123 next", "[REDACTED] next"},
+        {"basic and token schemes", "authorization=Basic dXNlcg== token: Token t0k", "[REDACTED] [REDACTED]"},
+        {"project-scoped openai key", "key sk-proj-Ab_cd-EFghijklmnop12 x", "key [REDACTED] x"},
+        {"service-account openai key", "sk-svcacct-abcdefghijklmnop_-12", "[REDACTED]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
