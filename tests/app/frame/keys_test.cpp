@@ -180,10 +180,10 @@ TEST(PromptTypeAhead, NewSessionMenuRowLeavesTheKeysWithTheNewTab) {
     ui::Rect menu;
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
-        menu = f.area_rect("new_session_menu");
+        menu = f.area_rect("new_tab_menu");
     });
     ASSERT_FALSE(menu.is_empty());
-    w.ui.click(ImVec2(menu.min.x + 30, menu.min.y + 14), [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    w.ui.click(ImVec2(menu.min.x + 30, menu.min.y + 19), [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
     ASSERT_EQ(w.app.ws.tabs.size(), 2u);
     w.type_per_frame("pwd");
     EXPECT_EQ(w.pane().prompt, "pwd");

@@ -14,6 +14,7 @@
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
@@ -120,7 +121,7 @@ std::vector<std::filesystem::path> instruction_candidates(const std::filesystem:
     if (auto found = run_git(dir, {"rev-parse", "--show-toplevel"})) top = without_trailing_separator(*found);
     while (true) {
         walk.push_back(at / kInstructionsFile);
-        if (top && at == *top) break;
+        if (top && platform::same_path(at, *top)) break;
         std::filesystem::path parent = at.parent_path();
         if (parent == at || parent.empty()) break;
         at = std::move(parent);
