@@ -289,6 +289,17 @@ TEST_F(FakeBrowser, NoBrowserOrBadUrl) {
     EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup), "x");
 }
 
+// A page cut inside a character, around a tag, is read without a fault.
+TEST_F(FakeBrowser, CutCharactersAroundTagsAreRead) {
+    for (const char* bytes : {"\\342<>\\200", "\\302<b>", "x\\343\\200<p>\\200"}) {
+        SCOPED_TRACE(bytes);
+        const BrowserSetup setup = fake(std::string("printf '") + bytes + "'");
+        std::string text;
+        EXPECT_NO_THROW(text = exec_browser_snapshot("http://127.0.0.1/", setup));
+        EXPECT_FALSE(text.starts_with("<browser:")) << text;
+    }
+}
+
 TEST_F(FakeBrowser, CannotStart) {
     BrowserSetup setup;
     setup.browser = temp / "missing-browser";
