@@ -104,8 +104,16 @@ struct GitRun {
     std::string err;
 };
 
+// The tools' git options: the safe ones, and paths printed as they are.
+std::vector<std::string> tool_git_words(const std::vector<std::string>& words) {
+    std::vector<std::string> all{"-c", "core.quotePath=false"};
+    all.insert(all.end(), words.begin(), words.end());
+    return all;
+}
+
 GitRun run_git(const fs::path& cwd, const std::vector<std::string>& words) {
-    Result<platform::CapturedRun> run = platform::run_captured(safe_git_options(cwd, words), kGitTimeLimit);
+    Result<platform::CapturedRun> run =
+        platform::run_captured(safe_git_options(cwd, tool_git_words(words)), kGitTimeLimit);
     if (!run) return {run.error().detail, platform::kWaitFailed, {}, {}};
     return {std::nullopt, run->exit_code, std::move(run->out), std::move(run->err)};
 }
@@ -114,7 +122,7 @@ GitRun run_git(const fs::path& cwd, const std::vector<std::string>& words) {
 // they are there, so a huge answer is never held. `out` holds the lines.
 GitRun run_git_lines(const fs::path& cwd, const std::vector<std::string>& words, std::size_t limit,
                      const std::function<bool(std::string_view)>& keep) {
-    Result<platform::Process> process = platform::spawn_process(safe_git_options(cwd, words));
+    Result<platform::Process> process = platform::spawn_process(safe_git_options(cwd, tool_git_words(words)));
     if (!process) return {process.error().detail, platform::kWaitFailed, {}, {}};
     GitRun run;
     std::thread error_reader([&run, fd = process->stderr_pipe.get()] {

@@ -5,7 +5,7 @@ namespace qov::agent {
 
 platform::SpawnOptions safe_git_options(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     platform::SpawnOptions options;
-    options.argv = {"git", "-c", "core.fsmonitor=false", "-c", "log.showSignature=false", "-c", "core.quotePath=false"};
+    options.argv = {"git", "-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.cwd = dir.string();
     options.env_mode = platform::EnvMode::InheritWithOverrides;
