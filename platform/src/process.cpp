@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/src/process_tree.hpp"
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/thread.hpp"
 
@@ -339,8 +340,9 @@ void ProcessKiller::kill_tree(KillWhen when) const {
     {
         std::lock_guard lock(child_->mutex);
         if (when == KillWhen::WhileRunning && has_exited_locked(*child_)) return;
-        // Once reaped, the group may live on in the child's descendants; its
-        // id cannot be handed to a new process while any member is alive.
+        // Once reaped, the group may live on in the child's descendants, or
+        // have ended long ago with its id now someone else's.
+        if (child_->reaped && !is_reaped_group_ours(group)) return;
         if (::kill(-group, SIGTERM) < 0) return;
     }
     spawn_detached([group] {

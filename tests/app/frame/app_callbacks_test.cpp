@@ -3,10 +3,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/tools/jobs.hpp"
+#include "platform/src/process_tree.hpp"
 
 namespace qov::app {
 namespace {
@@ -28,6 +35,44 @@ TEST(ExitHook, StopsEveryBackgroundJobsProcessTree) {
         EXPECT_GE(done->exit_code, 128);  // killed
     }
     EXPECT_EQ(agent::exec_process_list().size(), 2u);  // the jobs stay listed
+}
+
+// The pid a job or server printed to `file`, once it is there.
+int pid_in(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(file);
+        int pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// What ignores SIGTERM is gone when the hook returns: the program ends
+// right after it, and nothing would be left to send the SIGKILL.
+TEST(ExitHook, KillsWhatIgnoresSigtermBeforeReturning) {
+    const fs::path dir = fs::temp_directory_path() / ("qov-exit-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string stubborn = "trap '' TERM; echo $$ > \"$0\"; while :; do sleep 0.1; done";
+    Result<std::uint64_t> job =
+        agent::start_job("trap '' TERM; echo $$ > job.pid; while :; do sleep 0.1; done", dir);
+    ASSERT_TRUE(job) << job.error().detail;
+
+    agent::mcp::McpServer server{"stubborn", "sh", {"-c", stubborn, (dir / "server.pid").string()}, {}};
+    agent::mcp::McpSetup setup;
+    setup.reply_wait = std::chrono::minutes(5);
+    std::thread call([&] { agent::mcp::mcp_round_trip(server, "tools/list", nlohmann::json::object(), setup); });
+
+    const int job_pid = pid_in(dir / "job.pid");
+    const int server_pid = pid_in(dir / "server.pid");
+    ASSERT_GT(job_pid, 0);
+    ASSERT_GT(server_pid, 0);
+    on_exit();
+    EXPECT_FALSE(platform::has_live_group_members(job_pid));
+    EXPECT_FALSE(platform::has_live_group_members(server_pid));
+    call.join();
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -75,9 +75,10 @@ struct SummaryLine {
         return line;
     }
     std::string operator()(const ChatItem::Tool& tool) const {
-        const std::string_view mark = tool.status == records::ToolStatus::Running ? " — did not finish"
-                                      : tool.status == records::ToolStatus::Denied ? " — DENIED"
-                                                                                   : "";
+        const std::string_view mark = tool.interrupted                                  ? " — interrupted"
+                                      : tool.status == records::ToolStatus::Running ? " — did not finish"
+                                      : tool.status == records::ToolStatus::Denied  ? " — DENIED"
+                                                                                    : "";
         return "- tool " + trunc(tool.title, 80) + ": " + trunc(tool.detail, 200) + std::string(mark) +
                output_part(tool.output);
     }
@@ -94,6 +95,9 @@ struct SummaryLine {
         return asked + " → no answer was recorded";
     }
     std::string operator()(const ChatItem::Approval& approval) const {
+        if (approval.interrupted)
+            return "- a " + trunc(approval.kind, 40) + " request was interrupted before the user decided: " +
+                   trunc(approval.command, 240);
         const std::string_view decision = !approval.decided ? "never decided" : *approval.decided ? "approved" : "DENIED";
         return "- the user " + std::string(decision) + " a " + trunc(approval.kind, 40) +
                " request: " + trunc(approval.command, 240);
@@ -213,9 +217,11 @@ std::size_t close_open_items(std::vector<ChatItem>& transcript) {
         } else if (auto* tool = std::get_if<ChatItem::Tool>(&item.value);
                    tool && tool->status == records::ToolStatus::Running) {
             tool->status = records::ToolStatus::Denied;  // a failed call shows as denied
+            tool->interrupted = true;
             ++closed;
         } else if (auto* approval = std::get_if<ChatItem::Approval>(&item.value); approval && !approval->decided) {
             approval->decided = false;
+            approval->interrupted = true;
             ++closed;
         } else if (auto* question = std::get_if<ChatItem::Question>(&item.value);
                    question && !question->answer && !question->abandoned) {

@@ -119,6 +119,7 @@ std::optional<std::string> approval_summary(const AgentSession& session) {
 }
 
 void leave_plan_mode(AgentSession& session, bool approved) {
+    if (approved || session.plan_mode->load()) session.plan_off_approved = approved;
     if (approved) {
         session.plan_mode->store(false);
         if (plan_is_open(session)) session.plan_status = PlanStatus::InProgress;

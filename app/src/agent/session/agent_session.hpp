@@ -101,22 +101,6 @@ struct InputNote {
     NoteKind kind = NoteKind::Warning;
 };
 
-// What the session last told the agent about its surroundings; read and
-// written by the session-context detectors.
-struct ReminderState {
-    std::optional<std::filesystem::path> announced_cwd{};  // also saved as the conversation's `cwd`
-    std::optional<std::string> announced_context{};
-    std::uint64_t drive_rules_hash = 0;  // 0: none sent
-    bool orchestration_announced = false;
-    bool hidden_tools_announced = false;
-    bool skills_announced = false;
-    bool mcp_announced = false;
-    std::optional<bool> announced_autonomous{};
-    std::optional<bool> announced_plan_mode{};
-    std::optional<std::string> announced_model{};
-    std::uint64_t project_instructions_hash = 0;
-};
-
 // The open model menu of an agent pane.
 struct ModelMenuState {
     std::string filter{};
@@ -176,6 +160,7 @@ struct AgentSession {
     SharedFlag stop = make_shared_flag();
     SharedFlag fast_forward = make_shared_flag();
     SharedFlag plan_mode = make_shared_flag();
+    bool plan_off_approved = false;  // plan mode last went off through an approved plan
     std::optional<PendingSpawn> pending_spawn{};
     std::optional<platform::Sender<std::uint8_t>> approval_reply{};
     std::size_t approval_card = 0;
@@ -200,7 +185,6 @@ struct AgentSession {
     std::optional<platform::Receiver<AttachBatch>> attach_results{};
     std::optional<InputNote> attach_status{};
 
-    ReminderState reminders{};
 
     // View state of the agent panel.
     bool scroll_to_end = false;

@@ -1,4 +1,5 @@
 #include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/session_notices.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -135,7 +136,8 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
     saved.created_epoch = session.created_epoch;
     const bool is_lead = session.orchestrator_cli || session.orchestrator_agent;
     saved.source = records::conversation_source_for(is_lead, session.worker, session.ssh.has_value());
-    saved.cwd = session.reminders.announced_cwd ? session.reminders.announced_cwd->string() : "";
+    // The directory the agent was last told it works in.
+    saved.cwd = session.notices && session.notices->last_directory ? session.notices->last_directory->string() : "";
     saved.updated_at = updated_at;
     saved.orchestrator = is_lead;
     for (const WorkerEntry& w : session.workers)

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/src/agent/tools/file_tools.hpp"
 #include "app/src/agent/tools/ssh_tools.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/channel.hpp"
@@ -234,10 +235,12 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
 }
 
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
-                                const std::optional<SshTarget>& ssh, const std::atomic<bool>& stop,
-                                const ToolOutputSink& send_tool_output, std::chrono::milliseconds time_limit) {
-    if (ssh) return exec_run_command_over_ssh(*ssh, command, std::nullopt, stop, send_tool_output, time_limit);
-    return exec_run_command(command, cwd, stop, send_tool_output, time_limit);
+                                const std::optional<SshTarget>& ssh, const std::optional<std::string>& workdir,
+                                const std::atomic<bool>& stop, const ToolOutputSink& send_tool_output,
+                                std::chrono::milliseconds time_limit) {
+    if (ssh) return exec_run_command_over_ssh(*ssh, command, workdir, stop, send_tool_output, time_limit);
+    return exec_run_command(command, workdir ? resolve_tool_path(*workdir, cwd) : cwd, stop, send_tool_output,
+                            time_limit);
 }
 
 std::string command_answer(const CommandOutcome& outcome) {

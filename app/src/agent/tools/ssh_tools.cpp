@@ -157,8 +157,15 @@ std::string ssh_answer_text(const SshRun& run) {
     return text;
 }
 
-std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input) {
-    return ssh_answer_text(run_ssh(target, command, input));
+std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
+                         SshBounds bounds) {
+    const SshRun run = run_ssh(target, command, input, bounds);
+    if (run.end == SshEnd::Stopped) return "<ssh stopped>";
+    if (run.end == SshEnd::TimedOut) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*bounds.time_limit).count();
+        return "<ssh timed out after " + std::to_string(seconds) + "s>";
+    }
+    return ssh_answer_text(run);
 }
 
 } // namespace qov::agent

@@ -8,7 +8,8 @@ namespace qov::app {
 // What the window runner asks of the application besides the frame. UI thread.
 
 // The exit hook, run as the window closes: stops every background job's
-// process tree (the jobs stay listed).
+// process tree, the MCP servers and the browser, SIGKILLing what ignores
+// SIGTERM before it returns (the jobs stay listed).
 void on_exit();
 
 // How often the runner saves its own state.

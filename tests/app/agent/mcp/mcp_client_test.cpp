@@ -148,6 +148,14 @@ TEST_F(FakeServer, ErrorReplies) {
     EXPECT_TRUE(exec_mcp_list_tools("fake", fake("error", "null")).starts_with("Tools on 'fake'"));
 }
 
+// A reply nested past any use is refused before it is built, never copied.
+TEST_F(FakeServer, DeeplyNestedRepliesAreRefused) {
+    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "100000")),
+              "<mcp: the server's reply nests deeper than 256 levels>");
+    EXPECT_NE(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "200")),
+              "<mcp: the server's reply nests deeper than 256 levels>");
+}
+
 TEST_F(FakeServer, OtherLinesBeforeTheReplyAreSkipped) {
     // Log text, a notification, id 1, id "2", id 2.0, a non-UTF-8 line and a
     // server request come first.

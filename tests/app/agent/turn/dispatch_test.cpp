@@ -85,7 +85,7 @@ TEST_F(Dispatch, RoundsOfReadsAndChanges) {
 
 TEST_F(Dispatch, FailedReadsAreNotCachedAndChangesClearTheCache) {
     fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path&,
-                                       const SshHost&) {
+                                       const SshHost&, const SharedFlag&) {
         std::string path = args.value("path", "");
         return ToolResult{"Read file", path, path == "missing" ? "<error: no such file>" : "text"};
     };
@@ -103,7 +103,7 @@ TEST_F(Dispatch, BatchReadsRunConcurrentlyAndReportInCallOrder) {
     // Three reads that can only finish once all three are running at once.
     std::barrier meet(3);
     fakes.services.exec_read_tool = [&meet](const std::string& name, const Json& args, const std::filesystem::path&,
-                                            const SshHost&) {
+                                            const SshHost&, const SharedFlag&) {
         meet.arrive_and_wait();
         return ToolResult{name, args.value("path", args.value("pattern", "")), "done " + name};
     };
@@ -119,7 +119,7 @@ TEST_F(Dispatch, BatchReadsRunConcurrentlyAndReportInCallOrder) {
 TEST_F(Dispatch, AReadThatThrowsRunsAgainOnTheTurnThread) {
     auto turn_thread = std::make_shared<std::thread::id>();
     fakes.services.exec_read_tool = [turn_thread](const std::string&, const Json&, const std::filesystem::path&,
-                                                  const SshHost&) {
+                                                  const SshHost&, const SharedFlag&) {
         if (std::this_thread::get_id() != *turn_thread) throw std::runtime_error("worker failed");
         return ToolResult{"Read file", "a", "rerun text"};
     };
@@ -133,6 +133,17 @@ TEST_F(Dispatch, AReadThatThrowsRunsAgainOnTheTurnThread) {
     turn.join();
     EXPECT_EQ(events, (std::vector<std::string>{"started Read file | a", "finished ok"}));
     EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"rerun text"}));
+}
+
+// A tool that throws answers its own call; the round goes on.
+TEST_F(Dispatch, AThrowingToolAnswersItsCall) {
+    fakes.services.exec_glob = [](const std::filesystem::path&, const std::string&) -> std::string {
+        throw std::out_of_range("basic_string::substr");
+    };
+    auto run = dispatch_on_thread({{"1", "glob", R"({"pattern":"*"})"}, {"2", "grep", R"({"pattern":"b"})"}}, request,
+                                  fakes.services, state);
+    EXPECT_EQ(contents_of_tool_messages(),
+              (std::vector<std::string>{"<error: glob failed: basic_string::substr>", "<text of grep>"}));
 }
 
 TEST_F(Dispatch, ApprovalAnswers) {
@@ -193,7 +204,7 @@ TEST_F(Dispatch, HandsOffTurnsNeverAsk) {
 }
 
 TEST_F(Dispatch, StopBeforeTheNextCall) {
-    fakes.services.exec_run_command = [this](const std::string&, const std::filesystem::path&, const SshHost&,
+    fakes.services.exec_run_command = [this](const std::string&, const CommandPlace&, const SshHost&,
                                              const SharedFlag& stop, const OutputSink&) {
         stop->store(true);  // the user pressed Stop while it ran
         return CommandOutput{"<stopped>", -1};
