@@ -128,5 +128,19 @@ TEST_F(DrawnScreen, BlockComesBackWhenTheProgramLeavesTheAlternateScreen) {
     EXPECT_EQ(pane_.blocks.back().exit_code, 0);
 }
 
+// Tabs stop at multiples of eight and underlines survive into the block.
+TEST_F(DrawnScreen, TabsAndUnderlineInTheBlock) {
+    ASSERT_EQ(submit_prompt_command(pane_, "printf 'a\\tb\\n12345678\\tc\\n\\033[4mman\\033[24m page\\n'", ctx_),
+              RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    EXPECT_EQ(block_text(), "a       b\n12345678        c\nman page\n");
+    const shell::StyledLines lines = shell::block_lines(pane_.blocks.back());
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_GE(lines[2].spans.size(), 2u);
+    EXPECT_EQ(lines[2].spans[0].text, "man");
+    EXPECT_TRUE(lines[2].spans[0].underline);
+    EXPECT_FALSE(lines[2].spans[1].underline);
+}
+
 } // namespace
 } // namespace qov::pane
