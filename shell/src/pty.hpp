@@ -16,6 +16,7 @@
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/result.hpp"
 #include "shell/src/grid.hpp"
+#include "shell/src/shell_state.hpp"
 
 namespace qov::shell {
 
@@ -90,6 +91,7 @@ struct PtySession {
     std::shared_ptr<PtyWriter> writer;
     std::shared_ptr<SharedTerminal> terminal;
     CloseOnDrop close_on_drop;
+    std::shared_ptr<const ShellStateFile> state;  // set when the command's shell records its state
 };
 
 // Called by a session's threads after they send an event, so the UI draws
@@ -114,6 +116,13 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 // environment, never in the command line, so they stay out of the process list.
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
                                      std::uint16_t rows, const platform::EnvList& extra_env);
+
+// The same, run by an sh-compatible shell with the prologue that records the
+// folder and exported environment it ends with (`session.state`); another
+// shell runs the command as the overload above does.
+enum class RecordShellState : bool { No, Yes };
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
+                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record);
 
 // Queues all bytes for the child's input; never waits on the child, and
 // write errors are dropped.

@@ -130,6 +130,7 @@ struct TextRun {
     float size;
     std::optional<ImU32> background;  // painted behind the run's text
     bool italic = false;              // slanted
+    bool underline = false;           // a line under the run's text, in its colour
     bool bold = false;  // proportional text takes the bold face; monospace is thickened in its own cells
 };
 

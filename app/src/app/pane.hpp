@@ -23,6 +23,7 @@
 #include "platform/src/clock.hpp"
 #include "shell/src/block.hpp"
 #include "shell/src/pty.hpp"
+#include "shell/src/screen_modes.hpp"
 
 namespace qov::app {
 
@@ -77,6 +78,7 @@ struct Pane {
     block_view::BlockFilters block_filters;  // a block's filter is on while its entry exists
     std::optional<shell::PtySession> session;  // the plain command running now
     std::uint64_t running_block = 0;           // read only while `session` is present
+    shell::ScreenModeScan screen_modes;        // of the command whose output feeds `running_block`
     std::optional<pane::InteractiveRun> interactive;
     std::optional<std::string> pending_command;
     std::vector<std::pair<std::string, std::string>> env;  // load order

@@ -66,39 +66,99 @@ void type_unread_input(app::Pane& pane, std::string_view bytes, FrameContext& ct
 }
 
 // The frame's output goes into the block in one append, so a fast command
-// pays for styling and for the cap's compaction once per frame, not per chunk.
-std::optional<std::int32_t> drain_plain(app::Pane& pane) {
+// pays for styling and for the cap's compaction once per frame, not per
+// chunk. What the program draws on the alternate screen stays out of it.
+std::optional<ProgramEnd> drain_block_output(app::Pane& pane, shell::PtySession& session, std::uint64_t block_id) {
     std::string arrived;
-    std::optional<std::int32_t> code;
+    std::optional<ProgramEnd> end;
     for (;;) {
-        auto event = pane.session->events.try_recv();
+        auto event = session.events.try_recv();
         if (event.status == RecvStatus::Empty) break;
         if (event.status == RecvStatus::Disconnected) {
-            code = -1;
+            end = ProgramEnd{};
             break;
         }
         if (event->kind == shell::PtyEvent::Kind::Exit) {
-            code = event->exit_code;
+            end = ProgramEnd{event->exit_code, std::move(event->unread_input)};
             break;
         }
-        arrived += event->text;
+        shell::scan_screen_modes(pane.screen_modes, event->text, arrived);
     }
-    if (shell::Block* block = block_with_id(pane, pane.running_block)) shell::push_output(*block, arrived);
-    return code;
+    if (shell::Block* block = block_with_id(pane, block_id)) shell::push_output(*block, arrived);
+    return end;
+}
+
+void finish_command_block(app::Pane& pane, const shell::PtySession& session, std::uint64_t block_id,
+                          std::int32_t code, FrameContext& ctx) {
+    const bool followed = apply_shell_state(pane, session, code);
+    if (shell::Block* block = block_with_id(pane, block_id)) {
+        shell::finish_block(*block, code, *ctx.clock);
+        if (code == 0 && !followed) apply_cd(pane, std::string(block->command));
+    }
+    pane.focus_prompt = true;
+    pane.detect_project = true;
+}
+
+// The running block's program began to draw a screen of its own: the pane
+// shows it in the program view, which takes its keys, size and paste.
+void enter_program_view(app::Pane& pane) {
+    shell::PtySession session = std::move(*pane.session);
+    pane.session.reset();
+    std::uint16_t cols = 0, rows = 0;
+    {
+        std::lock_guard lock(session.terminal->mutex);
+        cols = session.terminal->terminal.grid.cols;
+        rows = session.terminal->terminal.grid.rows;
+    }
+    pane.interactive.emplace(InteractiveRun{.session = std::move(session),
+                                            .composer_text = {},
+                                            .kind = FullScreen{},
+                                            .block_id = pane.running_block,
+                                            .cols = cols,
+                                            .rows = rows,
+                                            .returns_to_block = true,
+                                            .block_cols = cols,
+                                            .block_rows = rows});
+}
+
+// The program stopped drawing: its block shows the rest of the output again,
+// at the block's own size.
+void return_to_block(app::Pane& pane) {
+    InteractiveRun run = std::move(*pane.interactive);
+    pane.interactive.reset();
+    shell::pty_resize(run.session, run.block_rows, run.block_cols);
+    pane.running_block = run.block_id;
+    pane.session = std::move(run.session);
+    pane.focus_prompt = true;
 }
 
 void step_plain_command(app::Pane& pane, FrameContext& ctx) {
     if (!pane.session) return;
     ctx.repaint_now();
-    std::optional<std::int32_t> code = drain_plain(pane);
-    if (!code) return;
-    if (shell::Block* block = block_with_id(pane, pane.running_block)) {
-        shell::finish_block(*block, *code, *ctx.clock);
-        if (*code == 0) apply_cd(pane, std::string(block->command));
+    std::optional<ProgramEnd> end = drain_block_output(pane, *pane.session, pane.running_block);
+    if (!end) {
+        if (pane.screen_modes.draws_screen()) enter_program_view(pane);
+        return;
     }
+    const shell::PtySession session = std::move(*pane.session);
     pane.session.reset();
-    pane.focus_prompt = true;
-    pane.detect_project = true;
+    finish_command_block(pane, session, pane.running_block, end->exit_code, ctx);
+}
+
+// A block's program in the program view: it ends as a plain command does.
+void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
+    InteractiveRun& run = *pane.interactive;
+    ctx.repaint(kInteractiveRepaint);
+    std::optional<ProgramEnd> end = drain_block_output(pane, run.session, run.block_id);
+    if (!end) {
+        if (!pane.screen_modes.draws_screen()) return_to_block(pane);
+        return;
+    }
+    const std::string typed = end->unread_input + run.typed_after_close;
+    const InteractiveRun ended = std::move(run);
+    pane.interactive.reset();
+    finish_command_block(pane, ended.session, ended.block_id, end->exit_code, ctx);
+    type_unread_input(pane, typed, ctx);
 }
 
 void start_detection(app::Pane& pane, FrameContext& ctx) {
@@ -168,7 +228,9 @@ void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform
 }  // the run drops here, closing its pseudo-terminal
 
 void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
-    if (pane.interactive) {
+    if (pane.interactive && pane.interactive->returns_to_block) {
+        step_drawing_block(pane, ctx);
+    } else if (pane.interactive) {
         if (std::optional<ProgramEnd> end = drain_interactive(*pane.interactive, ctx)) {
             const std::string typed = end->unread_input + pane.interactive->typed_after_close;
             end_interactive_run(pane, end->exit_code, *ctx.clock);

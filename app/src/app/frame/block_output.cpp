@@ -55,6 +55,7 @@ std::vector<ui::TextRun> row_runs(const shell::StyledLine& line, const std::vect
                             ui::FontFamily::Monospace, size);
             run.bold = span.bold;
             run.italic = span.italic;
+            run.underline = span.underline;
             run.background = piece.highlighted ? std::optional<ImU32>(kHighlightFill()) : span_fill(span);
             runs.push_back(std::move(run));
             links.push_back(piece.link);
