@@ -10,6 +10,9 @@ function(qov_test name)
   # Every test links most of the program; debug info in each would take
   # gigabytes. The objects keep theirs for a debugger build.
   target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  # Tests find their fixtures beside __FILE__; a compiler cache that passes
+  # sources by relative path must not make that path relative.
+  target_compile_options(${name} PRIVATE -fmacro-prefix-map=../=${PROJECT_SOURCE_DIR}/)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

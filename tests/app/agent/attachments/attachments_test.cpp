@@ -223,5 +223,33 @@ TEST(FileDialog, WithoutZenityTheBatchSaysWhatToInstall) {
     EXPECT_TRUE(batch->attachments.empty());
 }
 
+TEST(FileDialog, AFailingDialogSaysItFailedAndACancelAttachesNothing) {
+    test::TempDir bin;
+    const fs::path zenity = bin.write("zenity", "#!/bin/sh\necho \"$QOV_FAKE_ZENITY_ERR\" >&2\nexit \"$QOV_FAKE_ZENITY_STATUS\"\n");
+    ::chmod(zenity.c_str(), 0755);
+    struct Case {
+        const char* status;
+        const char* err;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"255", "cannot open display: :99", {"The file dialog failed — cannot open display: :99"}},
+        {"5", "", {"The file dialog failed — zenity exited with status 5"}},
+        {"1", "", {}},  // Cancel
+    };
+    for (const Case& c : cases) {
+        test::ScopedEnv env;
+        env.set("QOV_TEST_ATTACH", "  ");
+        env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+        env.set("QOV_FAKE_ZENITY_STATUS", c.status);
+        env.set("QOV_FAKE_ZENITY_ERR", c.err);
+        platform::Receiver<AttachBatch> receiver = spawn_attach_dialog(10, kAttachmentBudgetChars, PdfPolicy::Allowed);
+        platform::RecvResult<AttachBatch> batch = receiver.recv();
+        ASSERT_TRUE(batch);
+        EXPECT_EQ(batch->errors, c.errors) << "status " << c.status;
+        EXPECT_TRUE(batch->attachments.empty());
+    }
+}
+
 } // namespace
 } // namespace qov::agent
