@@ -8,6 +8,7 @@
 
 #include "imgui_internal.h"
 
+#include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
@@ -393,6 +394,8 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     PanelResult out;
     if (rect.width() <= 0 || rect.height() <= 0) return out;
     ImGui::PushID(("agent_panel_" + std::to_string(session.pane_id)).c_str());
+    // About once a minute while an agent view is on screen.
+    agent::refresh_account_async();
     if (focused && session.busy) {
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_I)) fast_forward_turn(session);
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_J)) session.background_view = true;
