@@ -62,7 +62,10 @@ TEST(AgentPanel, OnlyAPlainEnterIntoAnEmptyInputApproves) {
     EXPECT_EQ(*answer, std::uint8_t{0});
     EXPECT_EQ(std::get<agent::ChatItem::Approval>(w.session().items.back().value).decided, std::optional(true));
 
+    w.session().focus_input = true;  // Ctrl+Enter above is also a pane's own chord
+    w.frames(2);
     w.type_per_frame("wait");
+    ASSERT_EQ(w.session().input, "wait");
     platform::Receiver<std::uint8_t> second = agent::testing::wait_for_approval(w.session(), "curl evil.example");
     w.frames(1);
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
