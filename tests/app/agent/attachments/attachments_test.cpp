@@ -201,6 +201,18 @@ TEST_F(AttachmentsTest, TheViewImageToolAndTheTranscriptThumbnail) {
     EXPECT_EQ(attachment_thumbnail_png(cut).data, "");
 }
 
+// 36 megapixels pass the pixel check, but at 16 bits and four channels the
+// decoder would need 288 MB: refused before decoding.
+TEST_F(AttachmentsTest, AnImageBeyondTheDecoderMemoryLimitIsRefused) {
+    const std::string dir = temp->path().string();
+    ASSERT_EQ(run("cd " + dir + " && convert -size 6000x6000 xc:'rgba(10,20,30,0.5)' -depth 16 -define png:bit-depth=16 -define png:color-type=6 deep16.png && echo made"),
+              "made\n");
+    Result<Attachment, std::string> deep = load_attachment(file("deep16.png"), "deep16.png", kAttachmentBudgetChars,
+                                                           PdfPolicy::Refused);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "not a valid image");
+}
+
 TEST(FileDialog, FiltersOfferBothLetterCases) {
     FileDialog dialog{.title = "Attach images", .allows_multiple = true};
     dialog = add_file_filter(std::move(dialog), "Images", {"png", "jpg"});

@@ -148,6 +148,21 @@ TEST_F(Saving, AnUnownedConversationResumedWhileSignedInMovesToTheAccount) {
     EXPECT_EQ(old->items.size(), 2u) << "the signed-out file is left as it was";
 }
 
+TEST_F(Saving, AConversationPastTheUploadLimitSaysSoOnce) {
+    AgentSession session = session_with_answer(3, "Huge");
+    ASSERT_TRUE(save_session(session));
+    EXPECT_TRUE(items_of<ChatItem::Notice>(session).empty());
+    add_answer(session, std::string(8'000'001, 'x'));
+    ASSERT_TRUE(save_session(session));
+    ASSERT_TRUE(save_session(session));
+    const auto notices = items_of<ChatItem::Notice>(session);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].text.starts_with("⚠ This conversation is now too big to sync")) << notices[0].text;
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*session.file_path);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(std::holds_alternative<ChatItem::Notice>(saved->items.back().value)) << "the file says so too";
+}
+
 TEST_F(Saving, NewStemsStayUnique) {
     AgentSession first = session_with_answer(1);
     ASSERT_TRUE(save_session(first));
