@@ -132,9 +132,13 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
         pane.agent->focus_input = true;
         return;
     }
-    if (!can_replace_agent(pane)) return;
+    if (pane.agent && pane.agent->busy) {
+        set_pane_notice(pane, std::string(kStillWorking));
+        return;
+    }
+    // Resumed first: a file that cannot be read leaves the pane's agent as it was.
     std::optional<agent::AgentSession> resumed = agent::resume_conversation(path, pane.cwd, pane.id);
-    if (!resumed) return;
+    if (!resumed || !can_replace_agent(pane)) return;
     if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end()) {
         if (resumed->input.empty()) resumed->input = draft->second;
         pane.conversation_drafts.erase(draft);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -234,8 +235,17 @@ std::string account_folder_name(const std::optional<std::string>& account_id) {
     return account_id && is_hex_id(*account_id) ? *account_id : std::string(kLocalFolder);
 }
 
+namespace {
+// A token from QOV_TOKEN is not the stored session: its account comes from
+// its profile, never from the stored e-mail.
+bool token_from_environment() {
+    const char* value = std::getenv("QOV_TOKEN");
+    return value && agent::is_valid_utf8(value) && !agent::trim_white(value).empty();
+}
+} // namespace
+
 std::optional<std::string> stored_account_id(const fs::path& data_dir) {
-    if (!entry_exists(data_dir / "auth_token")) return std::nullopt;
+    if (!entry_exists(data_dir / "auth_token") || token_from_environment()) return std::nullopt;
     const std::optional<std::string> email = read_text(data_dir / "auth_email");
     if (!email || agent::trim_white(*email).empty()) return std::nullopt;
     return account_id_from_email(*email);

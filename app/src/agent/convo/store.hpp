@@ -79,6 +79,9 @@ bool is_conversation_file_name(const std::filesystem::path& name);
 std::optional<records::SavedConversation> load_saved_conversation(const std::filesystem::path& path);
 // Pretty JSON written whole through write_conversation_file; saving an id
 // again takes it off the removed list.
+// Conversation files larger than this are never uploaded.
+inline constexpr std::size_t kMaxSyncedConversationBytes = 8'000'000;
+
 Result<void> write_saved_conversation(const std::filesystem::path& path, const records::SavedConversation& conversation);
 // Writes the bytes to ".tmp-" + the file's stem (and a tail unique to this
 // write) in the same folder, flushes them and renames the file over the

@@ -19,6 +19,10 @@ constexpr std::string_view kRecapHeader =
     "reconstructed from the saved transcript when this conversation was reopened. Outputs are summarized, not "
     "verbatim: re-read a file or re-run a command if you need its exact contents.]";
 
+constexpr std::string_view kShellRunsHeader =
+    "[The user ran these commands in the terminal since the last message. Outputs are summarized, not verbatim: "
+    "re-run a command if you need its exact output.]";
+
 std::string trunc(std::string_view text, std::size_t limit) { return truncate_chars(text, limit); }
 
 std::string output_part(std::string_view output) {
@@ -188,6 +192,20 @@ std::vector<WireMessage> rebuild_context_from_transcript(const std::vector<ChatI
     }
     earlier_entries_recap(pending, history);
     return history;
+}
+
+std::optional<WireMessage> shell_runs_since_last_message(const std::vector<ChatItem>& transcript) {
+    std::vector<std::string> lines;
+    for (auto item = transcript.rbegin(); item != transcript.rend(); ++item) {
+        if (std::holds_alternative<ChatItem::User>(item->value) || std::holds_alternative<ChatItem::Assistant>(item->value))
+            break;
+        const auto* shell = std::get_if<ChatItem::Shell>(&item->value);
+        if (shell != nullptr && shell->exit) lines.push_back(SummaryLine{}(*shell));
+    }
+    if (lines.empty()) return std::nullopt;
+    std::string content(kShellRunsHeader);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) content += "\n" + *line;
+    return WireMessage{.role = "system", .content = std::move(content)};
 }
 
 void drop_resume_notes(std::vector<ChatItem>& transcript) {

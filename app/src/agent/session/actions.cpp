@@ -1,6 +1,7 @@
 #include "app/src/agent/session/actions.hpp"
 
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/session/session_store.hpp"
 
 namespace qov::agent {
 namespace {
@@ -146,6 +147,8 @@ void stop_turn(AgentSession& session) {
     if (!session.busy && !needs_attention(session)) return;
     end_turn(session, EndReason::Stopped);
     add_notice(session, std::string(kStopped));
+    // The turn's own stop event never arrives once the channel is dropped.
+    save_session(session);
 }
 
 void deny_pending_approval(AgentSession& session) {

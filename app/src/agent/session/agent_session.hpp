@@ -118,6 +118,9 @@ struct ChipRefusal {
 // A new conversation's file name, held for as long as its session lives.
 struct StemClaim;
 
+// A number no earlier call in this process gave.
+std::uint64_t next_view_serial();
+
 struct AgentSession {
     // Identity and storage.
     std::string title = "New agent conversation";
@@ -126,9 +129,13 @@ struct AgentSession {
     std::string conversation_id{};
     std::optional<std::filesystem::path> file_path{};
     std::uint64_t pane_id = 0;
+    // Told apart from the pane's earlier conversations by what the panel
+    // keeps for it (pictures, ticks, typed answers).
+    std::uint64_t view_serial = next_view_serial();
     std::string cwd{};  // display form
     std::filesystem::path project_dir{};
     std::shared_ptr<StemClaim> stem_claim{};
+    bool told_too_big_to_sync = false;  // the transcript said its file is past the upload limit
 
     // Conversation.
     std::vector<ChatItem> items{};
@@ -257,7 +264,8 @@ void add_notice(AgentSession& session, std::string text);
 // An approval, a question or a spawn request waits for the user.
 bool needs_attention(const AgentSession& session);
 
-// Drops the workers whose panes no longer exist.
+// Drops the workers whose panes no longer exist; a resume's restored entries
+// stay, as their panes belong to an earlier run.
 void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_panes);
 
 // Prompt and completion tokens of every finished answer.

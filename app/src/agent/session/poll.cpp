@@ -161,6 +161,11 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::Question>(&payload)) {
         finish(session);
+        // The older card's reply is dropped below: its buttons must not look live.
+        if (session.question_reply && session.question_card < session.items.size()) {
+            auto* older = std::get_if<ChatItem::Question>(&session.items[session.question_card].value);
+            if (older != nullptr && !older->answer) older->abandoned = std::string(unanswered_text(EndReason::Replaced));
+        }
         session.items.push_back({ChatItem::Question{e->question, e->options, std::nullopt, std::nullopt}});
         session.question_reply.reset();
         session.question_card = session.items.size() - 1;

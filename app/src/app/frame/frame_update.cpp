@@ -249,6 +249,13 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     // A pending link card answers Escape and Enter before any pane sees them.
     agent_ui::hold_keys_for_link_confirm(f);
     const bool link_card_was_open = agent_ui::link_prompt(f).pending.has_value();
+    // An open menu is the topmost thing: it takes Escape before any pane.
+    if ((app.account_menu.open || app.new_session_menu.open || app.pane_menu.open) &&
+        f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
+        app.account_menu.open = false;
+        app.new_session_menu.open = false;
+        app.pane_menu.open = false;
+    }
     // A program running in the focused pane owns Escape; while the runs page
     // hides the card, Escape is the page's.
     const Pane* focused = focused_pane(app);

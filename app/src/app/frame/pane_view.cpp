@@ -77,6 +77,8 @@ bool click_ended_outside_fields(bool focused, const ui::Rect& area) {
     // A menu or a popup above the pane took this click.
     if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
         return false;
+    // The click opened a drop-down, which must keep the keys.
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
     const ImGuiID active = ImGui::GetActiveID();
     return active == 0 || !ImGui::GetInputTextState(active);
 }
@@ -125,7 +127,8 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
             take_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
         }
         // A card's button or the transcript leaves the user typing in the input.
-        if (!session.interactive_run && click_ended_outside_fields(focused, rect)) session.focus_input = true;
+        if (!session.interactive_run && !session.model_menu && click_ended_outside_fields(focused, rect))
+            session.focus_input = true;
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();

@@ -199,5 +199,20 @@ TEST(Poll, NewerApprovalDeniesTheOlderOne) {
     EXPECT_EQ(second_rx.try_recv().status, platform::RecvStatus::Empty);
 }
 
+TEST(Poll, ANewerQuestionClosesTheOlderCard) {
+    Scripted s;
+    auto [first_tx, first_rx] = platform::make_channel<std::string>();
+    auto [second_tx, second_rx] = platform::make_channel<std::string>();
+    s.send(E::Question{std::move(first_tx), "Which branch?", {"main", "dev"}});
+    s.send(E::Question{std::move(second_tx), "Which file?", {}});
+    s.poll();
+    const auto cards = s.all<ChatItem::Question>();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->abandoned, std::optional<std::string>("Unanswered — a new prompt replaced this turn."))
+        << "its buttons no longer answer anything";
+    EXPECT_EQ(cards[1]->abandoned, std::nullopt);
+    EXPECT_EQ(s.session.question_card, s.session.items.size() - 1);
+}
+
 } // namespace
 } // namespace qov::agent
