@@ -14,6 +14,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent {
 namespace {
@@ -109,6 +110,8 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
     Result<platform::Process> process = platform::spawn_process({
         .argv = {command_shell().path, "-c", std::string(command)},
         .cwd = cwd.string(),
+        .env_mode = platform::EnvMode::Exact,
+        .env = shell::command_env({}),
         .stdin_mode = platform::StdioMode::Pipe,
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::Pipe,
