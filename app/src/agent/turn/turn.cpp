@@ -18,7 +18,7 @@ TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
         return std::move(receiver);
     }
     try {
-        std::thread([request = std::move(request), services = std::move(services), sender]() mutable {
+        std::thread([request = std::move(request), services = std::move(services), sender = sender]() mutable {
             run_turn(std::move(request), services, sender);
         }).detach();
     } catch (const std::system_error&) {
