@@ -89,11 +89,12 @@ platform::SpawnOptions shell_command(std::string_view command, std::string_view 
     std::string flag = shell_flag(program);
     platform::SpawnOptions options{.argv = {std::move(program), std::move(flag), std::string(command)},
                                    .cwd = std::string(cwd),
-                                   .env_mode = platform::EnvMode::InheritWithOverrides};
-    for (const auto& [name, value] : base_environment()) options.env.emplace_back(name, value);
-    options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
-    options.env.emplace_back("TERM", kTermValue);
-    options.env.emplace_back("COLORTERM", kColorTermValue);
+                                   .env_mode = platform::EnvMode::Exact};
+    platform::EnvList over(base_environment().begin(), base_environment().end());
+    over.insert(over.end(), extra_env.begin(), extra_env.end());
+    over.emplace_back("TERM", kTermValue);
+    over.emplace_back("COLORTERM", kColorTermValue);
+    options.env = command_env(over);
     return options;
 }
 

@@ -146,7 +146,7 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
         auto pdfs = maps.created_pdfs.find(worker.pane);
         if (pdfs == maps.created_pdfs.end()) continue;
         for (const auto& [path, backend] : pdfs->second) {
-            bool shown = std::any_of(session.items.begin(), session.items.end(), [&](const agent::ChatItem& item) {
+            bool shown = std::any_of(session.items.begin(), session.items.end(), [&path = path](const agent::ChatItem& item) {
                 const auto* pdf = std::get_if<agent::ChatItem::Pdf>(&item.value);
                 return pdf != nullptr && pdf->path == path;
             });

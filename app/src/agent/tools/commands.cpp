@@ -16,6 +16,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent {
 namespace {
@@ -154,6 +155,8 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
     Result<platform::Process> process = platform::spawn_process({
         .argv = {shell.path, "-c", std::string(command)},
         .cwd = cwd.string(),
+        .env_mode = platform::EnvMode::Exact,
+        .env = shell::command_env({}),
         .stdin_mode = platform::StdioMode::Null,
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::MergeIntoStdout,

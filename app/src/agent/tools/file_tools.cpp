@@ -575,7 +575,8 @@ std::string exec_glob(const fs::path& cwd, std::string_view pattern_arg) {
     if (auto listed = git_file_list(cwd)) {
         files = std::move(*listed);
     } else {
-        for (std::string_view line : split_tool_lines(walk_tool_files(cwd, ""))) files.emplace_back(line);
+        const std::string listing = walk_tool_files(cwd, "");  // the lines below are views into it
+        for (std::string_view line : split_tool_lines(listing)) files.emplace_back(line);
     }
     const bool matches_names = pattern.find('/') == std::string_view::npos;
     std::vector<std::string> kept;

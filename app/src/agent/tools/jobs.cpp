@@ -15,6 +15,7 @@
 #include "platform/src/process_tree.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent {
 namespace {
@@ -113,6 +114,8 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
     Result<platform::Process> process = platform::spawn_process({
         .argv = {command_shell().path, "-c", std::string(command)},
         .cwd = cwd.string(),
+        .env_mode = platform::EnvMode::Exact,
+        .env = shell::command_env({}),
         .stdin_mode = platform::StdioMode::Pipe,
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::Pipe,

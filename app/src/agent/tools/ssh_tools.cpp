@@ -12,6 +12,7 @@
 
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent {
 namespace {
@@ -122,6 +123,8 @@ SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const s
     SshRun run;
     Result<platform::Process> process = platform::spawn_process({
         .argv = ssh_argv(target, remote_command),
+        .env_mode = platform::EnvMode::Exact,
+        .env = shell::command_env({}),
         .stdin_mode = input ? platform::StdioMode::Pipe : platform::StdioMode::Null,
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::Pipe,

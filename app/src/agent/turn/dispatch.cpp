@@ -79,12 +79,17 @@ struct BatchResults {
     std::set<std::string> cached;               // ids answered from the read cache
 };
 
+// A round may ask for hundreds of reads: this many run at once, the rest
+// wait their turn in the order they came.
+constexpr std::size_t kMaxBatchThreads = 8;
+
 BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changing,
                                                  const TurnRequest& request, const TurnServices& services,
                                                  DispatchState& state) {
     BatchResults batch;
     std::map<std::string, ToolResult>& results = batch.results;
     std::vector<BatchRead> reads;
+    std::size_t oldest_running = 0;
     for (const WireToolCall& call : calls) {
         if (!is_one_of(call.name, kBatchNames) || is_json_too_deep(call.arguments)) continue;
         nlohmann::json args = parse_tool_arguments(call.arguments);
@@ -95,6 +100,8 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
             continue;
         }
         if (key) state.read_cache.insert(*key);
+        for (; reads.size() - oldest_running >= kMaxBatchThreads; ++oldest_running)
+            if (reads[oldest_running].thread.joinable()) reads[oldest_running].thread.join();
         BatchRead read{call.id, key};
         try {
             read.thread = std::thread([slot = read.result, name = call.name, args = std::move(args),

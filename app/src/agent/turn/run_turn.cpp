@@ -244,6 +244,10 @@ private:
                 send(TurnEvent::Stopped{});
                 return LegEnd::TurnOver;
             }
+            if (next == RelayStream::Next::Skipped) {
+                send(TurnEvent::Notice{"Skipped a line of the relay's answer over 16 MiB"});
+                continue;
+            }
             if (next != RelayStream::Next::Line) return LegEnd::Read;
             std::string_view text = trim_white(line);
             if (text.empty()) continue;

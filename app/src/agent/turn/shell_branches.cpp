@@ -117,17 +117,19 @@ std::string run_job_call(Branch& branch, const std::string& name, const nlohmann
     if (name == "process_list") return list_jobs(branch);
     const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
     std::string text;
+    bool is_ok = true;
     if (name == "write_stdin") {
         const std::string data = string_arg(args, "data");
         branch.started("Write to job", job_text(job));
         auto failed = branch.services.exec_write_stdin(job, data);
+        is_ok = !failed;
         text = failed ? failed->text : "wrote " + std::to_string(data.size()) + " bytes to " + job_text(job);
     } else {
         branch.started("Stop job", job_text(job));
         auto failed = branch.services.exec_process_kill(job);
         text = failed ? failed->text : job_text(job) + " stopped";
     }
-    branch.finished(true);
+    branch.finished(is_ok);
     return text;
 }
 

@@ -20,7 +20,7 @@ TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
         return std::move(receiver);
     }
     try {
-        std::thread([request = std::move(request), services = std::move(services), sender]() mutable {
+        std::thread([request = std::move(request), services = std::move(services), sender = sender]() mutable {
             // An exception leaving this thread would end the whole program.
             try {
                 run_turn(std::move(request), services, sender);

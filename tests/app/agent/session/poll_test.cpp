@@ -70,6 +70,22 @@ TEST(Poll, EndingEventClosesTheAnswerAndDropsLateEvents) {
     EXPECT_FALSE(repaint.after);
 }
 
+// A flood of one-byte tokens once held one frame for 40 s: each frame takes
+// a slice and asks for the next at once, until all of it is in.
+TEST(Poll, AFloodOfTokensIsTakenOverSeveralFrames) {
+    constexpr std::size_t kTokens = 400'000;
+    Scripted s;
+    for (std::size_t i = 0; i < kTokens; ++i) s.send(E::Token{"x"});
+    RepaintRequest repaint = s.poll();
+    ASSERT_EQ(s.all<ChatItem::Assistant>().size(), 1u);
+    EXPECT_LT(s.all<ChatItem::Assistant>()[0]->text.size(), kTokens);
+    ASSERT_TRUE(repaint.after);
+    EXPECT_EQ(*repaint.after, std::chrono::milliseconds(0));
+    for (int frame = 0; frame < 100'000 && s.all<ChatItem::Assistant>()[0]->text.size() < kTokens; ++frame) s.poll();
+    EXPECT_EQ(s.all<ChatItem::Assistant>()[0]->text.size(), kTokens);
+    EXPECT_TRUE(s.session.busy);
+}
+
 TEST(Poll, ToolOnlyTurnLeavesNoEmptyAnswer) {
     Scripted s;
     s.send(E::ToolStarted{"Read file", "a.txt"});

@@ -2,6 +2,9 @@
 #include "app/src/agent/turn/dispatch.hpp"
 
 #include <barrier>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,47 @@ TEST_F(Dispatch, BatchReadsRunConcurrentlyAndReportInCallOrder) {
     EXPECT_EQ(run.events, (std::vector<std::string>{"started grep | p", "finished ok", "started list_dir | d",
                                                     "finished ok", "started find_files | *.c", "finished ok"}));
     EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"done grep", "done list_dir", "done find_files"}));
+}
+
+// 400 greps once started 224 threads at once: eight run at a time, started
+// in call order, and every answer keeps its place.
+TEST_F(Dispatch, ABigBatchRunsEightReadsAtATimeInOrder) {
+    std::mutex mutex;
+    std::vector<std::string> started;
+    int running = 0;
+    int most_running = 0;
+    fakes.services.exec_read_tool = [&](const std::string& name, const Json& args, const std::filesystem::path&,
+                                        const SshHost&) {
+        const std::string pattern = args.value("pattern", "");
+        {
+            std::lock_guard lock(mutex);
+            started.push_back(pattern);
+            most_running = std::max(most_running, ++running);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+        return ToolResult{name, pattern, "found " + pattern};
+    };
+    std::vector<WireToolCall> calls;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 120; ++i) {
+        const std::string pattern = "p" + std::to_string(i);
+        calls.push_back({std::to_string(i), "grep", R"({"pattern":")" + pattern + R"("})"});
+        expected.push_back("found " + pattern);
+    }
+    dispatch_on_thread(calls, request, fakes.services, state);
+    EXPECT_LE(most_running, 8);
+    EXPECT_GT(most_running, 1) << "the reads still overlap";
+    EXPECT_EQ(contents_of_tool_messages(), expected);
+    ASSERT_EQ(started.size(), 120u);
+    // Each read starts no later than eight places after its turn.
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        const std::size_t number = std::stoul(started[i].substr(1));
+        EXPECT_LT(number, i + 8) << "read " << number << " started " << i << "th";
+    }
 }
 
 TEST_F(Dispatch, AReadThatThrowsRunsAgainOnTheTurnThread) {
