@@ -64,11 +64,12 @@ std::size_t prompt_shown_lines(std::string_view text) {
     return std::min(breaks + 1, kPromptMostLines);
 }
 
-float prompt_font_size(float font_size) { return std::clamp(font_size, 12.0f, 20.0f) - 1 + 0.5f; }
+float prompt_font_size(float font_size) { return clamped_font(font_size) - 1 + 0.5f; }
 
 float bottom_zone_height(float font_size, std::size_t prompt_lines) {
+    const float zone = (clamped_font(font_size) - 1) * kZonePerPoint + kZoneBase;
     const float more = static_cast<float>(std::clamp<std::size_t>(prompt_lines, 1, kPromptMostLines) - 1);
-    return (clamped_font(font_size) - 1) * kZonePerPoint + kZoneBase + more * prompt_font_size(font_size);
+    return more > 0 ? zone + more * prompt_font_size(font_size) : zone;
 }
 
 float block_list_height(const Rect& pane, float font_size, std::size_t prompt_lines) {
