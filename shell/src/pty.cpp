@@ -440,7 +440,16 @@ void pty_write(PtySession& session, std::string_view bytes) { queue_input(*sessi
 
 void write_to_pty(PtySession& session, std::string_view bytes) { pty_write(session, bytes); }
 
+bool pty_input_closed(const PtySession& session) {
+    if (!session.writer) return false;
+    std::lock_guard lock(session.writer->mutex);
+    return session.writer->is_closed;
+}
+
 bool pty_echo_off(const PtySession& session) {
+    // Once the child has exited its terminal is read out raw and silent: that
+    // echo is ours, not the command's.
+    if (pty_input_closed(session)) return false;
     return session.master && session.master->fd && platform::is_echo_off(*session.master->fd);
 }
 

@@ -130,8 +130,12 @@ void pty_write(PtySession& session, std::string_view bytes);
 void write_to_pty(PtySession& session, std::string_view bytes);
 
 // True while the command has the terminal's echo off, so what it reads now
-// must not be shown (a password). Cheap enough to ask every frame.
+// must not be shown (a password); false once the child has exited. Cheap
+// enough to ask every frame.
 bool pty_echo_off(const PtySession& session);
+
+// True once the child has exited: nothing more reaches its input.
+bool pty_input_closed(const PtySession& session);
 
 // Resizes the pseudo-terminal (the child gets SIGWINCH), then the grid.
 void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols);

@@ -54,7 +54,10 @@ struct Pane {
     std::chrono::system_clock::time_point created_at = std::chrono::system_clock::now();
     Rect pane_rect;
     Rect prompt_rect;
-    float content_width = 800.0f;  // points; sizes a new pseudo-terminal
+    float content_width = 800.0f;  // points; sizes a new program's pseudo-terminal
+    // The columns the block list wraps output at; a plain command's
+    // pseudo-terminal is told the same, so its output fits the rows shown.
+    std::size_t output_columns = 0;
     float content_height = 0.0f;
 
     // Prompt editor.
@@ -62,6 +65,7 @@ struct Pane {
     std::optional<std::pair<std::size_t, std::size_t>> pending_selection;  // characters, end excluded
     bool focus_prompt = true;
     bool prompt_focused = false;
+    bool is_prompt_secret = false;  // typed while the running command had its echo off
     std::size_t slash_selection = 0;
     history::HistoryPicker history_picker;
     bool picker_open = false;

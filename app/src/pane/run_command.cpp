@@ -114,6 +114,7 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
 
     std::optional<InteractiveKind> kind = classify_interactive(shown);
     auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
+    if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
     auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), cols, rows, run.env,
                                             shell::RecordShellState::Yes);
 

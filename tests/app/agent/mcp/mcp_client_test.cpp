@@ -201,8 +201,9 @@ TEST_F(FakeServer, CannotStart) {
 TEST_F(FakeServer, WholeTreeStoppedAfterTheExchange) {
     const fs::path pid_file = temp / "child.pid";
     McpSetup setup = fake("child", pid_file.string());
-    setup.reply_wait = 1500ms;
-    EXPECT_EQ(exec_mcp_list_tools("fake", setup), "<mcp: 'fake' timed out>");
+    setup.reply_wait = 30s;  // the answer comes once the child's pid is written
+    const std::string text = exec_mcp_list_tools("fake", setup);
+    EXPECT_NE(text.find("\"name\": \"spawned\""), std::string::npos) << text;
     // TearDown finds no process of the test: the server's child left its
     // group, and is stopped all the same.
     ASSERT_TRUE(fs::exists(pid_file));
