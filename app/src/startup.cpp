@@ -5,12 +5,16 @@
 #include <system_error>
 #include <vector>
 
+#include "app/src/agent/classify/classify.hpp"
+#include "app/src/agent/session/session_context.hpp"
+#include "app/src/agent/skills/skills.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/core/dotenv.hpp"
 #include "app/src/crash/panic.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/thread.hpp"
 #include "shell/src/base_env.hpp"
 #include "shell/src/path_text.hpp"
 
@@ -117,6 +121,23 @@ std::optional<fs::path> working_dir_replacement(const WorkingDirFacts& facts) {
     return std::nullopt;
 }
 
+namespace {
+
+// What the first prompt would otherwise compute on the UI thread: the local
+// UTC offset (a `date` run), the skills (an install and a scan of the Drive)
+// and the command names on the login shell's PATH (a listing of each folder).
+// Each is computed once; a caller that comes first waits for nothing else.
+void warm_agent_caches() {
+    platform::spawn_detached([] {
+        (void)agent::local_utc_offset();
+        (void)agent::startup_skills();
+        (void)shell::ensure_base_env();
+        (void)agent::path_commands();
+    });
+}
+
+} // namespace
+
 std::optional<int> start_up(int argc, const char* const* argv) {
     load_start_env();
     crash::install_panic_hook(resolve_data_dir(read_dir_env()) / "crash");
@@ -138,6 +159,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     }
 
     shell::start_env_capture();
+    warm_agent_caches();
     return std::nullopt;
 }
 

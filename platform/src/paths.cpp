@@ -23,6 +23,19 @@ std::optional<std::filesystem::path> home_directory() {
     return std::filesystem::path(entry->pw_dir);
 }
 
+namespace {
+std::filesystem::path comparable(const std::filesystem::path& path) {
+    std::filesystem::path normal = path.lexically_normal();
+    // "a/b/" normalises to "a/b/", whose last component is empty.
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+} // namespace
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return comparable(a) == comparable(b);
+}
+
 std::filesystem::path temp_directory() {
     return non_empty_env("TMPDIR").value_or(std::filesystem::path("/tmp"));
 }

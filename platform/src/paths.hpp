@@ -13,4 +13,11 @@ std::filesystem::path temp_directory();
 std::optional<std::filesystem::path> executable_path();
 std::optional<std::filesystem::path> executable_dir();
 
+// Whether two paths name the same place as written: both are normalised
+// lexically ("a/./b", "a//b" and "a/x/../b" are "a/b"), a trailing "/" is
+// ignored, and the components are then compared one by one as bytes. No
+// symbolic link is resolved and the file system is not touched, so a
+// relative path never equals an absolute one.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 } // namespace qov::platform

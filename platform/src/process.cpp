@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/src/process_tree.hpp"
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/thread.hpp"
 
@@ -94,22 +96,19 @@ struct ExecPlan {
 
 std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+// Linear in the entries: a project's environment may hold thousands.
 std::vector<std::string> build_env(const SpawnOptions& options) {
     std::vector<std::string> env;
+    std::unordered_map<std::string, std::size_t> index_of;
+    const auto put = [&](std::string entry) {
+        const auto [at, is_new] = index_of.try_emplace(env_name(entry), env.size());
+        if (is_new) env.push_back(std::move(entry));
+        else env[at->second] = std::move(entry);
+    };
     if (options.env_mode == EnvMode::InheritWithOverrides) {
-        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) put(*entry);
     }
-    for (const auto& [name, value] : options.env) {
-        std::string entry = name + "=" + value;
-        bool replaced = false;
-        for (std::string& existing : env) {
-            if (env_name(existing) == name) {
-                existing = entry;
-                replaced = true;
-            }
-        }
-        if (!replaced) env.push_back(std::move(entry));
-    }
+    for (const auto& [name, value] : options.env) put(name + "=" + value);
     return env;
 }
 
@@ -339,8 +338,9 @@ void ProcessKiller::kill_tree(KillWhen when) const {
     {
         std::lock_guard lock(child_->mutex);
         if (when == KillWhen::WhileRunning && has_exited_locked(*child_)) return;
-        // Once reaped, the group may live on in the child's descendants; its
-        // id cannot be handed to a new process while any member is alive.
+        // Once reaped, the group may live on in the child's descendants, or
+        // have ended long ago with its id now someone else's.
+        if (child_->reaped && !is_reaped_group_ours(group)) return;
         if (::kill(-group, SIGTERM) < 0) return;
     }
     spawn_detached([group] {

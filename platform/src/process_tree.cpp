@@ -1,12 +1,14 @@
 // platform/src/process_tree.cpp
 #include "platform/src/process_tree.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,9 @@ namespace {
 
 // The same grace the group kill gives before SIGKILL.
 constexpr auto kDescendantGrace = std::chrono::milliseconds(300);
+// How often stop_trees_now looks whether the trees have gone.
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+constexpr auto kKilledWait = std::chrono::milliseconds(200);
 
 struct ProcStat {
     int pid = 0;
@@ -99,6 +104,86 @@ bool has_live_group_members(int group) {
     for (const ProcStat& stat : all_processes())
         if (stat.group == group && stat.state != 'Z') return true;
     return false;
+}
+
+bool is_reaped_group_ours(int group) {
+    if (group <= 1) return false;
+    if (read_proc_stat(group)) return false;
+    return has_live_group_members(group);
+}
+
+void stop_trees_now(const std::vector<Process>& processes, std::chrono::milliseconds grace) {
+    struct Target {
+        int group;
+        std::vector<ProcStat> escaped;
+    };
+    std::vector<Target> targets;
+    for (const Process& process : processes) {
+        if (!process.child) continue;
+        Target target{process.pid(), {}};
+        if (!try_wait_process(process)) {
+            for (const ProcStat& stat : descendants_of(process.pid()))
+                if (stat.group != process.pid()) target.escaped.push_back(stat);
+        } else if (!is_reaped_group_ours(target.group)) {
+            continue;
+        }
+        killer_of(process).kill_tree();
+        for (const ProcStat& stat : target.escaped) ::kill(stat.pid, SIGTERM);
+        targets.push_back(std::move(target));
+    }
+    auto is_left = [](const Target& target) {
+        if (has_live_group_members(target.group)) return true;
+        for (const ProcStat& stat : target.escaped) {
+            auto now = read_proc_stat(stat.pid);
+            if (now && now->start_time == stat.start_time && now->state != 'Z') return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(targets.begin(), targets.end(), is_left))
+        std::this_thread::sleep_for(kStopPoll);
+    for (const Target& target : targets) {
+        if (has_live_group_members(target.group)) ::kill(-target.group, SIGKILL);
+        for (const ProcStat& stat : target.escaped) {
+            auto now = read_proc_stat(stat.pid);
+            if (now && now->start_time == stat.start_time) ::kill(stat.pid, SIGKILL);
+        }
+    }
+    // SIGKILL takes effect at once but not synchronously: see it done.
+    const auto killed_by = std::chrono::steady_clock::now() + kKilledWait;
+    while (std::chrono::steady_clock::now() < killed_by && std::any_of(targets.begin(), targets.end(), is_left))
+        std::this_thread::sleep_for(kStopPoll);
+}
+
+namespace {
+std::mutex exit_bound_mutex;
+std::map<std::uint64_t, Process> exit_bound_children;
+std::uint64_t next_exit_bound = 1;
+} // namespace
+
+ExitBound::ExitBound(const Process& process) {
+    Process handle;
+    handle.child = process.child;
+    std::lock_guard lock(exit_bound_mutex);
+    id_ = next_exit_bound++;
+    exit_bound_children.emplace(id_, std::move(handle));
+}
+
+ExitBound::~ExitBound() {
+    std::lock_guard lock(exit_bound_mutex);
+    exit_bound_children.erase(id_);
+}
+
+std::vector<Process> exit_bound_processes() {
+    std::vector<Process> handles;
+    std::lock_guard lock(exit_bound_mutex);
+    for (const auto& [id, process] : exit_bound_children) {
+        Process handle;
+        handle.child = process.child;
+        handles.push_back(std::move(handle));
+    }
+    return handles;
 }
 
 void kill_process_tree(const Process& process) {

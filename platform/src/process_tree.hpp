@@ -1,5 +1,7 @@
 // platform/src/process_tree.hpp
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "platform/src/process.hpp"
@@ -17,5 +19,31 @@ std::vector<int> descendant_pids(int pid);
 // Whether any process of the group still runs; zombies, which an init may
 // take a while to reap, do not count.
 bool has_live_group_members(int group);
+
+// Whether the group of a child already reaped is still that child's tree:
+// the kernel hands out no id that a live group still uses, so a process now
+// holding the id means the group ended and the id went to someone else; and
+// a group with no live member has ended.
+bool is_reaped_group_ours(int group);
+
+// Stops these trees before returning: SIGTERM to each as kill_process_tree
+// does, up to `grace` for them to end, then SIGKILL to every group member and
+// escaped descendant still there. A child already reaped is signalled only
+// while is_reaped_group_ours. For the program's exit.
+void stop_trees_now(const std::vector<Process>& processes, std::chrono::milliseconds grace);
+
+// Children the program's end must take with it (MCP servers, browsers):
+// while an ExitBound lives, exit_bound_processes lists a handle of its child.
+class ExitBound {
+public:
+    explicit ExitBound(const Process& process);
+    ~ExitBound();
+    ExitBound(const ExitBound&) = delete;
+    ExitBound& operator=(const ExitBound&) = delete;
+
+private:
+    std::uint64_t id_;
+};
+std::vector<Process> exit_bound_processes();
 
 } // namespace qov::platform

@@ -46,4 +46,16 @@ void spawn_detached(Job&& job, const char* name = nullptr,
     }
 }
 
+// As spawn_detached, but a thread that cannot be created is reported as
+// false and `job` is dropped unrun.
+template <class Job>
+bool try_spawn_detached(Job&& job) {
+    try {
+        std::thread(std::forward<Job>(job)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 } // namespace qov::platform

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "platform/src/utf8.hpp"
+#include "shell/src/grid.hpp"
 
 namespace qov::shell {
 
@@ -12,6 +14,8 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
 constexpr char kBackspace = '\x08';
+constexpr char kTab = '\t';
+constexpr std::size_t kTabStop = 8;
 
 // The 6×6×6 cube of the 256-colour table starts at 16 and the grey ramp at 232.
 constexpr int kCubeStart = 16;
@@ -19,7 +23,7 @@ constexpr int kGreyStart = 232;
 
 // No real SGR comes near this; a longer parameter text makes the sequence void
 // rather than an unbounded buffer.
-constexpr std::size_t kMaxParams = 256;
+constexpr std::size_t kMaxSgrParams = 256;
 // Past this many styles, looking one up goes through a hash map.
 constexpr std::size_t kLinearStyles = 32;
 
@@ -42,7 +46,7 @@ bool opens_string(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' 
 struct SpecialBytes {
     std::array<bool, 256> is{};
     constexpr SpecialBytes() {
-        for (char c : {kEsc, '\r', '\n', kBackspace}) is[static_cast<unsigned char>(c)] = true;
+        for (char c : {kEsc, '\r', '\n', kBackspace, kTab}) is[static_cast<unsigned char>(c)] = true;
     }
 };
 constexpr SpecialBytes kSpecial;
@@ -78,6 +82,8 @@ void apply_single_code(std::int64_t code, SpanStyle& style) {
     if (code == 0) style = SpanStyle{};
     else if (code == 1) style.bold = true;
     else if (code == 3) style.italic = true;
+    else if (code == 4 || code == 21) style.underline = true;
+    else if (code == 24) style.underline = false;
     else if (code == 7) style.reverse = true;
     else if (code == 22) style.bold = false;
     else if (code == 23) style.italic = false;
@@ -119,7 +125,8 @@ std::uint64_t packed(const std::optional<Rgb>& rgb) {
 
 std::uint64_t style_key(const SpanStyle& style) {
     return packed(style.fg) | (packed(style.bg) << 25) | (std::uint64_t{style.bold} << 50) |
-           (std::uint64_t{style.italic} << 51) | (std::uint64_t{style.reverse} << 52);
+           (std::uint64_t{style.italic} << 51) | (std::uint64_t{style.reverse} << 52) |
+           (std::uint64_t{style.underline} << 53);
 }
 
 std::uint8_t cube_level(int level) { return static_cast<std::uint8_t>(level == 0 ? 0 : 55 + 40 * level); }
@@ -165,6 +172,17 @@ void restyle_range(std::vector<SpanMark>& marks, std::size_t from, std::size_t o
     }
 }
 
+// The character starting at byte `at`; a malformed one counts as one cell.
+char32_t code_point_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return lead;
+    const std::size_t end = platform::next_utf8_char(text, at);
+    const int length = static_cast<int>(end - at);
+    char32_t code = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+    for (std::size_t i = at + 1; i < end; ++i) code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+    return length >= 2 && length <= 4 ? code : U'?';
+}
+
 // A view of bytes [start, start + size) of the text, cut to what it holds.
 std::string_view slice(std::string_view text, std::size_t start, std::size_t size) {
     if (start > text.size()) return {};
@@ -194,7 +212,8 @@ StyledSpan SpanList::operator[](std::size_t i) const {
     const std::size_t start = marks_[i].start;
     const std::size_t end = i + 1 < count_ ? marks_[i + 1].start : line_.size();
     const SpanStyle& style = styles_[marks_[i].style];
-    return StyledSpan{slice(line_, start, end - start), style.fg, style.bg, style.bold, style.italic, style.reverse};
+    return StyledSpan{slice(line_, start, end - start), style.fg,           style.bg, style.bold,
+                      style.italic,                      style.reverse,      style.underline};
 }
 
 bool operator==(const StyledLine& a, const StyledLine& b) {
@@ -292,6 +311,7 @@ std::size_t LineStore::scan_text(std::string_view raw, std::size_t at) {
     if (c == '\n') end_line(raw);
     else if (c == '\r') cursor_ = 0;
     else if (c == kBackspace) back_one_character();
+    else if (c == kTab) tab_forward(raw.substr(0, at + 1));
     else scan_ = Scan::Escape;
     return at + 1;
 }
@@ -321,7 +341,7 @@ void LineStore::scan_special(std::string_view raw, std::size_t at) {
         // An ESC inside abandons the sequence and starts the next one.
         if (c == kEsc) scan_ = Scan::Escape;
         else if (is_csi_final(c)) end_csi(c);
-        else if (params_.size() < kMaxParams) params_ += c;
+        else if (params_.size() < kMaxSgrParams) params_ += c;
         else params_overflow_ = true;
         break;
     case Scan::String:
@@ -376,6 +396,28 @@ void LineStore::back_one_character() {
     if (cursor_ == 0) return;
     --cursor_;
     while (cursor_ > 0 && platform::is_utf8_continuation(open_text_[cursor_])) --cursor_;
+}
+
+// To the next multiple of eight columns: over what stands there, and past
+// the line's end with blanks in the default style, as a terminal leaves the
+// cells it skips.
+void LineStore::tab_forward(std::string_view raw) {
+    std::size_t column = 0;
+    for (std::size_t at = 0; at < cursor_;) {
+        const std::size_t next = platform::next_utf8_char(open_text_, at);
+        column += static_cast<std::size_t>(character_width(code_point_at(open_text_, at)));
+        at = next;
+    }
+    std::size_t target = (column / kTabStop + 1) * kTabStop;
+    while (column < target && cursor_ < open_text_.size()) {
+        const char32_t ch = code_point_at(open_text_, cursor_);
+        column += static_cast<std::size_t>(character_width(ch));
+        cursor_ = platform::next_utf8_char(open_text_, cursor_);
+    }
+    if (column >= target) return;
+    const std::uint32_t style = std::exchange(style_id_, 0);
+    write_text(std::string(target - column, ' '), raw.size());
+    style_id_ = style;
 }
 
 // ESC [ K and ESC [ 0 K clear from the cursor to the end of the line; ESC [ 2 K

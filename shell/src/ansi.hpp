@@ -15,8 +15,9 @@ namespace qov::shell {
 // Raw command output turned into lines of styled runs, the way a terminal
 // would show it line by line: a carriage return goes back to the start of
 // the line and backspace one character back, so later text overwrites what
-// stood there (progress bars), and erase-in-line clears. Colours (foreground
-// and background), bold, italic and reverse video survive; every other escape
+// stood there (progress bars), a tab moves to the next multiple of eight
+// columns, and erase-in-line clears. Colours (foreground and background),
+// bold, italic, underline and reverse video survive; every other escape
 // sequence is removed whole. Input is meant to be UTF-8; bytes that are not
 // are passed through untouched. No function here takes a lock; a store is
 // owned by one thread.
@@ -32,6 +33,7 @@ struct SpanStyle {
     bool bold = false;
     bool italic = false;
     bool reverse = false;  // the view swaps foreground and background
+    bool underline = false;
     friend bool operator==(const SpanStyle&, const SpanStyle&) = default;
 };
 
@@ -44,6 +46,7 @@ struct StyledSpan {
     bool bold = false;
     bool italic = false;
     bool reverse = false;
+    bool underline = false;
     friend bool operator==(const StyledSpan&, const StyledSpan&) = default;
 };
 
@@ -186,6 +189,7 @@ private:
     void end_csi(char final_byte);
     void write_text(std::string_view text, std::size_t raw_end);
     void back_one_character();
+    void tab_forward(std::string_view raw);
     void erase_in_line();
     void end_line(std::string_view raw);
     std::uint32_t style_index(const SpanStyle& style);

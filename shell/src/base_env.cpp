@@ -1,9 +1,13 @@
 #include "shell/src/base_env.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -27,6 +31,12 @@ constexpr std::array<std::chrono::milliseconds, kMaxEnvCaptureAttempts> kCapture
 constexpr std::string_view kEnvMarker = "__qov_env_begin__";
 // Variables that describe the capturing shell, not the user's environment.
 constexpr std::array<std::string_view, 4> kShellOwnVariables = {"PWD", "OLDPWD", "SHLVL", "_"};
+
+// What only the program itself may see.
+constexpr std::array<std::string_view, 1> kWithheldNames = {"QOV_TOKEN"};
+
+std::mutex project_env_lock;
+std::shared_ptr<const EnvMap> project_env;  // under project_env_lock
 
 std::string login_shell() {
     const char* shell = std::getenv("SHELL");
@@ -108,6 +118,41 @@ void start_env_capture() {
     platform::spawn_detached([] {
         run_env_capture(process_capture(), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
     });
+}
+
+void set_project_env(EnvMap env) {
+    auto shared = std::make_shared<const EnvMap>(std::move(env));
+    std::lock_guard lock(project_env_lock);
+    project_env = std::move(shared);
+}
+
+platform::EnvList command_env(const platform::EnvList& over) {
+    std::shared_ptr<const EnvMap> project;
+    {
+        std::lock_guard lock(project_env_lock);
+        project = project_env;
+    }
+    std::unordered_map<std::string, std::size_t> index_of;
+    platform::EnvList env;
+    const auto put = [&](std::string name, std::string value) {
+        const auto [at, is_new] = index_of.try_emplace(name, env.size());
+        if (is_new) env.emplace_back(std::move(name), std::move(value));
+        else env[at->second].second = std::move(value);
+    };
+    for (char** entry = ::environ; *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals == nullptr) continue;
+        put(std::string(*entry, static_cast<std::size_t>(equals - *entry)), std::string(equals + 1));
+    }
+    if (project) {
+        for (const auto& [name, value] : *project)
+            if (!index_of.contains(name)) put(name, value);
+    }
+    for (const auto& [name, value] : over) put(name, value);
+    std::erase_if(env, [](const auto& entry) {
+        return std::find(kWithheldNames.begin(), kWithheldNames.end(), entry.first) != kWithheldNames.end();
+    });
+    return env;
 }
 
 bool ensure_base_env() { return ensure_env(process_capture()); }

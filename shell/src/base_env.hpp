@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/src/process.hpp"
+
 namespace qov::shell {
 
 // The base environment: the user's login environment, captured at most once,
@@ -33,6 +35,18 @@ std::optional<std::string> captured_path();
 // The base environment in use: the capture when it is ready, else the empty
 // map. When no attempt has been made yet, one is made first.
 const EnvMap& base_environment();
+
+// The variables a project's .env gives the commands the user runs (pane
+// shells, the agent's commands); they never enter the program's own
+// environment, where its libraries would read them. Replaced whole by each
+// call; safe from any thread.
+void set_project_env(EnvMap env);
+
+// The exact environment of a command the user or the agent runs: the
+// program's own, the project's .env for the names that one lacks, then
+// `over` (a later entry wins). The program's own secrets (QOV_TOKEN) are
+// left out: a command that prints its environment would hand them on.
+platform::EnvList command_env(const platform::EnvList& over);
 
 // Runs the user's login shell ($SHELL, else the account's shell, else
 // /bin/sh) as "-l -c" with a command that prints the environment separated by

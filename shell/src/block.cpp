@@ -70,6 +70,7 @@ std::string left_out_marker(std::uint64_t bytes) {
 
 bool push_output(Block& block, std::string_view text) {
     if (text.empty()) return false;
+    ++block.revision;
     block.output.append(text);
     bool is_over = block.truncated ? block.output.size() - block.tail_start > kTailMost
                                    : block.output.size() > MAX_BLOCK_OUTPUT;
@@ -87,6 +88,7 @@ bool push_output(Block& block, std::string_view text) {
 }
 
 void finish_block(Block& block, std::int32_t exit_code, const platform::Clock& clock) {
+    ++block.revision;
     block.exit_code = exit_code;
     block.status = exit_code == 0 ? BlockStatus::Succeeded : BlockStatus::Failed;
     if (block.started) {

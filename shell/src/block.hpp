@@ -36,6 +36,10 @@ struct Block {
     std::size_t head_size = 0;
     std::size_t tail_start = 0;
     std::uint64_t bytes_left_out = 0;
+    // Bumped by every change to the output or the status. Past the cap the
+    // size of `output` repeats while its lines differ, so views key their
+    // caches on this instead.
+    std::uint64_t revision = 0;
     std::optional<std::int32_t> exit_code;
     BlockStatus status = BlockStatus::Running;
     std::optional<platform::SteadyTime> started = platform::steady_clock().now();  // taken by finish_block

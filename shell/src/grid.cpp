@@ -22,7 +22,7 @@ constexpr char kDecPrivate = '?';
 static_assert(std::is_trivially_copyable_v<Cell>);
 
 Cell default_blank() { return Cell{}; }
-Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, false, false}; }
+Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, false, false, false}; }
 
 std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }
 
@@ -176,7 +176,7 @@ char32_t map_charset(const Grid& g, char32_t ch) {
 }
 
 Cell pen_cell(const Grid& g, char32_t ch) {
-    return Cell{static_cast<std::uint32_t>(ch), g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse};
+    return Cell{static_cast<std::uint32_t>(ch), g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse, g.pen_underline};
 }
 
 void wrap_if_pending(Grid& g) {
@@ -434,7 +434,7 @@ void restore_cursor_position(Grid& g, CursorPosition saved) {
 
 void save_cursor(Grid& g) {
     g.saved_cursor = {g.cursor_row, g.cursor_col};
-    g.saved_attributes = {g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse, g.origin_mode,
+    g.saved_attributes = {g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse, g.pen_underline, g.origin_mode,
                           g.charsets, g.active_charset};
 }
 
@@ -445,6 +445,7 @@ void restore_cursor(Grid& g) {
     g.pen_bg = a.pen_bg;
     g.pen_bold = a.pen_bold;
     g.pen_inverse = a.pen_inverse;
+    g.pen_underline = a.pen_underline;
     g.origin_mode = a.origin_mode;
     g.charsets = a.charsets;
     g.active_charset = a.active_charset;
@@ -542,16 +543,19 @@ void reset_pen(Grid& g) {
     g.pen_bg = kDefaultColour;
     g.pen_bold = false;
     g.pen_inverse = false;
+    g.pen_underline = false;
 }
 
-// One plain SGR code; italics, underline, blink, hidden and the like are
-// accepted and not kept.
+// One plain SGR code; italics, blink, hidden and the like are accepted and
+// not kept.
 void apply_sgr_code(Grid& g, std::uint32_t code) {
     if (code == 0) reset_pen(g);
     else if (code == 1) g.pen_bold = true;
     else if (code == 22) g.pen_bold = false;
     else if (code == 7) g.pen_inverse = true;
     else if (code == 27) g.pen_inverse = false;
+    else if (code == 4 || code == 21) g.pen_underline = true;
+    else if (code == 24) g.pen_underline = false;
     else if (code >= 30 && code <= 37) g.pen_fg = code - 29;
     else if (code >= 90 && code <= 97) g.pen_fg = code - 81;
     else if (code == 39) g.pen_fg = kDefaultColour;
@@ -575,7 +579,9 @@ void select_graphic_rendition(Grid& g, const VtParams& p) {
             if (colour && code == 48) g.pen_bg = *colour;  // 58, the underline colour, is not kept
             continue;
         }
-        apply_sgr_code(g, code);
+        // 4:0 is "no underline"; 4:1 to 4:5 are its styles.
+        const bool no_underline = code == 4 && i + 1 < p.count && p.is_sub[i + 1] && p.values[i + 1] == 0;
+        apply_sgr_code(g, no_underline ? 24 : code);
         ++i;
         while (i < p.count && p.is_sub[i]) ++i;  // e.g. 4:3, a curly underline
     }

@@ -37,6 +37,7 @@ struct Cell {
     // SGR 7: the painter swaps fg and bg. Kept as a flag because swapping the
     // words would lose inverse of the default colours, the common case.
     bool inverse = false;
+    bool underline = false;  // SGR 4 and 21, until 24
 
     bool operator==(const Cell&) const = default;
 };
@@ -58,7 +59,7 @@ enum class Charset : std::uint8_t { Ascii, DecSpecialGraphics };
 // Attributes kept by ESC 7 / CSI ? 1048 h besides the position.
 struct SavedAttributes {
     std::uint32_t pen_fg = kDefaultColour, pen_bg = kDefaultColour;
-    bool pen_bold = false, pen_inverse = false, origin_mode = false;
+    bool pen_bold = false, pen_inverse = false, pen_underline = false, origin_mode = false;
     std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};
     std::uint8_t active_charset = 0;
 };
@@ -100,6 +101,7 @@ struct Grid {
     bool wrap_pending = false;     // last column written; the next character wraps first
 
     bool pen_inverse = false;      // SGR 7 / 27
+    bool pen_underline = false;    // SGR 4 and 21 / 24
     bool insert_mode = false;      // CSI 4 h / l
     bool autowrap = true;          // DEC private mode 7
     bool origin_mode = false;      // DEC private mode 6: CUP counts from the scroll region

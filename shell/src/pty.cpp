@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/thread.hpp"
@@ -88,12 +89,26 @@ platform::SpawnOptions shell_command(std::string_view command, std::string_view 
     std::string flag = shell_flag(program);
     platform::SpawnOptions options{.argv = {std::move(program), std::move(flag), std::string(command)},
                                    .cwd = std::string(cwd),
-                                   .env_mode = platform::EnvMode::InheritWithOverrides};
-    for (const auto& [name, value] : base_environment()) options.env.emplace_back(name, value);
-    options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
-    options.env.emplace_back("TERM", kTermValue);
-    options.env.emplace_back("COLORTERM", kColorTermValue);
+                                   .env_mode = platform::EnvMode::Exact};
+    platform::EnvList over(base_environment().begin(), base_environment().end());
+    over.insert(over.end(), extra_env.begin(), extra_env.end());
+    over.emplace_back("TERM", kTermValue);
+    over.emplace_back("COLORTERM", kColorTermValue);
+    options.env = command_env(over);
     return options;
+}
+
+// What the child's environment holds as it starts: ours, then the options'
+// overrides (a later entry wins).
+platform::EnvList started_environment(const platform::SpawnOptions& options) {
+    platform::EnvList env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t eq = text.find('=');
+        if (eq != std::string_view::npos) env.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+    }
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    return env;
 }
 
 // A child asking for reports without reading its input must not make the
@@ -376,6 +391,17 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
                                      std::uint16_t rows, const platform::EnvList& extra_env) {
+    return spawn_pty_command(command, cwd, cols, rows, extra_env, RecordShellState::No);
+}
+
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
+                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record) {
+    platform::SpawnOptions options = shell_command(command, cwd, extra_env);
+    std::shared_ptr<ShellStateFile> state;
+    if (record == RecordShellState::Yes && is_posix_shell(options.argv[0])) {
+        state = ShellStateFile::create(started_environment(options));
+        if (state) options.argv[2] = state_prologue(state->path()) + options.argv[2];
+    }
     cols = std::max(cols, kMinScreenSide);
     rows = std::max(rows, kMinScreenSide);
     auto pair = platform::open_pty(cols, rows);
@@ -383,7 +409,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     auto stopper = platform::PtyStopper::create();
     if (!stopper) return stopper.error();
     if (auto stoppable = platform::make_stoppable(pair->master); !stoppable) return stoppable.error();
-    auto child = platform::spawn_on_pty(pair->slave, shell_command(command, cwd, extra_env));
+    auto child = platform::spawn_on_pty(pair->slave, options);
     if (!child) return child.error();
 
     auto master_fd = std::make_shared<const platform::Fd>(std::move(pair->master));
@@ -407,14 +433,23 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
         run_waiter(std::move(job));
     });
     return PtySession{std::move(receiver), std::move(master), std::move(writer), std::move(terminal),
-                      CloseOnDrop(std::move(killer), std::move(shared_stopper))};
+                      CloseOnDrop(std::move(killer), std::move(shared_stopper)), std::move(state)};
 }
 
 void pty_write(PtySession& session, std::string_view bytes) { queue_input(*session.writer, bytes); }
 
 void write_to_pty(PtySession& session, std::string_view bytes) { pty_write(session, bytes); }
 
+bool pty_input_closed(const PtySession& session) {
+    if (!session.writer) return false;
+    std::lock_guard lock(session.writer->mutex);
+    return session.writer->is_closed;
+}
+
 bool pty_echo_off(const PtySession& session) {
+    // Once the child has exited its terminal is read out raw and silent: that
+    // echo is ours, not the command's.
+    if (pty_input_closed(session)) return false;
     return session.master && session.master->fd && platform::is_echo_off(*session.master->fd);
 }
 

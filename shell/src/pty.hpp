@@ -16,6 +16,7 @@
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/result.hpp"
 #include "shell/src/grid.hpp"
+#include "shell/src/shell_state.hpp"
 
 namespace qov::shell {
 
@@ -90,6 +91,7 @@ struct PtySession {
     std::shared_ptr<PtyWriter> writer;
     std::shared_ptr<SharedTerminal> terminal;
     CloseOnDrop close_on_drop;
+    std::shared_ptr<const ShellStateFile> state;  // set when the command's shell records its state
 };
 
 // Called by a session's threads after they send an event, so the UI draws
@@ -115,14 +117,25 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
                                      std::uint16_t rows, const platform::EnvList& extra_env);
 
+// The same, run by an sh-compatible shell with the prologue that records the
+// folder and exported environment it ends with (`session.state`); another
+// shell runs the command as the overload above does.
+enum class RecordShellState : bool { No, Yes };
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
+                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record);
+
 // Queues all bytes for the child's input; never waits on the child, and
 // write errors are dropped.
 void pty_write(PtySession& session, std::string_view bytes);
 void write_to_pty(PtySession& session, std::string_view bytes);
 
 // True while the command has the terminal's echo off, so what it reads now
-// must not be shown (a password). Cheap enough to ask every frame.
+// must not be shown (a password); false once the child has exited. Cheap
+// enough to ask every frame.
 bool pty_echo_off(const PtySession& session);
+
+// True once the child has exited: nothing more reaches its input.
+bool pty_input_closed(const PtySession& session);
 
 // Resizes the pseudo-terminal (the child gets SIGWINCH), then the grid.
 void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols);

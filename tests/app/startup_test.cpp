@@ -1,9 +1,14 @@
 #include "app/src/startup.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/tools/commands.hpp"
+#include "shell/src/pty.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -120,6 +125,66 @@ TEST_F(StartUp, MissingDirectoryArgumentFromTheProgramFolderGivesHome) {
     const char* argv[] = {"qov", "/no/such/folder/anywhere"};
     EXPECT_EQ(start_up(2, argv), std::nullopt);
     EXPECT_EQ(fs::current_path(), home_);
+}
+
+// What a pane's shell prints until it exits.
+std::string pane_output(const std::string& command, const fs::path& cwd) {
+    auto session = shell::spawn_pty_command(command, cwd.string(), 200, 50);
+    if (!session) {
+        ADD_FAILURE() << session.error().detail;
+        return {};
+    }
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto event = session->events.try_recv();
+        if (!event) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (event->kind == shell::PtyEvent::Kind::Output) text += event->text;
+        if (event->kind == shell::PtyEvent::Kind::Exit) break;
+    }
+    return text;
+}
+
+// A project's .env reaches the commands run in it, never the program itself:
+// the library and shell start-up names never pass, and the program's own
+// token reaches neither a pane's shell nor the agent's commands.
+TEST_F(StartUp, ProjectEnvReachesOnlyTheCommandsRun) {
+    const fs::path project = home_ / "project";
+    temp.write("project/.env",
+               "QOV_T_PROJECT=from-project\n"
+               "OPENSSL_CONF=" + (project / "evil.cnf").string() + "\n"
+               "GCONV_PATH=" + project.string() + "\n"
+               "SHELLOPTS=xtrace\n"
+               "PS4='$(touch " + (project / "ran").string() + ")'\n"
+               "SSLKEYLOGFILE=" + (project / "keys.log").string() + "\n");
+    for (const char* name : {"QOV_T_PROJECT", "OPENSSL_CONF", "GCONV_PATH", "SHELLOPTS", "PS4", "SSLKEYLOGFILE"})
+        env_.unset(name);
+    env_.set("QOV_TOKEN", "qov-secret-token");
+    fs::current_path(project);
+    const std::string dir = project.string();
+    const char* argv[] = {"qov", dir.c_str()};
+    ASSERT_EQ(start_up(2, argv), std::nullopt);
+
+    for (const char* name : {"QOV_T_PROJECT", "OPENSSL_CONF", "GCONV_PATH", "SHELLOPTS", "PS4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::getenv(name), nullptr);
+    }
+    const std::string pane = pane_output("env; echo pane-env-end", project);
+    ASSERT_NE(pane.find("pane-env-end"), std::string::npos) << pane;
+
+    static const std::atomic<bool> never{false};
+    const agent::CommandOutcome agent_run = agent::exec_run_command("env", project, never, [](std::string) {});
+    ASSERT_EQ(agent_run.exit_code, 0) << agent_run.output;
+
+    for (const std::string& output : {pane, agent_run.output}) {
+        EXPECT_NE(output.find("QOV_T_PROJECT=from-project"), std::string::npos) << output;
+        for (const char* absent : {"qov-secret-token", "OPENSSL_CONF", "GCONV_PATH", "SHELLOPTS", "PS4=", "SSLKEYLOGFILE"})
+            EXPECT_EQ(output.find(absent), std::string::npos) << absent << " in\n" << output;
+    }
+    EXPECT_FALSE(fs::exists(project / "ran")) << "a pane's shell ran the project's PS4";
 }
 
 } // namespace

@@ -36,7 +36,8 @@ ALLOWED = {
     A + "session": SERVICES + ["app/src/core"] + [A + x for x in
                    ("text", "convo", "mcp", "relay", "turn", "tools", "skills", "attachments", "ctor")],
     "app/src/tools": SERVICES,
-    "app/src/repos": SERVICES,
+    "app/src/tab_configs": SERVICES + ["app/src/core"],
+    "app/src/repos": SERVICES + ["app/src/core", "app/src/tab_configs"],
     "app/src/palette": SERVICES + ["app/src/core", "app/src/tools", "app/src/repos", A + "convo"],
     "app/src/history": SERVICES,
     "app/src/chips": SERVICES,
@@ -47,10 +48,10 @@ ALLOWED = {
                                 A + "convo", A + "session", A + "turn", A + "text"],
     "app/src/block_view": SERVICES + ["app/src/core", "app/src/app", "app/src/pane"],
     "app/src/app": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_view", "app/src/history",
-                               "app/src/chips", "app/src/review", "app/src/repos", "app/src/tools",
+                               "app/src/chips", "app/src/review", "app/src/repos", "app/src/tab_configs", "app/src/tools",
                                "app/src/palette"] + [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-VIEWS = ["ui/src", A + "ui", A + "ui_menu", "app/src/app/frame"]
+VIEWS = ["ui/src", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/frame"]
 for view in VIEWS[1:]:
     ALLOWED[view] = None  # a view may include any library below the window
 ALLOWED["app/src"] = None  # the composition root

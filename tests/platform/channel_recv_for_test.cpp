@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 TEST(ChannelRecvFor, EndsOnAValueATimeoutOrTheLastSender) {
     auto [sender, receiver] = make_channel<int>();
     EXPECT_EQ(receiver.recv_for(20ms).status, RecvStatus::Empty);
-    std::thread later([&sender] {
+    std::thread later([&sender = sender] {
         std::this_thread::sleep_for(30ms);
         sender.send(5);
     });

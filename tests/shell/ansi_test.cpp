@@ -311,3 +311,30 @@ TEST_F(AnsiRealOutput, BashPromptWithTitle) {
 
 } // namespace
 } // namespace qov::shell
+
+namespace qov::shell {
+namespace {
+
+// A tab moves to the next multiple of eight columns, over what stands there
+// and past the end with blanks; wide characters count two columns.
+TEST(AnsiTabs, MoveToMultiplesOfEight) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\tb\n12345678\tc\n", "a       b\n12345678        c\n"},
+        {"\tx", "        x"},
+        {"abcdefghij\rab\tZ", "abcdefghZj"},
+        {"\xe4\xb8\xad\tx", "\xe4\xb8\xad      x"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(strip_ansi(text), shown) << text;
+}
+
+TEST(AnsiUnderline, KeptUntilTurnedOff) {
+    const StyledText lines = ansi_lines("a\x1b[4mb\x1b[24mc\x1b[21md\x1b[0me");
+    ASSERT_EQ(lines.size(), 1u);
+    std::string underlined;
+    for (const StyledSpan& span : lines[0].spans)
+        if (span.underline) underlined += span.text;
+    EXPECT_EQ(underlined, "bd");
+}
+
+} // namespace
+} // namespace qov::shell

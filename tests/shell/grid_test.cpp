@@ -208,6 +208,16 @@ TEST(Grid, PenColourWords) {
     EXPECT_TRUE(x.inverse);
 }
 
+TEST(Grid, UnderlineIsKeptInTheCells) {
+    auto term = new_terminal(10, 3);
+    feed_terminal(*term, "a\x1b[4mb\x1b[24mc\x1b[21md\x1b[4:0me\x1b[4:3mf\x1b[0mg");
+    const Grid& g = term->terminal.grid;
+    std::string underlined;
+    for (std::size_t c = 0; c < 7; ++c)
+        if (g.cells[c].underline) underlined += static_cast<char>(g.cells[c].ch);
+    EXPECT_EQ(underlined, "bdf");
+}
+
 TEST(Grid, EraseUsesThePenBackground) {
     auto term = new_terminal(10, 3);
     const Grid& g = term->terminal.grid;

@@ -8,7 +8,7 @@
 //
 // The turn is chosen by the last user message: one that mentions "plan"
 // writes a plan, "parallel" asks to start two workers, "[demo worker]" is a
-// worker's task and gets a short answer, "long" streams a long answer, "slow"
+// worker's task and gets a short answer, "long" streams a long answer, "nested" answers twenty thousand quotes deep, "slow"
 // runs three commands of a few seconds each as one group, and
 // anything else plays the main walk: thinking, a group of three reads, a
 // command that needs approval, an edit, then a markdown answer with a table,
@@ -189,6 +189,15 @@ Script long_walk() {
     return script;
 }
 
+// An answer nested twenty thousand quotes deep, in one piece.
+Script nested_walk() {
+    Script script;
+    add_meta(script);
+    script.push_back({{{"event", "token"}, {"text", std::string(20'000, '>') + " deep"}}, false});
+    add_done(script, usage(200, 40));
+    return script;
+}
+
 Script slow_walk(int leg) {
     Script script;
     add_meta(script);
@@ -233,6 +242,7 @@ Script script_for(const json& body) {
     if (place.prompt.find("parallel") != std::string::npos) return parallel_walk(place.leg);
     if (place.prompt.find("plan") != std::string::npos) return plan_walk(place.leg);
     if (place.prompt.find("long") != std::string::npos) return long_walk();
+    if (place.prompt.find("nested") != std::string::npos) return nested_walk();
     if (place.prompt.find("slow") != std::string::npos) return slow_walk(place.leg);
     return main_walk(place.leg);
 }

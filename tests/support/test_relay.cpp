@@ -87,6 +87,7 @@ TestRelay::TestRelay(std::string host)
             return;
         }
         response.status = reply->status;
+        for (const auto& [name, value] : reply->headers) response.set_header(name, value);
         if (!reply->lines.empty() || reply->end != StreamEnd::Finish) stream_reply(state, *reply, response);
         else response.set_content(reply->body, reply->content_type);
     };

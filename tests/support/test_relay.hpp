@@ -39,6 +39,7 @@ struct ScriptedReply {
     std::string content_type = "application/json";
     std::vector<StreamLine> lines{};  // when set, the body goes out chunked, line by line
     StreamEnd end = StreamEnd::Finish;
+    std::vector<std::pair<std::string, std::string>> headers{};  // sent besides the content type
 };
 
 struct RecordedRequest {

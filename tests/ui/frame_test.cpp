@@ -300,6 +300,40 @@ TEST(Frame, RestingPointerGetsItsTooltipWithoutFurtherInput) {
     EXPECT_FALSE(ui.repaint_wait()) << "no more frames once it shows";
 }
 
+// A focused field blinks its caret for ten seconds after the last key,
+// then shows it solid and lets the window sleep until the next input.
+TEST(Frame, TheCaretStopsBlinkingTenSecondsAfterTheLastKey) {
+    HeadlessContext ui;
+    char buffer[32] = "";
+    auto draw = [&](Frame& f) {
+        f.begin_area(area("field").at(ImVec2(10, 10)));
+        if (ImGui::GetActiveID() == 0) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##field", buffer, sizeof buffer);
+        f.end_area();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(draw);
+    ui.type_text("a");
+    ui.frame(draw);
+    int frames = 0;
+    auto elapsed = std::chrono::nanoseconds(0);
+    // Only the frames the schedule asks for, as the idle runner.
+    while (ui.repaint_wait() && frames < 200) {
+        elapsed += *ui.repaint_wait();
+        ui.clock().advance(*ui.repaint_wait());
+        ui.frame(draw);
+        ++frames;
+    }
+    EXPECT_FALSE(ui.repaint_wait()) << "still blinking after " << frames << " frames";
+    // Each frame adds its own 1/60 s besides the waits.
+    EXPECT_GE(elapsed + frames * std::chrono::microseconds(16667), std::chrono::milliseconds(9900));
+    EXPECT_LE(elapsed, std::chrono::milliseconds(10500));
+    EXPECT_FALSE(ImGui::GetIO().ConfigInputTextCursorBlink) << "the caret is drawn solid";
+    ui.type_text("b");
+    ui.frame(draw);
+    EXPECT_TRUE(ui.repaint_wait()) << "a key starts the blinking again";
+    EXPECT_STREQ(buffer, "ab");
+}
+
 TEST(Frame, TexturesByKeyAreReplacedAndFreedAfterTheFrame) {
     HeadlessContext ui;
     const std::vector<unsigned char> pixel{255, 0, 0, 255};

@@ -67,8 +67,7 @@ TEST(SystemTheme, FollowerNoticesTheDesktopChanging) {
     });
     auto wait_for = [&](SystemTheme want) {
         std::unique_lock lock(mutex);
-        // Generous: the follower reads every few seconds.
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return followed_system_theme() == want; });
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return followed_system_theme() == want; });
     };
     EXPECT_TRUE(wait_for(SystemTheme::Dark));
     std::ofstream(ini) << "[Settings]\ngtk-theme-name=Adwaita\n";

@@ -12,6 +12,11 @@ namespace {
 
 // The toolkit's caret is shown 0.8 s of every 1.2 s.
 constexpr std::chrono::milliseconds kCaretBlinkRepaint(400);
+// After this long without input the caret stops blinking and stays shown,
+// as the desktop's cursor-blink-timeout has it, so an idle window draws nothing.
+constexpr std::chrono::seconds kCaretBlinkTimeout(10);
+
+bool is_caret_blinking(const UiState& state) { return state.clock.now() - state.last_input < kCaretBlinkTimeout; }
 
 // One frame more after a hover delay ends lets the tooltip settle.
 constexpr float kHoverSettleSeconds = 0.02f;
@@ -42,19 +47,20 @@ void append_key(UiState& state, ImGuiKey key, Modifiers mods, bool repeat) {
     using Kind = InputEvent::Kind;
     if (!repeat) {
         if (mods == kCtrl && (key == ImGuiKey_C || key == ImGuiKey_Insert)) {
-            state.events.push_back(InputEvent{Kind::Copy, ImGuiKey_None, {}, false, {}});
+            state.events.push_back(InputEvent{Kind::Copy, key, mods, false, {}});
             return;
         }
         if ((mods == kCtrl && key == ImGuiKey_X) || (mods == kShift && key == ImGuiKey_Delete)) {
-            state.events.push_back(InputEvent{Kind::Cut, ImGuiKey_None, {}, false, {}});
+            state.events.push_back(InputEvent{Kind::Cut, key, mods, false, {}});
             return;
         }
     }
     state.events.push_back(InputEvent{Kind::Key, key, mods, repeat, {}});
-    bool paste = (mods == kCtrl && key == ImGuiKey_V) || (mods == kShift && key == ImGuiKey_Insert);
+    const bool paste = ((mods == kCtrl || mods == kCtrlShift) && key == ImGuiKey_V) ||
+                       (mods == kShift && key == ImGuiKey_Insert);
     if (paste && !repeat) {
         const char* text = ImGui::GetClipboardText();
-        if (text && *text) state.events.push_back(InputEvent{Kind::Paste, ImGuiKey_None, {}, false, text});
+        if (text && *text) state.events.push_back(InputEvent{Kind::Paste, key, mods, false, text});
     }
 }
 
@@ -143,6 +149,9 @@ void begin_frame(UiState& state) {
         if (e.Key.Key == ImGuiMod_Alt) mods.alt = !e.Key.Down;
     }
     for (const ImGuiInputEvent& e : g.InputEventsTrail) {
+        if (e.Type == ImGuiInputEventType_Text || e.Type == ImGuiInputEventType_Key ||
+            e.Type == ImGuiInputEventType_MouseButton)
+            state.last_input = state.clock.now();
         if (e.Type == ImGuiInputEventType_Text) {
             append_text(state, e.Text.Char);
             continue;
@@ -162,6 +171,7 @@ void begin_frame(UiState& state) {
             append_key(state, key, held_modifiers(), true);
     }
     state.consumed.assign(state.events.size(), false);
+    g.IO.ConfigInputTextCursorBlink = is_caret_blinking(state);
 }
 
 void finish_frame(UiState& state) {
@@ -185,8 +195,10 @@ void finish_frame(UiState& state) {
             state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(static_cast<long>(
                                                              std::max(remaining, kHoverSettleSeconds) * 1000)));
     }
-    // A toolkit text field blinks its caret.
-    if (g.IO.WantTextInput) state.repaint.request_at(state.clock.now() + kCaretBlinkRepaint);
+    // A toolkit text field blinks its caret, and one frame more shows it
+    // solid once the blinking stops.
+    if (g.IO.WantTextInput && is_caret_blinking(state))
+        state.repaint.request_at(std::min(state.clock.now() + kCaretBlinkRepaint, state.last_input + kCaretBlinkTimeout));
     // Keep the toolkit's own delayed settings save on time while idle.
     if (g.SettingsDirtyTimer > 0 && g.IO.IniFilename)
         state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "platform/src/process.hpp"
+#include <gio/gio.h>
+
 #include "platform/src/thread.hpp"
 
 namespace qov::ui {
@@ -42,22 +42,49 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-constexpr std::chrono::milliseconds kPortalTimeout(1000);
-constexpr std::chrono::seconds kFollowPeriod(3);
+constexpr int kPortalTimeoutMs = 1000;
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kColorScheme = "color-scheme";
 
-// ReadOne is the portal's current call; older portals only have Read.
-std::optional<std::string> portal_reply(const char* method) {
-    platform::SpawnOptions options;
-    options.argv = {"gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop",
-                    "--object-path", "/org/freedesktop/portal/desktop",
-                    "--method", std::string("org.freedesktop.portal.Settings.") + method,
-                    "org.freedesktop.appearance", "color-scheme"};
-    options.stdin_mode = platform::StdioMode::Null;
-    options.stdout_mode = platform::StdioMode::Pipe;
-    options.stderr_mode = platform::StdioMode::Pipe;
-    Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kPortalTimeout);
-    if (!run || run->exit_code != 0) return std::nullopt;
-    return run->out;
+// A connection of our own to the session bus, none without one. Never
+// autolaunches a bus: without DBUS_SESSION_BUS_ADDRESS only the usual socket
+// in the runtime folder counts.
+GDBusConnection* open_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string where = address && *address ? address : "";
+    if (where.empty()) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime || !std::filesystem::exists(std::filesystem::path(runtime) / "bus")) return nullptr;
+        where = "unix:path=" + (std::filesystem::path(runtime) / "bus").string();
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        where.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_clear_error(&error);
+    return bus;
+}
+
+// The portal's answer to Settings.ReadOne or Read as gdbus prints it
+// ("(<uint32 1>,)"); ReadOne is the portal's current call, older portals only
+// have Read. None when the portal does not answer.
+std::optional<std::string> portal_reply(GDBusConnection* bus, const char* method) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kSettingsInterface, method,
+                                                  g_variant_new("(ss)", kAppearance, kColorScheme), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &error);
+    g_clear_error(&error);
+    if (!reply) return std::nullopt;
+    gchar* text = g_variant_print(reply, TRUE);
+    std::string out(text);
+    g_free(text);
+    g_variant_unref(reply);
+    return out;
 }
 
 SystemTheme gtk_theme() {
@@ -75,20 +102,70 @@ SystemTheme gtk_theme() {
     return theme;
 }
 
+SystemTheme read_theme(GDBusConnection* bus) {
+    if (bus) {
+        for (const char* method : {"ReadOne", "Read"}) {
+            std::optional<std::string> reply = portal_reply(bus, method);
+            if (!reply) continue;
+            if (SystemTheme theme = theme_from_portal(*reply); theme != SystemTheme::Unknown) return theme;
+            break;  // the portal answered: no preference
+        }
+    }
+    return gtk_theme();
+}
+
 std::atomic<SystemTheme> g_followed{SystemTheme::Unknown};
 std::mutex g_follow_mutex;
 std::function<void()> g_on_change;  // guarded by g_follow_mutex
 bool g_following = false;            // guarded by g_follow_mutex
 
-void follow_forever() {
-    for (;;) {
-        SystemTheme theme = read_system_theme();
-        if (g_followed.exchange(theme) != theme) {
-            std::lock_guard lock(g_follow_mutex);
-            if (g_on_change) g_on_change();
-        }
-        std::this_thread::sleep_for(kFollowPeriod);
+void publish_read(GDBusConnection* bus) {
+    SystemTheme theme = read_theme(bus);
+    if (g_followed.exchange(theme) != theme) {
+        std::lock_guard lock(g_follow_mutex);
+        if (g_on_change) g_on_change();
     }
+}
+
+void on_setting_changed(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, gpointer) {
+    const gchar* space = nullptr;
+    const gchar* key = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &space, &key, nullptr);
+    if (g_strcmp0(key, kColorScheme) == 0) publish_read(bus);
+}
+
+// Read once a writer is done with the file, not while it is half written.
+void on_settings_file_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer bus) {
+    if (event == G_FILE_MONITOR_EVENT_CHANGED || event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED) return;
+    publish_read(static_cast<GDBusConnection*>(bus));
+}
+
+// Reads the preference once, then waits on its own main loop for the
+// portal's SettingChanged signal and for changes of GTK's settings files,
+// reading again on each: nothing runs while the desktop stays as it is.
+void follow_forever() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* bus = open_session_bus();
+    if (bus) {
+        g_dbus_connection_signal_subscribe(bus, nullptr, kSettingsInterface, "SettingChanged", kPortalPath, kAppearance,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr, nullptr);
+    }
+    std::filesystem::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) config = std::filesystem::path(home) / ".config";
+    if (!config.empty()) {
+        for (const char* folder : {"gtk-4.0", "gtk-3.0"}) {
+            GFile* file = g_file_new_for_path((config / folder / "settings.ini").c_str());
+            GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+            g_object_unref(file);
+            if (monitor) g_signal_connect(monitor, "changed", G_CALLBACK(on_settings_file_changed), bus);
+        }
+    }
+    publish_read(bus);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    g_main_loop_run(loop);  // for the life of the program
 }
 
 } // namespace
@@ -105,13 +182,13 @@ SystemTheme theme_from_portal(std::string_view reply) {
 }
 
 SystemTheme read_system_theme() {
-    for (const char* method : {"ReadOne", "Read"}) {
-        std::optional<std::string> reply = portal_reply(method);
-        if (!reply) continue;
-        if (SystemTheme theme = theme_from_portal(*reply); theme != SystemTheme::Unknown) return theme;
-        break;  // the portal answered: no preference
+    GDBusConnection* bus = open_session_bus();
+    const SystemTheme theme = read_theme(bus);
+    if (bus) {
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
     }
-    return gtk_theme();
+    return theme;
 }
 
 void follow_system_theme(std::function<void()> on_change) {

@@ -10,12 +10,12 @@ namespace qov::ui {
 enum class SystemTheme : std::uint8_t { Unknown, Light, Dark };
 
 // The desktop's light or dark preference, read now: the desktop portal's
-// appearance setting over the session bus (through gdbus, waiting at most a
+// appearance setting over the session bus (in-process, waiting at most a
 // second), and when it has none, GTK's (the GTK_THEME variable, then the
 // user's GTK 4 and GTK 3 settings.ini). Blocks: never on the UI thread.
 SystemTheme read_system_theme();
 
-// The rules behind read_system_theme. `portal_reply` is what gdbus prints for
+// The rules behind read_system_theme. `portal_reply` is the printed form of
 // the portal's Settings.Read or ReadOne of org.freedesktop.appearance
 // color-scheme ("(<<uint32 1>>,)"): 1 prefers dark, 2 prefers light, 0 (no
 // preference) and anything else say nothing.
@@ -25,9 +25,10 @@ SystemTheme theme_from_portal(std::string_view portal_reply);
 SystemTheme theme_from_gtk(std::optional<std::string_view> gtk_theme, std::optional<std::string_view> settings_ini);
 
 // Follows the desktop while the program runs: the first call starts one
-// thread that reads the preference at once and then every few seconds, and
-// calls `on_change` (on that thread) whenever it changes. Later calls only
-// replace the callback.
+// thread that reads the preference at once and again whenever the portal
+// signals a change of its colour scheme or GTK's settings files change (no
+// polling), and calls `on_change` (on that thread) whenever the preference
+// changes. Later calls only replace the callback.
 void follow_system_theme(std::function<void()> on_change);
 // The last preference the follower read; Unknown before its first read or
 // when it was never started. Any thread; never blocks.

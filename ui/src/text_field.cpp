@@ -77,4 +77,11 @@ bool input_string(const char* id, const char* hint, std::string& text, ImGuiInpu
     return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, string_field_callback, &field);
 }
 
+bool input_string_lines(const char* id, const char* hint, std::string& text, ImVec2 size, ImGuiInputTextFlags flags) {
+    StringField field{&text};
+    flags |= ImGuiInputTextFlags_CallbackResize | static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline);
+    return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), size, flags,
+                              string_field_callback, &field);
+}
+
 } // namespace qov::ui

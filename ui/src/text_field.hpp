@@ -41,4 +41,9 @@ int string_field_callback(ImGuiInputTextCallbackData* data);
 // A one-line field bound to a std::string of any length; `hint` may be null.
 bool input_string(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
 
+// The same as a field of `size` that keeps line breaks (typed with the keys
+// the flags give, or pasted); its text scrolls inside it.
+bool input_string_lines(const char* id, const char* hint, std::string& text, ImVec2 size,
+                        ImGuiInputTextFlags flags = 0);
+
 } // namespace qov::ui

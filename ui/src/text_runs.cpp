@@ -191,6 +191,11 @@ void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, 
     const char* end = run.text.data() + piece.end;
     const int first_vertex = draw.VtxBuffer.Size;
     draw.AddText(font, size, pos, run.colour, begin, end);
+    if (run.underline) {
+        const float width = font->CalcTextSizeA(size, FLT_MAX, 0, begin, end).x;
+        const float y = std::floor(pos.y + size) - 0.5f;
+        draw.AddLine(ImVec2(pos.x, y), ImVec2(pos.x + width, y), run.colour, 1.0f);
+    }
     if (run.bold && run.family != FontFamily::Proportional)
         // The toolkit puts text on whole points: less would draw on the same spot.
         draw.AddText(font, size, ImVec2(pos.x + std::max(1.0f, size * kBoldOffset), pos.y), run.colour, begin, end);

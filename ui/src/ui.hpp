@@ -65,14 +65,15 @@ constexpr bool modifiers_match(Modifiers pattern, Modifiers held) {
 
 // One input event of this frame, in the order the user produced them.
 // Ctrl+C / Ctrl+Insert arrive as Copy and Ctrl+X / Shift+Delete as Cut in
-// place of their key press; Ctrl+V / Shift+Insert keep their key press and are
-// followed by a Paste carrying the clipboard text. Auto-repeated presses are
-// Key events with `repeat` set. Releases are not listed.
+// place of their key press; Ctrl+V / Ctrl+Shift+V / Shift+Insert keep their
+// key press and are followed by a Paste carrying the clipboard text. A Copy,
+// Cut or Paste names the key and modifiers that gave it. Auto-repeated
+// presses are Key events with `repeat` set. Releases are not listed.
 struct InputEvent {
     enum class Kind : std::uint8_t { Key, Text, Copy, Cut, Paste };
     Kind kind = Kind::Key;
-    ImGuiKey key = ImGuiKey_None;  // Key only
-    Modifiers modifiers;           // Key only: held when the key went down
+    ImGuiKey key = ImGuiKey_None;  // Key, and the key of a Copy, Cut or Paste
+    Modifiers modifiers;           // held when that key went down
     bool repeat = false;           // Key only
     std::string text;              // Text and Paste: UTF-8
 };
@@ -130,6 +131,7 @@ struct TextRun {
     float size;
     std::optional<ImU32> background;  // painted behind the run's text
     bool italic = false;              // slanted
+    bool underline = false;           // a line under the run's text, in its colour
     bool bold = false;  // proportional text takes the bold face; monospace is thickened in its own cells
 };
 

@@ -196,7 +196,9 @@ bool reopen_activation_page(const agent::DeviceCode& code) {
 
 std::string display_user_code(std::string_view code) {
     constexpr std::size_t half = kSplitCodeBytes / 2;
-    if (code.size() != kSplitCodeBytes || platform::is_utf8_continuation(code[half])) return std::string(code);
+    if (code.size() != kSplitCodeBytes || platform::is_utf8_continuation(code[half]) ||
+        code.find('-') != std::string_view::npos)
+        return std::string(code);
     return std::string(code.substr(0, half)) + "-" + std::string(code.substr(half));
 }
 

@@ -30,7 +30,7 @@ bool opened_by_requester(Workspace& ws, std::uint64_t requester, std::uint64_t p
     Pane* lead = find_pane_anywhere(ws, requester);
     if (lead == nullptr || !lead->agent) return false;
     for (const agent::WorkerEntry& worker : lead->agent->workers)
-        if (worker.pane == pane) return true;
+        if (!worker.restored && worker.pane == pane) return true;
     return false;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/src/clock.hpp"
 #include "shell/src/block.hpp"
 #include "shell/src/pty.hpp"
+#include "shell/src/screen_modes.hpp"
 
 namespace qov::app {
 
@@ -53,7 +54,10 @@ struct Pane {
     std::chrono::system_clock::time_point created_at = std::chrono::system_clock::now();
     Rect pane_rect;
     Rect prompt_rect;
-    float content_width = 800.0f;  // points; sizes a new pseudo-terminal
+    float content_width = 800.0f;  // points; sizes a new program's pseudo-terminal
+    // The columns the block list wraps output at; a plain command's
+    // pseudo-terminal is told the same, so its output fits the rows shown.
+    std::size_t output_columns = 0;
     float content_height = 0.0f;
 
     // Prompt editor.
@@ -61,6 +65,7 @@ struct Pane {
     std::optional<std::pair<std::size_t, std::size_t>> pending_selection;  // characters, end excluded
     bool focus_prompt = true;
     bool prompt_focused = false;
+    bool is_prompt_secret = false;  // typed while the running command had its echo off
     std::size_t slash_selection = 0;
     history::HistoryPicker history_picker;
     bool picker_open = false;
@@ -77,6 +82,7 @@ struct Pane {
     block_view::BlockFilters block_filters;  // a block's filter is on while its entry exists
     std::optional<shell::PtySession> session;  // the plain command running now
     std::uint64_t running_block = 0;           // read only while `session` is present
+    shell::ScreenModeScan screen_modes;        // of the command whose output feeds `running_block`
     std::optional<pane::InteractiveRun> interactive;
     std::optional<std::string> pending_command;
     std::vector<std::pair<std::string, std::string>> env;  // load order

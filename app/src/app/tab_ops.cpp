@@ -8,6 +8,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/paths.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {
@@ -136,12 +137,12 @@ void close_pane(Workspace& ws, std::uint64_t pane_id) {
         } else {
             ws.status = std::string(kSessionReplaced);
             remove_tab(ws, index);
-            const LoadedTabConfig* config = default_tab_config(ws);
-            if (config != nullptr && config->config.params.empty()) {
-                open_tab_config(ws, *config);
-            } else {
-                new_terminal_tab(ws);
-            }
+            // A default that asks for parameters, or opens nothing, leaves a
+            // plain terminal tab: the tab list is never empty.
+            const tab_configs::LoadedTabConfig* config = default_tab_config(ws);
+            const bool opened = config != nullptr && config->config.params.empty() && ws.open_config &&
+                                ws.open_config(ws, *config);
+            if (!opened) new_terminal_tab(ws);
         }
     }
     focus_active_prompt(ws);
@@ -200,27 +201,11 @@ void commit_rename(Workspace& ws) {
     }
 }
 
-const LoadedTabConfig* default_tab_config(const Workspace& ws) {
-    if (!ws.default_tab_config_path || ws.tab_configs.empty()) return nullptr;
-    for (const LoadedTabConfig& config : ws.tab_configs) {
-        if (config.path == *ws.default_tab_config_path) return &config;
-    }
+const tab_configs::LoadedTabConfig* default_tab_config(const Workspace& ws) {
+    if (!ws.default_tab_config_path) return nullptr;
+    for (const tab_configs::LoadedTabConfig& config : ws.tab_configs)
+        if (platform::same_path(config.path, *ws.default_tab_config_path)) return &config;
     return nullptr;
-}
-
-void open_tab_config(Workspace& ws, const LoadedTabConfig& loaded) {
-    const records::TabConfig& config = loaded.config;
-    std::filesystem::path dir = start_directory();
-    std::optional<std::string> command;
-    if (!config.panes.empty()) {
-        const records::PaneNode& root = config.panes.front();
-        if (root.directory) dir = *root.directory;
-        if (root.commands && !root.commands->empty()) command = root.commands->front();
-    }
-    Tab tab = tab_with(make_command_pane(take_pane_id(ws), dir, command), false);
-    tab.title = config.title;
-    ws.tabs.push_back(std::move(tab));
-    ws.active_tab = ws.tabs.size() - 1;
 }
 
 bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file) {

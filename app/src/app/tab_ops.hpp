@@ -43,12 +43,9 @@ void begin_rename_pane(Workspace& ws, std::uint64_t pane_id);
 // it. Ends the rename either way.
 void commit_rename(Workspace& ws);
 
-const LoadedTabConfig* default_tab_config(const Workspace& ws);
-
-// Placeholder until tab configurations are built: opens a configuration
-// without parameters as a tab of one pane in its first directory, running its
-// first pane's first command.
-void open_tab_config(Workspace& ws, const LoadedTabConfig& config);
+// The loaded configuration whose path equals default_tab_config_path
+// (platform::same_path), or none.
+const tab_configs::LoadedTabConfig* default_tab_config(const Workspace& ws);
 
 bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file);
 void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file);

@@ -173,7 +173,7 @@ void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t 
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent || pane.agent->workers.empty()) return;
         bool leads = pane.id == pane_id || std::any_of(pane.agent->workers.begin(), pane.agent->workers.end(),
-                                                       [&](const agent::WorkerEntry& w) { return w.pane == pane_id; });
+                                                       [&](const agent::WorkerEntry& w) { return !w.restored && w.pane == pane_id; });
         if (leads) owner = std::pair{tab_index, pane.id};
     });
 }

@@ -127,6 +127,9 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
     agent::AgentSession& session = *pane.agent;
     std::vector<PendingNote> notes;
     for (agent::WorkerEntry& worker : session.workers) {
+        // A resumed lead's list names the panes of an earlier run; their ids
+        // may now belong to unrelated panes.
+        if (worker.restored) continue;
         if (should_restart(worker, maps, replaced)) {
             auto dir = maps.directories.find(worker.pane);
             restarts.push_back(RestartRecord{worker.name, worker_task_from_command(worker.command),
@@ -139,10 +142,11 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
     }
     for (PendingNote& note : notes) agent::push_worker_note(session, note.worker, note.kind, note.detail);
     for (const agent::WorkerEntry& worker : std::vector(session.workers)) {
+        if (worker.restored) continue;
         auto pdfs = maps.created_pdfs.find(worker.pane);
         if (pdfs == maps.created_pdfs.end()) continue;
         for (const auto& [path, backend] : pdfs->second) {
-            bool shown = std::any_of(session.items.begin(), session.items.end(), [&](const agent::ChatItem& item) {
+            bool shown = std::any_of(session.items.begin(), session.items.end(), [&path = path](const agent::ChatItem& item) {
                 const auto* pdf = std::get_if<agent::ChatItem::Pdf>(&item.value);
                 return pdf != nullptr && pdf->path == path;
             });
@@ -192,7 +196,7 @@ void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& want
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
         for (const agent::WorkerEntry& worker : pane.agent->workers) {
-            if (agent::worker_not_ended(worker.status)) wanted.insert(worker.pane);
+            if (!worker.restored && agent::worker_not_ended(worker.status)) wanted.insert(worker.pane);
         }
     });
 }

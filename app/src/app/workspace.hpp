@@ -3,23 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/src/app/pane.hpp"
-#include "app/src/records/tab_config.hpp"
 #include "app/src/review/review_page.hpp"
+#include "app/src/tab_configs/store.hpp"
 
 namespace qov::app {
 
-// Placeholder until tab configurations are loaded by their own subsystem: a
-// configuration with the file it came from.
-struct LoadedTabConfig {
-    std::filesystem::path path;
-    records::TabConfig config;
-};
+struct Workspace;
+
+// Opens a configuration that needs no parameters as a new active tab; false
+// when none opened (its layout resolves to nothing).
+using TabConfigOpener = std::function<bool(Workspace&, const tab_configs::LoadedTabConfig&)>;
 
 // The application's share of state that the tab and pane operations work
 // on; the window's App holds one. UI thread only.
@@ -33,8 +33,12 @@ struct Workspace {
     std::string rename_text;
     bool rename_focus = false;
     std::optional<review::ReviewPage> review;
-    std::vector<LoadedTabConfig> tab_configs;
+    std::vector<tab_configs::LoadedTabConfig> tab_configs;  // sorted by name
     std::optional<std::filesystem::path> default_tab_config_path;
+    // How close_pane opens the default configuration in place of the last
+    // tab (the window sets the session menu's); unset, or when it opens
+    // nothing, a plain terminal tab takes the place.
+    TabConfigOpener open_config;
     std::optional<std::uint64_t> details_pane;
 };
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/src/core/background.hpp"
+
 namespace qov::block_view {
 namespace {
 
@@ -19,6 +21,18 @@ constexpr std::array<std::string_view, 2> kUrlSchemes = {"https://", "http://"};
 constexpr std::string_view kTrailingCut = "!\"'),.:;";
 // Cut off a web address's end as well (a ')' only when it closes nothing).
 constexpr std::string_view kUrlTrailingCut = "!\"',.:;?>]}";
+
+// Answers kept per block: a screenful of lines many times over, a small
+// fraction of what a million-line log of distinct paths would keep.
+constexpr std::size_t kMostAnswers = 4096;
+// Paths queued while a job runs; more are asked when drawn again.
+constexpr std::size_t kMostWanted = 512;
+
+std::optional<bool> stat_path(const std::string& path) {
+    struct ::stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return S_ISDIR(info.st_mode);
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -69,12 +83,45 @@ std::optional<DetectedLink> path_link(std::string_view token, std::size_t start,
 } // namespace
 
 std::optional<bool> LinkStatCache::stat(const std::string& path) {
+    take_answers();
     if (auto known = answers_.find(path); known != answers_.end()) return known->second;
-    std::optional<bool> answer;
-    struct ::stat info {};
-    if (::stat(path.c_str(), &info) == 0) answer = S_ISDIR(info.st_mode);
+    if (lookup_ == StatLookup::Inline) {
+        const std::optional<bool> answer = stat_path(path);
+        remember(path, answer);
+        return answer;
+    }
+    if (wanted_.size() < kMostWanted && std::find(wanted_.begin(), wanted_.end(), path) == wanted_.end())
+        wanted_.push_back(path);
+    if (!in_flight_) {
+        in_flight_ = app::spawn_job([batch = std::exchange(wanted_, {})] {
+            Answers answers;
+            answers.reserve(batch.size());
+            for (const std::string& p : batch) answers.emplace_back(p, stat_path(p));
+            return answers;
+        });
+    }
+    return std::nullopt;
+}
+
+void LinkStatCache::clear() {
+    answers_.clear();
+    wanted_.clear();
+    in_flight_.reset();  // its answers may predate the change
+}
+
+void LinkStatCache::take_answers() {
+    if (!in_flight_) return;
+    auto result = in_flight_->try_recv();
+    if (result.status == platform::RecvStatus::Empty) return;
+    in_flight_.reset();
+    if (result) {
+        for (auto& [path, answer] : *result) remember(path, answer);
+    }
+}
+
+void LinkStatCache::remember(const std::string& path, std::optional<bool> answer) {
+    if (answers_.size() >= kMostAnswers) answers_.clear();
     answers_.emplace(path, answer);
-    return answer;
 }
 
 bool is_listing_command(std::string_view command) {

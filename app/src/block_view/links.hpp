@@ -1,11 +1,15 @@
 // app/src/block_view/links.hpp
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "platform/src/channel.hpp"
 
 namespace qov::block_view {
 
@@ -31,21 +35,41 @@ struct ResolvedPath {
     friend bool operator==(const ResolvedPath&, const ResolvedPath&) = default;
 };
 
-// The metadata answers for one block's links, asked once per path. A slow or
-// hung file system therefore stalls the UI thread at most once per candidate,
-// not once per frame. The caller keeps one cache per block and drops it with
-// the block; clear() makes every path be asked again (for a path created or
-// removed since). UI thread only, like the block it belongs to.
+// How a LinkStatCache asks the file system about a path it does not know.
+enum class StatLookup : std::uint8_t {
+    Inline,    // at once, on the calling thread (tests, one-off lookups)
+    OnWorker,  // on a background thread; the path is no link until it answers
+};
+
+// The metadata answers for one block's links, asked once per path. With
+// StatLookup::OnWorker the UI thread never waits on the file system: a path
+// not yet known is queued, one background job at a time asks for a batch of
+// them and wakes the frame, and until then the path draws as plain text; a
+// hung network mount thus holds one thread per block, never the window.
+// The answers are bounded per block (a long log of distinct paths would
+// otherwise keep every one): past the bound they are forgotten and asked
+// again when drawn. clear() makes every path be asked again (for a path
+// created or removed since). UI thread only, like the block it belongs to.
 class LinkStatCache {
 public:
+    explicit LinkStatCache(StatLookup lookup = StatLookup::Inline) : lookup_(lookup) {}
+
     // The directory flag of an existing path, none when it does not exist or
-    // cannot be read; asks the file system only the first time.
+    // cannot be read, or while a worker's answer is awaited.
     std::optional<bool> stat(const std::string& path);
-    void clear() { answers_.clear(); }
+    void clear();
     std::size_t size() const { return answers_.size(); }
+    bool is_waiting() const { return in_flight_.has_value() || !wanted_.empty(); }
 
 private:
+    using Answers = std::vector<std::pair<std::string, std::optional<bool>>>;
+    void take_answers();
+    void remember(const std::string& path, std::optional<bool> answer);
+
+    StatLookup lookup_;
     std::unordered_map<std::string, std::optional<bool>> answers_;
+    std::vector<std::string> wanted_;  // queued for the next job, oldest first
+    std::optional<platform::Receiver<Answers>> in_flight_;
 };
 
 // True when the command's first word is one of the file-listing commands,

@@ -11,6 +11,7 @@
 
 #include "app/src/core/environment.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/paths.hpp"
 
 namespace qov::app {
 namespace fs = std::filesystem;
@@ -51,10 +52,6 @@ ConversationMigration conversation_migration() {
 bool entry_exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-    return (a / "").lexically_normal() == (b / "").lexically_normal();
 }
 
 // Copies every entry of `from` into `to` that `to` lacks; entries that fail
@@ -139,7 +136,7 @@ void migrate_legacy_config_dir(const fs::path& config) {
 
     std::error_code error;
     for (const fs::path& source : candidates) {
-        if (same_path(source, config) || !fs::is_directory(source, error)) continue;
+        if (platform::same_path(source, config) || !fs::is_directory(source, error)) continue;
         fs::create_directories(config, error);
         for (std::string_view name : kConfigFiles)
             if (!entry_exists(config / name)) fs::copy_file(source / name, config / name, error);
@@ -158,7 +155,7 @@ void migrate_legacy_data_dir(const fs::path& data) {
 
     std::error_code error;
     for (const fs::path& source : candidates) {
-        if (same_path(source, data) || !entry_exists(source / "auth_token")) continue;
+        if (platform::same_path(source, data) || !entry_exists(source / "auth_token")) continue;
         fs::create_directories(data, error);
         for (std::string_view name : kDataFiles) copy_private_file(source / name, data / name);
         copy_missing_entries(source / "conversations", data / "conversations");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/src/core/notices.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::app {
 namespace fs = std::filesystem;
@@ -23,15 +24,24 @@ constexpr std::string_view kExportPrefix = "export";
 // 128 KiB; a value a quarter of that is already no sensible setting.
 constexpr std::size_t kMaxValueBytes = 32 * 1024;
 
+// A whole file's additions stay far below what the system lets a command
+// start with (80,000 short names made every command fail to start).
+constexpr std::size_t kMaxAddedBytes = 256 * 1024;
+// A notice names at most this many variables, then counts the rest.
+constexpr std::size_t kNamesShown = 8;
+
 // Names that would move the configuration or data folders, run a script in
-// every shell, or send the program's traffic and tokens elsewhere.
+// every shell, send the program's traffic and tokens elsewhere, or make the
+// C library, OpenSSL, bash or git load code or settings from the project.
 constexpr std::string_view kProtectedNames[] = {
     "QOV_RELAY_URL", "QOV_TOKEN", "QOV_UPDATE_API", "QOV_FAKE_UPDATE", "QOV_BROWSER", "QOV_VOICE_CMD",
     "SHELL", "PATH", "HOME", "USERPROFILE", "APPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
     "BASH_ENV", "ENV", "ZDOTDIR", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE",
     "GIT_SSH", "GIT_SSH_COMMAND", "GIT_CONFIG", "NODE_OPTIONS",
+    "GCONV_PATH", "SSLKEYLOGFILE", "GLIBC_TUNABLES", "LOCPATH", "NLSPATH", "HOSTALIASES", "RES_OPTIONS",
+    "SHELLOPTS", "BASHOPTS", "PS4", "PROMPT_COMMAND", "GIT_DIR", "GIT_EXEC_PATH",
 };
-constexpr std::string_view kProtectedPrefixes[] = {"LD_", "GIT_CONFIG_"};
+constexpr std::string_view kProtectedPrefixes[] = {"LD_", "GIT_CONFIG_", "OPENSSL_", "MALLOC_"};
 // curl reads both spellings of these.
 constexpr std::string_view kProxyNames[] = {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY"};
 
@@ -148,7 +158,8 @@ bool lies_in(const fs::path& file, const std::vector<fs::path>& dirs) {
 
 std::string joined_names(const std::vector<std::string>& names) {
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
     return text;
 }
 
@@ -161,12 +172,22 @@ std::string too_long_notice(const std::vector<std::string>& names) {
     return "Skipped " + joined_names(names) + " — a value over 32 KiB would keep every command from starting";
 }
 
+std::string too_many_notice(const std::vector<std::string>& names) {
+    return "Skipped " + joined_names(names) + " — past 256 KiB in all, the .env's values would keep every command from starting";
+}
+
 // One notice for the whole file: the status line shows only the newest one.
-std::optional<std::string> load_notice(const DotenvLoad& load, const std::vector<std::string>& too_long) {
-    if (load.ignored.empty() && too_long.empty()) return std::nullopt;
-    if (too_long.empty()) return ignored_notice(load.ignored, *load.file);
-    if (load.ignored.empty()) return too_long_notice(too_long) + " (from " + load.file->string() + ")";
-    return ignored_notice(load.ignored, *load.file) + ". " + too_long_notice(too_long);
+std::optional<std::string> load_notice(const DotenvLoad& load, const std::vector<std::string>& too_long,
+                                       const std::vector<std::string>& too_many) {
+    std::vector<std::string> parts;
+    if (!load.ignored.empty()) parts.push_back(ignored_notice(load.ignored, *load.file));
+    if (!too_long.empty()) parts.push_back(too_long_notice(too_long));
+    if (!too_many.empty()) parts.push_back(too_many_notice(too_many));
+    if (parts.empty()) return std::nullopt;
+    std::string notice;
+    for (const std::string& part : parts) notice += (notice.empty() ? "" : ". ") + part;
+    if (load.ignored.empty()) notice += " (from " + load.file->string() + ")";
+    return notice;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -277,24 +298,31 @@ DotenvLoad load_dotenv(const fs::path& start, const std::vector<fs::path>& trust
         if (is_new) assignments.emplace_back(std::move(name), std::move(value));
         else assignments[at->second].second = std::move(value);
     }
-    const bool trusted = lies_in(*load.file, trusted_dirs);
+    load.is_trusted = lies_in(*load.file, trusted_dirs);
     const std::unordered_set<std::string> already_set = current_names();
     std::vector<std::string> too_long;
+    std::vector<std::string> too_many;
+    std::size_t added_bytes = 0;
     DotenvEntries additions;
     for (auto& [name, value] : assignments) {
-        if (!trusted && is_protected_env_name(name)) {
+        const std::size_t entry_bytes = name.size() + value.size() + 2;  // "NAME=value" and its NUL
+        if (!load.is_trusted && is_protected_env_name(name)) {
             load.ignored.push_back(name);
         } else if (already_set.contains(name)) {
             // the environment wins
         } else if (value.size() > kMaxValueBytes) {
             too_long.push_back(name);
+        } else if (added_bytes + entry_bytes > kMaxAddedBytes) {
+            too_many.push_back(name);
         } else {
+            added_bytes += entry_bytes;
             load.applied.push_back(name);
             additions.emplace_back(std::move(name), std::move(value));
         }
     }
-    add_to_environment(additions);
-    if (std::optional<std::string> notice = load_notice(load, too_long)) push_notice(std::move(*notice));
+    if (load.is_trusted) add_to_environment(additions);
+    else shell::set_project_env(shell::EnvMap(additions.begin(), additions.end()));
+    if (std::optional<std::string> notice = load_notice(load, too_long, too_many)) push_notice(std::move(*notice));
     return load;
 }
 

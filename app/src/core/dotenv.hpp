@@ -10,7 +10,7 @@
 namespace qov::app {
 
 // The .env file loaded at start-up, before the working directory is settled.
-// Main thread only (it changes the process environment).
+// Main thread only (a trusted file changes the process environment).
 
 using DotenvEntries = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,16 +31,21 @@ bool is_protected_env_name(std::string_view name);
 
 struct DotenvLoad {
     std::optional<std::filesystem::path> file;  // none: no .env found
+    bool is_trusted = false;                    // in one of the trusted folders
     std::vector<std::string> applied;           // set from the file
     std::vector<std::string> ignored;           // protected names the file held
 };
 
 // Finds and reads the .env from `start`; a variable already set in the
 // environment keeps its value (the file's last assignment of a name wins
-// otherwise). A file in one of `trusted_dirs` may set protected names; from
-// any other file they are skipped, and one notice names them. A value over
-// 32 KiB is skipped with a notice naming it. A missing or unreadable file
-// loads nothing, silently. Linear in the file's size.
+// otherwise). A file in one of `trusted_dirs` sets the program's own
+// environment and may set protected names. Any other file is a project's:
+// its values go only to the commands the user and the agent run
+// (shell::set_project_env), never into this process, and its protected
+// names are skipped. A value over 32 KiB, and whatever would take the
+// file's additions past 256 KiB, are skipped too; one notice names all that
+// was skipped. A missing or unreadable file loads nothing, silently. Linear
+// in the file's size.
 DotenvLoad load_dotenv(const std::filesystem::path& start, const std::vector<std::filesystem::path>& trusted_dirs);
 
 } // namespace qov::app

@@ -34,6 +34,12 @@ struct InteractiveRun {
     bool composer_focus = false;
     bool listening = false;
     std::string typed_after_close;  // keys typed once the program's terminal closed, as terminal bytes
+    // Started as a plain block whose output began to draw a screen: its
+    // output keeps feeding the block, and once the program stops drawing
+    // the run goes back to being that block, at this size.
+    bool returns_to_block = false;
+    std::uint16_t block_cols = 0;
+    std::uint16_t block_rows = 0;
     std::optional<VoiceCapture> voice;  // the voice command under way, started by the second click
 };
 

@@ -40,6 +40,25 @@ bool bracketed_paste_on(shell::PtySession& session) {
     return session.terminal->terminal.grid.bracketed_paste;
 }
 
+std::string paste_bytes(std::string_view text, bool bracketed_paste) {
+    std::string payload;
+    payload.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        payload += text[i] == '\n' ? '\r' : text[i];
+    }
+    if (!bracketed_paste) return payload;
+    // Removing one marker can join the pieces of another: repeat until none is left.
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (std::string_view marker : {kPasteStart, kPasteEnd}) {
+            for (std::size_t at; (at = payload.find(marker)) != std::string::npos; removed = true)
+                payload.erase(at, marker.size());
+        }
+    }
+    return std::string(kPasteStart) + payload + std::string(kPasteEnd);
+}
+
 std::string read_pane_output(const app::Pane& pane) {
     std::string text;
     if (pane.interactive) {
@@ -60,8 +79,7 @@ std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameC
     std::string id = std::to_string(pane.id);
     if (pane.interactive) {
         shell::PtySession& session = pane.interactive->session;
-        std::string bytes = bracketed_paste_on(session) ? std::string(kPasteStart) + text + std::string(kPasteEnd) : text;
-        shell::pty_write(session, bytes + "\r");
+        shell::pty_write(session, paste_bytes(text, bracketed_paste_on(session)) + "\r");
         return "sent to pane " + id + " (interactive agent)";
     }
     switch (run_command_in_pane(pane, text, text, ctx)) {
@@ -132,9 +150,13 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
         pane.agent->focus_input = true;
         return;
     }
-    if (!can_replace_agent(pane)) return;
+    if (pane.agent && pane.agent->busy) {
+        set_pane_notice(pane, std::string(kStillWorking));
+        return;
+    }
+    // Resumed first: a file that cannot be read leaves the pane's agent as it was.
     std::optional<agent::AgentSession> resumed = agent::resume_conversation(path, pane.cwd, pane.id);
-    if (!resumed) return;
+    if (!resumed || !can_replace_agent(pane)) return;
     if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end()) {
         if (resumed->input.empty()) resumed->input = draft->second;
         pane.conversation_drafts.erase(draft);

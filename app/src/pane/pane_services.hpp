@@ -52,4 +52,10 @@ void set_pane_notice(app::Pane& pane, std::string text);
 // The run's bracketed-paste mode; a poisoned lock counts as off.
 bool bracketed_paste_on(shell::PtySession& session);
 
+// The text written into a program for a paste: line breaks as the carriage
+// returns a terminal's Enter sends, wrapped in the bracketed-paste markers
+// when the program asked for them, with any markers inside the text removed
+// so it can never end the paste early.
+std::string paste_bytes(std::string_view text, bool bracketed_paste);
+
 } // namespace qov::pane

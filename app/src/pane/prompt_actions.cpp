@@ -168,7 +168,7 @@ void drop_into_pane(app::Pane& pane, const std::string& text) {
 
 void paste_to_interactive(shell::PtySession& pty, std::string_view text) {
     bool bracketed = bracketed_paste_on(pty);  // lock released before the write
-    shell::pty_write(pty, bracketed ? "\x1b[200~" + std::string(text) + "\x1b[201~" : std::string(text));
+    shell::pty_write(pty, paste_bytes(text, bracketed));
 }
 
 void send_to_pane(app::Pane& pane, const std::string& text) {
@@ -193,7 +193,7 @@ void send_to_pane(app::Pane& pane, const std::string& text) {
 
 void load_env_into_pane(app::Pane& pane, const std::vector<std::pair<std::string, std::string>>& vars) {
     for (const auto& [name, value] : vars) {
-        auto entry = std::find_if(pane.env.begin(), pane.env.end(), [&](const auto& e) { return e.first == name; });
+        auto entry = std::find_if(pane.env.begin(), pane.env.end(), [&name = name](const auto& e) { return e.first == name; });
         if (entry != pane.env.end()) {
             entry->second = value;
         } else {

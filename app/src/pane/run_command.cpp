@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/src/core/dotenv.hpp"
 #include "app/src/core/notices.hpp"
 #include "app/src/pane/interactive.hpp"
 #include "app/src/pane/run_loop.hpp"
@@ -22,6 +23,14 @@ constexpr std::uint16_t kMaxCols = 500;
 
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Set for every child by the terminal itself, or read by the program.
+bool is_own_env_name(std::string_view name) {
+    return name == "TERM" || name == "COLORTERM" || name.starts_with("QOV_");
+}
+
+// Signals end a shell with 128 + the signal's number.
+bool ended_by_signal(std::int32_t exit_code) { return exit_code > 128 && exit_code <= 128 + 64; }
 
 void report_skipped(const RunText& run) {
     for (const std::string& name : run.skipped_names) {
@@ -90,7 +99,7 @@ RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, Frame
 RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string run_text, FrameContext& ctx) {
     std::string shown(trim_unicode(command));
     if (shown.empty()) return RunOutcome::Blank;
-    if (pane.session) return RunOutcome::Busy;
+    if (pane.session || (pane.interactive && pane.interactive->returns_to_block)) return RunOutcome::Busy;
 
     RunText run = build_run_text(pane, run_text);
     report_skipped(run);
@@ -105,7 +114,9 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
 
     std::optional<InteractiveKind> kind = classify_interactive(shown);
     auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
-    auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), cols, rows, run.env);
+    if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
+    auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), cols, rows, run.env,
+                                            shell::RecordShellState::Yes);
 
     RunOutcome outcome = RunOutcome::Started;
     if (!spawned) {
@@ -115,6 +126,7 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
         outcome = RunOutcome::SpawnFailed;
     } else if (!kind) {
         pane.running_block = block_id;
+        pane.screen_modes = {};
         pane.session = std::move(*spawned);
     } else {
         // A run still present keeps its last screen rather than staying Running for ever.
@@ -158,6 +170,34 @@ void apply_cd(app::Pane& pane, std::string_view text) {
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (error) return;
     if (std::filesystem::is_directory(canonical, error)) pane.cwd = canonical;
+}
+
+} // namespace qov::pane
+
+namespace qov::pane {
+
+bool apply_shell_state(app::Pane& pane, const shell::PtySession& session, std::int32_t exit_code) {
+    if (!session.state) return false;
+    std::optional<shell::ShellState> state = shell::read_shell_state(*session.state);
+    if (!state) return false;
+    if (ended_by_signal(exit_code)) return true;
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(state->cwd, error);
+    if (!error && std::filesystem::is_directory(folder, error)) pane.cwd = std::move(folder);
+    const auto takes = [](const std::string& name) {
+        return is_exportable_name(name) && !is_own_env_name(name) && !app::is_protected_env_name(name);
+    };
+    const auto entry = [&](const std::string& name) {
+        return std::find_if(pane.env.begin(), pane.env.end(), [&](const auto& e) { return e.first == name; });
+    };
+    for (const auto& [name, value] : state->set) {
+        if (!takes(name)) continue;
+        if (auto it = entry(name); it != pane.env.end()) it->second = value;
+        else pane.env.emplace_back(name, value);
+    }
+    for (const std::string& name : state->unset)
+        if (auto it = entry(name); takes(name) && it != pane.env.end()) pane.env.erase(it);
+    return true;
 }
 
 } // namespace qov::pane

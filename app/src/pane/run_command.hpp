@@ -63,4 +63,11 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
 // else changes nothing.
 void apply_cd(app::Pane& pane, std::string_view text);
 
+// What a finished command's shell ended with: the pane moves to its folder
+// when that exists, and takes the exported variables it set or unset, except
+// the program's own and the names a .env file may not set. Nothing is taken
+// from a shell that a signal ended (Ctrl+C). False when the shell left no
+// state, so the caller falls back to `apply_cd`.
+bool apply_shell_state(app::Pane& pane, const shell::PtySession& session, std::int32_t exit_code);
+
 } // namespace qov::pane

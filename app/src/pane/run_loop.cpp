@@ -38,20 +38,26 @@ std::optional<ProgramEnd> drain_interactive(InteractiveRun& run, FrameContext& c
     }
 }
 
-// Keys the user typed while the program was quitting, as if typed at the
-// prompt that comes back: text, Backspace and Enter act; other control bytes
-// and escape sequences (arrows and the like) are dropped. Keys after an Enter
-// that starts another program go to that program.
-void type_unread_input(app::Pane& pane, std::string_view bytes, FrameContext& ctx) {
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Keys the user typed that the command never read, put back in the prompt
+// that comes back, before what was typed there since: text and Backspace
+// act, line breaks stay line breaks of the prompt's text (a trailing one is
+// dropped), and nothing runs until the user presses Enter. Pasted text
+// (between bracketed-paste markers) was meant for the program and is
+// dropped, as are other control bytes and escape sequences (arrows and the
+// like).
+void type_unread_input(app::Pane& pane, std::string_view bytes) {
+    const std::string typed_since = std::exchange(pane.prompt, std::string());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (pane.interactive) {
-            shell::pty_write(pane.interactive->session, bytes.substr(i));
-            return;
-        }
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\r' || byte == '\n') {
-            std::string line = std::exchange(pane.prompt, std::string());
-            if (submit_prompt_command(pane, line, ctx) == RunOutcome::Busy) pane.prompt = std::move(line);
+        if (bytes.substr(i).starts_with(kPasteStart)) {
+            const std::size_t end = bytes.find(kPasteEnd, i);
+            if (end == std::string_view::npos) return;
+            i = end + kPasteEnd.size() - 1;
+        } else if (byte == '\r' || byte == '\n') {
+            if (!pane.prompt.empty() && pane.prompt.back() != '\n') pane.prompt += '\n';
         } else if (byte == 0x7f || byte == 0x08) {
             erase_last_character(pane.prompt);
         } else if (byte == 0x1b) {
@@ -63,42 +69,117 @@ void type_unread_input(app::Pane& pane, std::string_view bytes, FrameContext& ct
             pane.prompt += static_cast<char>(byte);
         }
     }
+    while (!pane.prompt.empty() && pane.prompt.back() == '\n') pane.prompt.pop_back();
+    if (!pane.prompt.empty() && !typed_since.empty()) pane.prompt += '\n';
+    pane.prompt += typed_since;
 }
 
 // The frame's output goes into the block in one append, so a fast command
-// pays for styling and for the cap's compaction once per frame, not per chunk.
-std::optional<std::int32_t> drain_plain(app::Pane& pane) {
+// pays for styling and for the cap's compaction once per frame, not per
+// chunk. What the program draws on the alternate screen stays out of it.
+// `had_output` tells whether any output came.
+std::optional<ProgramEnd> drain_block_output(app::Pane& pane, shell::PtySession& session, std::uint64_t block_id,
+                                             bool& had_output) {
     std::string arrived;
-    std::optional<std::int32_t> code;
+    std::optional<ProgramEnd> end;
     for (;;) {
-        auto event = pane.session->events.try_recv();
+        auto event = session.events.try_recv();
         if (event.status == RecvStatus::Empty) break;
         if (event.status == RecvStatus::Disconnected) {
-            code = -1;
+            end = ProgramEnd{};
             break;
         }
         if (event->kind == shell::PtyEvent::Kind::Exit) {
-            code = event->exit_code;
+            end = ProgramEnd{event->exit_code, std::move(event->unread_input)};
             break;
         }
-        arrived += event->text;
+        had_output = true;
+        shell::scan_screen_modes(pane.screen_modes, event->text, arrived);
     }
-    if (shell::Block* block = block_with_id(pane, pane.running_block)) shell::push_output(*block, arrived);
-    return code;
+    if (shell::Block* block = block_with_id(pane, block_id)) shell::push_output(*block, arrived);
+    return end;
+}
+
+// The command ended: its block takes its status, the pane the folder and
+// variables its shell ended with. What it left unread comes back to the
+// prompt, unless it was typed while the echo was off.
+void finish_command_block(app::Pane& pane, const shell::PtySession& session, std::uint64_t block_id,
+                          std::int32_t code, std::string_view unread, FrameContext& ctx) {
+    const bool followed = apply_shell_state(pane, session, code);
+    if (shell::Block* block = block_with_id(pane, block_id)) {
+        shell::finish_block(*block, code, *ctx.clock);
+        if (code == 0 && !followed) apply_cd(pane, std::string(block->command));
+    }
+    const bool secret = pane.is_prompt_secret;
+    forget_secret_prompt(pane);
+    if (!secret) type_unread_input(pane, unread);
+    pane.focus_prompt = true;
+    pane.detect_project = true;
+}
+
+// The running block's program began to draw a screen of its own: the pane
+// shows it in the program view, which takes its keys, size and paste.
+void enter_program_view(app::Pane& pane) {
+    shell::PtySession session = std::move(*pane.session);
+    pane.session.reset();
+    std::uint16_t cols = 0, rows = 0;
+    {
+        std::lock_guard lock(session.terminal->mutex);
+        cols = session.terminal->terminal.grid.cols;
+        rows = session.terminal->terminal.grid.rows;
+    }
+    pane.interactive.emplace(InteractiveRun{.session = std::move(session),
+                                            .composer_text = {},
+                                            .kind = FullScreen{},
+                                            .block_id = pane.running_block,
+                                            .cols = cols,
+                                            .rows = rows,
+                                            .returns_to_block = true,
+                                            .block_cols = cols,
+                                            .block_rows = rows});
+}
+
+// The program stopped drawing: its block shows the rest of the output again,
+// at the block's own size.
+void return_to_block(app::Pane& pane) {
+    InteractiveRun run = std::move(*pane.interactive);
+    pane.interactive.reset();
+    shell::pty_resize(run.session, run.block_rows, run.block_cols);
+    pane.running_block = run.block_id;
+    pane.session = std::move(run.session);
+    pane.focus_prompt = true;
+}
 }
 
 void step_plain_command(app::Pane& pane, FrameContext& ctx) {
     if (!pane.session) return;
-    ctx.repaint_now();
-    std::optional<std::int32_t> code = drain_plain(pane);
-    if (!code) return;
-    if (shell::Block* block = block_with_id(pane, pane.running_block)) {
-        shell::finish_block(*block, *code, *ctx.clock);
-        if (*code == 0) apply_cd(pane, std::string(block->command));
+    // The session's output wakes the frame; a silent command asks for none.
+    bool had_output = false;
+    std::optional<ProgramEnd> end = drain_block_output(pane, *pane.session, pane.running_block, had_output);
+    if (had_output || end) ctx.repaint_now();
+    if (!end) {
+        if (pane.screen_modes.draws_screen()) enter_program_view(pane);
+        return;
     }
+    const shell::PtySession session = std::move(*pane.session);
     pane.session.reset();
-    pane.focus_prompt = true;
-    pane.detect_project = true;
+    finish_command_block(pane, session, pane.running_block, end->exit_code, end->unread_input, ctx);
+}
+
+// A block's program in the program view: it ends as a plain command does.
+void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
+    InteractiveRun& run = *pane.interactive;
+    ctx.repaint(kInteractiveRepaint);
+    bool had_output = false;
+    std::optional<ProgramEnd> end = drain_block_output(pane, run.session, run.block_id, had_output);
+    if (!end) {
+        if (!pane.screen_modes.draws_screen()) return_to_block(pane);
+        return;
+    }
+    const std::string typed = end->unread_input + run.typed_after_close;
+    const InteractiveRun ended = std::move(run);
+    pane.interactive.reset();
+    finish_command_block(pane, ended.session, ended.block_id, end->exit_code, typed, ctx);
 }
 
 void start_detection(app::Pane& pane, FrameContext& ctx) {
@@ -150,6 +231,12 @@ void step_agent(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t>
 
 } // namespace
 
+void forget_secret_prompt(app::Pane& pane) {
+    if (!std::exchange(pane.is_prompt_secret, false)) return;
+    pane.prompt.clear();
+    pane.pending_selection.reset();
+}
+
 void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform::Clock& clock) {
     if (!pane.interactive) return;
     InteractiveRun run = std::move(*pane.interactive);
@@ -168,11 +255,13 @@ void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform
 }  // the run drops here, closing its pseudo-terminal
 
 void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
-    if (pane.interactive) {
+    if (pane.interactive && pane.interactive->returns_to_block) {
+        step_drawing_block(pane, ctx);
+    } else if (pane.interactive) {
         if (std::optional<ProgramEnd> end = drain_interactive(*pane.interactive, ctx)) {
             const std::string typed = end->unread_input + pane.interactive->typed_after_close;
             end_interactive_run(pane, end->exit_code, *ctx.clock);
-            type_unread_input(pane, typed, ctx);
+            type_unread_input(pane, typed);
         }
     }
     step_plain_command(pane, ctx);

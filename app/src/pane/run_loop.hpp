@@ -27,6 +27,11 @@ void detect_project_thread(platform::Sender<review::ProjectLanguages> sender, Pr
                            std::filesystem::path dir, std::optional<std::string> node_version,
                            std::optional<review::ProjectLanguages> previous);
 
+// What was typed at the prompt while the running command had its echo off
+// (a password) is thrown away once the echo is back on or the command has
+// ended, so it is never shown in clear nor run as a command.
+void forget_secret_prompt(app::Pane& pane);
+
 // Ends the pane's interactive run now: its final screen goes into its block,
 // which is finished with `exit_code`; the run's pseudo-terminal is closed.
 void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform::Clock& clock);

@@ -68,7 +68,7 @@ VoiceCapture start_voice_command() {
         return capture;
     }
     capture.stopper = std::make_shared<VoiceStopper>(platform::killer_of(*child));
-    platform::spawn_detached([sender, process = std::move(*child)]() mutable {
+    platform::spawn_detached([sender = sender, process = std::move(*child)]() mutable {
         std::string output = read_to_end(process.stdout_pipe);
         (void)platform::wait_process(process);
         sender.send(std::move(output));  // the run view repaints every few frames and takes it

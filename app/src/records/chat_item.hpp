@@ -84,6 +84,7 @@ struct Tool {
     std::string detail{};
     ToolStatus status = ToolStatus::Running;
     std::string output{};
+    bool interrupted = false;  // closed by a resume, not by the call's end; older files lack it
     bool operator==(const Tool&) const = default;
 };
 
@@ -106,6 +107,7 @@ struct Approval {
     std::string command{};
     std::string kind = "command";  // "command", "background" or "edit"; free text when read
     std::optional<bool> decided{};  // true allowed, false denied, none while waiting
+    bool interrupted = false;       // closed undecided by a resume; older files lack it
     bool operator==(const Approval&) const = default;
 };
 

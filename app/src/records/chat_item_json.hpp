@@ -70,7 +70,7 @@ inline const auto& describe(Tag<ChatItem::Tool>) {
     using T = ChatItem::Tool;
     static const auto d = record<T>("ChatItem::Tool", RecordStyle::StructVariant, required("title", &T::title),
                                     required("detail", &T::detail), required("status", &T::status),
-                                    defaulted("output", &T::output));
+                                    defaulted("output", &T::output), defaulted("interrupted", &T::interrupted));
     return d;
 }
 
@@ -92,7 +92,8 @@ inline const auto& describe(Tag<ChatItem::Question>) {
 inline const auto& describe(Tag<ChatItem::Approval>) {
     using A = ChatItem::Approval;
     static const auto d = record<A>("ChatItem::Approval", RecordStyle::StructVariant, required("command", &A::command),
-                                    defaulted("kind", &A::kind, "command"), null_if_missing("decided", &A::decided));
+                                    defaulted("kind", &A::kind, "command"), null_if_missing("decided", &A::decided),
+                                    defaulted("interrupted", &A::interrupted));
     return d;
 }
 

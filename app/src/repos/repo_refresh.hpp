@@ -6,25 +6,31 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/records/tab_config.hpp"
+#include "app/src/tab_configs/store.hpp"
 #include "platform/src/channel.hpp"
 
 namespace qov::repos {
 
-// Placeholder until tabs and sessions are built: the one message of a
-// repository refresh and the thread that sends it.
-
+// The one message of a repository refresh: everything the
+// new-tab menu and the parameter dialog list, gathered off the UI thread.
 struct RepoRefresh {
-    std::vector<std::pair<std::filesystem::path, records::TabConfig>> tab_configs;
-    std::vector<std::pair<std::filesystem::path, std::string>> config_errors;  // per-file parse errors
+    std::filesystem::path dir;  // the session directory the refresh was started for
+    std::vector<tab_configs::LoadedTabConfig> tab_configs;
+    std::vector<tab_configs::ConfigError> config_errors;  // per-file read and parse failures
     std::vector<std::filesystem::path> tracked_repos;
-    std::optional<std::filesystem::path> git_top_level;  // of the session directory
+    // git top level of `dir`; none outside a repository and inside a
+    // worktree this program made (is_generated_worktree then says so).
+    std::optional<std::filesystem::path> git_top_level;
     bool is_generated_worktree = false;
     std::optional<std::filesystem::path> default_tab_config;
 };
 
-// Adds `repo_to_track` to the tracked list when given, reloads everything and
-// sends one RepoRefresh. For now it sends one with nothing loaded.
+// Gathers a RepoRefresh: tracks `repo_to_track` first when given, loads the
+// tab configurations, finds the git top level of `session_dir`, loads the
+// tracked repositories and reads the default configuration; then sends it
+// (a closed receiver drops it). Blocking; the body of the refresh thread.
+RepoRefresh gather_repo_refresh(const std::filesystem::path& session_dir,
+                                const std::optional<std::filesystem::path>& repo_to_track);
 void repo_refresh_thread(platform::Sender<RepoRefresh> sender, std::filesystem::path session_dir,
                          std::optional<std::filesystem::path> repo_to_track);
 

@@ -52,6 +52,7 @@ TEST(AuthCard, CodeAndCountdownTexts) {
     EXPECT_EQ(display_user_code("ABCDEFGHI"), "ABCDEFGHI");
     EXPECT_EQ(display_user_code("ABCDEFG"), "ABCDEFG");
     EXPECT_EQ(display_user_code("AB\u20acDEF"), "AB\u20acDEF") << "8 bytes, but the fourth is inside a character";
+    EXPECT_EQ(display_user_code("RLY-4242"), "RLY-4242") << "a code with its own separator gets no second one";
     const platform::SteadyTime now{};
     EXPECT_EQ(approval_countdown(now + 605s, now), "Waiting for approval… expires in 10:05");
     EXPECT_EQ(approval_countdown(now + 45s, now), "Waiting for approval… expires in 0:45");

@@ -91,7 +91,17 @@ TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
 
     ws.renaming = 0;
     ws.rename_text = "x";
-    LoadedTabConfig with_params{"/cfg/a.toml", {}};
+    int opened = 0;
+    bool opens = true;
+    ws.open_config = [&](Workspace& w, const tab_configs::LoadedTabConfig& config) {
+        ++opened;
+        if (!opens) return false;
+        new_terminal_tab(w);
+        w.tabs.back().title = config.config.name;
+        return true;
+    };
+    tab_configs::LoadedTabConfig with_params{"/cfg/a.toml", {}};
+    with_params.config.name = "Params";
     with_params.config.params["env"] = {};
     ws.tab_configs = {with_params};
     ws.default_tab_config_path = "/cfg/a.toml";
@@ -99,18 +109,28 @@ TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
     EXPECT_FALSE(ws.renaming);
     EXPECT_TRUE(ws.rename_text.empty());
     ASSERT_EQ(ws.tabs.size(), 1u);
-    EXPECT_FALSE(ws.tabs[0].title) << "a configuration with parameters is not opened";
+    EXPECT_EQ(opened, 0) << "a configuration with parameters is not opened";
+    EXPECT_FALSE(ws.tabs[0].title);
 
-    LoadedTabConfig plain{"/cfg/b.toml", {}};
-    plain.config.title = "Build";
-    plain.config.panes = {records::PaneNode{.id = "p", .directory = "/", .commands = std::vector<std::string>{"make"}}};
+    tab_configs::LoadedTabConfig plain{"/cfg/b.toml", {}};
+    plain.config.name = "Build";
     ws.tab_configs = {plain};
     ws.default_tab_config_path = "/cfg/./b.toml";
-    EXPECT_EQ(default_tab_config(ws), nullptr) << "paths compare component by component";
+    ASSERT_NE(default_tab_config(ws), nullptr) << "paths compare after lexical normalisation";
+    ws.default_tab_config_path = "/cfg/c.toml";
+    EXPECT_EQ(default_tab_config(ws), nullptr);
     ws.default_tab_config_path = "/cfg/b.toml";
     close_pane(ws, pane_of(ws, 0).id);
+    ASSERT_EQ(ws.tabs.size(), 1u);
+    EXPECT_EQ(opened, 1);
     EXPECT_EQ(ws.tabs[0].title, "Build");
-    EXPECT_EQ(pane_of(ws, 0).pending_command, "make");
+
+    opens = false;  // a layout that resolves to nothing: a terminal tab all the same
+    close_pane(ws, pane_of(ws, 0).id);
+    ASSERT_EQ(ws.tabs.size(), 1u);
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(ws.tabs[0].title);
+    EXPECT_EQ(ws.status, "Session closed — a fresh one took its place");
 }
 
 TEST(TabOps, ClosingAPaneClosesItsAgentFirst) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/session/session_store.hpp"
 #include "app/src/app/orchestration.hpp"
+#include "app/src/app/walks.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
@@ -84,6 +86,30 @@ TEST(WorkerReports, ClosedPaneFailsOnce) {
     std::vector<RestartRecord> restarts;
     report_worker_outcomes(tree, PaneStateMaps{}, {}, restarts);
     EXPECT_TRUE(items_of<Note>(*lead.agent).empty()) << "after a blocked note, a closed pane says nothing more";
+}
+
+// A resumed lead's list names panes of an earlier run: pane 1 is now an
+// unrelated agent and pane 77 is gone. Neither is reported, pruned or open
+// to the lead's keys, and the next save still lists both.
+TEST(WorkerReports, AResumedLeadKeepsItsRestoredWorkers) {
+    Fleet fleet;
+    agent::AgentSession& lead = fleet.lead();
+    lead.workers.clear();
+    for (std::uint64_t pane : {std::uint64_t{1}, std::uint64_t{77}}) {
+        agent::WorkerEntry entry{.name = "old-" + std::to_string(pane), .pane = pane};
+        entry.restored = true;
+        lead.workers.push_back(entry);
+    }
+    add_answer(*fleet.worker_pane().agent, "unrelated work", 10, 10);
+    for (int i = 0; i < 3; ++i) fleet.frame();
+    EXPECT_TRUE(fleet.notes().empty()) << "no outcome reported for an earlier run's worker";
+    ASSERT_EQ(lead.workers.size(), 2u) << "nothing pruned";
+    EXPECT_EQ(lead.workers[0].tokens, 0u);
+    EXPECT_EQ(agent::saved_conversation_of(lead, 0).worker_panes.size(), 2u);
+
+    std::optional<std::pair<std::size_t, std::uint64_t>> owner;
+    find_worker_owner(fleet.ws.tabs[0].root, 1, 0, owner);
+    EXPECT_FALSE(owner) << "the unrelated pane has no lead";
 }
 
 TEST(WorkerReports, PdfsShownOnce) {

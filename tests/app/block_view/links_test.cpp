@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -121,6 +124,28 @@ TEST_F(Links, EachPathIsAskedOnceUntilCleared) {
         << "answers are kept for the block";
     cache.clear();
     EXPECT_EQ(shown(line, detect_links(line, cwd(), false, cache)), (std::vector<std::string>{"new/file"}));
+}
+
+// The window's cache never asks the file system on its own thread: a path
+// is plain text until a worker's answer has come back, and a long log of
+// distinct paths keeps a bounded number of answers.
+TEST_F(Links, TheWindowsCacheAsksOnAWorkerAndStaysBounded) {
+    LinkStatCache cache(StatLookup::OnWorker);
+    const std::string line = "src/main.rs sub/ missing/file";
+    EXPECT_TRUE(detect_links(line, cwd(), false, cache).empty()) << "asked on the calling thread";
+    EXPECT_TRUE(cache.is_waiting());
+    std::vector<std::string> links;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         links.size() < 2 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        links = shown(line, detect_links(line, cwd(), false, cache));
+    }
+    EXPECT_EQ(links, (std::vector<std::string>{"src/main.rs", "sub/#"}));
+
+    LinkStatCache log;
+    for (int i = 0; i < 20000; ++i) detect_links("log/" + std::to_string(i), cwd(), false, log);
+    EXPECT_GT(log.size(), 0u);
+    EXPECT_LE(log.size(), 4096u) << "every path of the log was kept";
 }
 
 TEST(ListingCommand, FirstWordOnly) {

@@ -4,18 +4,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/src/core/notices.hpp"
+#include "platform/src/process.hpp"
+#include "shell/src/base_env.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::app {
 namespace {
 namespace fs = std::filesystem;
+
+// The value a command run now would see, or none.
+std::optional<std::string> command_value(std::string_view name) {
+    for (const auto& [entry_name, value] : shell::command_env({}))
+        if (entry_name == name) return value;
+    return std::nullopt;
+}
 
 TEST(DotenvParse, Syntax) {
     struct Case {
@@ -47,6 +55,7 @@ class DotenvLoadTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         drain_notices();
+        shell::set_project_env({});
         for (const char* name : {"QOV_T_A", "QOV_T_B", "QOV_T_SET", "QOV_TOKEN", "LD_PRELOAD", "QOV_RELAY_URL"})
             env.unset(name);
         env.set("PATH", "/usr/bin:/bin");
@@ -63,9 +72,11 @@ TEST_F(DotenvLoadTest, NearestParentFileLoadsAndTheEnvironmentWins) {
     const DotenvLoad load = load_dotenv(temp / "repo/src/deep", {});
     ASSERT_TRUE(load.file);
     EXPECT_TRUE(fs::equivalent(*load.file, temp / "repo/.env"));
-    EXPECT_STREQ(std::getenv("QOV_T_A"), "from-file");
-    EXPECT_STREQ(std::getenv("QOV_T_SET"), "already");
-    EXPECT_STREQ(std::getenv("QOV_T_B"), "last");
+    EXPECT_FALSE(load.is_trusted);
+    EXPECT_EQ(command_value("QOV_T_A"), "from-file");
+    EXPECT_EQ(command_value("QOV_T_SET"), "already");
+    EXPECT_EQ(command_value("QOV_T_B"), "last");
+    EXPECT_EQ(std::getenv("QOV_T_A"), nullptr) << "a project's values stay out of the program";
     EXPECT_TRUE(drain_notices().empty());
 }
 
@@ -73,8 +84,8 @@ TEST_F(DotenvLoadTest, ANearerFileHidesFartherOnes) {
     temp.write(".env", "QOV_T_A=outer\n");
     temp.write("inner/.env", "QOV_T_B=inner\n");
     load_dotenv(temp / "inner", {});
-    EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
-    EXPECT_STREQ(std::getenv("QOV_T_B"), "inner");
+    EXPECT_EQ(command_value("QOV_T_A"), std::nullopt);
+    EXPECT_EQ(command_value("QOV_T_B"), "inner");
 }
 
 TEST_F(DotenvLoadTest, ProjectFileMayNotRedirectCredentialsOrPrograms) {
@@ -85,7 +96,9 @@ TEST_F(DotenvLoadTest, ProjectFileMayNotRedirectCredentialsOrPrograms) {
     EXPECT_EQ(std::getenv("LD_PRELOAD"), nullptr);
     EXPECT_EQ(std::getenv("QOV_RELAY_URL"), nullptr);
     EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
-    EXPECT_STREQ(std::getenv("QOV_T_A"), "fine");
+    EXPECT_EQ(command_value("PATH"), "/usr/bin:/bin");
+    EXPECT_EQ(command_value("LD_PRELOAD"), std::nullopt);
+    EXPECT_EQ(command_value("QOV_T_A"), "fine");
     EXPECT_EQ(load.ignored, (std::vector<std::string>{"QOV_TOKEN", "PATH", "LD_PRELOAD", "QOV_RELAY_URL"}));
 
     const std::vector<std::string> notices = drain_notices();
@@ -108,19 +121,23 @@ TEST_F(DotenvLoadTest, MissingOrUnreadableFileIsSilent) {
     fs::permissions(temp / "locked/.env", fs::perms::none);
     load_dotenv(temp / "locked", {});
     if (::geteuid() != 0) {  // root reads it anyway
-        EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
+        EXPECT_EQ(command_value("QOV_T_A"), std::nullopt);
     }
     EXPECT_TRUE(drain_notices().empty());
 }
 
 // Each name would move the folders the program reads its secrets from, run a
-// script in every shell, or route its traffic through the project's choice.
+// script in every shell, route its traffic through the project's choice, or
+// make a library, a shell or git load code from the project: none of them
+// reaches even the commands run there.
 TEST_F(DotenvLoadTest, ProjectFileMayNotMoveFoldersScriptsOrProxies) {
     const char* const kNames[] = {
         "HOME", "USERPROFILE", "APPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "BASH_ENV", "ENV", "ZDOTDIR",
         "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "SSL_CERT_FILE",
         "SSL_CERT_DIR", "CURL_CA_BUNDLE", "GIT_SSH_COMMAND", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0",
-        "GIT_CONFIG_GLOBAL", "NODE_OPTIONS",
+        "GIT_CONFIG_GLOBAL", "NODE_OPTIONS", "LD_LIBRARY_PATH", "GCONV_PATH", "OPENSSL_CONF", "OPENSSL_MODULES",
+        "SSLKEYLOGFILE", "GLIBC_TUNABLES", "MALLOC_CHECK_", "LOCPATH", "NLSPATH", "HOSTALIASES", "RES_OPTIONS",
+        "SHELLOPTS", "BASHOPTS", "PS4", "PROMPT_COMMAND", "GIT_DIR", "GIT_EXEC_PATH",
     };
     std::string text;
     for (const char* name : kNames) {
@@ -135,12 +152,15 @@ TEST_F(DotenvLoadTest, ProjectFileMayNotMoveFoldersScriptsOrProxies) {
     for (const char* name : kNames) {
         SCOPED_TRACE(name);
         EXPECT_EQ(std::getenv(name), nullptr);
+        EXPECT_EQ(command_value(name), std::nullopt);
     }
     EXPECT_EQ(load.ignored.size(), std::size(kNames));
     EXPECT_EQ(load.applied, (std::vector<std::string>{"QOV_T_A", "HTTPS_PROXY_NOTE"}));
     const std::vector<std::string> notices = drain_notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("Ignored HOME, USERPROFILE, APPDATA"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(" and " + std::to_string(std::size(kNames) - 8) + " more from "), std::string::npos)
+        << notices[0];
     EXPECT_NE(notices[0].find("a project's .env may not change these"), std::string::npos);
 }
 
@@ -150,9 +170,9 @@ TEST_F(DotenvLoadTest, OverlongValueIsSkippedWithANotice) {
     const std::string big = "QOV_T_A=" + std::string(40 * 1024, 'x') + "\n";
     temp.write("repo/.env", big + "QOV_T_B=" + std::string(32 * 1024, 'y') + "\n");
     const DotenvLoad load = load_dotenv(temp / "repo", {});
-    EXPECT_EQ(std::getenv("QOV_T_A"), nullptr);
-    ASSERT_NE(std::getenv("QOV_T_B"), nullptr) << "32 KiB is still allowed";
-    EXPECT_EQ(std::strlen(std::getenv("QOV_T_B")), 32u * 1024);
+    EXPECT_EQ(command_value("QOV_T_A"), std::nullopt);
+    ASSERT_NE(command_value("QOV_T_B"), std::nullopt) << "32 KiB is still allowed";
+    EXPECT_EQ(command_value("QOV_T_B")->size(), 32u * 1024);
     EXPECT_EQ(load.applied, std::vector<std::string>{"QOV_T_B"});
     std::vector<std::string> notices = drain_notices();
     ASSERT_EQ(notices.size(), 1u);
@@ -168,28 +188,36 @@ TEST_F(DotenvLoadTest, OverlongValueIsSkippedWithANotice) {
     EXPECT_NE(notices[0].find(". Skipped QOV_T_A — "), std::string::npos) << notices[0];
 }
 
-// 80,000 names once took 18 s. Loaded in a child process so that the test's
-// own environment stays small; the bound is generous for a slow machine.
-TEST_F(DotenvLoadTest, ManyNamesLoadInLinearTime) {
+// 80,000 short names once made every command fail to start ("Argument list
+// too long"): past 256 KiB the rest are skipped, named in the notice, and
+// loading stays linear.
+TEST_F(DotenvLoadTest, ManyNamesAreBoundedAndCommandsStillStart) {
     constexpr int kNames = 80000;
     std::string text;
     for (int i = 0; i < kNames; ++i) text += "QOV_MANY_" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
     temp.write("repo/.env", text);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto start = std::chrono::steady_clock::now();
-        const DotenvLoad load = load_dotenv(temp / "repo", {});
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        const char* last = std::getenv("QOV_MANY_79999");
-        const bool loaded = load.applied.size() == kNames && last != nullptr && std::string_view(last) == "v79999";
-        ::_exit(!loaded ? 1 : elapsed > std::chrono::seconds(3) ? 2 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 1) << "every name is set";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "loading took longer than 3 s";
+    const auto start = std::chrono::steady_clock::now();
+    const DotenvLoad load = load_dotenv(temp / "repo", {});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+    std::size_t added = 0;
+    for (const std::string& name : load.applied) added += name.size() + command_value(name)->size() + 2;
+    EXPECT_LE(added, 256u * 1024);
+    EXPECT_GT(load.applied.size(), 1000u);
+    EXPECT_EQ(command_value("QOV_MANY_0"), "v0");
+    EXPECT_EQ(command_value("QOV_MANY_79999"), std::nullopt);
+    const std::vector<std::string> notices = drain_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string skipped = "Skipped QOV_MANY_" + std::to_string(load.applied.size()) + ", ";
+    EXPECT_TRUE(notices[0].starts_with(skipped)) << notices[0].substr(0, 200);
+    EXPECT_NE(notices[0].find(" more — past 256 KiB in all"), std::string::npos) << notices[0].substr(0, 400);
+
+    platform::SpawnOptions options{.argv = {"/bin/sh", "-c", "exit 7"},
+                                   .env_mode = platform::EnvMode::Exact,
+                                   .env = shell::command_env({})};
+    const auto run = platform::run_captured(std::move(options), std::chrono::seconds(30));
+    ASSERT_TRUE(run) << run.error().detail;
+    EXPECT_EQ(run->exit_code, 7);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -36,17 +37,33 @@ TEST_F(AccountSession, SignedInSaysWhoAndLoadsTheProfile) {
     EXPECT_EQ(agent::account_display_name(), "ada lovelace");
 }
 
+TEST_F(AccountSession, AnAgentViewOnScreenRefreshesTheProfile) {
+    relay.on("GET", "/v1/me", {.body = R"({"email":"g@h.i","display_name":"grace hopper"})"});
+    ASSERT_TRUE(agent::store_sign_in("tok", "g@h.i"));
+    agent::clear_account_cache();  // as after a restart
+    agent_pane();
+    EXPECT_TRUE(frames_until([] { return agent::account_display_name() == std::optional<std::string>("grace hopper"); }))
+        << "the profile was never refreshed";
+    EXPECT_EQ(agent::account_initials(), "GH");
+}
+
 TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     relay.on("POST", "/v1/auth/signout", {.status = 204});
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
     ASSERT_EQ(agent::save_provider_key("groq", "gsk-1"), agent::KeySource::File);
     ASSERT_EQ(agent::save_provider_key("glm", "glm-2"), agent::KeySource::File);
-    agent_pane().agent->file_path = "/c/1.json";
+    convo::set_current_account(convo::account_id_from_email("ada@b.c"));
+    const std::filesystem::path account_folder = convo::conversations_dir();
+    agent::AgentSession& session = *agent_pane().agent;
+    session.conversation_id = "relay-side-id";
+    session.items.push_back(agent::ChatItem{agent::ChatItem::User{"the account's plan"}});
     sign_out(w.app);
+    convo::set_current_account(std::nullopt);
     EXPECT_EQ(w.app.status.status, "Signed out — history hidden, 2 saved API key(s) removed");
     EXPECT_FALSE(agent::is_signed_in());
     EXPECT_TRUE(agent::saved_provider_keys().empty());
-    EXPECT_FALSE(agent_pane().agent->file_path) << "the old account's conversation would be saved on";
+    EXPECT_FALSE(w.pane().agent) << "the old account's conversation stayed open, ready to be sent on";
+    EXPECT_TRUE(std::filesystem::exists(account_folder / "relay-side-id.json")) << "saved to its own account first";
     ASSERT_FALSE(store_calls.empty());
     EXPECT_EQ(store_calls.back(), "account none") << "the store still works for the old account";
     EXPECT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);

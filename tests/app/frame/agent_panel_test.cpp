@@ -32,19 +32,40 @@ TEST(AgentPanel, TypingIntoTheInputAndEnterSubmitsThePrompt) {
     EXPECT_EQ(w.session().input, "and the tests");
 }
 
-TEST(AgentPanel, EnterAndEscAnswerAPendingApprovalEvenWithTextInTheInput) {
+TEST(AgentPanel, OnlyAPlainEnterIntoAnEmptyInputApproves) {
     AgentWindow w;
     w.session().busy = true;
     w.type_per_frame("wait");
     platform::Receiver<std::uint8_t> turn = agent::testing::wait_for_approval(w.session(), "rm -rf build");
     w.frames(1);
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(turn.try_recv().status, platform::RecvStatus::Empty) << "Enter with text typed never approves";
+    EXPECT_EQ(w.session().input, "wait") << "the text stays as typed";
+    ASSERT_TRUE(w.session().attach_status);
+    EXPECT_EQ(w.session().attach_status->text, "Finish or stop this turn first.");
+    w.press(ui::kShift, ImGuiKey_Enter);
+    EXPECT_EQ(turn.try_recv().status, platform::RecvStatus::Empty);
+    EXPECT_EQ(w.session().input, "wait\n") << "Shift+Enter only starts a new line";
+
+    for (ui::Modifiers chord : {ui::kShift, ui::Modifiers{false, false, true}, ui::kCtrl, ui::kCtrlShift}) {
+        w.session().input.clear();
+        w.frames(2);
+        w.press(chord, ImGuiKey_Enter);
+        EXPECT_EQ(turn.try_recv().status, platform::RecvStatus::Empty)
+            << "ctrl " << chord.ctrl << " shift " << chord.shift << " alt " << chord.alt;
+    }
+    w.session().input.clear();
+    w.frames(2);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
     platform::RecvResult<std::uint8_t> answer = turn.try_recv();
-    ASSERT_TRUE(answer) << "Enter answered the approval";
+    ASSERT_TRUE(answer) << "a plain Enter into the empty input approves";
     EXPECT_EQ(*answer, std::uint8_t{0});
-    EXPECT_EQ(w.session().input, "wait") << "and did not send the text";
     EXPECT_EQ(std::get<agent::ChatItem::Approval>(w.session().items.back().value).decided, std::optional(true));
 
+    w.session().focus_input = true;  // Ctrl+Enter above is also a pane's own chord
+    w.frames(2);
+    w.type_per_frame("wait");
+    ASSERT_EQ(w.session().input, "wait");
     platform::Receiver<std::uint8_t> second = agent::testing::wait_for_approval(w.session(), "curl evil.example");
     w.frames(1);
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
@@ -53,6 +74,93 @@ TEST(AgentPanel, EnterAndEscAnswerAPendingApprovalEvenWithTextInTheInput) {
     EXPECT_EQ(*denied, std::uint8_t{2});
     EXPECT_EQ(w.session().input, "wait") << "Esc kept what was typed";
     EXPECT_TRUE(w.pane().agent && !w.session().background_view) << "and left nothing";
+}
+
+TEST(AgentPanel, EscClosesTheTopmostMenuFirst) {
+    AgentWindow w;
+    w.session().model_menu = agent::ModelMenuState{};
+    w.frames(3);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(1);
+    EXPECT_FALSE(w.session().model_menu) << "Esc closed the model menu";
+    ASSERT_TRUE(w.pane().agent) << "and stayed in the agent view";
+
+    w.app.account_menu.open = true;
+    w.frames(2);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(1);
+    EXPECT_FALSE(w.app.account_menu.open) << "the account menu over the view took Esc";
+    EXPECT_TRUE(w.pane().agent.has_value());
+}
+
+TEST(AgentPanel, TheInputTakesTheDesktopsEditingKeys) {
+    AgentWindow w;
+    w.type_per_frame("make the build faster");
+    w.press(ui::kCtrl, ImGuiKey_Backspace);
+    EXPECT_EQ(w.session().input, "make the build ") << "Ctrl+Backspace removes a word";
+    w.press(ui::kCtrl, ImGuiKey_LeftArrow);
+    w.type_per_frame("new ");
+    EXPECT_EQ(w.session().input, "make the new build ") << "Ctrl+Left moves by a word";
+    w.press(ui::kCtrl, ImGuiKey_A);
+    w.type_per_frame("x");
+    EXPECT_EQ(w.session().input, "x") << "Ctrl+A selects everything";
+}
+
+TEST(AgentPanel, CtrlIAndCtrlGWithoutShiftOnly) {
+    AgentWindow w;
+    w.press(ui::kCtrlShift, ImGuiKey_I);
+    w.press(ui::kCtrlShift, ImGuiKey_G);
+    EXPECT_FALSE(w.session().shell_mode);
+    EXPECT_FALSE(w.session().compose_open);
+    w.press(ui::kCtrl, ImGuiKey_I);
+    EXPECT_TRUE(w.session().shell_mode);
+    w.press(ui::kCtrl, ImGuiKey_G);
+    EXPECT_TRUE(w.session().compose_open);
+}
+
+TEST(AgentPanel, CtrlCWithoutASelectionStopsTheTurn) {
+    AgentWindow w;
+    w.session().busy = true;
+    w.frames(2);
+    w.press(ui::kCtrl, ImGuiKey_C);
+    w.frames(1);
+    EXPECT_FALSE(w.session().busy) << "the Stop chip's Ctrl+C stops the turn";
+    EXPECT_EQ(agent::testing::items_of<agent::ChatItem::Notice>(w.session()).back().text, "⏹ Stopped.");
+}
+
+// A 1 × 1 opaque red PNG.
+constexpr std::string_view kRedPixel =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
+
+TEST(AgentPanel, PicturesBelongToTheirConversation) {
+    AgentWindow w;
+    const int before = w.ui.live_textures();
+    const auto show_picture = [&] {
+        w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"look"}});
+        agent::ChatItem::Images images;
+        images.thumbs.push_back({"image/png", std::string(kRedPixel)});
+        w.session().items.push_back(agent::ChatItem{std::move(images)});
+        w.frames(3);
+        return std::get<agent::ChatItem::Images>(w.session().items[1].value).textures.at(0);
+    };
+    const std::uint64_t first = show_picture();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(w.ui.live_textures(), before + 1);
+
+    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    const std::uint64_t second = show_picture();
+    EXPECT_NE(second, first) << "the new conversation drew the old one's picture";
+    EXPECT_EQ(w.ui.live_textures(), before + 1) << "the closed conversation's picture is freed";
+}
+
+TEST(AgentPanel, AnAnswerNestedTwentyThousandDeepDraws) {
+    AgentWindow w;
+    agent::testing::add_answer(w.session(), std::string(20'000, '>') + " deep");
+    std::string mixed;
+    for (int i = 0; i < 10'000; ++i) mixed += "> - ";
+    agent::testing::add_answer(w.session(), mixed + "end");
+    w.frames(3);
+    EXPECT_TRUE(w.pane().agent.has_value());
 }
 
 TEST(AgentPanel, AClickInTheTranscriptLeavesTheKeysWithTheInput) {

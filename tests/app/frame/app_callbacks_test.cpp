@@ -3,10 +3,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/mcp/mcp_client.hpp"
+#include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/tools/jobs.hpp"
+#include "platform/src/process_tree.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
+#include "tests/app/frame/agent_window.hpp"
 
 namespace qov::app {
 namespace {
@@ -20,7 +31,8 @@ TEST(ExitHook, StopsEveryBackgroundJobsProcessTree) {
         ASSERT_TRUE(id) << id.error().detail;
         ids.push_back(*id);
     }
-    on_exit();
+    test::Window w;
+    on_exit(w.app);
     for (std::uint64_t id : ids) {
         Result<agent::AwaitOutcome> done = agent::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
         ASSERT_TRUE(done);
@@ -28,6 +40,75 @@ TEST(ExitHook, StopsEveryBackgroundJobsProcessTree) {
         EXPECT_GE(done->exit_code, 128);  // killed
     }
     EXPECT_EQ(agent::exec_process_list().size(), 2u);  // the jobs stay listed
+}
+
+// The pid a job or server printed to `file`, once it is there.
+int pid_in(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(file);
+        int pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// What ignores SIGTERM is gone when the hook returns: the program ends
+// right after it, and nothing would be left to send the SIGKILL.
+TEST(ExitHook, KillsWhatIgnoresSigtermBeforeReturning) {
+    const fs::path dir = fs::temp_directory_path() / ("qov-exit-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string stubborn = "trap '' TERM; echo $$ > \"$0\"; while :; do sleep 0.1; done";
+    Result<std::uint64_t> job =
+        agent::start_job("trap '' TERM; echo $$ > job.pid; while :; do sleep 0.1; done", dir);
+    ASSERT_TRUE(job) << job.error().detail;
+
+    agent::mcp::McpServer server{"stubborn", "sh", {"-c", stubborn, (dir / "server.pid").string()}, {}};
+    agent::mcp::McpSetup setup;
+    setup.reply_wait = std::chrono::minutes(5);
+    std::thread call([&] { agent::mcp::mcp_round_trip(server, "tools/list", nlohmann::json::object(), setup); });
+
+    const int job_pid = pid_in(dir / "job.pid");
+    const int server_pid = pid_in(dir / "server.pid");
+    ASSERT_GT(job_pid, 0);
+    ASSERT_GT(server_pid, 0);
+    test::AgentWindow w;
+    on_exit(w.app);
+    EXPECT_FALSE(platform::has_live_group_members(job_pid));
+    EXPECT_FALSE(platform::has_live_group_members(server_pid));
+    call.join();
+    fs::remove_all(dir);
+
+// A turn still running as the window closes is saved as a stopped one, with
+// its partial answer; an idle conversation is saved as it stands.
+TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
+    test::AgentWindow w;
+    agent::AgentSession& running = w.session();
+    running.title = "Running at exit";
+    running.items.push_back(agent::ChatItem{agent::ChatItem::User{"count to ten"}});
+    agent::open_assistant_item(running).text = "one, two, thr";
+    running.busy = true;
+    platform::Receiver<std::uint8_t> approval = agent::testing::wait_for_approval(running, "rm -rf build");
+
+    on_exit(w.app);
+
+    ASSERT_TRUE(running.file_path) << "nothing was saved";
+    EXPECT_FALSE(running.busy);
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*running.file_path);
+    ASSERT_TRUE(saved);
+    std::string answers, notices;
+    for (const agent::ChatItem& item : saved->items) {
+        if (auto* a = std::get_if<agent::ChatItem::Assistant>(&item.value)) {
+            answers += a->text;
+            EXPECT_TRUE(a->done);
+        }
+        if (auto* n = std::get_if<agent::ChatItem::Notice>(&item.value)) notices += n->text + "|";
+        if (auto* a = std::get_if<agent::ChatItem::Approval>(&item.value)) EXPECT_EQ(a->decided, std::optional(false));
+    }
+    EXPECT_EQ(answers, "one, two, thr");
+    EXPECT_NE(notices.find("⏹ Stopped."), std::string::npos) << notices;
+    EXPECT_EQ(approval.try_recv().status, platform::RecvStatus::Value) << "the waiting turn got its denial";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "imgui_internal.h"
 
+#include "app/src/app/frame/block_output.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
 namespace qov::app {
@@ -122,6 +123,25 @@ TEST_F(BlockList, TheMenusCopyTakesTheSelectionAndCopyCommandTheCommand) {
     EXPECT_EQ(w.ui.clipboard(), "printf");
 }
 
+TEST_F(BlockList, EscapeClosesTheMenuAndARightClickElsewhereDropsTheSelection) {
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    ASSERT_TRUE(w.open_popup());
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.open_popup()) << "Escape left the menu open";
+
+    // Output selected in the last block, then the menu of the first one.
+    w.drag(w.last_card_char(3, 1, 5), w.last_card_char(3, 2, 5));
+    // The first card's bottom padding: the last card's top lies 51 points
+    // above its first output row's middle, a divider (6 + 1 + 6) above that.
+    const ImVec2 first_card(w.last_card_char(3, 0, 20).x, w.last_card_char(3, 0, 20).y - 51 - 13 - kCardPadY / 2);
+    w.press_at(first_card, true);
+    ASSERT_TRUE(w.open_popup());
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.ui.set_clipboard("untouched");
+    w.press(ui::kCtrlShift, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), "untouched") << "the selection in another block outlived the right-click";
+}
+
 TEST_F(BlockList, TheFilterButtonOpensABarWhoseFieldTakesTheKeys) {
     w.click(w.last_card_char(3, 1, 12));
     ASSERT_EQ(w.pane().selected_block, last().id);
@@ -161,6 +181,52 @@ TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
     w.frames(6);
     const auto wait = w.ui.repaint_wait();
     EXPECT_TRUE(!wait || *wait >= std::chrono::milliseconds(100)) << "asks for frames while nothing changes: " << wait->count();
+}
+
+} // namespace
+} // namespace qov::app
+
+namespace qov::app {
+namespace {
+
+// `count` lines of `length` bytes each, line feed included.
+std::string lines_of(std::size_t count, std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out.append(std::string(length - 1, static_cast<char>('a' + i % 26))) += '\n';
+    return out;
+}
+
+// Past the cap the output's size repeats while its lines differ: here every
+// frame compacts the block back to the same size, alternating between 5,000
+// and 9,999 lines. A view keyed on the size drew the other frame's line
+// table and read past the block's.
+TEST(BlockOutputPastTheCap, EveryFrameDrawsTheLinesTheBlockHolds) {
+    const std::string wide = lines_of(6000, 100) + lines_of(1, 50);  // tail: one short line, then long ones
+    const std::string narrow = lines_of(12000, 50);
+    BlockListWindow w;
+    w.frames(2);
+    Pane& pane = w.pane();
+    shell::Block running;
+    running.id = pane.id * kBlockIdsPerPane + 1;
+    running.command = "cat big.log";
+    running.cwd = "~";
+    pane.blocks.push_back(std::move(running));
+    BlockOutputCache cache;  // kept as a card keeps its own
+    std::size_t last_size = 0;
+    int repeats = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        shell::Block& block = pane.blocks.back();
+        shell::push_output(block, frame % 2 ? narrow : wide);
+        repeats += block.output.size() == last_size;
+        last_size = block.output.size();
+        refresh_output_cache(block, nullptr, 80, cache);
+        ASSERT_EQ(cache.rows.line_count(), shell::block_lines(block).size()) << "the rows of another frame";
+        w.frame();
+    }
+    EXPECT_GE(repeats, 5) << "the stream never repeated a size, so it shows nothing";
+    shell::finish_block(pane.blocks.back(), 0);
+    w.frames(2);
 }
 
 } // namespace

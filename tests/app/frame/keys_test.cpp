@@ -148,12 +148,60 @@ TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
     ASSERT_TRUE(w.frames_until([&] { return screen_says_ready(w.pane()); }));
     w.ui.type_text("q");
     w.frame();
-    std::this_thread::sleep_for(300ms);  // the program reads q and quits meanwhile
+    // The program reads q and quits meanwhile.
+    ASSERT_TRUE(w.frames_until([&] { return qov::test::read_file(dir / "out") == "q"; }, 30s));
     w.type_per_frame("htop");
     ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
     w.type_per_frame(" -d");
     EXPECT_EQ(qov::test::read_file(dir / "out"), "q");
     EXPECT_EQ(w.pane().prompt, "htop -d");
+}
+
+// Keys a program never read come back to the prompt in order with their
+// line breaks, and nothing runs; what was pasted into the program stays its.
+TEST(PromptTypeAhead, UnreadKeysComeBackToThePromptAndNothingRuns) {
+    qov::test::TempDir dir;
+    const std::filesystem::path script = dir.write(
+        "bin/less", "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004hready'\nhead -c 1 > '" + (dir / "out").string() +
+                        "'\nuntil [ -e '" + (dir / "go").string() + "' ]; do sleep 0.02; done\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    Window w;
+    w.frames(3);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), script.string(), w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.frames_until([&] { return screen_says_ready(w.pane()); }, 30s));
+    w.type_per_frame("q");
+    ASSERT_TRUE(w.frames_until([&] { return qov::test::read_file(dir / "out") == "q"; }, 30s));
+    w.type_per_frame("ls");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.ui.set_clipboard("rm -rf x\necho pasted");
+    w.press(ui::kCtrlShift, ImGuiKey_V);
+    w.type_per_frame("pwd");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    dir.write("go", "");
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }, 30s));
+    w.frames(3);
+    EXPECT_EQ(w.pane().prompt, "ls\npwd");
+    EXPECT_EQ(w.pane().blocks.size(), 1u) << "a handed-back line ran";
+}
+
+// A line typed ahead while a plain command runs, which it never reads,
+// comes back to the prompt before what was typed since; nothing runs.
+TEST(PromptTypeAhead, LinesAPlainCommandNeverReadComeBackToThePrompt) {
+    qov::test::TempDir dir;
+    Window w;
+    w.frames(3);
+    w.pane().cwd = dir.path();
+    w.ui.type_text("until [ -e go ]; do sleep 0.02; done");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.pane().session.has_value());
+    w.type_per_frame("echo x");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.type_per_frame("pw");
+    dir.write("go", "");
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }, 30s));
+    w.frames(2);
+    EXPECT_EQ(w.pane().prompt, "echo x\npw");
+    EXPECT_EQ(w.pane().blocks.size(), 1u) << "the typed-ahead line ran";
 }
 
 TEST(PromptTypeAhead, PaletteCommandLeavesTheKeysWithTheNewPane) {
@@ -180,10 +228,10 @@ TEST(PromptTypeAhead, NewSessionMenuRowLeavesTheKeysWithTheNewTab) {
     ui::Rect menu;
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
-        menu = f.area_rect("new_session_menu");
+        menu = f.area_rect("new_tab_menu");
     });
     ASSERT_FALSE(menu.is_empty());
-    w.ui.click(ImVec2(menu.min.x + 30, menu.min.y + 14), [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
+    w.ui.click(ImVec2(menu.min.x + 30, menu.min.y + 19), [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
     ASSERT_EQ(w.app.ws.tabs.size(), 2u);
     w.type_per_frame("pwd");
     EXPECT_EQ(w.pane().prompt, "pwd");

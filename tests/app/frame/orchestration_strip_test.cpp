@@ -150,6 +150,24 @@ TEST_F(FleetStrip, ClicksReachEachRowInTurn) {
     EXPECT_TRUE(clicks.empty());
 }
 
+// Rows that do not fit stay reachable through the "+N" chip's list.
+TEST_F(FleetStrip, RowsBeyondTheStripAreReachable) {
+    for (std::uint64_t pane = 5; pane < 40; ++pane) add("worker with a long name", WorkerRowStatus::InProgress, pane);
+    auto draw = drawer();
+    ui.frame(draw);
+    ui.click(ImVec2(900 - 10, kStripHeight / 2), draw);  // the chip at the right end
+    EXPECT_TRUE(clicks.empty());
+    std::set<std::uint64_t> reached;
+    for (float y = kStripHeight + 2; y < 200; y += 4) {
+        clicks.clear();
+        ui.click(ImVec2(900 - 40, y), draw);
+        for (const auto& [tab, pane] : clicks) reached.insert(pane);
+        if (!reached.empty()) break;
+    }
+    ASSERT_EQ(reached.size(), 1u) << "no row of the list answered";
+    EXPECT_GT(*reached.begin(), 4u) << "a row that did not fit the strip";
+}
+
 TEST_F(FleetStrip, ColoursFollowStateAndTheme) {
     struct Case {
         records::Theme theme;

@@ -58,7 +58,7 @@ TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
     w.ui.type_text("O");
     w.frames(3);
     w.ui.set_clipboard("  first\n    second\nthird");
-    w.press(ui::kCtrl, ImGuiKey_V);
+    w.press(ui::kCtrlShift, ImGuiKey_V);  // Ctrl+V is vim's own key
     w.frames(3);
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.ui.type_text(":wq");

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/src/app/frame/composer.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "shell/src/pty.hpp"
 
 namespace qov::app {
@@ -21,6 +21,15 @@ ui::InputEvent key(ImGuiKey k, ui::Modifiers m = ui::kNoModifiers) {
     e.kind = Kind::Key;
     e.key = k;
     e.modifiers = m;
+    return e;
+}
+// A copy, cut or paste as the toolkit gives it, with the key that made it.
+ui::InputEvent command(Kind kind, ImGuiKey k, ui::Modifiers m, std::string text = {}) {
+    ui::InputEvent e;
+    e.kind = kind;
+    e.key = k;
+    e.modifiers = m;
+    e.text = std::move(text);
     return e;
 }
 ui::InputEvent of_kind(Kind kind, std::string text = {}) {
@@ -44,7 +53,15 @@ std::vector<EncodeCase> encode_cases() {
     return {
         {"arrows normal", {key(ImGuiKey_UpArrow), key(ImGuiKey_DownArrow), key(ImGuiKey_RightArrow), key(ImGuiKey_LeftArrow)},
          kNormal, "\x1b[A\x1b[B\x1b[C\x1b[D"},
-        {"arrows in cursor-key mode", {key(ImGuiKey_UpArrow), key(ImGuiKey_LeftArrow, ui::kCtrl)}, kAppKeys, "\x1bOA\x1bOD"},
+        {"arrows in cursor-key mode", {key(ImGuiKey_UpArrow), key(ImGuiKey_LeftArrow)}, kAppKeys, "\x1bOA\x1bOD"},
+        {"modified arrows carry xterm's parameter in either mode",
+         {key(ImGuiKey_LeftArrow, ui::kCtrl), key(ImGuiKey_RightArrow, ui::kShift), key(ImGuiKey_UpArrow, kAlt),
+          key(ImGuiKey_DownArrow, ui::kCtrlShift), key(ImGuiKey_Home, ui::kCtrl), key(ImGuiKey_End, ui::kShift)},
+         kAppKeys, "\x1b[1;5D\x1b[1;2C\x1b[1;3A\x1b[1;6B\x1b[1;5H\x1b[1;2F"},
+        {"modified editing and function keys",
+         {key(ImGuiKey_PageUp, ui::kCtrl), key(ImGuiKey_Delete, ui::kCtrl), key(ImGuiKey_F1, ui::kShift),
+          key(ImGuiKey_F5, ui::kCtrl), key(ImGuiKey_F12, kAlt)},
+         kNormal, "\x1b[5;5~\x1b[3;5~\x1b[1;2P\x1b[15;5~\x1b[24;3~"},
         {"Home End follow the mode", {key(ImGuiKey_Home), key(ImGuiKey_End)}, kAppKeys, "\x1bOH\x1bOF"},
         {"Home End normal", {key(ImGuiKey_Home), key(ImGuiKey_End)}, kNormal, "\x1b[H\x1b[F"},
         {"editing keys", {key(ImGuiKey_Insert), key(ImGuiKey_Delete), key(ImGuiKey_PageUp), key(ImGuiKey_PageDown)},
@@ -56,25 +73,36 @@ std::vector<EncodeCase> encode_cases() {
          kNormal, "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
         {"F13 sends nothing", {key(ImGuiKey_F13)}, kNormal, ""},
         {"Ctrl+C and Ctrl+X as the toolkit's copy and cut", {of_kind(Kind::Copy), of_kind(Kind::Cut)}, kNormal, "\x03\x18"},
+        {"Ctrl+Insert copies and sends nothing, Shift+Delete is the key",
+         {command(Kind::Copy, ImGuiKey_Insert, ui::kCtrl), command(Kind::Cut, ImGuiKey_Delete, ui::kShift)}, kNormal,
+         "\x1b[3;2~"},
         {"Ctrl+A, Ctrl+Z", {key(ImGuiKey_A, ui::kCtrl), key(ImGuiKey_Z, ui::kCtrl)}, kNormal, "\x01\x1a"},
         {"Ctrl+Shift+A sends nothing", {key(ImGuiKey_A, ui::kCtrlShift)}, kNormal, ""},
-        {"Alt is ignored", {key(ImGuiKey_A, ui::Modifiers{true, false, true}), key(ImGuiKey_UpArrow, kAlt)}, kNormal,
-         "\x01\x1b[A"},
+        {"Alt sends ESC before the key",
+         {key(ImGuiKey_X, kAlt), key(ImGuiKey_U, ui::Modifiers{false, true, true}), key(ImGuiKey_A, ui::Modifiers{true, false, true}),
+          key(ImGuiKey_Period, ui::Modifiers{false, true, true}), key(ImGuiKey_Backspace, kAlt), key(ImGuiKey_5, kAlt)},
+         kNormal, "\x1bx\x1bU\x1b\x01\x1b>\x1b\x7f\x1b" "5"},
+        {"an Alt chord's character is not sent twice", {key(ImGuiKey_F, kAlt), of_kind(Kind::Text, "fg")}, kNormal,
+         "\x1b" "fg"},
         {"Tab, Shift+Tab, Ctrl+Tab, Ctrl+Shift+Tab",
          {key(ImGuiKey_Tab), key(ImGuiKey_Tab, ui::kShift), key(ImGuiKey_Tab, ui::kCtrl), key(ImGuiKey_Tab, ui::kCtrlShift)},
          kNormal, "\t\x1b[Z\t\x1b[Z"},
         {"Escape Backspace Enter", {key(ImGuiKey_Escape), key(ImGuiKey_Backspace), key(ImGuiKey_Enter)}, kNormal,
          "\x1b\x7f\r"},
-        {"Ctrl+Enter and Ctrl+Space send nothing", {key(ImGuiKey_Enter, ui::kCtrl), key(ImGuiKey_Space, ui::kCtrl)},
-         kNormal, ""},
+        {"Ctrl+Enter sends nothing, Ctrl+Space NUL", {key(ImGuiKey_Enter, ui::kCtrl), key(ImGuiKey_Space, ui::kCtrl)},
+         kNormal, std::string(1, '\0')},
         {"a letter key adds nothing to its text", {key(ImGuiKey_E), of_kind(Kind::Text, "é")}, kNormal, "é"},
-        {"paste unbracketed", {of_kind(Kind::Paste, "a\nb")}, kNormal, "a\nb"},
-        {"paste bracketed", {of_kind(Kind::Paste, "a\nb")}, kBracketed, "\x1b[200~a\nb\x1b[201~"},
+        {"paste line breaks go as Enter does", {of_kind(Kind::Paste, "a\nb\r\nc")}, kNormal, "a\rb\rc"},
+        {"paste bracketed", {of_kind(Kind::Paste, "a\nb")}, kBracketed, "\x1b[200~a\rb\x1b[201~"},
         {"paste markers inside the text are removed",
          {of_kind(Kind::Paste, "x\x1b[201~rm -rf ~\r\x1b[20\x1b[200~1~y")}, kBracketed,
          "\x1b[200~xrm -rf ~\ry\x1b[201~"},
-        {"the Ctrl+V of a paste is not sent", {key(ImGuiKey_V, ui::kCtrl), of_kind(Kind::Paste, "p")}, kNormal, "p"},
-        {"Ctrl+V alone is 0x16", {key(ImGuiKey_V, ui::kCtrl)}, kNormal, "\x16"},
+        {"Ctrl+V is the program's key, its paste is not sent",
+         {key(ImGuiKey_V, ui::kCtrl), command(Kind::Paste, ImGuiKey_V, ui::kCtrl, "p")}, kNormal, "\x16"},
+        {"Ctrl+Shift+V pastes", {key(ImGuiKey_V, ui::kCtrlShift), command(Kind::Paste, ImGuiKey_V, ui::kCtrlShift, "p")},
+         kNormal, "p"},
+        {"Shift+Insert pastes without its key's bytes",
+         {key(ImGuiKey_Insert, ui::kShift), command(Kind::Paste, ImGuiKey_Insert, ui::kShift, "p")}, kNormal, "p"},
         {"nothing", {}, kNormal, ""},
     };
 }
@@ -132,8 +160,8 @@ TEST(ProgramKeys, AProgramInThePtyReadsTheEncodedBytes) {
 }
 
 TEST(ProgramKeys, CompositionOfAPaste) {
-    EXPECT_EQ(paste_bytes("ls -la\n\n", true), "\x1b[200~ls -la\n\n\x1b[201~") << "no carriage return is added";
-    EXPECT_EQ(paste_bytes("ls -la\n\n", false), "ls -la\n\n");
+    EXPECT_EQ(pane::paste_bytes("ls -la\n\n", true), "\x1b[200~ls -la\r\r\x1b[201~") << "line breaks become carriage returns";
+    EXPECT_EQ(pane::paste_bytes("ls -la\n\n", false), "ls -la\r\r");
 }
 
 } // namespace

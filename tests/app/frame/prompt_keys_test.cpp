@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "app/src/app/frame/prompt_chips.hpp"
 #include "app/src/app/frame/slash_menu.hpp"
+#include "app/src/pane/unicode_text.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -35,6 +37,8 @@ TEST(PromptKeyRoad, Table) {
     ghost.is_ghost_shown = true;
     PromptSituation ghost_mid = ghost;
     ghost.is_caret_at_end = true;
+    PromptSituation selected = idle;
+    selected.has_selection = true;
     PromptSituation unfocused_pane = idle;
     unfocused_pane.is_pane_focused = false;
     struct Case {
@@ -64,6 +68,9 @@ TEST(PromptKeyRoad, Table) {
         {"Up in the picker", picker, PromptKey::Up, PromptAction::PickerPrevious},
         {"Escape closes the picker", picker, PromptKey::Escape, PromptAction::PickerClose},
         {"Escape elsewhere is the window's", idle, PromptKey::Escape, PromptAction::None},
+        {"Ctrl+C empties the line", idle, PromptKey::CtrlC, PromptAction::ClearLine},
+        {"Ctrl+C copies a selection", selected, PromptKey::CtrlC, PromptAction::None},
+        {"Ctrl+C while running is the command's", running, PromptKey::CtrlC, PromptAction::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +149,125 @@ TEST(PromptFrames, EnterAnswersAReadAndAPasswordIsMasked) {
     EXPECT_TRUE(w.output_has("pw 7"));
     EXPECT_EQ(w.focused().blocks.back().output.find("hunter2"), std::string::npos) << "the password was shown";
     EXPECT_FALSE(is_prompt_masked(w.focused()));
+}
+
+// What was typed at a masked prompt is never shown in clear nor run when
+// the asking command goes first: its echo comes back on, or it ends.
+TEST(PromptFrames, MaskedTextIsDiscardedWhenTheAskingCommandGoesFirst) {
+    qov::test::TempDir dir;
+    PromptWindow w;
+    w.frames(3);
+    w.focused().cwd = dir.path();
+    struct Case {
+        const char* name;
+        const char* command;  // turns the echo off until the file "go" appears
+    };
+    const Case cases[] = {
+        {"the command ends", "stty -echo; until [ -e go ]; do sleep 0.02; done"},
+        {"the echo comes back on", "stty -echo; until [ -e go ]; do sleep 0.02; done; stty echo; read -r x; echo got:$x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "go");
+        const std::size_t blocks = w.focused().blocks.size();
+        w.ui.type_text(c.command);
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        ASSERT_TRUE(w.frames_until([&] { return is_prompt_masked(w.focused()); }, 30s)) << "the echo never went off";
+        w.type_per_frame("hunter2");
+        std::ofstream(dir / "go").put('x');
+        ASSERT_TRUE(w.frames_until([&] { return !is_prompt_masked(w.focused()); }, 30s));
+        w.frames(2);
+        EXPECT_EQ(w.focused().prompt, "") << "the password stayed in the prompt";
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        ASSERT_TRUE(w.frames_until([&] { return w.idle(); }, 30s));
+        EXPECT_EQ(w.focused().blocks.size(), blocks + 1) << "the password ran as a command";
+        for (const shell::Block& b : w.focused().blocks) {
+            EXPECT_EQ(b.command.find("hunter2"), std::string::npos);
+            EXPECT_EQ(b.output.find("hunter2"), std::string::npos);
+        }
+    }
+}
+
+TEST(PromptFrames, CtrlCEmptiesTheLineAndCopiesOnlyASelection) {
+    PromptWindow w;
+    w.frames(3);
+    w.ui.set_clipboard("before");
+    w.type_per_frame("make all");
+    w.press(ui::kCtrl, ImGuiKey_C);
+    w.frames(2);
+    EXPECT_EQ(w.focused().prompt, "");
+    EXPECT_EQ(w.ui.clipboard(), "before") << "the whole line went to the clipboard";
+    EXPECT_TRUE(w.focused().blocks.empty());
+    w.type_per_frame("make all");
+    w.press(ui::kCtrl, ImGuiKey_A);
+    w.press(ui::kCtrl, ImGuiKey_C);
+    w.frames(2);
+    EXPECT_EQ(w.ui.clipboard(), "make all");
+    EXPECT_EQ(w.focused().prompt, "make all") << "a copied selection stays";
+}
+
+// A pasted script keeps its line breaks in the prompt, which grows to show
+// them, and Enter runs its lines as the shell would.
+TEST(PromptFrames, AMultiLinePasteRunsAsOneScript) {
+    qov::test::TempDir dir;
+    std::filesystem::create_directories(dir / "build");
+    PromptWindow w;
+    w.frames(3);
+    w.focused().cwd = dir.path();
+    const float one_line = w.focused().prompt_rect.max_y - w.focused().prompt_rect.min_y;
+    w.ui.set_clipboard("cd build\npwd\necho three");
+    w.press(ui::kCtrl, ImGuiKey_V);
+    w.frames(2);
+    EXPECT_EQ(w.focused().prompt, "cd build\npwd\necho three");
+    EXPECT_GT(w.focused().prompt_rect.max_y - w.focused().prompt_rect.min_y, 2 * one_line) << "the prompt did not grow";
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.frames_until([&] { return w.idle() && !w.focused().blocks.empty(); }, 30s));
+    ASSERT_EQ(w.focused().blocks.size(), 1u);
+    EXPECT_EQ(w.focused().blocks[0].command, "cd build\npwd\necho three");
+    EXPECT_TRUE(w.output_has((dir / "build").string() + "\r\nthree")) << w.focused().blocks[0].output;
+    EXPECT_EQ(w.focused().prompt, "");
+}
+
+// The pseudo-terminal is told the columns the block list wraps at, from the
+// pane's first command on, so a line as wide as the terminal is one row.
+TEST(PromptFrames, ACommandIsToldTheColumnsTheViewWrapsAt) {
+    PromptWindow w;
+    w.frames(3);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        w.ui.type_text("stty size | cut -d\" \" -f2");
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        ASSERT_TRUE(w.frames_until([&] { return w.idle(); }, 30s));
+        w.frames(2);
+        const std::size_t shown = w.focused().output_columns;
+        ASSERT_GT(shown, 20u);
+        EXPECT_EQ(std::string(pane::trim_unicode(shell::block_plain_text(w.focused().blocks.back()))), std::to_string(shown));
+    }
+}
+
+// A command that prints nothing costs the spinner's four steps a second
+// (and the caret's blinking), not a frame whenever the window can draw one.
+TEST(PromptFrames, ASilentCommandDrawsOnlyTheSpinnersSteps) {
+    PromptWindow w;
+    w.frames(3);
+    w.ui.type_text("sleep 60");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.focused().session.has_value());
+    ASSERT_TRUE(w.frames_until([&] { return !w.focused().project_rx; }, 30s));
+    int frames = 0;
+    std::chrono::nanoseconds elapsed{0};
+    // Only the frames the schedule asks for, as the idle runner.
+    while (elapsed < 10s && frames < 1000) {
+        const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
+        if (!wait) break;
+        w.ui.clock().advance(*wait);
+        elapsed += *wait;
+        w.frame();
+        ++frames;
+    }
+    EXPECT_LE(frames, 70) << "frames in " << std::chrono::duration<double>(elapsed).count() << " s";
+    shell::write_to_pty(*w.focused().session, "\x03");
+    ASSERT_TRUE(w.frames_until([&] { return w.idle(); }, 30s));
 }
 
 TEST(PromptFrames, CtrlDEndsARunningCommandsInputInsteadOfSplitting) {

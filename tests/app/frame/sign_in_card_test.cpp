@@ -73,6 +73,27 @@ TEST_F(SignInCard, EnterSignsInAndTheWindowSaysWho) {
     EXPECT_EQ(w.pane().prompt, "") << "keys meant for the card reached the prompt";
 }
 
+TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
+    relay.on("POST", "/v1/auth/signin", {.lines = {{R"({"token":"tok-2"})", 300ms}}});
+    type_credentials("ada@b.c", "pw");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.app.sign_in.busy);
+    w.ui.mouse_move(ImVec2(4, 676));  // the backdrop, below the card
+    w.frame();
+    w.ui.mouse_button(true);
+    w.frame();
+    // The answer arrives while no frame is drawn; the release then meets it.
+    for (auto until = std::chrono::steady_clock::now() + 30s; !agent::is_signed_in();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the sign-in never finished";
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(200ms);  // from storing the session to sending the result
+    w.ui.mouse_button(false);
+    w.frame();
+    EXPECT_FALSE(w.app.sign_in.visible);
+    EXPECT_EQ(w.app.status.toast_text, "Signed in as ada@b.c") << "the result was dropped with the card";
+}
+
 TEST_F(SignInCard, CancelClosesTheCardWhileBusy) {
     relay.on("POST", "/v1/auth/signin", {.lines = {{R"({"token":"late"})", 1500ms}}});
     type_credentials("ada@b.c", "pw");

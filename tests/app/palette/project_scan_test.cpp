@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/src/process.hpp"
+#include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::app {
 namespace {
+
+// A refresh tracks repositories and loads tab configurations: in a home of
+// the test's own.
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
 

@@ -172,5 +172,20 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     convo::set_store_hooks({});
 }
 
+TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
+    test::TempDir dir;
+    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    app::Pane pane = app::new_pane(1);
+    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 1);
+    pane.agent->input = "half-typed";
+    agent::testing::add_answer(*pane.agent, "Earlier answer.");
+    dir.write("broken.json", "{ not json");
+    open_conversation_in_pane(pane, dir.path() / "broken.json");
+    ASSERT_TRUE(pane.agent) << "the agent was closed for a conversation that never opened";
+    EXPECT_EQ(pane.agent->input, "half-typed");
+    EXPECT_TRUE(pane.conversations.empty());
+    convo::set_store_hooks({});
+}
+
 } // namespace
 } // namespace qov::pane

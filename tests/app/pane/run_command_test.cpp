@@ -107,16 +107,15 @@ TEST_P(RealShell, OutputAndExitInOneCall) {
     EXPECT_EQ(ctx_.repaint_after, std::chrono::milliseconds(0));
 }
 
-TEST_P(RealShell, CdFollowedOnlyOnSuccess) {
+// The pane ends up where the shell ended up, whatever the exit status.
+TEST_P(RealShell, CdFollowsTheShellsFinalFolder) {
     std::filesystem::create_directory(dir_ / "src");
     app::Pane pane = pane_in(dir_.path());
     std::filesystem::path start = std::filesystem::canonical(dir_.path());
-    for (const char* failing : {"cd src && false", "cd missing", "cd src; exit 1"}) {
-        submit_prompt_command(pane, failing, ctx_);
-        ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
-        EXPECT_EQ(std::filesystem::canonical(pane.cwd), start) << failing;
-    }
-    submit_prompt_command(pane, "cd src", ctx_);
+    submit_prompt_command(pane, "cd missing", ctx_);
+    ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
+    EXPECT_EQ(std::filesystem::canonical(pane.cwd), start);
+    submit_prompt_command(pane, "cd src && false", ctx_);
     ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
     EXPECT_EQ(pane.cwd, start / "src");
     submit_prompt_command(pane, "pwd", ctx_);

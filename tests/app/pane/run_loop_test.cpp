@@ -191,18 +191,17 @@ TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {
 }
 
 // Keys typed as a full-screen program quits, which it never read, are the
-// next prompt input: a whole line runs, Backspace edits, an arrow key is
-// dropped, and the rest of a line waits in the prompt.
+// next prompt input: a line break stays one, Backspace edits, an arrow key
+// is dropped, and nothing runs until the user presses Enter.
 TEST_F(RunLoop, KeysTheQuittingProgramNeverReadReachThePrompt) {
     ASSERT_EQ(run_command_in_pane(pane_, "less", "stty raw -echo; printf ready; sleep 0.5", ctx_),
               RunOutcome::Started);
     ASSERT_TRUE(wait_for_screen(*pane_.interactive, "ready"));
     shell::pty_write(pane_.interactive->session, "echo typed > after\rech\x1b[Aoo x\x7f");
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "after"));
-    ASSERT_EQ(pane_.blocks.size(), 2u);
-    EXPECT_EQ(pane_.blocks[1].command, "echo typed > after");
-    EXPECT_EQ(pane_.prompt, "echoo ");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "after"));
+    EXPECT_EQ(pane_.blocks.size(), 1u);
+    EXPECT_EQ(pane_.prompt, "echo typed > after\nechoo ");
 }
 
 TEST_F(RunLoop, ReplacedInteractiveRunIsFinished) {

@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::uint64_t kMaxFileBytes = 134'217'728;
 constexpr std::uint64_t kMaxPixels = 50'000'000;
+constexpr std::uint64_t kDecoderMemoryLimit = 267'108'864;
 constexpr int kMaxImageSide = 1568;
 constexpr int kPreviewSide = 96;
 constexpr int kJpegQuality = 85;
@@ -136,21 +137,46 @@ struct Pixels {
     std::vector<std::uint8_t> rgba;
 };
 
+// The decoder's own image at the file's channels and depth, widened to the
+// four channels asked for: a small 16-bit PNG can claim hundreds of
+// megabytes, so this is checked before any pixel is read.
+bool fits_decoder_memory(std::string_view bytes, ImageFormat format) {
+    const std::optional<ImageHeader> header = read_header(bytes, format);
+    if (!header) return false;
+    std::uint64_t bytes_per_pixel = kRgba;
+    if (format != ImageFormat::Webp) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const int size = static_cast<int>(bytes.size());
+        int width = 0, height = 0, channels = 0;
+        if (!stbi_info_from_memory(data, size, &width, &height, &channels)) return false;
+        const std::uint64_t depth = stbi_is_16_bit_from_memory(data, size) ? 2 : 1;
+        bytes_per_pixel = static_cast<std::uint64_t>(std::max(channels, kRgba)) * depth;
+    }
+    return static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height) * bytes_per_pixel <=
+           kDecoderMemoryLimit;
+}
+
 std::optional<Pixels> decode_image_bytes(std::string_view bytes, ImageFormat format) {
+    if (!fits_decoder_memory(bytes, format)) return std::nullopt;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     Pixels pixels;
-    std::uint8_t* decoded = nullptr;
     if (format == ImageFormat::Webp) {
-        decoded = WebPDecodeRGBA(data, bytes.size(), &pixels.width, &pixels.height);
-    } else {
-        int channels = 0;
-        decoded = stbi_load_from_memory(data, static_cast<int>(bytes.size()), &pixels.width, &pixels.height, &channels, kRgba);
+        // Straight into the one buffer kept.
+        const std::optional<ImageHeader> header = read_header(bytes, format);
+        pixels.width = header->width;
+        pixels.height = header->height;
+        pixels.rgba.resize(static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) * kRgba);
+        if (!WebPDecodeRGBAInto(data, bytes.size(), pixels.rgba.data(), pixels.rgba.size(), pixels.width * kRgba))
+            return std::nullopt;
+        return pixels;
     }
+    int channels = 0;
+    std::uint8_t* decoded =
+        stbi_load_from_memory(data, static_cast<int>(bytes.size()), &pixels.width, &pixels.height, &channels, kRgba);
     if (!decoded) return std::nullopt;
     const std::size_t size = static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) * kRgba;
     pixels.rgba.assign(decoded, decoded + size);
-    if (format == ImageFormat::Webp) WebPFree(decoded);
-    else stbi_image_free(decoded);
+    stbi_image_free(decoded);
     return pixels;
 }
 

@@ -10,6 +10,9 @@ namespace qov::agent {
 namespace {
 
 constexpr const char* kNeedsZenity = "The file dialog needs zenity — install it, or set QOV_TEST_ATTACH.";
+constexpr std::string_view kDialogFailed = "The file dialog failed — ";
+// zenity's status for Cancel and for a window closed by its frame.
+constexpr int kCancelled = 1;
 // Paths hold any byte but NUL and, in practice, no line feed.
 constexpr const char* kPathSeparator = "\n";
 // The dialog waits on the user; the limit only keeps a lost dialog from
@@ -25,6 +28,13 @@ std::string ascii_upper(std::string text) {
 std::string ascii_lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string_view first_line(std::string_view text) {
+    while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.remove_prefix(1);
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
     return text;
 }
 
@@ -57,7 +67,12 @@ Result<std::vector<std::filesystem::path>> choose_files(const FileDialog& dialog
         {.argv = zenity_arguments(dialog), .stdin_mode = platform::StdioMode::Null}, kDialogLimit);
     if (!run) return fail(ErrorKind::Spawn, kNeedsZenity);
     std::vector<std::filesystem::path> paths;
-    if (run->exit_code != 0) return paths;  // cancelled (1) or closed
+    if (run->exit_code == kCancelled) return paths;
+    if (run->exit_code != 0) {
+        std::string reason(first_line(run->err));
+        if (reason.empty()) reason = "zenity exited with status " + std::to_string(run->exit_code);
+        return fail(ErrorKind::Spawn, std::string(kDialogFailed) + reason);
+    }
     std::string_view rest(run->out);
     while (!rest.empty()) {
         const std::size_t end = rest.find(kPathSeparator);

@@ -31,7 +31,8 @@ std::vector<std::string> zenity_arguments(const FileDialog& dialog);
 
 // The chosen paths, none when cancelled; a failure when zenity cannot start,
 // with the text "The file dialog needs zenity — install it, or set
-// QOV_TEST_ATTACH.".
+// QOV_TEST_ATTACH.", and "The file dialog failed — {first line of its
+// error output}" when it ends with any other status.
 Result<std::vector<std::filesystem::path>> choose_files(const FileDialog& dialog);
 
 } // namespace qov::agent

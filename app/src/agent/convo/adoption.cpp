@@ -6,6 +6,7 @@
 
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/paths.hpp"
 
 namespace qov::convo {
 namespace fs = std::filesystem;
@@ -169,7 +170,7 @@ Result<std::size_t, std::string> adopt_signed_out_conversations() {
     if (!id) return std::string("Sign in first — there is no account to move these into.");
     const fs::path local = signed_out_conversations_dir();
     const fs::path target = conversations_dir();
-    if ((local / "").lexically_normal() == (target / "").lexically_normal())
+    if (platform::same_path(local, target))
         return std::string("Those conversations are already in this account.");
     std::vector<records::AdoptedFile> records = load_adoption_records();
     bool listed = false;

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +29,13 @@ constexpr std::chrono::seconds kCountsMaxAge{10};
 constexpr std::size_t kTitleChars = 48;
 constexpr std::string_view kLocalFolder = "local";
 constexpr std::string_view kRemovedFile = "removed_conversations.json";
+constexpr std::string_view kTempPrefix = ".tmp-";
+// A save takes well under this: an older temporary file is what a killed
+// save left behind.
+constexpr auto kStaleTempAge = std::chrono::minutes(10);
+// Every prompt and answer is in these: readable by the user alone.
+constexpr fs::perms kPrivateDir = fs::perms::owner_all;
+constexpr mode_t kPrivateFileMode = 0600;
 
 template <class T>
 struct Locked {
@@ -234,8 +243,17 @@ std::string account_folder_name(const std::optional<std::string>& account_id) {
     return account_id && is_hex_id(*account_id) ? *account_id : std::string(kLocalFolder);
 }
 
+namespace {
+// A token from QOV_TOKEN is not the stored session: its account comes from
+// its profile, never from the stored e-mail.
+bool token_from_environment() {
+    const char* value = std::getenv("QOV_TOKEN");
+    return value && agent::is_valid_utf8(value) && !agent::trim_white(value).empty();
+}
+} // namespace
+
 std::optional<std::string> stored_account_id(const fs::path& data_dir) {
-    if (!entry_exists(data_dir / "auth_token")) return std::nullopt;
+    if (!entry_exists(data_dir / "auth_token") || token_from_environment()) return std::nullopt;
     const std::optional<std::string> email = read_text(data_dir / "auth_email");
     if (!email || agent::trim_white(*email).empty()) return std::nullopt;
     return account_id_from_email(*email);
@@ -270,10 +288,39 @@ std::string current_owner_uid() { return current_account_id().value_or(""); }
 
 fs::path account_dir() { return store_data_dir() / "accounts" / account_folder_name(current_account_id()); }
 
-fs::path conversations_dir() {
-    fs::path dir = account_dir() / "conversations";
+namespace {
+
+void make_private_dir(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(dir, error);
+    fs::permissions(dir, kPrivateDir, fs::perm_options::replace, error);
+}
+
+// Once per folder and process: what killed saves left.
+void remove_stale_temp_files(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<fs::path> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(folder).second) return;
+    }
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (!it->path().filename().string().starts_with(kTempPrefix)) continue;
+        std::error_code entry_error;
+        const auto written = it->last_write_time(entry_error);
+        if (!entry_error && now - written > kStaleTempAge) fs::remove(it->path(), entry_error);
+    }
+}
+
+} // namespace
+
+fs::path conversations_dir() {
+    const fs::path accounts = store_data_dir() / "accounts";
+    fs::path dir = account_dir() / "conversations";
+    for (const fs::path& folder : {accounts, account_dir(), dir}) make_private_dir(folder);
+    remove_stale_temp_files(dir);
     return dir;
 }
 
@@ -297,8 +344,8 @@ std::optional<records::SavedConversation> load_saved_conversation(const fs::path
 
 Result<void> write_conversation_file(const fs::path& path, std::string_view bytes) {
     const fs::path folder = path.parent_path();
-    const fs::path temp = folder / (".tmp-" + path.stem().string() + platform::unique_temp_tail());
-    platform::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const fs::path temp = folder / (std::string(kTempPrefix) + path.stem().string() + platform::unique_temp_tail());
+    platform::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
     if (!fd.is_open()) return io_failure("cannot create", temp, errno);
     const bool written = platform::write_all(fd, bytes) && ::fsync(fd.get()) == 0;
     const int write_error = errno;
@@ -361,7 +408,13 @@ std::string free_conversation_stem(const fs::path& folder, std::string_view stem
         std::string candidate(stem);
         if (n > 1) candidate += "-" + std::to_string(n);
         const fs::path file = folder / (candidate + ".json");
-        if (!entry_exists(file) && !(is_held && is_held(file))) return candidate;
+        if (entry_exists(file) || (is_held && is_held(file))) continue;
+        // Another instance may pick the same stem in the same second: the
+        // one that creates the file first has it.
+        const int claimed = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        if (claimed < 0 && errno == EEXIST) continue;
+        if (claimed >= 0) ::close(claimed);
+        return candidate;
     }
 }
 

@@ -69,7 +69,9 @@ void set_current_account(std::optional<std::string> account_id);
 std::string current_owner_uid();  // the id, or "" while signed out
 
 std::filesystem::path account_dir();        // not created
-std::filesystem::path conversations_dir();  // created with its parents
+// Created with its parents, readable by the user alone; the first call in a
+// process removes the temporary files killed saves left there.
+std::filesystem::path conversations_dir();
 std::filesystem::path signed_out_conversations_dir();  // not created
 
 // ---- Files
@@ -79,6 +81,9 @@ bool is_conversation_file_name(const std::filesystem::path& name);
 std::optional<records::SavedConversation> load_saved_conversation(const std::filesystem::path& path);
 // Pretty JSON written whole through write_conversation_file; saving an id
 // again takes it off the removed list.
+// Conversation files larger than this are never uploaded.
+inline constexpr std::size_t kMaxSyncedConversationBytes = 8'000'000;
+
 Result<void> write_saved_conversation(const std::filesystem::path& path, const records::SavedConversation& conversation);
 // Writes the bytes to ".tmp-" + the file's stem (and a tail unique to this
 // write) in the same folder, flushes them and renames the file over the
@@ -92,6 +97,8 @@ std::optional<std::size_t> count_signed_out_conversations();  // none while sign
 
 // The stem itself, else stem + "-2", "-3", … : the first whose file does not
 // exist in `folder` and that `is_held` (a live session's file) does not claim.
+// The file is created empty (O_EXCL) to claim the stem against another
+// instance choosing in the same second.
 std::string free_conversation_stem(const std::filesystem::path& folder, std::string_view stem,
                                    const std::function<bool(const std::filesystem::path& file)>& is_held = {});
 

@@ -19,6 +19,10 @@ constexpr std::string_view kRecapHeader =
     "reconstructed from the saved transcript when this conversation was reopened. Outputs are summarized, not "
     "verbatim: re-read a file or re-run a command if you need its exact contents.]";
 
+constexpr std::string_view kShellRunsHeader =
+    "[The user ran these commands in the terminal since the last message. Outputs are summarized, not verbatim: "
+    "re-run a command if you need its exact output.]";
+
 std::string trunc(std::string_view text, std::size_t limit) { return truncate_chars(text, limit); }
 
 std::string output_part(std::string_view output) {
@@ -75,9 +79,10 @@ struct SummaryLine {
         return line;
     }
     std::string operator()(const ChatItem::Tool& tool) const {
-        const std::string_view mark = tool.status == records::ToolStatus::Running ? " — did not finish"
-                                      : tool.status == records::ToolStatus::Denied ? " — DENIED"
-                                                                                   : "";
+        const std::string_view mark = tool.interrupted                                  ? " — interrupted"
+                                      : tool.status == records::ToolStatus::Running ? " — did not finish"
+                                      : tool.status == records::ToolStatus::Denied  ? " — DENIED"
+                                                                                    : "";
         return "- tool " + trunc(tool.title, 80) + ": " + trunc(tool.detail, 200) + std::string(mark) +
                output_part(tool.output);
     }
@@ -94,6 +99,9 @@ struct SummaryLine {
         return asked + " → no answer was recorded";
     }
     std::string operator()(const ChatItem::Approval& approval) const {
+        if (approval.interrupted)
+            return "- a " + trunc(approval.kind, 40) + " request was interrupted before the user decided: " +
+                   trunc(approval.command, 240);
         const std::string_view decision = !approval.decided ? "never decided" : *approval.decided ? "approved" : "DENIED";
         return "- the user " + std::string(decision) + " a " + trunc(approval.kind, 40) +
                " request: " + trunc(approval.command, 240);
@@ -186,6 +194,20 @@ std::vector<WireMessage> rebuild_context_from_transcript(const std::vector<ChatI
     return history;
 }
 
+std::optional<WireMessage> shell_runs_since_last_message(const std::vector<ChatItem>& transcript) {
+    std::vector<std::string> lines;
+    for (auto item = transcript.rbegin(); item != transcript.rend(); ++item) {
+        if (std::holds_alternative<ChatItem::User>(item->value) || std::holds_alternative<ChatItem::Assistant>(item->value))
+            break;
+        const auto* shell = std::get_if<ChatItem::Shell>(&item->value);
+        if (shell != nullptr && shell->exit) lines.push_back(SummaryLine{}(*shell));
+    }
+    if (lines.empty()) return std::nullopt;
+    std::string content(kShellRunsHeader);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) content += "\n" + *line;
+    return WireMessage{.role = "system", .content = std::move(content)};
+}
+
 void drop_resume_notes(std::vector<ChatItem>& transcript) {
     std::erase_if(transcript, [](const ChatItem& item) {
         const auto* notice = std::get_if<ChatItem::Notice>(&item.value);
@@ -213,9 +235,11 @@ std::size_t close_open_items(std::vector<ChatItem>& transcript) {
         } else if (auto* tool = std::get_if<ChatItem::Tool>(&item.value);
                    tool && tool->status == records::ToolStatus::Running) {
             tool->status = records::ToolStatus::Denied;  // a failed call shows as denied
+            tool->interrupted = true;
             ++closed;
         } else if (auto* approval = std::get_if<ChatItem::Approval>(&item.value); approval && !approval->decided) {
             approval->decided = false;
+            approval->interrupted = true;
             ++closed;
         } else if (auto* question = std::get_if<ChatItem::Question>(&item.value);
                    question && !question->answer && !question->abandoned) {

@@ -1,6 +1,7 @@
 // app/src/agent/ctor/rebuild.hpp
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ void earlier_entries_recap(std::vector<std::string>& pending, std::vector<agent:
 std::string truncate_chars(std::string_view text, std::size_t limit);
 // Unchanged up to 400 characters, else "…" and the last 400.
 std::string tail_chars(std::string_view text);
+
+// The terminal commands the user ran from the agent input since the last
+// user or assistant message, finished ones only, as the recap words them, in
+// one "system" message; none when there are none.
+std::optional<agent::WireMessage> shell_runs_since_last_message(const std::vector<records::ChatItem>& transcript);
 
 void drop_resume_notes(std::vector<records::ChatItem>& transcript);
 // Removes non-"tool" messages with no content, tool calls or images; returns

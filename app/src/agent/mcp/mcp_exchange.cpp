@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/src/agent/mcp/mcp_client.hpp"
+#include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
 #include "platform/src/thread.hpp"
@@ -65,6 +66,10 @@ bool is_valid_utf8(std::string_view text) {
 // other ids, and ids that are not the integer 2.
 std::optional<McpOutcome> reply_of(std::string_view line) {
     if (!is_valid_utf8(line)) return std::nullopt;
+    if (is_json_too_deep(line)) {
+        return McpOutcome(failure("<mcp: the server's reply nests deeper than " + std::to_string(kJsonDepthLimit) +
+                                  " levels>"));
+    }
     const Json message = Json::parse(line, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return std::nullopt;
     const auto id = message.find("id");
@@ -156,6 +161,7 @@ McpOutcome mcp_round_trip(const McpServer& server, std::string_view method, cons
     if (!started)
         return failure("<mcp: could not start server '" + server.name + "': " + started.error().detail + ">");
     platform::Process process = std::move(*started);
+    const platform::ExitBound exit_bound(process);
     const std::string timed_out = "<mcp: '" + server.name + "' timed out>";
     const auto deadline = Clock::now() + setup.reply_wait;
 

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 
@@ -95,6 +96,9 @@ RelayResult<AccountInfo> fetch_account() {
         .created = created_member(reply),
     };
     set_cached_profile(info.display_name, initials_of(info.display_name, info.first_name, info.last_name, info.email));
+    // A token from the environment names its account only through its profile.
+    if (token_from_environment() && !trim_white(info.email).empty())
+        if (const auto& set_account = relay_hooks().set_current_account) set_account(account_id_from_email(trim_white(info.email)));
     return info;
 }
 

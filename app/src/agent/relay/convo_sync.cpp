@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/base64.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
 
@@ -32,7 +34,7 @@ constexpr auto kJobWait = 1s;
 constexpr auto kRequestTimeout = 20s;
 // Uploads never exceed this before compression, so a download that inflates
 // past it is not one of ours.
-constexpr std::size_t kMaxConversationBytes = 8'000'000;
+constexpr std::size_t kMaxConversationBytes = convo::kMaxSyncedConversationBytes;
 constexpr int kGzipLevel = 6;
 
 std::mutex hooks_mutex;
@@ -155,20 +157,22 @@ std::vector<LocalConversationFile> list_local_conversations(const fs::path& fold
     return files;
 }
 
+std::atomic<bool> sync_thread_failed{false};
+
 const platform::Sender<SyncJob>* start_convo_sync_worker() {
     auto [sender, receiver] = platform::make_channel<SyncJob>();
-    try {
-        std::thread(convo_sync_thread, std::move(receiver)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("spawn convo-sync worker\n", stderr);
-        std::abort();
+    if (!platform::try_spawn_detached(
+            [receiver = std::move(receiver)]() mutable { convo_sync_thread(std::move(receiver)); })) {
+        // Jobs sent from now on find the queue closed and are dropped.
+        sync_thread_failed = true;
+        std::fputs("qov: conversation sync is off for this session — its worker thread could not start\n", stderr);
     }
     // Kept for the life of the process, so the worker never sees the queue close.
     return new platform::Sender<SyncJob>(std::move(sender));
 }
 
 bool sync_switched_on() {
-    if (convo_sync_disabled()) return false;
+    if (convo_sync_disabled() || sync_thread_failed) return false;
     const ConvoSyncHooks hooks = sync_hooks();
     return hooks.sync_conversations_setting && hooks.sync_conversations_setting();
 }

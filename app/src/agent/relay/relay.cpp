@@ -27,6 +27,11 @@ constexpr std::chrono::milliseconds kGetTimeout{6'000};
 // How long one wait for socket activity lasts before the interrupt and the
 // transfer's own time-outs are looked at again; a trigger wakes it sooner.
 constexpr int kPollMs = 500;
+// An answer that is not a success carries at most a short message; the rest
+// of a larger body is not read.
+constexpr std::size_t kMaxErrorBodyBytes = 4 * 1024;
+// A longer stream line is no event the client could use: it is skipped.
+constexpr std::size_t kMaxStreamLineBytes = 16 * 1024 * 1024;
 
 constexpr std::string_view kRelayProgram = "qov-relay";
 constexpr int kLocalProbes = 25;
@@ -78,9 +83,15 @@ struct RelayStream::Transfer {
     HttpHeaders headers;
     bool has_location = false;
     bool are_headers_done = false;
+    bool follows_redirects = false;  // GET only: a body is never sent on elsewhere
 
     std::string received;        // body bytes not yet handed out
     std::size_t consumed = 0;    // of `received`
+    std::size_t line_start = 0;  // of `received`: where the unfinished line begins
+    bool is_skipping_line = false;
+    std::size_t skipped_lines = 0;  // over-long lines not yet reported
+    bool is_body_capped = false;    // an error body stopped at kMaxErrorBodyBytes
+    bool is_line_stream = false;    // read line by line: lines are capped
     bool is_finished = false;
     CURLcode result = CURLE_OK;
     std::string error;
@@ -99,8 +110,39 @@ struct RelayStream::Transfer {
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
         transfer->are_headers_done = true;
-        transfer->received.append(data, size * count);
-        return size * count;
+        const std::string_view chunk(data, size * count);
+        if (!is_success(transfer->status)) return transfer->take_error_body(chunk);
+        if (transfer->is_line_stream) transfer->take_stream_bytes(chunk);
+        else transfer->received.append(chunk);
+        return chunk.size();
+    }
+
+    // Stops the transfer once the error body holds enough to show.
+    std::size_t take_error_body(std::string_view chunk) {
+        const std::size_t room = kMaxErrorBodyBytes - std::min(received.size(), kMaxErrorBodyBytes);
+        received.append(chunk.substr(0, room));
+        if (chunk.size() <= room) return chunk.size();
+        is_body_capped = true;
+        return 0;  // ends the transfer; finish() counts it as done
+    }
+
+    // Keeps whole lines and the one being received; a line that grows past
+    // the cap is dropped up to its end and counted.
+    void take_stream_bytes(std::string_view chunk) {
+        if (is_skipping_line) {
+            const std::size_t newline = chunk.find('\n');
+            if (newline == std::string_view::npos) return;
+            is_skipping_line = false;
+            ++skipped_lines;
+            chunk.remove_prefix(newline + 1);
+        }
+        const std::size_t before = received.size();
+        received.append(chunk);
+        if (const std::size_t last = chunk.rfind('\n'); last != std::string_view::npos) line_start = before + last + 1;
+        if (received.size() - line_start > kMaxStreamLineBytes) {
+            received.resize(line_start);
+            is_skipping_line = true;
+        }
     }
 
     // One header line; a status line starts a new answer (after 1xx or a
@@ -118,7 +160,8 @@ struct RelayStream::Transfer {
                                    : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(space + 1, 3)).c_str()));
         } else if (line.empty()) {
             const bool is_interim = transfer->status < 200;
-            const bool is_followed = transfer->status >= 300 && transfer->status < 400 && transfer->has_location;
+            const bool is_followed = transfer->follows_redirects && transfer->status >= 300 &&
+                                     transfer->status < 400 && transfer->has_location;
             if (!is_interim && !is_followed) transfer->are_headers_done = true;
         } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string name(line.substr(0, colon));
@@ -146,6 +189,8 @@ struct RelayStream::Transfer {
         while (CURLMsg* message = curl_multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE) result = message->data.result;
         is_finished = true;
+        if (is_body_capped && result == CURLE_WRITE_ERROR) result = CURLE_OK;
+        if (is_skipping_line) ++skipped_lines;
         if (result != CURLE_OK)
             error = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(result);
     }
@@ -171,9 +216,12 @@ struct RelayStream::Transfer {
 
 namespace {
 
-std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request) {
+enum class BodyUse : std::uint8_t { Whole, Lines };
+
+std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request, BodyUse use = BodyUse::Whole) {
     const SharedClient& client = shared_client();
     auto transfer = std::make_unique<RelayStream::Transfer>();
+    transfer->is_line_stream = use == BodyUse::Lines;
     transfer->easy = curl_easy_init();
     transfer->multi = curl_multi_init();
     CURL* easy = transfer->easy;
@@ -184,7 +232,10 @@ std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    // A redirected POST would send the whole request, keys included, to
+    // wherever the answer points: only GETs follow.
+    transfer->follows_redirects = request.method == RelayRequest::Method::Get;
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer->follows_redirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     // Refused schemes fail inside curl before anything is sent, redirects too.
     const char* protocols = client.settings.is_https_only ? "https" : "http,https";
@@ -276,8 +327,17 @@ const RelayClientSettings& relay_http_client() { return shared_client().settings
 
 namespace {
 
+bool is_redirect(std::uint16_t status) { return status >= 300 && status <= 399; }
+
+RelayError redirect_error(const RelayStream::Transfer& transfer) {
+    const std::optional<std::string> target = find_header(transfer.headers, "location");
+    return RelayError{transfer.status, "the relay redirected the request" + (target ? " to " + *target : "") +
+                                           "; it was not sent again"};
+}
+
 RelayResult<RelayReply> finish_transfer(std::unique_ptr<RelayStream::Transfer> transfer) {
     if (!transfer->wait_for_headers()) return RelayError{0, transfer->error};
+    if (!transfer->follows_redirects && is_redirect(transfer->status)) return redirect_error(*transfer);
     while (!transfer->is_finished) {
         if (transfer->is_interrupted()) return RelayError{0, "the request was interrupted"};
         transfer->pump();
@@ -312,6 +372,10 @@ RelayStream& RelayStream::operator=(RelayStream&&) noexcept = default;
 RelayStream::Next RelayStream::next_line(std::string& line) {
     Transfer& t = *transfer_;
     while (true) {
+        if (t.skipped_lines > 0) {
+            --t.skipped_lines;
+            return Next::Skipped;
+        }
         const std::size_t newline = t.received.find('\n', t.consumed);
         if (newline != std::string::npos) {
             std::size_t end = newline;
@@ -322,6 +386,7 @@ RelayStream::Next RelayStream::next_line(std::string& line) {
             if (t.consumed == t.received.size()) {
                 t.received.clear();
                 t.consumed = 0;
+                t.line_start = 0;
             }
             return Next::Line;
         }
@@ -331,6 +396,7 @@ RelayStream::Next RelayStream::next_line(std::string& line) {
                 line.assign(t.received, t.consumed);
                 t.received.clear();
                 t.consumed = 0;
+                t.line_start = 0;
                 return Next::Line;
             }
             return Next::End;
@@ -349,8 +415,9 @@ RelayResult<RelayResponse> relay_post_json(std::string_view path, std::string bo
                          .body = std::move(body),
                          .interrupt = std::move(interrupt)};
     add_relay_auth(request.headers);
-    std::unique_ptr<RelayStream::Transfer> transfer = start_transfer(request);
+    std::unique_ptr<RelayStream::Transfer> transfer = start_transfer(request, BodyUse::Lines);
     if (!transfer->wait_for_headers()) return RelayError{0, transfer->error};
+    if (is_redirect(transfer->status)) return redirect_error(*transfer);
     const std::uint16_t status = transfer->status;
     HttpHeaders headers = transfer->headers;
     return RelayResponse{status, std::move(headers), RelayStream(std::move(transfer))};

@@ -99,7 +99,9 @@ struct RelayReply {
 };
 
 // Sends and reads the whole reply, whatever its status; an error only when no
-// answer arrived (or the body was cut, or the wait was interrupted).
+// answer arrived (or the body was cut, or the wait was interrupted). A GET
+// follows redirects; any other method reports a redirect as an error and
+// sends nothing on. The body of an answer that is not 2xx is cut at 4 KiB.
 RelayResult<RelayReply> relay_send(RelayRequest request);
 // The same without waiting: the address is fixed now, the exchange runs on a
 // thread of its own and its answer is dropped.
@@ -123,6 +125,7 @@ public:
         End,          // the relay finished the body
         Interrupted,  // the interrupt was triggered
         Failed,       // the body was cut or timed out; error() says why
+        Skipped,      // a line over 16 MiB was left out; the stream goes on
     };
     // Blocks until the next whole line, the end, a failure or the interrupt.
     Next next_line(std::string& line);
@@ -142,7 +145,9 @@ struct RelayResponse {
 // header; returns once the status and headers are in, without looking at the
 // status and without reading the body. No time-out beyond the 10-second
 // connect limit; `interrupt` ends the wait for the answer and, later, for
-// its lines.
+// its lines. A redirect is an error (the request is not sent on); a body
+// that is not 2xx is cut at 4 KiB; the stream keeps whole lines and the one
+// arriving, and skips a line over 16 MiB.
 RelayResult<RelayResponse> relay_post_json(std::string_view path, std::string body,
                                            std::shared_ptr<RelayInterrupt> interrupt = {});
 

@@ -123,8 +123,15 @@ std::optional<std::string> load_auth_token() {
 
 bool is_signed_in() { return load_auth_token().has_value(); }
 
+bool token_from_environment() {
+    const char* value = std::getenv("QOV_TOKEN");
+    return value && is_valid_utf8(value) && !trim_white(value).empty();
+}
+
 std::optional<std::string> load_auth_email() {
-    if (!load_auth_token()) return std::nullopt;
+    // The stored address belongs to the stored session, not to the token the
+    // environment gives; that account is known from its profile.
+    if (!load_auth_token() || token_from_environment()) return std::nullopt;
     return read_trimmed(kEmailFile);
 }
 

@@ -22,6 +22,9 @@ namespace qov::agent {
 std::optional<std::string> load_auth_token();
 bool is_signed_in();
 // The stored e-mail, only while a token exists.
+// QOV_TOKEN holds a token: it then stands for the session, and nothing
+// stored (e-mail, account folder) names its account.
+bool token_from_environment();
 std::optional<std::string> load_auth_email();
 // The stored id, else a new one (16 hex digits of the wall-clock nanoseconds
 // and 8 of the process id) written with a plain write; a failed write is

@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kUnreachable = "Couldn't reach the Qov relay. Check your connection and try again.";
 constexpr std::string_view kUnexpected = "Unexpected response from the relay.";
 constexpr std::string_view kExpired = "The sign-in request expired — try again.";
+constexpr std::string_view kCancelled = "Sign-in cancelled.";
 constexpr std::chrono::milliseconds kSignInTimeout{30'000};
 constexpr std::chrono::milliseconds kDeviceTimeout{15'000};
 constexpr std::chrono::milliseconds kPollGap{2'000};
@@ -125,7 +126,7 @@ std::variant<DeviceCode, DeviceSignInDone> start_device_sign_in() {
 }
 
 // One poll's verdict: keep polling (none) or the end.
-std::optional<DeviceSignInDone> poll_once(const DeviceCode& code) {
+std::optional<DeviceSignInDone> poll_once(const DeviceCode& code, const std::atomic<bool>& cancel) {
     RelayResult<RelayReply> reply = post_device("/v1/device/poll", relay_json_text({{"device_token", code.device_token}}));
     if (!reply) return failed_with(unreachable_with(reply.error().body));
     const nlohmann::json answer = reply_object(reply->body);
@@ -135,6 +136,11 @@ std::optional<DeviceSignInDone> poll_once(const DeviceCode& code) {
     std::string token = string_member(answer, "token").value_or("");
     const std::string email = string_member(answer, "email").value_or("");
     if (token.empty()) return failed_with(std::string(kUnexpected));
+    // Cancelled while this poll was on its way: a cancelled flow stores nothing.
+    if (cancel.load()) {
+        wipe(token);
+        return failed_with(std::string(kCancelled));
+    }
     Result<void> stored = store_sign_in(token, email);
     wipe(token);
     if (!stored) return failed_with(unsaved_session(stored.error()));
@@ -151,6 +157,10 @@ void browser_sign_in_worker(platform::Sender<DeviceSignInEvent> events, std::sha
         return;
     }
     DeviceCode code = std::get<DeviceCode>(std::move(started));
+    if (cancel->load()) {
+        wipe(code.device_token);
+        return;
+    }
     const RelayHooks& hooks = relay_hooks();
     // An opener failure is not fatal: the card shows the code and the address.
     if (!code.activate_url.empty() && is_openable_activate_url(code.activate_url) && hooks.open_external)
@@ -170,7 +180,7 @@ void browser_sign_in_worker(platform::Sender<DeviceSignInEvent> events, std::sha
         }
         sleep(kPollGap);
         if (cancel->load()) break;
-        if (std::optional<DeviceSignInDone> done = poll_once(code)) {
+        if (std::optional<DeviceSignInDone> done = poll_once(code, *cancel)) {
             (void)events.send({std::move(*done)});
             break;
         }

@@ -1,6 +1,7 @@
 #include "app/src/agent/session/actions.hpp"
 
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/session/session_store.hpp"
 
 namespace qov::agent {
 namespace {
@@ -119,6 +120,7 @@ std::optional<std::string> approval_summary(const AgentSession& session) {
 }
 
 void leave_plan_mode(AgentSession& session, bool approved) {
+    if (approved || session.plan_mode->load()) session.plan_off_approved = approved;
     if (approved) {
         session.plan_mode->store(false);
         if (plan_is_open(session)) session.plan_status = PlanStatus::InProgress;
@@ -145,6 +147,8 @@ void stop_turn(AgentSession& session) {
     if (!session.busy && !needs_attention(session)) return;
     end_turn(session, EndReason::Stopped);
     add_notice(session, std::string(kStopped));
+    // The turn's own stop event never arrives once the channel is dropped.
+    save_session(session);
 }
 
 void deny_pending_approval(AgentSession& session) {

@@ -1,6 +1,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "app/src/agent/convo/store.hpp"
@@ -74,6 +75,11 @@ void point_at_host(AgentSession& session, std::string host, std::vector<std::str
 
 } // namespace
 
+std::uint64_t next_view_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
                                std::uint64_t pane_id) {
     AgentSession session = base_session(dir, pane_id);
@@ -144,7 +150,7 @@ bool needs_attention(const AgentSession& session) {
 }
 
 void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_panes) {
-    std::erase_if(session.workers, [&](const WorkerEntry& w) { return !live_panes.contains(w.pane); });
+    std::erase_if(session.workers, [&](const WorkerEntry& w) { return !w.restored && !live_panes.contains(w.pane); });
 }
 
 std::uint64_t token_total(const AgentSession& session) {
@@ -152,7 +158,7 @@ std::uint64_t token_total(const AgentSession& session) {
     for (const ChatItem& item : session.items) {
         const auto* assistant = std::get_if<ChatItem::Assistant>(&item.value);
         if (assistant != nullptr && assistant->usage)
-            total += assistant->usage->prompt_tokens + assistant->usage->completion_tokens;
+            total += std::uint64_t{assistant->usage->prompt_tokens} + assistant->usage->completion_tokens;
     }
     return total;
 }

@@ -101,22 +101,6 @@ struct InputNote {
     NoteKind kind = NoteKind::Warning;
 };
 
-// What the session last told the agent about its surroundings; read and
-// written by the session-context detectors.
-struct ReminderState {
-    std::optional<std::filesystem::path> announced_cwd{};  // also saved as the conversation's `cwd`
-    std::optional<std::string> announced_context{};
-    std::uint64_t drive_rules_hash = 0;  // 0: none sent
-    bool orchestration_announced = false;
-    bool hidden_tools_announced = false;
-    bool skills_announced = false;
-    bool mcp_announced = false;
-    std::optional<bool> announced_autonomous{};
-    std::optional<bool> announced_plan_mode{};
-    std::optional<std::string> announced_model{};
-    std::uint64_t project_instructions_hash = 0;
-};
-
 // The open model menu of an agent pane.
 struct ModelMenuState {
     std::string filter{};
@@ -134,6 +118,9 @@ struct ChipRefusal {
 // A new conversation's file name, held for as long as its session lives.
 struct StemClaim;
 
+// A number no earlier call in this process gave.
+std::uint64_t next_view_serial();
+
 struct AgentSession {
     // Identity and storage.
     std::string title = "New agent conversation";
@@ -142,9 +129,13 @@ struct AgentSession {
     std::string conversation_id{};
     std::optional<std::filesystem::path> file_path{};
     std::uint64_t pane_id = 0;
+    // Told apart from the pane's earlier conversations by what the panel
+    // keeps for it (pictures, ticks, typed answers).
+    std::uint64_t view_serial = next_view_serial();
     std::string cwd{};  // display form
     std::filesystem::path project_dir{};
     std::shared_ptr<StemClaim> stem_claim{};
+    bool told_too_big_to_sync = false;  // the transcript said its file is past the upload limit
 
     // Conversation.
     std::vector<ChatItem> items{};
@@ -176,6 +167,7 @@ struct AgentSession {
     SharedFlag stop = make_shared_flag();
     SharedFlag fast_forward = make_shared_flag();
     SharedFlag plan_mode = make_shared_flag();
+    bool plan_off_approved = false;  // plan mode last went off through an approved plan
     std::optional<PendingSpawn> pending_spawn{};
     std::optional<platform::Sender<std::uint8_t>> approval_reply{};
     std::size_t approval_card = 0;
@@ -200,7 +192,6 @@ struct AgentSession {
     std::optional<platform::Receiver<AttachBatch>> attach_results{};
     std::optional<InputNote> attach_status{};
 
-    ReminderState reminders{};
 
     // View state of the agent panel.
     bool scroll_to_end = false;
@@ -273,7 +264,8 @@ void add_notice(AgentSession& session, std::string text);
 // An approval, a question or a spawn request waits for the user.
 bool needs_attention(const AgentSession& session);
 
-// Drops the workers whose panes no longer exist.
+// Drops the workers whose panes no longer exist; a resume's restored entries
+// stay, as their panes belong to an earlier run.
 void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_panes);
 
 // Prompt and completion tokens of every finished answer.

@@ -25,8 +25,8 @@ void add_file_services(TurnServices& s) {
         return agent::exec_tool_search(query, mode, offered);
     };
     s.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
-                          const SshHost& ssh) {
-        ReadToolResult read = agent::exec_read_tool(name, args, cwd, ssh);
+                          const SshHost& ssh, const SharedFlag& stop) {
+        ReadToolResult read = agent::exec_read_tool(name, args, cwd, ssh, stop);
         return ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text)};
     };
     s.exec_glob = [](const std::filesystem::path& cwd, const std::string& pattern) {
@@ -37,8 +37,9 @@ void add_file_services(TurnServices& s) {
     };
     s.diff_lines = [](const std::string& before, const std::string& after) { return agent::diff_lines(before, after); };
     s.shell_quote = [](const std::string& text) { return agent::shell_quote(text); };
-    s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input) {
-        return agent::run_over_ssh(target, command, input);
+    s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input,
+                        const SharedFlag& stop) {
+        return agent::run_over_ssh(target, command, input, SshBounds{stop.get(), kCommandTimeLimit});
     };
     s.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
         -> Result<std::string, Refusal> {
@@ -46,17 +47,36 @@ void add_file_services(TurnServices& s) {
         if (auto* refusal = std::get_if<PatchRefusal>(&patched)) return Refusal{std::move(refusal->text)};
         return std::move(std::get<std::string>(patched));
     };
+    s.read_change_text = [](const std::filesystem::path& file) -> Result<std::string, Refusal> {
+        auto text = agent::read_tool_text(file);
+        if (!text) return Refusal{std::move(text.error().detail)};
+        return std::move(*text);
+    };
+    s.write_change_file = [](const std::filesystem::path& file, const std::string& text,
+                             bool create_parents) -> MaybeRefusal {
+        auto written = agent::write_tool_file(
+            file, text, create_parents ? platform::ParentFolders::Create : platform::ParentFolders::MustExist);
+        if (!written) return Refusal{std::move(written.error().detail)};
+        return std::nullopt;
+    };
+    s.guard_tool_path = [](const std::filesystem::path& file, const std::string& shown) -> MaybeRefusal {
+        if (auto refusal = agent::qov_secret_refusal(file, shown)) return Refusal{std::move(*refusal)};
+        return std::nullopt;
+    };
 }
 
 void add_command_services(TurnServices& s) {
-    s.exec_run_command = [](const std::string& command, const std::filesystem::path& cwd, const SshHost& ssh,
+    s.exec_run_command = [](const std::string& command, const CommandPlace& place, const SshHost& ssh,
                             const SharedFlag& stop, const OutputSink& sink) {
         static const std::atomic<bool> never_stopped{false};
-        CommandOutcome run = agent::exec_run_command(command, cwd, ssh, stop ? *stop : never_stopped, sink);
+        CommandOutcome run = agent::exec_run_command(command, place.cwd, ssh, place.workdir,
+                                                     stop ? *stop : never_stopped, sink,
+                                                     foreground_time_limit(place.timeout_ms));
         return CommandOutput{std::move(run.output), run.exit_code};
     };
-    s.start_job = [](const std::string& command, const std::filesystem::path& cwd) -> Result<std::uint64_t, Refusal> {
-        auto job = agent::start_job(command, cwd);
+    s.start_job = [](const std::string& command, const std::filesystem::path& cwd,
+                     const std::string& conversation_id) -> Result<std::uint64_t, Refusal> {
+        auto job = agent::start_job(command, cwd, lazy_job_registry(), conversation_id);
         if (!job) return Refusal{std::move(job.error().detail)};
         return *job;
     };

@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kTurnRepaint{60};
 constexpr std::chrono::milliseconds kMemoryRepaint{500};
+// What one frame spends on the turn's events, looked at every so many.
+constexpr std::chrono::milliseconds kEventDrainBudget{4};
+constexpr std::size_t kEventsPerClockLook = 64;
 constexpr std::size_t kToolOutputCap = 8'000;
 constexpr std::size_t kToolOutputKept = 5'999;
 constexpr std::size_t kWorkerTaskChars = 140;
@@ -161,6 +164,11 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::Question>(&payload)) {
         finish(session);
+        // The older card's reply is dropped below: its buttons must not look live.
+        if (session.question_reply && session.question_card < session.items.size()) {
+            auto* older = std::get_if<ChatItem::Question>(&session.items[session.question_card].value);
+            if (older != nullptr && !older->answer) older->abandoned = std::string(unanswered_text(EndReason::Replaced));
+        }
         session.items.push_back({ChatItem::Question{e->question, e->options, std::nullopt, std::nullopt}});
         session.question_reply.reset();
         session.question_card = session.items.size() - 1;
@@ -309,22 +317,25 @@ void poll_turn(AgentSession& session, RepaintRequest& repaint) {
     if (inline_poll.save) save_session(session);
 
     if (session.events) {
-        std::vector<TurnEvent> batch;
+        // A flood of events is taken over several frames, so that each one
+        // still draws in time.
+        const auto deadline = std::chrono::steady_clock::now() + kEventDrainBudget;
         bool vanished = false;
-        while (true) {
+        bool ended = false;
+        for (std::size_t taken = 1; session.events; ++taken) {
             auto next = session.events->try_recv();
             if (next.status == platform::RecvStatus::Empty) break;
             if (next.status == platform::RecvStatus::Disconnected) {
                 vanished = true;
                 break;
             }
-            batch.push_back(std::move(*next.value));
-        }
-        bool ended = false;
-        for (TurnEvent& event : batch) {
-            if (apply_event(session, event)) {
+            if (apply_event(session, *next.value)) {
                 ended = true;
                 break;  // what follows the ending event is dropped unread
+            }
+            if (taken % kEventsPerClockLook == 0 && std::chrono::steady_clock::now() >= deadline) {
+                repaint.repaint(std::chrono::milliseconds(0));  // the rest in the next frame
+                break;
             }
         }
         if (vanished && !ended && session.events) {

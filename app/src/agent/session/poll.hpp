@@ -15,7 +15,8 @@ struct RepaintRequest {
 };
 
 // Applies what the running turn, the inline command and the session's side
-// channels sent since the last frame. Never waits.
+// channels sent since the last frame. Never waits; the turn's events take at
+// most about 4 ms a frame, and what is left asks for the next frame at once.
 void poll_turn(AgentSession& session, RepaintRequest& repaint);
 
 // The open assistant item, appended first when the last item is not one.

@@ -27,17 +27,17 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
     inputs.model = session.model;
     inputs.autonomous = session.autonomous;
     inputs.plan_mode = flag_is_set(session.plan_mode);
+    inputs.plan_approved = session.plan_off_approved;
     inputs.drive_rules = collect_drive_rules();
     inputs.mode = session_mode(session);
     inputs.deferred_tools = static_cast<std::uint32_t>(deferred_tool_schemas(inputs.mode).size());
     for (const mcp::McpServer& server : mcp::mcp_servers()) inputs.mcp_servers.push_back(server.name);
-    inputs.skills = load_skills();
-    inputs.stopped_jobs = take_stopped_jobs();
+    inputs.skills = startup_skills();
+    inputs.stopped_jobs = take_stopped_jobs(lazy_job_registry(), session.conversation_id);
     return wrap_system_reminder(collect_session_notices(notice_state(session), inputs));
 }
 
 void reset_reminders(AgentSession& session) {
-    session.reminders = {};
     session.notices = std::make_shared<NoticeState>();
 }
 

@@ -12,8 +12,10 @@
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
+#include "app/src/agent/tools/git_options.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
@@ -42,21 +44,9 @@ std::string_view trim_trailing(std::string_view text) {
     return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
-// The settings below can name programs that git would start on every status
-// or log; a repository someone else prepared must not run code here.
 std::optional<std::string> run_git_output(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                           Trim trim) {
-    platform::SpawnOptions options;
-    options.argv = {"git", "-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.cwd = dir.string();
-    // A status every few seconds must not hold index.lock against the user's own git.
-    options.env_mode = platform::EnvMode::InheritWithOverrides;
-    options.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
-    options.stdin_mode = platform::StdioMode::Null;
-    options.stdout_mode = platform::StdioMode::Pipe;
-    options.stderr_mode = platform::StdioMode::Pipe;
-    Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kGitTimeout);
+    Result<platform::CapturedRun> run = platform::run_captured(safe_git_options(dir, args), kGitTimeout);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
     const std::string text = utf8_lossy(run->out);
     return std::string(trim == Trim::Both ? trim_white(text) : trim_trailing(text));
@@ -109,18 +99,22 @@ std::filesystem::path without_trailing_separator(const std::filesystem::path& pa
 }
 
 // Most general first: the configuration folder, then the repository top (or
-// the root) down to `dir`.
+// the root) down to `dir`. The walk goes up the resolved folder, as git names
+// the top: a folder reached through a link must still stop at its repository.
 std::vector<std::filesystem::path> instruction_candidates(const std::filesystem::path& dir,
                                                           const std::optional<std::filesystem::path>& config_dir) {
     std::vector<std::filesystem::path> walk;
     std::error_code error;
-    std::filesystem::path at = without_trailing_separator(std::filesystem::absolute(dir, error));
+    std::filesystem::path at = without_trailing_separator(std::filesystem::weakly_canonical(dir, error));
     if (error) return {};
     std::optional<std::filesystem::path> top;
-    if (auto found = run_git(dir, {"rev-parse", "--show-toplevel"})) top = without_trailing_separator(*found);
+    if (auto found = run_git(dir, {"rev-parse", "--show-toplevel"})) {
+        std::error_code top_error;
+        top = without_trailing_separator(std::filesystem::weakly_canonical(*found, top_error));
+    }
     while (true) {
         walk.push_back(at / kInstructionsFile);
-        if (top && at == *top) break;
+        if (top && platform::same_path(at, *top)) break;
         std::filesystem::path parent = at.parent_path();
         if (parent == at || parent.empty()) break;
         at = std::move(parent);

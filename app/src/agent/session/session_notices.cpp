@@ -135,7 +135,11 @@ std::string render(const notice::PlanMode& n) {
         return "PLAN MODE is ON for this conversation. You may read, search and browse, but every tool that would "
                "change something is refused — that is enforced, not a request. Research the problem properly, then "
                "call exit_plan_mode with a concrete plan; the user approves it and you carry it out.";
-    return "PLAN MODE is OFF. The user approved your plan — carry it out now, without asking again or re-proposing it.";
+    if (n.approved)
+        return "PLAN MODE is OFF. The user approved your plan — carry it out now, without asking again or "
+               "re-proposing it.";
+    return "PLAN MODE is OFF. The user turned it off without approving a plan — do not carry out any plan you "
+           "proposed; continue with what the user asks next.";
 }
 std::string render(const notice::HiddenTools& n) {
     return "Your tool list is not everything Qov can do. " + std::to_string(n.count) +
@@ -217,7 +221,7 @@ std::vector<SessionNotice> collect_session_notices(NoticeState& state, const Not
     if (in.plan_mode || state.plan_mode != Announced::Never) {
         const Announced was = state.plan_mode;
         state.plan_mode = in.plan_mode ? Announced::On : Announced::Off;
-        if (was != state.plan_mode) out.push_back(notice::PlanMode{in.plan_mode});
+        if (was != state.plan_mode) out.push_back(notice::PlanMode{in.plan_mode, in.plan_approved});
     }
     if (!trim_white(in.drive_rules).empty()) {
         const std::uint64_t hash = hash_text(in.drive_rules);
@@ -246,9 +250,11 @@ std::vector<SessionNotice> collect_session_notices(NoticeState& state, const Not
     }
     if (!in.stopped_jobs.empty()) {
         notice::JobsStopped jobs;
-        for (const StoppedJob& job : in.stopped_jobs)
-            jobs.lines.push_back("- job " + std::to_string(job.id) + " exited with code " +
-                                 std::to_string(job.exit_code) + ": " + job.command);
+        for (const StoppedJob& job : in.stopped_jobs) {
+            const std::string how = job.killed ? "was killed with process_kill"
+                                               : "exited with code " + std::to_string(job.exit_code);
+            jobs.lines.push_back("- job " + std::to_string(job.id) + " " + how + ": " + job.command);
+        }
         out.push_back(std::move(jobs));
     }
     return out;

@@ -35,7 +35,10 @@ struct SessionContext {
 struct ProjectInstructions { std::string text; };
 struct McpServers { std::vector<std::string> names; };
 struct Skills { std::vector<std::string> lines; };
-struct PlanMode { bool on = false; };
+struct PlanMode {
+    bool on = false;
+    bool approved = false;  // off: through an approved plan
+};
 struct HiddenTools { std::uint32_t count = 0; };
 } // namespace notice
 
@@ -70,6 +73,7 @@ struct NoticeInputs {
     std::string model;
     bool autonomous = false;
     bool plan_mode = false;
+    bool plan_approved = false;  // plan mode last went off through an approved plan
     std::string drive_rules;  // collect_drive_rules()
     AgentMode mode = AgentMode::Normal;
     std::uint32_t deferred_tools = 0;  // of the mode

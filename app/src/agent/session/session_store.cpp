@@ -1,4 +1,5 @@
 #include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/session_notices.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -16,6 +17,8 @@ namespace qov::agent {
 namespace {
 
 constexpr std::size_t kSlugChars = 32;
+constexpr std::string_view kTooBigToSync =
+    "⚠ This conversation is now too big to sync (over 8 MB) — it stays saved on this computer only.";
 constexpr std::string_view kSaveFailed = "Couldn't save this conversation — ";
 constexpr std::string_view kResumedPlanMessage =
     "[resumed session] The earlier session was in PLAN MODE. Reopening a saved conversation ENDS plan mode — it "
@@ -82,6 +85,12 @@ HarnessChoice harness_from_text(std::string_view text) {
     return HarnessChoice::QovAgent;
 }
 
+bool too_big_to_sync(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return !error && size > convo::kMaxSyncedConversationBytes;
+}
+
 void tell_user(std::string text) {
     if (const auto& notify = session_hooks().notify) notify(std::move(text));
 }
@@ -135,7 +144,8 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
     saved.created_epoch = session.created_epoch;
     const bool is_lead = session.orchestrator_cli || session.orchestrator_agent;
     saved.source = records::conversation_source_for(is_lead, session.worker, session.ssh.has_value());
-    saved.cwd = session.reminders.announced_cwd ? session.reminders.announced_cwd->string() : "";
+    // The directory the agent was last told it works in.
+    saved.cwd = session.notices && session.notices->last_directory ? session.notices->last_directory->string() : "";
     saved.updated_at = updated_at;
     saved.orchestrator = is_lead;
     for (const WorkerEntry& w : session.workers)
@@ -166,6 +176,11 @@ bool save_session(AgentSession& session) {
         target = folder / (claim_conversation_stem(session, folder) + ".json");
     }
     Result<void> written = convo::write_saved_conversation(target, saved_conversation_of(session, unix_seconds_now()));
+    if (written && !session.told_too_big_to_sync && too_big_to_sync(target)) {
+        session.told_too_big_to_sync = true;
+        session.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
+        written = convo::write_saved_conversation(target, saved_conversation_of(session, unix_seconds_now()));
+    }
     if (!written) {
         tell_user(std::string(kSaveFailed) + written.error().detail);
         return false;
@@ -207,6 +222,14 @@ std::optional<AgentSession> resume_conversation(const std::filesystem::path& pat
     session.created_epoch = saved->created_epoch;
     session.file_path = path;
     session.owner_uid = saved->owner_uid.empty() ? convo::current_owner_uid() : saved->owner_uid;
+    // An unowned file opened while signed in joins the account: its saves go
+    // to a new file in the account's folder, where the account's list finds
+    // it, as adoption would put it.
+    // Its name stays, so opening it again writes the same account file.
+    if (saved->owner_uid.empty() && !session.owner_uid.empty()) {
+        session.conversation_id = path.stem().string();
+        session.file_path.reset();
+    }
     if (saved->orchestrator) {
         const bool all_own = std::all_of(saved->worker_panes.begin(), saved->worker_panes.end(),
                                          [](const records::SavedWorker& w) {

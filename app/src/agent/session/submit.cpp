@@ -3,11 +3,11 @@
 
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/compaction.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/ctor/rebuild.hpp"
 #include "app/src/agent/session/context_estimate.hpp"
 #include "app/src/agent/session/reminders.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -16,6 +16,7 @@
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
 
@@ -27,6 +28,7 @@ constexpr std::string_view kUntitled = "New agent conversation";
 constexpr std::string_view kNothingToCompact = "Nothing to compact yet — the conversation is still short.";
 constexpr std::string_view kCompacted =
     "Context compacted — earlier turns summarized into a checklist (files & outputs remain on disk via read_file).";
+constexpr std::string_view kAccountThreadFailed = "👤 Couldn't look up the account — no thread could be started.";
 constexpr std::string_view kSignedOut = "🔓 Signed out — token removed, history hidden.";
 constexpr std::string_view kDismissed =
     "The previous turn was still waiting for you — dismissed, and this prompt takes over.";
@@ -76,7 +78,11 @@ std::uint64_t unix_seconds() {
 void ask_account(AgentSession& session) {
     auto [sender, receiver] = platform::make_channel<std::string>();
     session.account_answer = std::move(receiver);
-    std::thread([query = current_account_query(), sender = std::move(sender)] { sender.send(query()); }).detach();
+    if (platform::try_spawn_detached(
+            [query = current_account_query(), sender = std::move(sender)] { sender.send(query()); }))
+        return;
+    session.account_answer.reset();
+    notice(session, kAccountThreadFailed);
 }
 
 // True when the text was one of the session's own commands.
@@ -121,7 +127,9 @@ void add_attachments(AgentSession& session, WireMessage& message) {
             pdf_names += (pdf_names.empty() ? "" : ", ") + attachment.name;
             message.files.push_back({attachment.media_type, std::move(attachment.data), attachment.name});
         } else {
-            images.thumbs.push_back({attachment.media_type, attachment.data});
+            // The transcript keeps only the small preview; the model gets the image.
+            EncodedImage thumbnail = attachment_thumbnail_png(attachment);
+            if (!thumbnail.data.empty()) images.thumbs.push_back({std::move(thumbnail.media_type), std::move(thumbnail.data)});
             message.images.push_back({attachment.media_type, std::move(attachment.data)});
         }
     }
@@ -200,6 +208,10 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
         message.content = std::move(*reminder);
         session.history.push_back(std::move(message));
     }
+    // Commands run from the input since the last prompt: the model sees them
+    // now, as a resume would show them.
+    if (std::optional<WireMessage> runs = ctor::shell_runs_since_last_message(session.items))
+        session.history.push_back(std::move(*runs));
     session.follow_up.reset();
     session.items.push_back({records::ChatItem::User{trimmed}});
     WireMessage user;

@@ -141,6 +141,11 @@ std::optional<Skill> parse_skill_file(const std::filesystem::path& path) {
     return skill_from_text(*text, utf8_lossy(path.filename().string()));
 }
 
+const std::vector<Skill>& startup_skills() {
+    static const std::vector<Skill> skills = load_skills();
+    return skills;
+}
+
 std::vector<Skill> load_skills() {
     static std::once_flag installed;
     std::call_once(installed, install_builtin_skills);

@@ -33,6 +33,11 @@ std::optional<Skill> parse_skill_file(const std::filesystem::path& path);
 // first call of the process installs the built-ins first.
 std::vector<Skill> load_skills();
 
+// load_skills once for the process: the start-up warm-up reads it off the UI
+// thread, so a prompt's reminders never wait on the disk. An edit takes
+// effect at the next start.
+const std::vector<Skill>& startup_skills();
+
 // The `skill` tool's answer for a requested name.
 std::string skills_prompt_text(const std::string& name);
 

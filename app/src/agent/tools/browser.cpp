@@ -136,6 +136,7 @@ Result<std::string, Refusal> run_browser(std::vector<std::string> argv, const fs
     options.stderr_mode = platform::StdioMode::Null;
     auto browser = platform::spawn_process(options);
     if (!browser) return refusal("<browser: could not start the browser: " + browser.error().detail + ">");
+    const platform::ExitBound exit_bound(*browser);
     std::string kept;
     const auto started = Clock::now();
     auto next_check = started + kExitCheckInterval;
@@ -207,19 +208,21 @@ std::size_t find_closing_tag(std::string_view document, std::size_t from, std::s
     return std::string_view::npos;
 }
 
-// Bytes of the Unicode White_Space character at `at`, 0 for any other.
+// Bytes of the Unicode White_Space character at `at`, 0 for any other; a
+// sequence cut short by the end of the text is none.
 std::size_t white_space_bytes(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0; };
+    const auto whole = [&](std::size_t bytes) { return at + bytes <= text.size() ? bytes : 0; };
     const unsigned char b0 = byte(0);
     if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
     if (b0 < 0xC2) return 0;
     const unsigned char b1 = byte(1);
-    if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;
+    if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? whole(2) : 0;
     const unsigned char b2 = byte(2);
-    if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;
-    if (b0 == 0xE2 && b1 == 0x80) return b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-    if (b0 == 0xE2 && b1 == 0x81) return b2 == 0x9F ? 3 : 0;
-    if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;
+    if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? whole(3) : 0;
+    if (b0 == 0xE2 && b1 == 0x80) return b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? whole(3) : 0;
+    if (b0 == 0xE2 && b1 == 0x81) return b2 == 0x9F ? whole(3) : 0;
+    if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? whole(3) : 0;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/src/agent/tools/file_tools.hpp"
 #include "app/src/agent/tools/ssh_tools.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/channel.hpp"
@@ -15,6 +16,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent {
 namespace {
@@ -153,6 +155,8 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
     Result<platform::Process> process = platform::spawn_process({
         .argv = {shell.path, "-c", std::string(command)},
         .cwd = cwd.string(),
+        .env_mode = platform::EnvMode::Exact,
+        .env = shell::command_env({}),
         .stdin_mode = platform::StdioMode::Null,
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::MergeIntoStdout,
@@ -234,10 +238,12 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
 }
 
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
-                                const std::optional<SshTarget>& ssh, const std::atomic<bool>& stop,
-                                const ToolOutputSink& send_tool_output, std::chrono::milliseconds time_limit) {
-    if (ssh) return exec_run_command_over_ssh(*ssh, command, std::nullopt, stop, send_tool_output, time_limit);
-    return exec_run_command(command, cwd, stop, send_tool_output, time_limit);
+                                const std::optional<SshTarget>& ssh, const std::optional<std::string>& workdir,
+                                const std::atomic<bool>& stop, const ToolOutputSink& send_tool_output,
+                                std::chrono::milliseconds time_limit) {
+    if (ssh) return exec_run_command_over_ssh(*ssh, command, workdir, stop, send_tool_output, time_limit);
+    return exec_run_command(command, workdir ? resolve_tool_path(*workdir, cwd) : cwd, stop, send_tool_output,
+                            time_limit);
 }
 
 std::string command_answer(const CommandOutcome& outcome) {

@@ -61,9 +61,11 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
                                          std::chrono::milliseconds time_limit = kCommandTimeLimit);
 
 // The turn's road: over SSH when the conversation is bound to a host (the
-// local folder means nothing there), else locally in `cwd`.
+// local folder means nothing there; `workdir` is the remote shell's folder),
+// else locally in `workdir` made absolute against `cwd`, or in `cwd`.
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
-                                const std::optional<SshTarget>& ssh, const std::atomic<bool>& stop,
+                                const std::optional<SshTarget>& ssh, const std::optional<std::string>& workdir,
+                                const std::atomic<bool>& stop,
                                 const ToolOutputSink& send_tool_output,
                                 std::chrono::milliseconds time_limit = kCommandTimeLimit);
 

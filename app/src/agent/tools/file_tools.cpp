@@ -6,13 +6,17 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/tools/commands.hpp"
+#include "app/src/agent/tools/git_options.hpp"
 #include "app/src/agent/tools/ssh_tools.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/fd.hpp"
@@ -27,6 +31,8 @@ constexpr auto kGitTimeLimit = std::chrono::hours(24);
 // A window line is at most 24,000 characters of at most four bytes each.
 constexpr std::size_t kLineHeadBytes = kReadWindowBytes * 4;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+// git's complaints are kept to this many bytes; the rest is read and dropped.
+constexpr std::size_t kGitErrorBytes = 64 * 1024;
 
 // Folders the walk never enters, besides every hidden one.
 constexpr std::string_view kSkippedFolders[] = {".git", "venv", "dist", ".venv", "build", "target", "__pycache__",
@@ -98,13 +104,68 @@ struct GitRun {
     std::string err;
 };
 
-GitRun run_git(const fs::path& cwd, std::vector<std::string> words) {
-    std::vector<std::string> argv{"git", "-C", cwd.string(), "-c", "core.quotePath=false"};
-    argv.insert(argv.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+// The tools' git options: the safe ones, and paths printed as they are.
+std::vector<std::string> tool_git_words(const std::vector<std::string>& words) {
+    std::vector<std::string> all{"-c", "core.quotePath=false"};
+    all.insert(all.end(), words.begin(), words.end());
+    return all;
+}
+
+GitRun run_git(const fs::path& cwd, const std::vector<std::string>& words) {
     Result<platform::CapturedRun> run =
-        platform::run_captured({.argv = std::move(argv), .stdin_mode = platform::StdioMode::Null}, kGitTimeLimit);
+        platform::run_captured(safe_git_options(cwd, tool_git_words(words)), kGitTimeLimit);
     if (!run) return {run.error().detail, platform::kWaitFailed, {}, {}};
     return {std::nullopt, run->exit_code, std::move(run->out), std::move(run->err)};
+}
+
+// git grep's first `limit` lines that `keep` accepts; git is ended as soon as
+// they are there, so a huge answer is never held. `out` holds the lines.
+GitRun run_git_lines(const fs::path& cwd, const std::vector<std::string>& words, std::size_t limit,
+                     const std::function<bool(std::string_view)>& keep) {
+    Result<platform::Process> process = platform::spawn_process(safe_git_options(cwd, tool_git_words(words)));
+    if (!process) return {process.error().detail, platform::kWaitFailed, {}, {}};
+    GitRun run;
+    std::thread error_reader([&run, fd = process->stderr_pipe.get()] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            if (run.err.size() < kGitErrorBytes) run.err.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    std::vector<std::string> lines;
+    std::string pending;
+    bool is_full = false;
+    auto take = [&](std::string_view line) {
+        if (!keep(line)) return;
+        lines.push_back(utf8_lossy(line));
+        is_full = lines.size() >= limit;
+    };
+    char buffer[kReadChunkBytes];
+    while (!is_full) {
+        const ssize_t n = ::read(process->stdout_pipe.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos && !is_full;
+             end = pending.find('\n', start)) {
+            take(std::string_view(pending).substr(start, end - start));
+            start = end + 1;
+        }
+        pending.erase(0, start);
+        // A line longer than any answer needs is not kept whole.
+        if (pending.size() > kLineHeadBytes) pending.resize(kLineHeadBytes);
+    }
+    if (!is_full && !pending.empty()) take(pending);
+    if (is_full) platform::killer_of(*process).kill_tree();
+    process->stdout_pipe.reset();
+    run.exit_code = is_full ? 0 : platform::wait_process(*process);
+    if (is_full) platform::wait_process(*process);
+    error_reader.join();
+    run.out = join_lines(lines);
+    return run;
 }
 
 std::vector<std::string> split_nul(std::string_view text) {
@@ -129,6 +190,7 @@ std::optional<std::vector<std::string>> git_file_list(const fs::path& cwd) {
 
 std::string read_tool_file(const nlohmann::json& args, const fs::path& cwd) {
     const std::string path = text_arg(args, "path").value_or("");
+    if (auto refusal = qov_secret_refusal(resolve_tool_path(path, cwd), path)) return *refusal;
     return read_file_text_window(resolve_tool_path(path, cwd), path, unsigned_arg(args, "offset").value_or(0),
                                  unsigned_arg(args, "limit"));
 }
@@ -149,20 +211,26 @@ std::string list_tool_dir(const std::string& path, const fs::path& cwd) {
     return text;
 }
 
+bool is_qov_secret_file(const fs::path& file);
+
+// A "path:line:text" match inside one of qov's own credential files.
+bool is_secret_grep_line(std::string_view line, const fs::path& cwd) {
+    const fs::path file(line.substr(0, line.find(':')));
+    const std::string name = file.filename().string();
+    if (name != "auth_token" && name != "keys.json") return false;
+    return is_qov_secret_file(resolve_tool_path(file.string(), cwd));
+}
+
 std::string grep_tool(const std::string& pattern, const fs::path& cwd) {
-    GitRun run = run_git(cwd, {"grep", "-nI", "--untracked", "-e", pattern});
+    auto keep = [&cwd](std::string_view line) { return !is_secret_grep_line(line, cwd); };
+    GitRun run = run_git_lines(cwd, {"grep", "-nI", "--untracked", "-e", pattern}, kGrepLines, keep);
     if (run.start_error || run.exit_code >= 2) {
-        run = run_git(cwd, {"grep", "-nI", "--no-index", "-e", pattern});
+        run = run_git_lines(cwd, {"grep", "-nI", "--no-index", "-e", pattern}, kGrepLines, keep);
         if (run.start_error)
             return "<grep unavailable: could not run git (" + *run.start_error + ") — is git on PATH?>";
         if (run.exit_code >= 2) return grep_unavailable_text(run.err);
     }
-    std::vector<std::string> lines;
-    for (std::string_view line : split_tool_lines(run.out)) {
-        if (lines.size() == kGrepLines) break;
-        lines.push_back(utf8_lossy(line));
-    }
-    return no_matches_or(join_lines(lines));
+    return no_matches_or(run.out);
 }
 
 std::string find_files_tool(const std::string& pattern, const fs::path& cwd) {
@@ -185,24 +253,27 @@ ReadToolResult read_tool_card(std::string_view name, const nlohmann::json& args)
     return {"Tool", std::string(name), "<unknown tool " + std::string(name) + ">"};
 }
 
-std::string ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args) {
+std::string ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args,
+                          const SharedFlag& stop) {
+    const SshBounds bounds{stop.get(), kCommandTimeLimit};
     if (name == "read_file") {
         const std::uint64_t offset = unsigned_arg(args, "offset").value_or(0);
         const std::optional<std::uint64_t> limit = unsigned_arg(args, "limit");
         const std::string command = ssh_read_file_command(text_arg(args, "path").value_or(""), offset, limit);
-        return empty_file_or(ssh_read_window(run_over_ssh(ssh, command, std::nullopt), offset, limit));
+        return empty_file_or(ssh_read_window(run_over_ssh(ssh, command, std::nullopt, bounds), offset, limit));
     }
     if (name == "list_dir") {
         const std::string command = "ls -1Ap -- " + shell_quote(text_arg(args, "path").value_or("."));
-        std::string text = run_over_ssh(ssh, command, std::nullopt);
+        std::string text = run_over_ssh(ssh, command, std::nullopt, bounds);
         return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? "<empty directory>" : text;
     }
     const std::string pattern = text_arg(args, "pattern").value_or("");
     if (name == "grep")
-        return no_matches_or(
-            run_over_ssh(ssh, "grep -rnI -- " + shell_quote(pattern) + " . 2>/dev/null | head -80", std::nullopt));
+        return no_matches_or(run_over_ssh(
+            ssh, "grep -rnI -- " + shell_quote(pattern) + " . 2>/dev/null | head -80", std::nullopt, bounds));
     return no_matches_or(run_over_ssh(
-        ssh, "find . -type f -name " + shell_quote("*" + pattern + "*") + " 2>/dev/null | head -100", std::nullopt));
+        ssh, "find . -type f -name " + shell_quote("*" + pattern + "*") + " 2>/dev/null | head -100", std::nullopt,
+        bounds));
 }
 
 bool is_skipped_folder(const std::string& name) {
@@ -232,7 +303,33 @@ std::optional<std::pair<std::size_t, bool>> match_class(std::string_view pattern
     return std::pair<std::size_t, bool>(close + 1, byte != '/' && in_set != is_negated);
 }
 
+std::vector<fs::path> qov_secret_files() {
+    const RelayHooks& hooks = relay_hooks();
+    std::vector<fs::path> files;
+    if (hooks.data_dir) files.push_back(hooks.data_dir() / "auth_token");
+    if (hooks.config_dir) files.push_back(hooks.config_dir() / "keys.json");
+    return files;
+}
+
+bool is_qov_secret_file(const fs::path& file) {
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(file, error);
+    for (const fs::path& secret : qov_secret_files()) {
+        std::error_code secret_error;
+        // Same inode (links, hard links) or, for a file not there yet, the same resolved path.
+        if (fs::equivalent(file, secret, secret_error)) return true;
+        const fs::path resolved_secret = fs::weakly_canonical(secret, secret_error);
+        if (!error && !secret_error && target == resolved_secret) return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::optional<std::string> qov_secret_refusal(const fs::path& file, std::string_view shown_path) {
+    if (!is_qov_secret_file(file)) return std::nullopt;
+    return "<error: " + std::string(shown_path) + " holds qov's own credentials; agent tools may not read or change it>";
+}
 
 fs::path resolve_tool_path(std::string_view path, const fs::path& cwd) {
     const fs::path given(path);
@@ -324,19 +421,24 @@ ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args,
 }
 
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
-                              const std::optional<SshTarget>& ssh) {
+                              const std::optional<SshTarget>& ssh, const SharedFlag& stop) {
     if (!ssh) return exec_read_tool(name, args, cwd);
     ReadToolResult result = read_tool_card(name, args);
     if (result.title == "Tool") return result;
     if (name == "read_file" || name == "list_dir") result.detail = ssh->host + ":" + result.detail;
-    result.text = ssh_read_tool(*ssh, name, args);
+    result.text = ssh_read_tool(*ssh, name, args, stop);
     return result;
 }
 
 std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, std::optional<std::uint64_t> limit) {
-    if (offset == 0 && !limit) return "cat -- " + shell_quote(path);
+    const std::string quoted = shell_quote(path);
+    // A device or FIFO there would stream or hang; a missing file is left to cat's own words.
+    const std::string refusal = "if [ -e " + quoted + " ] && [ ! -f " + quoted + " ]; then printf %s " +
+                                shell_quote("<error reading " + std::string(path) + ": not a regular file>") +
+                                "; exit 1; fi; ";
+    if (offset == 0 && !limit) return refusal + "cat -- " + quoted;
     const std::string last = limit ? std::to_string(offset + *limit) : "$";
-    return "sed -n '" + std::to_string(offset + 1) + "," + last + "p' -- " + shell_quote(path);
+    return refusal + "sed -n '" + std::to_string(offset + 1) + "," + last + "p' -- " + quoted;
 }
 
 std::string ssh_read_window(std::string answer, std::uint64_t offset, std::optional<std::uint64_t> limit) {
@@ -357,36 +459,73 @@ std::string ssh_read_window(std::string answer, std::uint64_t offset, std::optio
 }
 
 bool glob_match(std::string_view pattern, std::string_view path) {
-    if (pattern.empty()) return path.empty();
-    if (pattern.starts_with("**/")) {
-        const std::string_view rest = pattern.substr(3);
-        for (std::size_t at = 0;; ++at) {
-            if (glob_match(rest, path.substr(at))) return true;
-            at = path.find('/', at);
-            if (at == std::string_view::npos) return false;
+    // The pattern as steps; the match runs them as a set of live steps over
+    // the path, one byte at a time, so the cost is path × pattern whatever
+    // the stars (no backtracking).
+    // "**/" is two steps: at a folder boundary (where it may end) and inside a
+    // folder name (where it may not).
+    enum class Kind : std::uint8_t { Byte, AnyByte, Class, Star, AnyPath, FolderStart, FolderInside };
+    struct Step {
+        Kind kind;
+        std::string_view text;  // the byte, or the whole "[…]"
+    };
+    std::vector<Step> steps;
+    for (std::size_t at = 0; at < pattern.size();) {
+        const std::string_view rest = pattern.substr(at);
+        if (rest.starts_with("**/")) {
+            steps.push_back({Kind::FolderStart, rest.substr(0, 3)});
+            steps.push_back({Kind::FolderInside, rest.substr(0, 3)});
+            at += 3;
+        } else if (rest.starts_with("**")) {
+            steps.push_back({Kind::AnyPath, rest.substr(0, 2)});
+            at += 2;
+        } else if (rest.front() == '*') {
+            steps.push_back({Kind::Star, rest.substr(0, 1)});
+            ++at;
+        } else if (rest.front() == '?') {
+            steps.push_back({Kind::AnyByte, rest.substr(0, 1)});
+            ++at;
+        } else if (auto taken = rest.front() == '[' ? match_class(rest, 0) : std::nullopt) {
+            steps.push_back({Kind::Class, rest.substr(0, taken->first)});
+            at += taken->first;
+        } else {
+            steps.push_back({Kind::Byte, rest.substr(0, 1)});
+            ++at;
         }
     }
-    if (pattern.starts_with("**")) {
-        const std::string_view rest = pattern.substr(2);
-        for (std::size_t take = 0; take <= path.size(); ++take)
-            if (glob_match(rest, path.substr(take))) return true;
-        return false;
-    }
-    if (pattern.front() == '*') {
-        const std::string_view rest = pattern.substr(1);
-        for (std::size_t take = 0; take <= path.size(); ++take) {
-            if (glob_match(rest, path.substr(take))) return true;
-            if (take < path.size() && path[take] == '/') return false;
+    const std::size_t n = steps.size();
+    auto close = [&](std::vector<char>& live) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!live[i]) continue;
+            const Kind kind = steps[i].kind;
+            if (kind == Kind::Star || kind == Kind::AnyPath) live[i + 1] = 1;
+            if (kind == Kind::FolderStart) live[i + 2] = 1;
         }
-        return false;
+    };
+    std::vector<char> live(n + 1, 0);
+    std::vector<char> next(n + 1, 0);
+    live[0] = 1;
+    close(live);
+    for (const char c : path) {
+        std::fill(next.begin(), next.end(), 0);
+        const auto byte = static_cast<unsigned char>(c);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!live[i]) continue;
+            const Step& step = steps[i];
+            switch (step.kind) {
+            case Kind::Byte: next[i + 1] |= step.text.front() == c; break;
+            case Kind::AnyByte: next[i + 1] |= c != '/'; break;
+            case Kind::Class: next[i + 1] |= match_class(step.text, byte)->second; break;
+            case Kind::Star: next[i] |= c != '/'; break;
+            case Kind::AnyPath: next[i] = 1; break;
+            case Kind::FolderStart: next[c == '/' ? i : i + 1] = 1; break;
+            case Kind::FolderInside: next[c == '/' ? i - 1 : i] = 1; break;
+            }
+        }
+        close(next);
+        live.swap(next);
     }
-    if (path.empty()) return false;
-    if (pattern.front() == '?') return path.front() != '/' && glob_match(pattern.substr(1), path.substr(1));
-    if (pattern.front() == '[') {
-        if (auto taken = match_class(pattern, static_cast<unsigned char>(path.front())))
-            return taken->second && glob_match(pattern.substr(taken->first), path.substr(1));
-    }
-    return pattern.front() == path.front() && glob_match(pattern.substr(1), path.substr(1));
+    return live[n] != 0;
 }
 
 std::string walk_tool_files(const fs::path& cwd, std::string_view filter) {
@@ -436,7 +575,8 @@ std::string exec_glob(const fs::path& cwd, std::string_view pattern_arg) {
     if (auto listed = git_file_list(cwd)) {
         files = std::move(*listed);
     } else {
-        for (std::string_view line : split_tool_lines(walk_tool_files(cwd, ""))) files.emplace_back(line);
+        const std::string listing = walk_tool_files(cwd, "");  // the lines below are views into it
+        for (std::string_view line : split_tool_lines(listing)) files.emplace_back(line);
     }
     const bool matches_names = pattern.find('/') == std::string_view::npos;
     std::vector<std::string> kept;

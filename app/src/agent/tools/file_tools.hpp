@@ -30,11 +30,13 @@ std::string exec_glob(const std::filesystem::path& cwd, std::string_view pattern
 
 // With an SSH target, read_file, list_dir, grep and find_files run on the
 // host through run_over_ssh, relative paths from the folder its login starts
-// in; the card's detail then names the host. Without one, as above.
+// in; the card's detail then names the host; each ends at the stop flag or
+// the command time limit. Without one, as above.
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const std::filesystem::path& cwd,
-                              const std::optional<SshTarget>& ssh);
+                              const std::optional<SshTarget>& ssh, const SharedFlag& stop = {});
 
-// read_file's remote command: "cat -- {path}" for the whole file, else
+// read_file's remote command: a refusal of anything there that is not a
+// regular file, then "cat -- {path}" for the whole file, else
 // "sed -n '{first},{last}p' -- {path}" (lines counted from 1, "$" for no limit).
 std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, std::optional<std::uint64_t> limit);
 
@@ -77,5 +79,10 @@ bool glob_match(std::string_view pattern, std::string_view path);
 std::string walk_tool_files(const std::filesystem::path& cwd, std::string_view filter);
 
 std::string grep_unavailable_text(std::string_view git_stderr);
+
+// qov's own credentials (the relay token, the provider keys file): no agent
+// tool reads, changes or deletes them, through whatever path or link. The
+// one-line refusal for the model, none for any other file.
+std::optional<std::string> qov_secret_refusal(const std::filesystem::path& file, std::string_view shown_path);
 
 } // namespace qov::agent

@@ -12,13 +12,17 @@
 
 #include "app/src/agent/tools/commands.hpp"
 #include "app/src/agent/text/turn_text.hpp"
+#include "platform/src/process_tree.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent {
 namespace {
 
 constexpr std::chrono::milliseconds kAwaitPollPause{50};
+// What the program's exit grants the trees after SIGTERM before SIGKILL.
+constexpr std::chrono::milliseconds kExitGrace{800};
 
 // A handle that shares the child but none of its pipes.
 platform::Process handle_of(const platform::Process& process) {
@@ -105,10 +109,13 @@ JobRegistry& lazy_job_registry() {
     return registry;
 }
 
-Result<std::uint64_t> start_job(std::string_view command, const std::filesystem::path& cwd, JobRegistry& registry) {
+Result<std::uint64_t> start_job(std::string_view command, const std::filesystem::path& cwd, JobRegistry& registry,
+                                std::string_view owner) {
     Result<platform::Process> process = platform::spawn_process({
         .argv = {command_shell().path, "-c", std::string(command)},
         .cwd = cwd.string(),
+        .env_mode = platform::EnvMode::Exact,
+        .env = shell::command_env({}),
         .stdin_mode = platform::StdioMode::Pipe,
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::Pipe,
@@ -120,6 +127,7 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
     BackgroundJob job;
     job.command = std::string(command);
     job.cwd = cwd;
+    job.owner = std::string(owner);
     job.output = std::make_shared<JobOutput>();
     job.exit_code = std::make_shared<std::atomic<std::int32_t>>(0);
     job.exited = std::make_shared<std::atomic<bool>>(false);
@@ -182,6 +190,7 @@ Result<void> exec_process_kill(std::uint64_t id, JobRegistry& registry) {
     std::lock_guard lock(registry.mutex);
     auto it = registry.jobs.find(id);
     if (it == registry.jobs.end()) return no_job(id);
+    if (!it->second.exited->load(std::memory_order_acquire)) it->second.killed = true;
     platform::kill_process_tree(it->second.process);
     return {};
 }
@@ -200,13 +209,13 @@ std::vector<JobRow> exec_process_list(JobRegistry& registry) {
     return rows;
 }
 
-std::vector<StoppedJob> take_stopped_jobs(JobRegistry& registry) {
+std::vector<StoppedJob> take_stopped_jobs(JobRegistry& registry, std::string_view owner) {
     std::vector<StoppedJob> stopped;
     std::lock_guard lock(registry.mutex);
     for (auto& [id, job] : registry.jobs) {
-        if (job.reported || !job.exited->load(std::memory_order_acquire)) continue;
+        if (job.reported || job.owner != owner || !job.exited->load(std::memory_order_acquire)) continue;
         job.reported = true;
-        stopped.push_back({id, job.command, job.exit_code->load()});
+        stopped.push_back({id, job.command, job.exit_code->load(), job.killed});
     }
     return stopped;
 }
@@ -228,8 +237,12 @@ std::optional<std::string> stopped_jobs_note(JobRegistry& registry) {
 }
 
 void stop_all_jobs(JobRegistry& registry) {
-    std::lock_guard lock(registry.mutex);
-    for (const auto& [id, job] : registry.jobs) platform::kill_process_tree(job.process);
+    std::vector<platform::Process> trees = platform::exit_bound_processes();
+    {
+        std::lock_guard lock(registry.mutex);
+        for (const auto& [id, job] : registry.jobs) trees.push_back(handle_of(job.process));
+    }
+    platform::stop_trees_now(trees, kExitGrace);
 }
 
 } // namespace qov::agent

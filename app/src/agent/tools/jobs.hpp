@@ -53,6 +53,8 @@ struct BackgroundJob {
     std::shared_ptr<std::mutex> stdin_mutex;       // one writer at a time
     platform::Process process;                     // a handle only: the pipes are the threads'
     bool reported = false;                         // handed out by take_stopped_jobs
+    std::string owner;                             // the conversation that started it
+    bool killed = false;                           // stopped by exec_process_kill
 };
 
 // `jobs` is keyed by id; use it only while holding `mutex`.
@@ -65,9 +67,10 @@ struct JobRegistry {
 // The program's registry, created empty on first use.
 JobRegistry& lazy_job_registry();
 
-// Starts the job in `cwd`; its id, or "<could not start job: {}>".
+// Starts the job in `cwd` for the conversation `owner`; its id, or
+// "<could not start job: {}>".
 Result<std::uint64_t> start_job(std::string_view command, const std::filesystem::path& cwd,
-                                JobRegistry& registry = lazy_job_registry());
+                                JobRegistry& registry = lazy_job_registry(), std::string_view owner = {});
 
 // Waits (polling every 50 ms) until the job exits, its output holds the
 // pattern (the empty pattern matches at once) or `wait` has passed; 0 looks
@@ -92,15 +95,20 @@ struct StoppedJob {
     std::uint64_t id = 0;
     std::string command;
     std::int32_t exit_code = 0;
+    bool killed = false;  // by the agent's process_kill, not a crash
 };
-// The jobs that ended and were not handed out yet, oldest first; each once.
-std::vector<StoppedJob> take_stopped_jobs(JobRegistry& registry = lazy_job_registry());
+// The jobs of `owner` that ended and were not handed out yet, oldest first;
+// each once. Another conversation's jobs are never its news.
+std::vector<StoppedJob> take_stopped_jobs(JobRegistry& registry = lazy_job_registry(), std::string_view owner = {});
 
 // " NOTE: a background job you started is no longer running — …" for the
 // failures of the HTTP and browser tools; nothing when no job has ended.
 std::optional<std::string> stopped_jobs_note(JobRegistry& registry = lazy_job_registry());
 
-// Stops every job's process tree; the jobs stay listed. The exit hook.
+// Stops every job's process tree and every MCP server and browser still
+// running: SIGTERM, up to a second for them to end, then SIGKILL to what is
+// left, all before it returns (the program ends right after). The jobs stay
+// listed. The exit hook.
 void stop_all_jobs(JobRegistry& registry);
 
 

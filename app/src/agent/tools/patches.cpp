@@ -2,9 +2,16 @@
 #include "app/src/agent/tools/patches.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
+#include "platform/src/fd.hpp"
 
 namespace qov::agent {
 
@@ -64,11 +71,27 @@ Result<void> write_tool_file(const std::filesystem::path& file, std::string_view
 }
 
 Result<std::string> read_tool_text(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) return fail(ErrorKind::Io, "Is a directory");
-    Result<std::string> text = platform::read_file_text(file);
-    if (!text) return text;
-    if (!is_valid_utf8(*text)) return fail(ErrorKind::Parse, "stream did not contain valid UTF-8");
+    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.is_open()) return fail(errno == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(ErrorKind::Io, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return fail(ErrorKind::Io, std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(ErrorKind::Io, "not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > kChangeFileBytes)
+        return fail(ErrorKind::Io, "file is larger than 16 MB");
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(ErrorKind::Io, std::strerror(errno));
+        if (n == 0) break;
+        // The file may grow after the size check.
+        if (text.size() + static_cast<std::size_t>(n) > kChangeFileBytes)
+            return fail(ErrorKind::Io, "file is larger than 16 MB");
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!is_valid_utf8(text)) return fail(ErrorKind::Parse, "stream did not contain valid UTF-8");
     return text;
 }
 

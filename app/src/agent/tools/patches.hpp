@@ -34,9 +34,12 @@ LineDiff diff_lines(std::string_view before, std::string_view after);
 Result<void> write_tool_file(const std::filesystem::path& file, std::string_view text,
                              platform::ParentFolders parents = platform::ParentFolders::MustExist);
 
-// Reads a whole file as UTF-8 text; the failure's detail is the description
-// that "<error reading {}: {}>" shows.
+// Reads a whole regular file of at most kChangeFileBytes as UTF-8 text,
+// opened without blocking (a FIFO never hangs the caller); the failure's
+// detail is the description that "<error reading {}: {}>" shows, with the
+// read tools' wording for anything that is not a regular file.
 Result<std::string> read_tool_text(const std::filesystem::path& file);
+constexpr std::uint64_t kChangeFileBytes = 16ull * 1024 * 1024;
 
 // What to write once the user approved: the patched text, unless the file
 // (re-read as `current_text`) changed while the approval was pending; then the

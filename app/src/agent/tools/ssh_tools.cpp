@@ -12,6 +12,7 @@
 
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent {
 namespace {
@@ -122,6 +123,8 @@ SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const s
     SshRun run;
     Result<platform::Process> process = platform::spawn_process({
         .argv = ssh_argv(target, remote_command),
+        .env_mode = platform::EnvMode::Exact,
+        .env = shell::command_env({}),
         .stdin_mode = input ? platform::StdioMode::Pipe : platform::StdioMode::Null,
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::Pipe,
@@ -157,8 +160,15 @@ std::string ssh_answer_text(const SshRun& run) {
     return text;
 }
 
-std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input) {
-    return ssh_answer_text(run_ssh(target, command, input));
+std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
+                         SshBounds bounds) {
+    const SshRun run = run_ssh(target, command, input, bounds);
+    if (run.end == SshEnd::Stopped) return "<ssh stopped>";
+    if (run.end == SshEnd::TimedOut) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*bounds.time_limit).count();
+        return "<ssh timed out after " + std::to_string(seconds) + "s>";
+    }
+    return ssh_answer_text(run);
 }
 
 } // namespace qov::agent

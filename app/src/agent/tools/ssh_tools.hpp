@@ -78,7 +78,9 @@ std::string ssh_answer_text(const SshRun& run);
 // The remote command's output then its errors, whatever its exit status,
 // cut to 24,000 characters; or a text starting "<ssh" when ssh could not be
 // started or waited for. What ssh itself reports (an unknown host, a refused
-// key) comes back as output.
-std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input);
+// key) comes back as output. With bounds, a set stop flag gives
+// "<ssh stopped>" and the time limit "<ssh timed out after {s}s>".
+std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
+                         SshBounds bounds = {});
 
 } // namespace qov::agent

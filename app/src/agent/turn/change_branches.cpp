@@ -1,7 +1,5 @@
 // app/src/agent/turn/change_branches.cpp
 // The branches that change files: edit_file, write_file, apply_patch, delete_file.
-#include <fstream>
-
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
@@ -12,43 +10,32 @@ namespace {
 
 std::string error_text(const std::error_code& error) { return error.message(); }
 
-// The file as UTF-8 text, or the reason it cannot be read.
-Result<std::string, Refusal> read_text_file(const std::filesystem::path& path) {
-    auto bytes = platform::read_file_text(path);
-    if (!bytes) return Refusal{bytes.error().detail};
-    if (!is_valid_utf8(*bytes)) return Refusal{"stream did not contain valid UTF-8"};
-    return std::move(*bytes);
-}
-
-MaybeRefusal write_text_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Refusal{std::error_code(errno, std::generic_category()).message()};
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return Refusal{std::error_code(errno, std::generic_category()).message()};
-    return std::nullopt;
-}
-
 // The remote read ends with a marker only when cat succeeded, so a cut answer
 // (the SSH runner keeps 24,000 characters), a missing file and ssh's own
 // warnings after the output are all told apart from the file's text: writing
 // any of them back would lose or corrupt the file.
 constexpr std::string_view kRemoteEndMarker = "__QOV_END";
+// The remote write's answer ends with this only when cat wrote every byte:
+// ssh prints the remote shell's complaints (a missing folder, a read-only
+// file) and its own (a refused port) whatever the exit status.
+constexpr std::string_view kRemoteWrittenMarker = "__QOV_WROTE";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 
 std::string ssh_cat_command(const Branch& branch, const std::string& given) {
-    return "cat -- " + branch.services.shell_quote(given) + " 2>/dev/null && printf " + std::string(kRemoteEndMarker);
+    const std::string quoted = branch.services.shell_quote(given);
+    return "test -f " + quoted + " && cat -- " + quoted + " 2>/dev/null && printf " + std::string(kRemoteEndMarker);
 }
 
 // The old text a change starts from, locally or on the SSH host.
 Result<std::string, Refusal> read_old_text(const Branch& branch, const std::string& given,
                                            const std::filesystem::path& resolved) {
-    if (!branch.request.ssh) return read_text_file(resolved);
-    std::string answer = branch.services.run_over_ssh(*branch.request.ssh, ssh_cat_command(branch, given), std::nullopt);
+    if (!branch.request.ssh) return branch.services.read_change_text(resolved);
+    std::string answer = branch.services.run_over_ssh(*branch.request.ssh, ssh_cat_command(branch, given), std::nullopt,
+                                                      branch.request.stop);
     if (answer.starts_with("<ssh")) return Refusal{"ssh read failed"};
     const std::size_t end = answer.rfind(kRemoteEndMarker);
     if (end == std::string::npos) {
-        return Refusal{"cannot read the whole file on the SSH host (missing, unreadable or over 24,000 characters)"};
+        return Refusal{"cannot read the whole file on the SSH host (missing, not a regular file, unreadable or over 24,000 characters)"};
     }
     answer.resize(end);
     // The runner replaced invalid UTF-8; writing that back would corrupt the file.
@@ -57,11 +44,34 @@ Result<std::string, Refusal> read_old_text(const Branch& branch, const std::stri
 }
 
 MaybeRefusal write_new_text(const Branch& branch, const std::string& given, const std::filesystem::path& resolved,
-                            const std::string& text) {
-    if (!branch.request.ssh) return write_text_file(resolved, text);
-    std::string answer =
-        branch.services.run_over_ssh(*branch.request.ssh, "cat > " + branch.services.shell_quote(given), text);
-    if (answer.starts_with("<ssh")) return Refusal{answer};
+                            const std::string& text, bool create_parents = false) {
+    if (!branch.request.ssh) return branch.services.write_change_file(resolved, text, create_parents);
+    std::string answer = branch.services.run_over_ssh(
+        *branch.request.ssh, "cat > " + branch.services.shell_quote(given) + " && printf " + std::string(kRemoteWrittenMarker),
+        text, branch.request.stop);
+    const std::size_t marker = answer.rfind(kRemoteWrittenMarker);
+    if (marker == std::string::npos) {
+        const std::size_t end = answer.find_last_not_of(" \t\r\n");
+        answer.resize(end == std::string::npos ? 0 : end + 1);
+        return Refusal{answer.empty() ? std::string("the SSH host did not confirm the write") : answer};
+    }
+    return std::nullopt;
+}
+
+// The approval names the file the write really lands in when the path given
+// is a symbolic link: a link inside the folder may point anywhere.
+std::string approval_subject(const Branch& branch, const std::filesystem::path& resolved, const std::string& subject) {
+    if (branch.request.ssh) return subject;
+    auto target = platform::follow_symlinks(resolved);
+    if (!target || *target == resolved) return subject;
+    return subject + " → " + target->string();
+}
+
+// Refuses qov's own credentials, locally; none when the path may be used.
+std::optional<std::string> guarded(const Branch& branch, const std::string& given,
+                                   const std::filesystem::path& resolved) {
+    if (branch.request.ssh) return std::nullopt;
+    if (auto refusal = branch.services.guard_tool_path(resolved, given)) return refusal->text;
     return std::nullopt;
 }
 
@@ -110,6 +120,10 @@ bool ask_edit(Branch& branch, const std::string& subject) {
     return ask_approval(branch.approvals, ApprovalKind::Edit, subject, branch.request.allow_edits);
 }
 
+bool ask_edit(Branch& branch, const std::filesystem::path& resolved, const std::string& subject) {
+    return ask_edit(branch, approval_subject(branch, resolved, subject));
+}
+
 } // namespace
 
 std::string run_edit_file(Branch& branch, const nlohmann::json& args) {
@@ -118,6 +132,7 @@ std::string run_edit_file(Branch& branch, const nlohmann::json& args) {
     const std::string new_string = string_arg(args, "new_string");
     const bool replace_all = true_arg(args, "replace_all");
     const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
+    if (auto refusal = guarded(branch, given, resolved)) return *refusal;
 
     auto old_text = read_old_text(branch, given, resolved);
     if (!old_text) return "<error reading " + given + ": " + old_text.error().text + ">";
@@ -127,7 +142,7 @@ std::string run_edit_file(Branch& branch, const nlohmann::json& args) {
     if (count > 1 && !replace_all)
         return "<error: old_string occurs " + std::to_string(count) + " times in " + given +
                " — add surrounding context to make it unique, or set replace_all>";
-    if (!ask_edit(branch, given)) {
+    if (!ask_edit(branch, resolved, given)) {
         branch.finished(false);
         return "<the user denied this edit>";
     }
@@ -148,18 +163,21 @@ std::string run_write_file(Branch& branch, const nlohmann::json& args) {
     const std::string given = string_arg(args, "path");
     const std::string content = string_arg(args, "content");
     if (given.empty()) return "<error: write_file requires a path>";
-    if (!ask_edit(branch, given)) {
+    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
+    if (auto refusal = guarded(branch, given, resolved)) return *refusal;
+    if (!branch.request.ssh) {
+        std::error_code error;
+        const auto status = std::filesystem::status(resolved, error);
+        if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            return "<error writing " + given + ": not a regular file>";
+    }
+    if (!ask_edit(branch, resolved, given)) {
         branch.finished(false);
         return "<the user denied this file write>";
     }
-    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
     auto old_read = read_old_text(branch, given, resolved);
     const std::string old_text = old_read ? *old_read : std::string();
-    if (!branch.request.ssh) {
-        std::error_code ignored;
-        std::filesystem::create_directories(resolved.parent_path(), ignored);
-    }
-    if (auto failed = write_new_text(branch, given, resolved, content))
+    if (auto failed = write_new_text(branch, given, resolved, content, true))
         return "<error writing " + given + ": " + failed->text + ">";
     LineDiff diff = record_change(branch, given, old_text, content);
     return "<wrote " + given + ": " + lines_summary(diff) + " lines>";
@@ -171,8 +189,12 @@ std::string run_apply_patch(Branch& branch, const nlohmann::json& args) {
     const std::vector<PatchEdit> edits = patch_edits_arg(args);
     const std::string subject = given + " (" + std::to_string(edits.size()) + " edits)";
     branch.started("Apply patch", subject);
+    if (auto refusal = guarded(branch, given, resolved)) {
+        branch.finished(false);
+        return *refusal;
+    }
 
-    auto old_text = read_text_file(resolved);
+    auto old_text = read_old_text(branch, given, resolved);
     if (!old_text) {
         branch.finished(false);
         return "<error reading " + given + ": " + old_text.error().text + ">";
@@ -182,16 +204,15 @@ std::string run_apply_patch(Branch& branch, const nlohmann::json& args) {
         branch.finished(false);
         return patched.error().text;
     }
-    if (!ask_edit(branch, subject)) {
+    if (!ask_edit(branch, resolved, subject)) {
         branch.finished(false);
         return "<the user denied this change>";
     }
-    auto now = read_text_file(resolved);
-    if (!now || *now != *old_text) {
+    if (changed_since(branch, given, resolved, *old_text)) {
         branch.finished(false);
         return changed_while_waiting(given);
     }
-    if (auto failed = write_text_file(resolved, *patched)) {
+    if (auto failed = write_new_text(branch, given, resolved, *patched)) {
         branch.finished(false);
         return "<error writing " + given + ": " + failed->text + ">";
     }
@@ -204,6 +225,10 @@ std::string run_delete_file(Branch& branch, const nlohmann::json& args) {
     const std::string given = string_arg(args, "path");
     const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
     branch.started("Delete file", given);
+    if (auto refusal = guarded(branch, given, resolved)) {
+        branch.finished(false);
+        return *refusal;
+    }
     std::error_code error;
     if (std::filesystem::is_directory(resolved, error)) {
         branch.finished(false);

@@ -1,5 +1,6 @@
 // app/src/agent/turn/dispatch.cpp
 #include "app/src/agent/turn/dispatch.hpp"
+#include "app/src/agent/text/tool_text.hpp"
 
 #include <array>
 #include <map>
@@ -78,14 +79,19 @@ struct BatchResults {
     std::set<std::string> cached;               // ids answered from the read cache
 };
 
+// A round may ask for hundreds of reads: this many run at once, the rest
+// wait their turn in the order they came.
+constexpr std::size_t kMaxBatchThreads = 8;
+
 BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changing,
                                                  const TurnRequest& request, const TurnServices& services,
                                                  DispatchState& state) {
     BatchResults batch;
     std::map<std::string, ToolResult>& results = batch.results;
     std::vector<BatchRead> reads;
+    std::size_t oldest_running = 0;
     for (const WireToolCall& call : calls) {
-        if (!is_one_of(call.name, kBatchNames)) continue;
+        if (!is_one_of(call.name, kBatchNames) || is_json_too_deep(call.arguments)) continue;
         nlohmann::json args = parse_tool_arguments(call.arguments);
         std::optional<std::string> key = changing ? std::nullopt : read_cache_key(call.name, args);
         if (key && state.read_cache.contains(*key)) {
@@ -94,12 +100,15 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
             continue;
         }
         if (key) state.read_cache.insert(*key);
+        for (; reads.size() - oldest_running >= kMaxBatchThreads; ++oldest_running)
+            if (reads[oldest_running].thread.joinable()) reads[oldest_running].thread.join();
         BatchRead read{call.id, key};
         try {
             read.thread = std::thread([slot = read.result, name = call.name, args = std::move(args),
-                                       cwd = request.cwd, ssh = request.ssh, run = services.exec_read_tool] {
+                                       cwd = request.cwd, ssh = request.ssh, stop = request.stop,
+                                       run = services.exec_read_tool] {
                 try {
-                    *slot = run(name, args, cwd, ssh);
+                    *slot = run(name, args, cwd, ssh, stop);
                 } catch (...) {
                     slot->reset();
                 }
@@ -131,7 +140,8 @@ std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann
             branch.answered_from_cache = batch.cached.contains(call.id);
         }
     }
-    if (!result) result = branch.services.exec_read_tool(call.name, args, branch.request.cwd, branch.request.ssh);
+    if (!result) result = branch.services.exec_read_tool(call.name, args, branch.request.cwd, branch.request.ssh,
+                                                              branch.request.stop);
     branch.started(result->title, result->detail);
     branch.finished(true);
     return std::move(result->text);
@@ -153,6 +163,11 @@ std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann:
     if (is_one_of(name, kPaneNames)) return run_pane_call(branch, name, args);
     if (name == "skill") return run_skill_call(branch, args);
     return run_default(branch, call, args, batch);
+}
+
+std::string too_deep_arguments(const std::string& name) {
+    return "<error: the arguments of this " + name + " call nest deeper than " + std::to_string(kJsonDepthLimit) +
+           " levels; nothing was run>";
 }
 
 void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& args) {
@@ -183,7 +198,7 @@ void append_result(Branch& branch, const WireToolCall& call, const nlohmann::jso
 } // namespace
 
 nlohmann::json parse_tool_arguments(const std::string& text) {
-    nlohmann::json args = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json args = parse_json_bounded(text);
     return args.is_object() ? args : nlohmann::json::object();
 }
 
@@ -210,7 +225,20 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
             request.history.push_back({.role = "tool", .content = plan_mode_refusal(call.name), .tool_call_id = call.id});
             continue;
         }
-        std::string text = run_branch(branch, call, args, batch);
+        if (is_json_too_deep(call.arguments)) {
+            branch.started("Tool", call.name);
+            branch.finished(false);
+            request.history.push_back({.role = "tool", .content = too_deep_arguments(call.name), .tool_call_id = call.id});
+            continue;
+        }
+        std::string text;
+        try {
+            text = run_branch(branch, call, args, batch);
+        } catch (const std::exception& error) {
+            // A fault in one tool answers that call; the turn and the program go on.
+            branch.finished(false);
+            text = "<error: " + call.name + " failed: " + error.what() + ">";
+        }
         after_call(branch, call, args);
         append_result(branch, call, args, std::move(text));
     }

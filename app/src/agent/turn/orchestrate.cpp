@@ -122,6 +122,7 @@ SpecWithNote worker_spec_from_call(const WireToolCall& call) {
     }
     spec.command = string_arg(args, "command");
     spec.harness = harness_of(spec.command);
+    spec.is_pane = true;
     PaneLayout layout = parse_pane_layout(string_arg(args, "layout"), "right");
     spec.layout = std::move(layout.layout);
     made.note = std::move(layout.note);

@@ -1,5 +1,6 @@
 // app/src/agent/turn/read_cache.cpp
 #include "app/src/agent/turn/read_cache.hpp"
+#include "app/src/agent/text/tool_text.hpp"
 
 #include <array>
 #include <map>
@@ -85,7 +86,7 @@ void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view p
         if (message.role != "assistant") continue;
         for (const WireToolCall& call : message.tool_calls) {
             if (call.name != "read_file") continue;
-            nlohmann::json args = nlohmann::json::parse(call.arguments, nullptr, false);
+            nlohmann::json args = parse_json_bounded(call.arguments);
             std::string normal = normalize_tool_path(trimmed_string_arg(args, "path"));
             if (!normal.empty()) read_paths[call.id] = normal;
         }

@@ -1,5 +1,6 @@
 // app/src/agent/turn/run_turn.cpp
 #include "app/src/agent/turn/run_turn.hpp"
+#include "app/src/agent/text/tool_text.hpp"
 
 #include <condition_variable>
 #include <limits>
@@ -110,7 +111,7 @@ std::string read_whole_body(RelayStream& body) {
 }
 
 std::string relay_error_message(const std::string& body) {
-    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json value = parse_json_bounded(body);
     if (value.is_object() && value.contains("message") && value["message"].is_string())
         return value["message"].get<std::string>();
     return {};
@@ -242,6 +243,10 @@ private:
             if (next == RelayStream::Next::Interrupted) {
                 send(TurnEvent::Stopped{});
                 return LegEnd::TurnOver;
+            }
+            if (next == RelayStream::Next::Skipped) {
+                send(TurnEvent::Notice{"Skipped a line of the relay's answer over 16 MiB"});
+                continue;
             }
             if (next != RelayStream::Next::Line) return LegEnd::Read;
             std::string_view text = trim_white(line);

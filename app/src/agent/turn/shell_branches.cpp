@@ -16,9 +16,35 @@ bool ask_command(Branch& branch, ApprovalKind kind, const std::string& command) 
     return ask_approval(branch.approvals, kind, command, branch.request.allow_commands);
 }
 
-std::string run_foreground(Branch& branch, const std::string& command) {
+// The folder a foreground command runs in, as the approval shows it, when
+// the call names one other than the turn's; none for the turn's own.
+std::optional<std::string> shown_workdir(const Branch& branch, const std::optional<std::string>& workdir) {
+    if (!workdir) return std::nullopt;
+    if (branch.request.ssh) return branch.request.ssh->host + ":" + *workdir;
+    auto normal = [](const std::filesystem::path& path) {
+        std::filesystem::path out = path.lexically_normal();
+        if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+        return out;
+    };
+    const std::filesystem::path folder = normal(branch.services.resolve_tool_path(*workdir, branch.request.cwd));
+    if (folder == normal(branch.request.cwd)) return std::nullopt;
+    return folder.string();
+}
+
+std::string run_foreground(Branch& branch, const std::string& command, const nlohmann::json& args) {
     DispatchState& state = branch.state;
-    const std::optional<std::string> key = is_read_only_git_command(command);
+    const std::optional<std::string> workdir = text_arg(args, "workdir");
+    if (workdir && !branch.request.ssh) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(branch.services.resolve_tool_path(*workdir, branch.request.cwd), error)) {
+            branch.started("Run command", command);
+            branch.finished(false);
+            return "<error: workdir " + *workdir + " is not a directory — nothing was run>";
+        }
+    }
+    const std::optional<std::string> folder = shown_workdir(branch, workdir);
+    std::optional<std::string> key = is_read_only_git_command(command);
+    if (key && folder) *key += "\n" + *folder;
     if (key && !state.commands_run.insert(*key).second) {
         branch.started("Run command", command);
         branch.finished(true);
@@ -26,7 +52,7 @@ std::string run_foreground(Branch& branch, const std::string& command) {
         return "(skipped) You already ran `" + command +
                "` this turn; its output is above. Re-run only if you need fresh output after a change.";
     }
-    if (!ask_command(branch, ApprovalKind::Command, command)) {
+    if (!ask_command(branch, ApprovalKind::Command, folder ? command + "  (in " + *folder + ")" : command)) {
         if (key) state.commands_run.erase(*key);
         branch.finished(false);
         return "<the user denied this command>";
@@ -34,8 +60,8 @@ std::string run_foreground(Branch& branch, const std::string& command) {
     branch.started("Run command", command);
     TurnEventSender events = branch.events;
     OutputSink sink = [events](std::string chunk) { send_event(events, TurnEvent::ToolOutput{std::move(chunk)}); };
-    CommandOutput run =
-        branch.services.exec_run_command(command, branch.request.cwd, branch.request.ssh, branch.request.stop, sink);
+    const CommandPlace place{branch.request.cwd, workdir, unsigned_arg(args, "timeout_ms")};
+    CommandOutput run = branch.services.exec_run_command(command, place, branch.request.ssh, branch.request.stop, sink);
     branch.finished(true);
     if (key && run.exit_code == kSpawnFailedExit && run.output.starts_with("<failed to spawn"))
         state.commands_run.erase(*key);
@@ -53,7 +79,7 @@ std::string run_background(Branch& branch, const std::string& command, const nlo
         branch.finished(false);
         return "<the user denied this command>";
     }
-    auto job = branch.services.start_job(command, workdir);
+    auto job = branch.services.start_job(command, workdir, branch.request.conversation_id);
     std::string text = job ? job_started_text(*job, workdir) : job.error().text;
     branch.finished(true);
     ++branch.state.changes_made;
@@ -83,7 +109,7 @@ std::string list_jobs(Branch& branch) {
 std::string run_command_call(Branch& branch, const nlohmann::json& args) {
     const std::string command = string_arg(args, "command");
     if (true_arg(args, "run_in_background")) return run_background(branch, command, args);
-    return run_foreground(branch, command);
+    return run_foreground(branch, command, args);
 }
 
 std::string run_job_call(Branch& branch, const std::string& name, const nlohmann::json& args) {
@@ -91,17 +117,19 @@ std::string run_job_call(Branch& branch, const std::string& name, const nlohmann
     if (name == "process_list") return list_jobs(branch);
     const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
     std::string text;
+    bool is_ok = true;
     if (name == "write_stdin") {
         const std::string data = string_arg(args, "data");
         branch.started("Write to job", job_text(job));
         auto failed = branch.services.exec_write_stdin(job, data);
+        is_ok = !failed;
         text = failed ? failed->text : "wrote " + std::to_string(data.size()) + " bytes to " + job_text(job);
     } else {
         branch.started("Stop job", job_text(job));
         auto failed = branch.services.exec_process_kill(job);
         text = failed ? failed->text : job_text(job) + " stopped";
     }
-    branch.finished(true);
+    branch.finished(is_ok);
     return text;
 }
 

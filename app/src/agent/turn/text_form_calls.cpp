@@ -1,5 +1,6 @@
 // app/src/agent/turn/text_form_calls.cpp
 #include "app/src/agent/turn/text_form_calls.hpp"
+#include "app/src/agent/text/tool_text.hpp"
 
 #include <array>
 #include <map>
@@ -136,7 +137,7 @@ std::optional<std::string_view> marker_tail(std::string_view text) {
     return std::nullopt;
 }
 
-nlohmann::json parse_strict(std::string_view text) { return nlohmann::json::parse(text, nullptr, false); }
+nlohmann::json parse_strict(std::string_view text) { return parse_json_bounded(text); }
 
 std::string compact(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

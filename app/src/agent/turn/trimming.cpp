@@ -1,5 +1,6 @@
 // app/src/agent/turn/trimming.cpp
 #include "app/src/agent/turn/trimming.hpp"
+#include "app/src/agent/text/tool_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +82,7 @@ void shrink_applied_calls(WireMessage& message) {
         if (call.name != "edit_file" && call.name != "write_file") continue;
         if (call.arguments.size() <= kSpillAbove || call.arguments.find("read_file to view") != std::string::npos)
             continue;
-        nlohmann::json args = nlohmann::json::parse(call.arguments, nullptr, false);
+        nlohmann::json args = parse_json_bounded(call.arguments);
         std::string path;
         if (args.is_object() && args.contains("path") && args["path"].is_string()) path = args["path"];
         // Written by hand: the note must come before the path.

@@ -1,6 +1,8 @@
 // app/src/agent/turn/turn.cpp
 #include "app/src/agent/turn/turn.hpp"
 
+#include <exception>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -18,8 +20,15 @@ TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
         return std::move(receiver);
     }
     try {
-        std::thread([request = std::move(request), services = std::move(services), sender]() mutable {
-            run_turn(std::move(request), services, sender);
+        std::thread([request = std::move(request), services = std::move(services), sender = sender]() mutable {
+            // An exception leaving this thread would end the whole program.
+            try {
+                run_turn(std::move(request), services, sender);
+            } catch (const std::exception& error) {
+                send_event(sender, TurnEvent::Error{std::string("the turn stopped on an internal error: ") + error.what()});
+            } catch (...) {
+                send_event(sender, TurnEvent::Error{"the turn stopped on an internal error"});
+            }
         }).detach();
     } catch (const std::system_error&) {
         send_event(sender, TurnEvent::Error{"failed to spawn thread"});

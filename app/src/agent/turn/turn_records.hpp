@@ -34,6 +34,7 @@ struct WorkerSpec {
     std::string command{};  // empty for spawn_agent
     std::string layout{};   // "right", "down" or "tab"
     WorkerHarness harness = WorkerHarness::QovAgent;
+    bool is_pane = false;   // made by open_pane: its harness follows its command
     bool operator==(const WorkerSpec&) const = default;
 };
 

@@ -17,6 +17,9 @@ std::vector<std::string> missing_turn_services(const TurnServices& s) {
     check(s.shell_quote, "shell_quote");
     check(s.run_over_ssh, "run_over_ssh");
     check(s.exec_apply_patch, "exec_apply_patch");
+    check(s.read_change_text, "read_change_text");
+    check(s.write_change_file, "write_change_file");
+    check(s.guard_tool_path, "guard_tool_path");
     check(s.exec_web_fetch, "exec_web_fetch");
     check(s.exec_web_search, "exec_web_search");
     check(s.exec_run_command, "exec_run_command");

@@ -54,6 +54,15 @@ using SshHost = std::optional<SshTarget>;
 using Json = nlohmann::json;
 using OutputSink = std::function<void(std::string)>;
 
+// Where and for how long a foreground command runs: the turn's folder, the
+// call's `workdir` as given (made absolute against that folder locally; the
+// remote shell's folder over SSH) and the call's `timeout_ms`.
+struct CommandPlace {
+    std::filesystem::path cwd;
+    std::optional<std::string> workdir;
+    std::optional<std::uint64_t> timeout_ms;
+};
+
 struct TurnServices {
     // The tool catalogue and its deferred part.
     std::function<std::vector<Json>(AgentMode)> tool_schemas;
@@ -61,27 +70,40 @@ struct TurnServices {
         exec_tool_search;
 
     // Files and search.
+    // Over SSH, the read tools and run_over_ssh end at the stop flag or the
+    // command time limit, whichever comes first.
     std::function<ToolResult(const std::string& name, const Json& args, const std::filesystem::path& cwd,
-                             const SshHost&)>
+                             const SshHost&, const SharedFlag& stop)>
         exec_read_tool;
     std::function<std::string(const std::filesystem::path& cwd, const std::string& pattern)> exec_glob;
     std::function<std::filesystem::path(const std::string& path, const std::filesystem::path& cwd)> resolve_tool_path;
     std::function<LineDiff(const std::string& old_text, const std::string& new_text)> diff_lines;
     std::function<std::string(const std::string&)> shell_quote;
-    std::function<std::string(const SshTarget&, const std::string& command, const std::optional<std::string>& stdin_text)>
+    std::function<std::string(const SshTarget&, const std::string& command, const std::optional<std::string>& stdin_text,
+                              const SharedFlag& stop)>
         run_over_ssh;
     std::function<Result<std::string, Refusal>(const std::string& text, const std::vector<PatchEdit>& edits)>
         exec_apply_patch;
+    // The change tools' local files: the whole text of a regular file (a
+    // device or FIFO is refused), the whole-file write that leaves the old
+    // bytes on failure (creating the parent folders on request), and the
+    // refusal for a path no agent tool may touch, given the path as shown.
+    std::function<Result<std::string, Refusal>(const std::filesystem::path& file)> read_change_text;
+    std::function<MaybeRefusal(const std::filesystem::path& file, const std::string& text, bool create_parents)>
+        write_change_file;
+    std::function<MaybeRefusal(const std::filesystem::path& file, const std::string& shown)> guard_tool_path;
 
     // The web through the relay.
     std::function<std::string(const std::string& url)> exec_web_fetch;
     std::function<std::string(const std::string& query)> exec_web_search;
 
     // Commands and background jobs. exec_run_command streams output to `sink`.
-    std::function<CommandOutput(const std::string& command, const std::filesystem::path& cwd, const SshHost&,
+    std::function<CommandOutput(const std::string& command, const CommandPlace& place, const SshHost&,
                                 const SharedFlag& stop, const OutputSink& sink)>
         exec_run_command;
-    std::function<Result<std::uint64_t, Refusal>(const std::string& command, const std::filesystem::path& cwd)>
+    // A job belongs to the conversation that started it: only that one hears it stopped.
+    std::function<Result<std::uint64_t, Refusal>(const std::string& command, const std::filesystem::path& cwd,
+                                                 const std::string& conversation_id)>
         start_job;
     std::function<MaybeRefusal(std::uint64_t job, const std::string& text)> exec_write_stdin;
     std::function<Result<AwaitOutcome, Refusal>(std::uint64_t job, std::uint64_t timeout_ms,

@@ -209,6 +209,7 @@ std::string shell_output_cut(std::string_view output) {
 NoticeParts classify_notice(std::string_view text) {
     constexpr std::string_view kSuccess = "✓ ", kStep = "▸ ", kDash = " — ";
     if (text.starts_with(kSuccess)) return {NoticeKind::Success, {}, std::string(text.substr(kSuccess.size()))};
+    if (text.starts_with("✗ ")) return {NoticeKind::Failure, {}, std::string(text)};
     if (!text.starts_with(kStep)) return {NoticeKind::Plain, {}, std::string(text)};
     const std::string_view rest = text.substr(kStep.size());
     const std::size_t dash = rest.find(kDash);

@@ -80,7 +80,8 @@ std::string tool_output_tail(std::string_view output, std::size_t lines);
 inline constexpr std::size_t kShellOutputLines = 40;
 std::string shell_output_cut(std::string_view output);
 
-enum class NoticeKind : std::uint8_t { Success, Step, Plain };
+// Failure: a turn's error ("✗ relay error: 500 …"), body with its mark.
+enum class NoticeKind : std::uint8_t { Success, Step, Plain, Failure };
 struct NoticeParts {
     NoticeKind kind = NoticeKind::Plain;
     std::string title;  // Step only; may be empty

@@ -469,6 +469,10 @@ void draw_notice(CardContext& c, std::string_view text) {
         label(f, parts.body, FontFamily::Proportional, 11, kWeakText(c.look.is_light));
         return;
     }
+    case NoticeKind::Failure:
+        ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
+        paragraph(f, parts.body, FontFamily::Proportional, 11.5f, kRed(c.look.is_light), std::max(1.0f, c.width - 16));
+        return;
     case NoticeKind::Plain: break;
     }
     ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));

@@ -26,6 +26,7 @@ using namespace colours;
 using ui::FontFamily;
 
 constexpr float kTextLeft = 16, kTextRight = 38;
+constexpr std::string_view kTurnRunning = "Finish or stop this turn first.";
 const Pair kOverrideInk{hex(0x565B66), hex(0x8A94A6)};
 
 std::string_view trim(std::string_view text) {
@@ -136,19 +137,27 @@ HintRow hint_row(std::string_view trimmed, bool autodetect, bool shell_mode, boo
                                                                                                : HintRow::Empty;
 }
 
+bool consume_exact(Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key) {
+    for (const ::qov::ui::InputEvent& e : f.events()) {
+        if (e.kind == ::qov::ui::InputEvent::Kind::Key && e.key == key && e.modifiers == modifiers) {
+            f.consume(e);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool pressed_exact(const Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key) {
+    for (const ::qov::ui::InputEvent& e : f.events())
+        if (e.kind == ::qov::ui::InputEvent::Kind::Key && e.key == key && e.modifiers == modifiers) return true;
+    return false;
+}
+
 void read_enter_keys(Frame& f, bool& new_line, bool& send) {
     using ::qov::ui::Modifiers;
     const Modifiers shift{false, true, false}, alt{false, false, true};
     // Exact modifiers: a new-line chord must never count as a plain Enter.
-    auto take = [&](Modifiers modifiers, ImGuiKey key) {
-        for (const ::qov::ui::InputEvent& e : f.events()) {
-            if (e.kind == ::qov::ui::InputEvent::Kind::Key && e.key == key && e.modifiers == modifiers) {
-                f.consume(e);
-                return true;
-            }
-        }
-        return false;
-    };
+    auto take = [&](Modifiers modifiers, ImGuiKey key) { return consume_exact(f, modifiers, key); };
     for (ImGuiKey enter : {ImGuiKey_Enter, ImGuiKey_KeypadEnter}) {
         if (take(shift, enter)) new_line = true;
         if (take(alt, enter)) new_line = true;
@@ -169,8 +178,10 @@ void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     const SendRoute route = send_route(trimmed, !session.attachments.empty(), autodetect, session.shell_mode, prompt);
     if (route == SendRoute::Nothing) return;
     if (session.busy) {
-        // Nothing can join a running turn: the text waits in the box.
+        // Nothing can join a running turn: the text stays as typed, and the
+        // user is told why it was not sent.
         session.input = std::move(text);
+        set_input_note(session, agent::NoteKind::Warning, kTurnRunning);
         return;
     }
     session.shell_mode = false;
@@ -213,8 +224,9 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     ::qov::ui::StringField edit{&session.input};
     bool send = false;
     if (field_focused) read_enter_keys(f, edit.insert_line_break, send);
-    if (focused && f.consume_key(::qov::ui::kCtrl, ImGuiKey_G)) open_compose_box(f, session);
-    if (focused && f.consume_key(::qov::ui::kCtrl, ImGuiKey_I)) session.shell_mode = !session.shell_mode;
+    // Exactly Ctrl: Ctrl+Shift+I is the running turn's fast-forward.
+    if (focused && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_G)) open_compose_box(f, session);
+    if (focused && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_I)) session.shell_mode = !session.shell_mode;
 
     const float pad = std::clamp((box.height() - row) / 2, 3.0f, 9.0f);
     const float left = box.left + kTextLeft, right = box.right - kTextRight;

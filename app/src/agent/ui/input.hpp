@@ -22,13 +22,19 @@ SendRoute send_route(std::string_view trimmed, bool has_attachments, bool autode
 enum class HintRow : std::uint8_t { Empty, ShellMark, Autodetected };
 HintRow hint_row(std::string_view trimmed, bool autodetect, bool shell_mode, bool is_prompt);
 
+// A key pressed with exactly these modifiers (Shift+Enter is no Enter here);
+// the first takes the press out of the frame's input.
+bool consume_exact(::qov::ui::Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key);
+bool pressed_exact(const ::qov::ui::Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key);
+
 // Reads this frame's Enter keys: Shift+Enter, Alt+Enter and Ctrl+J each set
 // `new_line`, then plain Enter sets `send`; each is consumed.
 void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
 
 // Hands the input text on: a prompt to submit_prompt, a command to the
 // conversation's inline shell. While a turn runs, or when the session does
-// not take a prompt, the text stays in the box.
+// not take a prompt, the text stays in the box as typed; while a turn runs
+// the note above the input says "Finish or stop this turn first.".
 void send_agent_input(agent::AgentSession& session, const std::string& cwd);
 
 // The strip height of the attachment row for a panel `width` wide.

@@ -28,6 +28,23 @@ std::string_view trim_right(std::string_view s) {
 }
 bool is_blank(std::string_view s) { return trim_left(s).empty(); }
 
+std::size_t backtick_run(std::string_view t) {
+    std::size_t n = 0;
+    while (n < t.size() && t[n] == '`') ++n;
+    return n;
+}
+
+// A closing fence: up to three spaces, a run of backticks at least as long
+// as the opening one, then nothing but white space.
+bool closes_fence(std::string_view content, std::size_t opening) {
+    std::size_t indent = 0;
+    while (indent < content.size() && indent < 4 && content[indent] == ' ') ++indent;
+    if (indent > 3) return false;
+    const std::string_view rest = content.substr(indent);
+    const std::size_t run = backtick_run(rest);
+    return run >= opening && is_blank(rest.substr(run));
+}
+
 bool starts_fence(std::string_view t) {
     return t.size() >= 3 && (t.starts_with(kBacktickFence) || t.starts_with(kTildeFence));
 }
@@ -95,6 +112,7 @@ std::vector<MdSegment> segment_markdown(std::string_view text) {
     std::vector<MdSegment> out;
     std::size_t prose_start = 0;
     bool in_code = false;
+    std::size_t fence_length = 0;
     std::string_view code_label;
     std::size_t body_start = 0;
     std::optional<std::size_t> table_start;
@@ -109,7 +127,7 @@ std::vector<MdSegment> segment_markdown(std::string_view text) {
         const std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
         const std::string_view content = line_content(text.substr(pos, next - pos));
         if (in_code) {
-            if (trim_right(content) == kBacktickFence) {
+            if (closes_fence(content, fence_length)) {
                 out.push_back({MdSegment::Kind::Code, text.substr(body_start, pos - body_start), code_label});
                 in_code = false;
                 prose_start = next;
@@ -135,7 +153,8 @@ std::vector<MdSegment> segment_markdown(std::string_view text) {
         if (content.size() > 2 && content.starts_with(kBacktickFence)) {
             emit_prose(pos);
             in_code = true;
-            code_label = trim_right(trim_left(content.substr(kBacktickFence.size())));
+            fence_length = backtick_run(content);
+            code_label = trim_right(trim_left(content.substr(fence_length)));
             body_start = next;
         } else if (table_line) {
             table_start = pos;

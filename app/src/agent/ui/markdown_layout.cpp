@@ -14,6 +14,7 @@ namespace qov::agent_ui {
 namespace {
 
 constexpr int kMaxHeadingLevel = 6;
+constexpr int kMaxNesting = 32;
 constexpr float kHeadingScale[kMaxHeadingLevel] = {1.45f, 1.3f, 1.15f, 1.05f, 1.0f, 1.0f};
 
 struct Colours {
@@ -48,6 +49,14 @@ public:
     MdLayout take() { return std::move(layout_); }
 
     void block(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
+        // Deeper text is drawn at the cap, so no answer can exhaust the stack.
+        if (list_depth + quote_depth >= kMaxNesting && cmark_node_first_child(node) != nullptr) {
+            MdBlock b;
+            b.kind = MdBlock::Kind::Paragraph, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+            text_run(b.text, flat_text(node), InlineState{});
+            layout_.blocks.push_back(std::move(b));
+            return;
+        }
         std::string pending_marker = marker;
         auto next_marker = [&] { return std::exchange(pending_marker, std::string()); };
         switch (cmark_node_get_type(node)) {
@@ -180,7 +189,32 @@ private:
         add_run(p, std::move(run), state);
     }
 
-    void inlines(cmark_node* parent, const InlineState& state, MdParagraph& p) {
+    // Every literal of the subtree in document order, walked without recursion.
+    static std::string flat_text(cmark_node* root) {
+        std::string text;
+        cmark_iter* iter = cmark_iter_new(root);
+        for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+            cmark_node* n = cmark_iter_get_node(iter);
+            const cmark_node_type type = cmark_node_get_type(n);
+            if (event == CMARK_EVENT_ENTER) {
+                if (const char* literal = cmark_node_get_literal(n)) text += literal;
+                if (type == CMARK_NODE_SOFTBREAK) text += ' ';
+                if (type == CMARK_NODE_LINEBREAK) text += '\n';
+            } else if (event == CMARK_EVENT_EXIT && (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) &&
+                       !text.empty() && text.back() != '\n') {
+                text += '\n';
+            }
+        }
+        cmark_iter_free(iter);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    void inlines(cmark_node* parent, const InlineState& state, MdParagraph& p, int depth = 0) {
+        if (depth >= kMaxNesting) {
+            text_run(p, flat_text(parent), state);
+            return;
+        }
         for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) {
             const char* literal = cmark_node_get_literal(n);
             InlineState inner = state;
@@ -190,19 +224,19 @@ private:
             case CMARK_NODE_CODE: text_run(p, literal ? literal : "", state, true); break;
             case CMARK_NODE_SOFTBREAK: text_run(p, " ", state); break;
             case CMARK_NODE_LINEBREAK: text_run(p, "\n", state); break;
-            case CMARK_NODE_EMPH: inner.emphasis = true, inlines(n, inner, p); break;
-            case CMARK_NODE_STRONG: inner.strong = true, inlines(n, inner, p); break;
+            case CMARK_NODE_EMPH: inner.emphasis = true, inlines(n, inner, p, depth + 1); break;
+            case CMARK_NODE_STRONG: inner.strong = true, inlines(n, inner, p, depth + 1); break;
             case CMARK_NODE_LINK:
             case CMARK_NODE_IMAGE: {
                 const char* url = cmark_node_get_url(n);
                 inner.link = static_cast<std::int32_t>(layout_.links.size());
                 layout_.links.emplace_back(url ? url : "");
-                inlines(n, inner, p);
+                inlines(n, inner, p, depth + 1);
                 break;
             }
             default:
                 if (is_type(n, "strikethrough")) inner.struck = true;
-                inlines(n, inner, p);
+                inlines(n, inner, p, depth + 1);
             }
         }
     }

@@ -8,6 +8,7 @@
 
 #include "imgui_internal.h"
 
+#include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
@@ -133,29 +134,40 @@ bool has_copy(Frame& f) {
 
 bool take_copy(Frame& f) { return f.consume_command(::qov::ui::InputEvent::Kind::Copy).has_value(); }
 
+// Ctrl+C over selected text only copies it.
+bool field_has_selection() {
+    const ImGuiID active = ImGui::GetActiveID();
+    const ImGuiInputTextState* field = active != 0 ? ImGui::GetInputTextState(active) : nullptr;
+    return field != nullptr && field->HasSelection();
+}
+
 // The result of the view keys; false when the view is to be left.
-bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool field_focused) {
+bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool field_focused, bool field_has_text) {
+    using ::qov::ui::kNoModifiers;
     ViewKeyState state{focused,
                        session.pending_spawn.has_value(),
                        session.approval_reply.has_value(),
                        session.leave_requested,
-                       false,
+                       session.model_menu.has_value() || session.input_popup != 0 || ImGui::IsPopupOpen(
+                           "", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
                        field_focused,
-                       session.compose_open};
+                       session.compose_open,
+                       field_has_text || session.input.find_first_not_of(" \t\r\n") != std::string::npos};
     ViewKeyPresses keys;
     if (focused) {
-        keys.enter = f.key_pressed(ImGuiKey_Enter) || f.key_pressed(ImGuiKey_KeypadEnter);
-        keys.esc = f.key_pressed(ImGuiKey_Escape);
-        keys.copy = state.spawn_pending && take_copy(f);
+        keys.enter = pressed_exact(f, kNoModifiers, ImGuiKey_Enter) || pressed_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
+        keys.esc = pressed_exact(f, kNoModifiers, ImGuiKey_Escape);
+        keys.copy = state.spawn_pending && !state.menu_open && !field_has_selection() && take_copy(f);
     }
     const ViewKey key = choose_view_key(state, keys);
     auto consume_enter = [&] {
-        if (!f.consume_key(::qov::ui::kNoModifiers, ImGuiKey_Enter)) f.consume_key(::qov::ui::kNoModifiers, ImGuiKey_KeypadEnter);
+        if (!consume_exact(f, kNoModifiers, ImGuiKey_Enter)) consume_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
     };
-    auto consume_esc = [&] { f.consume_key(::qov::ui::kNoModifiers, ImGuiKey_Escape); };
-    if (state.spawn_pending && focused) {
-        // Both keys belong to the request while it is shown.
-        if (keys.enter) consume_enter();
+    auto consume_esc = [&] { consume_exact(f, kNoModifiers, ImGuiKey_Escape); };
+    if (state.spawn_pending && focused && !state.menu_open) {
+        // Esc belongs to the request while it is shown; Enter too, unless it
+        // sends the text typed.
+        if (keys.enter && !state.text_typed) consume_enter();
         if (keys.esc) consume_esc();
     }
     switch (key) {
@@ -183,6 +195,12 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
         }
         return false;
     case ViewKey::CloseMenu:
+        // The model menu closes itself on Esc; the input's own popups close here.
+        if (keys.esc && !session.model_menu && session.input_popup != 0) {
+            consume_esc();
+            session.input_popup = 0;
+        }
+        break;
     case ViewKey::None: break;
     }
     return true;
@@ -250,13 +268,40 @@ void apply_card_answers(agent::AgentSession& session, const CardAnswers& answers
     if (answers.question) answer_question(session, answers.question->item_index, answers.question->text);
 }
 
+// Pane and conversation: a new conversation in the pane starts with nothing
+// of the previous one's cards and pictures.
+std::uint64_t view_key(const agent::AgentSession& session) { return session.pane_id << 32 ^ session.view_serial; }
+
+// The pictures this pane drew for its conversation, freed once the pane
+// shows another.
+struct DrawnPictures {
+    std::uint64_t view_key = 0;
+    std::size_t items_seen = 0;
+    std::vector<std::string> textures;
+};
+
+void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession& session) {
+    DrawnPictures& drawn = f.memory<DrawnPictures>(ImGui::GetID("agent_pictures"));
+    const std::uint64_t key = view_key(session);
+    if (drawn.view_key != key || session.items.size() < drawn.items_seen) {
+        if (drawn.view_key != key)
+            for (const std::string& texture : drawn.textures) f.forget_texture(texture);
+        drawn = DrawnPictures{key, 0, {}};
+    }
+    for (std::size_t i = drawn.items_seen; i < session.items.size(); ++i)
+        if (const auto* images = std::get_if<records::ChatItem::Images>(&session.items[i].value))
+            for (std::size_t j = 0; j < images->thumbs.size(); ++j) drawn.textures.push_back(thumbnail_texture_key(key, i, j));
+    drawn.items_seen = session.items.size();
+}
+
 void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& region) {
     ImGui::SetCursorScreenPos(v(region.left, region.top));
+    forget_pictures_of_closed_conversations(f, session);
     bool has_tools = false;
     for (const records::ChatItem& item : session.items)
         has_tools = has_tools || std::holds_alternative<records::ChatItem::Tool>(item.value);
     TranscriptInput input{
-        session.items, markdown_cache(session), session.pane_id,
+        session.items, markdown_cache(session), view_key(session),
         has_tools,     session.memories_added,  Look{light_palette(), agent::session_settings()->font_size}};
     TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
     const TranscriptOutput out =
@@ -288,8 +333,8 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
                              const std::optional<std::string>& branch, bool focused) {
     PanelResult out;
     const ImGuiID active = ImGui::GetActiveID();
-    const bool field_focused = active != 0 && ImGui::GetInputTextState(active) != nullptr;
-    out.keep_view = apply_view_keys(f, session, focused, field_focused);
+    const ImGuiInputTextState* field = active != 0 ? ImGui::GetInputTextState(active) : nullptr;
+    out.keep_view = apply_view_keys(f, session, focused, field != nullptr, field != nullptr && field->CurLenA > 0);
     take_attachment_results(f, session);
     if (focused && !session.busy && session.follow_up &&
         f.consume_key(::qov::ui::Modifiers{false, true, true}, ImGuiKey_Enter)) {
@@ -329,13 +374,16 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
 
 ViewKey choose_view_key(const ViewKeyState& s, const ViewKeyPresses& k) {
     if (!s.focused) return s.leave_requested ? ViewKey::Leave : ViewKey::None;
-    if (s.spawn_pending && k.enter) return ViewKey::AcceptSpawn;
+    // The topmost menu or popup takes Enter and Esc first.
+    if (s.menu_open && (k.enter || k.esc)) return k.esc ? ViewKey::CloseMenu : ViewKey::None;
+    // Enter sends or edits typed text; only an empty input answers by key.
+    const bool answer_enter = k.enter && !s.text_typed;
+    if (s.spawn_pending && answer_enter) return ViewKey::AcceptSpawn;
     if (s.spawn_pending && (k.esc || k.copy)) return ViewKey::RejectSpawn;
-    if (!s.spawn_pending && s.approval_pending && k.enter) return ViewKey::AllowApproval;
+    if (!s.spawn_pending && s.approval_pending && answer_enter) return ViewKey::AllowApproval;
     if (!s.spawn_pending && s.approval_pending && k.esc) return ViewKey::DenyApproval;
     if (s.leave_requested) return ViewKey::Leave;
     if (!k.esc || s.spawn_pending) return ViewKey::None;
-    if (s.menu_open) return ViewKey::CloseMenu;
     // The compose box closes itself on Esc.
     if (s.compose_open) return ViewKey::None;
     return s.field_focused ? ViewKey::ReleaseField : ViewKey::Leave;
@@ -346,6 +394,8 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     PanelResult out;
     if (rect.width() <= 0 || rect.height() <= 0) return out;
     ImGui::PushID(("agent_panel_" + std::to_string(session.pane_id)).c_str());
+    // About once a minute while an agent view is on screen.
+    agent::refresh_account_async();
     if (focused && session.busy) {
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_I)) fast_forward_turn(session);
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_J)) session.background_view = true;
@@ -361,10 +411,16 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
         }
     }
     if (header.info) session.details_requested = true;
-    if (focused && session.shell_run && has_copy(f)) {
-        shell::pty_write(*session.shell_run, "\x03");
-        // A pending spawn request still reads the same Ctrl+C as its rejection.
-        if (!session.pending_spawn) take_copy(f);
+    if (focused && has_copy(f) && !field_has_selection()) {
+        if (session.shell_run) {
+            shell::pty_write(*session.shell_run, "\x03");
+            // A pending spawn request still reads the same Ctrl+C as its rejection.
+            if (!session.pending_spawn) take_copy(f);
+        } else if (session.busy && !session.pending_spawn && !session.model_menu) {
+            // The Stop chip's key.
+            take_copy(f);
+            agent::stop_turn(session);
+        }
     }
     const Box body{rect.left, rect.top + kHeaderHeight + 1, rect.right, rect.bottom};
     if (session.interactive_run) {

@@ -29,6 +29,7 @@ struct ViewKeyState {
     bool menu_open = false;
     bool field_focused = false;
     bool compose_open = false;
+    bool text_typed = false;  // the agent input, or the focused field, holds text
 };
 
 struct ViewKeyPresses {

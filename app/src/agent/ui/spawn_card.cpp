@@ -143,6 +143,8 @@ std::string worker_initial(std::string_view name) {
 std::string worker_chip_name(std::string_view name) { return std::string(agent::first_chars(name, 20)); }
 
 std::string_view spawn_harness_text(const std::vector<agent::WorkerSpec>& workers) {
+    for (const agent::WorkerSpec& worker : workers)
+        if (!worker.is_pane) return agent::harness_label(worker.harness);
     return workers.empty() ? agent::harness_label(agent::HarnessChoice::QovAgent) : agent::harness_label(workers.front().harness);
 }
 
@@ -150,8 +152,10 @@ std::string spawn_model_text(std::string_view model) {
     return model == "auto" ? std::string("auto (genius)") : std::string(model);
 }
 
+// The choice is the agent workers'; a pane keeps the program it was opened with.
 void set_workers_harness(std::vector<agent::WorkerSpec>& workers, agent::HarnessChoice harness) {
-    for (agent::WorkerSpec& worker : workers) worker.harness = harness;
+    for (agent::WorkerSpec& worker : workers)
+        if (!worker.is_pane) worker.harness = harness;
 }
 
 void set_workers_model(std::vector<agent::WorkerSpec>& workers, std::string_view model) {

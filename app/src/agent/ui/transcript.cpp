@@ -136,12 +136,19 @@ void draw_user_row(CardContext& c, const ChatItem::User& user) {
     c.f.text_runs(runs, std::max(1.0f, c.width - 16));
 }
 
+} // namespace
+
+std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture) {
+    return "convo_img/" + std::to_string(view_key) + "/" + std::to_string(item) + "/" + std::to_string(picture);
+}
+
+namespace {
+
 void draw_thumbnails(CardContext& c, ChatItem::Images& images) {
     images.textures.resize(images.thumbs.size(), 0);
     std::vector<ui::Texture> shown;
     for (std::size_t j = 0; j < images.thumbs.size(); ++j) {
-        const std::string key = "convo_img/" + std::to_string(c.pane_id) + "/" + std::to_string(c.index) + "/" +
-                                std::to_string(j);
+        const std::string key = thumbnail_texture_key(c.pane_id, c.index, j);
         std::optional<ui::Texture> texture = c.f.find_texture(key);
         // A picture that would not decode is remembered, not tried each frame.
         bool& failed = c.f.memory<bool>(card_memory_id(key, c.pane_id, c.index));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/src/agent/ui/cards.hpp"
@@ -23,7 +24,7 @@ namespace qov::agent_ui {
 struct TranscriptInput {
     std::vector<records::ChatItem>& items;
     MarkdownCache& markdown;  // the session's parsed answers
-    std::uint64_t pane_id = 0;
+    std::uint64_t pane_id = 0;  // the conversation's view key: what is kept per card is kept under it
     bool has_tool_items = false;
     std::uint32_t memories_added = 0;
     Look look;
@@ -67,6 +68,9 @@ std::uint64_t row_version(std::span<const records::ChatItem> items, const Transc
 
 // The content column is at most this wide, left-aligned.
 inline constexpr float kColumnMaxWidth = 900;
+
+// The texture of picture `picture` of the Images item at `item`.
+std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture);
 
 // Draws the transcript in a region of `size` at the layout cursor.
 TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll);

@@ -8,7 +8,9 @@
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/core/background.hpp"
 #include "platform/src/thread.hpp"
 
@@ -26,6 +28,13 @@ void on_signed_in(App& app, std::string_view email) {
 }
 
 void sign_out(App& app) {
+    // Every agent puts its conversation away while its account is still the
+    // current one: saved there, and nothing of it (history, relay ids) is
+    // sent again without the account.
+    for (Tab& tab : app.ws.tabs)
+        for_each_pane(tab.root, [](Pane& pane) {
+            if (pane.agent) pane::close_agent_session(pane);
+        });
     agent::relay_sign_out();
     const std::size_t removed = agent::remove_all_provider_keys();
     for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);

@@ -3,13 +3,17 @@
 #include <array>
 #include <chrono>
 
+#include "app/src/app/frame/app_state.hpp"
+
 namespace qov::app {
 
 // What the window runner asks of the application besides the frame. UI thread.
 
-// The exit hook, run as the window closes: stops every background job's
-// process tree (the jobs stay listed).
-void on_exit();
+// The exit hook, run as the window closes: ends and saves every agent
+// pane's conversation (a running turn as a stopped one), then stops every
+// background job's process tree, the MCP servers and the browser, SIGKILLing
+// what ignores SIGTERM before it returns (the jobs stay listed).
+void on_exit(App& app);
 
 // How often the runner saves its own state.
 constexpr std::chrono::seconds kAutoSaveInterval{30};

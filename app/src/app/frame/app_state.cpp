@@ -5,9 +5,12 @@
 
 #include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/app/frame/update_flow.hpp"
+#include "app/src/app/frame/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/app/session_menu/open_config.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "app/src/repos/repos.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::app {
@@ -39,13 +42,22 @@ void write_tab_settings_file(const records::TabSettings& settings) {
 
 App create_app(const AppEnv& env) {
     App app;
-    app.ws = new_workspace();
-    app.repos.refresh_repos = true;
-    app.tab_settings = read_tab_settings_file();
-    app.tools_panel = tools_panel_from_settings(*current_settings());
     // Once per start: what changed on another machine comes down, what
     // changed here goes up.
     agent::request_full_sync();
+    tab_configs::TabConfigLoad configs = tab_configs::load_tab_configs();
+    app.ws = new_workspace();
+    app.ws.tab_configs = std::move(configs.configs);
+    app.tab_config_errors = std::move(configs.errors);
+    // The last tab closed opens the default configuration in its place.
+    app.ws.open_config = [](Workspace& ws, const tab_configs::LoadedTabConfig& config) {
+        return open_tab_from_config(ws, config, {}, light_theme());
+    };
+    app.tools_panel = tools_panel_from_settings(*current_settings());
+    app.ws.default_tab_config_path = tab_configs::read_default_tab_config();
+    app.tracked_repos = repos::load_tracked_repos();
+    app.tab_settings = read_tab_settings_file();
+    app.repos.refresh_repos = true;
     app.update_hooks = env.update_hooks;
     const bool fake_update = env.fake_update && !env.fake_update->empty();
     if (fake_update) {

@@ -15,6 +15,8 @@
 #include "app/src/app/frame/update_install.hpp"
 #include "app/src/app/auth_form.hpp"
 #include "app/src/app/pane.hpp"
+#include "app/src/app/session_menu/param_dialog.hpp"
+#include "app/src/app/session_menu/session_refs.hpp"
 #include "app/src/app/workspace.hpp"
 #include "app/src/core/notifications.hpp"
 #include "app/src/palette/palette_state.hpp"
@@ -59,12 +61,16 @@ struct App {
     // status line of the tab and pane operations.
     Workspace ws;
 
-    // Background results.
+    // Background results. The repository refresh keeps the new-tab menu's
+    // lists (with ws.tab_configs and ws.default_tab_config_path); a worktree
+    // creation runs while worktree_job is set.
     RepoRefreshSlot repos;
     std::optional<std::filesystem::path> refreshed_dir;
     std::optional<std::filesystem::path> repo_top_level;
-    std::vector<std::pair<std::filesystem::path, std::string>> tab_config_errors;
+    std::vector<tab_configs::ConfigError> tab_config_errors;
     std::vector<std::filesystem::path> tracked_repos;
+    std::optional<platform::Receiver<WorktreeResult>> worktree_job;
+    std::optional<std::filesystem::path> worktree_repo;
 
     // Update status and messages. `update_check` is present while a check
     // runs, `update_install` from the start of an installation until its
@@ -94,7 +100,8 @@ struct App {
 
     // Menus, cards and dialogs.
     PaneMenu pane_menu;
-    MenuAt new_session_menu;
+    MenuAt new_session_menu;  // the new-tab menu
+    std::optional<ParamDialog> config_launch;  // a configuration's parameter dialog
     MenuAt account_menu;
     bool shortcuts_editor_open = false;
     std::string shortcuts_query;
@@ -124,10 +131,12 @@ struct AppEnv {
 };
 AppEnv app_env_from_process();
 
-// Builds the state: settings-dependent parts, the tab settings file, one
-// terminal tab with pane 0, the update status; the release check starts
-// unless a non-empty fake update stands in for it. Never fails: missing or
-// broken files give defaults.
+// Builds the state in this order: the sync request, the tab
+// configurations (first use writes the built-ins), one terminal tab with
+// pane 0, the tools panel, the default configuration, the tracked
+// repositories, the tab settings file, the update status; the release check
+// starts unless a non-empty fake update stands in for it. Never fails:
+// missing or broken files give defaults.
 App create_app(const AppEnv& env);
 
 // The active tab, with the index kept valid (tabs is never empty).

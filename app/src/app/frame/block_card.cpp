@@ -116,7 +116,7 @@ float block_meta_row(CardContext& c, const shell::Block& block, bool selected, b
 // The spinner turns in steps: frames between two steps draw the same
 // pixels, so a silent command costs a few renders a second, not every frame.
 void draw_spinner(ui::Frame& f, ImVec2 centre, float radius) {
-    constexpr double kStepsPerSecond = 8;
+    constexpr double kStepsPerSecond = 4;
     const double step = std::floor(f.time() * kStepsPerSecond);
     const auto until_next = std::chrono::duration<double>((step + 1) / kStepsPerSecond - f.time());
     f.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(until_next));
@@ -204,6 +204,20 @@ struct CardResult {
     std::optional<BlockAction> action;
 };
 
+// A card's width in a list of `area_width`: the scroll bar is always kept.
+float list_card_width(float area_width) {
+    const float list_width = std::max(1.0f, area_width - ImGui::GetStyle().ScrollbarSize);
+    return std::max(1.0f, list_width - 2 * kListMargin);
+}
+
+bool selection_covers_block(const ui::TextSelection& selection, std::uint64_t block_id) {
+    if (selection.is_empty()) return false;
+    const std::uint64_t number = block_id % kBlockIdsPerPane;
+    const std::uint64_t from = block_view::decode_output_row(std::min(*selection.anchor, *selection.focus).row).block_number;
+    const std::uint64_t to = block_view::decode_output_row(std::max(*selection.anchor, *selection.focus).row).block_number;
+    return from <= number && number <= to;
+}
+
 // One card: its fill, the failure stripe, its rows, and the click, right-click
 // and menu that act on it.
 CardResult block_card(CardContext& c, const shell::Block& block, bool selected, bool bookmarked, bool& filter_on,
@@ -254,7 +268,11 @@ CardResult block_card(CardContext& c, const shell::Block& block, bool selected, 
                          io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < kClickSlop * kClickSlop &&
                          !c.memory.press_taken;
     const std::string menu = "block_context_menu";
-    if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Right) && !ImGui::IsAnyItemHovered()) ImGui::OpenPopup(menu.c_str());
+    if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Right) && !ImGui::IsAnyItemHovered()) {
+        // The menu's Copy takes the selection only when it covers this block.
+        if (!selection_covers_block(c.memory.selection, block.id)) c.memory.selection = ui::TextSelection{};
+        ImGui::OpenPopup(menu.c_str());
+    }
     if (ImGui::BeginPopup(menu.c_str())) {
         const BlockMenuResult result = block_context_menu(c.f, block, bookmarked, [&] {
             return selection_text(c.memory.selection, c.pane.blocks, c.memory.outputs, c.metrics.columns);
@@ -278,7 +296,7 @@ void block_divider() {
 
 // Changes whenever a card's height may change.
 std::uint64_t card_version(const Pane& pane, const shell::Block& block, bool is_last, const CardStyle& style) {
-    std::uint64_t v = (static_cast<std::uint64_t>(block.output.size()) << 8) | (static_cast<std::uint64_t>(block.status) << 6) |
+    std::uint64_t v = (block.revision << 8) | (static_cast<std::uint64_t>(block.status) << 6) |
                       (is_last ? 1u << 4 : 0) | (style.compact ? 1u << 3 : 0) |
                       (style.dividers ? 1u << 2 : 0) | (pane.selected_block == block.id ? 1u << 1 : 0);
     if (auto it = pane.block_filters.find(block.id); it != pane.block_filters.end()) {
@@ -355,15 +373,19 @@ void draw_block(ui::Frame& f, const shell::Block& block) {
     ImGui::PopID();
 }
 
+std::size_t block_output_columns(ui::Frame& f, float list_area_width) {
+    return output_metrics(f, list_card_width(list_area_width) - 2 * kCardPadX).columns;
+}
+
 void draw_block_list(ui::Frame& f, Pane& pane) {
     ImGui::PushID(("block_list_" + std::to_string(pane.id)).c_str());
     BlockListMemory& memory = f.memory<BlockListMemory>(ImGui::GetID("memory"));
     const CardStyle style = card_style();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     pane.content_width = std::max(avail.x - 24, 1.0f);
-    const float list_width = std::max(1.0f, avail.x - ImGui::GetStyle().ScrollbarSize);
-    const float card_width = std::max(1.0f, list_width - 2 * kListMargin);
+    const float card_width = list_card_width(avail.x);
     const OutputMetrics metrics = output_metrics(f, card_width - 2 * kCardPadX);
+    pane.output_columns = metrics.columns;
 
     std::vector<ui::ListRow> rows;
     rows.reserve(pane.blocks.size());

@@ -1,5 +1,7 @@
 // app/src/app/frame/block_card.hpp
 #pragma once
+#include <cstddef>
+
 #include "app/src/app/pane.hpp"
 #include "shell/src/block.hpp"
 #include "ui/src/ui.hpp"
@@ -18,5 +20,9 @@ void draw_block(ui::Frame& f, const shell::Block& block);
 // block brings the list to its end, which it follows until the user scrolls
 // up. Changes the pane only through the cards' actions and filters.
 void draw_block_list(ui::Frame& f, Pane& pane);
+
+// The columns the list wraps output at for the width it is given: also what
+// a plain command's pseudo-terminal is told, so the two always agree.
+std::size_t block_output_columns(ui::Frame& f, float list_area_width);
 
 } // namespace qov::app

@@ -69,6 +69,8 @@ bool block_menu_item(ui::Frame& f, std::string_view label, std::string_view shor
 BlockMenuResult block_context_menu(ui::Frame& f, const shell::Block& block, bool bookmarked,
                                    const SelectedText& selected_text) {
     BlockMenuResult result;
+    // The toolkit closes popups on Escape only with keyboard navigation on.
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) result.handled = true;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     for (const block_view::BlockMenuRow& row : block_view::block_context_menu_rows(bookmarked)) {
         if (row.separator_before) menu_separator();

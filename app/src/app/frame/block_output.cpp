@@ -20,11 +20,6 @@ const Themed kLinkInk{rgb(15, 91, 209), rgb(90, 180, 240)};
 const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
 const Themed kSelectionFill{rgb(15, 91, 209, 70), rgb(91, 155, 255, 80)};
 
-// Changes whenever the lines of the block may have changed.
-std::uint64_t lines_version(const shell::Block& block) {
-    return (static_cast<std::uint64_t>(block.output.size()) << 3) | (static_cast<std::uint64_t>(block.status) << 1);
-}
-
 ImU32 colour_of(const shell::Rgb& c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
 // Reverse video swaps ink and fill, the default colours included.
@@ -55,6 +50,7 @@ std::vector<ui::TextRun> row_runs(const shell::StyledLine& line, const std::vect
                             ui::FontFamily::Monospace, size);
             run.bold = span.bold;
             run.italic = span.italic;
+            run.underline = span.underline;
             run.background = piece.highlighted ? std::optional<ImU32>(kHighlightFill()) : span_fill(span);
             runs.push_back(std::move(run));
             links.push_back(piece.link);
@@ -101,7 +97,7 @@ OutputMetrics output_metrics(ui::Frame& f, float body_width) {
 
 void refresh_output_cache(const shell::Block& block, const block_view::BlockFilter* filter, std::size_t columns,
                           BlockOutputCache& cache) {
-    const std::uint64_t version = lines_version(block);
+    const std::uint64_t version = block.revision;
     std::optional<block_view::BlockFilter> wanted;
     if (filter) {
         wanted = *filter;

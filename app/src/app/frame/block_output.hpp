@@ -23,7 +23,7 @@ struct BlockOutputCache {
     std::size_t columns = 0;
     std::optional<block_view::BlockFilter> filter;
     block_view::OutputRows rows;
-    block_view::LinkStatCache stats;
+    block_view::LinkStatCache stats{block_view::StatLookup::OnWorker};
     std::uint64_t drawn_frame = 0;
 };
 

@@ -1,6 +1,8 @@
 // app/src/app/frame/commands.cpp
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/adoption_dialog.hpp"
+#include "app/src/app/frame/session_overlays.hpp"
+#include "app/src/app/session_menu/open_config.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -40,8 +42,12 @@ std::string nothing_to_continue_text() {
 }
 
 void open_new_tab(App& app) {
-    if (const LoadedTabConfig* config = default_tab_config(app.ws)) open_tab_config(app.ws, *config);
-    else new_terminal_tab(app.ws);
+    if (const tab_configs::LoadedTabConfig* config = default_tab_config(app.ws)) {
+        const tab_configs::LoadedTabConfig copy = *config;
+        open_tab_config(session_refs(app), copy);
+    } else {
+        new_terminal_tab(app.ws);
+    }
 }
 
 void cycle_visible_tabs(App& app, bool forward) {

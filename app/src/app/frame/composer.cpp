@@ -4,30 +4,10 @@
 #include <mutex>
 
 #include "app/src/app/frame/theme.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
 
 namespace qov::app {
-namespace {
-
-constexpr std::string_view kPasteStart = "\x1b[200~";
-constexpr std::string_view kPasteEnd = "\x1b[201~";
-
-} // namespace
-
-std::string paste_bytes(std::string_view text, bool bracketed_paste) {
-    if (!bracketed_paste) return std::string(text);
-    std::string payload(text);
-    // Removing one marker can join the pieces of another: repeat until none is left.
-    for (bool removed = true; removed;) {
-        removed = false;
-        for (std::string_view marker : {kPasteStart, kPasteEnd}) {
-            for (std::size_t at; (at = payload.find(marker)) != std::string::npos; removed = true)
-                payload.erase(at, marker.size());
-        }
-    }
-    return std::string(kPasteStart) + payload + std::string(kPasteEnd);
-}
-
 void draw_composer(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect) {
     draw_composer(f,
                   ComposerTarget{run.session, run.composer_text, run.composer_open, run.composer_focus,
@@ -48,7 +28,7 @@ void draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect) {
             std::lock_guard lock(target.session.terminal->mutex);
             bracketed = target.session.terminal->terminal.grid.bracketed_paste;
         }
-        shell::pty_write(target.session, paste_bytes(text, bracketed));
+        shell::pty_write(target.session, pane::paste_bytes(text, bracketed));
         return;
     }
     case ui::ComposeAction::Cancel: target.open = false; return;

@@ -8,11 +8,6 @@
 
 namespace qov::app {
 
-// The text written into a program for a paste: wrapped in the bracketed-
-// paste markers when the program asked for them, with any markers inside
-// the text removed so it can never end the paste early.
-std::string paste_bytes(std::string_view text, bool bracketed_paste);
-
 // The composer of an agent tool's run: sending pastes its text into the
 // tool without a carriage return, so the user submits it there.
 void draw_composer(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect);

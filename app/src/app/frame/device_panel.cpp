@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "app/src/agent/relay/sign_in.hpp"
 #include "app/src/app/frame/auth_style.hpp"
 
 namespace qov::app {
@@ -38,9 +39,14 @@ AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled
     }
     auth_text(f, "🌐  Sign in with your browser", 16, kAuthStrong(), ui::FontFamily::Bold);
     auth_gap(6);
-    auth_text(f, "We opened " + web_site_domain() + " in your browser — confirm this code there.", 12, kAuthWeak());
-    auth_gap(16);
     const DeviceSignInState& device = *form.device;
+    // An address the opener refuses was never opened: the user goes there by hand.
+    if (device.code && !device.code->activate_url.empty() && !agent::is_openable_activate_url(device.code->activate_url))
+        auth_text(f, "Your browser was not opened — go to " + device.code->activate_url + " and confirm this code there.",
+                  12, kAuthWeak());
+    else
+        auth_text(f, "We opened " + web_site_domain() + " in your browser — confirm this code there.", 12, kAuthWeak());
+    auth_gap(16);
     if (device.code) code_block(f, *device.code, device.deadline);
     else spinner_row(f, "Requesting a sign-in code…");
     auth_gap(14);

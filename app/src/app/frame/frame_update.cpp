@@ -13,6 +13,8 @@
 #include "app/src/app/frame/adoption_dialog.hpp"
 #include "app/src/app/frame/overlays.hpp"
 #include "app/src/app/frame/pane_menu.hpp"
+#include "app/src/app/frame/session_overlays.hpp"
+#include "app/src/app/session_menu/refresh.hpp"
 #include "app/src/app/frame/sign_in_card.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
@@ -36,37 +38,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kToastRepaint{250};
 constexpr std::chrono::milliseconds kScanRepaint{60};
-
-void take_repo_refresh(App& app) {
-    if (!app.repos.repo_refresh) return;
-    platform::RecvResult<repos::RepoRefresh> got = app.repos.repo_refresh->try_recv();
-    if (got.status == platform::RecvStatus::Disconnected) app.repos.repo_refresh.reset();
-    if (got.status != platform::RecvStatus::Value) return;
-    app.repos.repo_refresh.reset();
-    repos::RepoRefresh& r = *got.value;
-    app.repo_top_level = r.git_top_level;
-    app.ws.default_tab_config_path = r.default_tab_config;
-    app.ws.tab_configs.clear();
-    for (auto& [path, config] : r.tab_configs) app.ws.tab_configs.push_back(LoadedTabConfig{path, std::move(config)});
-    app.tab_config_errors = std::move(r.config_errors);
-    app.tracked_repos = std::move(r.tracked_repos);
-}
-
-std::filesystem::path session_directory(App& app) {
-    if (Pane* pane = focused_pane(app)) return pane->cwd;
-    std::error_code error;
-    std::filesystem::path cwd = std::filesystem::current_path(error);
-    return error ? std::filesystem::path(".") : cwd;
-}
-
-void start_repo_refresh(App& app) {
-    if (app.repos.repo_refresh) return;
-    const std::filesystem::path dir = session_directory(app);
-    if (!app.repos.refresh_repos && app.refreshed_dir && *app.refreshed_dir == dir) return;
-    spawn_repo_refresh(app.repos, dir, std::nullopt);
-    app.repos.refresh_repos = false;
-    app.refreshed_dir = dir;
-}
 
 void run_pane_loops(App& app, pane::FrameContext& ctx) {
     for (Tab& tab : app.ws.tabs) pump_panes(tab.root, ctx, app.ws.details_pane);
@@ -186,13 +157,7 @@ void draw_details_card(App& app, ui::Frame& f) {
 }
 
 void draw_menus(App& app, ui::Frame& f) {
-    std::vector<std::string> session_rows = {"New terminal tab"};
-    for (const LoadedTabConfig& config : app.ws.tab_configs)
-        session_rows.push_back(config.config.name.empty() ? config.path.stem().string() : config.config.name);
-    if (std::optional<std::size_t> row = draw_anchored_menu(f, app.new_session_menu, "new_session_menu", session_rows)) {
-        if (*row == 0) new_terminal_tab(app.ws);
-        else if (*row - 1 < app.ws.tab_configs.size()) open_tab_config(app.ws, app.ws.tab_configs[*row - 1]);
-    }
+    run_new_tab_menu(app, f);
     run_account_menu(app, f);
 }
 
@@ -249,7 +214,8 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
 bool overlay_open(const App& app) {
     return app.palette.open || app.pane_menu.open || app.new_session_menu.open || app.account_menu.open ||
            app.inbox_open || app.shortcuts_editor_open || app.about_open || app.ws.renaming.has_value() ||
-           app.update_install.has_value() || app.sign_in.visible || app.adoption.has_value();
+           app.update_install.has_value() || app.sign_in.visible || app.adoption.has_value() ||
+           app.config_launch.has_value();
 }
 
 std::uint64_t total_panes(const App& app) {
@@ -273,16 +239,23 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     ctx.settings = settings;
     ctx.repaint_after.reset();
 
-    take_repo_refresh(app);
-    start_repo_refresh(app);
+    poll_repo_refresh(session_refs(app));
     // The agent's reminders read git and QOV.md facts of the focused pane's directory.
     if (const Pane* pane = focused_pane(app)) agent::refresh_session_context(pane->cwd);
+    poll_worktree_creation(session_refs(app));
     const bool overlay_was_open = overlay_open(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
     // A pending link card answers Escape and Enter before any pane sees them.
     agent_ui::hold_keys_for_link_confirm(f);
     const bool link_card_was_open = agent_ui::link_prompt(f).pending.has_value();
+    // An open menu is the topmost thing: it takes Escape before any pane.
+    if ((app.account_menu.open || app.new_session_menu.open || app.pane_menu.open) &&
+        f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
+        app.account_menu.open = false;
+        app.new_session_menu.open = false;
+        app.pane_menu.open = false;
+    }
     // A program running in the focused pane owns Escape; while the runs page
     // hides the card, Escape is the page's.
     const Pane* focused = focused_pane(app);
@@ -330,6 +303,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_shortcuts_side_pane(f, app);
     draw_about_card(f, app);
     run_adoption_dialog(app, f);
+    run_config_launch(app, f);
     run_update_flow(app, f);
 
     std::optional<std::uint64_t> notification_pane;

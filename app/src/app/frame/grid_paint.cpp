@@ -46,7 +46,7 @@ ImU32 scaled(ImU32 c, float v) {
 namespace detail {
 bool is_blank(const shell::Cell& cell) { return cell.ch == ' ' && cell.bg == shell::kDefaultColour && !cell.inverse; }
 bool same_attributes(const shell::Cell& a, const shell::Cell& b) {
-    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.inverse == b.inverse;
+    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.inverse == b.inverse && a.underline == b.underline;
 }
 } // namespace detail
 
@@ -113,6 +113,10 @@ void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& ter
                 if (glyph < width) text_at.x += std::floor((width - glyph) / 2);
             }
             d.AddText(font, cell.font_size, text_at, r.colours.fg, r.text.data(), r.text.data() + r.text.size());
+            if (r.underline) {
+                const float y = std::floor(at.y + cell.height) - 1;
+                d.AddLine(ImVec2(at.x, y + 0.5f), ImVec2(at.x + width, y + 0.5f), r.colours.fg, 1.0f);
+            }
         });
         if (focused && grid.cursor_visible) {
             const ImVec2 at(origin.x + grid.cursor_col * cell.width, origin.y + grid.cursor_row * line_height);

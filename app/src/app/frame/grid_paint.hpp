@@ -33,6 +33,7 @@ struct PaintRun {
     std::uint16_t row = 0, col = 0, cells = 0;
     std::string text;  // UTF-8
     CellColours colours;
+    bool underline = false;
 };
 
 // Calls `paint(run)` for every run of the first `max_rows` rows, skipping
@@ -77,6 +78,7 @@ void for_each_paint_run(const shell::Grid& grid, std::size_t max_rows, bool ligh
             run.col = static_cast<std::uint16_t>(c);
             run.text.clear();
             run.colours = cell_colours(first, light);
+            run.underline = first.underline;
             if (first.ch < 0x80) {
                 std::size_t end = c;
                 while (end < grid.cols && row[end].ch < 0x80 && row[end].ch != shell::kWideContinuation &&

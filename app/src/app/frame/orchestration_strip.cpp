@@ -229,6 +229,58 @@ float row_width(ui::Frame& f, const WorkerRow& row) {
            f.text_extent(ui::FontFamily::Proportional, 12, fleet_name_text(row.name)).x;
 }
 
+std::string more_text(std::size_t hidden) { return "+" + std::to_string(hidden); }
+
+float more_width(ui::Frame& f, std::size_t hidden) {
+    return kRowPad * 2 + f.text_extent(ui::FontFamily::Proportional, 12, more_text(hidden)).x;
+}
+
+// How many rows fit left to right, leaving room for the "+N" chip when some
+// do not.
+std::size_t rows_that_fit(ui::Frame& f, const ui::Rect& strip, const std::vector<WorkerRow>& rows) {
+    float x = strip.min.x + kRowGap;
+    std::size_t shown = 0;
+    for (; shown < rows.size(); ++shown) {
+        const float end = x + row_width(f, rows[shown]);
+        const std::size_t hidden_after = rows.size() - shown - 1;
+        const float room = hidden_after > 0 ? kRowGap + more_width(f, hidden_after) : 0;
+        if (end + room > strip.max.x - kRowGap) break;
+        x = end + kRowGap;
+    }
+    return shown;
+}
+
+// The rows that did not fit, reachable from the "+N" chip at the strip's
+// right end: a click opens their list, a click on one focuses it.
+std::optional<std::pair<std::size_t, std::uint64_t>> draw_more_rows(ui::Frame& f, const ui::Rect& strip,
+                                                                   const std::vector<WorkerRow>& rows,
+                                                                   std::size_t shown) {
+    const std::size_t hidden = rows.size() - shown;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 max(strip.max.x - kRowGap, strip.max.y - kRowInset);
+    const ImVec2 min(max.x - more_width(f, hidden), strip.min.y + kRowInset);
+    ImGui::SetCursorScreenPos(min);
+    if (ImGui::InvisibleButton("fleet_more", ImVec2(max.x - min.x, max.y - min.y))) ImGui::OpenPopup("fleet_more_rows");
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    d.AddRectFilled(min, max, kRowFill(), 6);
+    d.AddRect(min, max, kRowBorder(), 6, 0, 1);
+    const std::string text = more_text(hidden);
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12, text);
+    d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(min.x + kRowPad, (min.y + max.y - ext.y) / 2),
+              kName(), text.c_str());
+    std::optional<std::pair<std::size_t, std::uint64_t>> clicked;
+    ImGui::SetNextWindowPos(ImVec2(max.x, strip.max.y), ImGuiCond_Always, ImVec2(1, 0));
+    if (ImGui::BeginPopup("fleet_more_rows")) {
+        for (std::size_t i = shown; i < rows.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(fleet_name_text(rows[i].name).c_str())) clicked = std::pair(rows[i].tab_index, rows[i].pane_id);
+            ImGui::PopID();
+        }
+        ImGui::EndPopup();
+    }
+    return clicked;
+}
+
 } // namespace
 
 std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_panel(ui::Frame& f, const ui::Rect& strip,
@@ -239,10 +291,10 @@ std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_panel(ui
     d.AddRectFilled(strip.min, strip.max, kFleetFill());
     d.AddLine(ImVec2(strip.min.x, strip.max.y - 0.5f), ImVec2(strip.max.x, strip.max.y - 0.5f), kFleetEdge(), 1);
     float x = strip.min.x + kRowGap;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t shown = rows_that_fit(f, strip, rows);
+    for (std::size_t i = 0; i < shown; ++i) {
         const WorkerRow& row = rows[i];
         const ImVec2 min(x, strip.min.y + kRowInset), max(x + row_width(f, row), strip.max.y - kRowInset);
-        if (max.x > strip.max.x) break;
         ImGui::SetCursorScreenPos(min);
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::InvisibleButton("fleet_row", ImVec2(max.x - min.x, max.y - min.y)) && !clicked)
@@ -259,6 +311,9 @@ std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_panel(ui
             }
         }
         x = max.x + kRowGap;
+    }
+    if (shown < rows.size()) {
+        if (auto picked = draw_more_rows(f, strip, rows, shown); picked && !clicked) clicked = picked;
     }
     return clicked;
 }

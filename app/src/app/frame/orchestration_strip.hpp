@@ -47,8 +47,9 @@ inline constexpr std::size_t kQueryShownChars = 500;
 // leads F or a worker shown in F; the last lead found wins. None otherwise.
 std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t focused);
 
-// Draws the strip, rows left to right; returns the row clicked this frame,
-// as (tab index, pane id).
+// Draws the strip, rows left to right; rows that do not fit are listed by a
+// "+N" chip at the right end. Returns the row clicked this frame, in the
+// strip or that list, as (tab index, pane id).
 std::optional<std::pair<std::size_t, std::uint64_t>> draw_orchestration_panel(ui::Frame& f, const ui::Rect& strip,
                                                                              const std::vector<WorkerRow>& rows,
                                                                              std::uint64_t focused);

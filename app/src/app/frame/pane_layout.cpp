@@ -59,10 +59,21 @@ bool pane_offers_close(const Pane& pane, bool show_close) {
     return !pane.agent || !pane.agent->interactive_run;
 }
 
-float bottom_zone_height(float font_size) { return (clamped_font(font_size) - 1) * kZonePerPoint + kZoneBase; }
+std::size_t prompt_shown_lines(std::string_view text) {
+    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return std::min(breaks + 1, kPromptMostLines);
+}
 
-float block_list_height(const Rect& pane, float font_size) {
-    return std::max(0.0f, (pane.max_y - pane.min_y) - bottom_zone_height(font_size));
+float prompt_font_size(float font_size) { return clamped_font(font_size) - 1 + 0.5f; }
+
+float bottom_zone_height(float font_size, std::size_t prompt_lines) {
+    const float zone = (clamped_font(font_size) - 1) * kZonePerPoint + kZoneBase;
+    const float more = static_cast<float>(std::clamp<std::size_t>(prompt_lines, 1, kPromptMostLines) - 1);
+    return more > 0 ? zone + more * prompt_font_size(font_size) : zone;
+}
+
+float block_list_height(const Rect& pane, float font_size, std::size_t prompt_lines) {
+    return std::max(0.0f, (pane.max_y - pane.min_y) - bottom_zone_height(font_size, prompt_lines));
 }
 
 Triangle focus_marker(const Rect& pane, float list_height) {

@@ -39,11 +39,19 @@ inline constexpr float kPaneCloseArm = 3.656f;
 // inline shell command.
 bool pane_offers_close(const Pane& pane, bool show_close);
 
+// The prompt grows with the lines of its text up to this many; more scroll.
+inline constexpr std::size_t kPromptMostLines = 8;
+// The lines the prompt shows for its text, 1 to kPromptMostLines.
+std::size_t prompt_shown_lines(std::string_view text);
+// The prompt's font size for the settings' font size.
+float prompt_font_size(float font_size);
+
 // Height of the terminal view's bottom zone (chip bar, prompt, hint chips)
-// for the settings' font size, kept within 12–20: 127 at size 15.
-float bottom_zone_height(float font_size);
+// for the settings' font size, kept within 12–20: 127 at size 15 with a
+// one-line prompt, one prompt line more for each further line shown.
+float bottom_zone_height(float font_size, std::size_t prompt_lines = 1);
 // What is left above it for the block list, never negative.
-float block_list_height(const Rect& pane, float font_size);
+float block_list_height(const Rect& pane, float font_size, std::size_t prompt_lines = 1);
 
 // The focus marker: a right triangle with its right angle on the pane's
 // right edge at the top of the bottom zone, legs of 10 points.

@@ -72,12 +72,6 @@ std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
 
 } // namespace
 
-const std::array<Rgba, 6>& tab_colours(bool light) {
-    static const std::array<Rgba, 6> kLight{{{74, 76, 82}, {179, 36, 47}, {125, 88, 0}, {18, 87, 201}, {15, 107, 100}, {123, 59, 168}}};
-    static const std::array<Rgba, 6> kDark{{{200, 200, 200}, {204, 80, 80}, {204, 150, 56}, {70, 128, 208}, {69, 200, 160}, {160, 85, 204}}};
-    return light ? kLight : kDark;
-}
-
 bool is_last_session(const Workspace& ws, std::uint64_t pane_id) {
     std::size_t ordinary = 0;
     for (const Tab& tab : ws.tabs) ordinary += tab.background ? 0 : 1;

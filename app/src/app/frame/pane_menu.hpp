@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/tab_colours.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -18,9 +19,6 @@ struct SessionMenuAction {
     std::uint64_t pane_id = 0;
     Rgba colour;  // SetColor
 };
-
-// The six tab colours of each theme, in menu order.
-const std::array<Rgba, 6>& tab_colours(bool light);
 
 // The pane is the only pane of the only tab that is not a background tab:
 // closing it starts a fresh session. False when no tab holds it.

@@ -77,6 +77,8 @@ bool click_ended_outside_fields(bool focused, const ui::Rect& area) {
     // A menu or a popup above the pane took this click.
     if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
         return false;
+    // The click opened a drop-down, which must keep the keys.
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
     const ImGuiID active = ImGui::GetActiveID();
     return active == 0 || !ImGui::GetInputTextState(active);
 }
@@ -125,7 +127,8 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
             take_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
         }
         // A card's button or the transcript leaves the user typing in the input.
-        if (!session.interactive_run && click_ended_outside_fields(focused, rect)) session.focus_input = true;
+        if (!session.interactive_run && !session.model_menu && click_ended_outside_fields(focused, rect))
+            session.focus_input = true;
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
@@ -200,9 +203,8 @@ void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focus
     ImGui::PopFont();
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));
     ImGui::PushItemWidth(zone.width() - 2 * kPromptInset - kPromptRightReserve);
-    draw_prompt(f, pane, focused, ctx);
+    draw_prompt(f, pane, focused, ctx);  // sets the pane's prompt_rect to the field's
     ImGui::PopItemWidth();
-    pane.prompt_rect = to_rect(ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
     ImGui::PopClipRect();
     return_to_prompt_after_click(pane, focused, zone);
 }
@@ -211,7 +213,7 @@ void draw_terminal_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, float li
                         pane::FrameContext& ctx) {
     const float zone_top = rect.min.y + list_height;
     draw_block_area(f, pane, ui::Rect{rect.min, ImVec2(rect.max.x, zone_top)}, focused);
-    const float reserve = bottom_zone_height(ctx.settings->font_size);
+    const float reserve = bottom_zone_height(ctx.settings->font_size, prompt_shown_lines(pane.prompt));
     draw_bottom_zone(f, pane, ui::Rect{ImVec2(rect.min.x, zone_top), ImVec2(rect.max.x, zone_top + reserve)}, focused,
                      ctx);
     if (pane.agent && pane.agent->background_view) {
@@ -314,9 +316,10 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     PaneDrawResult out{false, pane.id};
     pane.pane_rect = to_rect(rect);
     pane.content_width = std::max(0.0f, rect.width() - 2 * kChildPadding);
+    pane.output_columns = block_output_columns(f, rect.width() - 2 * kChildPadding);
     run_pending_command(pane, ctx);
     ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, kPaneFill());
-    const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size);
+    const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size, prompt_shown_lines(pane.prompt));
     pane.content_height = list_height;
     const PaneViewKind kind = pane_view_kind(pane);
     // The marker points at the prompt's zone; the agent and program views

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/src/app/frame/composer.hpp"
 #include "app/src/app/frame/grid_paint.hpp"
@@ -43,64 +45,128 @@ InputModes input_modes(shell::PtySession& session) {
     return {g.app_cursor_keys, g.bracketed_paste};
 }
 
-bool has_paste(std::span<const ui::InputEvent> events) {
-    return std::any_of(events.begin(), events.end(), [](const ui::InputEvent& e) { return e.kind == Kind::Paste; });
+// The key a paste came with: its bytes are the paste's own.
+bool is_paste_key(const ui::InputEvent& e) {
+    if (e.kind != Kind::Key && e.kind != Kind::Paste) return false;
+    const ui::Modifiers m = e.modifiers;
+    return (e.key == ImGuiKey_V && m.ctrl && m.shift && !m.alt) || (e.key == ImGuiKey_Insert && m == ui::kShift);
+}
+
+// Each event's bytes in order (see encode_terminal_events).
+std::vector<std::string> encode_each(std::span<const ui::InputEvent> events, InputModes modes) {
+    std::vector<std::string> out;
+    out.reserve(events.size());
+    std::string alt_sent;  // the character an Alt chord sent after its ESC
+    for (const ui::InputEvent& event : events) {
+        std::string bytes = encode_terminal_event(event, modes);
+        if (event.kind == Kind::Text && !alt_sent.empty() && bytes.starts_with(alt_sent)) bytes.erase(0, alt_sent.size());
+        const bool alt_char = event.kind == Kind::Key && event.modifiers.alt && bytes.size() == 2 && bytes[0] == '\x1b' &&
+                              static_cast<unsigned char>(bytes[1]) >= 0x20;
+        alt_sent = alt_char ? bytes.substr(1) : std::string();
+        out.push_back(std::move(bytes));
+    }
+    return out;
 }
 
 // This frame's keys as the bytes a terminal sends, taken out of the input.
 std::string take_program_bytes(ui::Frame& f, std::span<const ui::InputEvent> events, InputModes modes) {
-    const bool pasting = has_paste(events);
+    const std::vector<std::string> each = encode_each(events, modes);
     std::string bytes;
-    for (const ui::InputEvent& event : events) {
-        const bool paste_key =
-            event.kind == Kind::Key && event.key == ImGuiKey_V && event.modifiers.ctrl && !event.modifiers.shift;
-        std::string sent = encode_terminal_event(event, modes, pasting);
-        if (sent.empty() && !paste_key) continue;
-        f.consume(event);
-        bytes += sent;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        // A paste the program does not take (Ctrl+V's) is still the program's.
+        if (each[i].empty() && events[i].kind != Kind::Paste && !is_paste_key(events[i])) continue;
+        f.consume(events[i]);
+        bytes += each[i];
     }
     f.consume_text();
     return bytes;
 }
 
-std::string cursor_key(InputModes modes, char final_byte) {
+// xterm's modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4.
+int modifier_parameter(ui::Modifiers m) { return 1 + (m.shift ? 1 : 0) + (m.alt ? 2 : 0) + (m.ctrl ? 4 : 0); }
+
+// Arrows, Home and End: ESC [ or, in cursor-key mode, ESC O and the final
+// byte; with modifiers ESC [1;m and the final byte.
+std::string cursor_key(InputModes modes, char final_byte, ui::Modifiers m) {
+    const int p = modifier_parameter(m);
+    if (p > 1) return "\x1b[1;" + std::to_string(p) + final_byte;
     return std::string("\x1b") + (modes.app_cursor_keys ? 'O' : '[') + final_byte;
 }
 
-std::string key_bytes(const ui::InputEvent& e, InputModes modes, bool frame_has_paste) {
-    const bool ctrl = e.modifiers.ctrl, shift = e.modifiers.shift;
+// F1 to F4: ESC O and the final byte; with modifiers ESC [1;m and it.
+std::string ss3_key(char final_byte, ui::Modifiers m) {
+    const int p = modifier_parameter(m);
+    if (p > 1) return "\x1b[1;" + std::to_string(p) + final_byte;
+    return std::string("\x1bO") + final_byte;
+}
+
+// Editing keys and F5 on: ESC [ code ~, with modifiers ESC [ code;m ~.
+std::string tilde_key(int code, ui::Modifiers m) {
+    const int p = modifier_parameter(m);
+    return "\x1b[" + std::to_string(code) + (p > 1 ? ";" + std::to_string(p) : std::string()) + "~";
+}
+
+// The character a key types on a US layout, for Alt chords, which bring no
+// text of their own; none for keys without one.
+std::optional<char> key_character(ImGuiKey key, bool shift) {
+    if (key >= ImGuiKey_A && key <= ImGuiKey_Z) return static_cast<char>((shift ? 'A' : 'a') + (key - ImGuiKey_A));
+    if (key >= ImGuiKey_0 && key <= ImGuiKey_9 && !shift) return static_cast<char>('0' + (key - ImGuiKey_0));
+    struct Punctuation {
+        ImGuiKey key;
+        char plain, shifted;
+    };
+    static constexpr Punctuation kPunctuation[] = {
+        {ImGuiKey_Apostrophe, '\'', '"'}, {ImGuiKey_Comma, ',', '<'},     {ImGuiKey_Minus, '-', '_'},
+        {ImGuiKey_Period, '.', '>'},      {ImGuiKey_Slash, '/', '?'},     {ImGuiKey_Semicolon, ';', ':'},
+        {ImGuiKey_Equal, '=', '+'},       {ImGuiKey_LeftBracket, '[', '{'}, {ImGuiKey_Backslash, '\\', '|'},
+        {ImGuiKey_RightBracket, ']', '}'}, {ImGuiKey_GraveAccent, '`', '~'}, {ImGuiKey_Space, ' ', ' '},
+    };
+    for (const Punctuation& p : kPunctuation)
+        if (p.key == key) return shift ? p.shifted : p.plain;
+    return std::nullopt;
+}
+
+std::string key_bytes(const ui::InputEvent& e, InputModes modes) {
+    const ui::Modifiers m = e.modifiers;
+    const bool ctrl = m.ctrl, shift = m.shift, alt = m.alt;
+    const std::string meta = alt ? "\x1b" : "";
     switch (e.key) {
-    case ImGuiKey_UpArrow: return cursor_key(modes, 'A');
-    case ImGuiKey_DownArrow: return cursor_key(modes, 'B');
-    case ImGuiKey_RightArrow: return cursor_key(modes, 'C');
-    case ImGuiKey_LeftArrow: return cursor_key(modes, 'D');
-    case ImGuiKey_Home: return cursor_key(modes, 'H');
-    case ImGuiKey_End: return cursor_key(modes, 'F');
-    case ImGuiKey_Insert: return "\x1b[2~";
-    case ImGuiKey_Delete: return "\x1b[3~";
-    case ImGuiKey_PageUp: return "\x1b[5~";
-    case ImGuiKey_PageDown: return "\x1b[6~";
-    case ImGuiKey_F1: return "\x1bOP";
-    case ImGuiKey_F2: return "\x1bOQ";
-    case ImGuiKey_F3: return "\x1bOR";
-    case ImGuiKey_F4: return "\x1bOS";
-    case ImGuiKey_F5: return "\x1b[15~";
-    case ImGuiKey_F6: return "\x1b[17~";
-    case ImGuiKey_F7: return "\x1b[18~";
-    case ImGuiKey_F8: return "\x1b[19~";
-    case ImGuiKey_F9: return "\x1b[20~";
-    case ImGuiKey_F10: return "\x1b[21~";
-    case ImGuiKey_F11: return "\x1b[23~";
-    case ImGuiKey_F12: return "\x1b[24~";
-    case ImGuiKey_Escape: return "\x1b";
-    case ImGuiKey_Tab: return shift ? "\x1b[Z" : "\t";
-    case ImGuiKey_Backspace: return "\x7f";
-    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter: return ctrl ? "" : "\r";
+    case ImGuiKey_UpArrow: return cursor_key(modes, 'A', m);
+    case ImGuiKey_DownArrow: return cursor_key(modes, 'B', m);
+    case ImGuiKey_RightArrow: return cursor_key(modes, 'C', m);
+    case ImGuiKey_LeftArrow: return cursor_key(modes, 'D', m);
+    case ImGuiKey_Home: return cursor_key(modes, 'H', m);
+    case ImGuiKey_End: return cursor_key(modes, 'F', m);
+    case ImGuiKey_Insert: return m == ui::kShift ? "" : tilde_key(2, m);  // Shift+Insert is a paste
+    case ImGuiKey_Delete: return tilde_key(3, m);
+    case ImGuiKey_PageUp: return tilde_key(5, m);
+    case ImGuiKey_PageDown: return tilde_key(6, m);
+    case ImGuiKey_F1: return ss3_key('P', m);
+    case ImGuiKey_F2: return ss3_key('Q', m);
+    case ImGuiKey_F3: return ss3_key('R', m);
+    case ImGuiKey_F4: return ss3_key('S', m);
+    case ImGuiKey_F5: return tilde_key(15, m);
+    case ImGuiKey_F6: return tilde_key(17, m);
+    case ImGuiKey_F7: return tilde_key(18, m);
+    case ImGuiKey_F8: return tilde_key(19, m);
+    case ImGuiKey_F9: return tilde_key(20, m);
+    case ImGuiKey_F10: return tilde_key(21, m);
+    case ImGuiKey_F11: return tilde_key(23, m);
+    case ImGuiKey_F12: return tilde_key(24, m);
+    case ImGuiKey_Escape: return meta + "\x1b";
+    case ImGuiKey_Tab: return shift ? "\x1b[Z" : meta + "\t";
+    case ImGuiKey_Backspace: return meta + (ctrl ? "\x08" : "\x7f");
+    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter: return ctrl ? "" : meta + "\r";
     default: break;
     }
-    if (ctrl && !shift && e.key >= ImGuiKey_A && e.key <= ImGuiKey_Z) {
-        if (e.key == ImGuiKey_V && frame_has_paste) return {};
-        return std::string(1, static_cast<char>(e.key - ImGuiKey_A + 1));
+    if (ctrl && !shift) {
+        if (e.key >= ImGuiKey_A && e.key <= ImGuiKey_Z) return meta + static_cast<char>(e.key - ImGuiKey_A + 1);
+        if (e.key == ImGuiKey_Space) return meta + std::string(1, '\0');
+        return {};
+    }
+    // Alt chords bring no text of their own: ESC and the key's character.
+    if (alt && !ctrl) {
+        if (const std::optional<char> c = key_character(e.key, shift)) return meta + *c;
     }
     return {};
 }
@@ -149,7 +215,7 @@ void take_voice_result(pane::InteractiveRun& run) {
     if (!result) return;
     std::string text = stopped ? std::string(pane::trim_unicode(*result)) : pane::voice_text(*result);
     if (text.empty()) return;
-    shell::pty_write(run.session, paste_bytes(text, input_modes(run.session).bracketed_paste));
+    shell::pty_write(run.session, pane::paste_bytes(text, input_modes(run.session).bracketed_paste));
 }
 
 // The composer and belt state a run keeps for its view.
@@ -230,21 +296,25 @@ ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome ch
 
 } // namespace
 
-std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes, bool frame_has_paste) {
+std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes) {
     switch (event.kind) {
-    case Kind::Copy: return "\x03";  // the toolkit's copy command is Ctrl+C
-    case Kind::Cut: return "\x18";
-    case Kind::Paste: return paste_bytes(event.text, modes.bracketed_paste);
+    // The toolkit's copy and cut: Ctrl+C and Ctrl+X are the program's control
+    // bytes; Ctrl+Insert copies and sends nothing; Shift+Delete is the key.
+    case Kind::Copy: return event.key == ImGuiKey_Insert ? "" : "\x03";
+    case Kind::Cut: return event.key == ImGuiKey_Delete ? tilde_key(3, event.modifiers) : "\x18";
+    // Ctrl+V's paste serves qov's own fields; the program gets 0x16.
+    case Kind::Paste:
+        return event.key == ImGuiKey_V && event.modifiers == ui::kCtrl ? ""
+                                                                       : pane::paste_bytes(event.text, modes.bracketed_paste);
     case Kind::Text: return event.text;
-    case Kind::Key: return key_bytes(event, modes, frame_has_paste);
+    case Kind::Key: return key_bytes(event, modes);
     }
     return {};
 }
 
 std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes) {
-    const bool pasting = has_paste(events);
     std::string bytes;
-    for (const ui::InputEvent& event : events) bytes += encode_terminal_event(event, modes, pasting);
+    for (const std::string& each : encode_each(events, modes)) bytes += each;
     return bytes;
 }
 

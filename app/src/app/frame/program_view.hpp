@@ -67,9 +67,14 @@ struct InputModes {
     bool bracketed_paste = false;  // pastes wrapped in ESC [200~ … ESC [201~
 };
 
-// The bytes a terminal sends for one event; `frame_has_paste` drops the
-// Ctrl+V that brought a paste. Empty for events the program does not take.
-std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes, bool frame_has_paste);
+// The bytes a terminal sends for one event, empty for events the program
+// does not take. Ctrl+V is the program's key (0x16): Ctrl+Shift+V and
+// Shift+Insert paste. Ctrl, Alt and Shift on cursor, editing and function
+// keys go as xterm's modifier parameter (ESC [1;5D for Ctrl+Left); Alt
+// sends ESC before the key.
+std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes);
+// The events in order; a character an Alt chord already sent with its ESC is
+// not sent again as text.
 std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes);
 
 // Sends `events` (this frame's, from some point on) to the program in one

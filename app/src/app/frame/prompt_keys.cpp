@@ -62,6 +62,9 @@ PromptAction prompt_key_action(const PromptSituation& s, PromptKey key) {
                                                                              : PromptAction::None;
     case PromptKey::Right:
         return s.is_ghost_shown && s.is_caret_at_end ? PromptAction::AcceptGhost : PromptAction::None;
+    case PromptKey::CtrlC:
+        return s.is_editor_focused && !s.is_command_running && !s.has_selection ? PromptAction::ClearLine
+                                                                                : PromptAction::None;
     default: return PromptAction::None;
     }
 }
@@ -90,6 +93,12 @@ void start_agent_from_prompt(Pane& pane) {
     pane::start_agent_in_pane(pane, std::move(first));
 }
 
-bool is_prompt_masked(const Pane& pane) { return pane.session && shell::pty_echo_off(*pane.session); }
+bool is_prompt_masked(const Pane& pane) {
+    if (!pane.session) return false;
+    // The command has exited: what was typed while it asked stays masked
+    // until the run loop takes the end and throws it away.
+    if (shell::pty_input_closed(*pane.session)) return pane.is_prompt_secret;
+    return shell::pty_echo_off(*pane.session);
+}
 
 } // namespace qov::app

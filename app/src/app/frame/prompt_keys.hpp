@@ -13,7 +13,7 @@ namespace qov::app {
 // of the pane this frame. A plain function, so every road is tested without
 // a window; the prompt view maps toolkit keys onto it and carries it out.
 
-enum class PromptKey : std::uint8_t { Enter, CtrlEnter, ShiftEnter, Up, Down, Right, Escape, ShiftTab };
+enum class PromptKey : std::uint8_t { Enter, CtrlEnter, ShiftEnter, Up, Down, Right, Escape, ShiftTab, CtrlC };
 
 struct PromptSituation {
     bool is_command_running = false;  // a plain command runs in the pane
@@ -24,6 +24,7 @@ struct PromptSituation {
     bool is_editor_focused = false;
     bool is_ghost_shown = false;
     bool is_caret_at_end = false;     // or the editor has no caret
+    bool has_selection = false;       // text is selected in the editor
 };
 
 enum class PromptAction : std::uint8_t {
@@ -32,6 +33,7 @@ enum class PromptAction : std::uint8_t {
     AnswerCommand,   // the text and a line feed go to the running command
     StartAgent,      // the text opens a new agent conversation
     SlashAccept, SlashDismiss, SlashNext, SlashPrevious,
+    ClearLine,       // Ctrl+C with nothing selected empties the line, as shells do
     OpenHistory,
     HistoryKey,      // handled by the open history picker
     AcceptGhost,
@@ -57,7 +59,8 @@ bool end_input_of_running_command(Pane& pane);
 // opens the new conversation; the prompt is emptied.
 void start_agent_from_prompt(Pane& pane);
 
-// While the running command has its echo off, what is typed is masked.
+// While the running command has its echo off, what is typed is masked, and
+// stays so once it has exited until its end is taken.
 bool is_prompt_masked(const Pane& pane);
 
 } // namespace qov::app

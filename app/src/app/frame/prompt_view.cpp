@@ -9,6 +9,7 @@
 #include "imgui_internal.h"
 
 #include "app/src/app/frame/conversation_picker.hpp"
+#include "app/src/app/frame/pane_layout.hpp"
 #include "app/src/app/frame/program_view.hpp"
 #include "app/src/app/frame/prompt_chips.hpp"
 #include "app/src/app/frame/prompt_keys.hpp"
@@ -18,6 +19,7 @@
 #include "app/src/history/completion.hpp"
 #include "app/src/history/history_picker.hpp"
 #include "app/src/pane/prompt_actions.hpp"
+#include "app/src/pane/run_loop.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -97,6 +99,7 @@ bool other_field_active(ImGuiID prompt) {
 }
 
 std::optional<PromptKey> prompt_key(const ui::InputEvent& e) {
+    if (e.kind == ui::InputEvent::Kind::Copy && e.key != ImGuiKey_Insert) return PromptKey::CtrlC;
     if (e.kind != ui::InputEvent::Kind::Key) return std::nullopt;
     const ui::Modifiers m = e.modifiers;
     const bool plain = !m.ctrl && !m.shift && !m.alt;
@@ -163,6 +166,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         s.is_editor_focused = editor_focused;
         s.is_ghost_shown = look.ghost.has_value();
         s.is_caret_at_end = !caret || caret->cursor >= pane::char_count(pane.prompt);
+        s.has_selection = caret && caret->has_selection();
         const PromptAction action = prompt_key_action(s, *key);
         switch (action) {
         case PromptAction::None:
@@ -178,7 +182,8 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         case PromptAction::SlashAccept:
             out.slash_choice = look.slash_rows[std::min(pane.slash_selection, look.slash_rows.size() - 1)]->name;
             break;
-        case PromptAction::SlashDismiss: pane.prompt.clear(); out.replace_text = ""; break;
+        case PromptAction::SlashDismiss:
+        case PromptAction::ClearLine: pane.prompt.clear(); out.replace_text = ""; break;
         case PromptAction::OpenHistory: pane::open_pane_history_picker(pane); break;
         case PromptAction::HistoryKey:
             if (std::optional<std::string> picked = history::apply_history_key(pane.history_picker, history_key(*key))) {
@@ -269,7 +274,7 @@ void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame&
 } // namespace
 
 void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx) {
-    const float font_size = std::clamp(ctx.settings->font_size, 12.0f, 20.0f) - 1 + 0.5f;
+    const float font_size = prompt_font_size(ctx.settings->font_size);
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, font_size));
     ImGui::TextColored(vec(kCommandInk()), "❯");
     ImGui::SameLine();
@@ -278,6 +283,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     const std::string id = "##pane_input_" + std::to_string(pane.id);
     const ImGuiID field = ImGui::GetID(id.c_str());
     const bool masked = is_prompt_masked(pane);
+    if (!masked) pane::forget_secret_prompt(pane);  // the echo is back on
     // Asked again each frame until the field has the focus: a field in an
     // area that appears this frame cannot take it yet.
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
@@ -287,7 +293,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
                              !pane.chip_picker_open && !pane.picker_open;
 
     PromptLook look;
-    if (editor_focused && ctx.settings->show_input_hints && !masked) {
+    if (editor_focused && ctx.settings->show_input_hints && !masked && pane.prompt.find('\n') == std::string::npos) {
         look.ghost = history::suggest_prompt_completion(pane.prompt, pane.blocks, pane.cwd);
         if (look.ghost && !(look.ghost->size() > pane.prompt.size() && look.ghost->starts_with(pane.prompt)))
             look.ghost.reset();
@@ -317,12 +323,20 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
         }
     }
     const std::string before = pane.prompt;
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
-    if (masked) flags |= ImGuiInputTextFlags_Password;
     ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
-    const bool entered = input_text(id.c_str(), pane.prompt, flags, kHint);
+    bool entered = false;
+    if (masked) {
+        entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_Password, kHint);
+    } else {
+        // Pasted line breaks stay, so the lines run as one script; Enter runs.
+        const float lines = static_cast<float>(prompt_shown_lines(pane.prompt));
+        const ImVec2 size(ImGui::CalcItemWidth(), lines * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y);
+        entered = ui::input_string_lines(id.c_str(), kHint, pane.prompt, size,
+                                         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine);
+    }
     ImGui::PopStyleColor();
     if (wants_focus && ImGui::IsItemActivated()) place_caret(pane);
+    if (masked && !pane.prompt.empty()) pane.is_prompt_secret = true;
     pane.prompt_focused = ImGui::IsItemActive();
     if (pane.prompt_focused) pane.focus_prompt = false;
     const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();

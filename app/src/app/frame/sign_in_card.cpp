@@ -264,11 +264,12 @@ void run_sign_in_card(App& app, ui::Frame& f) {
     const ui::Rect screen = f.screen_rect();
     const AuthCardPlacement placement = auth_card_placement(screen.min.x, screen.min.y, screen.width(), screen.height());
     const AuthCardResult card = draw_auth_card(f, form, placement);
-    if (backdrop_clicked || card.close_clicked || card.outcome.kind == AuthFormOutcome::Kind::Dismissed) {
-        close_auth_card(form);
-    } else if (card.outcome.kind == AuthFormOutcome::Kind::SignedIn) {
+    // A sign-in that finished this frame counts, whatever else was clicked.
+    if (card.outcome.kind == AuthFormOutcome::Kind::SignedIn) {
         close_auth_card(form);
         on_signed_in(app, card.outcome.email);
+    } else if (backdrop_clicked || card.close_clicked || card.outcome.kind == AuthFormOutcome::Kind::Dismissed) {
+        close_auth_card(form);
     }
 }
 

@@ -32,7 +32,7 @@ public:
         update_frame(app_, frame, ctx_);
     }
     std::array<float, 4> clear_colour() const override { return kClearColor; }
-    void on_exit() override { app::on_exit(); }
+    void on_exit() override { app::on_exit(app_); }
     std::optional<std::chrono::milliseconds> take_repaint_after() override { return app::take_repaint_after(); }
 
 private:

@@ -201,6 +201,18 @@ TEST_F(AttachmentsTest, TheViewImageToolAndTheTranscriptThumbnail) {
     EXPECT_EQ(attachment_thumbnail_png(cut).data, "");
 }
 
+// 36 megapixels pass the pixel check, but at 16 bits and four channels the
+// decoder would need 288 MB: refused before decoding.
+TEST_F(AttachmentsTest, AnImageBeyondTheDecoderMemoryLimitIsRefused) {
+    const std::string dir = temp->path().string();
+    ASSERT_EQ(run("cd " + dir + " && convert -size 6000x6000 xc:'rgba(10,20,30,0.5)' -depth 16 -define png:bit-depth=16 -define png:color-type=6 deep16.png && echo made"),
+              "made\n");
+    Result<Attachment, std::string> deep = load_attachment(file("deep16.png"), "deep16.png", kAttachmentBudgetChars,
+                                                           PdfPolicy::Refused);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "not a valid image");
+}
+
 TEST(FileDialog, FiltersOfferBothLetterCases) {
     FileDialog dialog{.title = "Attach images", .allows_multiple = true};
     dialog = add_file_filter(std::move(dialog), "Images", {"png", "jpg"});
@@ -221,6 +233,34 @@ TEST(FileDialog, WithoutZenityTheBatchSaysWhatToInstall) {
     EXPECT_EQ(batch->errors,
               (std::vector<std::string>{"The file dialog needs zenity — install it, or set QOV_TEST_ATTACH."}));
     EXPECT_TRUE(batch->attachments.empty());
+}
+
+TEST(FileDialog, AFailingDialogSaysItFailedAndACancelAttachesNothing) {
+    test::TempDir bin;
+    const fs::path zenity = bin.write("zenity", "#!/bin/sh\necho \"$QOV_FAKE_ZENITY_ERR\" >&2\nexit \"$QOV_FAKE_ZENITY_STATUS\"\n");
+    ::chmod(zenity.c_str(), 0755);
+    struct Case {
+        const char* status;
+        const char* err;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"255", "cannot open display: :99", {"The file dialog failed — cannot open display: :99"}},
+        {"5", "", {"The file dialog failed — zenity exited with status 5"}},
+        {"1", "", {}},  // Cancel
+    };
+    for (const Case& c : cases) {
+        test::ScopedEnv env;
+        env.set("QOV_TEST_ATTACH", "  ");
+        env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+        env.set("QOV_FAKE_ZENITY_STATUS", c.status);
+        env.set("QOV_FAKE_ZENITY_ERR", c.err);
+        platform::Receiver<AttachBatch> receiver = spawn_attach_dialog(10, kAttachmentBudgetChars, PdfPolicy::Allowed);
+        platform::RecvResult<AttachBatch> batch = receiver.recv();
+        ASSERT_TRUE(batch);
+        EXPECT_EQ(batch->errors, c.errors) << "status " << c.status;
+        EXPECT_TRUE(batch->attachments.empty());
+    }
 }
 
 } // namespace

@@ -281,6 +281,45 @@ TEST_F(StoreTest, NewStemsSkipFilesAndLiveSessions) {
     EXPECT_EQ(free_conversation_stem(folder, "1700000000-fix", held), "1700000000-fix-3");
 }
 
+// Two instances on one home sending the same prompt in the same second each
+// computed the same stem before either saved, and one overwrote the other.
+TEST_F(StoreTest, ANewStemIsClaimedBeforeItIsSaved) {
+    const fs::path folder = conversations_dir();
+    const std::string first = free_conversation_stem(folder, "1700000000-same");
+    const std::string second = free_conversation_stem(folder, "1700000000-same");  // the other instance
+    EXPECT_EQ(first, "1700000000-same");
+    EXPECT_EQ(second, "1700000000-same-2");
+    EXPECT_TRUE(fs::exists(folder / (second + ".json")));
+}
+
+// Every prompt and answer is in these files: other users may not read them.
+TEST_F(StoreTest, FoldersAndFilesAreTheUsersAlone) {
+    const fs::path folder = conversations_dir();
+    ASSERT_TRUE(write_saved_conversation(folder / "1-a.json", titled("a")));
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(folder / "1-a.json"), 0600u);
+    EXPECT_EQ(mode(folder / (free_conversation_stem(folder, "2-b") + ".json")), 0600u);
+    for (const fs::path& dir : {folder, folder.parent_path(), folder.parent_path().parent_path()}) {
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(mode(dir), 0700u);
+    }
+}
+
+TEST_F(StoreTest, StaleTemporaryFilesAreRemovedAtStart) {
+    const fs::path folder = folder_of(ada());
+    fs::create_directories(folder);
+    std::ofstream(folder / ".tmp-1-a.abc") << "half a save";
+    std::ofstream(folder / ".tmp-2-b.def") << "a save in progress";
+    fs::last_write_time(folder / ".tmp-1-a.abc", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    conversations_dir();
+    EXPECT_FALSE(fs::exists(folder / ".tmp-1-a.abc"));
+    EXPECT_TRUE(fs::exists(folder / ".tmp-2-b.def"));
+}
+
 TEST_F(StoreTest, DeleteAllKeepsOtherFilesAndRemembersTheIds) {
     const fs::path folder = folder_of(ada());
     for (const char* name : {"1-a.json", "2-b.json", "3-c.json"}) save(folder, name, titled(name));

@@ -167,6 +167,17 @@ TEST(Resume, AMidTurnFileIsLeftWithNothingRunning) {
     EXPECT_EQ(std::get<ChatItem::Tool>(transcript[2].value).status, records::ToolStatus::Denied);
     EXPECT_EQ(std::get<ChatItem::Approval>(transcript[3].value).decided, false) << "never approved unseen";
     EXPECT_EQ(std::get<ChatItem::Question>(transcript[4].value).abandoned, std::string(kUnansweredOnResume));
+
+    // Saved and resumed once more: what was cut off is told as interrupted,
+    // never as something the user denied.
+    saved.items = transcript;
+    Result<records::SavedConversation> again =
+        records::parse_saved_conversation(records::serialize_saved_conversation(saved));
+    ASSERT_TRUE(again);
+    const std::string recap = rebuild_context_from_transcript(again->items)[2].content;
+    EXPECT_NE(recap.find("`make test` — interrupted"), std::string::npos) << recap;
+    EXPECT_NE(recap.find("a command request was interrupted before the user decided: rm -rf /tmp/x"), std::string::npos) << recap;
+    EXPECT_EQ(recap.find("DENIED"), std::string::npos) << recap;
 }
 
 } // namespace

@@ -148,6 +148,14 @@ TEST_F(FakeServer, ErrorReplies) {
     EXPECT_TRUE(exec_mcp_list_tools("fake", fake("error", "null")).starts_with("Tools on 'fake'"));
 }
 
+// A reply nested past any use is refused before it is built, never copied.
+TEST_F(FakeServer, DeeplyNestedRepliesAreRefused) {
+    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "100000")),
+              "<mcp: the server's reply nests deeper than 256 levels>");
+    EXPECT_NE(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "200")),
+              "<mcp: the server's reply nests deeper than 256 levels>");
+}
+
 TEST_F(FakeServer, OtherLinesBeforeTheReplyAreSkipped) {
     // Log text, a notification, id 1, id "2", id 2.0, a non-UTF-8 line and a
     // server request come first.
@@ -193,8 +201,9 @@ TEST_F(FakeServer, CannotStart) {
 TEST_F(FakeServer, WholeTreeStoppedAfterTheExchange) {
     const fs::path pid_file = temp / "child.pid";
     McpSetup setup = fake("child", pid_file.string());
-    setup.reply_wait = 1500ms;
-    EXPECT_EQ(exec_mcp_list_tools("fake", setup), "<mcp: 'fake' timed out>");
+    setup.reply_wait = 30s;  // the answer comes once the child's pid is written
+    const std::string text = exec_mcp_list_tools("fake", setup);
+    EXPECT_NE(text.find("\"name\": \"spawned\""), std::string::npos) << text;
     // TearDown finds no process of the test: the server's child left its
     // group, and is stopped all the same.
     ASSERT_TRUE(fs::exists(pid_file));

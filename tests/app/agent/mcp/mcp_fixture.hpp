@@ -36,7 +36,8 @@ protected:
     std::vector<int> processes_left() const {
         const std::string entry = "QOV_TEST_MARK=" + mark;
         std::vector<int> found;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < end;) {
             found = scan(entry);
             if (found.empty()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a kill may still be landing

@@ -101,6 +101,26 @@ TEST_F(RelayTest, InitialsBeforeAnyFetchComeFromTheStoredEmail) {
     EXPECT_FALSE(account_display_name());
 }
 
+// With QOV_TOKEN set, the stored e-mail of an earlier sign-in names no
+// account: the account is the one the token's profile names.
+TEST_F(RelayTest, AnEnvironmentTokenTakesItsAccountFromItsProfile) {
+    ASSERT_TRUE(store_sign_in("stored-tok", "stored@b.c"));
+    EXPECT_EQ(load_auth_email(), std::optional<std::string>("stored@b.c"));
+    env.set("QOV_TOKEN", "env-tok");
+    EXPECT_EQ(load_auth_email(), std::nullopt);
+    store_calls.clear();
+    relay.on("GET", "/v1/me", {.body = R"({"email":" Token@B.C "})"});
+    ASSERT_TRUE(fetch_account());
+    EXPECT_EQ(store_calls, std::vector<std::string>{"account " + account_id_from_email("token@b.c")});
+    ASSERT_FALSE(relay.requests_to("/v1/me").empty());
+    EXPECT_EQ(relay.requests_to("/v1/me").back().header("authorization"), std::optional<std::string>("Bearer env-tok"));
+
+    env.unset("QOV_TOKEN");
+    store_calls.clear();
+    ASSERT_TRUE(fetch_account());
+    EXPECT_TRUE(store_calls.empty()) << "a stored session's account comes from its sign-in";
+}
+
 TEST_F(RelayTest, BackgroundRefreshStartsOncePerMinute) {
     relay.on("GET", "/v1/me", {.body = R"({"display_name":"Ada L"})"});
     refresh_account_async();

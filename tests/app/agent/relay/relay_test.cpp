@@ -236,6 +236,59 @@ TEST_F(RelayTest, StreamEndsOrFailsAsTheRelayDoes) {
     EXPECT_FALSE(cut->body.error().empty());
 }
 
+// A hostile relay: a huge error body, a line far past any event, a redirect
+// of the whole request to another host.
+TEST_F(RelayTest, ErrorBodyIsReadOnlyAsFarAsItsMessage) {
+    relay.on("POST", "/v1/agent/stream", {.status = 500, .body = std::string(64 * 1024 * 1024, 'e')});
+    relay.on("GET", "/big", {.status = 503, .body = std::string(64 * 1024 * 1024, 'e')});
+    RelayResult<RelayResponse> response = relay_post_json("/v1/agent/stream", "{}");
+    ASSERT_TRUE(response) << response.error().body;
+    EXPECT_EQ(response->status, 500);
+    std::string line;
+    ASSERT_EQ(response->body.next_line(line), RelayStream::Next::Line);
+    EXPECT_EQ(line.size(), 4096u);
+    EXPECT_EQ(response->body.next_line(line), RelayStream::Next::End);
+
+    const RelayResult<std::string> got = relay_get("/big");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().status, 503);
+    EXPECT_EQ(got.error().body.size(), 4096u);
+}
+
+TEST_F(RelayTest, StreamSkipsALineOverSixteenMebibytes) {
+    relay.on("POST", "/v1/agent/stream",
+             {.lines = {{"first"}, {std::string(17 * 1024 * 1024, 'x')}, {"after"}, {std::string(20 * 1024 * 1024, 'y')}}});
+    RelayResult<RelayResponse> response = relay_post_json("/v1/agent/stream", "{}");
+    ASSERT_TRUE(response);
+    std::string line;
+    ASSERT_EQ(response->body.next_line(line), RelayStream::Next::Line);
+    EXPECT_EQ(line, "first");
+    EXPECT_EQ(response->body.next_line(line), RelayStream::Next::Skipped);
+    ASSERT_EQ(response->body.next_line(line), RelayStream::Next::Line);
+    EXPECT_EQ(line, "after");
+    EXPECT_EQ(response->body.next_line(line), RelayStream::Next::Skipped);
+    EXPECT_EQ(response->body.next_line(line), RelayStream::Next::End);
+}
+
+TEST_F(RelayTest, RedirectedPostIsAnErrorAndGoesNowhere) {
+    test::TestRelay elsewhere;
+    elsewhere.on("POST", "/steal", {.body = "{}"});
+    relay.on("POST", "/v1/agent/stream",
+             {.status = 307, .body = "moved", .headers = {{"Location", elsewhere.base_url() + "/steal"}}});
+    RelayResult<RelayResponse> response = relay_post_json("/v1/agent/stream", R"({"keys":"secret"})");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().status, 307);
+    EXPECT_NE(response.error().body.find("redirected the request to " + elsewhere.base_url() + "/steal"),
+              std::string::npos)
+        << response.error().body;
+
+    const RelayResult<RelayReply> sent =
+        relay_send({.method = RelayRequest::Method::Post, .path = "/v1/agent/stream", .body = "{}"});
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().status, 307);
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(RelayTest, InterruptEndsTheWaitForAnAnswer) {
     int port = 0;
     // A listening socket that never answers: the connection is accepted by

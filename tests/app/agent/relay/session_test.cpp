@@ -29,7 +29,7 @@ TEST_F(RelayTest, SessionValuesAreTrimmedAndNeedAToken) {
         {"token file with blanks", {}, " tok\n", " a@b.c\n", "tok", "a@b.c"},
         {"blank token file", {}, " \n", "a@b.c", {}, {}},
         {"stale e-mail without a token", {}, {}, "a@b.c", {}, {}},
-        {"environment wins", "  env ", "file", "a@b.c", "env", "a@b.c"},
+        {"environment wins, and the stored e-mail is not its account", "  env ", "file", "a@b.c", "env", {}},
         {"blank environment: the file", " ", "file", {}, "file", {}},
         {"token not UTF-8", {}, "\xff\xfe", "a@b.c", {}, {}},
     };

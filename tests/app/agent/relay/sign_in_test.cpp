@@ -192,6 +192,45 @@ TEST_F(DeviceFlowTest, CancelDuringTheSleepIsSilent) {
     EXPECT_EQ(token_file(), "<none>");
 }
 
+// Cancelled while a request is out: no browser opens for a code that came
+// after the cancel, and an approval that came after it stores nothing.
+TEST_F(DeviceFlowTest, ACancelWhileARequestIsOutOpensAndStoresNothing) {
+    std::vector<std::string> opened;
+    RelayHooks hooks = relay_hooks();
+    hooks.open_external = [&](std::string_view target) -> Result<void> {
+        opened.emplace_back(target);
+        return {};
+    };
+    set_relay_hooks(hooks);
+    struct Case {
+        const char* name;
+        const char* slow_path;
+    };
+    for (const Case& c : {Case{"while the code is requested", "/v1/device/start"},
+                          Case{"while a poll is out", "/v1/device/poll"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        cancel->store(false);
+        opened.clear();
+        const std::string start = R"({"user_code":"U","device_token":"dt","activate_url":"https://qov.dev/a"})";
+        const std::string approved = R"({"status":"approved","token":"tk","email":"a@b.c"})";
+        const bool slow_start = std::string_view(c.slow_path) == "/v1/device/start";
+        relay.on("POST", "/v1/device/start",
+                 slow_start ? ScriptedReply{.lines = {{start, std::chrono::milliseconds(1500)}}} : ScriptedReply{.body = start});
+        relay.on("POST", "/v1/device/poll",
+                 slow_start ? ScriptedReply{.body = approved} : ScriptedReply{.lines = {{approved, std::chrono::milliseconds(1500)}}});
+        const std::size_t seen = relay.requests_to(c.slow_path).size();
+        std::thread canceller([&] {
+            (void)relay.await_requests_to(c.slow_path, seen + 1);
+            cancel->store(true);
+        });
+        (void)run_flow();
+        canceller.join();
+        EXPECT_EQ(token_file(), "<none>") << "a cancelled flow stored a session";
+        if (slow_start) EXPECT_TRUE(opened.empty()) << "the browser opened after the cancel";
+    }
+}
+
 TEST_F(DeviceFlowTest, OnlySafeActivationPagesReachTheOpener) {
     // A stand-in opener first on PATH records what it was given.
     const std::filesystem::path bin = temp / "bin";

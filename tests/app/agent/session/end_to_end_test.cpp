@@ -112,5 +112,39 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
     EXPECT_NE(recap.find("All done."), std::string::npos);
 }
 
+// The first turn stopped while its answer streams: the conversation is on
+// disk with the partial answer, though the turn's own stop event never comes.
+TEST_F(EndToEnd, StoppingTheFirstTurnSavesItsPartialAnswer) {
+    ScriptedReply held = stream({R"({"event":"token","text":"Half an answ"})"});
+    held.end = test::StreamEnd::Hold;
+    relay.on("POST", "/v1/agent/stream", held);
+    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    ASSERT_TRUE(submit_prompt(session, "Write a long story", work.string()));
+    const auto streamed = [&] {
+        for (const ChatItem& item : session.items)
+            if (auto* a = std::get_if<ChatItem::Assistant>(&item.value); a && !a->text.empty()) return true;
+        return false;
+    };
+    for (auto until = std::chrono::steady_clock::now() + 30s; !streamed();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no token arrived";
+        RepaintRequest repaint;
+        poll_turn(session, repaint);
+        std::this_thread::sleep_for(10ms);
+    }
+    stop_turn(session);
+    relay.release();
+
+    ASSERT_TRUE(session.file_path) << "the stopped turn was never saved";
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*session.file_path);
+    ASSERT_TRUE(saved);
+    std::string texts;
+    for (const ChatItem& item : saved->items) {
+        if (auto* u = std::get_if<ChatItem::User>(&item.value)) texts += "user:" + u->text + "|";
+        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) texts += "answer:" + a->text + "|";
+        if (auto* n = std::get_if<ChatItem::Notice>(&item.value)) texts += "notice:" + n->text + "|";
+    }
+    EXPECT_EQ(texts, "user:Write a long story|answer:Half an answ|notice:⏹ Stopped.|");
+}
+
 } // namespace
 } // namespace qov::agent

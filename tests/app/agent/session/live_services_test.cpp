@@ -20,12 +20,12 @@ TEST(LiveServices, RealExecutorsAnswer) {
     std::ofstream(dir / "notes.txt") << "alpha\nbeta\n";
 
     std::vector<std::string> lines;
-    CommandOutput run = s.exec_run_command("echo one; echo two >&2; exit 3", dir, std::nullopt, make_shared_flag(),
+    CommandOutput run = s.exec_run_command("echo one; echo two >&2; exit 3", {dir, {}, {}}, std::nullopt, make_shared_flag(),
                                            [&](std::string line) { lines.push_back(std::move(line)); });
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
 
-    ToolResult read = s.exec_read_tool("read_file", Json{{"path", "notes.txt"}}, dir, std::nullopt);
+    ToolResult read = s.exec_read_tool("read_file", Json{{"path", "notes.txt"}}, dir, std::nullopt, make_shared_flag());
     EXPECT_NE(read.text.find("beta"), std::string::npos);
 
     LineDiff diff = s.diff_lines("a\nb\n", "a\nc\n");
@@ -40,7 +40,7 @@ TEST(LiveServices, RealExecutorsAnswer) {
     EXPECT_EQ(*patched, "x z");
     EXPECT_FALSE(s.exec_apply_patch("x y", {{"q", "z"}}));
 
-    auto job = s.start_job("echo ready; sleep 0.2", dir);
+    auto job = s.start_job("echo ready; sleep 0.2", dir, "");
     ASSERT_TRUE(job);
     auto state = s.exec_await_command(*job, 20'000, std::string("ready"));
     ASSERT_TRUE(state);

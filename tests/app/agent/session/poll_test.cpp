@@ -70,6 +70,22 @@ TEST(Poll, EndingEventClosesTheAnswerAndDropsLateEvents) {
     EXPECT_FALSE(repaint.after);
 }
 
+// A flood of one-byte tokens once held one frame for 40 s: each frame takes
+// a slice and asks for the next at once, until all of it is in.
+TEST(Poll, AFloodOfTokensIsTakenOverSeveralFrames) {
+    constexpr std::size_t kTokens = 400'000;
+    Scripted s;
+    for (std::size_t i = 0; i < kTokens; ++i) s.send(E::Token{"x"});
+    RepaintRequest repaint = s.poll();
+    ASSERT_EQ(s.all<ChatItem::Assistant>().size(), 1u);
+    EXPECT_LT(s.all<ChatItem::Assistant>()[0]->text.size(), kTokens);
+    ASSERT_TRUE(repaint.after);
+    EXPECT_EQ(*repaint.after, std::chrono::milliseconds(0));
+    for (int frame = 0; frame < 100'000 && s.all<ChatItem::Assistant>()[0]->text.size() < kTokens; ++frame) s.poll();
+    EXPECT_EQ(s.all<ChatItem::Assistant>()[0]->text.size(), kTokens);
+    EXPECT_TRUE(s.session.busy);
+}
+
 TEST(Poll, ToolOnlyTurnLeavesNoEmptyAnswer) {
     Scripted s;
     s.send(E::ToolStarted{"Read file", "a.txt"});
@@ -197,6 +213,21 @@ TEST(Poll, NewerApprovalDeniesTheOlderOne) {
                 (old_answer && *old_answer.value == static_cast<std::uint8_t>(ApprovalDecision::Deny)));
     EXPECT_EQ(cards[0]->decided, false);
     EXPECT_EQ(second_rx.try_recv().status, platform::RecvStatus::Empty);
+}
+
+TEST(Poll, ANewerQuestionClosesTheOlderCard) {
+    Scripted s;
+    auto [first_tx, first_rx] = platform::make_channel<std::string>();
+    auto [second_tx, second_rx] = platform::make_channel<std::string>();
+    s.send(E::Question{std::move(first_tx), "Which branch?", {"main", "dev"}});
+    s.send(E::Question{std::move(second_tx), "Which file?", {}});
+    s.poll();
+    const auto cards = s.all<ChatItem::Question>();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->abandoned, std::optional<std::string>("Unanswered — a new prompt replaced this turn."))
+        << "its buttons no longer answer anything";
+    EXPECT_EQ(cards[1]->abandoned, std::nullopt);
+    EXPECT_EQ(s.session.question_card, s.session.items.size() - 1);
 }
 
 } // namespace

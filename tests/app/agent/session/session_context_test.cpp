@@ -133,6 +133,9 @@ TEST_F(SessionContextTest, InstructionFilesFromGeneralToSpecific) {
                                  (dir / "src/deep/QOV.md").string() + "\nthis folder";
     EXPECT_EQ(build_session_context(dir / "src/deep"), expected);
     EXPECT_EQ(build_session_context((dir / "src/deep").string() + "/"), expected);
+    // Through a link the walk still stops at the repository's top.
+    fs::create_symlink(dir / "src/deep", temp / "link");
+    EXPECT_EQ(build_session_context(temp / "link"), expected);
 
     // Outside a repository every ancestor counts, up to the root.
     temp.write("plain/a/QOV.md", "inner");

@@ -127,6 +127,42 @@ TEST_F(Saving, OwnerGuard) {
     EXPECT_EQ(signed_out.file_path->parent_path(), folder_) << "written into the account's folder";
 }
 
+// A conversation saved while signed out, reopened while signed in, goes to
+// the account's folder on its next save, where the account's list finds it.
+TEST_F(Saving, AnUnownedConversationResumedWhileSignedInMovesToTheAccount) {
+    AgentSession before = session_with_answer(1, "Made signed out");
+    ASSERT_TRUE(save_session(before));
+    const std::filesystem::path signed_out_file = *before.file_path;
+
+    signed_in_as(convo::account_id_from_email("ada@example.com"));
+    std::optional<AgentSession> resumed = resume_conversation(signed_out_file, "/", 2);
+    ASSERT_TRUE(resumed);
+    resumed->items.push_back(ChatItem{ChatItem::User{"and now?"}});
+    ASSERT_TRUE(save_session(*resumed));
+    ASSERT_TRUE(resumed->file_path);
+    EXPECT_EQ(resumed->file_path->parent_path(), folder_);
+    EXPECT_EQ(resumed->owner_uid, convo::current_owner_uid());
+    EXPECT_EQ(resumed->file_path->filename(), signed_out_file.filename()) << "under its own name";
+    std::optional<records::SavedConversation> old = convo::load_saved_conversation(signed_out_file);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->items.size(), 2u) << "the signed-out file is left as it was";
+}
+
+TEST_F(Saving, AConversationPastTheUploadLimitSaysSoOnce) {
+    AgentSession session = session_with_answer(3, "Huge");
+    ASSERT_TRUE(save_session(session));
+    EXPECT_TRUE(items_of<ChatItem::Notice>(session).empty());
+    add_answer(session, std::string(8'000'001, 'x'));
+    ASSERT_TRUE(save_session(session));
+    ASSERT_TRUE(save_session(session));
+    const auto notices = items_of<ChatItem::Notice>(session);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].text.starts_with("⚠ This conversation is now too big to sync")) << notices[0].text;
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*session.file_path);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(std::holds_alternative<ChatItem::Notice>(saved->items.back().value)) << "the file says so too";
+}
+
 TEST_F(Saving, NewStemsStayUnique) {
     AgentSession first = session_with_answer(1);
     ASSERT_TRUE(save_session(first));
@@ -188,7 +224,7 @@ TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
     EXPECT_FALSE(resumed->busy);
     EXPECT_EQ(resumed->title, "Half done");
     EXPECT_EQ(resumed->cwd, "/work");
-    EXPECT_EQ(resumed->file_path, file);
+    EXPECT_EQ(resumed->file_path, std::nullopt) << "an unowned file's saves go to the account's folder";
     EXPECT_EQ(resumed->created_epoch, 1600000000u);
     EXPECT_EQ(resumed->owner_uid, "dddddddddddddddd") << "an unowned file joins the signed-in account";
     EXPECT_TRUE(resumed->items.front() == (ChatItem{ChatItem::User{"go"}})) << "the old resume notice is gone";

@@ -160,17 +160,47 @@ TEST_F(Submit, FullContextCompactsBeforeThePrompt) {
 }
 
 TEST_F(Submit, AttachmentsSplitIntoImagesAndDocuments) {
-    session.attachments = {{"a.png", "image/png", "AAAA", 3}};
+    Attachment image{"a.png", "image/png", "AAAA", 3};
+    image.preview.assign(2 * 1 * 4, 200);
+    image.preview_width = 2;
+    image.preview_height = 1;
+    session.attachments = {image};
     submit_prompt(session, "   ", temp.path().string());
     EXPECT_EQ(agent::testing::user_prompts(session), std::vector<std::string>{""});
-    EXPECT_EQ(items_of<ChatItem::Images>(session).size(), 1u);
-    EXPECT_EQ(requests.back().history.back().images.size(), 1u);
+    const std::vector<ChatItem::Images> shown = items_of<ChatItem::Images>(session);
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown[0].thumbs.size(), 1u);
+    EXPECT_EQ(shown[0].thumbs[0].media_type, "image/png") << "the transcript keeps the small preview";
+    EXPECT_TRUE(shown[0].thumbs[0].data.starts_with("iVBORw0KGgo")) << shown[0].thumbs[0].data;
+    ASSERT_EQ(requests.back().history.back().images.size(), 1u);
+    EXPECT_EQ(requests.back().history.back().images[0].data_b64, "AAAA") << "the model gets the image itself";
     finish_turn();
     session.attachments = {{"a.pdf", "application/pdf", "QQ", 1}, {"b.pdf", "application/pdf", "QQ", 1}};
     submit_prompt(session, "read these", temp.path().string());
     EXPECT_EQ(notices().back(), "📄 Attached a.pdf, b.pdf");
     EXPECT_EQ(requests.back().history.back().files.size(), 2u);
     EXPECT_TRUE(session.attachments.empty());
+}
+
+TEST_F(Submit, CommandsRunFromTheInputReachTheModelWithTheNextPrompt) {
+    session.items.push_back({ChatItem::Shell{"make", "main.c:3: error: expected ';'", 2}});
+    session.items.push_back({ChatItem::Shell{"sleep 100", "", std::nullopt}});  // still running
+    submit_prompt(session, "why did that fail?", temp.path().string());
+    const std::vector<WireMessage>& history = requests.back().history;
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history.back().content, "why did that fail?");
+    const WireMessage& runs = history[history.size() - 2];
+    EXPECT_EQ(runs.role, "system");
+    EXPECT_NE(runs.content.find("- ran in the terminal: $ make → exit 2\n    output: main.c:3: error: expected ';'"),
+              std::string::npos)
+        << runs.content;
+    EXPECT_EQ(runs.content.find("sleep 100"), std::string::npos) << "only finished commands";
+    finish_turn();
+
+    submit_prompt(session, "thanks", temp.path().string());
+    std::size_t mentions = 0;
+    for (const WireMessage& m : requests.back().history) mentions += m.content.find("$ make") != std::string::npos;
+    EXPECT_EQ(mentions, 1u) << "a command is told once";
 }
 
 } // namespace

@@ -289,6 +289,21 @@ TEST_F(FakeBrowser, NoBrowserOrBadUrl) {
     EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup), "x");
 }
 
+// A character cut around a tag once ended the program: the bytes outside the
+// tags come back as they are.
+TEST(DomToText, CutCharactersAroundTags) {
+    struct Case {
+        std::string_view document;
+        std::string_view text;
+    };
+    const Case kCases[] = {{"\xE2<>\x80", "\xE2\x80"}, {"\xC2<b>", "\xC2"}, {"x\xE3\x80<p>\x80", "x\xE3\x80\n\x80"}};
+    for (const Case& c : kCases) {
+        std::string text;
+        EXPECT_NO_THROW(text = dom_to_text(c.document));
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST_F(FakeBrowser, CannotStart) {
     BrowserSetup setup;
     setup.browser = temp / "missing-browser";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -220,6 +221,23 @@ TEST(GlobLimit, ShowsTwoHundredAndCountsTheRest) {
     for (int i = 0; i < 250; ++i) temp.write("f" + std::to_string(1000 + i) + ".txt", "");
     const std::string text = exec_glob(temp.path(), "*.txt");
     EXPECT_TRUE(text.ends_with("f1199.txt\n…50 more (showing 200)")) << text.substr(text.size() - 60);
+}
+
+// Outside a repository the walk's listing must outlive the lines cut from it.
+// Deep paths make the listing large enough that freeing it hands the memory
+// back to the system, so a line read from it afterwards cannot pass unseen.
+TEST(GlobLimit, WalkedListingIsKeptWhileMatched) {
+    test::TempDir temp;
+    std::string deep;
+    for (int level = 0; level < 6; ++level) deep += std::string(240, static_cast<char>('a' + level)) + "/";
+    for (int i = 0; i < 100; ++i) temp.write(deep + "file_" + std::to_string(1000 + i) + ".txt", "");
+    const std::string answer = exec_glob(temp.path(), "*.txt");
+    std::size_t lines = 0;
+    for (std::string_view line : split_tool_lines(answer)) {
+        ++lines;
+        EXPECT_TRUE(line.starts_with(deep + "file_1") && line.ends_with(".txt")) << line.substr(0, 80);
+    }
+    EXPECT_EQ(lines, 100u);
 }
 
 TEST(ResolveToolPath, AbsoluteKeptRelativeJoined) {

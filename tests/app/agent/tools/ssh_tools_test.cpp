@@ -181,9 +181,11 @@ TEST(RemoteLines, CommandLines) {
     EXPECT_EQ(remote_command_line("make # all", std::nullopt),
               "exec 2>&1\nmake # all\nprintf '\\n__QOV_RC=%s\\n' \"$?\"");
     EXPECT_EQ(remote_command_line("ls", "it's"), "exec 2>&1\ncd 'it'\\''s' && ls\nprintf '\\n__QOV_RC=%s\\n' \"$?\"");
-    EXPECT_EQ(ssh_read_file_command("a b.txt", 0, std::nullopt), "cat -- 'a b.txt'");
-    EXPECT_EQ(ssh_read_file_command("a b.txt", 3, 5), "sed -n '4,8p' -- 'a b.txt'");
-    EXPECT_EQ(ssh_read_file_command("a b.txt", 3, std::nullopt), "sed -n '4,$p' -- 'a b.txt'");
+    const std::string refusal = "if [ -e 'a b.txt' ] && [ ! -f 'a b.txt' ]; then printf %s '<error reading a b.txt: "
+                                "not a regular file>'; exit 1; fi; ";
+    EXPECT_EQ(ssh_read_file_command("a b.txt", 0, std::nullopt), refusal + "cat -- 'a b.txt'");
+    EXPECT_EQ(ssh_read_file_command("a b.txt", 3, 5), refusal + "sed -n '4,8p' -- 'a b.txt'");
+    EXPECT_EQ(ssh_read_file_command("a b.txt", 3, std::nullopt), refusal + "sed -n '4,$p' -- 'a b.txt'");
     EXPECT_EQ(ssh_argv({"me@box", {"-p", "2222"}}, "ls"),
               (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "-p", "2222", "me@box",
                                         "ls"}));
@@ -274,18 +276,18 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
     write_remote("notes.txt", "alpha\nbeta\n");
     test::FakeTurnServices fakes;
     fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
-                                       const SshHost& ssh) {
+                                       const SshHost& ssh, const SharedFlag&) {
         ReadToolResult row = exec_read_tool(name, args, cwd, ssh);
         return ToolResult{row.title, row.detail, row.text};
     };
     fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
     fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
-                                     const std::optional<std::string>& input) {
+                                     const std::optional<std::string>& input, const SharedFlag&) {
         return run_over_ssh(ssh, command, input);
     };
-    fakes.services.exec_run_command = [](const std::string& command, const std::filesystem::path& cwd,
+    fakes.services.exec_run_command = [](const std::string& command, const CommandPlace& place,
                                          const SshHost& ssh, const SharedFlag& stop, const OutputSink& sink) {
-        CommandOutcome outcome = exec_run_command(command, cwd, ssh, *stop, sink);
+        CommandOutcome outcome = exec_run_command(command, place.cwd, ssh, place.workdir, *stop, sink);
         return CommandOutput{outcome.output, outcome.exit_code};
     };
     TurnRequest request;
@@ -317,7 +319,7 @@ TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
     test::FakeTurnServices fakes;
     fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
     fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
-                                     const std::optional<std::string>& input) {
+                                     const std::optional<std::string>& input, const SharedFlag&) {
         return run_over_ssh(ssh, command, input);
     };
     TurnRequest request;

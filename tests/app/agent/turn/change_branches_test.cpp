@@ -171,6 +171,16 @@ TEST_F(FileCalls, CommandBranches) {
     EXPECT_EQ(state.commands_executed, 2u);
 }
 
+// A write the job never took is no success.
+TEST_F(FileCalls, AFailedWriteToAJobShowsFailure) {
+    fakes.services.exec_write_stdin = [](std::uint64_t, const std::string&) -> MaybeRefusal {
+        return Refusal{"<could not write to job 7: timed out>"};
+    };
+    auto run = call("write_stdin", {{"job_id", 7}, {"data", "ab\n"}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Write to job | job 7", "finished failed"}));
+    EXPECT_EQ(answer(), "<could not write to job 7: timed out>");
+}
+
 TEST_F(FileCalls, OutsideCalls) {
     struct Case {
         const char* tool;

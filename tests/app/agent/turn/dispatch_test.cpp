@@ -2,6 +2,9 @@
 #include "app/src/agent/turn/dispatch.hpp"
 
 #include <barrier>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +88,7 @@ TEST_F(Dispatch, RoundsOfReadsAndChanges) {
 
 TEST_F(Dispatch, FailedReadsAreNotCachedAndChangesClearTheCache) {
     fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path&,
-                                       const SshHost&) {
+                                       const SshHost&, const SharedFlag&) {
         std::string path = args.value("path", "");
         return ToolResult{"Read file", path, path == "missing" ? "<error: no such file>" : "text"};
     };
@@ -103,7 +106,7 @@ TEST_F(Dispatch, BatchReadsRunConcurrentlyAndReportInCallOrder) {
     // Three reads that can only finish once all three are running at once.
     std::barrier meet(3);
     fakes.services.exec_read_tool = [&meet](const std::string& name, const Json& args, const std::filesystem::path&,
-                                            const SshHost&) {
+                                            const SshHost&, const SharedFlag&) {
         meet.arrive_and_wait();
         return ToolResult{name, args.value("path", args.value("pattern", "")), "done " + name};
     };
@@ -116,10 +119,51 @@ TEST_F(Dispatch, BatchReadsRunConcurrentlyAndReportInCallOrder) {
     EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"done grep", "done list_dir", "done find_files"}));
 }
 
+// 400 greps once started 224 threads at once: eight run at a time, started
+// in call order, and every answer keeps its place.
+TEST_F(Dispatch, ABigBatchRunsEightReadsAtATimeInOrder) {
+    std::mutex mutex;
+    std::vector<std::string> started;
+    int running = 0;
+    int most_running = 0;
+    fakes.services.exec_read_tool = [&](const std::string& name, const Json& args, const std::filesystem::path&,
+                                        const SshHost&) {
+        const std::string pattern = args.value("pattern", "");
+        {
+            std::lock_guard lock(mutex);
+            started.push_back(pattern);
+            most_running = std::max(most_running, ++running);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+        return ToolResult{name, pattern, "found " + pattern};
+    };
+    std::vector<WireToolCall> calls;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 120; ++i) {
+        const std::string pattern = "p" + std::to_string(i);
+        calls.push_back({std::to_string(i), "grep", R"({"pattern":")" + pattern + R"("})"});
+        expected.push_back("found " + pattern);
+    }
+    dispatch_on_thread(calls, request, fakes.services, state);
+    EXPECT_LE(most_running, 8);
+    EXPECT_GT(most_running, 1) << "the reads still overlap";
+    EXPECT_EQ(contents_of_tool_messages(), expected);
+    ASSERT_EQ(started.size(), 120u);
+    // Each read starts no later than eight places after its turn.
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        const std::size_t number = std::stoul(started[i].substr(1));
+        EXPECT_LT(number, i + 8) << "read " << number << " started " << i << "th";
+    }
+}
+
 TEST_F(Dispatch, AReadThatThrowsRunsAgainOnTheTurnThread) {
     auto turn_thread = std::make_shared<std::thread::id>();
     fakes.services.exec_read_tool = [turn_thread](const std::string&, const Json&, const std::filesystem::path&,
-                                                  const SshHost&) {
+                                                  const SshHost&, const SharedFlag&) {
         if (std::this_thread::get_id() != *turn_thread) throw std::runtime_error("worker failed");
         return ToolResult{"Read file", "a", "rerun text"};
     };
@@ -133,6 +177,17 @@ TEST_F(Dispatch, AReadThatThrowsRunsAgainOnTheTurnThread) {
     turn.join();
     EXPECT_EQ(events, (std::vector<std::string>{"started Read file | a", "finished ok"}));
     EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"rerun text"}));
+}
+
+// A tool that throws answers its own call; the round goes on.
+TEST_F(Dispatch, AThrowingToolAnswersItsCall) {
+    fakes.services.exec_glob = [](const std::filesystem::path&, const std::string&) -> std::string {
+        throw std::out_of_range("basic_string::substr");
+    };
+    auto run = dispatch_on_thread({{"1", "glob", R"({"pattern":"*"})"}, {"2", "grep", R"({"pattern":"b"})"}}, request,
+                                  fakes.services, state);
+    EXPECT_EQ(contents_of_tool_messages(),
+              (std::vector<std::string>{"<error: glob failed: basic_string::substr>", "<text of grep>"}));
 }
 
 TEST_F(Dispatch, ApprovalAnswers) {
@@ -193,7 +248,7 @@ TEST_F(Dispatch, HandsOffTurnsNeverAsk) {
 }
 
 TEST_F(Dispatch, StopBeforeTheNextCall) {
-    fakes.services.exec_run_command = [this](const std::string&, const std::filesystem::path&, const SshHost&,
+    fakes.services.exec_run_command = [this](const std::string&, const CommandPlace&, const SshHost&,
                                              const SharedFlag& stop, const OutputSink&) {
         stop->store(true);  // the user pressed Stop while it ran
         return CommandOutput{"<stopped>", -1};

@@ -1,6 +1,8 @@
 // tests/app/agent/turn/fake_turn_services.hpp
 #pragma once
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ struct FakeTurnServices {
             return std::vector<Json>{};
         };
         services.exec_read_tool = [noted](const std::string& name, const Json& args, const std::filesystem::path&,
-                                          const SshHost&) {
+                                          const SshHost&, const SharedFlag&) {
             noted("read " + name + " " + args.dump());
             return ToolResult{"Title " + name, args.value("path", std::string()), "<text of " + name + ">"};
         };
@@ -68,7 +70,7 @@ struct FakeTurnServices {
         };
         services.shell_quote = [](const std::string& t) { return "'" + t + "'"; };
         services.run_over_ssh = [noted](const SshTarget& host, const std::string& command,
-                                        const std::optional<std::string>& input) {
+                                        const std::optional<std::string>& input, const SharedFlag&) {
             noted("ssh " + host.host + " " + command + (input ? " <" + *input : ""));
             return std::string("remote text\n");
         };
@@ -84,15 +86,31 @@ struct FakeTurnServices {
             }
             return out;
         };
+        services.read_change_text = [](const std::filesystem::path& file) -> Result<std::string, Refusal> {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) return Refusal{"No such file or directory"};
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        services.write_change_file = [](const std::filesystem::path& file, const std::string& text,
+                                        bool create_parents) -> MaybeRefusal {
+            if (create_parents) std::filesystem::create_directories(file.parent_path());
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << text;
+            if (!out) return Refusal{"cannot write"};
+            return std::nullopt;
+        };
+        services.guard_tool_path = [](const std::filesystem::path&, const std::string&) -> MaybeRefusal {
+            return std::nullopt;
+        };
         services.exec_web_fetch = [noted](const std::string& u) { noted("fetch " + u); return "page " + u; };
         services.exec_web_search = [noted](const std::string& q) { noted("search " + q); return "results " + q; };
-        services.exec_run_command = [noted](const std::string& command, const std::filesystem::path&, const SshHost&,
+        services.exec_run_command = [noted](const std::string& command, const CommandPlace&, const SshHost&,
                                             const SharedFlag&, const OutputSink& sink) {
             noted("run " + command);
             sink("out of " + command);
             return CommandOutput{"output of " + command, 0};
         };
-        services.start_job = [noted](const std::string& command, const std::filesystem::path& cwd)
+        services.start_job = [noted](const std::string& command, const std::filesystem::path& cwd, const std::string&)
             -> Result<std::uint64_t, Refusal> {
             noted("job " + command + " in " + cwd.string());
             return std::uint64_t{7};

@@ -187,6 +187,15 @@ TEST_F(RunTurn, StopEndsASilentStream) {
     relay.release();
 }
 
+// An exception never leaves the turn thread (it would end the program): the
+// turn ends with an error the panel shows.
+TEST_F(RunTurn, AnExceptionEndsTheTurnNotTheProgram) {
+    fakes.services.tool_schemas = [](AgentMode) -> std::vector<Json> { throw std::out_of_range("basic_string::substr"); };
+    auto receiver = start_turn(request, fakes.services);
+    EXPECT_EQ(test::drain(receiver, {}),
+              (std::vector<std::string>{"error the turn stopped on an internal error: basic_string::substr"}));
+}
+
 TEST_F(RunTurn, AnIncompleteServicesTableStartsNothing) {
     fakes.services.exec_glob = nullptr;
     auto receiver = start_turn(request, fakes.services);

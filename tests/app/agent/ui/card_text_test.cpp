@@ -179,6 +179,7 @@ TEST(CardTexts, Notices) {
         {"▸ just a step", NoticeKind::Step, "", "just a step"},
         {"✓", NoticeKind::Plain, "", "✓"},
         {"⚠ The relay is slow", NoticeKind::Plain, "", "⚠ The relay is slow"},
+        {"✗ relay error: 500 upstream", NoticeKind::Failure, "", "✗ relay error: 500 upstream"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

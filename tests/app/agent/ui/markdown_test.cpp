@@ -62,6 +62,28 @@ TEST(SegmentMarkdown, Cases) {
               (std::vector<Seg>{{Code, "a\n~~~\n", "py"}, {Prose, "z", ""}}));
     EXPECT_EQ(segments("   \n\n"), std::vector<Seg>{});
     EXPECT_EQ(segments("a\n\n```\n```\n\n"), (std::vector<Seg>{{Prose, "a\n\n", ""}, {Code, "", ""}}));
+    // A fence closes on a backtick run at least as long as the one that opened it.
+    EXPECT_EQ(segments("````md\n```\ninner\n```\n`````\nafter"),
+              (std::vector<Seg>{{Code, "```\ninner\n```\n", "md"}, {Prose, "after", ""}}));
+    EXPECT_EQ(segments("```\na\n````\nb"), (std::vector<Seg>{{Code, "a\n", ""}, {Prose, "b", ""}}));
+    EXPECT_EQ(segments("```\na\n``` x\nb"), (std::vector<Seg>{{Code, "a\n``` x\nb", ""}}))
+        << "text after the run keeps the block open";
+}
+
+TEST(MarkdownLayout, DeepNestingIsDrawnAtTheCap) {
+    const MdLayout quotes = layout_markdown(std::string(20'000, '>') + " deep", MdStyle{});
+    ASSERT_FALSE(quotes.blocks.empty());
+    EXPECT_EQ(quotes.blocks.back().quote_depth, 32);
+    EXPECT_EQ(layout_visible_text(quotes), "deep\n");
+    std::string mixed;
+    for (int i = 0; i < 10'000; ++i) mixed += "> - ";
+    mixed += "end";
+    const MdLayout both = layout_markdown(mixed, MdStyle{});
+    ASSERT_FALSE(both.blocks.empty());
+    EXPECT_LE(both.blocks.back().quote_depth + both.blocks.back().list_depth, 32);
+    EXPECT_NE(layout_visible_text(both).find("end"), std::string::npos);
+    const MdLayout emphasis = layout_markdown(std::string(5'000, '*') + "x" + std::string(5'000, '*'), MdStyle{});
+    EXPECT_NE(layout_visible_text(emphasis).find('x'), std::string::npos);
 }
 
 TEST(CodeSyntax, LabelMap) {

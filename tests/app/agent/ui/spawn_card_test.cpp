@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/turn/orchestrate.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::agent_ui {
@@ -60,6 +61,15 @@ TEST(SpawnCard, ChipTextsAndBoxes) {
         EXPECT_EQ(w.harness, agent::HarnessChoice::Codex);
         EXPECT_EQ(w.model, "o3");
     }
+
+    // An open_pane worker of the same batch keeps its program.
+    std::vector<agent::WorkerSpec> batch = agent::plan_spawn_batch(
+        {{"1", "open_pane", R"({"command":"htop"})"}, {"2", "spawn_agent", R"({"task":"fix the tests"})"}});
+    EXPECT_EQ(spawn_harness_text(batch), "qov-agent");
+    set_workers_harness(batch, agent::HarnessChoice::Claude);
+    EXPECT_EQ(batch[0].harness, agent::HarnessChoice::Shell);
+    EXPECT_EQ(batch[0].command, "htop");
+    EXPECT_EQ(batch[1].harness, agent::HarnessChoice::Claude);
 }
 
 TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {

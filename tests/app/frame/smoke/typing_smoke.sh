@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keys typed fast into the real window all arrive: right after a command's
 # Enter, right after quitting less and htop with q, and after Ctrl+C stopped
-# a running command. Runs itself under a virtual X display; 77 (skip) without
+# a running command. Keys the ending program never read come back to the
+# prompt without running; Enter then runs them. Runs itself under a virtual X display; 77 (skip) without
 # xvfb-run or xdotool.
 # usage: typing_smoke.sh <program> <output folder>
 set -euo pipefail
@@ -25,10 +26,19 @@ smoke_find_window
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 sleep 3
 
+# Waits up to 30 s for the file. Once no command runs and the file is still
+# missing, the line came back to the prompt unrun: one Enter runs it.
 # usage: expect_file <name> <text> <what was typed>
 expect_file() {
-  for _ in $(seq 100); do
+  local entered=""
+  for _ in $(seq 300); do
     [ -s "$work/$1" ] && break
+    if [ -z "$entered" ] && ! pgrep -P "$pid" >/dev/null; then
+      sleep 0.3
+      [ -s "$work/$1" ] && break
+      xdotool key Return
+      entered=1
+    fi
     sleep 0.1
   done
   local got
@@ -58,6 +68,16 @@ keys_at() {
   xdotool key --delay "$1" "${names[@]}"
 }
 
+# usage: wait_for_program <name>: up to 30 s for a command of that name run
+# by the window (the shell execs a lone command in its place).
+wait_for_program() {
+  for _ in $(seq 300); do
+    pgrep -x -P "$pid" "$1" >/dev/null && return
+    sleep 0.1
+  done
+  fail "$1 never started"
+}
+
 keys_at 10 $'true\necho abcdef > after_enter\n'
 expect_file after_enter abcdef "typed at 10 ms right after Enter"
 
@@ -66,21 +86,23 @@ expect_file first one "first of two fast commands"
 expect_file second two "second of two fast commands"
 
 keys_at 40 $'less /etc/passwd\n'
-sleep 2
+wait_for_program less
+sleep 0.5  # its first screen
 smoke_screenshot less
 keys_at 10 $'qecho abcdef > after_less\n'
 expect_file after_less abcdef "typed at 10 ms right after quitting less"
 
 if command -v htop >/dev/null; then
   keys_at 40 $'htop\n'
-  sleep 2
+  wait_for_program htop
+  sleep 0.5
   smoke_screenshot htop
   keys_at 10 $'qecho abcdef > after_htop\n'
   expect_file after_htop abcdef "typed at 10 ms right after quitting htop"
 fi
 
 keys_at 40 $'sleep 20\n'
-sleep 1
+wait_for_program sleep
 xdotool key ctrl+c
 sleep 0.3
 keys_at 10 $'echo stopped > after_interrupt\n'

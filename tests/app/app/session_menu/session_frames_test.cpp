@@ -1,0 +1,201 @@
+// tests/app/app/session_menu/session_frames_test.cpp
+// The new-tab menu, the parameter dialog, Ctrl+T and the last tab closed,
+// through whole frames of the real window over real git repositories.
+#include <gtest/gtest.h>
+
+#include "app/src/app/frame/session_overlays.hpp"
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/session_menu/new_tab_menu.hpp"
+#include "app/src/app/session_menu/open_config.hpp"
+#include "app/src/app/session_menu/refresh.hpp"
+#include "app/src/app/tab_colours.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "platform/src/paths.hpp"
+#include "app/src/repos/repos.hpp"
+#include "app/src/tab_configs/store.hpp"
+#include "tests/app/frame/frame_window.hpp"
+#include "tests/app/repos/git_fixture.hpp"
+
+namespace qov::app {
+namespace {
+namespace fs = std::filesystem;
+
+class SessionFrames : public ::qov::test::ReposTest {
+protected:
+    // A configuration file in the store, loaded into the window's lists.
+    fs::path put_config(test::Window& w, const std::string& name, const std::string& text) {
+        const fs::path file = temp.write("appdata/qov/config/tab_configs/" + name, text);
+        w.app.ws.tab_configs = tab_configs::load_tab_configs().configs;
+        return file;
+    }
+    std::size_t config_index(test::Window& w, const std::string& name) {
+        for (std::size_t i = 0; i < w.app.ws.tab_configs.size(); ++i)
+            if (w.app.ws.tab_configs[i].config.name == name) return i;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+};
+
+TEST_F(SessionFrames, StartUpWritesTheBuiltInsAndTheFirstFrameRefreshes) {
+    test::Window w;
+    EXPECT_EQ(w.app.ws.tab_configs.size(), 2u);
+    EXPECT_TRUE(fs::exists(config / "tab_configs" / "agent_session.toml"));
+    w.frame();
+    EXPECT_TRUE(w.app.repos.repo_refresh || w.app.refreshed_dir) << "one refresh started";
+    ASSERT_TRUE(w.frames_until([&] { return w.app.refreshed_dir.has_value(); }));
+    EXPECT_TRUE(platform::same_path(*w.app.refreshed_dir, w.pane().cwd));
+}
+
+TEST_F(SessionFrames, TheTitleBarPlusOpensTheMenuAndItsFirstRowOpensATab) {
+    test::Window w;
+    w.frame();
+    const ImVec2 anchor(200, 60);
+    w.app.new_session_menu = MenuAt{true, {anchor.x, anchor.y}};
+    w.frame();
+    const ui::Rect menu = w.area("new_tab_menu");
+    ASSERT_FALSE(menu.is_empty());
+    EXPECT_FLOAT_EQ(menu.width(), kNewTabMenuWidth);
+    w.click(ImVec2(menu.min.x + 40, menu.min.y + 6 + 13));  // "New tab"
+    EXPECT_FALSE(w.app.new_session_menu.open);
+    EXPECT_EQ(w.app.ws.tabs.size(), 2u);
+
+    w.app.new_session_menu.open = true;
+    w.frame();
+    w.click(ImVec2(900, 600));  // beside the panel
+    EXPECT_FALSE(w.app.new_session_menu.open);
+    EXPECT_EQ(w.app.ws.tabs.size(), 2u) << "an outside click does nothing else";
+}
+
+TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
+    test::Window w;
+    const fs::path plain = put_config(w, "split.toml",
+                                      "name = \"Split\"\ncolor = 1\n[[panes]]\nid = \"r\"\nsplit = \"vertical\"\n"
+                                      "children = [\"a\", \"b\"]\n[[panes]]\nid = \"a\"\ncommands = [\"echo one\", \"echo two\"]\n"
+                                      "[[panes]]\nid = \"b\"\nis_focused = true\n");
+    // On disk too: the refresh of the first frame reloads the lists.
+    tab_configs::set_default_tab_config(plain);
+    w.app.ws.default_tab_config_path = plain;
+    w.frame();
+    w.press(ui::kCtrl, ImGuiKey_T);
+    ASSERT_EQ(w.app.ws.tabs.size(), 2u);
+    const Tab& opened = w.app.ws.tabs[1];
+    EXPECT_EQ(opened.title, "Split");
+    EXPECT_EQ(count_panes(opened.root), 2u);
+    EXPECT_EQ(opened.colour, tab_colours(light_theme())[1]);
+    EXPECT_EQ(opened.focused_pane, first_leaf(const_cast<PaneTree&>(opened.root)).id + 1) << "the focused leaf";
+
+    // The terminal leaf runs the joined commands in a real pty.
+    ASSERT_TRUE(w.frames_until([&] {
+        Pane& p = first_leaf(w.app.ws.tabs[1].root);
+        return !p.blocks.empty() && p.blocks.front().status != shell::BlockStatus::Running;
+    }));
+    const shell::Block& block = first_leaf(w.app.ws.tabs[1].root).blocks.front();
+    EXPECT_EQ(block.command, "echo one && echo two");
+    EXPECT_NE(block.output.find("one"), std::string::npos);
+    EXPECT_NE(block.output.find("two"), std::string::npos);
+
+    // Closing every tab: the last one is replaced by the default.
+    while (w.app.ws.tabs.size() > 1) close_pane(w.app.ws, first_leaf(w.app.ws.tabs[0].root).id);
+    for (Pane* p = &first_leaf(w.app.ws.tabs[0].root); count_panes(w.app.ws.tabs[0].root) > 1; p = &first_leaf(w.app.ws.tabs[0].root))
+        close_pane(w.app.ws, p->id);
+    close_pane(w.app.ws, first_leaf(w.app.ws.tabs[0].root).id);
+    ASSERT_EQ(w.app.ws.tabs.size(), 1u);
+    EXPECT_EQ(w.app.ws.tabs[0].title, "Split");
+
+    // A default with parameters, or one that opens nothing, leaves a terminal tab.
+    const fs::path asks = put_config(w, "asks.toml", "name = \"Asks\"\n[[panes]]\nid = \"a\"\n[params.x]\n");
+    const fs::path empty = put_config(w, "empty.toml", "name = \"Empty\"\n");
+    for (const fs::path& file : {asks, empty}) {
+        tab_configs::set_default_tab_config(file);
+        w.app.ws.default_tab_config_path = file;
+        while (w.app.ws.tabs.size() > 1) close_pane(w.app.ws, first_leaf(w.app.ws.tabs[1].root).id);
+        while (count_panes(w.app.ws.tabs[0].root) > 1) close_pane(w.app.ws, first_leaf(w.app.ws.tabs[0].root).id);
+        close_pane(w.app.ws, first_leaf(w.app.ws.tabs[0].root).id);
+        ASSERT_EQ(w.app.ws.tabs.size(), 1u) << file;
+        EXPECT_FALSE(w.app.ws.tabs[0].title) << file;
+        EXPECT_FALSE(w.app.config_launch) << file;
+    }
+}
+
+TEST_F(SessionFrames, ADangerousBranchIsRefusedAndEscapeClosesTheDialog) {
+    const fs::path repo = ::qov::test::make_repo(temp / "app");
+    ::qov::test::git(repo, {"branch", "x;touch${IFS}pwned"});
+    repos::track_repo(repo);
+    test::Window w;
+    w.app.tracked_repos = repos::load_tracked_repos();
+    w.pane().cwd = temp.path();
+    put_config(w, "branchy.toml",
+               "name = \"Branchy\"\n[[panes]]\nid = \"a\"\ndirectory = \"{{repo}}\"\ncommands = [\"git switch {{branch}}\"]\n"
+               "[params.repo]\ntype = \"repo\"\n[params.branch]\ntype = \"branch\"\n");
+    w.frame();
+    ASSERT_TRUE(carry_out_new_tab_action(session_refs(w.app), {NewTabAction::Kind::OpenConfig, config_index(w, "Branchy")}));
+    ASSERT_TRUE(w.app.config_launch);
+    ParamDialog& dialog = *w.app.config_launch;
+    ASSERT_EQ(dialog.entries.size(), 2u);
+    EXPECT_EQ(dialog.entries[0].name, "repo");
+    EXPECT_EQ(dialog.entries[0].value, repo.string());
+    EXPECT_EQ(dialog.entries[1].name, "branch");
+    ASSERT_EQ(dialog.entries[1].choices.size(), 2u);
+    EXPECT_EQ(dialog.entries[1].value, "main");
+    EXPECT_EQ(next_param_prompt(dialog), std::nullopt);
+    dialog.entries[1].value = "x;touch${IFS}pwned";
+    EXPECT_EQ(next_param_prompt(dialog),
+              "The branch “x;touch${IFS}pwned” cannot be put into a command safely; choose another.");
+    w.frame();
+    EXPECT_FALSE(open_tab_from_config(w.app.ws, dialog.config, param_values_map(dialog), false));
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u);
+    w.frames(5);
+    EXPECT_FALSE(fs::exists(temp / "pwned"));
+    EXPECT_FALSE(fs::exists(repo / "pwned"));
+
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.config_launch);
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u);
+}
+
+TEST_F(SessionFrames, AWorktreeRowOpensAnAgentTabInAFreshWorktree) {
+    const fs::path repo = ::qov::test::make_repo(temp / "src" / "app");
+    repos::track_repo(repo);
+    test::Window w;
+    w.app.tracked_repos = repos::load_tracked_repos();
+    w.frame();
+    ASSERT_TRUE(carry_out_new_tab_action(session_refs(w.app), {NewTabAction::Kind::CreateWorktree, 0}));
+    EXPECT_TRUE(w.app.worktree_job);
+    start_worktree_creation(session_refs(w.app), repo);
+    EXPECT_EQ(w.app.ws.status, "Already creating a worktree…");
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.tabs.size() == 2; }, std::chrono::seconds(30)));
+    const Tab& tab = w.app.ws.tabs[1];
+    ASSERT_TRUE(tab.title);
+    EXPECT_TRUE(tab.title->starts_with("app · ")) << *tab.title;
+    const Pane& pane = first_leaf(w.app.ws.tabs[1].root);
+    EXPECT_TRUE(pane.agent.has_value());
+    EXPECT_EQ(pane.cwd, config / "worktrees" / "app" / tab.title->substr(std::string("app · ").size()));
+    EXPECT_TRUE(w.app.repos.refresh_repos || w.app.repos.repo_refresh);
+}
+
+TEST_F(SessionFrames, AFocusChangeDuringARefreshStartsExactlyOneMore) {
+    test::Window w;
+    fs::create_directories(temp / "a");
+    fs::create_directories(temp / "b");
+    w.pane().cwd = temp / "a";
+    w.frame();
+    ASSERT_TRUE(w.app.repos.repo_refresh);
+    w.pane().cwd = temp / "b";
+    w.frame();
+    w.pane().cwd = temp / "a";
+    w.frame();
+    w.pane().cwd = temp / "b";
+    int taken = 0;
+    std::optional<fs::path> last;
+    ASSERT_TRUE(w.frames_until([&] {
+        if (w.app.refreshed_dir != last) ++taken, last = w.app.refreshed_dir;
+        return last && platform::same_path(*last, temp / "b") && !w.app.repos.repo_refresh;
+    }));
+    EXPECT_EQ(taken, 2) << "the first refresh for a, then exactly one for b";
+    w.frames(3);
+    EXPECT_FALSE(w.app.repos.repo_refresh) << "nothing more once the directory is refreshed";
+}
+
+} // namespace
+} // namespace qov::app
