@@ -149,7 +149,6 @@ void return_to_block(app::Pane& pane) {
     pane.session = std::move(run.session);
     pane.focus_prompt = true;
 }
-}
 
 void step_plain_command(app::Pane& pane, FrameContext& ctx) {
     if (!pane.session) return;
