@@ -127,7 +127,7 @@ TEST_F(Dispatch, ABigBatchRunsEightReadsAtATimeInOrder) {
     int running = 0;
     int most_running = 0;
     fakes.services.exec_read_tool = [&](const std::string& name, const Json& args, const std::filesystem::path&,
-                                        const SshHost&) {
+                                        const SshHost&, const SharedFlag&) {
         const std::string pattern = args.value("pattern", "");
         {
             std::lock_guard lock(mutex);
