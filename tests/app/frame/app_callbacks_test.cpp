@@ -79,6 +79,7 @@ TEST(ExitHook, KillsWhatIgnoresSigtermBeforeReturning) {
     EXPECT_FALSE(platform::has_live_group_members(server_pid));
     call.join();
     fs::remove_all(dir);
+}
 
 // A turn still running as the window closes is saved as a stopped one, with
 // its partial answer; an idle conversation is saved as it stands.
