@@ -69,10 +69,15 @@ keys_at() {
 }
 
 # usage: wait_for_program <name>: up to 30 s for a command of that name run
-# by the window (the shell execs a lone command in its place).
+# by the window, directly or under the shell that runs the command line.
 wait_for_program() {
+  local found parent grandparent
   for _ in $(seq 300); do
-    pgrep -x -P "$pid" "$1" >/dev/null && return
+    for found in $(pgrep -x "$1"); do
+      parent=$(ps -o ppid= -p "$found" | tr -d ' ')
+      grandparent=$(ps -o ppid= -p "$parent" 2>/dev/null | tr -d ' ')
+      if [ "$parent" = "$pid" ] || [ "$grandparent" = "$pid" ]; then return; fi
+    done
     sleep 0.1
   done
   fail "$1 never started"
