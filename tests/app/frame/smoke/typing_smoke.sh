@@ -74,8 +74,8 @@ wait_for_program() {
   local found parent grandparent
   for _ in $(seq 300); do
     for found in $(pgrep -x "$1"); do
-      parent=$(ps -o ppid= -p "$found" | tr -d ' ')
-      grandparent=$(ps -o ppid= -p "$parent" 2>/dev/null | tr -d ' ')
+      parent=$(ps -o ppid= -p "$found" | tr -d ' ' || true)
+      grandparent=$(ps -o ppid= -p "$parent" 2>/dev/null | tr -d ' ' || true)
       if [ "$parent" = "$pid" ] || [ "$grandparent" = "$pid" ]; then return; fi
     done
     sleep 0.1
