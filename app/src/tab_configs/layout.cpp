@@ -8,20 +8,13 @@
 #include <unicode/utf8.h>
 
 #include "app/src/core/text_helpers.hpp"
+#include "app/src/tab_configs/text.hpp"
 
 namespace qov::tab_configs {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) { return trim_ascii(text).empty(); }
 
 std::optional<fs::path> unicode_env(const char* name) {
     const char* value = std::getenv(name);
@@ -127,7 +120,7 @@ std::string substitute_params(std::string_view text, const ParamValues& values) 
 }
 
 fs::path resolve_pane_dir(std::string_view configured, const fs::path& session_dir) {
-    const std::string_view text = trim(configured);
+    const std::string_view text = trim_ascii(configured);
     if (text.empty()) return session_dir;
     if (text == "~") return home_dir_or_dot();
     if (text.starts_with("~/")) return home_dir_or_dot() / text.substr(2);

@@ -9,18 +9,11 @@
 #include "app/src/tab_configs/store.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
+#include "app/src/tab_configs/text.hpp"
 
 namespace qov::tab_configs {
 namespace fs = std::filesystem;
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // An older built-in file as it was shipped.
 struct LegacyBuiltin {
@@ -94,7 +87,7 @@ std::vector<std::string_view> split_config_lines(std::string_view text) {
 }
 
 bool is_doc_comment_line(std::string_view line) {
-    const std::string_view t = trim(line);
+    const std::string_view t = trim_ascii(line);
     return t.size() >= 7 && t.starts_with("# Docs:") && t.find("/terminal/sessions/tab-configs") != std::string_view::npos;
 }
 
@@ -143,13 +136,13 @@ std::string rewrite_tab_config_text(std::string_view text, const std::optional<s
     bool inside_panes = false;
     std::optional<std::string> pane_id;
     for (std::string_view line : split_config_lines(text)) {
-        const std::string_view t = trim(line);
+        const std::string_view t = trim_ascii(line);
         if (t.starts_with("[[panes]]")) {
             inside_panes = true;
             pane_id.reset();
         }
         if (t.starts_with("id = ")) {
-            std::string_view id = trim(t.substr(5));
+            std::string_view id = trim_ascii(t.substr(5));
             while (!id.empty() && id.front() == '"') id.remove_prefix(1);
             while (!id.empty() && id.back() == '"') id.remove_suffix(1);
             pane_id = std::string(id);

@@ -12,6 +12,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/tab_configs/migration.hpp"
 #include "platform/src/file_io.hpp"
+#include "app/src/tab_configs/text.hpp"
 
 namespace qov::tab_configs {
 namespace fs = std::filesystem;
@@ -65,14 +66,6 @@ const std::string_view kAgentLocalServerBuiltin =
     "# commands = [\"npm run dev\"]\n";
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // The configuration files of the folder in listing order; none when the
 // folder cannot be listed. Entries that cannot be read are skipped.
@@ -142,7 +135,7 @@ void set_default_tab_config(const std::optional<fs::path>& path) {
 std::optional<fs::path> read_default_tab_config() {
     Result<std::string> text = platform::read_file_text(default_tab_config_path());
     if (!text) return std::nullopt;
-    const std::string_view trimmed = trim(*text);
+    const std::string_view trimmed = trim_ascii(*text);
     if (trimmed.empty()) return std::nullopt;
     fs::path path{std::string(trimmed)};
     if (!entry_exists(path)) return std::nullopt;
