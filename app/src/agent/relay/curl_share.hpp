@@ -5,8 +5,17 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 namespace qov::agent {
+
+// libcurl and OpenSSL are set up once, on the main thread before main, and
+// OpenSSL is told not to tear itself down at exit: a detached worker may still
+// be in a transfer while the process ends.
+inline const bool kNetworkLibrariesReady = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}();
 
 // A libcurl share handle whose connections, TLS sessions and DNS answers are
 // reused by every thread, each kind behind its own lock. Meant to live until
@@ -14,7 +23,6 @@ namespace qov::agent {
 class CurlShare {
 public:
     CurlShare() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
         share_ = curl_share_init();
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);

@@ -4,8 +4,9 @@
 namespace qov::agent {
 namespace {
 
+// Never destroyed: workers still running at exit may call a hook.
 RelayHooks& hook_table() {
-    static RelayHooks hooks;
+    static RelayHooks& hooks = *new RelayHooks;
     return hooks;
 }
 

@@ -49,8 +49,9 @@ struct SharedClient {
     CurlShare handle;
 };
 
+// Never destroyed: detached workers may use it while the process exits.
 const SharedClient& shared_client() {
-    static const SharedClient client{
+    static const SharedClient& client = *new SharedClient{
         RelayClientSettings{
             .user_agent = "Qov/" + std::string(platform::program_version()) + " (linux)",
             .is_https_only = !is_loopback_base(relay_base_url()),

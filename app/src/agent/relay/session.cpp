@@ -84,16 +84,17 @@ struct Locked {
     }
 };
 
+// Never destroyed: the profile worker may write them while the process exits.
 Locked<std::string>& display_name_cache() {
-    static Locked<std::string> cache;
+    static Locked<std::string>& cache = *new Locked<std::string>;
     return cache;
 }
 Locked<std::string>& initials_cache() {
-    static Locked<std::string> cache;
+    static Locked<std::string>& cache = *new Locked<std::string>;
     return cache;
 }
 Locked<std::chrono::steady_clock::time_point>& refresh_stamp() {
-    static Locked<std::chrono::steady_clock::time_point> stamp;
+    static Locked<std::chrono::steady_clock::time_point>& stamp = *new Locked<std::chrono::steady_clock::time_point>;
     return stamp;
 }
 
