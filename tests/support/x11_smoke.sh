@@ -79,6 +79,31 @@ smoke_screenshot() {
   echo "screenshot: $out/$1.png"
 }
 
+# Takes screenshots until the pixel at x,y (window coordinates) has the
+# colour wanted, for up to 30 s; the last one is kept as $out/<name>.png.
+# usage: smoke_wait_pixel <name> <x> <y> <colour>
+smoke_wait_pixel() {
+  local got="" until=$((SECONDS + 30))
+  while :; do
+    import -window root "$out/$1.png"
+    got=$(convert "$out/$1.png" -format "%[pixel:p{$(($2 + left)),$(($3 + top))}]" info:)
+    [ "$got" = "$4" ] && break
+    [ "$SECONDS" -lt "$until" ] || fail "$1 at $2,$3: $got, want $4"
+    sleep 0.2
+  done
+  echo "screenshot: $out/$1.png"
+}
+
+# Waits up to 30 s for a line matching <pattern> in <file>.
+# usage: smoke_wait_line <file> <pattern> <what failed>
+smoke_wait_line() {
+  local until=$((SECONDS + 30))
+  until grep -q "$2" "$1"; do
+    [ "$SECONDS" -lt "$until" ] || fail "$3"
+    sleep 0.1
+  done
+}
+
 # Close through the title bar's own close button: 26 x 26 points at 38
 # points from the right edge, centred 20 points down. Waits for the program
 # to leave with status 0.

@@ -23,7 +23,7 @@ protected:
         w.app.last_update_check.reset();
     }
     // Frames until `done` holds, with real time passing for the workers.
-    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         return w.frames_until(done, limit);
     }
     Window w;

@@ -48,7 +48,7 @@ struct Window {
     }
     // Frames until `done` holds, with real time passing for child processes
     // and background work.
-    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
             frame();
             if (done()) return true;

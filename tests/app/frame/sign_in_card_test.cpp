@@ -31,6 +31,9 @@ protected:
         relay.on("GET", "/v1/auth/providers", {.body = R"({"providers":["google"]})"});
         open_auth_card(w.app.sign_in);
         w.frames(3);
+        // A user types into the card once it stands complete: the provider
+        // buttons arriving mid-typing move the fields.
+        EXPECT_TRUE(frames_until([&] { return !w.app.sign_in.providers.empty(); }));
     }
     // Where the button of `label` is, found the way a user does: by moving
     // the pointer down the column at `x` until it is over it.

@@ -9,12 +9,6 @@ out=$(cd "$2" && pwd)
 pid=
 zoom=1.1
 
-# usage: expect_pixel <screenshot name> <x> <y> <colour>, x and y in the window
-expect_pixel() {
-  local got
-  got=$(convert "$out/$1.png" -format "%[pixel:p{$(($2 + left)),$(($3 + top))}]" info:)
-  [ "$got" = "$4" ] || fail "$1 at $2,$3: $got, want $4"
-}
 # The lead row's inverted fill, and the done worker's row fill unselected,
 # selected after its click, and unselected again once the lead is clicked.
 declare -A lead_fill=([dark]="srgb(234,234,234)" [light]="srgb(23,24,27)")
@@ -28,22 +22,16 @@ for theme in dark light; do
   "$bin" >"$out/fleet-$theme.log" 2>&1 &
   pid=$!
   smoke_find_window
-  sleep 2
-  smoke_screenshot "fleet-$theme"
+  smoke_wait_pixel "fleet-$theme" 378 56 "${lead_fill[$theme]}"
+  smoke_wait_pixel "fleet-$theme" 588 56 "${row_fill[$theme]}"
   xdotool mousemove $((left + 555)) $((top + 62))
   sleep 1
   smoke_screenshot "fleet-$theme-hover"
   xdotool click 1
-  sleep 1
-  smoke_screenshot "fleet-$theme-clicked"
+  smoke_wait_pixel "fleet-$theme-clicked" 588 56 "${row_selected[$theme]}"
   xdotool mousemove $((left + 330)) $((top + 62))
   sleep 0.5
   xdotool click 1
-  sleep 1
-  smoke_screenshot "fleet-$theme-back"
-  expect_pixel "fleet-$theme" 378 56 "${lead_fill[$theme]}"
-  expect_pixel "fleet-$theme" 588 56 "${row_fill[$theme]}"
-  expect_pixel "fleet-$theme-clicked" 588 56 "${row_selected[$theme]}"
-  expect_pixel "fleet-$theme-back" 588 56 "${row_fill[$theme]}"
+  smoke_wait_pixel "fleet-$theme-back" 588 56 "${row_fill[$theme]}"
   smoke_close "$zoom"
 done

@@ -16,12 +16,11 @@ for theme in dark light; do
   smoke_find_window
   sleep 1
   smoke_screenshot "transcript-$theme-streaming"
-  sleep 6
+  smoke_wait_line "$out/transcript-$theme.log" "stream ended" "the answer never finished streaming"
   smoke_screenshot "transcript-$theme-end"
   # The pending approval's "Run command", two rows above the usage card.
   xdotool mousemove $((left + 94)) $((top + 193)) click 1
-  sleep 1
-  grep -q "approval item 19 decision 0" "$out/transcript-$theme.log" || fail "the approval click gave no answer for its item"
+  smoke_wait_line "$out/transcript-$theme.log" "approval item 19 decision 0" "the approval click gave no answer for its item"
   xdotool mousemove $((left + 500)) $((top + 300))
   for _ in $(seq 40); do xdotool click 4; done
   sleep 1

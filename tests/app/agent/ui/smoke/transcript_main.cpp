@@ -36,8 +36,11 @@ public:
             next_token_ = f.time() + std::chrono::duration<double>(kTokenEvery).count();
             host_.scroll.scroll_to_end = true;
         }
-        if (tokens_ < kStreamedTokens) f.request_repaint_after(kTokenEvery);
+        // Two frames past the last token the view has scrolled to the end.
+        if (tokens_ == kStreamedTokens) ++frames_since_end_;
+        if (frames_since_end_ < 2) f.request_repaint_after(kTokenEvery);
         host_.draw(f);
+        if (frames_since_end_ == 2) std::printf("stream ended\n");
         for (const agent_ui::TranscriptRequest& r : host_.last.requests) std::printf("request %d %s\n", int(r.kind), r.text.c_str());
         if (host_.last.answers.approval)
             std::printf("approval item %zu decision %d\n", host_.last.answers.approval->item_index,
@@ -55,6 +58,7 @@ public:
 private:
     agent_ui::test::TranscriptHost host_;
     int tokens_ = 0;
+    int frames_since_end_ = 0;
     double next_token_ = 0;
 };
 
