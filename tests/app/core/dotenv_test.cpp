@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -200,8 +201,13 @@ TEST_F(DotenvLoadTest, ManyNamesAreBoundedAndCommandsStillStart) {
     const DotenvLoad load = load_dotenv(temp / "repo", {});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
+    const platform::EnvList env_list = shell::command_env({});
+    const std::unordered_map<std::string, std::string> env(env_list.begin(), env_list.end());
     std::size_t added = 0;
-    for (const std::string& name : load.applied) added += name.size() + command_value(name)->size() + 2;
+    for (const std::string& name : load.applied) {
+        ASSERT_TRUE(env.contains(name)) << name;
+        added += name.size() + env.at(name).size() + 2;
+    }
     EXPECT_LE(added, 256u * 1024);
     EXPECT_GT(load.applied.size(), 1000u);
     EXPECT_EQ(command_value("QOV_MANY_0"), "v0");
