@@ -46,12 +46,15 @@ void spawn_detached(Job&& job, const char* name = nullptr,
     }
 }
 
-// As spawn_detached, but a thread that cannot be created is reported as
-// false and `job` is dropped unrun.
+// As spawn_detached (named `name` when given), but a thread that cannot be
+// created is reported as false and `job` is dropped unrun.
 template <class Job>
-bool try_spawn_detached(Job&& job) {
+bool try_spawn_detached(Job&& job, const char* name = nullptr) {
     try {
-        std::thread(std::forward<Job>(job)).detach();
+        std::thread([job = std::decay_t<Job>(std::forward<Job>(job)), name]() mutable {
+            if (name) set_thread_name(name);
+            job();
+        }).detach();
         return true;
     } catch (const std::system_error&) {
         return false;

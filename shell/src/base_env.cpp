@@ -115,9 +115,9 @@ void run_env_capture(EnvCapture& capture, const std::function<void(std::chrono::
 }
 
 void start_env_capture() {
-    platform::spawn_detached([] {
-        run_env_capture(process_capture(), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
-    });
+    platform::spawn_detached(
+        [] { run_env_capture(process_capture(), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }); },
+        "env-capture");
 }
 
 void set_project_env(EnvMap env) {

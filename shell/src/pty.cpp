@@ -426,12 +426,15 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     platform::spawn_detached(
         [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer}]() mutable {
             run_reader(std::move(job));
-        });
+        },
+        "pty-reader");
     platform::spawn_detached(
-        [job = WriterJob{writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(job)); });
-    platform::spawn_detached([job = WaiterJob{std::move(sender), settle, std::move(*child), master, writer, std::move(pair->slave)}]() mutable {
-        run_waiter(std::move(job));
-    });
+        [job = WriterJob{writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(job)); }, "pty-writer");
+    platform::spawn_detached(
+        [job = WaiterJob{std::move(sender), settle, std::move(*child), master, writer, std::move(pair->slave)}]() mutable {
+            run_waiter(std::move(job));
+        },
+        "pty-waiter");
     return PtySession{std::move(receiver), std::move(master), std::move(writer), std::move(terminal),
                       CloseOnDrop(std::move(killer), std::move(shared_stopper)), std::move(state)};
 }

@@ -22,6 +22,7 @@ ALLOWED = {
     "app/src/records": BOTTOM,
     "app/src/crash": BOTTOM,
     "app/src/core": SERVICES,
+    "update/src": BOTTOM,
     "ui/src": BOTTOM,
     A + "text": BOTTOM,
     A + "convo": BOTTOM + ["app/src/records", A + "text"],
@@ -58,7 +59,7 @@ ALLOWED["app/src"] = None  # the composition root
 
 GLFW_OK = ["ui/src"]
 IMGUI_OK = VIEWS
-CURL_OK = [A + "relay", A + "tools/http_tool."]
+CURL_OK = [A + "relay", A + "tools/http_tool.", "update/src"]
 PROCESS_OK = ["platform/src"]
 
 include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -89,7 +90,7 @@ def check_file(rel, text, problems):
             if re.match(r"(imgui|imgui_internal|imgui_impl_\w+)\.h$", target) and not is_under(rel, IMGUI_OK):
                 problems.append(where + "  (only views and ui/ include the toolkit)")
             if target.startswith("curl/") and not is_under(rel, CURL_OK):
-                problems.append(where + "  (only the relay client and the HTTP tool include curl)")
+                problems.append(where + "  (only the relay client, the HTTP tool and the updater include curl)")
             if kind == '"' and "/src/" in target and allowed != "missing":
                 target_folder = folder_of(target)
                 if target_folder != folder and allowed is not None and not is_under(target_folder, allowed):

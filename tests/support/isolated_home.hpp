@@ -10,7 +10,7 @@ namespace qov::test {
 
 // Registered once per test program: the configuration and data directories
 // (settled once per process) live in a fresh folder, no update is faked and
-// nothing is handed to the system opener.
+// nothing is handed to the system opener or asked of the release server.
 class IsolatedHome : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -18,6 +18,9 @@ public:
         ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
         ::unsetenv("QOV_FAKE_UPDATE");
         ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
+        // The start-up release check knocks on a closed loopback port, never
+        // on the maker's server.
+        ::setenv("QOV_UPDATE_API", "http://127.0.0.1:9/latest.json", 1);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -30,15 +31,19 @@ std::optional<std::chrono::milliseconds> take_repaint_after();
 // the waker must be safe to call from any thread. An empty function disconnects.
 void set_repaint_waker(std::function<void()> waker);
 
-// Runs `job` on a detached thread and returns the receiver of its one result.
-// A thread that cannot be created ends the program ("failed to spawn thread").
+// Runs `job` on a detached thread, named `name` when given, and returns the
+// receiver of its one result. A thread that cannot be created ends the
+// program ("failed to spawn thread").
 template <class Job, class T = std::invoke_result_t<Job&>>
-platform::Receiver<T> spawn_job(Job job) {
+platform::Receiver<T> spawn_job(Job job, const char* name = nullptr,
+                                std::source_location spawned_at = std::source_location::current()) {
     auto [sender, receiver] = platform::make_channel<T>();
-    platform::spawn_detached([job = std::move(job), sender = std::move(sender)]() mutable {
-        sender.send(job());  // a gone receiver drops the result here
-        request_repaint();
-    });
+    platform::spawn_detached(
+        [job = std::move(job), sender = std::move(sender)]() mutable {
+            sender.send(job());  // a gone receiver drops the result here
+            request_repaint();
+        },
+        name, spawned_at);
     return std::move(receiver);
 }
 

@@ -16,4 +16,11 @@ inline constexpr std::string_view kIssueTrackerUrl = "https://github.com/qov-dev
 // The public git host whose SSH and https remotes name one project.
 inline constexpr std::string_view kGitHost = "github.com";
 
+// The release manifest, read unless QOV_UPDATE_API names another.
+inline constexpr std::string_view kUpdateManifestUrl = "https://qov.dev/latest.json";
+// The Ed25519 key that signs every release's checksum file (the base64 line
+// of `openssl pkey -pubout`). A build that tests releases signed by another
+// key passes -DQOV_RELEASE_PUBLIC_KEY=... to cmake instead of editing this.
+inline constexpr std::string_view kReleasePublicKey = "MCowBQYDK2VwAyEATCWhbKrafn1nJhN7Dxo7S0pEmZ5mGe2bkoq1TZGVuWs=";
+
 } // namespace qov::build

@@ -12,6 +12,7 @@
 #include "app/src/app/frame/update_dialog.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "tests/support/isolated_home.hpp"
+#include "tests/support/signed_release.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::app {
@@ -22,7 +23,8 @@ const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::Isolated
 constexpr ImVec2 kUpdatePill(1000 - 196 - 10 - 6, 20);
 
 struct Window {
-    explicit Window(UpdateHooks hooks) : app(create_app(AppEnv{"9.9.9", std::move(hooks)})) {}
+    explicit Window(UpdateHooks hooks) : Window(AppEnv{"9.9.9", std::move(hooks)}) {}
+    explicit Window(const AppEnv& env) : app(create_app(env)) {}
     ui::HeadlessContext ui{ImVec2(1000, 680)};
     App app;
     pane::FrameContext ctx;
@@ -137,8 +139,117 @@ TEST(UpdateDialog, NoButtonWhileWorkingThenLaterAndCloseAndUpdate) {
     EXPECT_EQ(runs.load(), 2);
     w.click(w.first_button(kInstallButtonWidth));
     ASSERT_TRUE(launched) << "Close & update starts the prepared installer";
-    EXPECT_EQ(launched->installer, "/tmp/qov-setup");
+    EXPECT_EQ(launched->path, "/tmp/qov-setup");
     EXPECT_EQ(w.ui.window().closes, 1) << "and the window closes";
+}
+
+
+// Polls `done` for at most 30 s.
+template <class Done> bool eventually(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(UpdateDialog, RealHooksDownloadVerifyAndStartTheInstaller) {
+    test::TempDir work;
+    const std::filesystem::path record = work / "record";
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".tmp'\nmv '" + record.string() +
+                               ".tmp' '" + record.string() + "'\n";
+    test::SignedRelease release(script);
+    // The installer arrives in two parts, so the dialog is seen downloading.
+    const std::size_t cut = script.find('\n');
+    release.server.on("GET", std::string("/files/") + test::SignedRelease::kInstaller,
+                      test::ScriptedReply{200, "", "application/octet-stream",
+                                          {{script.substr(0, cut)}, {script.substr(cut + 1, script.size() - cut - 2), std::chrono::milliseconds(300)}}});
+    Window w(update_hooks_for(release.source(work / "cache")));
+    for (int i = 0; i < 3; ++i) w.frame();
+    w.click(kUpdatePill);
+    ASSERT_TRUE(w.app.update_install);
+    bool seen_downloading = false;
+    ASSERT_TRUE(eventually([&] {
+        w.frame();
+        const UpdateDialogState& state = w.app.update_install->state;
+        seen_downloading |= state.kind == UpdateDialogState::Kind::Downloading && state.done > 0;
+        return state.kind == UpdateDialogState::Kind::Ready || state.kind == UpdateDialogState::Kind::Failed;
+    }));
+    w.frame();
+    EXPECT_TRUE(seen_downloading);
+    ASSERT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Ready) << w.app.update_install->state.message;
+    ASSERT_TRUE(w.app.update_install->prepared);
+
+    w.click(w.first_button(kInstallButtonWidth));
+    EXPECT_EQ(w.ui.window().closes, 1) << "Close & update closes the window";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(record); })) << "the installer started";
+    EXPECT_EQ(test::read_file(record), "--silent\n--wait-pid=" + std::to_string(::getpid()) + "\n");
+}
+
+TEST(UpdateDialog, ThreadsThatDieWithoutAnswerEndInFailed) {
+    test::SignedRelease release;
+    test::TempDir work;
+    UpdateHooks hooks = update_hooks_for(release.source(work / "cache"));
+    hooks.check = []() -> ReleaseCheckResult { throw std::runtime_error("check broke"); };
+    hooks.prepare = [](const ProgressReport& report) -> Result<PreparedUpdate> {
+        report(UpdateProgress{UpdateProgress::Kind::Downloading, 10, 100});
+        throw std::runtime_error("download broke");
+    };
+    Window w(AppEnv{std::nullopt, hooks});
+    ASSERT_TRUE(w.app.update_check) << "the start-up check runs";
+    ASSERT_TRUE(eventually([&] {
+        w.frame();
+        return w.app.update_status.kind != UpdateStatus::Kind::Checking;
+    }));
+    EXPECT_EQ(w.app.update_status.kind, UpdateStatus::Kind::Failed);
+    EXPECT_EQ(w.app.update_status.error, "the update check stopped unexpectedly");
+    request_update_check(w.app);
+    EXPECT_TRUE(w.app.update_check) << "a new check can start";
+
+    w.app.update_check.reset();
+    w.app.update_status = UpdateStatus{UpdateStatus::Kind::Available, "9.9.9", "", {}};
+    w.frame();
+    w.click(kUpdatePill);
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Failed);
+    EXPECT_EQ(w.app.update_install->state.message, "The update stopped before it finished.");
+    w.click(w.second_button(kDownloadManuallyButtonWidth));
+    EXPECT_FALSE(w.app.update_install) << "its Close button ends it";
+}
+
+TEST(UpdateDialog, ARefusedReleaseWithoutPageOpensTheDownloadPage) {
+    test::TempDir work;
+    const std::filesystem::path opened = work / "opened";
+    work.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+    std::filesystem::permissions(work / "bin/xdg-open", std::filesystem::perms::owner_all);
+    ::setenv("PATH", ((work / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+    ::unsetenv("QOV_DISABLE_EXTERNAL_OPEN");
+
+    test::SignedRelease release;
+    release.assets = {test::SignedRelease::kInstaller, "SHA256SUMS"};
+    release.publish();
+    release.server.on("GET", "/latest.json",
+                      test::ScriptedReply{200, R"({"tag_name":"v9.9.9","assets":[{"name":")" +
+                                                   std::string(test::SignedRelease::kInstaller) +
+                                                   R"(","browser_download_url":")" + release.url("/files/x") +
+                                                   R"("},{"name":"SHA256SUMS","browser_download_url":")" +
+                                                   release.url("/files/SHA256SUMS") + R"("}]})"});
+    Window w(AppEnv{std::nullopt, update_hooks_for(release.source(work / "cache"))});
+    ASSERT_TRUE(eventually([&] {
+        w.frame();
+        return w.app.update_status.kind == UpdateStatus::Kind::Available;
+    })) << "the start-up check finds the release";
+    EXPECT_EQ(w.app.update_status.page_url, "");
+    w.frame();
+    w.click(kUpdatePill);
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(w.app.update_install->state.message, "this release isn't signed — update from the release page instead");
+    w.click(w.first_button(kDownloadManuallyButtonWidth));
+    EXPECT_FALSE(w.app.update_install);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened) && !test::read_file(opened).empty(); }));
+    EXPECT_EQ(test::read_file(opened), kDownloadPageUrl);
+    ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/src/app/frame/update_flow.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::app {
 namespace {
@@ -100,9 +101,13 @@ TEST(UpdateFlow, InstallEventsMoveTheDialog) {
     sender.send(InstallEvent{InstallEvent::Kind::Finished, {}, PreparedUpdate{"/tmp/setup"}, {}});
     EXPECT_FALSE(take_install_events(install));
     ASSERT_TRUE(install.prepared);
-    EXPECT_EQ(install.prepared->installer, "/tmp/setup");
+    EXPECT_EQ(install.prepared->path, "/tmp/setup");
 
-    sender.send(InstallEvent{InstallEvent::Kind::Finished, {}, std::nullopt, "no update is available"});
+    EXPECT_FALSE(install.rx) << "Finished is the last event";
+
+    auto [failing, failing_rx] = platform::make_channel<InstallEvent>();
+    install.rx = std::move(failing_rx);
+    failing.send(InstallEvent{InstallEvent::Kind::Finished, {}, std::nullopt, "no update is available"});
     take_install_events(install);
     EXPECT_EQ(install.state.kind, Dialog::Failed);
     EXPECT_EQ(install.state.message, "no update is available");
@@ -169,7 +174,7 @@ TEST(UpdateFlow, DialogActions) {
     const UpdateDialogAction launch{UpdateDialogAction::Kind::Launch, PreparedUpdate{"/tmp/setup"}, {}};
     EXPECT_TRUE(carry_out_update_action(app, launch));
     ASSERT_TRUE(launched);
-    EXPECT_EQ(launched->installer, "/tmp/setup");
+    EXPECT_EQ(launched->path, "/tmp/setup");
 
     launch_fails = true;
     EXPECT_FALSE(carry_out_update_action(app, launch)) << "a failed launch keeps the window";
@@ -202,6 +207,22 @@ TEST(UpdateFlow, RequestedCheckRunsOnceAndIsAnnouncedOnce) {
     EXPECT_NE(app.status.toast_text->find("is the latest version"), std::string::npos);
     EXPECT_FALSE(app.manual_update_check);
     EXPECT_FALSE(app.update_check);
+}
+
+TEST(UpdateFlow, WorkerThreadsCarryTheirNames) {
+    UpdateHooks hooks;
+    hooks.check = [] { return ReleaseCheckResult{ReleaseCheckResult::Kind::Failed, {}, {}, platform::thread_name()}; };
+    hooks.prepare = [](const ProgressReport&) -> Result<PreparedUpdate> {
+        return fail(ErrorKind::Other, platform::thread_name());
+    };
+    App app = available_app(hooks);
+    request_update_check(app);
+    ASSERT_TRUE(settles([&] { return poll_update_check(app, 1); }));
+    EXPECT_EQ(app.update_status.error, "update-check") << "crash reports name the thread";
+    app = available_app(hooks);
+    spawn_update_install(app);
+    ASSERT_TRUE(settles([&] { return take_install_events(*app.update_install); }));
+    EXPECT_EQ(app.update_install->state.message, "update-install");
 }
 
 } // namespace

@@ -162,7 +162,7 @@ std::atomic<bool> sync_thread_failed{false};
 const platform::Sender<SyncJob>* start_convo_sync_worker() {
     auto [sender, receiver] = platform::make_channel<SyncJob>();
     if (!platform::try_spawn_detached(
-            [receiver = std::move(receiver)]() mutable { convo_sync_thread(std::move(receiver)); })) {
+            [receiver = std::move(receiver)]() mutable { convo_sync_thread(std::move(receiver)); }, "convo-sync")) {
         // Jobs sent from now on find the queue closed and are dropped.
         sync_thread_failed = true;
         std::fputs("qov: conversation sync is off for this session — its worker thread could not start\n", stderr);

@@ -135,15 +135,19 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
     job.stdin_mutex = std::make_shared<std::mutex>();
     job.process = handle_of(*process);
     for (platform::Fd* pipe : {&process->stdout_pipe, &process->stderr_pipe}) {
-        platform::spawn_detached([pipe = std::move(*pipe), output = job.output] {
-            read_pipe_lines(pipe.get(), [&](std::string line) { output->append_line(line); });
-        });
+        platform::spawn_detached(
+            [pipe = std::move(*pipe), output = job.output] {
+                read_pipe_lines(pipe.get(), [&](std::string line) { output->append_line(line); });
+            },
+            "job-output");
     }
     job.id = registry.next_job_id.fetch_add(1);
-    platform::spawn_detached([process = handle_of(*process), exit_code = job.exit_code, exited = job.exited] {
-        exit_code->store(platform::wait_process(process), std::memory_order_release);
-        exited->store(true, std::memory_order_release);
-    });
+    platform::spawn_detached(
+        [process = handle_of(*process), exit_code = job.exit_code, exited = job.exited] {
+            exit_code->store(platform::wait_process(process), std::memory_order_release);
+            exited->store(true, std::memory_order_release);
+        },
+        "job-waiter");
     job.started = std::chrono::steady_clock::now();
     const std::uint64_t id = job.id;
     std::lock_guard lock(registry.mutex);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/src/agent/turn/run_turn.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
 
@@ -21,6 +22,7 @@ TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
     }
     try {
         std::thread([request = std::move(request), services = std::move(services), sender = sender]() mutable {
+            platform::set_thread_name("agent-turn");
             // An exception leaving this thread would end the whole program.
             try {
                 run_turn(std::move(request), services, sender);

@@ -6,14 +6,31 @@
 #include <cstdio>
 
 #include "app/src/core/background.hpp"
+#include "app/src/core/build_settings.hpp"
 #include "app/src/core/opener.hpp"
 #include "platform/src/version.hpp"
+#include "update/src/release_check.hpp"
 
 namespace qov::app {
 
 namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
+
+// A build that tests releases signed by another key is given it by cmake.
+#ifdef QOV_RELEASE_PUBLIC_KEY
+constexpr std::string_view kReleaseKey = QOV_RELEASE_PUBLIC_KEY;
+#else
+constexpr std::string_view kReleaseKey = build::kReleasePublicKey;
+#endif
+
+ReleaseCheckResult check_result(const update::UpdateCheck& check) {
+    if (const auto* release = std::get_if<update::ReleaseInfo>(&check))
+        return ReleaseCheckResult{ReleaseCheckResult::Kind::Available, release->version, release->html_url, {}};
+    if (const auto* error = std::get_if<update::UpdateCheckError>(&check))
+        return ReleaseCheckResult{ReleaseCheckResult::Kind::Failed, {}, {}, update::display(*error)};
+    return ReleaseCheckResult{};
+}
 
 std::string counted(long long count, const char* unit) {
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s") + " ago";
@@ -42,24 +59,22 @@ void apply_install_event(UpdateInstall& install, InstallEvent& event) {
 
 } // namespace
 
-UpdateHooks default_update_hooks() {
+UpdateHooks update_hooks_for(update::UpdateSource source) {
     UpdateHooks hooks;
-    hooks.check = [] {
-        return ReleaseCheckResult{ReleaseCheckResult::Kind::Failed, {}, {}, "this build has no release source"};
-    };
-    hooks.prepare = [](const ProgressReport&) -> Result<PreparedUpdate> {
-        return fail(ErrorKind::Unsupported, "this build cannot download updates");
-    };
-    hooks.launch = [](const PreparedUpdate&) -> Result<void> {
-        return fail(ErrorKind::Unsupported, "this build cannot start installers");
-    };
+    hooks.check = [source] { return check_result(update::check_for_update(source)); };
+    hooks.prepare = [source](const ProgressReport& report) { return update::prepare_update(source, report); };
+    hooks.launch = [](const PreparedUpdate& prepared) { return update::launch_update(prepared); };
     return hooks;
+}
+
+UpdateHooks default_update_hooks() {
+    return update_hooks_for(update::default_update_source(build::kUpdateManifestUrl, kReleaseKey));
 }
 
 platform::Receiver<ReleaseCheckResult> spawn_update_check(const UpdateHooks& hooks) {
     // The frame polls the check, so it asks for no repaint of its own beyond
     // the one every background job sends.
-    return spawn_job([check = hooks.check] { return check(); });
+    return spawn_job([check = hooks.check] { return check(); }, "update-check");
 }
 
 void request_update_check(App& app) {
@@ -74,9 +89,14 @@ void request_update_check(App& app) {
 bool poll_update_check(App& app, double now) {
     if (!app.update_check) return false;
     platform::RecvResult<ReleaseCheckResult> got = app.update_check->try_recv();
-    if (got.status != platform::RecvStatus::Value) return true;  // a thread that died leaves Checking
+    if (got.status == platform::RecvStatus::Empty) return true;
     app.update_check.reset();
-    take_release_check(app, *got.value, now);
+    // A check thread that ended without an answer would otherwise leave
+    // Checking for good, and no new check could start.
+    take_release_check(app,
+                       got ? std::move(*got.value)
+                           : ReleaseCheckResult{ReleaseCheckResult::Kind::Failed, {}, {}, "the update check stopped unexpectedly"},
+                       now);
     return false;
 }
 
@@ -94,7 +114,7 @@ void spawn_update_install(App& app) {
         else finished.error = prepared.error().detail;
         sender.send(std::move(finished));
         request_repaint();
-    });
+    }, "update-install");
     UpdateInstall install;
     install.rx = std::move(receiver);
     install.version = app.update_status.version;
@@ -105,8 +125,18 @@ void spawn_update_install(App& app) {
 bool take_install_events(UpdateInstall& install) {
     while (install.rx) {
         platform::RecvResult<InstallEvent> got = install.rx->try_recv();
-        if (got.status != platform::RecvStatus::Value) break;
+        if (got.status == platform::RecvStatus::Empty) break;
+        if (got.status == platform::RecvStatus::Disconnected) {
+            // The thread ended without its last word: without this the dialog
+            // would wait with no button and the window stay locked.
+            install.state = UpdateDialogState{UpdateDialogState::Kind::Failed, 0, std::nullopt,
+                                              "The update stopped before it finished."};
+            install.rx.reset();
+            break;
+        }
+        const bool finished = got->kind == InstallEvent::Kind::Finished;
         apply_install_event(install, *got.value);
+        if (finished) install.rx.reset();
     }
     const auto kind = install.state.kind;
     return kind != UpdateDialogState::Kind::Ready && kind != UpdateDialogState::Kind::Failed;
@@ -119,7 +149,10 @@ bool carry_out_update_action(App& app, const UpdateDialogAction& action) {
         if (!end) app.update_install.reset();
         return end;
     }
-    case UpdateDialogAction::Kind::DownloadManually: (void)open_external(action.url); break;
+    case UpdateDialogAction::Kind::DownloadManually:
+        // A manifest without a release page still leaves somewhere to go.
+        (void)open_external(action.url.empty() ? std::string(kDownloadPageUrl) : action.url);
+        break;
     case UpdateDialogAction::Kind::Close: break;
     }
     // The scratch files stay and the status stays Available: updating again

@@ -8,6 +8,8 @@
 
 #include "platform/src/channel.hpp"
 #include "platform/src/result.hpp"
+#include "update/src/update_apply.hpp"
+#include "update/src/update_source.hpp"
 
 namespace qov::app {
 
@@ -25,18 +27,10 @@ struct ReleaseCheckResult {
     std::string error;     // Failed
 };
 
-// A downloaded and verified installer, ready to be started.
-struct PreparedUpdate {
-    std::filesystem::path installer;
-};
-
-// What the install thread reports while it works.
-struct UpdateProgress {
-    enum class Kind : std::uint8_t { Checking, Downloading, Verifying, Applying, Ready };
-    Kind kind = Kind::Checking;
-    std::uint64_t done = 0;              // Downloading: bytes so far
-    std::optional<std::uint64_t> total;  // Downloading: when the server said
-};
+// A downloaded and verified installer, ready to be started, and what the
+// install thread reports while it works.
+using update::PreparedUpdate;
+using update::UpdateProgress;
 
 // One message of the install thread; Finished is its last.
 struct InstallEvent {
@@ -83,8 +77,10 @@ struct UpdateHooks {
     std::function<Result<void>(const PreparedUpdate&)> launch;
 };
 
-// The hooks of this build: it has no release source yet, so each one fails
-// with a line saying so, which the account menu and the dialog show.
+// The hooks of this build: releases from its manifest address (or
+// QOV_UPDATE_API) signed by its release key.
 UpdateHooks default_update_hooks();
+// The same hooks over another source.
+UpdateHooks update_hooks_for(update::UpdateSource source);
 
 } // namespace qov::app

@@ -1,0 +1,155 @@
+// update/src/release_check.cpp
+#include "update/src/release_check.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "update/src/http_get.hpp"
+#include "update/src/utf8_check.hpp"
+
+namespace qov::update {
+namespace {
+
+using Json = nlohmann::json;
+
+// ASCII digits with at most one leading "+"; no sign "-", no space, no overflow.
+std::optional<std::uint64_t> parse_piece(std::string_view piece) {
+    if (piece.starts_with('+')) piece.remove_prefix(1);
+    if (piece.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return value;
+}
+
+std::string string_member(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<ReleaseAsset> asset_named(const std::vector<ReleaseAsset>& assets, std::string_view name) {
+    for (const ReleaseAsset& asset : assets)
+        if (asset.name == name) return asset;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string display(const UpdateCheckError& error) {
+    switch (error.kind) {
+    case UpdateCheckError::Kind::Network: return "network error: " + error.network_error;
+    case UpdateCheckError::Kind::Status: return "update server answered HTTP " + std::to_string(error.status);
+    case UpdateCheckError::Kind::Parse: return "the release manifest could not be parsed";
+    }
+    return {};
+}
+
+std::string manifest_url(std::string_view built_in) {
+    const char* value = std::getenv("QOV_UPDATE_API");
+    if (value && *value != '\0' && is_valid_utf8(value)) return value;
+    return std::string(built_in);
+}
+
+std::optional<ReleaseManifest> parse_manifest(std::string_view body) {
+    // The parser itself takes white space after the value and refuses anything else.
+    const Json value = Json::parse(body, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    const auto tag = value.find("tag_name");
+    if (tag == value.end() || !tag->is_string()) return std::nullopt;
+    ReleaseManifest manifest{tag->get<std::string>(), string_member(value, "html_url"), {}};
+    const auto assets = value.find("assets");
+    if (assets == value.end() || !assets->is_array()) return manifest;
+    for (const Json& entry : *assets) {
+        if (!entry.is_object()) continue;
+        const auto name = entry.find("name");
+        const auto url = entry.find("browser_download_url");
+        if (name == entry.end() || url == entry.end() || !name->is_string() || !url->is_string()) continue;
+        manifest.assets.push_back(ReleaseAsset{name->get<std::string>(), url->get<std::string>()});
+    }
+    return manifest;
+}
+
+std::optional<VersionTriple> parse_release_version(std::string_view text) {
+    while (text.starts_with('v')) text.remove_prefix(1);
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = text.find('.', start);
+        pieces.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (pieces.size() < 2) return std::nullopt;
+    const auto major = parse_piece(pieces[0]);
+    const auto minor = parse_piece(pieces[1]);
+    if (!major || !minor) return std::nullopt;
+    VersionTriple version{*major, *minor, 0};
+    if (pieces.size() > 2) {
+        const auto patch = parse_piece(pieces[2]);
+        if (!patch) return std::nullopt;
+        version.patch = *patch;
+    }
+    return version;
+}
+
+bool is_newer_release(std::string_view tag, std::string_view running) {
+    const auto release = parse_release_version(tag);
+    const auto ours = parse_release_version(running);
+    return release && ours && *release > *ours;
+}
+
+std::optional<ReleaseAsset> pick_platform_asset(const std::vector<ReleaseAsset>& assets, std::string_view machine) {
+    for (const ReleaseAsset& asset : assets) {
+        const std::string_view name = asset.name;
+        if (name.find("linux") != std::string_view::npos && !machine.empty() &&
+            name.find(machine) != std::string_view::npos && name.ends_with("setup.run"))
+            return asset;
+    }
+    return std::nullopt;
+}
+
+std::optional<ReleaseAsset> find_checksum_asset(const std::vector<ReleaseAsset>& assets, std::string_view asset_name) {
+    if (auto own = asset_named(assets, std::string(asset_name) + ".sha256")) return own;
+    return asset_named(assets, "SHA256SUMS");
+}
+
+std::optional<ReleaseAsset> find_signature_asset(const std::vector<ReleaseAsset>& assets, std::string_view checksum_name) {
+    return asset_named(assets, std::string(checksum_name) + ".sig");
+}
+
+UpdateCheck release_from_manifest(const ReleaseManifest& manifest, const UpdateSource& source) {
+    if (!is_newer_release(manifest.tag_name, source.running_version)) return std::monostate{};
+    ReleaseInfo info{manifest.tag_name, manifest.html_url, pick_platform_asset(manifest.assets, source.machine), {}, {}};
+    if (!info.asset) return info;
+    if (auto checksum = find_checksum_asset(manifest.assets, info.asset->name)) {
+        info.checksum_url = checksum->browser_download_url;
+        if (auto signature = find_signature_asset(manifest.assets, checksum->name))
+            info.signature_url = signature->browser_download_url;
+    }
+    return info;
+}
+
+UpdateCheck check_for_update(const UpdateSource& source) {
+    std::string body;
+    std::optional<long> refused_status;
+    BodySink sink{
+        [&](long status, std::optional<std::uint64_t>) -> StopText {
+            if (status >= 200 && status <= 299) return std::nullopt;
+            refused_status = status;
+            return "status";
+        },
+        [&](std::string_view chunk) -> StopText {
+            body.append(chunk);
+            return std::nullopt;
+        },
+    };
+    const Result<void> got = http_get(source.manifest_url, GetLimits{source.check_timeout, source.check_timeout}, sink);
+    if (refused_status) return UpdateCheckError{UpdateCheckError::Kind::Status, {}, static_cast<std::uint16_t>(*refused_status)};
+    if (!got) return UpdateCheckError{UpdateCheckError::Kind::Network, got.error().detail, 0};
+    const std::optional<ReleaseManifest> manifest = parse_manifest(body);
+    if (!manifest) return UpdateCheckError{UpdateCheckError::Kind::Parse, {}, 0};
+    return release_from_manifest(*manifest, source);
+}
+
+} // namespace qov::update
