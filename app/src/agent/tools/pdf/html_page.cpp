@@ -175,12 +175,30 @@ struct Fragments {
         else cmark_node_free(text);
     }
 
-    std::string fill_in(std::string rendered) const {
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            const std::string m = marker(i);
-            if (const std::size_t at = rendered.find(m); at != std::string::npos) rendered.replace(at, m.size(), pending[i]);
+    // One pass over the rendered text, whatever order the markers stand in.
+    std::string fill_in(std::string_view rendered) const {
+        if (pending.empty()) return std::string(rendered);
+        const std::string head = "\x02" + nonce + "-";
+        std::string out;
+        out.reserve(rendered.size());
+        for (std::size_t at = rendered.find(head); at != std::string_view::npos; at = rendered.find(head)) {
+            out += rendered.substr(0, at);
+            rendered.remove_prefix(at + head.size());
+            const std::size_t close = rendered.find('\x03');
+            const std::string_view digits = rendered.substr(0, close);
+            std::size_t index = pending.size();
+            if (close != std::string_view::npos && !digits.empty() && digits.size() < 10 &&
+                digits.find_first_not_of("0123456789") == std::string_view::npos)
+                index = std::stoul(std::string(digits));
+            if (index >= pending.size()) {
+                out += head;
+                continue;
+            }
+            out += pending[index];
+            rendered.remove_prefix(close + 1);
         }
-        return rendered;
+        out += rendered;
+        return out;
     }
 };
 
@@ -250,19 +268,22 @@ void rewrite(cmark_node* root, const std::filesystem::path& base_dir, Fragments&
     }
 }
 
-std::string with_callout_classes(std::string body) {
+std::string with_callout_classes(std::string_view body) {
     constexpr std::string_view kTag = "<blockquote>";
-    for (std::size_t at = body.find(kTag); at != std::string::npos; at = body.find(kTag, at + 1)) {
-        std::string_view tag;
-        switch (callout_kind(std::string_view(body).substr(at + kTag.size()))) {
-        case CalloutKind::Error: tag = "<blockquote class=\"callout-error\">"; break;
-        case CalloutKind::Warn: tag = "<blockquote class=\"callout-warn\">"; break;
-        case CalloutKind::Success: tag = "<blockquote class=\"callout-success\">"; break;
-        case CalloutKind::Info: continue;
+    std::string out;
+    out.reserve(body.size() + 64);
+    for (std::size_t at = body.find(kTag); at != std::string_view::npos; at = body.find(kTag)) {
+        out += body.substr(0, at);
+        body.remove_prefix(at + kTag.size());
+        switch (callout_kind(body)) {
+        case CalloutKind::Error: out += "<blockquote class=\"callout-error\">"; break;
+        case CalloutKind::Warn: out += "<blockquote class=\"callout-warn\">"; break;
+        case CalloutKind::Success: out += "<blockquote class=\"callout-success\">"; break;
+        case CalloutKind::Info: out += kTag; break;
         }
-        body.replace(at, kTag.size(), tag);
     }
-    return body;
+    out += body;
+    return out;
 }
 
 } // namespace
