@@ -9,7 +9,8 @@
 // The turn is chosen by the last user message: one that mentions "plan"
 // writes a plan, "parallel" asks to start two workers, "[demo worker]" is a
 // worker's task and gets a short answer, "long" streams a long answer, "nested" answers twenty thousand quotes deep, "slow"
-// runs three commands of a few seconds each as one group, and
+// runs three commands of a few seconds each as one group, "pdf" writes a
+// test report with create_pdf, and
 // anything else plays the main walk: thinking, a group of three reads, a
 // command that needs approval, an edit, then a markdown answer with a table,
 // a code block and links. Each leg of a turn is told apart by the number of
@@ -215,6 +216,35 @@ Script slow_walk(int leg) {
     return script;
 }
 
+constexpr std::string_view kReport =
+    "# Test report\n\n"
+    "Status: passed\n\n"
+    "| Suite | Result | Notes |\n"
+    "|:------|:------:|:------|\n"
+    "| unit | passed | 412 cases |\n"
+    "| integration | flaky | one retry |\n"
+    "| fuzz | failed | see below |\n\n"
+    "> **Warning:** the fuzz run found one crash in the parser.\n\n"
+    "```cpp\nint parse(const char* text);  // crashes on an empty text\n```\n\n"
+    "- [x] unit tests\n- [ ] fuzz fix[^1]\n\n"
+    "[^1]: Tracked for the next release.\n";
+
+Script pdf_walk(int leg) {
+    Script script;
+    add_meta(script);
+    if (leg == 0) {
+        add_pieces(script, "token", "I'll write the report as a PDF.");
+        add_tool_calls(script,
+                       {call("pdf_1", "create_pdf",
+                             {{"output_path", "report.pdf"}, {"title", "Weekly test report"}, {"content", kReport}})},
+                       usage(900, 120));
+    } else {
+        add_pieces(script, "token", "The report is ready: click the card to open it.");
+        add_done(script, usage(1000, 14));
+    }
+    return script;
+}
+
 // The last user message and how many assistant messages follow it.
 struct TurnPlace {
     std::string prompt;
@@ -244,6 +274,7 @@ Script script_for(const json& body) {
     if (place.prompt.find("long") != std::string::npos) return long_walk();
     if (place.prompt.find("nested") != std::string::npos) return nested_walk();
     if (place.prompt.find("slow") != std::string::npos) return slow_walk(place.leg);
+    if (place.prompt.find("pdf") != std::string::npos) return pdf_walk(place.leg);
     return main_walk(place.leg);
 }
 

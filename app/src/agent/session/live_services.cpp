@@ -10,6 +10,7 @@
 #include "app/src/agent/tools/http_tool.hpp"
 #include "app/src/agent/tools/jobs.hpp"
 #include "app/src/agent/tools/patches.hpp"
+#include "app/src/agent/tools/pdf/render.hpp"
 #include "app/src/agent/tools/ssh_tools.hpp"
 #include "app/src/agent/tools/web_tools.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
@@ -139,9 +140,15 @@ void add_panel_services(TurnServices& s) {
         return agent::load_image_for_tool(path, budget);
     };
     // The turn wraps this text as "<error creating PDF: …>".
-    s.render_pdf = [](const std::string&, const std::string&, const std::filesystem::path&,
-                      const std::filesystem::path&, const SharedFlag&) -> Result<std::string, Refusal> {
-        return Refusal{"PDF rendering is not available in this build"};
+    // The environment is read at every call: QOV_PDF_BACKEND and what is
+    // installed may change while the program runs.
+    s.render_pdf = [](const std::string& markdown, const std::string& title, const std::filesystem::path& base_dir,
+                      const std::filesystem::path& output, const SharedFlag& stop) -> Result<std::string, Refusal> {
+        static const std::atomic<bool> never_stopped{false};
+        auto made = pdf::render_pdf(markdown, title, base_dir, output, stop ? *stop : never_stopped,
+                                    pdf::read_pdf_environment());
+        if (!made) return Refusal{made.error()};
+        return std::move(made->word);
     };
     s.skills_prompt_text = [](const std::string& name) { return agent::skills_prompt_text(name); };
 }

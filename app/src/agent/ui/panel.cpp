@@ -22,6 +22,7 @@
 #include "app/src/agent/ui/transcript.hpp"
 #include "app/src/agent/ui_menu/model_menu.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/core/opener.hpp"
 
 namespace qov::agent_ui {
 namespace {
@@ -310,8 +311,10 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     session.follow_latest = scroll.follow_latest;
     session.jump_pending = scroll.jump_pending;
     apply_card_answers(session, out.answers);
-    for (const TranscriptRequest& request : out.requests)
+    for (const TranscriptRequest& request : out.requests) {
         if (request.kind == TranscriptRequest::Kind::Notice) agent::add_notice(session, request.text);
+        else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
+    }
 }
 
 PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const Box& rect, bool compose_open) {

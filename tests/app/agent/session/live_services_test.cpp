@@ -53,13 +53,5 @@ TEST(LiveServices, RealExecutorsAnswer) {
     fs::remove_all(dir);
 }
 
-// PDF rendering belongs to a later part of the program; until then it says so.
-TEST(LiveServices, PdfRenderingSaysItIsMissing) {
-    const TurnServices s = live_turn_services();
-    auto rendered = s.render_pdf("# x", "t", "/tmp", "/tmp/x.pdf", make_shared_flag());
-    ASSERT_FALSE(rendered);
-    EXPECT_EQ(rendered.error().text, "PDF rendering is not available in this build");
-}
-
 } // namespace
 } // namespace qov::agent

@@ -1,0 +1,34 @@
+// app/src/agent/tools/pdf/markdown_tree.hpp
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct cmark_node;
+
+namespace qov::pdf {
+
+// The markdown parse both PDF generators share: CommonMark with tables,
+// footnotes, strikethrough and task lists, nothing else. Footnote
+// definitions stand at the document's end in the order they were written
+// (the parser orders them by first reference).
+
+struct NodeFree {
+    void operator()(cmark_node* node) const;
+};
+using MarkdownTree = std::unique_ptr<cmark_node, NodeFree>;
+
+MarkdownTree parse_markdown(std::string_view markdown);
+
+bool is_node(cmark_node* node, const char* type_name);
+std::string node_literal(cmark_node* node);
+
+// True for a paragraph that the parser keeps inside an item of a tight
+// list, which a renderer shows as bare text.
+bool is_tight_paragraph(cmark_node* node);
+
+// The label of a footnote reference or definition as written in the source
+// ("a" for "[^a]"); the parser itself keeps only its number.
+std::string footnote_label(cmark_node* node, std::string_view source);
+
+} // namespace qov::pdf

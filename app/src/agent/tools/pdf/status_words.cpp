@@ -1,0 +1,128 @@
+// app/src/agent/tools/pdf/status_words.cpp
+#include "app/src/agent/tools/pdf/status_words.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "app/src/agent/text/unicode_text.hpp"
+
+namespace qov::pdf {
+namespace {
+
+constexpr std::size_t kMaxStatusChars = 32;
+constexpr std::size_t kCalloutLookChars = 48;
+
+char32_t first_char(std::string_view text) {
+    std::int32_t at = 0;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+bool has_inner_white(std::string_view text) {
+    for (std::int32_t at = 0; at < static_cast<std::int32_t>(text.size());) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
+        if (c >= 0 && u_isUWhiteSpace(c)) return true;
+    }
+    return false;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct ToneWords {
+    StatusTone tone;
+    std::array<std::string_view, 9> words;
+};
+
+constexpr std::array<ToneWords, 4> kToneWords{{
+    {StatusTone::Red, {"fail", "failed", "failing", "error", "high", "critical", "blocked", "broken", "p0"}},
+    {StatusTone::Amber, {"warn", "warning", "medium", "degraded", "flaky", "partial", "p1"}},
+    {StatusTone::Blue, {"info", "low", "note", "minor", "p2"}},
+    {StatusTone::Green, {"pass", "passed", "passing", "ok", "success", "succeeded", "fixed", "resolved", "done"}},
+}};
+
+std::optional<StatusTone> tone_of_mark(char32_t c) {
+    switch (c) {
+    case U'\U0001F534': case U'\u2717': case U'\u274C': return StatusTone::Red;
+    case U'\u26A0': case U'\U0001F7E0': case U'\U0001F7E1': return StatusTone::Amber;
+    case U'\u2139': case U'\U0001F535': return StatusTone::Blue;
+    case U'\u2705': case U'\u2713': case U'\U0001F7E2': return StatusTone::Green;
+    default: return std::nullopt;
+    }
+}
+
+constexpr std::array<std::string_view, 8> kStatusLabels{"risk", "status", "impact", "result",
+                                                         "outcome", "verdict", "severity", "priority"};
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    return std::any_of(needles.begin(), needles.end(),
+                       [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+}
+
+} // namespace
+
+Palette tone_palette(StatusTone tone) {
+    switch (tone) {
+    case StatusTone::Red: return {"#fee2e2", "#fecaca", "#b91c1c"};
+    case StatusTone::Amber: return {"#fef3c7", "#fde68a", "#b45309"};
+    case StatusTone::Blue: return {"#dbeafe", "#bfdbfe", "#1d4ed8"};
+    case StatusTone::Green: break;
+    }
+    return {"#dcfce7", "#bbf7d0", "#15803d"};
+}
+
+Palette callout_palette(CalloutKind kind) {
+    switch (kind) {
+    case CalloutKind::Error: return {"#fef2f2", "#dc2626", "#991b1b"};
+    case CalloutKind::Warn: return {"#fffbeb", "#d97706", "#92400e"};
+    case CalloutKind::Success: return {"#f0fdf4", "#16a34a", "#166534"};
+    case CalloutKind::Info: break;
+    }
+    return {"#eff6ff", "#3b82f6", "#1e3a8a"};
+}
+
+std::optional<StatusTone> status_tone(std::string_view text) {
+    const std::string_view trimmed = agent::trim_white(text);
+    if (trimmed.empty() || agent::char_count(trimmed) > kMaxStatusChars) return std::nullopt;
+    if (std::optional<StatusTone> tone = tone_of_mark(first_char(trimmed))) return tone;
+    if (has_inner_white(trimmed)) return std::nullopt;
+    std::string_view word = trimmed;
+    while (!word.empty() && std::string_view(".,!:").find(word.back()) != std::string_view::npos)
+        word.remove_suffix(1);
+    const std::string folded = ascii_lower(word);
+    for (const ToneWords& row : kToneWords)
+        if (std::find(row.words.begin(), row.words.end(), folded) != row.words.end() && !folded.empty())
+            return row.tone;
+    return std::nullopt;
+}
+
+CalloutKind callout_kind(std::string_view text) {
+    const std::string head = agent::to_lower_text(text.substr(0, agent::char_prefix_bytes(text, kCalloutLookChars)));
+    if (contains_any(head, {"\u274C", "error", "danger"})) return CalloutKind::Error;
+    if (contains_any(head, {"\U0001F534"})) return CalloutKind::Error;
+    if (contains_any(head, {"\u26A0", "warning", "caution"})) return CalloutKind::Warn;
+    if (contains_any(head, {"\u2705", "success", "fixed"})) return CalloutKind::Success;
+    return CalloutKind::Info;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> split_status_label(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view label = agent::trim_white(text.substr(0, colon));
+    if (label.empty()) return std::nullopt;
+    const std::string folded = ascii_lower(label);
+    if (std::find(kStatusLabels.begin(), kStatusLabels.end(), folded) == kStatusLabels.end()) return std::nullopt;
+    return std::pair{label, text.substr(colon + 1)};
+}
+
+} // namespace qov::pdf

@@ -1,0 +1,378 @@
+// app/src/agent/tools/pdf/typst_markup.cpp
+#include "app/src/agent/tools/pdf/typst_markup.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <atomic>
+#include <cstdint>
+#include <variant>
+
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/agent/tools/pdf/fill.hpp"
+#include "app/src/agent/tools/pdf/image_files.hpp"
+#include "app/src/agent/tools/pdf/markdown_tree.hpp"
+#include "app/src/agent/tools/pdf/status_words.hpp"
+
+namespace qov::pdf {
+namespace {
+
+constexpr std::uintmax_t kTypstImageCap = 3'145'728;
+constexpr std::size_t kMaxBadgeChars = 32;
+
+constexpr std::string_view kPreamble =
+    "#set page(margin: (x: 16mm, y: 18mm))\n"
+    "#set text(font: (\"Liberation Sans\", \"Ubuntu\", \"Noto Emoji\"), size: 10.5pt, fill: rgb(\"#1f2937\"))\n"
+    "#set par(leading: 0.65em)\n"
+    "#show raw: set text(font: (\"Hack\", \"Noto Emoji\"), size: 8.7pt)\n"
+    "#show link: set text(fill: rgb(\"#2563eb\"))\n"
+    "#show heading.where(level: 1): it => block(below: 12pt,\n"
+    "  stroke: (bottom: 3pt + rgb(\"#2563eb\")), inset: (bottom: 8pt), width: 100%,\n"
+    "  text(size: 22pt, weight: 800, fill: rgb(\"#1d4ed8\"), it.body))\n"
+    "#show heading.where(level: 2): it => block(above: 14pt, below: 8pt,\n"
+    "  stroke: (left: 4pt + rgb(\"#6366f1\")), inset: (left: 8pt),\n"
+    "  text(size: 13.5pt, weight: 700, fill: rgb(\"#1e1b4b\"), it.body))\n"
+    "#show heading.where(level: 3): it => block(above: 11pt, below: 6pt,\n"
+    "  text(size: 11.5pt, weight: 700, fill: rgb(\"#475569\"), it.body))\n"
+    "#show raw.where(block: true): it => block(\n"
+    "  fill: rgb(\"#0f172a\"), radius: 8pt, inset: 11pt, width: 100%,\n"
+    "  text(fill: rgb(\"#e2e8f0\"), it))\n";
+
+constexpr std::string_view kRule = "#line(length: 100%, stroke: 0.5pt + rgb(\"#e5e7eb\"))";
+
+// Process-wide and only growing, so virtual paths never repeat.
+std::atomic<std::uint64_t> image_counter{0};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string note_markup(std::string_view note) {
+    return fill("\n#text(fill: rgb(\"#94a3b8\"), style: \"italic\", size: 8.5pt)[{}]\n", {escape_markup_text(note)});
+}
+
+class TypstWriter {
+public:
+    TypstWriter(std::string_view source, std::string_view title, const std::filesystem::path& base_dir)
+        : source_(source), base_dir_(base_dir) {
+        doc_.markup = std::string(kPreamble);
+        doc_.markup += fill("#heading(level: 1)[{}]\n", {escape_markup_text(title)});
+    }
+
+    void walk(cmark_node* root) {
+        cmark_iter* iter = cmark_iter_new(root);
+        for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+            cmark_node* node = cmark_iter_get_node(iter);
+            if (ev == CMARK_EVENT_ENTER) enter(node);
+            else exit(node);
+        }
+        cmark_iter_free(iter);
+        write_footnotes();
+    }
+
+    TypstDocument take() { return std::move(doc_); }
+
+private:
+    std::string& current() {
+        if (image_depth_ > 0) return description_;
+        if (cell_) return *cell_;
+        if (footnote_label_) return footnote_;
+        if (quote_depth_ > 0) return quote_;
+        return doc_.markup;
+    }
+    std::string& body() { return doc_.markup; }
+
+    std::string indent() const { return std::string(2 * (lists_.empty() ? 0 : lists_.size() - 1), ' '); }
+
+    void enter(cmark_node* node) {
+        switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_PARAGRAPH: paragraph_start(node); break;
+        case CMARK_NODE_HEADING: {
+            const int level = cmark_node_get_heading_level(node);
+            current() += fill("\n#heading(level: {})[", {std::to_string(level >= 3 ? 3 : level)});
+            break;
+        }
+        case CMARK_NODE_EMPH: current() += "_"; break;
+        case CMARK_NODE_STRONG: current() += "*"; break;
+        case CMARK_NODE_LINK:
+            current() += fill("#link(\"{}\")[", {typst_escape(cmark_node_get_url(node) ? cmark_node_get_url(node) : "")});
+            break;
+        case CMARK_NODE_CODE:
+            current() += fill("#box(fill: rgb(\"#fdf2f8\"), radius: 4pt, inset: (x: 4pt, y: 0.5pt), "
+                                     "text(fill: rgb(\"#9d174d\"), raw(\"{}\")))", {typst_escape(node_literal(node))});
+            break;
+        case CMARK_NODE_SOFTBREAK: current() += " "; break;
+        case CMARK_NODE_LINEBREAK: current() += " \\\n"; break;
+        case CMARK_NODE_THEMATIC_BREAK: body() += fill("\n{}\n", {kRule}); break;
+        case CMARK_NODE_FOOTNOTE_REFERENCE:
+            current() += fill("#super[{}]", {escape_markup_text(footnote_label(node, source_))});
+            break;
+        case CMARK_NODE_TEXT: text(node_literal(node)); break;
+        case CMARK_NODE_HTML_INLINE: raw_html(node_literal(node)); break;
+        case CMARK_NODE_HTML_BLOCK: html_block(node_literal(node)); break;
+        case CMARK_NODE_LIST: lists_.push_back(cmark_node_get_list_type(node) == CMARK_ORDERED_LIST); break;
+        case CMARK_NODE_ITEM: item_start(node); break;
+        case CMARK_NODE_BLOCK_QUOTE:
+            if (quote_depth_++ == 0) quote_.clear();
+            break;
+        case CMARK_NODE_CODE_BLOCK: code_block(node); break;
+        case CMARK_NODE_IMAGE: image(cmark_node_get_url(node) ? cmark_node_get_url(node) : ""); break;
+        case CMARK_NODE_FOOTNOTE_DEFINITION:
+            footnote_label_ = footnote_label(node, source_);
+            footnote_.clear();
+            break;
+        default: extension_enter(node); break;
+        }
+    }
+
+    void exit(cmark_node* node) {
+        switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_PARAGRAPH:
+            if (!is_tight_paragraph(node)) current() += "\n";
+            break;
+        case CMARK_NODE_HEADING: current() += "]\n"; break;
+        case CMARK_NODE_EMPH: current() += "_"; break;
+        case CMARK_NODE_STRONG: current() += "*"; break;
+        case CMARK_NODE_LINK: current() += "]"; break;
+        case CMARK_NODE_LIST:
+            lists_.pop_back();
+            if (lists_.empty()) current() += "\n";
+            break;
+        case CMARK_NODE_BLOCK_QUOTE:
+            if (--quote_depth_ == 0) callout();
+            break;
+        case CMARK_NODE_IMAGE:
+            if (image_depth_ > 0) --image_depth_;
+            description_.clear();
+            break;
+        case CMARK_NODE_FOOTNOTE_DEFINITION:
+            footnotes_.emplace_back(*footnote_label_, std::string(agent::trim_white(footnote_)));
+            footnote_label_.reset();
+            break;
+        default: extension_exit(node); break;
+        }
+    }
+
+    void extension_enter(cmark_node* node) {
+        if (is_node(node, "strikethrough")) current() += "#strike[";
+        else if (is_node(node, "table")) {
+            columns_ = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
+            cells_.clear();
+        } else if (is_node(node, "table_cell")) cell_.emplace();
+    }
+
+    void extension_exit(cmark_node* node) {
+        if (is_node(node, "strikethrough")) current() += "]";
+        else if (is_node(node, "table_cell")) {
+            cells_.push_back(std::move(*cell_));
+            cell_.reset();
+        } else if (is_node(node, "table")) table();
+    }
+
+    // A loose item's first paragraph goes on the marker's line; a later block
+    // is indented under the marker so it stays in the item.
+    void paragraph_start(cmark_node* node) {
+        if (is_tight_paragraph(node)) return;
+        cmark_node* parent = cmark_node_parent(node);
+        if (parent && cmark_node_get_type(parent) == CMARK_NODE_ITEM) {
+            if (cmark_node_first_child(parent) != node) current() += "\n" + indent() + "  ";
+            return;
+        }
+        current() += "\n";
+    }
+
+    void item_start(cmark_node* node) {
+        current() += fill("\n{}{}", {indent(), lists_.back() ? "+ " : "- "});
+        if (is_node(node, "tasklist"))
+            current() += cmark_gfm_extensions_get_tasklist_item_checked(node) ? "\u2611 " : "\u2610 ";
+    }
+
+    void text(std::string_view t) {
+        if (image_depth_ > 0) return;
+        if (cell_) {
+            *cell_ += escape_markup_text(t);
+            return;
+        }
+        if (auto split = split_status_label(t)) {
+            if (std::optional<std::string> badge = badge_markup(split->second)) {
+                current() += fill("*{}:* {}", {escape_markup_text(split->first), *badge});
+                return;
+            }
+        }
+        current() += escape_markup_text(t);
+    }
+
+    void raw_html(std::string_view html) {
+        std::string t = replace_all(std::string(html), "<br>", "\n");
+        t = replace_all(std::move(t), "<br/>", "\n");
+        t = replace_all(std::move(t), "<br />", "\n");
+        const std::size_t first = t.find_first_not_of(" \t\r\n\f\v");
+        if (first != std::string::npos && t[first] == '<') return;
+        current() += escape_markup_text(t);
+    }
+
+    // The parser gives a block as one literal; the generator sees it line by line.
+    void html_block(std::string_view literal) {
+        while (!literal.empty()) {
+            const std::size_t end = literal.find('\n');
+            const std::size_t take = end == std::string_view::npos ? literal.size() : end + 1;
+            raw_html(literal.substr(0, take));
+            literal.remove_prefix(take);
+        }
+    }
+
+    void code_block(cmark_node* node) {
+        const char* info_text = cmark_node_get_fence_info(node);
+        int length = 0, offset = 0;
+        char fence = 0;
+        std::string_view info = cmark_node_get_fenced(node, &length, &offset, &fence) && info_text ? info_text : "";
+        info = agent::trim_white(info);
+        const std::string_view lang = info.substr(0, info.find_first_of(" \t"));
+        std::string code = node_literal(node);
+        while (!code.empty() && code.back() == '\n') code.pop_back();
+        const std::string lang_part = lang.empty() ? "" : fill("lang: \"{}\", ", {typst_escape(lang)});
+        current() += fill("\n#raw(block: true, {}\"{}\")\n", {lang_part, typst_escape(code)});
+    }
+
+    void callout() {
+        const std::string_view content = agent::trim_white(quote_);
+        const Palette colours = callout_palette(callout_kind(content));
+        body() += fill("\n#block(fill: rgb(\"{}\"), stroke: (left: 4pt + rgb(\"{}\")), radius: (right: 6pt), "
+                              "inset: 8pt, width: 100%, text(fill: rgb(\"{}\"))[{}])\n", {colours.fill, colours.border, colours.text, content});
+    }
+
+    void table() {
+        std::string out = "\n#table(columns: (";
+        for (int i = 0; i < columns_; ++i) out += i == 0 ? "1fr" : ", 1fr";
+        out += "), stroke: 0.5pt + rgb(\"#d1d5db\"), inset: (x: 8pt, y: 4.5pt), fill: (_, row) => if row == 0 { "
+               "rgb(\"#1e293b\") } else if calc.even(row) { rgb(\"#f8fafc\") } else { white },\n";
+        const std::size_t header = std::min<std::size_t>(cells_.size(), static_cast<std::size_t>(columns_));
+        std::string head;
+        for (std::size_t i = 0; i < header; ++i) {
+            if (i > 0) head += ", ";
+            head += fill("[#text(fill: white, weight: 600)[{}]]", {agent::trim_white(cells_[i])});
+        }
+        out += fill("table.header({}),\n", {head});
+        for (std::size_t i = header; i < cells_.size(); ++i) {
+            const std::string_view t = agent::trim_white(cells_[i]);
+            std::string u(t);
+            std::erase(u, '\\');
+            std::optional<std::string> badge;
+            if (agent::char_count(u) <= kMaxBadgeChars && u.find("#box") == std::string::npos &&
+                u.find("#link") == std::string::npos)
+                badge = badge_markup(u);
+            out += fill("[{}],\n", {badge ? *badge : std::string(t)});
+        }
+        out += ")\n";
+        body() += out;
+    }
+
+    void image(std::string_view destination) {
+        image_markup(destination);
+        ++image_depth_;
+    }
+
+    void image_markup(std::string_view d) {
+        if (d.starts_with("http://") || d.starts_with("https://")) {
+            body() += note_markup(fill("[external image not embedded: {}]", {d}));
+            return;
+        }
+        const std::filesystem::path path = image_path(d, base_dir_);
+        auto read = read_image_file(path, kTypstImageCap);
+        if (auto* failure = std::get_if<ImageReadFailure>(&read)) {
+            body() += note_markup(*failure == ImageReadFailure::TooLarge
+                                      ? fill("[image too large (>3MB): {}]", {d})
+                                      : fill("[image not found: {}]", {d}));
+            return;
+        }
+        std::string bytes = std::move(std::get<std::string>(read));
+        const std::optional<std::string> ext = lower_extension(path);
+        const std::uint64_t n = image_counter.fetch_add(1);
+        std::string virtual_path;
+        if (ext == "png" || ext == "jpg" || ext == "gif" || ext == "svg") {
+            virtual_path = fill("/img{}.{}", {std::to_string(n), *ext});
+        } else if (ext == "jpeg") {
+            virtual_path = fill("/img{}.jpg", {std::to_string(n)});
+        } else if (ext == "webp") {
+            auto png = transcode_to_png(bytes);
+            if (auto* failure = std::get_if<TranscodeFailure>(&png)) {
+                body() += note_markup(*failure == TranscodeFailure::Unreadable ? fill("[unreadable webp: {}]", {d})
+                                                                               : fill("[webp transcode failed: {}]", {d}));
+                return;
+            }
+            bytes = std::move(std::get<std::string>(png));
+            virtual_path = fill("/img{}.png", {std::to_string(n)});
+        } else {
+            body() += note_markup(fill("[unsupported image type: {}]", {d}));
+            return;
+        }
+        body() += fill("\n#image(\"{}\", width: 100%)\n", {typst_escape(virtual_path)});
+        doc_.images.push_back({std::move(virtual_path), std::move(bytes)});
+    }
+
+    void write_footnotes() {
+        if (footnotes_.empty()) return;
+        body() += fill("\n{}\n", {kRule});
+        // Only the label is escaped here: the content is markup already.
+        for (const auto& [label, content] : footnotes_)
+            body() += fill("#text(size: 8.5pt)[#super[{}] {}]\\\n", {escape_markup_text(label), content});
+    }
+
+    std::string_view source_;
+    std::filesystem::path base_dir_;
+    TypstDocument doc_;
+    std::string quote_;
+    int quote_depth_ = 0;
+    std::string footnote_;
+    std::optional<std::string> footnote_label_;
+    std::optional<std::string> cell_;
+    std::string description_;
+    int image_depth_ = 0;
+    std::vector<bool> lists_;
+    int columns_ = 1;
+    std::vector<std::string> cells_;
+    std::vector<std::pair<std::string, std::string>> footnotes_;
+};
+
+} // namespace
+
+std::string typst_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else out += c;
+    }
+    return out;
+}
+
+std::string escape_markup_text(std::string_view text) {
+    constexpr std::string_view kSpecial = "\"#$'*+-/<=>@[\\]_`~";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> badge_markup(std::string_view text) {
+    const std::optional<StatusTone> tone = status_tone(text);
+    if (!tone) return std::nullopt;
+    const Palette p = tone_palette(*tone);
+    return fill("#box(fill: rgb(\"{}\"), stroke: 0.5pt + rgb(\"{}\"), radius: 9pt, inset: (x: 7pt, y: 1.5pt), "
+                       "text(fill: rgb(\"{}\"), size: 8.5pt, weight: 600)[{}])", {p.fill, p.border, p.text, escape_markup_text(agent::trim_white(text))});
+}
+
+TypstDocument markdown_to_typst(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir) {
+    MarkdownTree tree = parse_markdown(markdown);
+    TypstWriter writer(markdown, title, base_dir);
+    writer.walk(tree.get());
+    return writer.take();
+}
+
+} // namespace qov::pdf
