@@ -469,6 +469,22 @@ agent_ui::MarkdownCache& preview_cache() {
     return *cache;
 }
 
+// Painted rather than a window of its own: a window would take the keyboard
+// from the text field while the user goes on typing. Chosen with the keys.
+void paint_insert_menu(ui::Frame& f, ImVec2 at, std::size_t highlighted) {
+    constexpr float kWidth = 180, kRow = 20, kPad = 6, kSize = 12;
+    ImDrawList& draw = f.painter(ui::Layer::Foreground);
+    const float height = kPad * 2 + kRow * static_cast<float>(tools::kInsertItems.size());
+    draw.AddRectFilled(at, ImVec2(at.x + kWidth, at.y + height), kCardFill(), 8);
+    draw.AddRect(at, ImVec2(at.x + kWidth, at.y + height), kBoxBorder(), 8);
+    for (std::size_t i = 0; i < tools::kInsertItems.size(); ++i) {
+        const float top = at.y + kPad + kRow * static_cast<float>(i);
+        if (i == highlighted)
+            draw.AddRectFilled(ImVec2(at.x + 4, top), ImVec2(at.x + kWidth - 4, top + kRow), kSelectedFill(), 5);
+        text_at(f, draw, ImVec2(at.x + 12, top + (kRow - kSize) / 2 - 1), kSize, kStrong(), tools::kInsertItems[i].label);
+    }
+}
+
 void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, platform::SteadyTime now) {
     const bool ro = editor.read_only.has_value();
     toolbar_pill(f);
@@ -525,18 +541,7 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
         }
         const ImVec2 below(origin.x + 11 + static_cast<float>(column) * char_width,
                            origin.y + 11 + static_cast<float>(line + 1) * line_height + 3);
-        if (f.begin_area(ui::area("nb_insert_menu", ui::Layer::Foreground).at(below))) card_behind(180, ImVec2(6, 6), 8, kCardFill(), kBoxBorder(), [&] {
-            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
-            for (std::size_t i = 0; i < tools::kInsertItems.size(); ++i) {
-                const std::string label = std::string(tools::kInsertItems[i].label) + "##nb_slash_it" + std::to_string(i);
-                if (ImGui::Selectable(label.c_str(), draft.highlighted == i)) {
-                    draft.highlighted = i;
-                    chosen = i;
-                }
-            }
-            ImGui::PopFont();
-        });
-        f.end_area();
+        paint_insert_menu(f, below, draft.highlighted);
     }
     if (chosen && cursor) {
         const std::size_t caret = tools::apply_insert(draft, cursor->cursor, *chosen, now);
