@@ -36,8 +36,8 @@ ALLOWED = {
     A + "attachments": SERVICES + [A + "text", A + "turn"],
     A + "ctor": SERVICES + [A + "text", A + "relay"],
     A + "session": SERVICES + ["app/src/core"] + [A + x for x in
-                   ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "ctor")],
-    "app/src/tools": SERVICES,
+                   ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "ctor")] + ["app/src/tools"],
+    "app/src/tools": SERVICES + ["app/src/core"],
     "app/src/tab_configs": SERVICES + ["app/src/core"],
     "app/src/repos": SERVICES + ["app/src/core", "app/src/tab_configs"],
     "app/src/palette": SERVICES + ["app/src/core", "app/src/tools", "app/src/repos", A + "convo"],

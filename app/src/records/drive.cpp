@@ -34,17 +34,6 @@ inline const auto& describe(Tag<EnvSet>) {
     return d;
 }
 
-namespace {
-
-// Through a temporary file and a rename, so that a failed write (a full
-// disk) leaves the user's object as it was instead of a truncated file. The
-// Drive wants no result: a failure is dropped.
-void replace_file(const std::filesystem::path& path, const std::string& text) {
-    (void)platform::write_file_atomic(path, text);
-}
-
-} // namespace
-
 Result<Workflow> workflow_from_json(std::string_view text) { return read_json<Workflow>(text).to_result(); }
 Result<PromptObj> prompt_from_json(std::string_view text) { return read_json<PromptObj>(text).to_result(); }
 Result<EnvSet> env_set_from_json(std::string_view text) { return read_json<EnvSet>(text).to_result(); }
@@ -53,16 +42,18 @@ std::string workflow_to_json(const Workflow& workflow) { return write_json(workf
 std::string prompt_to_json(const PromptObj& prompt) { return write_json(prompt); }
 std::string env_set_to_json(const EnvSet& set) { return write_json(set); }
 
-void write_workflow_json(const std::filesystem::path& path, const Workflow& workflow) {
-    replace_file(path, workflow_to_json(workflow));
+// Through a temporary file and a rename, so that a failed write (a full
+// disk) leaves the user's object as it was instead of a truncated file.
+Result<void> write_workflow_json(const std::filesystem::path& path, const Workflow& workflow) {
+    return platform::write_file_atomic(path, workflow_to_json(workflow));
 }
 
-void write_prompt_json(const std::filesystem::path& path, const PromptObj& prompt) {
-    replace_file(path, prompt_to_json(prompt));
+Result<void> write_prompt_json(const std::filesystem::path& path, const PromptObj& prompt) {
+    return platform::write_file_atomic(path, prompt_to_json(prompt));
 }
 
-void write_env_set_json(const std::filesystem::path& path, const EnvSet& set) {
-    replace_file(path, env_set_to_json(set));
+Result<void> write_env_set_json(const std::filesystem::path& path, const EnvSet& set) {
+    return platform::write_file_atomic(path, env_set_to_json(set), {.access = platform::FileAccess::OwnerOnly});
 }
 
 } // namespace qov::records

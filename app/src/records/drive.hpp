@@ -13,8 +13,9 @@ namespace qov::records {
 // reading; nothing is trimmed or validated. Reading is pure (any thread); a
 // failure's detail is the reader's text followed by " at line L column C".
 // The writers replace the whole file (through a temporary file beside it, so
-// a failed write never truncates it) and report nothing: the Drive drops a
-// failed write silently. No parent folder is created.
+// a failed write never truncates it) and say why a write failed; an
+// environment set, which may hold secrets, is readable by its owner only.
+// No parent folder is created.
 
 struct Workflow {
     std::string name{};
@@ -58,8 +59,8 @@ std::string workflow_to_json(const Workflow& workflow);
 std::string prompt_to_json(const PromptObj& prompt);
 std::string env_set_to_json(const EnvSet& set);
 
-void write_workflow_json(const std::filesystem::path& path, const Workflow& workflow);
-void write_prompt_json(const std::filesystem::path& path, const PromptObj& prompt);
-void write_env_set_json(const std::filesystem::path& path, const EnvSet& set);
+Result<void> write_workflow_json(const std::filesystem::path& path, const Workflow& workflow);
+Result<void> write_prompt_json(const std::filesystem::path& path, const PromptObj& prompt);
+Result<void> write_env_set_json(const std::filesystem::path& path, const EnvSet& set);
 
 } // namespace qov::records

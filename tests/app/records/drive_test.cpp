@@ -91,21 +91,24 @@ TEST(DriveRecords, EnvSetGoldenFilesRoundTrip) {
 
 class DriveFiles : public qov::test::TempDirTest {};
 
-TEST_F(DriveFiles, WritersReplaceTheFileAndDropFailures) {
+TEST_F(DriveFiles, WritersReplaceTheFileAndReportFailures) {
     const auto path = temp / "deploy.env.json";
     temp.write("deploy.env.json", std::string(4096, 'x'));  // longer than the new text
     const EnvSet set{"s", "d", {{"A", "\"q\"", "command", ""}}};
-    write_env_set_json(path, set);
+    ASSERT_TRUE(write_env_set_json(path, set).ok());
     EXPECT_EQ(qov::test::read_file(path), env_set_to_json(set));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "an environment set may hold secrets";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);  // no temporary left
 
-    write_workflow_json(temp / "w.workflow.json", Workflow{"n", "d", "c"});
-    write_prompt_json(temp / "p.prompt.json", PromptObj{"t", "d", "b"});
+    ASSERT_TRUE(write_workflow_json(temp / "w.workflow.json", Workflow{"n", "d", "c"}).ok());
+    ASSERT_TRUE(write_prompt_json(temp / "p.prompt.json", PromptObj{"t", "d", "b"}).ok());
     EXPECT_EQ(*workflow_from_json(qov::test::read_file(temp / "w.workflow.json")), (Workflow{"n", "d", "c"}));
     EXPECT_EQ(*prompt_from_json(qov::test::read_file(temp / "p.prompt.json")), (PromptObj{"t", "d", "b"}));
 
-    // No parent folder is made, and the failure reaches no one.
-    write_prompt_json(temp / "missing" / "p.prompt.json", PromptObj{});
+    // No parent folder is made, and the caller learns of it.
+    EXPECT_FALSE(write_prompt_json(temp / "missing" / "p.prompt.json", PromptObj{}).ok());
     EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
 }
 

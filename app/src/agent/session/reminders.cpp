@@ -5,13 +5,11 @@
 #include "app/src/agent/tools/catalogue.hpp"
 #include "app/src/agent/session/session_notices.hpp"
 #include "app/src/agent/skills/skills.hpp"
+#include "app/src/tools/drive.hpp"
 
 namespace qov::agent {
 
 namespace {
-
-// The Drive's rules arrive with the tools panel; until then there are none.
-std::string collect_drive_rules() { return {}; }
 
 NoticeState& notice_state(AgentSession& session) {
     if (!session.notices) session.notices = std::make_shared<NoticeState>();
@@ -28,7 +26,7 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
     inputs.autonomous = session.autonomous;
     inputs.plan_mode = flag_is_set(session.plan_mode);
     inputs.plan_approved = session.plan_off_approved;
-    inputs.drive_rules = collect_drive_rules();
+    inputs.drive_rules = tools::collect_drive_rules();
     inputs.mode = session_mode(session);
     inputs.deferred_tools = static_cast<std::uint32_t>(deferred_tool_schemas(inputs.mode).size());
     for (const mcp::McpServer& server : mcp::mcp_servers()) inputs.mcp_servers.push_back(server.name);

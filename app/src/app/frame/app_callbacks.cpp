@@ -5,6 +5,7 @@
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/tools/jobs.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/tools/drive_editor.hpp"
 
 namespace qov::app {
 
@@ -19,6 +20,8 @@ void on_exit(App& app) {
         });
     }
     agent::stop_all_jobs(agent::lazy_job_registry());
+    // The last keystrokes of a notebook or rules file.
+    (void)tools::flush_drive_editor(app.tools_panel.drive.editor);
 }
 
 } // namespace qov::app

@@ -11,6 +11,7 @@
 #include "app/src/core/directories.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "app/src/repos/repos.hpp"
+#include "app/src/tools/drive.hpp"
 #include "platform/src/file_io.hpp"
 
 namespace qov::app {
@@ -54,6 +55,7 @@ App create_app(const AppEnv& env) {
         return open_tab_from_config(ws, config, {}, light_theme());
     };
     app.tools_panel = tools_panel_from_settings(*current_settings());
+    app.tools_panel.drive = tools::new_drive_panel(tools::drive_root());
     app.ws.default_tab_config_path = tab_configs::read_default_tab_config();
     app.tracked_repos = repos::load_tracked_repos();
     app.tab_settings = read_tab_settings_file();

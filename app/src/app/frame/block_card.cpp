@@ -12,8 +12,8 @@
 #include "app/src/app/frame/filter_bar.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/block_view/menus.hpp"
-#include "app/src/block_view/workflow_save.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "app/src/tools/drive.hpp"
 #include "imgui_internal.h"
 #include "shell/src/path_text.hpp"
 
@@ -416,7 +416,12 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             if (card.action) {
                 block_view::apply_block_action(
                     pane, pane.block_filters, *card.action,
-                    [](std::string_view command) { return block_view::save_block_as_workflow(command, block_view::drive_folder()); },
+                    [](std::string_view command) -> Result<void> {
+                        Result<std::optional<std::filesystem::path>> saved =
+                            tools::save_block_as_workflow(command, tools::drive_root());
+                        if (!saved) return saved.error();
+                        return {};
+                    },
                     platform::steady_clock().now());
                 if (card.action->kind == BlockAction::Kind::ToggleFilter) {
                     const auto now_on = pane.block_filters.find(block.id);

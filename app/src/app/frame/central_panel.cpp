@@ -9,6 +9,7 @@
 #include "app/src/app/frame/runs_dashboard.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/frame/tools_column.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
@@ -148,6 +149,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     options.tools_width = app.tools_width;
     options.tab_bar = app.tab_settings.use_vertical_tabs;
     options.tools = app.tools_panel.open;
+    options.drive_editor = tools::editor_open(app.tools_panel.drive.editor);
     options.mode = app.ws.review ? ReviewMode::Split : ReviewMode::None;
     const CentralLayout layout = central_layout(area, options);
     if (app.tools_panel.open && !layout.tools_rect) {
@@ -159,6 +161,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         const ui::Rect tools = to_ui(*layout.tools_rect);
         ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kSidebarFill());
         draw_tools_tabs(f, app.tools_panel, tools);
+        draw_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt);
         if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }

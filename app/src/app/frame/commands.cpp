@@ -72,8 +72,7 @@ void toggle_tools_panel(App& app) {
 }
 
 void open_tools_search(App& app) {
-    app.tools_panel = ToolsPanel{true, ToolsView::Search};
-    save_tools_panel_state(app.tools_panel);
+    show_tools_view(app.tools_panel, ToolsView::Search);
 }
 
 void toggle_vertical_tabs(App& app) {
@@ -110,6 +109,10 @@ void run_command(App& app, CommandCode code) {
     case CommandCode::ContinueConversation: continue_last_conversation(app); break;
     case CommandCode::SignedOutConversations: open_adoption_dialog(app); break;
     case CommandCode::NewWorkflow:
+        show_tools_view(app.tools_panel, ToolsView::Drive);
+        if (!tools::replace_drive_editor(app.tools_panel.drive.editor, tools::new_workflow_editor()))
+            app.status.status = *app.tools_panel.drive.editor.error;
+        break;
     case CommandCode::PermissionsSetup: app.status.status = kNotYet; break;
     }
 }

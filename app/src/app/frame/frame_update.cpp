@@ -51,10 +51,8 @@ void take_pane_requests(App& app) {
     if (requests.details_pane)
         app.ws.details_pane = app.ws.details_pane == requests.details_pane ? std::nullopt : requests.details_pane;
     if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
-    if (requests.show_explorer) {
-        app.tools_panel = ToolsPanel{true, ToolsView::Explorer};
-        save_tools_panel_state(app.tools_panel);
-    }
+    if (requests.show_explorer) show_tools_view(app.tools_panel, ToolsView::Explorer);
+    if (requests.show_prompts) show_tools_view(app.tools_panel, ToolsView::Drive);
     take_account_requests(app, requests.sign_in, requests.sign_out);
     if (requests.adoption) open_adoption_dialog(app);
 }

@@ -46,4 +46,10 @@ bool save_tools_panel_state(const ToolsPanel& panel) {
     return true;
 }
 
+void show_tools_view(ToolsPanel& panel, ToolsView view) {
+    panel.open = true;
+    panel.view = view;
+    save_tools_panel_state(panel);
+}
+
 } // namespace qov::app

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/src/records/settings.hpp"
+#include "app/src/tools/drive_panel.hpp"
 
 namespace qov::app {
 
@@ -25,6 +26,7 @@ std::string_view tools_view_label(ToolsView view);
 struct ToolsPanel {
     bool open = false;
     ToolsView view = ToolsView::Conversations;
+    tools::DrivePanel drive;
 };
 
 ToolsPanel tools_panel_from_settings(const records::QovSettings& settings);
@@ -33,5 +35,9 @@ ToolsPanel tools_panel_from_settings(const records::QovSettings& settings);
 // stored ones; true when it saved. A failed write is reported by the
 // settings store and the panel keeps its state either way.
 bool save_tools_panel_state(const ToolsPanel& panel);
+
+// Opens the panel on `view` (for shortcuts, commands and pane requests) and
+// stores the choice.
+void show_tools_view(ToolsPanel& panel, ToolsView view);
 
 } // namespace qov::app

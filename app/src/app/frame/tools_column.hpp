@@ -1,0 +1,19 @@
+// app/src/app/frame/tools_column.hpp
+#pragma once
+#include <optional>
+
+#include "app/src/app/frame/app_state.hpp"
+#include "app/src/tools/drive_panel.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The body of the tools panel's selected tab below its tab row, and the
+// Drive editor's column beside it (none when the window leaves no room).
+// Their actions are carried out after both are drawn.
+void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor);
+
+// What a tools panel action does to the focused pane or the status line.
+void apply_tools_action(App& app, const tools::ToolsAction& action);
+
+} // namespace qov::app

@@ -1,0 +1,136 @@
+// app/src/tools/drive_panel.cpp
+#include "app/src/tools/drive_panel.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace qov::tools {
+namespace fs = std::filesystem;
+
+const std::string_view kNewRulesText =
+    "# Agent rules\n\nRules the Qov agent follows in every conversation on this machine.\n\n- \n";
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+ToolsAction status(std::string text) { return ToolsAction{ToolsAction::Kind::Status, std::move(text), {}}; }
+
+// The editor changes hands only after an unsaved text is written; a failed
+// write keeps the text open and says so.
+std::optional<ToolsAction> hand_over(DrivePanel& drive, DriveEditor next) {
+    if (replace_drive_editor(drive.editor, std::move(next))) return std::nullopt;
+    return status(*drive.editor.error);
+}
+
+// Creates an empty file under the first free name and opens it.
+std::optional<ToolsAction> create_text_object(DrivePanel& drive, std::string_view title, std::string_view suffix,
+                                              std::string_view text, platform::SteadyTime now) {
+    const fs::path personal = personal_folder(drive);
+    std::error_code ignored;
+    fs::create_directories(personal, ignored);
+    const fs::path path = free_object_path(personal, title, suffix);
+    if (Result<void> written = save_text(path, text); !written)
+        return status("Could not create \u201c" + drive_display_name(path) + "\u201d: " + written.error().detail);
+    return hand_over(drive, load_text_object(path, now));
+}
+
+} // namespace
+
+DrivePanel new_drive_panel(const fs::path& drive_dir) {
+    DrivePanel drive;
+    drive.dir = drive_dir;
+    return drive;
+}
+
+fs::path personal_folder(const DrivePanel& drive) { return drive.dir / kPersonalFolder; }
+
+std::vector<DriveRow> drive_rows(const fs::path& folder, std::string_view search, bool descending) {
+    std::vector<DriveRow> folders, objects;
+    const std::string needle = lower(search);
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<DriveKind> kind = drive_object_kind(it->path());
+        if (!kind) continue;
+        DriveRow row{it->path(), *kind, drive_display_name(it->path())};
+        if (*kind == DriveKind::Folder) folders.push_back(std::move(row));
+        else if (needle.empty() || lower(row.name).find(needle) != std::string::npos) objects.push_back(std::move(row));
+    }
+    const auto by_name = [descending](const DriveRow& a, const DriveRow& b) {
+        const std::string x = lower(a.name), y = lower(b.name);
+        return descending ? y < x : x < y;
+    };
+    std::stable_sort(folders.begin(), folders.end(), by_name);
+    std::stable_sort(objects.begin(), objects.end(), by_name);
+    folders.insert(folders.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+    return folders;
+}
+
+bool drive_folder_open(const DrivePanel& drive, const fs::path& folder) {
+    return !drive.search.empty() || drive.expanded.contains(folder);
+}
+
+std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveRowEvent& event,
+                                                 platform::SteadyTime now) {
+    if (event.kind == DriveRowEvent::Kind::ToggleFolder) {
+        if (!drive.expanded.erase(event.path)) drive.expanded.insert(event.path);
+        return std::nullopt;
+    }
+    const std::optional<DriveKind> kind = drive_object_kind(event.path);
+    if (!kind) return std::nullopt;
+    drive.selected = event.path;
+    switch (*kind) {
+    case DriveKind::Folder: return std::nullopt;
+    case DriveKind::Workflow:
+        if (drive.workflow_card == event.path) drive.workflow_card.reset();
+        else drive.workflow_card = event.path;
+        return std::nullopt;
+    case DriveKind::Prompt:
+        return ToolsAction{ToolsAction::Kind::SetPrompt, load_prompt_file(event.path).record.body, {}};
+    case DriveKind::Env: return hand_over(drive, load_env_set_editor(event.path));
+    case DriveKind::Notebook:
+    case DriveKind::Rules: return hand_over(drive, load_text_object(event.path, now));
+    }
+    return std::nullopt;
+}
+
+std::optional<ToolsAction> open_drive_object(DrivePanel& drive, const fs::path& path, platform::SteadyTime now) {
+    const std::optional<DriveKind> kind = drive_object_kind(path);
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+    case DriveKind::Folder: return std::nullopt;
+    case DriveKind::Workflow: return hand_over(drive, load_workflow_editor(path));
+    case DriveKind::Prompt:
+        return ToolsAction{ToolsAction::Kind::SetPrompt, load_prompt_file(path).record.body, {}};
+    case DriveKind::Env: return hand_over(drive, load_env_set_editor(path));
+    case DriveKind::Notebook:
+    case DriveKind::Rules: return hand_over(drive, load_text_object(path, now));
+    }
+    return std::nullopt;
+}
+
+std::optional<ToolsAction> drive_new_object(DrivePanel& drive, DriveNewKind kind, platform::SteadyTime now) {
+    drive.new_menu_open = false;
+    switch (kind) {
+    case DriveNewKind::Folder: {
+        const fs::path folder = free_object_path(personal_folder(drive), "New folder", "");
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) return status("Could not create \u201cNew folder\u201d: " + error.message());
+        return std::nullopt;
+    }
+    case DriveNewKind::Workflow: return hand_over(drive, new_workflow_editor());
+    case DriveNewKind::Prompt: return hand_over(drive, new_prompt_editor());
+    case DriveNewKind::Env: return hand_over(drive, load_env_set_editor(std::nullopt));
+    case DriveNewKind::Notebook: return create_text_object(drive, "Untitled", ".notebook.md", "", now);
+    case DriveNewKind::Rules: return create_text_object(drive, "Agent rules", ".rules.md", kNewRulesText, now);
+    }
+    return std::nullopt;
+}
+
+} // namespace qov::tools

@@ -1,0 +1,84 @@
+// app/src/tools/drive_panel.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/src/tools/drive.hpp"
+#include "app/src/tools/drive_editor.hpp"
+#include "platform/src/clock.hpp"
+
+namespace qov::tools {
+
+// The tools panel's result for one frame, carried out by the window after
+// drawing.
+struct ToolsAction {
+    enum class Kind : std::uint8_t {
+        SetPrompt,      // text: replaces the focused pane's prompt
+        LoadEnv,        // vars: merged into the focused pane's environment
+        NewConversation,
+        AttachContext,  // text: into the focused pane's prompt
+        Status,         // text: the status line
+    };
+    Kind kind = Kind::Status;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> vars;
+};
+
+// The Drive tab's state, kept by the tools panel. UI thread.
+struct DrivePanel {
+    DriveEditor editor;
+    std::filesystem::path dir;  // the Drive folder
+    std::string search;
+    std::optional<std::filesystem::path> selected;
+    std::optional<std::filesystem::path> workflow_card;
+    std::set<std::filesystem::path> expanded;
+    bool search_shown = false;
+    bool sort_descending = false;
+    bool new_menu_open = false;
+};
+
+DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);
+std::filesystem::path personal_folder(const DrivePanel& drive);
+
+struct DriveRow {
+    std::filesystem::path path;
+    DriveKind kind = DriveKind::Folder;
+    std::string name;
+};
+// One folder's rows: folders first, each group by lower-cased display name
+// (reversed when sorting descending); objects whose name lacks the search
+// text are left out, folders never.
+std::vector<DriveRow> drive_rows(const std::filesystem::path& folder, std::string_view search, bool descending);
+// A folder shows its rows when expanded, and always while searching.
+bool drive_folder_open(const DrivePanel& drive, const std::filesystem::path& folder);
+
+struct DriveRowEvent {
+    enum class Kind : std::uint8_t { ToggleFolder, OpenObject };
+    Kind kind = Kind::OpenObject;
+    std::filesystem::path path;
+};
+// A clicked row: folders toggle; a workflow opens (or closes) its card; a
+// prompt's body goes to the focused prompt; the other objects open in the
+// editor after an unsaved text is written.
+std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveRowEvent& event,
+                                                 platform::SteadyTime now);
+
+// A palette choice: opens the object in the editor, or for a prompt its body.
+std::optional<ToolsAction> open_drive_object(DrivePanel& drive, const std::filesystem::path& path,
+                                             platform::SteadyTime now);
+
+enum class DriveNewKind : std::uint8_t { Folder, Workflow, Prompt, Notebook, Rules, Env };
+// The "+" menu: folders, notebooks and rules are created in Personal under
+// the first free name; the others open a new draft. A failure is the status
+// text to show.
+std::optional<ToolsAction> drive_new_object(DrivePanel& drive, DriveNewKind kind, platform::SteadyTime now);
+
+// "# Agent rules\n\nRules the Qov agent follows in every conversation on this machine.\n\n- \n"
+extern const std::string_view kNewRulesText;
+
+} // namespace qov::tools
