@@ -50,15 +50,15 @@ struct Hooks {
     const platform::Clock* clock = nullptr;
 };
 Hooks& hooks() {
-    static Hooks h;
-    return h;
+    static auto* h = new Hooks;  // leaked, as are the caches: workers may use them during exit
+    return *h;
 }
 
 // Not computed, or computed as none or an id.
 using AccountCache = std::optional<std::optional<std::string>>;
 Locked<AccountCache>& account_cache() {
-    static Locked<AccountCache> cache;
-    return cache;
+    static auto* cache = new Locked<AccountCache>;
+    return *cache;
 }
 
 struct ListCache {
@@ -71,8 +71,8 @@ struct ListCache {
     std::uint64_t generation = 0;
 };
 Locked<ListCache>& list_cache() {
-    static Locked<ListCache> cache;
-    return cache;
+    static auto* cache = new Locked<ListCache>;
+    return *cache;
 }
 
 struct CountsCache {
@@ -80,14 +80,14 @@ struct CountsCache {
     std::optional<platform::SteadyTime> computed_at;
 };
 Locked<CountsCache>& counts_cache() {
-    static Locked<CountsCache> cache;
-    return cache;
+    static auto* cache = new Locked<CountsCache>;
+    return *cache;
 }
 
 using LastCache = std::optional<std::optional<fs::path>>;
 Locked<LastCache>& last_cache() {
-    static Locked<LastCache> cache;
-    return cache;
+    static auto* cache = new Locked<LastCache>;
+    return *cache;
 }
 
 std::mutex& removed_file_mutex() {
@@ -298,11 +298,11 @@ void make_private_dir(const fs::path& dir) {
 
 // Once per folder and process: what killed saves left.
 void remove_stale_temp_files(const fs::path& folder) {
-    static std::mutex mutex;
-    static std::set<fs::path> swept;
+    static auto* mutex = new std::mutex;
+    static auto* swept = new std::set<fs::path>;
     {
-        std::lock_guard lock(mutex);
-        if (!swept.insert(folder).second) return;
+        std::lock_guard lock(*mutex);
+        if (!swept->insert(folder).second) return;
     }
     std::error_code error;
     const auto now = fs::file_time_type::clock::now();
