@@ -14,6 +14,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/process_tree.hpp"
 #include "platform/src/thread.hpp"
 #include "shell/src/base_env.hpp"
 #include "shell/src/path_text.hpp"
@@ -142,6 +143,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     load_start_env();
     crash::install_panic_hook(resolve_data_dir(read_dir_env()) / "crash");
     platform::ignore_broken_pipe_signal();
+    platform::become_child_subreaper();
 
     switch (classify_first_argument(argc, argv)) {
     case FirstArgument::Version: print(version_text()); return 0;

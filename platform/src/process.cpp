@@ -1,16 +1,21 @@
 #include "platform/src/process.hpp"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +36,32 @@ constexpr auto kKillPoll = std::chrono::milliseconds(20);
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 // Exit code reported by waits for a death by signal: 128 + the signal.
 constexpr int kSignalExitBase = 128;
+// How often the subreaper looks for adopted processes that have ended.
+constexpr auto kOrphanReapPause = std::chrono::seconds(1);
+
+namespace {
+
+// The pids of children this file started and has not reaped yet, counted
+// because a reaped pid may come back for a new child before it is removed.
+// Leaked: reapers on detached threads may still run at exit.
+struct SpawnedChildren {
+    std::mutex mutex;
+    std::unordered_map<pid_t, int> count_of;
+};
+
+SpawnedChildren& spawned_children() {
+    static auto* children = new SpawnedChildren;
+    return *children;
+}
+
+void forget_spawned(pid_t pid) {
+    SpawnedChildren& children = spawned_children();
+    std::lock_guard lock(children.mutex);
+    auto it = children.count_of.find(pid);
+    if (it != children.count_of.end() && --it->second == 0) children.count_of.erase(it);
+}
+
+} // namespace
 
 namespace detail {
 
@@ -41,6 +72,7 @@ struct ChildState {
     std::mutex mutex;
     bool reaped = false;
     int exit_code = kWaitFailed;
+    std::string tree_mark;  // the value of kTreeMarkName in this child's environment
 
     ~ChildState() {
         if (reaped) return;
@@ -49,6 +81,7 @@ struct ChildState {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            forget_spawned(pid);
         });
     }
 };
@@ -75,6 +108,7 @@ int reap(detail::ChildState& child) {
     } while (result < 0 && errno == EINTR);
     child.exit_code = result == child.pid ? exit_code_of(status) : kWaitFailed;
     child.reaped = true;
+    forget_spawned(child.pid);
     return child.exit_code;
 }
 
@@ -89,15 +123,22 @@ struct ChildError {
 // async-signal-safe calls.
 struct ExecPlan {
     std::string program;
+    std::string tree_mark;
     std::vector<std::string> env_storage;
     std::vector<char*> argv;
-    std::vector<char*> envp;  // empty: inherit the parent's environ
+    std::vector<char*> envp;
 };
 
 std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-// Linear in the entries: a project's environment may hold thousands.
-std::vector<std::string> build_env(const SpawnOptions& options) {
+std::string next_tree_mark() {
+    static std::atomic<std::uint64_t> next{1};
+    return std::to_string(::getpid()) + "." + std::to_string(next.fetch_add(1));
+}
+
+// Linear in the entries: a project's environment may hold thousands. The
+// tree's mark comes last, so no caller's entry can replace it.
+std::vector<std::string> build_env(const SpawnOptions& options, const std::string& tree_mark) {
     std::vector<std::string> env;
     std::unordered_map<std::string, std::size_t> index_of;
     const auto put = [&](std::string entry) {
@@ -105,10 +146,13 @@ std::vector<std::string> build_env(const SpawnOptions& options) {
         if (is_new) env.push_back(std::move(entry));
         else env[at->second] = std::move(entry);
     };
-    if (options.env_mode == EnvMode::InheritWithOverrides) {
+    if (options.env_mode != EnvMode::Exact) {
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) put(*entry);
     }
-    for (const auto& [name, value] : options.env) put(name + "=" + value);
+    if (options.env_mode != EnvMode::Inherit) {
+        for (const auto& [name, value] : options.env) put(name + "=" + value);
+    }
+    put(std::string(kTreeMarkName) + "=" + tree_mark);
     return env;
 }
 
@@ -152,16 +196,15 @@ Result<std::string> resolve_program(const std::string& name, const std::string& 
 Result<ExecPlan> plan_exec(const SpawnOptions& options) {
     if (options.argv.empty()) return fail(ErrorKind::InvalidInput, "cannot run an empty command");
     ExecPlan plan;
-    if (options.env_mode != EnvMode::Inherit) plan.env_storage = build_env(options);
+    plan.tree_mark = next_tree_mark();
+    plan.env_storage = build_env(options, plan.tree_mark);
     auto program = resolve_program(options.argv[0], path_of(options, plan.env_storage));
     if (!program) return program.error();
     plan.program = std::move(*program);
     for (const std::string& arg : options.argv) plan.argv.push_back(const_cast<char*>(arg.c_str()));
     plan.argv.push_back(nullptr);
-    if (options.env_mode != EnvMode::Inherit) {
-        for (std::string& entry : plan.env_storage) plan.envp.push_back(entry.data());
-        plan.envp.push_back(nullptr);
-    }
+    for (std::string& entry : plan.env_storage) plan.envp.push_back(entry.data());
+    plan.envp.push_back(nullptr);
     return plan;
 }
 
@@ -201,8 +244,7 @@ Failure child_failure(const SpawnOptions& options, ChildError error) {
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) < 0) child_fail(error_pipe, ChildStage::Chdir);
     // Descriptors other libraries left inheritable must not leak into children.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (!plan.envp.empty()) environ = const_cast<char**>(plan.envp.data());
-    ::execve(plan.program.c_str(), plan.argv.data(), environ);
+    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     child_fail(error_pipe, ChildStage::Exec);
 }
 
@@ -219,13 +261,21 @@ Result<Process> spawn_with(const SpawnOptions& options, const std::array<int, 3>
     if (!plan) return plan.error();
     auto error_pipe = make_pipe();
     if (!error_pipe) return error_pipe.error();
-    pid_t pid = ::fork();
-    if (pid < 0) return fail(ErrorKind::Spawn, "cannot start '" + options.argv[0] + "': " + std::strerror(errno));
-    if (pid == 0) run_child(*plan, options, stdio, takes_controlling_tty, error_pipe->second.get());
+    pid_t pid;
+    {
+        // Held across fork, so the orphan reaper never takes a child of ours
+        // that ended before it was counted.
+        std::lock_guard lock(spawned_children().mutex);
+        pid = ::fork();
+        if (pid < 0) return fail(ErrorKind::Spawn, "cannot start '" + options.argv[0] + "': " + std::strerror(errno));
+        if (pid == 0) run_child(*plan, options, stdio, takes_controlling_tty, error_pipe->second.get());
+        ++spawned_children().count_of[pid];
+    }
     error_pipe->second.reset();
 
     auto child = std::make_shared<detail::ChildState>();
     child->pid = pid;
+    child->tree_mark = plan->tree_mark;
     ChildError report{};
     ssize_t n;
     do {
@@ -401,5 +451,58 @@ Result<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds
 }
 
 void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::string tree_mark_of(const Process& process) { return process.child ? process.child->tree_mark : std::string(); }
+
+namespace {
+
+// Children of any of the program's threads, adopted ones included.
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream file(task.path() / "children");
+        for (pid_t pid; file >> pid;) pids.push_back(pid);
+    }
+    return pids;
+}
+
+bool is_zombie(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(file, text)) return false;
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Reaps adopted processes once they have ended. A zombie that is no child of
+// ours must stay one pass first: a library waiting for its own child by pid
+// (GLib's synchronous spawn) takes it well within that time.
+[[noreturn]] void reap_adopted_orphans() {
+    std::set<pid_t> seen_dead;
+    for (;;) {
+        std::this_thread::sleep_for(kOrphanReapPause);
+        std::set<pid_t> dead_now;
+        SpawnedChildren& children = spawned_children();
+        std::lock_guard lock(children.mutex);
+        for (pid_t pid : own_children()) {
+            if (children.count_of.contains(pid) || !is_zombie(pid)) continue;
+            if (seen_dead.contains(pid)) ::waitpid(pid, nullptr, WNOHANG);
+            else dead_now.insert(pid);
+        }
+        seen_dead = std::move(dead_now);
+    }
+}
+
+} // namespace
+
+void become_child_subreaper() {
+    static const bool is_reaper = [] {
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return false;
+        spawn_detached(reap_adopted_orphans);
+        return true;
+    }();
+    (void)is_reaper;
+}
 
 } // namespace qov::platform

@@ -12,9 +12,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <set>
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/src/thread.hpp"
 
@@ -81,6 +83,36 @@ std::vector<ProcStat> descendants_of(int pid) {
     return found;
 }
 
+// The tree mark in the environment the process started with, if any.
+std::string tree_mark_in(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string prefix = std::string(kTreeMarkName) + "=";
+    for (std::string entry; std::getline(file, entry, '\0');)
+        if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+    return {};
+}
+
+// The program's live descendants whose mark is one of these: with the
+// program as subreaper, that includes what a tree orphaned.
+std::vector<ProcStat> marked_descendants(const std::set<std::string>& marks) {
+    std::vector<ProcStat> found;
+    if (marks.empty()) return found;
+    for (const ProcStat& stat : descendants_of(::getpid()))
+        if (stat.state != 'Z' && marks.contains(tree_mark_in(stat.pid))) found.push_back(stat);
+    return found;
+}
+
+struct ExitBoundMarks {
+    std::mutex mutex;
+    std::set<std::string> marks;
+};
+
+// Leaked: trees are bound from detached threads that may run during exit.
+ExitBoundMarks& exit_bound_marks() {
+    static auto* marks = new ExitBoundMarks;
+    return *marks;
+}
+
 void kill_descendants(std::vector<ProcStat> descendants) {
     for (const ProcStat& stat : descendants) ::kill(stat.pid, SIGTERM);
     spawn_detached([descendants = std::move(descendants)] {
@@ -112,12 +144,26 @@ bool is_reaped_group_ours(int group) {
     return has_live_group_members(group);
 }
 
+void bind_tree_to_exit(const Process& process) {
+    ExitBoundMarks& bound = exit_bound_marks();
+    std::lock_guard lock(bound.mutex);
+    bound.marks.insert(tree_mark_of(process));
+}
+
 void stop_trees_now(const std::vector<Process>& processes, std::chrono::milliseconds grace) {
     struct Target {
-        int group;
+        int group;  // 0: only the escaped processes
         std::vector<ProcStat> escaped;
     };
-    std::vector<Target> targets;
+    std::set<std::string> marks;
+    {
+        ExitBoundMarks& bound = exit_bound_marks();
+        std::lock_guard lock(bound.mutex);
+        marks = bound.marks;
+    }
+    for (const Process& process : processes) marks.insert(tree_mark_of(process));
+    std::vector<Target> targets{{0, marked_descendants(marks)}};
+    for (const ProcStat& stat : targets.front().escaped) ::kill(stat.pid, SIGTERM);
     for (const Process& process : processes) {
         if (!process.child) continue;
         Target target{process.pid(), {}};
@@ -132,7 +178,7 @@ void stop_trees_now(const std::vector<Process>& processes, std::chrono::millisec
         targets.push_back(std::move(target));
     }
     auto is_left = [](const Target& target) {
-        if (has_live_group_members(target.group)) return true;
+        if (target.group != 0 && has_live_group_members(target.group)) return true;
         for (const ProcStat& stat : target.escaped) {
             auto now = read_proc_stat(stat.pid);
             if (now && now->start_time == stat.start_time && now->state != 'Z') return true;
@@ -144,7 +190,7 @@ void stop_trees_now(const std::vector<Process>& processes, std::chrono::millisec
            std::any_of(targets.begin(), targets.end(), is_left))
         std::this_thread::sleep_for(kStopPoll);
     for (const Target& target : targets) {
-        if (has_live_group_members(target.group)) ::kill(-target.group, SIGKILL);
+        if (target.group != 0 && has_live_group_members(target.group)) ::kill(-target.group, SIGKILL);
         for (const ProcStat& stat : target.escaped) {
             auto now = read_proc_stat(stat.pid);
             if (now && now->start_time == stat.start_time) ::kill(stat.pid, SIGKILL);
@@ -157,28 +203,39 @@ void stop_trees_now(const std::vector<Process>& processes, std::chrono::millisec
 }
 
 namespace {
-std::mutex exit_bound_mutex;
-std::map<std::uint64_t, Process> exit_bound_children;
-std::uint64_t next_exit_bound = 1;
+// Leaked: MCP and browser threads may still end their calls during exit.
+struct ExitBoundChildren {
+    std::mutex mutex;
+    std::map<std::uint64_t, Process> children;
+    std::uint64_t next_id = 1;
+};
+ExitBoundChildren& exit_bound_children() {
+    static auto* children = new ExitBoundChildren;
+    return *children;
+}
 } // namespace
 
 ExitBound::ExitBound(const Process& process) {
+    bind_tree_to_exit(process);
     Process handle;
     handle.child = process.child;
-    std::lock_guard lock(exit_bound_mutex);
-    id_ = next_exit_bound++;
-    exit_bound_children.emplace(id_, std::move(handle));
+    ExitBoundChildren& bound = exit_bound_children();
+    std::lock_guard lock(bound.mutex);
+    id_ = bound.next_id++;
+    bound.children.emplace(id_, std::move(handle));
 }
 
 ExitBound::~ExitBound() {
-    std::lock_guard lock(exit_bound_mutex);
-    exit_bound_children.erase(id_);
+    ExitBoundChildren& bound = exit_bound_children();
+    std::lock_guard lock(bound.mutex);
+    bound.children.erase(id_);
 }
 
 std::vector<Process> exit_bound_processes() {
     std::vector<Process> handles;
-    std::lock_guard lock(exit_bound_mutex);
-    for (const auto& [id, process] : exit_bound_children) {
+    ExitBoundChildren& bound = exit_bound_children();
+    std::lock_guard lock(bound.mutex);
+    for (const auto& [id, process] : bound.children) {
         Process handle;
         handle.child = process.child;
         handles.push_back(std::move(handle));
@@ -196,6 +253,9 @@ void kill_process_tree(const Process& process) {
         for (const ProcStat& stat : descendants_of(process.pid()))
             if (stat.group != process.pid()) escaped.push_back(stat);
     }
+    // What the tree orphaned, found by its mark.
+    for (const ProcStat& stat : marked_descendants({tree_mark_of(process)}))
+        if (stat.group != process.pid()) escaped.push_back(stat);
     killer_of(process).kill_tree();
     if (!escaped.empty()) kill_descendants(std::move(escaped));
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/src/process.hpp"
@@ -11,6 +13,21 @@ namespace qov::platform {
 // Process trees beyond one process group. kill_process_tree (declared with
 // Process) also reaches what left the group: a `setsid`, a daemonising
 // server, a shell job started in a group of its own.
+
+// Every child starts with this variable naming its tree, and what it starts
+// inherits it: a process that left its group and lost its parent (a
+// double-forked daemon, `setsid`, `nohup … &`) still carries it.
+inline constexpr std::string_view kTreeMarkName = "QOV_PROCESS_TREE";
+std::string tree_mark_of(const Process& process);
+
+// Makes the program the parent of what its children orphan, instead of
+// init, so that a tree's marked leftovers stay among its descendants; and
+// reaps them when they end. Called once by the program entry.
+void become_child_subreaper();
+
+// What this tree leaves running is stopped at the program's exit
+// (stop_trees_now) even after its first process has ended.
+void bind_tree_to_exit(const Process& process);
 
 // Every live descendant of `pid` (children, their children, …) as /proc
 // lists them now, nearest first; empty when /proc cannot be read.
@@ -26,14 +43,16 @@ bool has_live_group_members(int group);
 // a group with no live member has ended.
 bool is_reaped_group_ours(int group);
 
-// Stops these trees before returning: SIGTERM to each as kill_process_tree
-// does, up to `grace` for them to end, then SIGKILL to every group member and
-// escaped descendant still there. A child already reaped is signalled only
+// Stops these trees, and every descendant of the program carrying the mark of
+// a tree bound to exit, before returning: SIGTERM to each as
+// kill_process_tree does, up to `grace` for them to end, then SIGKILL to
+// every group member and escaped descendant still there. A child already reaped is signalled only
 // while is_reaped_group_ours. For the program's exit.
 void stop_trees_now(const std::vector<Process>& processes, std::chrono::milliseconds grace);
 
 // Children the program's end must take with it (MCP servers, browsers):
 // while an ExitBound lives, exit_bound_processes lists a handle of its child.
+// Its tree is also bound to exit.
 class ExitBound {
 public:
     explicit ExitBound(const Process& process);

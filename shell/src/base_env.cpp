@@ -74,8 +74,9 @@ std::optional<EnvMap> parse_env_output(std::string_view out) {
 }
 
 EnvCapture& process_capture() {
-    static EnvCapture capture{.step = [] { return capture_login_env(kCaptureTimeout); }};
-    return capture;
+    // Leaked: the capture thread may still run during exit.
+    static auto* capture = new EnvCapture{.step = [] { return capture_login_env(kCaptureTimeout); }};
+    return *capture;
 }
 
 } // namespace

@@ -117,12 +117,20 @@ constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
 // A flood of output wakes the UI at most this often per session.
 constexpr auto kWakeInterval = 8ms;
 
-std::mutex output_waker_mutex;
-std::function<void()> output_waker;
+// Leaked: reader threads may still wake the holder during exit.
+struct OutputWaker {
+    std::mutex mutex;
+    std::function<void()> wake;
+};
+OutputWaker& output_waker() {
+    static auto* waker = new OutputWaker;
+    return *waker;
+}
 
 void wake_holder() {
-    std::lock_guard lock(output_waker_mutex);
-    if (output_waker) output_waker();
+    OutputWaker& waker = output_waker();
+    std::lock_guard lock(waker.mutex);
+    if (waker.wake) waker.wake();
 }
 
 // Wakes the holder at once after a quiet spell; within a burst it owes one
@@ -342,8 +350,9 @@ void CloseOnDrop::close() {
 }
 
 void set_pty_output_waker(std::function<void()> waker) {
-    std::lock_guard lock(output_waker_mutex);
-    output_waker = std::move(waker);
+    OutputWaker& slot = output_waker();
+    std::lock_guard lock(slot.mutex);
+    slot.wake = std::move(waker);
 }
 
 std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {

@@ -14,8 +14,8 @@ struct RepaintState {
 };
 
 RepaintState& repaint_state() {
-    static RepaintState state;
-    return state;
+    static auto* state = new RepaintState;  // leaked: workers ask for repaints during exit too
+    return *state;
 }
 
 } // namespace

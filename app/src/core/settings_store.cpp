@@ -25,8 +25,8 @@ struct Snapshot {
 };
 
 Snapshot& snapshot() {
-    static Snapshot instance;
-    return instance;
+    static auto* instance = new Snapshot;  // leaked: workers read it during exit too
+    return *instance;
 }
 
 void ensure_snapshot() {

@@ -59,7 +59,11 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     session.items.push_back(agent::ChatItem{agent::ChatItem::User{"the account's plan"}});
     sign_out(w.app);
     convo::set_current_account(std::nullopt);
-    EXPECT_EQ(w.app.status.status, "Signed out — history hidden, 2 saved API key(s) removed");
+    // The keys go on a worker: the keyring may never answer.
+    EXPECT_EQ(w.app.status.status, "Signed out — history hidden");
+    EXPECT_TRUE(frames_until([&] {
+        return w.app.status.toast_text == std::optional<std::string>("Signed out — history hidden, 2 saved API key(s) removed");
+    }, std::chrono::seconds(30)));
     EXPECT_FALSE(agent::is_signed_in());
     EXPECT_TRUE(agent::saved_provider_keys().empty());
     EXPECT_FALSE(w.pane().agent) << "the old account's conversation stayed open, ready to be sent on";

@@ -14,10 +14,12 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/tools/commands.hpp"
 #include "app/src/agent/tools/jobs.hpp"
 #include "platform/src/process_tree.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/agent_window.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qov::app {
 namespace {
@@ -79,6 +81,36 @@ TEST(ExitHook, KillsWhatIgnoresSigtermBeforeReturning) {
     EXPECT_FALSE(platform::has_live_group_members(server_pid));
     call.join();
     fs::remove_all(dir);
+}
+
+// Ended and reaped: no zombie is left either.
+bool is_gone(int pid) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+        if (::kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// What an agent's command left running once it had ended (nohup, a
+// double-forked daemon) ends with the program.
+TEST(ExitHook, StopsWhatAFinishedCommandLeftRunning) {
+    platform::become_child_subreaper();
+    qov::test::TempDir dir;
+    const std::atomic<bool> never{false};
+    const agent::CommandOutcome outcome = agent::exec_run_command(
+        "nohup sleep 300 >/dev/null 2>&1 & echo $! > nohup.pid; (setsid sleep 300 >/dev/null 2>&1 & echo $! > daemon.pid)",
+        dir.path(), never, [](std::string) {});
+    EXPECT_EQ(outcome.exit_code, 0);
+    const int nohup_pid = pid_in(dir / "nohup.pid");
+    const int daemon_pid = pid_in(dir / "daemon.pid");
+    ASSERT_GT(nohup_pid, 0);
+    ASSERT_GT(daemon_pid, 0);
+    ASSERT_EQ(::kill(daemon_pid, 0), 0);
+    test::Window w;
+    on_exit(w.app);
+    EXPECT_TRUE(is_gone(nohup_pid));
+    EXPECT_TRUE(is_gone(daemon_pid));
 }
 
 // A turn still running as the window closes is saved as a stopped one, with

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/core/notices.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
@@ -68,6 +71,30 @@ TEST(NotificationToast, FailedCardHasNoButtonRow) {
 
 // The status line's card: centred 48 points down, its text wrapped at
 // max(0.55 × width, 220) plus 14 on each side.
+// A damaged conversation file has no row in the history: the window says
+// once how many could not be read; an empty file (a stem claimed before its
+// first save) is no damage.
+TEST(StatusToast, SaysOnceHowManyConversationsCouldNotBeRead) {
+    Window w;
+    const std::filesystem::path folder = convo::conversations_dir();
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"1700000000-cut.json", "1700000001-garbage.json"}) {
+        std::ofstream(folder / name) << "{\"id\": \"cut";
+    }
+    std::ofstream(folder / "1700000002-claimed.json").flush();
+    convo::invalidate_conversation_list();
+    (void)convo::list_conversations();
+    ASSERT_TRUE(w.frames_until([&] {
+        return w.app.status.toast_text == std::optional<std::string>("2 saved conversation(s) could not be read");
+    }, 30s));
+    w.app.status.toast_text.reset();
+    (void)convo::list_conversations();
+    w.frames(5);
+    EXPECT_FALSE(w.app.status.toast_text) << "said again for the same files";
+    for (const char* name : {"1700000000-cut.json", "1700000001-garbage.json", "1700000002-claimed.json"})
+        std::filesystem::remove(folder / name);
+}
+
 TEST(MenuNotice, WrapsInsideItsCard) {
     Window w(ImVec2(300, 400));
     w.frames(2);

@@ -50,15 +50,15 @@ struct Hooks {
     const platform::Clock* clock = nullptr;
 };
 Hooks& hooks() {
-    static Hooks h;
-    return h;
+    static auto* h = new Hooks;  // leaked, as are the caches: workers may use them during exit
+    return *h;
 }
 
 // Not computed, or computed as none or an id.
 using AccountCache = std::optional<std::optional<std::string>>;
 Locked<AccountCache>& account_cache() {
-    static Locked<AccountCache> cache;
-    return cache;
+    static auto* cache = new Locked<AccountCache>;
+    return *cache;
 }
 
 struct ListCache {
@@ -69,10 +69,12 @@ struct ListCache {
     // Grows with every invalidation; a scan started before one is dropped, so
     // an account's list never shows after a switch.
     std::uint64_t generation = 0;
+    std::size_t unreadable = 0;  // files the last scan could not read
+    std::size_t told_unreadable = 0;
 };
 Locked<ListCache>& list_cache() {
-    static Locked<ListCache> cache;
-    return cache;
+    static auto* cache = new Locked<ListCache>;
+    return *cache;
 }
 
 struct CountsCache {
@@ -80,14 +82,14 @@ struct CountsCache {
     std::optional<platform::SteadyTime> computed_at;
 };
 Locked<CountsCache>& counts_cache() {
-    static Locked<CountsCache> cache;
-    return cache;
+    static auto* cache = new Locked<CountsCache>;
+    return *cache;
 }
 
 using LastCache = std::optional<std::optional<fs::path>>;
 Locked<LastCache>& last_cache() {
-    static Locked<LastCache> cache;
-    return cache;
+    static auto* cache = new Locked<LastCache>;
+    return *cache;
 }
 
 std::mutex& removed_file_mutex() {
@@ -159,13 +161,17 @@ Failure io_failure(std::string_view what, const fs::path& path, int error) {
     return fail(ErrorKind::Io, std::string(what) + " " + path.string() + ": " + std::generic_category().message(error));
 }
 
+std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable);
+
 void conversation_list_thread(std::uint64_t generation) {
-    std::vector<ConversationEntry> entries = scan_conversations();
+    std::size_t unreadable = 0;
+    std::vector<ConversationEntry> entries = scan_counting_unreadable(unreadable);
     Locked<ListCache>& cache = list_cache();
     std::lock_guard lock(cache.mutex);
     cache.value.refreshing = false;
     if (cache.value.generation != generation) return;  // `changed` is set: the next call scans again
     cache.value.entries = std::move(entries);
+    cache.value.unreadable = unreadable;
     cache.value.loaded_at = now();
 }
 
@@ -298,11 +304,11 @@ void make_private_dir(const fs::path& dir) {
 
 // Once per folder and process: what killed saves left.
 void remove_stale_temp_files(const fs::path& folder) {
-    static std::mutex mutex;
-    static std::set<fs::path> swept;
+    static auto* mutex = new std::mutex;
+    static auto* swept = new std::set<fs::path>;
     {
-        std::lock_guard lock(mutex);
-        if (!swept.insert(folder).second) return;
+        std::lock_guard lock(*mutex);
+        if (!swept->insert(folder).second) return;
     }
     std::error_code error;
     const auto now = fs::file_time_type::clock::now();
@@ -443,7 +449,16 @@ std::optional<ConversationEntry> conversation_list_entry(const fs::directory_ent
     return row;
 }
 
-std::vector<ConversationEntry> scan_conversations() {
+namespace {
+
+// A file the list shows no row for: damaged, unless it parses (another
+// owner's conversation) or is empty (a stem claimed before its first save).
+bool is_unreadable(const fs::path& file) {
+    std::error_code error;
+    return fs::file_size(file, error) > 0 && !error && !load_saved_conversation(file);
+}
+
+std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable) {
     std::vector<ConversationEntry> entries;
     std::error_code error;
     fs::directory_iterator it(conversations_dir(), error);
@@ -452,10 +467,18 @@ std::vector<ConversationEntry> scan_conversations() {
         if (error) break;
         if (!is_conversation_file_name(it->path())) continue;
         if (std::optional<ConversationEntry> entry = conversation_list_entry(*it)) entries.push_back(std::move(*entry));
+        else unreadable += is_unreadable(it->path());
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ConversationEntry& a, const ConversationEntry& b) { return a.updated > b.updated; });
     return entries;
+}
+
+} // namespace
+
+std::vector<ConversationEntry> scan_conversations() {
+    std::size_t unreadable = 0;
+    return scan_counting_unreadable(unreadable);
 }
 
 std::vector<ConversationEntry> list_conversations() {
@@ -487,6 +510,15 @@ void invalidate_conversation_list() {
     list.loaded_at.reset();
     list.changed = true;
     ++list.generation;
+}
+
+std::optional<std::size_t> take_unreadable_conversations_report() {
+    std::lock_guard lock(list_cache().mutex);
+    ListCache& list = list_cache().value;
+    if (list.unreadable == list.told_unreadable) return std::nullopt;
+    list.told_unreadable = list.unreadable;
+    if (list.unreadable == 0) return std::nullopt;
+    return list.unreadable;
 }
 
 ConversationCounts conversation_counts() {

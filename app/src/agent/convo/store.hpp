@@ -125,6 +125,9 @@ std::vector<ConversationEntry> list_conversations();
 bool conversation_list_is_refreshing();
 void mark_conversations_changed();     // the old entries stay until the scan ends
 void invalidate_conversation_list();   // empty until the next scan ends
+// How many files of the list's folder the last scan could not read, once
+// per count that differs from the one told before; none for none.
+std::optional<std::size_t> take_unreadable_conversations_report();
 
 // ---- Counts outside the current account
 

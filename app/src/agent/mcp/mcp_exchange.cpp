@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
@@ -29,6 +30,11 @@ constexpr const char* kProtocolVersion = "2024-11-05";
 // after a short grace), so that no server process outlives the call.
 constexpr std::chrono::milliseconds kGroupGoneWait{3000};
 constexpr std::chrono::milliseconds kGroupPoll{20};
+// How often a wait for the reply looks whether the server has ended, and how
+// long a reply it sent just before its end may still take to be read.
+constexpr std::chrono::milliseconds kServerExitPoll{50};
+constexpr std::chrono::milliseconds kReplyAfterExit{500};
+constexpr std::string_view kExitedWithoutAnswer = "<mcp: server exited without answering>";
 
 McpFailure failure(std::string text) { return McpFailure{std::move(text)}; }
 
@@ -94,7 +100,7 @@ McpOutcome read_reply(const platform::Fd& output, std::size_t max_line) {
         if (n < 0) return failure(std::string("<mcp: read failed: ") + std::strerror(errno) + ">");
         if (n == 0) {
             if (auto reply = reply_of(line)) return std::move(*reply);
-            return failure("<mcp: server exited without answering>");
+            return failure(std::string(kExitedWithoutAnswer));
         }
         std::string_view chunk(buffer, static_cast<std::size_t>(n));
         while (!chunk.empty()) {
@@ -140,6 +146,19 @@ void stop_server(platform::Process& server) {
         std::this_thread::sleep_for(kGroupPoll);
 }
 
+// The reply, or nothing at the deadline. A server that has ended answers
+// nothing more, while what it left running may hold its output open.
+std::optional<McpOutcome> wait_for_reply(std::future<McpOutcome>& reply, const platform::Process& server,
+                                         Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        if (reply.wait_for(kServerExitPoll) == std::future_status::ready) return reply.get();
+        if (!platform::try_wait_process(server)) continue;
+        if (reply.wait_for(kReplyAfterExit) == std::future_status::ready) return reply.get();
+        return failure(std::string(kExitedWithoutAnswer));
+    }
+    return std::nullopt;
+}
+
 platform::SpawnOptions server_options(const McpServer& server, const McpSetup& setup) {
     platform::SpawnOptions options;
     options.argv.push_back(server.command);
@@ -177,10 +196,10 @@ McpOutcome mcp_round_trip(const McpServer& server, std::string_view method, cons
         if (*error == "timed out") return failure(timed_out);
         return failure("<mcp: '" + server.name + "' closed its input: " + *error + ">");
     }
-    const bool has_reply = reply.wait_until(deadline) == std::future_status::ready;
+    std::optional<McpOutcome> outcome = wait_for_reply(reply, process, deadline);
     stop_server(process);
-    if (!has_reply) return failure(timed_out);
-    return reply.get();
+    if (!outcome) return failure(timed_out);
+    return std::move(*outcome);
 }
 
 } // namespace qov::agent::mcp

@@ -21,8 +21,8 @@ std::string trim_blanks(const std::string& text) {
 }
 
 std::function<std::filesystem::path()>& config_dir_source() {
-    static std::function<std::filesystem::path()> source;
-    return source;
+    static auto* source = new std::function<std::filesystem::path()>;  // leaked: MCP calls may end during exit
+    return *source;
 }
 
 } // namespace

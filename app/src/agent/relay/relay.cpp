@@ -383,11 +383,13 @@ RelayStream::Next RelayStream::next_line(std::string& line) {
             if (end > t.consumed && t.received[end - 1] == '\r') --end;
             line.assign(t.received, t.consumed, end - t.consumed);
             t.consumed = newline + 1;
-            // Keep the buffer small on long streams.
-            if (t.consumed == t.received.size()) {
-                t.received.clear();
+            // One buffer of what is not read yet: the lines taken go once
+            // they are half of it, so a long answer is never held whole and
+            // each byte moves at most a few times.
+            if (t.consumed * 2 >= t.received.size()) {
+                t.received.erase(0, t.consumed);
+                t.line_start -= t.consumed;
                 t.consumed = 0;
-                t.line_start = 0;
             }
             return Next::Line;
         }

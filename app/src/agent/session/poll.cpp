@@ -1,7 +1,10 @@
 // app/src/agent/session/poll.cpp
 #include "app/src/agent/session/poll.hpp"
 
+#include <charconv>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/src/agent/session/actions.hpp"
@@ -31,6 +34,9 @@ constexpr std::string_view kPlanModeOn =
     "Plan mode ON — Qov will research and propose, but change nothing until you approve a plan. The ✦ Plan chip "
     "below turns it off.";
 
+constexpr std::size_t kTurnNotices = 50;
+constexpr std::string_view kNoticesLeftOut = "⚠ The relay sent more notices in this turn; they are left out.";
+
 using records::ChatItem;
 
 ChatItem::Assistant* last_open_assistant(AgentSession& session) {
@@ -44,6 +50,50 @@ void notice(AgentSession& session, std::string text) {
 }
 
 void finish(AgentSession& session) { finish_assistant_item(session, std::nullopt); }
+
+// How often the shown notice says `text` came: 1 for the text itself, N for
+// "{text} (×N)"; none for another text.
+std::optional<std::uint64_t> times_shown(std::string_view shown, std::string_view text) {
+    if (shown == text) return 1;
+    if (!shown.starts_with(text)) return std::nullopt;
+    std::string_view rest = shown.substr(text.size());
+    if (!rest.starts_with(" (×") || !rest.ends_with(")")) return std::nullopt;
+    rest = rest.substr(std::string_view(" (×").size(), rest.size() - std::string_view(" (×").size() - 1);
+    std::uint64_t times = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), times);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    return times;
+}
+
+// Notices since the turn's prompt, counted up to one past the cap.
+std::size_t turn_notice_count(const AgentSession& session) {
+    std::size_t count = 0;
+    for (auto item = session.items.rbegin(); item != session.items.rend() && count <= kTurnNotices; ++item) {
+        if (std::holds_alternative<ChatItem::User>(item->value)) break;
+        count += std::holds_alternative<ChatItem::Notice>(item->value);
+    }
+    return count;
+}
+
+// A notice the relay repeats raises the count on the last one; past
+// kTurnNotices a turn adds no more, so a flood neither fills the transcript
+// nor its saved file.
+void relay_notice(AgentSession& session, const std::string& message) {
+    const std::string text = "⚠ " + message;
+    if (!session.items.empty()) {
+        if (auto* last = std::get_if<ChatItem::Notice>(&session.items.back().value)) {
+            if (const std::optional<std::uint64_t> times = times_shown(last->text, text)) {
+                last->text = text + " (×" + std::to_string(*times + 1) + ")";
+                return;
+            }
+        }
+    }
+    const std::size_t count = turn_notice_count(session);
+    if (count > kTurnNotices) return;
+    finish(session);
+    notice(session, count == kTurnNotices ? std::string(kNoticesLeftOut) : text);
+    session.scroll_to_end = true;
+}
 
 ChatItem::Tool* last_running_tool(AgentSession& session) {
     for (auto item = session.items.rbegin(); item != session.items.rend(); ++item) {
@@ -247,9 +297,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         session.scroll_to_end = true;
         return true;
     } else if (auto* e = std::get_if<E::Notice>(&payload)) {
-        finish(session);
-        notice(session, "⚠ " + e->message);
-        session.scroll_to_end = true;
+        relay_notice(session, e->message);
     } else if (auto* e = std::get_if<E::Error>(&payload)) {
         end_turn(session, EndReason::Ended);
         notice(session, "✗ " + e->message);

@@ -177,8 +177,8 @@ struct ContextCache {
 };
 
 ContextCache& context_cache() {
-    static ContextCache cache;
-    return cache;
+    static auto* cache = new ContextCache;  // leaked: its workers may finish during exit
+    return *cache;
 }
 
 // Under the cache lock. A thread that ended without sending (it cannot, but

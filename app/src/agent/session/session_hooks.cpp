@@ -4,8 +4,8 @@ namespace qov::agent {
 namespace {
 
 SessionHooks& hooks_slot() {
-    static SessionHooks hooks;
-    return hooks;
+    static auto* hooks = new SessionHooks;  // leaked: turn threads call them during exit too
+    return *hooks;
 }
 
 } // namespace

@@ -44,8 +44,8 @@ bool is_letter_or_digit(UChar32 c) {
 // file and one relay id.
 std::mutex held_stems_mutex;
 std::set<const StemClaim*>& held_stems() {
-    static std::set<const StemClaim*> claims;
-    return claims;
+    static auto* claims = new std::set<const StemClaim*>;  // leaked: saves may end during exit
+    return *claims;
 }
 
 } // namespace

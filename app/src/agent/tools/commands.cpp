@@ -14,6 +14,7 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/process_tree.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/utf8.hpp"
 #include "shell/src/base_env.hpp"
@@ -162,6 +163,8 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
         .stderr_mode = platform::StdioMode::MergeIntoStdout,
     });
     if (!process) return {"<failed to spawn " + shell.name + ": " + process.error().detail + ">", -1};
+    // What it leaves running (`nohup … &`, a daemon) ends with the program.
+    platform::bind_tree_to_exit(*process);
 
     auto [line_sender, lines] = platform::make_channel<std::string>();
     platform::spawn_detached([pipe = std::move(process->stdout_pipe), sender = std::move(line_sender)] {

@@ -31,6 +31,9 @@ constexpr auto kGitTimeLimit = std::chrono::hours(24);
 // A window line is at most 24,000 characters of at most four bytes each.
 constexpr std::size_t kLineHeadBytes = kReadWindowBytes * 4;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+// Once the window is settled the rest is read only to count its lines, and
+// no further than this: past it the answer names no total.
+constexpr std::uint64_t kLineCountBytes = 64ull << 20;
 // git's complaints are kept to this many bytes; the rest is read and dropped.
 constexpr std::size_t kGitErrorBytes = 64 * 1024;
 
@@ -64,11 +67,22 @@ public:
         out_ += '\n';
     }
 
-    std::string finish() && {
-        const std::uint64_t total = lines_;
-        const std::uint64_t start = std::min(offset_, total);
+    // Whether the lines still to come can change only the count, given the
+    // characters of the line being read.
+    bool is_settled(std::size_t open_line_chars) const {
+        if (stopped_at_) return true;
+        if (lines_ < offset_) return false;
+        if (limit_ && lines_ - offset_ >= *limit_) return true;
+        return out_.size() >= kReadWindowBytes || open_line_chars + 1 > kReadWindowBytes - out_.size();
+    }
+
+    // `is_counted`: the lines were counted to the file's end.
+    std::string finish(bool is_counted = true) && {
+        const std::uint64_t lines = lines_;
+        const std::optional<std::uint64_t> total = is_counted ? std::optional(lines) : std::nullopt;
+        const std::uint64_t start = std::min(offset_, lines);
         if (is_long_first_line_) return out_ + truncation_marker(start, start, total, start + 1);
-        if (!stopped_at_ || *stopped_at_ >= total) return std::move(out_);
+        if (!stopped_at_ || (is_counted && *stopped_at_ >= lines)) return std::move(out_);
         const std::uint64_t i = *stopped_at_;
         return out_ + truncation_marker(start, i > start ? i - 1 : start, total, i);
     }
@@ -188,11 +202,11 @@ std::optional<std::vector<std::string>> git_file_list(const fs::path& cwd) {
     return split_nul(run.out);
 }
 
-std::string read_tool_file(const nlohmann::json& args, const fs::path& cwd) {
+std::string read_tool_file(const nlohmann::json& args, const fs::path& cwd, const std::atomic<bool>* stop) {
     const std::string path = text_arg(args, "path").value_or("");
     if (auto refusal = qov_secret_refusal(resolve_tool_path(path, cwd), path)) return *refusal;
     return read_file_text_window(resolve_tool_path(path, cwd), path, unsigned_arg(args, "offset").value_or(0),
-                                 unsigned_arg(args, "limit"));
+                                 unsigned_arg(args, "limit"), stop);
 }
 
 std::string list_tool_dir(const std::string& path, const fs::path& cwd) {
@@ -351,7 +365,7 @@ std::string read_line_window(std::string_view text, std::uint64_t offset, std::o
 }
 
 std::string read_file_text_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
-                                  std::optional<std::uint64_t> limit) {
+                                  std::optional<std::uint64_t> limit, const std::atomic<bool>* stop) {
     auto failure = [&](std::string_view why) { return "<error reading " + std::string(shown_path) + ": " + std::string(why) + ">"; };
     // Non-blocking, so that opening a FIFO never waits for a writer.
     platform::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -368,7 +382,13 @@ std::string read_file_text_window(const fs::path& file, std::string_view shown_p
     bool ends_in_cr = false;
     bool has_open_line = false;
     std::vector<char> buffer(kReadChunkBytes);
+    std::uint64_t counted_bytes = 0;  // read after the window settled
     for (;;) {
+        if (stop != nullptr && stop->load()) return failure("stopped");
+        if (window.is_settled(chars) && (counted_bytes += buffer.size()) > kLineCountBytes) {
+            if (has_open_line) window.add_line(head, chars);
+            return std::move(window).finish(false);
+        }
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failure(std::strerror(errno));
@@ -411,18 +431,25 @@ std::string grep_unavailable_text(std::string_view git_stderr) {
     return "<grep unavailable: " + reason + " — is this a git repository with git on PATH?>";
 }
 
-ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd) {
+namespace {
+ReadToolResult exec_local_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
+                                    const std::atomic<bool>* stop) {
     ReadToolResult result = read_tool_card(name, args);
-    if (name == "read_file") result.text = read_tool_file(args, cwd);
+    if (name == "read_file") result.text = read_tool_file(args, cwd, stop);
     else if (name == "list_dir") result.text = list_tool_dir(text_arg(args, "path").value_or("."), cwd);
     else if (name == "grep") result.text = grep_tool(text_arg(args, "pattern").value_or(""), cwd);
     else if (name == "find_files") result.text = find_files_tool(text_arg(args, "pattern").value_or(""), cwd);
     return result;
 }
+} // namespace
+
+ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd) {
+    return exec_local_read_tool(name, args, cwd, nullptr);
+}
 
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
                               const std::optional<SshTarget>& ssh, const SharedFlag& stop) {
-    if (!ssh) return exec_read_tool(name, args, cwd);
+    if (!ssh) return exec_local_read_tool(name, args, cwd, stop.get());
     ReadToolResult result = read_tool_card(name, args);
     if (result.title == "Tool") return result;
     if (name == "read_file" || name == "list_dir") result.detail = ssh->host + ":" + result.detail;

@@ -1,5 +1,6 @@
 // app/src/agent/tools/file_tools.hpp
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,8 +68,11 @@ std::string truncation_marker(std::uint64_t first, std::uint64_t last, std::opti
                               std::uint64_t next);
 
 // read_file's answer for one local file, streamed: only the window is held.
+// After the window the lines are counted for a bounded stretch only; `stop`
+// (when given) ends the read with an error.
 std::string read_file_text_window(const std::filesystem::path& file, std::string_view shown_path,
-                                  std::uint64_t offset, std::optional<std::uint64_t> limit);
+                                  std::uint64_t offset, std::optional<std::uint64_t> limit,
+                                  const std::atomic<bool>* stop = nullptr);
 
 // Byte-wise glob with *, **, ?, [abc], [!a-c]; "/" is the only separator.
 bool glob_match(std::string_view pattern, std::string_view path);

@@ -105,8 +105,8 @@ std::string JobOutput::text() const {
 }
 
 JobRegistry& lazy_job_registry() {
-    static JobRegistry registry;
-    return registry;
+    static auto* registry = new JobRegistry;  // leaked: turn threads may still use it during exit
+    return *registry;
 }
 
 Result<std::uint64_t> start_job(std::string_view command, const std::filesystem::path& cwd, JobRegistry& registry,

@@ -76,6 +76,10 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     if (card_button(f, "Deny", kNeutralFill(c.look.is_light), kWeakText(c.look.is_light), 11.5f, 5,
                     kStroke(c.look.is_light)))
         answers.approval = ApprovalAnswer{c.index, ApprovalDecision::Deny};
+    // The keys answer only while the input is empty: Enter there sends text.
+    hspace(10);
+    label(f, "Enter allows once · Esc denies — with the input empty", FontFamily::Proportional, 10.0f,
+          kWeakText(c.look.is_light));
     space(7);
     label(f, approval_profile_line(kind), FontFamily::Proportional, 10.5f, kWeakText(c.look.is_light));
     hspace(4);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/src/process_tree.hpp"
 #include "platform/src/version.hpp"
 #include "tests/app/agent/mcp/mcp_fixture.hpp"
 
@@ -175,6 +176,17 @@ TEST_F(FakeServer, ServerEndsOrNeverAnswers) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1500ms);
     EXPECT_LT(took, 10s);
+}
+
+// What the server left running holds its output open; the server's own end
+// ends the wait all the same, and what it left is stopped (TearDown).
+TEST_F(FakeServer, ServerEndingWhileItsLeftoverHoldsTheOutputEndsTheWait) {
+    platform::become_child_subreaper();
+    McpSetup setup = fake("orphan");
+    setup.reply_wait = 60s;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(exec_mcp_list_tools("fake", setup), "<mcp: server exited without answering>");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST_F(FakeServer, ArgumentsTheServerNeverReadsTimeOut) {

@@ -255,6 +255,26 @@ TEST_F(RelayTest, ErrorBodyIsReadOnlyAsFarAsItsMessage) {
     EXPECT_EQ(got.error().body.size(), 4096u);
 }
 
+// Reads that end inside a line, over and over: every line still comes whole
+// and in order while the taken ones are let go.
+TEST_F(RelayTest, ManyLinesCutAcrossReadsArriveWhole) {
+    std::vector<std::string> sent;
+    for (int i = 0; i < 20000; ++i) sent.push_back(std::to_string(i) + std::string(static_cast<std::size_t>(i % 997), 'z'));
+    test::ScriptedReply reply;
+    for (const std::string& text : sent) reply.lines.push_back({text});
+    relay.on("POST", "/v1/agent/stream", reply);
+    RelayResult<RelayResponse> response = relay_post_json("/v1/agent/stream", "{}");
+    ASSERT_TRUE(response);
+    std::string line;
+    std::size_t taken = 0;
+    while (response->body.next_line(line) == RelayStream::Next::Line) {
+        ASSERT_LT(taken, sent.size());
+        ASSERT_EQ(line, sent[taken]) << taken;
+        ++taken;
+    }
+    EXPECT_EQ(taken, sent.size());
+}
+
 TEST_F(RelayTest, StreamSkipsALineOverSixteenMebibytes) {
     relay.on("POST", "/v1/agent/stream",
              {.lines = {{"first"}, {std::string(17 * 1024 * 1024, 'x')}, {"after"}, {std::string(20 * 1024 * 1024, 'y')}}});

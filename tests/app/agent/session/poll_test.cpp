@@ -86,6 +86,27 @@ TEST(Poll, AFloodOfTokensIsTakenOverSeveralFrames) {
     EXPECT_TRUE(s.session.busy);
 }
 
+// A flood of notices once became as many transcript rows, saved with the
+// conversation: a repeat raises the count on its row, and a turn keeps at
+// most fifty, then says that the rest was left out.
+TEST(Poll, RelayNoticesAreCoalescedAndCappedPerTurn) {
+    Scripted s;
+    for (int i = 0; i < 1000; ++i) s.send(E::Notice{"rate limited"});
+    s.send(E::Token{"ok"});
+    s.send(E::Notice{"rate limited"});
+    for (int i = 0; i < 100'000; ++i) s.send(E::Notice{"n" + std::to_string(i)});
+    s.send(E::Finished{usage()});
+    for (int frame = 0; frame < 100'000 && s.session.busy; ++frame) s.poll();
+    ASSERT_FALSE(s.session.busy);
+    const std::vector<std::string> notices = s.notices();
+    ASSERT_EQ(notices.size(), 51u);
+    EXPECT_EQ(notices[0], "⚠ rate limited (×1000)");
+    EXPECT_EQ(notices[1], "⚠ rate limited") << "the answer went on in between";
+    EXPECT_EQ(notices[2], "⚠ n0");
+    EXPECT_EQ(notices[49], "⚠ n47");
+    EXPECT_EQ(notices[50], "⚠ The relay sent more notices in this turn; they are left out.");
+}
+
 TEST(Poll, ToolOnlyTurnLeavesNoEmptyAnswer) {
     Scripted s;
     s.send(E::ToolStarted{"Read file", "a.txt"});

@@ -1,6 +1,7 @@
 #include "app/src/agent/tools/commands.hpp"
 
 #include <csignal>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -123,6 +124,44 @@ TEST(RunCommand, StopEndsPingAndYesWithTheirWholeGroup) {
         EXPECT_LE(outcome.output.size(), 16000u * 4 + 100);
         EXPECT_EQ(std::count(lines.lines.begin(), lines.lines.end(), "<stopped>"), 1);
     }
+}
+
+// The pid a command wrote to `file`, once it is there.
+int pid_in(const std::filesystem::path& file) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        std::ifstream in(file);
+        int pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+// Gone, and reaped: no zombie is left either.
+bool is_gone(int pid) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        if (::kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A double-forked daemon has left the command's group, session and tree;
+// Stop still ends it.
+TEST(RunCommand, StopEndsWhatTheCommandOrphaned) {
+    platform::become_child_subreaper();
+    qov::test::TempDir dir;
+    std::atomic<bool> stop{false};
+    Lines lines;
+    std::thread stopper([&] {
+        (void)pid_in(dir / "daemon.pid");
+        stop = true;
+    });
+    exec_run_command("(setsid sleep 300 & echo $! > daemon.pid); sleep 300", dir.path(), stop, lines.sink());
+    stopper.join();
+    const int daemon = pid_in(dir / "daemon.pid");
+    ASSERT_GT(daemon, 0);
+    EXPECT_TRUE(is_gone(daemon));
 }
 
 TEST(RunCommand, TimeLimitStopsAndSays) {

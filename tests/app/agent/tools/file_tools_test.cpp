@@ -199,6 +199,22 @@ TEST(ReadFile, StreamedWindowEqualsTheTextWindow) {
     }
 }
 
+// A huge sparse file: the lines after the window are counted for a bounded
+// stretch only, and Stop ends even the walk to a far offset.
+TEST(ReadFile, HugeFileIsCountedBoundedAndStops) {
+    test::TempDir temp;
+    const auto file = temp.write("sparse.img", "first\nsecond\n");
+    std::filesystem::resize_file(file, 100ull << 30);
+    const nlohmann::json args = {{"path", "sparse.img"}, {"limit", 1}};
+    const std::string text = exec_read_tool("read_file", args, temp.path(), std::nullopt, {}).text;
+    EXPECT_TRUE(text.starts_with("first\n")) << text.substr(0, 100);
+    EXPECT_NE(text.find("showing lines 0-0; call read_file again with offset=1"), std::string::npos) << text.substr(0, 300);
+
+    const auto stop = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(exec_read_tool("read_file", {{"path", "sparse.img"}, {"offset", 1000}}, temp.path(), std::nullopt, stop).text,
+              "<error reading sparse.img: stopped>");
+}
+
 TEST(GlobMatch, Table) {
     struct Case {
         const char* pattern;
