@@ -52,7 +52,7 @@ TEST(RunsDashboard, OpensInPlaceOfThePanesAndGoesToAnAgent) {
     // Down the left part of the page, past the header and the search field,
     // until the live agent's row takes the click.
     float y = 60;
-    for (; y < 400 && w.app.agent_runs_open; y += 8) w.click(ImVec2(200, y));
+    for (; y < 400 && w.app.agent_runs_open; y += 8) w.click(ImVec2(500, y));
     EXPECT_FALSE(w.app.agent_runs_open) << "no row took a click";
     EXPECT_LT(y, 300) << "the row is not near the top of the page";
     EXPECT_EQ(w.app.ws.active_tab, 1u);
@@ -87,7 +87,7 @@ TEST(RunsDashboard, ASourceHidesTheActiveSection) {
     ASSERT_TRUE(w.app.agent_runs_open);
     w.app.runs_dashboard.source_filter = records::ConversationSource::App;
     w.frames(2);
-    for (float y = 60; y < 400 && w.app.agent_runs_open; y += 8) w.click(ImVec2(200, y));
+    for (float y = 60; y < 400 && w.app.agent_runs_open; y += 8) w.click(ImVec2(500, y));
     EXPECT_TRUE(w.app.agent_runs_open) << "a live agent's row took a click";
     EXPECT_EQ(w.app.ws.active_tab, 0u);
 }

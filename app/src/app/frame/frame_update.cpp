@@ -78,13 +78,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
     using Kind = TitleBarAction::Kind;
     for (const TitleBarAction& a : actions) {
         switch (a.kind) {
-        case Kind::ToggleSidebar:
-            app.pane_menu.open = false;
-            app.ws.renaming.reset();
-            app.ws.rename_text.clear();
-            app.ws.rename_focus = false;
-            toggle_vertical_tabs(app);
-            break;
+        case Kind::ToggleSidebar: toggle_vertical_tabs(app); break;
         case Kind::ToggleTools: toggle_tools_panel(app); break;
         case Kind::ToggleAgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
         case Kind::OpenSearch: {

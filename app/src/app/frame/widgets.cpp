@@ -363,6 +363,8 @@ void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool a
     const Themed ink{rgb(240, 241, 242), rgb(34, 38, 40)};
     const std::string id = std::string(above ? "tools_tt_above_" : "tools_tt_") + pill.text;
     if (f.begin_area(ui::area(id, ui::Layer::Tooltip).at(at).passive())) {
+        // A new pill is measured in its first frame and shown in the next.
+        if (ImGui::IsWindowAppearing()) f.request_repaint();
         const ImVec2 min = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(pill.width, pill.height));
         ImDrawList& d = *ImGui::GetWindowDrawList();

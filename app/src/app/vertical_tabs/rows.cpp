@@ -114,6 +114,8 @@ void hover_card_field(ui::Frame& f, const char* label, const std::string& value)
 void show_tab_row_hover_card(ui::Frame& f, const TabRow& row, const ui::Rect& row_rect) {
     const std::string id = "vrow_card" + std::to_string(static_cast<long>(row_rect.min.y));
     if (f.begin_area(ui::area(id, ui::Layer::Tooltip).at(ImVec2(row_rect.max.x + 6, row_rect.min.y)).passive())) {
+        // A new card is measured in its first frame and shown in the next.
+        if (ImGui::IsWindowAppearing()) f.request_repaint();
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
         card_behind(240, ImVec2(10, 10), 6, kCardFill(), kOutline(), [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
@@ -253,6 +255,8 @@ TabBarAction draw_tab_row(ui::Frame& f, const TabRow& row, float height, const r
                                ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::PopID();
     const ImVec2 after = ImGui::GetCursorScreenPos();
+    // Rows scrolled out of sight take no pointer and paint nothing.
+    if (!ImGui::IsItemVisible() && !renaming) return {};
     const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                          ImGui::IsMouseHoveringRect(rect.min, rect.max);
     if (hovered) state.hovered = row.pane_id;
