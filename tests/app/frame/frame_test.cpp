@@ -244,8 +244,8 @@ TEST(FrameTabs, ClickingATabRowMakesItActive) {
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.press_key(ui::kCtrl, ImGuiKey_T, draw);
     ASSERT_EQ(w.app.ws.active_tab, 1u);
-    // Rows are 28 points high every 32 points from 8 points below the title bar.
-    w.ui.click(ImVec2(60, kTitleBarHeight + 8 + 14), draw);
+    // The first row is 52 points high below the bar's header row.
+    w.ui.click(ImVec2(60, kTitleBarHeight + 85), draw);
     EXPECT_EQ(w.app.ws.active_tab, 0u);
 }
 

@@ -239,5 +239,79 @@ TEST(TabViewOptions, PopupHangsBelowTheAnchorAndReportsChanges) {
     EXPECT_TRUE(seen_change);
 }
 
+// A widget at `widget` showing one tooltip per frame on a screen `width`
+// wide: the pill's corner and its width from the text.
+struct Pill {
+    ImVec2 at;
+    float width = 0;
+};
+Pill tooltip_rect(float width, const ui::Rect& widget, bool above, std::string_view text) {
+    ui::HeadlessContext ui(ImVec2(width, 400));
+    Pill pill;
+    auto draw = [&](ui::Frame& f) {
+        if (above) tooltip_above(f, widget, text);
+        else tooltip_below(f, widget, text);
+        pill.at = f.area_rect(std::string(above ? "tools_tt_above_" : "tools_tt_") + std::string(text)).min;
+        pill.width = f.text_extent(ui::FontFamily::Proportional, above ? 12 : 12.5f, text).x + (above ? 20 : 22);
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    return pill;
+}
+
+TEST(ToolsTooltips, PlacedAgainstTheScreenEdges) {
+    const std::string text = "Close session";
+    const ui::Rect at_left{ImVec2(0, 100), ImVec2(10, 120)};
+    const ui::Rect at_right{ImVec2(990, 100), ImVec2(1000, 120)};
+    const Pill below_left = tooltip_rect(1000, at_left, false, text);
+    EXPECT_FLOAT_EQ(below_left.at.x, 6);
+    EXPECT_FLOAT_EQ(below_left.at.y, 126) << "6 under the widget";
+    const Pill below_right = tooltip_rect(1000, at_right, false, text);
+    EXPECT_GT(below_right.at.x + below_right.width, 1000) << "nothing keeps it inside the right edge";
+    const Pill above_right = tooltip_rect(1000, at_right, true, text);
+    EXPECT_NEAR(above_right.at.x + above_right.width, 994, 0.5f) << "ends 6 before the right edge";
+    EXPECT_FLOAT_EQ(above_right.at.y, 100 - 30);
+    const Pill above_top = tooltip_rect(1000, ui::Rect{ImVec2(400, 10), ImVec2(440, 30)}, true, text);
+    EXPECT_LT(above_top.at.y, 0) << "may start above the screen";
+    const Pill narrow = tooltip_rect(above_right.width + 8, at_left, true, text);
+    EXPECT_NEAR(narrow.at.x, 4, 0.5f) << "centred on a screen narrower than the pill and its margins";
+}
+
+TEST(ToolsTooltips, TwoTextsInOneFrameUseTwoAreas) {
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    ui::Rect first, second;
+    auto draw = [&](ui::Frame& f) {
+        tooltip_below(f, ui::Rect{ImVec2(100, 100), ImVec2(120, 120)}, "Sort");
+        tooltip_below(f, ui::Rect{ImVec2(300, 100), ImVec2(320, 120)}, "Search");
+        first = f.area_rect("tools_tt_Sort");
+        second = f.area_rect("tools_tt_Search");
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_LT(first.max.x, second.min.x);
+}
+
+TEST(ToolsSearchBox, FieldIs15NarrowerAndTakesFocusAtOnce) {
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    std::string text;
+    SearchBoxResult result;
+    bool focus = true;
+    auto draw = [&](ui::Frame& f) {
+        f.begin_area(ui::area("panel", ui::Layer::Background).at(ImVec2(0, 0)).sized(ImVec2(1000, 680)));
+        ImGui::SetCursorScreenPos(ImVec2(50, 50));
+        result = draw_tools_search_box(f, 200, "tools_conv_search", text, "Search", focus);
+        focus = false;
+        f.end_area();
+    };
+    ui.frame(draw);
+    EXPECT_NEAR(result.field.width(), 185, 0.5f);
+    EXPECT_GE(result.field.min.x, 59);
+    ui.frame(draw);
+    ui.type_text("abc");
+    ui.frame(draw);
+    EXPECT_EQ(text, "abc") << "typing went to the box without a click";
+    EXPECT_FALSE(focus);
+}
+
 } // namespace
 } // namespace qov::app

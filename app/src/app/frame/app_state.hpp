@@ -117,6 +117,8 @@ struct App {
     // The vertical tab bar's view state the frame touches.
     std::string tab_bar_filter;
     bool tab_bar_holds_keys = false;
+    std::optional<std::uint64_t> tab_bar_hovered;
+    bool tab_bar_options_open = false;
 
     // The adoption dialog, open while an offer is present; the frame offers
     // it on its own at most once a run.

@@ -13,6 +13,7 @@
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "app/src/app/vertical_tabs/tab_bar.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/core/settings_store.hpp"
 
@@ -22,7 +23,6 @@ namespace {
 
 const Themed kPanelFill{rgb(245, 245, 246), rgb(12, 12, 12)};
 const Themed kSidebarFill{rgb(236, 237, 239), rgb(17, 17, 17)};
-const Themed kRowActive{rgb(223, 225, 230), rgb(40, 40, 40)};
 const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
 const Themed kTabInk{rgb(23, 24, 27), rgb(225, 225, 225)};
 constexpr float kToolsTabsInset = 10, kToolsTabGap = 10, kToolsTabTextSize = 11.5f;
@@ -36,59 +36,31 @@ void toggle_pane_menu(App& app, std::uint64_t pane_id, ImVec2 at) {
     app.pane_menu = PaneMenu{!same, pane_id, Position{at.x, at.y}};
 }
 
-// The rename editor in place of a row: Enter or leaving the field keeps
-// the text; Escape (handled with the window's keys) drops it.
-void draw_rename_field(ui::Frame& f, Workspace& ws, ImVec2 at, float width) {
-    ImGui::SetCursorScreenPos(at);
-    ImGui::SetNextItemWidth(width);
-    if (ws.rename_focus) f.focus_next_field();
-    const bool entered = input_text("##rename_session", ws.rename_text, ImGuiInputTextFlags_EnterReturnsTrue);
-    if (ImGui::IsItemActive()) ws.rename_focus = false;
-    if (entered || ImGui::IsItemDeactivated()) commit_rename(ws);
-}
-
-// A plain list of the tabs until the vertical tab bar lands: one row per
-// tab that is not a background tab; a click makes it the active tab.
-void draw_tab_list(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests& requests) {
-    ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(rect.min, rect.max, kSidebarFill());
-    float y = rect.min.y + 8;
-    for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) {
-        Tab& tab = app.ws.tabs[i];
-        if (tab.background) continue;
-        const Pane* pane = find_pane(tab.root, tab.focused_pane);
-        const std::string label = tab.title  ? *tab.title
-                                  : !pane    ? std::string("Terminal")
-                                  : pane->title ? *pane->title
-                                                : pane_cwd_label(*pane);
-        const ImVec2 min(rect.min.x + 6, y), max(rect.max.x - 6, y + 28);
-        if (i == app.ws.active_tab) d.AddRectFilled(min, max, kRowActive(), 5);
-        ImGui::SetCursorScreenPos(min);
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::InvisibleButton("tab_row", ImVec2(max.x - min.x, max.y - min.y),
-                                   ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight)) {
-            if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) toggle_pane_menu(app, tab.focused_pane, ImGui::GetIO().MousePos);
-            else requests.focus = std::pair(i, tab.focused_pane);
-        }
-        if (app.ws.renaming && tree_contains_pane(tab.root, *app.ws.renaming)) {
-            draw_rename_field(f, app.ws, ImVec2(min.x + 4, min.y + 2), max.x - min.x - 8);
-            ImGui::PopID();
-            y += 32;
-            continue;
-        }
-        ImGui::PopID();
-        d.PushClipRect(min, max, true);
-        const float text_x = tab.colour ? min.x + 20 : min.x + 8;
-        if (tab.colour)
-            d.AddCircleFilled(ImVec2(min.x + 11, (min.y + max.y) / 2), 4,
-                              IM_COL32(tab.colour->r, tab.colour->g, tab.colour->b, tab.colour->a));
-        d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small) + 1, ImVec2(text_x, min.y + 6),
-                  ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
-        const std::string count = std::to_string(count_panes(tab.root));
-        d.AddText(f.font(ui::TextStyle::Small), f.text_size(ui::TextStyle::Small), ImVec2(max.x - 20, min.y + 7),
-                  kSecondary(), count.c_str());
-        d.PopClipRect();
-        y += 32;
+// The vertical tab bar and what its action asks for; a finished rename is
+// stored after the bar has drawn.
+void draw_tab_bar(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests& requests) {
+    const std::vector<TabRow> rows = collect_bar_rows(app.ws, app.tab_settings);
+    RenameArgs rename{app.ws.renaming, app.ws.rename_text, app.ws.rename_focus};
+    const TabBarAction action =
+        show_vertical_tab_bar(f, rect, rows, TabBarState{app.tab_bar_filter, app.tab_bar_hovered, app.tab_bar_options_open},
+                              app.tab_settings, rename, app.tab_bar_holds_keys);
+    app.ws.rename_focus = rename.focus;
+    if (rename.committed) commit_rename(app.ws);
+    using Kind = TabBarAction::Kind;
+    switch (action.kind) {
+    case Kind::NoAction: break;
+    case Kind::OpenNewTabMenu:
+        app.new_session_menu = MenuAt{true, {action.position.x, action.position.y}};
+        app.repos.refresh_repos = true;
+        break;
+    case Kind::SettingsChanged:
+        write_tab_settings_file(app.tab_settings);
+        f.request_repaint();
+        break;
+    case Kind::Select: requests.focus = std::pair(action.tab_index, action.pane_id); break;
+    case Kind::Close: requests.close = action.pane_id; break;
+    case Kind::Rename: begin_rename_pane(app.ws, action.pane_id); break;
+    case Kind::OpenSessionMenu: toggle_pane_menu(app, action.pane_id, action.position); break;
     }
 }
 
@@ -124,7 +96,8 @@ void draw_tools_tabs(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
     ImGui::PopFont();
 }
 
-// The agent-runs page in place of the panes; every action closes it.
+// The agent-runs page in place of the current tab's panes; every action
+// closes it.
 void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRequests& requests) {
     std::vector<AgentPaneRow> live;
     for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) collect_agent_panes(app.ws.tabs[i].root, i, live);
@@ -165,8 +138,10 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }
-    if (layout.sidebar_rect) draw_tab_list(f, app, to_ui(*layout.sidebar_rect), requests);
-    if (layout.panes_rect) {
+    if (layout.sidebar_rect) draw_tab_bar(f, app, to_ui(*layout.sidebar_rect), requests);
+    if (layout.panes_rect && app.agent_runs_open) {
+        draw_runs_dashboard(f, app, to_ui(*layout.panes_rect), requests);
+    } else if (layout.panes_rect) {
         ui::Rect panes = to_ui(*layout.panes_rect);
         const std::uint64_t focused = active_tab(app).focused_pane;
         if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app, focused)) {
@@ -199,8 +174,7 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
     if (f.begin_area(ui::area("central_panel", ui::Layer::Background).at(origin).sized(size))) {
         ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kPanelFill());
         const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
-        if (app.agent_runs_open) draw_runs_dashboard(f, app, to_ui(area), requests);
-        else draw_working_layout(app, f, ctx, requests, area);
+        draw_working_layout(app, f, ctx, requests, area);
     }
     f.end_area();
 }

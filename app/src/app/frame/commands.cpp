@@ -76,6 +76,10 @@ void open_tools_search(App& app) {
 }
 
 void toggle_vertical_tabs(App& app) {
+    app.pane_menu.open = false;
+    app.ws.renaming.reset();
+    app.ws.rename_text.clear();
+    app.ws.rename_focus = false;
     app.tab_bar_filter.clear();
     app.tab_settings.use_vertical_tabs = !app.tab_settings.use_vertical_tabs;
     write_tab_settings_file(app.tab_settings);
@@ -92,13 +96,7 @@ void run_command(App& app, CommandCode code) {
     case CommandCode::NextTab: ws.active_tab = (ws.active_tab + 1) % tab_count; break;
     case CommandCode::PreviousTab: ws.active_tab = (tab_count + ws.active_tab - 1) % tab_count; break;
     case CommandCode::ToggleTools: toggle_tools_panel(app); break;
-    case CommandCode::ToggleVerticalTabs:
-        app.pane_menu.open = false;
-        ws.renaming.reset();
-        ws.rename_text.clear();
-        ws.rename_focus = false;
-        toggle_vertical_tabs(app);
-        break;
+    case CommandCode::ToggleVerticalTabs: toggle_vertical_tabs(app); break;
     case CommandCode::AgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
     case CommandCode::CodeReview: toggle_code_review(ws); break;
     case CommandCode::GlobalSearch: open_tools_search(app); break;

@@ -34,6 +34,8 @@ bool pane_is_busy(const Pane& pane);
 void toggle_tools_panel(App& app);
 // Opens the tools panel on its search tab and stores it.
 void open_tools_search(App& app);
+// Shows or hides the tab bar and stores it; the bar's search, a rename and
+// the session menu end with it.
 void toggle_vertical_tabs(App& app);
 
 } // namespace qov::app

@@ -5,6 +5,7 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/account.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/session_context.hpp"
 #include "app/src/agent/ui/links.hpp"
 #include "app/src/app/frame/account_menu.hpp"
@@ -16,6 +17,7 @@
 #include "app/src/app/frame/pane_menu.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/session_menu/refresh.hpp"
+#include "app/src/app/session_menu/session_details.hpp"
 #include "app/src/app/frame/sign_in_card.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
@@ -75,13 +77,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
     using Kind = TitleBarAction::Kind;
     for (const TitleBarAction& a : actions) {
         switch (a.kind) {
-        case Kind::ToggleSidebar:
-            app.pane_menu.open = false;
-            app.ws.renaming.reset();
-            app.ws.rename_text.clear();
-            app.ws.rename_focus = false;
-            toggle_vertical_tabs(app);
-            break;
+        case Kind::ToggleSidebar: toggle_vertical_tabs(app); break;
         case Kind::ToggleTools: toggle_tools_panel(app); break;
         case Kind::ToggleAgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
         case Kind::OpenSearch: {
@@ -120,10 +116,12 @@ void poll_palette_scan(App& app, ui::Frame& f) {
     }
 }
 
-// The session details card of a pane, at the pane's right edge.
+// The session details card over its pane's right edge, rebuilt each frame;
+// it waits while the runs page or the settings page covers the panes.
 void draw_details_card(App& app, ui::Frame& f) {
-    if (!app.ws.details_pane || app.agent_runs_open) return;
-    Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane);
+    if (!app.ws.details_pane || app.agent_runs_open || app.settings_open) return;
+    std::size_t tab_index = 0;
+    Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane, &tab_index);
     if (!pane) {
         app.ws.details_pane.reset();
         return;
@@ -134,25 +132,23 @@ void draw_details_card(App& app, ui::Frame& f) {
         app.ws.details_pane.reset();
         return;
     }
-    const Themed fill{rgb(255, 255, 255), rgb(22, 22, 22)};
-    const Themed border{rgb(216, 217, 220), rgb(36, 36, 36)};
-    const ImVec2 min(card->min_x, card->min_y), max(card->max_x, card->max_y);
-    if (f.begin_area(ui::area("session_details", ui::Layer::Foreground).at(min).sized(ImVec2(max.x - min.x, max.y - min.y)))) {
-        ImDrawList& d = *ImGui::GetWindowDrawList();
-        d.AddRectFilled(min, max, fill());
-        d.AddLine(min, ImVec2(min.x, max.y), border());
-        ImGui::SetCursorScreenPos(ImVec2(min.x + 14, min.y + 12));
-        ImGui::BeginGroup();
-        ImGui::TextUnformatted("Session details");
-        ImGui::TextDisabled("Directory");
-        ImGui::TextWrapped("%s", pane_cwd_label(*pane).c_str());
-        ImGui::TextDisabled("Commands");
-        ImGui::Text("%zu", pane->blocks.size());
-        ImGui::EndGroup();
-        ImGui::SetCursorScreenPos(ImVec2(max.x - 30, min.y + 10));
-        if (close_button(f, "details_close", 20, 12)) app.ws.details_pane.reset();
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const SessionDetails details =
+        collect_session_details(*pane, now.count() < 0 ? 0 : now.count(), agent::load_auth_email());
+    switch (show_session_details(f, details, *card, light_theme())) {
+    case SessionCardAction::None: break;
+    case SessionCardAction::Close: app.ws.details_pane.reset(); break;
+    case SessionCardAction::ContinueLocally:
+        focus_pane(app.ws, tab_index, pane->id);
+        pane->focus_prompt = true;
+        if (pane->agent) pane->agent->focus_input = true;
+        break;
+    case SessionCardAction::ViewRuns:
+        app.ws.details_pane.reset();
+        app.agent_runs_open = true;
+        app.runs_dashboard = RunsDashboard{};
+        break;
     }
-    f.end_area();
 }
 
 void draw_menus(App& app, ui::Frame& f) {
@@ -204,7 +200,10 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
             }
     if (requests.focus && requests.focus->first < ws.tabs.size()) {
         focus_pane(ws, requests.focus->first, requests.focus->second);
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+        if (Pane* pane = focused_pane(app)) {
+            pane->focus_prompt = true;
+            if (pane->agent) pane->agent->focus_input = true;
+        }
     }
     if (requests.close) close_pane(ws, *requests.close);
 }
@@ -267,6 +266,8 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     orchestration_frame_step(app.ws, ctx);
     collect_attention(app);
 
+    // A rename whose pane closed meanwhile has no field left to end it.
+    if (app.ws.renaming && !find_pane_anywhere(app.ws, *app.ws.renaming)) commit_rename(app.ws);
     const std::size_t tabs_before = app.ws.tabs.size();
     const std::size_t active_before = app.ws.active_tab;
     handle_global_keys(app, f);

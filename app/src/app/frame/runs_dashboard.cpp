@@ -1,10 +1,15 @@
 // app/src/app/frame/runs_dashboard.cpp
 #include "app/src/app/frame/runs_dashboard.hpp"
 
-#include "app/src/app/frame/shortcuts.hpp"
+#include <array>
+#include <cstdio>
+
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "app/src/pane/unicode_text.hpp"
+#include "shell/src/path_text.hpp"
 
 namespace qov::app {
 
@@ -67,29 +72,55 @@ void draw_header(ui::Frame& f, float right, std::optional<DashboardAction>& acti
     if (close_button(f, "runs_close", 22, 13)) action = DashboardAction{DashboardAction::Kind::Close};
 }
 
-void draw_rows(ui::Frame& f, const std::string& search, const std::vector<AgentPaneRow>& live,
-               const std::vector<convo::ConversationEntry>& saved, std::optional<DashboardAction>& action) {
-    bool heading = false;
-    for (const AgentPaneRow& row : live) {
-        const std::string title = row.title.value_or("");
-        if (!run_title_matches(search, title)) continue;
-        if (!heading) {
-            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10));
-            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kMuted()), "ACTIVE");
-            ImGui::PopFont();
-            ImGui::Dummy(ImVec2(0, 4));
-            heading = true;
-        }
-        const ImU32 dot = row.needs_attention ? kAmber() : row.busy ? kAccent() : kGreen();
-        if (run_row(f, "live" + std::to_string(row.pane_id), dot, 4, title, agent_run_subtitle(row), ""))
-            action = DashboardAction{DashboardAction::Kind::Focus, {}, row.tab_index, row.pane_id};
+using records::ConversationSource;
+constexpr std::array<ConversationSource, 4> kSources{ConversationSource::App, ConversationSource::Orchestrator,
+                                                     ConversationSource::Worker, ConversationSource::Remote};
+
+void draw_filters(ui::Frame& f, RunsDashboard& state) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11));
+    ImGui::SetNextItemWidth(130);
+    const std::string face =
+        state.source_filter ? std::string(conversation_source_label(*state.source_filter)) : std::string("Source: All");
+    if (ImGui::BeginCombo("##runs_source", face.c_str())) {
+        if (ImGui::Selectable("All", !state.source_filter)) state.source_filter.reset();
+        for (ConversationSource source : kSources)
+            if (ImGui::Selectable(std::string(conversation_source_label(source)).c_str(), state.source_filter == source))
+                state.source_filter = source;
+        ImGui::EndCombo();
     }
-    if (heading) ImGui::Dummy(ImVec2(0, 12));
+    ImGui::PopFont();
+    ImGui::SameLine(0, 8);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+    ImGui::SetNextItemWidth(220);
+    input_text("##runs_query", state.query, 0, "Search runs");
+    ImGui::PopFont();
+}
+
+void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
+                         const std::vector<convo::ConversationEntry>& saved, const std::string& needle,
+                         std::optional<ConversationSource> source, std::optional<DashboardAction>& action) {
+    std::vector<const AgentPaneRow*> active;
+    for (const AgentPaneRow& row : live)
+        if (run_title_matches(needle, row.title.value_or(""))) active.push_back(&row);
+    // A chosen source is a saved conversation's: live agents have none.
+    if (!active.empty() && !source) {
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10));
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kMuted()), "ACTIVE");
+        ImGui::PopFont();
+        ImGui::Dummy(ImVec2(0, 4));
+        for (const AgentPaneRow* row : active) {
+            const ImU32 dot = row->needs_attention ? kAmber() : row->busy ? kAccent() : kGreen();
+            if (run_row(f, "live" + std::to_string(row->pane_id), dot, 4, row->title.value_or(""), agent_run_subtitle(*row), ""))
+                action = DashboardAction{DashboardAction::Kind::Focus, {}, row->tab_index, row->pane_id};
+        }
+        ImGui::Dummy(ImVec2(0, 12));
+    }
     bool any_saved = false;
     for (const convo::ConversationEntry& entry : saved) {
-        if (!run_title_matches(search, entry.title)) continue;
+        if ((source && entry.source != *source) || !run_title_matches(needle, entry.title)) continue;
         any_saved = true;
-        if (run_row(f, "saved" + entry.path.string(), kAccent(), 3.5f, entry.title, "", format_time_ago(entry.updated)))
+        if (run_row(f, "saved" + entry.path.string(), kAccent(), 3.5f, entry.title, saved_run_subtitle(entry),
+                    format_time_ago(entry.updated)))
             action = DashboardAction{DashboardAction::Kind::OpenConversation, entry.path};
     }
     if (any_saved) return;
@@ -109,9 +140,33 @@ std::string agent_run_subtitle(const AgentPaneRow& row) {
     return text;
 }
 
-bool run_title_matches(std::string_view search, std::string_view title) {
-    const std::string needle = prepare_shortcut_query(search);
-    return needle.empty() || prepare_shortcut_query(title).find(needle) != std::string::npos;
+std::string run_needle(std::string_view query) { return agent::to_lower_text(pane::trim_unicode(query)); }
+
+bool run_title_matches(std::string_view needle, std::string_view title) {
+    return needle.empty() || agent::to_lower_text(title).find(needle) != std::string::npos;
+}
+
+std::string_view conversation_source_label(records::ConversationSource source) {
+    switch (source) {
+    case ConversationSource::App: return "App";
+    case ConversationSource::Orchestrator: return "Orchestrator";
+    case ConversationSource::Worker: return "Worker";
+    case ConversationSource::Remote: return "Remote";
+    }
+    return "App";
+}
+
+std::string saved_run_subtitle(const convo::ConversationEntry& entry) {
+    std::string text = "Source: " + std::string(conversation_source_label(entry.source));
+    if (!entry.cwd.empty()) text += " · " + shell::tilde_path(entry.cwd);
+    if (!entry.model.empty()) text += " · " + entry.model;
+    if (entry.turns == 0) return text;
+    char tokens[32], seconds[32];
+    if (entry.tokens <= 9999) std::snprintf(tokens, sizeof tokens, "%u", entry.tokens);
+    else std::snprintf(tokens, sizeof tokens, "%.1fk", entry.tokens / 1000.0);
+    std::snprintf(seconds, sizeof seconds, "%.1fs", static_cast<double>(entry.total_ms) / 1000.0);
+    text += " · " + std::to_string(entry.turns) + (entry.turns == 1 ? " turn" : " turns") + " · " + tokens + " tokens · " + seconds;
+    return text;
 }
 
 std::optional<DashboardAction> show_agent_runs_dashboard(ui::Frame& f, const ui::Rect& page, RunsDashboard& state,
@@ -126,12 +181,10 @@ std::optional<DashboardAction> show_agent_runs_dashboard(ui::Frame& f, const ui:
     if (ImGui::BeginChild("runs_page", ImVec2(std::max(0.0f, inner_max.x - inner_min.x), std::max(0.0f, inner_max.y - inner_min.y)))) {
         draw_header(f, inner_max.x, action);
         ImGui::Dummy(ImVec2(0, 10));
-        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-        ImGui::SetNextItemWidth(220);
-        input_text("##runs_query", state.query, 0, "Search runs");
-        ImGui::PopFont();
+        draw_filters(f, state);
         ImGui::Dummy(ImVec2(0, 12));
-        if (ImGui::BeginChild("runs_rows")) draw_rows(f, state.query, live, saved, action);
+        const std::string needle = run_needle(state.query);
+        if (ImGui::BeginChild("runs_rows")) draw_agent_run_rows(f, live, saved, needle, state.source_filter, action);
         ImGui::EndChild();
     }
     ImGui::EndChild();

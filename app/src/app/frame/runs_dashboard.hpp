@@ -10,16 +10,19 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/app/walks.hpp"
+#include "app/src/records/conversation.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
 
 // The agent-runs page ("Runs") that takes the panes' place while open: the
 // live agent panes, then the saved conversations, both narrowed by a search
-// over titles. UI thread; the rows are rebuilt by the caller every frame.
+// over titles and the saved ones by their source. UI thread; the rows are
+// rebuilt by the caller every frame.
 
 struct RunsDashboard {
     std::string query;  // "Search runs"
+    std::optional<records::ConversationSource> source_filter;  // none: every source
 };
 
 struct DashboardAction {
@@ -34,9 +37,18 @@ struct DashboardAction {
 // model when there is one.
 std::string agent_run_subtitle(const AgentPaneRow& row);
 
-// Whether a title passes the search text (trimmed, case-insensitive); an
-// empty search passes everything.
-bool run_title_matches(std::string_view search, std::string_view title);
+// The search text trimmed and lower-cased in full Unicode.
+std::string run_needle(std::string_view query);
+// Whether a lower-cased title holds the needle; an empty needle passes all.
+bool run_title_matches(std::string_view needle, std::string_view title);
+
+// "App", "Orchestrator", "Worker", "Remote".
+std::string_view conversation_source_label(records::ConversationSource source);
+
+// "Source: App · ~/src · fast · 3 turns · 12.5k tokens · 1.2s": the
+// directory and model when known, the turn pieces only after a turn; tokens
+// in full up to 9999.
+std::string saved_run_subtitle(const convo::ConversationEntry& entry);
 
 // Draws the page in `page`; Escape or the close button closes it.
 std::optional<DashboardAction> show_agent_runs_dashboard(ui::Frame& f, const ui::Rect& page, RunsDashboard& state,

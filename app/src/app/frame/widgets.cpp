@@ -10,6 +10,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "platform/src/utf8.hpp"
 #include "ui/src/text_field.hpp"
+#include "imgui_internal.h"
 
 namespace qov::app {
 
@@ -362,6 +363,8 @@ void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool a
     const Themed ink{rgb(240, 241, 242), rgb(34, 38, 40)};
     const std::string id = std::string(above ? "tools_tt_above_" : "tools_tt_") + pill.text;
     if (f.begin_area(ui::area(id, ui::Layer::Tooltip).at(at).passive())) {
+        // A new pill is measured in its first frame and shown in the next.
+        if (ImGui::IsWindowAppearing()) f.request_repaint();
         const ImVec2 min = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(pill.width, pill.height));
         ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -385,6 +388,71 @@ void paint_tooltip_above(ui::Frame& f, const ui::Rect& rect, std::string_view te
                              std::min(centre - pill.width / 2, screen.max.x - kScreenMargin - pill.width));
     const float y = std::max(screen.min.y + kScreenMargin, rect.min.y - kGap - pill.height);
     show_tools_tooltip(f, ImVec2(x, y), pill, true);
+}
+
+namespace {
+
+// The left edge of a pill over a widget: inside the screen's sides by 6, or
+// centred on a screen narrower than the pill and both margins.
+float left_above(const ui::Rect& screen, const ui::Rect& widget, float width) {
+    constexpr float kMargin = 6;
+    const float right_most = screen.max.x - width - kMargin;
+    if (right_most < screen.min.x + kMargin) return (right_most + screen.min.x + kMargin) / 2;
+    return std::clamp((widget.min.x + widget.max.x) / 2 - width / 2, screen.min.x + kMargin, right_most);
+}
+
+} // namespace
+
+void tooltip_below(ui::Frame& f, const ui::Rect& widget, std::string_view text) {
+    constexpr float kSize = 12.5f, kExtraWidth = 22, kHeight = 26, kGap = 6, kMargin = 6;
+    const TooltipPill pill{f.text_extent(ui::FontFamily::Proportional, kSize, text).x + kExtraWidth, kHeight,
+                           std::string(text), kSize};
+    const float left = std::max(f.screen_rect().min.x + kMargin, (widget.min.x + widget.max.x) / 2 - pill.width / 2);
+    show_tools_tooltip(f, ImVec2(left, widget.max.y + kGap), pill, false);
+}
+
+void tooltip_above(ui::Frame& f, const ui::Rect& widget, std::string_view text) {
+    constexpr float kSize = 12, kExtraWidth = 20, kHeight = 24, kGap = 6;
+    const TooltipPill pill{f.text_extent(ui::FontFamily::Proportional, kSize, text).x + kExtraWidth, kHeight,
+                           std::string(text), kSize};
+    show_tools_tooltip(f, ImVec2(left_above(f.screen_rect(), widget, pill.width), widget.min.y - kHeight - kGap), pill,
+                       true);
+}
+
+SearchBoxResult draw_tools_search_box(ui::Frame& f, float width, std::string_view id, std::string& text,
+                                      const char* hint, bool focus) {
+    constexpr float kHeight = 28, kLeftInset = 9, kRightInset = 6, kTextSize = 12.5f;
+    const Themed fill{rgb(255, 255, 255), rgb(14, 17, 24)};
+    const Themed border{rgb(234, 238, 247), rgb(40, 48, 68)};
+    const Themed ink{rgb(23, 24, 27), rgb(225, 225, 225)};
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, kHeight));
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(at, ImVec2(at.x + width, at.y + kHeight), fill(), 6);
+    d.AddRect(at, ImVec2(at.x + width, at.y + kHeight), border(), 6, 0, 1);
+    SearchBoxResult result;
+    const float field_width = std::max(0.0f, width - kLeftInset - kRightInset);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kTextSize));
+    ImGui::PushStyleColor(ImGuiCol_Text, ink());
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    const float field_height = ImGui::GetFrameHeight();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + kLeftInset, at.y + (kHeight - field_height) / 2));
+    ImGui::SetNextItemWidth(field_width);
+    // The id ignores the enclosing layout, so boxes of one name share their state.
+    ImGui::PushOverrideID(ImHashStr(id.data(), id.size()));
+    if (focus) f.focus_next_field();
+    result.changed = input_text("##search", text, 0, hint);
+    result.focused = ImGui::IsItemActivated();
+    result.unfocused = ImGui::IsItemDeactivated();
+    result.field = ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    ImGui::PopID();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    ImGui::SetCursorScreenPos(after);
+    return result;
 }
 
 std::optional<ui::Rect> row_tooltip_rect(const std::vector<ui::Rect>& rects) {

@@ -170,6 +170,26 @@ void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool a
 // the window.
 void paint_tooltip_above(ui::Frame& f, const ui::Rect& rect, std::string_view text);
 
+// One-line pills under and over a widget for this frame, each in an area
+// whose id is made from the text. Below: 12.5 text, width + 22 by 26, 6
+// under the widget, kept 6 from the screen's left edge only. Above: 12
+// text, width + 20 by 24, its bottom 6 over the widget, kept 6 inside both
+// side edges (centred on a screen too narrow for that), not the top.
+void tooltip_below(ui::Frame& f, const ui::Rect& widget, std::string_view text);
+void tooltip_above(ui::Frame& f, const ui::Rect& widget, std::string_view text);
+
+// The tools panel's search box: `width` by 28, rounded and outlined, around
+// a frameless field 15 narrower whose editing state belongs to `id` alone.
+// `focus` asks for the keyboard in this frame.
+struct SearchBoxResult {
+    bool changed = false;
+    bool focused = false;   // gained the keyboard this frame
+    bool unfocused = false; // lost it this frame
+    ui::Rect field;
+};
+SearchBoxResult draw_tools_search_box(ui::Frame& f, float width, std::string_view id, std::string& text,
+                                      const char* hint, bool focus);
+
 // One hover area over a group of widgets already laid out: their bounding
 // box (corners that are not numbers left out) widened by 4 points each side
 // and grown to at least 24 points high around its middle. None without a
