@@ -27,27 +27,7 @@ std::size_t white_space_at(std::string_view text, std::size_t at) {
     return 0;
 }
 
-bool separator(std::string_view c) { return c == " " || c == "-" || c == "/" || c == "_"; }
-
-struct Hit {
-    std::int32_t score;
-    PaletteItem item;
-};
-
-// The best `kPerKind` entries of one list by `text`, list order among equals.
-template <class List, class Text>
-void add_best(std::vector<Hit>& hits, const List& list, PaletteItemKind kind, std::string_view query, Text text) {
-    std::vector<Hit> matched;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (std::optional<FuzzyMatch> m = fuzzy_match(text(list[i]), query)) matched.push_back({m->score, {kind, i}});
-    std::stable_sort(matched.begin(), matched.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
-    if (matched.size() > kPerKind) matched.resize(kPerKind);
-    hits.insert(hits.end(), matched.begin(), matched.end());
-}
-
-} // namespace
-
-std::string_view trim_query(std::string_view query) {
+std::string_view trim_query_view(std::string_view query) {
     std::size_t start = 0;
     while (start < query.size()) {
         const std::size_t n = white_space_at(query, start);
@@ -69,17 +49,30 @@ std::string_view trim_query(std::string_view query) {
     return query.substr(0, end);
 }
 
-std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_view query) {
-    std::string q(trim_query(query));
-    std::transform(q.begin(), q.end(), q.begin(), ascii_lower);
-    std::vector<std::string_view> wanted;
-    for (std::size_t at = 0; at < q.size();) {
-        const std::size_t next = platform::next_utf8_char(q, at);
-        wanted.emplace_back(q.data() + at, next - at);
-        at = next;
+bool separator(std::string_view c) { return c == " " || c == "-" || c == "/" || c == "_"; }
+
+
+// The query trimmed and ASCII-lower-cased, split into characters: made once
+// per ranking, not once per candidate.
+struct PreparedQuery {
+    explicit PreparedQuery(std::string_view query) : lowered(trim_query_view(query)) {
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+        for (std::size_t at = 0; at < lowered.size();) {
+            const std::size_t next = platform::next_utf8_char(lowered, at);
+            chars.emplace_back(lowered.data() + at, next - at);
+            at = next;
+        }
     }
-    FuzzyMatch match;
-    if (wanted.empty()) return match;
+    PreparedQuery(const PreparedQuery&) = delete;
+    std::string lowered;
+    std::vector<std::string_view> chars;
+};
+
+std::optional<std::int32_t> fuzzy_score(std::string_view candidate, const PreparedQuery& query,
+                                        std::vector<std::size_t>* positions) {
+    const std::vector<std::string_view>& wanted = query.chars;
+    if (wanted.empty()) return 0;
+    std::int32_t score = 0;
     std::size_t j = 0, k = 0;
     std::optional<std::size_t> previous_match;
     std::string_view previous_char;
@@ -91,13 +84,14 @@ std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_vi
                                       [](char a, char b) { return ascii_lower(a) == b; });
         if (equal) {
             std::int32_t gain = 1;
-            if (k == 0) gain += 16;
-            else {
+            if (k == 0) {
+                gain += 16;
+            } else {
                 if (separator(previous_char)) gain += 10;
                 if (previous_match && *previous_match + 1 == k) gain += 8;
             }
-            match.score += gain;
-            match.positions.push_back(at);
+            score += gain;
+            if (positions) positions->push_back(at);
             previous_match = k;
             ++j;
         }
@@ -105,7 +99,35 @@ std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_vi
         at = next;
     }
     if (j < wanted.size()) return std::nullopt;
-    match.score -= static_cast<std::int32_t>(candidate.size()) / 12;
+    return score - static_cast<std::int32_t>(candidate.size()) / 12;
+}
+
+struct Hit {
+    std::int32_t score;
+    PaletteItem item;
+};
+
+// The best `kPerKind` entries of one list by `text`, list order among equals.
+template <class List, class Text>
+void add_best(std::vector<Hit>& hits, const List& list, PaletteItemKind kind, const PreparedQuery& query, Text text) {
+    std::vector<Hit> matched;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (std::optional<std::int32_t> score = fuzzy_score(text(list[i]), query, nullptr))
+            matched.push_back({*score, {kind, i}});
+    std::stable_sort(matched.begin(), matched.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+    if (matched.size() > kPerKind) matched.resize(kPerKind);
+    hits.insert(hits.end(), matched.begin(), matched.end());
+}
+
+} // namespace
+
+std::string_view trim_query(std::string_view query) { return trim_query_view(query); }
+
+std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_view query) {
+    FuzzyMatch match;
+    std::optional<std::int32_t> score = fuzzy_score(candidate, PreparedQuery(query), &match.positions);
+    if (!score) return std::nullopt;
+    match.score = *score;
     return match;
 }
 
@@ -136,18 +158,19 @@ std::vector<PaletteItem> filter_palette(const PaletteState& state) {
         for (std::size_t row : list_palette_commands(state)) items.push_back({PaletteItemKind::Command, row});
         return items;
     }
+    const PreparedQuery query(state.query);
     std::vector<Hit> hits;
     for (std::size_t i = 0; i < app::kShortcutRows; ++i) {
         const app::ShortcutEntry& row = app::shortcut_table()[i];
         if (row.code == app::CommandCode::PermissionsSetup) continue;
-        if (std::optional<FuzzyMatch> m = fuzzy_match(row.name, state.query))
-            hits.push_back({m->score, {PaletteItemKind::Command, i}});
+        if (std::optional<std::int32_t> score = fuzzy_score(row.name, query, nullptr))
+            hits.push_back({*score, {PaletteItemKind::Command, i}});
     }
-    add_best(hits, state.conversations, PaletteItemKind::Conversation, state.query,
+    add_best(hits, state.conversations, PaletteItemKind::Conversation, query,
              [](const PaletteConversation& c) -> std::string_view { return c.title; });
-    add_best(hits, state.drive_objects, PaletteItemKind::DriveObject, state.query,
+    add_best(hits, state.drive_objects, PaletteItemKind::DriveObject, query,
              [](const PaletteDriveItem& d) -> std::string_view { return d.name; });
-    add_best(hits, state.project_files, PaletteItemKind::File, state.query,
+    add_best(hits, state.project_files, PaletteItemKind::File, query,
              [](const std::string& f) -> std::string_view { return f; });
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
         return a.score != b.score ? a.score > b.score : a.item.kind < b.item.kind;
