@@ -43,6 +43,7 @@ const std::array<ReleaseNotes, 5>& release_notes() {
     return notes;
 }
 
-float whats_new_width(float screen_width) { return std::min(0.42f * screen_width, 360.0f); }
+// 42 / 100 rather than 0.42, which falls short of whole widths (600 gives 252, not 251.99).
+float whats_new_width(float screen_width) { return std::min(screen_width * 42.0f / 100.0f, 360.0f); }
 
 } // namespace qov::palette

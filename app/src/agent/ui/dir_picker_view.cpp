@@ -115,6 +115,9 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
     const std::string area_id = "dir_picker_" + std::to_string(pane_id);
     if (f.begin_area(ui::area(area_id, ui::Layer::Foreground).at(at).sized(ImVec2(kWidth, height)))) {
         ImGui::PushID(area_id.c_str());
+        // Rows and gaps are laid out exactly, not with the toolkit's spacing.
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImDrawList& d = *ImGui::GetWindowDrawList();
         d.AddRectFilled(at, ImVec2(at.x + kWidth, at.y + height), c.fill, 6);
         d.AddRect(at, ImVec2(at.x + kWidth, at.y + height), c.border, 6);
@@ -137,7 +140,8 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
         ImGui::SetCursorScreenPos(ImVec2(at.x, search.y + 28 + 4));
         separator(c);
         ImGui::Dummy(ImVec2(0, 4));
-        if (ImGui::BeginChild(("scroll" + std::to_string(pane_id)).c_str(), ImVec2(kWidth, list_height))) {
+        const ImGuiWindowFlags scroll_flags = rows.size() <= kVisibleRows ? ImGuiWindowFlags_NoScrollbar : 0;
+        if (ImGui::BeginChild(("scroll" + std::to_string(pane_id)).c_str(), ImVec2(kWidth, list_height), 0, scroll_flags)) {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const bool selected = i == state.selected && rows[i].kind != DirRow::Kind::Info;
                 if (selected && moved) ImGui::SetScrollHereY();
@@ -155,6 +159,7 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
         }
         d.AddText(f.font(ui::FontFamily::Proportional, 12.5f), 12.5f,
                   ImVec2(footer.x + 14, footer.y + (kRowHeight - 12.5f) / 2), c.muted, "Reveal in file manager");
+        ImGui::PopStyleVar(2);
         ImGui::PopID();
     }
     f.end_area();

@@ -253,10 +253,15 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
         gap(5);
     }
     std::optional<PaletteItem> pick;
-    const float height = std::min(kResultsMaxHeight, results.empty() ? 40.0f : kRowHeight * results.size());
-    if (ImGui::BeginChild("palette_results", ImVec2(kPaletteWidth, height), false))
+    const float content = results.empty() ? 40.0f : kRowHeight * static_cast<float>(results.size());
+    const float height = std::min(kResultsMaxHeight, content);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // A list that fits shows no scroll bar over the key caps.
+    if (ImGui::BeginChild("palette_results", ImVec2(kPaletteWidth, height), 0,
+                          content <= kResultsMaxHeight ? ImGuiWindowFlags_NoScrollbar : 0))
         pick = draw_palette_results(f, state, results, scroll);
     ImGui::EndChild();
+    ImGui::PopStyleVar();
     gap(6);
     line();
     gap(8);

@@ -91,8 +91,11 @@ void draw_release_notes(ui::Frame& f, float width) {
         const std::string header = std::string(notes[i].version) + "  ·  " + std::string(notes[i].date);
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
         ImGui::PushStyleColor(ImGuiCol_Text, vec(kPrimary()));
+        ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, vec(kSeparator()));
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, vec(kSeparator()));
         const bool opened = ImGui::CollapsingHeader((header + "##" + std::string(notes[i].version)).c_str());
-        ImGui::PopStyleColor();
+        ImGui::PopStyleColor(4);
         ImGui::PopFont();
         if (opened) draw_release_sections(f, notes[i]);
     }
@@ -132,7 +135,9 @@ void draw_whats_new(ui::Frame& f, const ui::Rect& panel, bool& open) {
 
     // Notes.
     ImGui::SetCursorScreenPos(ImVec2(panel.min.x, band.y + band_height));
-    const float notes_height = std::max(40.0f, h - kBand - 40 - 42);
+    // The footer below keeps its two rows on screen.
+    const float footer_height = 1 + 6 + 2 * ImGui::GetTextLineHeightWithSpacing() + 2 + 6;
+    const float notes_height = std::max(40.0f, h - kBand - band_height - footer_height);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 4));
     if (ImGui::BeginChild("whats_new_notes", ImVec2(w, notes_height), ImGuiChildFlags_AlwaysUseWindowPadding))
         draw_release_notes(f, w - 28);
