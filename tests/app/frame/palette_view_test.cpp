@@ -111,5 +111,21 @@ TEST(PaletteView, AProjectFileOpensInTheReviewEditor) {
     EXPECT_TRUE(w.pane().prompt_focused) << "the pane's prompt did not take the keys back";
 }
 
+TEST(PaletteView, OpenFileListsTheFocusedPanesFiles) {
+    ::qov::test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
+    repo.write("lib/beta_module.py", "x = 1\n");
+    Window w;
+    w.pane().cwd = repo.path();
+    w.frames(2);
+    // What the pane's "/open-file" leaves for the frame.
+    w.pane().open_file_request = true;
+    w.frame();
+    ASSERT_TRUE(w.app.palette.open);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.palette.project_files.size() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(w.app.palette.project_files[0], "lib/beta_module.py");
+    EXPECT_TRUE(w.app.palette.query.empty());
+}
+
 } // namespace
 } // namespace qov::app

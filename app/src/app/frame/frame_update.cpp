@@ -59,6 +59,11 @@ void take_pane_requests(App& app) {
     }
     take_account_requests(app, requests.sign_in, requests.sign_out);
     if (requests.adoption) open_adoption_dialog(app);
+    // "/open-file": the palette over the focused pane's files.
+    if (requests.open_file) {
+        Pane* pane = focused_pane(app);
+        spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
+    }
 }
 
 // Agents that started waiting or finished become notifications.

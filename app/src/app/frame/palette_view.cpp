@@ -302,7 +302,9 @@ std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, App& app) {
     const bool up = f.key_pressed(ImGuiKey_UpArrow), down = f.key_pressed(ImGuiKey_DownArrow);
     state.selected = palette::move_selection(state.selected, results.size(), up, down);
     std::optional<palette::PaletteChoice> keyboard;
-    if (f.key_pressed(ImGuiKey_Enter) && !results.empty()) keyboard = palette::palette_choice(state, results[state.selected]);
+    // The Enter of a slash command that opened the palette in this frame is not a pick.
+    if (f.key_pressed(ImGuiKey_Enter) && !results.empty() && !state.focus_query)
+        keyboard = palette::palette_choice(state, results[state.selected]);
 
     const ui::Rect screen = f.screen_rect();
     const ImVec2 at(std::max(0.0f, (screen.width() - kPaletteWidth) / 2), kPaletteTop);
