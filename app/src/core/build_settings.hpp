@@ -12,9 +12,13 @@ inline constexpr std::string_view kRelayUrl = "https://relay.qov.dev";
 inline constexpr std::string_view kWebSite = "https://qov.dev";
 inline constexpr std::string_view kForgotPasswordPage = "https://qov.dev/forgot";
 inline constexpr std::string_view kDocsUrl = "https://docs.qov.dev";
+inline constexpr std::string_view kChangelogUrl = "https://qov.dev/changelog";
+inline constexpr std::string_view kRepositoryUrl = "https://github.com/qov-dev/qov";
 inline constexpr std::string_view kIssueTrackerUrl = "https://github.com/qov-dev/qov/issues";
 // The public git host whose SSH and https remotes name one project.
 inline constexpr std::string_view kGitHost = "github.com";
+// The label of the link to the source repository.
+inline constexpr std::string_view kGitHostLabel = "GitHub";
 
 // The release manifest, read unless QOV_UPDATE_API names another.
 inline constexpr std::string_view kUpdateManifestUrl = "https://qov.dev/latest.json";

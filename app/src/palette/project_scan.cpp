@@ -11,6 +11,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "app/src/tools/drive.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 
@@ -99,18 +100,41 @@ void project_scan_thread(platform::Sender<std::vector<std::string>> sender, fs::
     request_repaint();
 }
 
+std::vector<palette::PaletteConversation> palette_conversations() {
+    std::vector<palette::PaletteConversation> rows;
+    for (const convo::ConversationEntry& entry : convo::list_conversations()) {
+        if (rows.size() == kPaletteConversationRows) break;
+        rows.push_back({entry.path, entry.title, format_time_ago(entry.updated)});
+    }
+    return rows;
+}
+
+bool refresh_palette_conversations(palette::PaletteState& palette) {
+    std::vector<palette::PaletteConversation> rows = palette_conversations();
+    if (rows.size() == palette.conversations.size()) return false;
+    palette.conversations = std::move(rows);
+    return true;
+}
+
+std::string drive_item_name(const fs::path& path) {
+    static constexpr std::array<std::string_view, 5> kSuffixes = {".workflow.json", ".prompt.json", ".notebook.md",
+                                                                  ".env.json", ".rules.md"};
+    std::string name = path.filename().string();
+    for (std::string_view suffix : kSuffixes)
+        if (name.size() > suffix.size() && name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+    return name;
+}
+
 void spawn_project_scan(palette::PaletteState& palette, const std::optional<fs::path>& dir) {
     palette.open = true;
     palette.focus_query = true;
     palette.query.clear();
     palette.selected = 0;
-
-    palette.conversation_rows.clear();
-    for (const convo::ConversationEntry& entry : convo::list_conversations()) {
-        if (palette.conversation_rows.size() == kPaletteConversationRows) break;
-        palette.conversation_rows.push_back({entry.path.string(), entry.title, format_time_ago(entry.updated)});
-    }
-    palette.drive_rows = tools::list_drive_objects();
+    palette.category.reset();
+    palette.conversations = palette_conversations();
+    palette.drive_objects.clear();
+    for (const tools::DriveObjectRow& row : tools::list_drive_objects())
+        if (row.kind != "folder") palette.drive_objects.push_back({row.path, drive_item_name(row.path), row.kind});
     palette.project_files.clear();
 
     palette.project_scan.reset();

@@ -15,11 +15,21 @@ namespace qov::app {
 constexpr std::size_t kProjectFileLimit = 4000;
 constexpr std::size_t kPaletteConversationRows = 30;
 
-// Opens and refills the palette (query, selection, conversation and Drive
-// rows, an empty file list) and, with a directory, starts a scan whose list
+// Opens and refills the palette (query, selection, category, conversation
+// and Drive rows, an empty file list) and, with a directory, starts a scan whose list
 // arrives on `palette.project_scan`; an earlier scan's receiver is dropped.
 // UI thread; returns at once.
 void spawn_project_scan(palette::PaletteState& palette, const std::optional<std::filesystem::path>& dir);
+
+// The first 30 saved conversations as palette rows.
+std::vector<palette::PaletteConversation> palette_conversations();
+// While open: the rows are replaced only when their number changed (a
+// renamed conversation keeps its old title until the next opening). True
+// when they were replaced.
+bool refresh_palette_conversations(palette::PaletteState& palette);
+
+// A Drive file's name without its kind suffix (".workflow.json", …).
+std::string drive_item_name(const std::filesystem::path& path);
 
 // The scan thread's body: the files of `dir`, sent once.
 void project_scan_thread(platform::Sender<std::vector<std::string>> sender, std::filesystem::path dir);

@@ -1,6 +1,8 @@
 // app/src/review/review_page.hpp
 #pragma once
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -14,6 +16,8 @@ namespace qov::review {
 
 struct ReviewPage {
     std::filesystem::path root;
+    std::optional<std::filesystem::path> open_file;  // shown in the editor
+    std::uint32_t jump_line = 0;
 };
 
 // The two ways finding or opening a repository fails.
@@ -44,7 +48,15 @@ inline RepoRootResult repo_root(const std::filesystem::path& directory) {
 // The real page loads the changed files; here it only remembers its root.
 inline ReviewPageResult new_review_page(const std::filesystem::path& root, bool is_git) {
     if (!is_git) return NotARepository{root};
-    return ReviewPage{root};
+    ReviewPage page;
+    page.root = root;
+    return page;
+}
+
+// Shows a file in the page's editor, scrolled to a line.
+inline void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line) {
+    page.open_file = path;
+    page.jump_line = line;
 }
 
 } // namespace qov::review

@@ -200,29 +200,6 @@ TEST(FrameOverlays, BackdropClickClosesThePaletteWithoutReachingTheTitleBar) {
     EXPECT_NE(w.app.tab_settings.use_vertical_tabs, vertical_tabs) << "without the palette the button works";
 }
 
-TEST(FrameOverlays, PaletteSelectionStaysInTheList) {
-    EXPECT_EQ(move_selection(0, 3, true, false), 0u);
-    EXPECT_EQ(move_selection(2, 3, false, true), 2u) << "Down on the last row stays there";
-    EXPECT_EQ(move_selection(1, 3, false, true), 2u);
-    EXPECT_EQ(move_selection(7, 3, false, false), 2u) << "clamped after the list shrank";
-    EXPECT_EQ(move_selection(4, 0, false, true), 0u);
-}
-
-TEST(FrameOverlays, PaletteRowsForAQuery) {
-    struct Case { const char* query; std::vector<std::size_t> rows; };
-    const Case kCases[] = {
-        {"", {3, 8, 14, 15}},   // New Terminal Tab, Global Search, New Agent Chat, Create a New Personal Workflow
-        {"   ", {3, 8, 14, 15}},
-        {"split", {0, 1}},
-        {"macos", {}},          // the permissions row is never offered
-        {"setup", {}},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.query);
-        EXPECT_EQ(palette_command_rows(c.query), c.rows);
-    }
-}
-
 // What a user sees on opening the palette: only the rows listed when empty.
 TEST(FrameOverlays, PaletteOpensOnItsShortList) {
     const records::QovSettings before = *current_settings();

@@ -5,8 +5,12 @@
 #include <cctype>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/session/inline_shell.hpp"
+#include "app/src/agent/ui/dir_picker_view.hpp"
+#include "app/src/core/opener.hpp"
 #include "app/src/agent/attachments/attachments.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
@@ -40,6 +44,28 @@ Hit hit_box(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickabl
     hit.hovered = ImGui::IsItemHovered();
     if (hit.hovered && clickable) f.set_cursor(ui::CursorIcon::PointingHand);
     return hit;
+}
+
+// The directory pickers of the agent inputs by pane, kept between frames
+// while the pane lives (a few strings each; never freed, so a frame after
+// exit finds it still there).
+chips::DirPickerState& dir_picker_of(std::uint64_t pane_id) {
+    static auto* const pickers = new std::unordered_map<std::uint64_t, chips::DirPickerState>;
+    return (*pickers)[pane_id];
+}
+
+// A directory choice runs as an inline shell command, so the pane follows
+// the cd and the transcript shows it.
+void run_dir_picker_choice(agent::AgentSession& session, const DirPickerResult& result, const std::string& cwd) {
+    using Kind = DirPickerResult::Kind;
+    if (result.kind == Kind::None) return;
+    session.input_popup = 0;
+    if (result.kind == Kind::Parent) agent::run_inline_command(session, "cd ..", "cd ..", cwd);
+    if (result.kind == Kind::Directory) {
+        const auto [shown, command] = chips::cd_command_for_dir(result.name);
+        agent::run_inline_command(session, shown, command, cwd);
+    }
+    if (result.kind == Kind::Reveal) app::open_with_system_opener(cwd);
 }
 
 void paint_folder_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
@@ -177,7 +203,12 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
     if (cwd.clicked) {
         if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
             session.chip_refusal = agent::ChipRefusal{std::string(*refusal), f.time()};
-        else session.input_popup = 6;
+        else if (session.input_popup == 6) session.input_popup = 0;
+        else {
+            session.input_popup = 6;
+            dir_picker_of(session.pane_id).filter.clear();
+            chips::load_dir_picker(dir_picker_of(session.pane_id), chips.cwd);
+        }
     }
     x += cwd_size.x + 32 + 6;
 
@@ -219,6 +250,11 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
 
     // The picker closes when a refusal condition appears; the refusal fades after three seconds.
     if (session.input_popup == 6 && cwd_chip_refusal(session, chips.cli_tool_running)) session.input_popup = 0;
+    if (session.input_popup == 6) {
+        const ui::Rect anchor{cwd_chip, ImVec2(cwd_chip.x + cwd_size.x + 32, top + 22)};
+        run_dir_picker_choice(session, show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
+                              chips.cwd);
+    }
     if (session.chip_refusal) {
         if (f.time() - session.chip_refusal->at > kRefusalSeconds) {
             session.chip_refusal.reset();

@@ -72,6 +72,7 @@ void draw_review_column(ui::Frame& f, App& app, const ui::Rect& rect) {
     ImGui::BeginGroup();
     ImGui::TextUnformatted("Code review");
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kSecondary()), "%s", app.ws.review->root.string().c_str());
+    if (app.ws.review->open_file) ImGui::TextUnformatted(app.ws.review->open_file->filename().string().c_str());
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 30, rect.min.y + 10));
     if (close_button(f, "review_close", 20, 12)) app.ws.review.reset();

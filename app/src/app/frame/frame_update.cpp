@@ -14,6 +14,8 @@
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/adoption_dialog.hpp"
 #include "app/src/app/frame/overlays.hpp"
+#include "app/src/app/frame/palette_view.hpp"
+#include "app/src/app/frame/whats_new.hpp"
 #include "app/src/app/frame/pane_menu.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/session_menu/refresh.hpp"
@@ -58,6 +60,11 @@ void take_pane_requests(App& app) {
     if (requests.show_prompts) show_tools_view(app.tools_panel, ToolsView::Drive);
     take_account_requests(app, requests.sign_in, requests.sign_out);
     if (requests.adoption) open_adoption_dialog(app);
+    // "/open-file": the palette over the focused pane's files.
+    if (requests.open_file) {
+        Pane* pane = focused_pane(app);
+        spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
+    }
 }
 
 // Agents that started waiting or finished become notifications.
@@ -291,7 +298,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     apply_split_request(app.ws);
 
     poll_palette_scan(app, f);
-    if (std::optional<CommandCode> choice = draw_palette(f, app)) run_command(app, *choice);
+    if (std::optional<palette::PaletteChoice> choice = draw_palette(f, app)) apply_palette_choice(app, *choice);
     if (palette_was_open && !app.palette.open)
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
@@ -304,6 +311,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_shortcuts_editor(f, app);
     draw_shortcuts_side_pane(f, app);
     draw_about_card(f, app);
+    show_whats_new(f, app.whats_new_open);
     run_adoption_dialog(app, f);
     run_config_launch(app, f);
     run_update_flow(app, f);

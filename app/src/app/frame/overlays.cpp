@@ -17,7 +17,6 @@ const Themed kCardBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
 const Themed kMainText{rgb(23, 24, 27), rgb(225, 225, 225)};
 const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
 const Themed kStripe{rgb(237, 237, 239), rgb(26, 26, 26)};
-const Themed kSelected{rgb(223, 232, 250), rgb(30, 42, 64)};
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
@@ -37,66 +36,6 @@ constexpr float kInboxWidth = 330, kInboxPad = 10;
 bool escape_pressed(ui::Frame& f) { return f.key_pressed(ImGuiKey_Escape); }
 
 } // namespace
-
-std::vector<std::size_t> palette_command_rows(std::string_view query) {
-    const std::string q = prepare_shortcut_query(query);
-    std::vector<std::size_t> rows;
-    for (std::size_t row = 0; row < kShortcutRows; ++row) {
-        const ShortcutEntry& entry = shortcut_table()[row];
-        // Never offered, whatever the query: there is no permission to set up here.
-        if (entry.code == CommandCode::PermissionsSetup) continue;
-        if (q.empty() ? entry.listed_when_empty : prepare_shortcut_query(entry.name).find(q) != std::string::npos)
-            rows.push_back(row);
-    }
-    return rows;
-}
-
-std::size_t move_selection(std::size_t selected, std::size_t rows, bool up, bool down) {
-    if (up && selected > 0) --selected;
-    if (down && selected + 1 < rows) ++selected;
-    return rows == 0 ? 0 : std::min(selected, rows - 1);
-}
-
-std::optional<CommandCode> draw_palette(ui::Frame& f, App& app) {
-    if (!app.palette.open) return std::nullopt;
-    if (palette_backdrop(f) || escape_pressed(f)) {
-        app.palette.open = false;
-        return std::nullopt;
-    }
-    const std::vector<std::size_t> rows = palette_command_rows(app.palette.query);
-    const bool up = f.key_pressed(ImGuiKey_UpArrow), down = f.key_pressed(ImGuiKey_DownArrow);
-    app.palette.selected = move_selection(app.palette.selected, rows.size(), up, down);
-    std::optional<CommandCode> choice;
-    if (f.key_pressed(ImGuiKey_Enter) && !rows.empty()) choice = shortcut_table()[rows[app.palette.selected]].code;
-
-    const ui::Rect screen = f.screen_rect();
-    const ImVec2 at(std::max(0.0f, (screen.width() - kPaletteWidth) / 2), kPaletteTop);
-    if (f.begin_area(ui::area("palette", ui::Layer::Foreground).at(at))) {
-        card(kPaletteWidth - 24, 12, 10, [&] {
-            if (app.palette.focus_query || !ImGui::IsAnyItemActive()) {
-                ImGui::SetKeyboardFocusHere();
-                app.palette.focus_query = false;
-            }
-            input_text("##palette_query", app.palette.query, 0, "Type a command…");
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const ShortcutEntry& entry = shortcut_table()[rows[i]];
-                const bool selected = i == app.palette.selected;
-                if (selected) ImGui::PushStyleColor(ImGuiCol_Header, vec(kSelected()));
-                std::string label = std::string(entry.name) + "##cmd" + std::to_string(rows[i]);
-                if (ImGui::Selectable(label.c_str(), selected) && !choice) choice = entry.code;
-                if (selected) ImGui::PopStyleColor();
-                if (!entry.keys.empty()) {
-                    ImGui::SameLine(kPaletteWidth - 160);
-                    draw_key_caps(f, entry.keys, true);
-                }
-            }
-            if (rows.empty()) ImGui::TextColored(vec(kSecondary()), "No matching commands");
-        });
-    }
-    f.end_area();
-    if (choice) app.palette.open = false;
-    return choice;
-}
 
 float shortcuts_editor_width(float window_width) { return std::min(window_width - 80, 640.0f); }
 

@@ -11,22 +11,6 @@ namespace qov::app {
 // The windows that float above the central area. Each draws from App and
 // returns what the frame should carry out, or changes only its own flags.
 
-inline constexpr float kPaletteWidth = 556;
-inline constexpr float kPaletteTop = 82;
-
-// The palette's command rows for a query, in table order: the rows whose name
-// contains it, or for an empty query the rows listed when empty. The
-// permissions row is never offered.
-std::vector<std::size_t> palette_command_rows(std::string_view query);
-
-// Moves the selection by this frame's Up and Down presses and clamps it to
-// the last row (0 without rows).
-std::size_t move_selection(std::size_t selected, std::size_t rows, bool up, bool down);
-
-// While open: backdrop (a click closes it), Escape closes it, Enter or a
-// clicked row chooses a command and closes it.
-std::optional<CommandCode> draw_palette(ui::Frame& f, App& app);
-
 // The editor's content width: the window's width minus 80, at most 640.
 float shortcuts_editor_width(float window_width);
 

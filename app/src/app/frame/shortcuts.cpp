@@ -10,8 +10,6 @@ namespace qov::app {
 
 namespace {
 
-using C = CommandCode;
-
 // Lower case by the Unicode tables of the C.UTF-8 locale (ASCII only where
 // that locale is missing); bytes that are not UTF-8 are kept.
 const std::ctype<wchar_t>* unicode_ctype() {
@@ -55,29 +53,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 } // namespace
-
-const std::array<ShortcutEntry, kShortcutRows>& shortcut_table() {
-    static const std::array<ShortcutEntry, kShortcutRows> table = {{
-        {"Split Pane Right", "pane", {"⌃", "D"}, C::SplitRight, false},
-        {"Split Pane Down", "pane", {"⌃", "⇧", "D"}, C::SplitDown, false},
-        {"Close Pane", "pane", {"⌃", "W"}, C::ClosePane, false},
-        {"New Terminal Tab", "session", {"⌃", "T"}, C::NewTerminalTab, true},
-        {"Next Tab", "session", {"⌃", "⇥"}, C::NextTab, false},
-        {"Previous Tab", "session", {"⌃", "⇧", "⇥"}, C::PreviousTab, false},
-        {"Toggle Vertical Tabs", "session", {"⌃", "⇧", "B"}, C::ToggleVerticalTabs, false},
-        {"Toggle Tools Panel", "tools", {"⌃", "\\"}, C::ToggleTools, false},
-        {"Global Search", "tools", {"⌃", "⇧", "F"}, C::GlobalSearch, true},
-        {"Open Code Review", "agent", {"⌃", "⇧", "="}, C::CodeReview, false},
-        {"Attach Last Command Output", "agent", {"⌃", "↑"}, C::AttachLastOutput, false},
-        {"Agent Runs Dashboard", "agent", {"⌃", "⇧", "M"}, C::AgentRuns, false},
-        {"Continue Last Conversation", "agent", {"⌃", "⇧", "Y"}, C::ContinueConversation, false},
-        {"Signed-Out Conversations", "agent", {}, C::SignedOutConversations, false},
-        {"New Agent Chat", "agent", {}, C::NewAgentChat, true},
-        {"Create a New Personal Workflow", "workflow", {}, C::NewWorkflow, true},
-        {"macOS permissions setup", "help", {}, C::PermissionsSetup, false},
-    }};
-    return table;
-}
 
 std::string_view key_display_name(std::string_view symbol) {
     if (symbol == "⌃" || symbol == "⌘") return "Ctrl";

@@ -1,0 +1,340 @@
+// app/src/app/frame/palette_view.cpp
+#include "app/src/app/frame/palette_view.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/palette/project_scan.hpp"
+#include "platform/src/utf8.hpp"
+
+namespace qov::app {
+
+namespace {
+
+using palette::PaletteItem;
+using palette::PaletteItemKind;
+
+const Themed kFill{rgb(255, 255, 255), rgb(36, 39, 50)};
+const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kAccentSoft{rgb(15, 91, 209, 56), rgb(91, 155, 255, 56)};
+const Themed kAccentEdge{rgb(15, 91, 209, 153), rgb(91, 155, 255, 153)};
+const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kLine{rgb(198, 202, 214), rgb(42, 49, 64)};
+const Themed kCapFill{rgb(228, 229, 232), rgb(62, 62, 62)};
+const Themed kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
+const Themed kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
+const Themed kChipText{rgb(64, 67, 76), rgb(176, 182, 200)};
+const Themed kChipBorder{rgb(191, 196, 210), rgb(72, 78, 98)};
+
+constexpr float kRowHeight = 37, kResultsMaxHeight = 310;
+
+ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
+void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
+
+void line() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + kPaletteWidth, at.y), kLine());
+    ImGui::Dummy(ImVec2(kPaletteWidth, 1));
+}
+
+// Clicked, or the primary button pressed while hovered.
+bool picked() { return ImGui::IsItemClicked(ImGuiMouseButton_Left) || (ImGui::IsItemHovered() && ImGui::IsMouseClicked(0)); }
+
+// The text at `at` with the characters that match the query in the accent
+// and the rest muted; all in the text colour without a query. Cut at `right`.
+void highlight_matches(ui::Frame& f, ImDrawList& d, ImVec2 at, std::string_view text, std::string_view query, float right) {
+    ImFont* font = f.font(ui::FontFamily::Proportional, 14);
+    const float size = 14;
+    d.PushClipRect(ImVec2(at.x, at.y - 4), ImVec2(right, at.y + size + 4), true);
+    if (palette::trim_query(query).empty()) {
+        d.AddText(font, size, at, kText(), text.data(), text.data() + text.size());
+    } else {
+        const std::optional<palette::FuzzyMatch> match = palette::fuzzy_match(text, query);
+        std::size_t next_match = 0;
+        float x = at.x;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t end = platform::next_utf8_char(text, i);
+            const bool hit = match && next_match < match->positions.size() && match->positions[next_match] == i;
+            if (hit) ++next_match;
+            d.AddText(font, size, ImVec2(x, at.y), hit ? kAccent() : kMuted(), text.data() + i, text.data() + end);
+            x += font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + i, text.data() + end).x;
+            i = end;
+        }
+    }
+    d.PopClipRect();
+}
+
+// The row's background and pick; `body` paints its content at the row's
+// top-left corner.
+template <class Body> bool palette_row(std::size_t index, bool selected, bool scroll, Body&& body) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton(("palette_row" + std::to_string(index)).c_str(), ImVec2(kPaletteWidth, kRowHeight));
+    const bool hit = picked();
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 end(at.x + kPaletteWidth, at.y + kRowHeight);
+    if (selected) {
+        d.AddRectFilled(at, end, kAccentSoft());
+        d.AddRectFilled(at, ImVec2(at.x + 2.5f, end.y), kAccent());
+        if (scroll) ImGui::SetScrollHereY();
+    } else if (ImGui::IsItemHovered()) {
+        d.AddRectFilled(at, end, kLine());
+    }
+    body(d, at);
+    return hit;
+}
+
+bool draw_command_row(ui::Frame& f, const palette::PaletteState& state, std::size_t index, std::size_t row, bool selected,
+                      bool scroll) {
+    const ShortcutEntry& entry = shortcut_table()[row];
+    return palette_row(index, selected, scroll, [&](ImDrawList& d, ImVec2 at) {
+        highlight_matches(f, d, ImVec2(at.x + 16, at.y + (kRowHeight - 14) / 2), entry.name, state.query,
+                          at.x + kPaletteWidth - 120);
+        ImFont* mono = f.font(ui::FontFamily::Monospace, 10);
+        float right = at.x + kPaletteWidth - 14;
+        for (auto key = entry.keys.rbegin(); key != entry.keys.rend(); ++key) {
+            const std::string_view name = key_display_name(*key);
+            const ImVec2 text = mono->CalcTextSizeA(10, FLT_MAX, 0, name.data(), name.data() + name.size());
+            const ImVec2 cap_min(right - text.x - 10, at.y + 9.5f), cap_max(right, at.y + 9.5f + 18);
+            d.AddRectFilled(cap_min, cap_max, kCapFill(), 3);
+            d.AddRect(cap_min, cap_max, kCapBorder(), 3);
+            d.AddText(mono, 10, ImVec2(cap_min.x + 5, cap_min.y + (18 - text.y) / 2), kCapText(), name.data(),
+                      name.data() + name.size());
+            right = cap_min.x - 3;
+        }
+    });
+}
+
+bool draw_entry_row(ui::Frame& f, const palette::PaletteState& state, std::size_t index, std::string_view icon,
+                    std::string_view title, std::string_view subtitle, bool selected, bool scroll) {
+    return palette_row(index, selected, scroll, [&](ImDrawList& d, ImVec2 at) {
+        d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(at.x + 16, at.y + (kRowHeight - 12) / 2), kMuted(),
+                  icon.data(), icon.data() + icon.size());
+        highlight_matches(f, d, ImVec2(at.x + 38, at.y + (kRowHeight - 14) / 2), title, state.query,
+                          at.x + kPaletteWidth - 90);
+        ImFont* small = f.font(ui::FontFamily::Proportional, 10.5f);
+        const float width = small->CalcTextSizeA(10.5f, FLT_MAX, 0, subtitle.data(), subtitle.data() + subtitle.size()).x;
+        d.AddText(small, 10.5f, ImVec2(at.x + kPaletteWidth - 14 - width, at.y + (kRowHeight - 10.5f) / 2), kMuted(),
+                  subtitle.data(), subtitle.data() + subtitle.size());
+    });
+}
+
+// The rows; the picked one, if any.
+std::optional<PaletteItem> draw_palette_results(ui::Frame& f, const palette::PaletteState& state,
+                                                const std::vector<PaletteItem>& results, bool scroll) {
+    if (results.empty()) {
+        gap(8);
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16);
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+        ImGui::TextColored(vec(kMuted()), "No matches");
+        ImGui::PopFont();
+        gap(4);
+        return std::nullopt;
+    }
+    std::optional<PaletteItem> pick;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const PaletteItem& item = results[i];
+        const bool selected = i == state.selected;
+        bool hit = false;
+        switch (item.kind) {
+        case PaletteItemKind::Command: hit = draw_command_row(f, state, i, item.index, selected, scroll); break;
+        case PaletteItemKind::Conversation: {
+            const palette::PaletteConversation& c = state.conversations[item.index];
+            hit = draw_entry_row(f, state, i, "🗨", c.title, c.subtitle, selected, scroll);
+            break;
+        }
+        case PaletteItemKind::DriveObject: {
+            const palette::PaletteDriveItem& d = state.drive_objects[item.index];
+            hit = draw_entry_row(f, state, i, "🗄", d.name, d.kind, selected, scroll);
+            break;
+        }
+        case PaletteItemKind::File:
+            hit = draw_entry_row(f, state, i, "🗎", state.project_files[item.index], "file", selected, scroll);
+            break;
+        }
+        if (hit) pick = item;
+    }
+    return pick;
+}
+
+void draw_category_row(ui::Frame& f, palette::PaletteState& state) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16);
+    ImFont* font = f.font(ui::FontFamily::Proportional, 12);
+    for (const palette::PaletteCategory& chip : palette::kPaletteCategories) {
+        std::string label(chip.label);
+        if (!chip.glyph.empty()) label += "  " + std::string(chip.glyph);
+        const ImVec2 text = font->CalcTextSizeA(12, FLT_MAX, 0, label.c_str());
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 size(text.x + 20, text.y + 10);
+        ImGui::InvisibleButton(("palette_chip_" + std::string(chip.category)).c_str(), size);
+        if (picked()) state.category = chip.category;
+        const bool on = state.category == chip.category;
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        const ImVec2 end(at.x + size.x, at.y + size.y);
+        if (on) d.AddRectFilled(at, end, kAccentSoft(), 13);
+        d.AddRect(at, end, on ? kAccentEdge() : kChipBorder(), 13);
+        d.AddText(font, 12, ImVec2(at.x + 10, at.y + 5), on ? rgb(255, 255, 255) : kChipText(), label.c_str());
+        ImGui::SameLine(0, 6);
+    }
+    ImGui::NewLine();
+}
+
+void draw_key_hint(ui::Frame& f, std::string_view key, std::string_view label) {
+    ImFont* font = f.font(ui::FontFamily::Proportional, 11);
+    const ImVec2 text = font->CalcTextSizeA(11, FLT_MAX, 0, key.data(), key.data() + key.size());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size(text.x + 10, text.y + 5);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kCapFill(), 4);
+    d.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kCapBorder(), 4);
+    d.AddText(font, 11, ImVec2(at.x + 5, at.y + 2.5f), kCapText(), key.data(), key.data() + key.size());
+    ImGui::Dummy(size);
+    ImGui::SameLine(0, 5);
+    ImGui::PushFont(font);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(vec(kMuted()), "%.*s", static_cast<int>(label.size()), label.data());
+    ImGui::PopFont();
+    ImGui::SameLine(0, 8);
+}
+
+std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState& state, const std::vector<PaletteItem>& results,
+                                             bool scroll) {
+    gap(13);
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13.5f));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(vec(kMuted()), "🔍");
+    ImGui::PopFont();
+    ImGui::SameLine(0, 8);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 14.5f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    ImGui::SetNextItemWidth(408);
+    if (state.focus_query || !ImGui::IsAnyItemActive()) {
+        ImGui::SetKeyboardFocusHere();
+        state.focus_query = false;
+    }
+    input_text("##palette_query", state.query, 0, "Search commands, files, conversations…");
+    const float row_height = ImGui::GetItemRectSize().y;
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    if (!palette::trim_query(state.query).empty()) {
+        const std::string count = std::to_string(results.size()) + " of " + std::to_string(palette::palette_total(state));
+        ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
+        const ImVec2 size = small->CalcTextSizeA(11.5f, FLT_MAX, 0, count.c_str());
+        ImGui::GetWindowDrawList()->AddText(small, 11.5f,
+                                            ImVec2(row.x + kPaletteWidth - 16 - size.x, row.y + (row_height - size.y) / 2),
+                                            kMuted(), count.c_str());
+    }
+    gap(13);
+    line();
+    gap(1);
+    if (state.query.empty()) {
+        gap(13);
+        draw_category_row(f, state);
+        gap(13);
+        line();
+        gap(1);
+        gap(9);
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16);
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+        ImGui::TextColored(vec(kMuted()), "Suggested");
+        ImGui::PopFont();
+        gap(5);
+    }
+    std::optional<PaletteItem> pick;
+    const float content = results.empty() ? 40.0f : kRowHeight * static_cast<float>(results.size());
+    const float height = std::min(kResultsMaxHeight, content);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // A list that fits shows no scroll bar over the key caps.
+    if (ImGui::BeginChild("palette_results", ImVec2(kPaletteWidth, height), 0,
+                          content <= kResultsMaxHeight ? ImGuiWindowFlags_NoScrollbar : 0))
+        pick = draw_palette_results(f, state, results, scroll);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    gap(6);
+    line();
+    gap(8);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16);
+    draw_key_hint(f, "↑↓", "navigate");
+    draw_key_hint(f, "↵", "run");
+    draw_key_hint(f, "esc", "close");
+    ImGui::NewLine();
+    gap(9);
+    return pick;
+}
+
+void open_file_in_review(App& app, const std::string& relative) {
+    std::error_code error;
+    std::filesystem::path base;
+    if (const Pane* pane = focused_pane(app)) base = pane->cwd;
+    else base = std::filesystem::current_path(error);
+    if (!app.ws.review) {
+        const review::RepoRootResult root = review::repo_root(base);
+        if (const auto* dir = std::get_if<std::filesystem::path>(&root)) open_code_review(app.ws, *dir);
+        else open_code_review(app.ws, base);
+        if (!app.ws.review) return;  // the status line says why
+    }
+    review::open_review_file(*app.ws.review, base / relative, 1);
+}
+
+} // namespace
+
+std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, App& app) {
+    palette::PaletteState& state = app.palette;
+    if (!state.open) return std::nullopt;
+    if (refresh_palette_conversations(state)) f.request_repaint();
+    if (palette_backdrop(f) || f.key_pressed(ImGuiKey_Escape)) {
+        state.open = false;
+        return std::nullopt;
+    }
+    const std::vector<PaletteItem> results = palette::filter_palette(state);
+    const bool up = f.key_pressed(ImGuiKey_UpArrow), down = f.key_pressed(ImGuiKey_DownArrow);
+    state.selected = palette::move_selection(state.selected, results.size(), up, down);
+    std::optional<palette::PaletteChoice> keyboard;
+    // The Enter of a slash command that opened the palette in this frame is not a pick.
+    if (f.key_pressed(ImGuiKey_Enter) && !results.empty() && !state.focus_query)
+        keyboard = palette::palette_choice(state, results[state.selected]);
+
+    const ui::Rect screen = f.screen_rect();
+    const ImVec2 at(std::max(0.0f, (screen.width() - kPaletteWidth) / 2), kPaletteTop);
+    std::optional<PaletteItem> clicked;
+    if (f.begin_area(ui::area("palette", ui::Layer::Foreground).at(at))) {
+        card_behind(kPaletteWidth, ImVec2(9, 9), 0, kFill(), kFill(),
+                    [&] {
+                        // The gaps are laid out exactly, not with the toolkit's item spacing.
+                        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+                        clicked = draw_palette_body(f, state, results, up || down);
+                        ImGui::PopStyleVar();
+                    });
+    }
+    f.end_area();
+    std::optional<palette::PaletteChoice> choice = clicked ? palette::palette_choice(state, *clicked) : keyboard;
+    if (choice) state.open = false;
+    return choice;
+}
+
+void apply_palette_choice(App& app, const palette::PaletteChoice& choice) {
+    if (const auto* command = std::get_if<palette::CommandChoice>(&choice)) {
+        run_command(app, command->code);
+    } else if (const auto* conversation = std::get_if<palette::ConversationChoice>(&choice)) {
+        open_conversation_in_tab(app.ws, conversation->path);
+    } else if (std::get_if<palette::DriveObjectChoice>(&choice)) {
+        app.tools_panel = ToolsPanel{true, ToolsView::Drive};
+        save_tools_panel_state(app.tools_panel);
+    } else {
+        open_file_in_review(app, std::get<palette::FileChoice>(choice).path);
+    }
+}
+
+} // namespace qov::app

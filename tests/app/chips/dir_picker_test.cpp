@@ -1,0 +1,93 @@
+#include "app/src/chips/dir_picker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::chips {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DirRow::Kind;
+
+TEST(CdCommand, QuotesTheNameForTheShell) {
+    struct Case { const char* name; const char* shown; const char* command; };
+    const Case kCases[] = {
+        {"src", "cd src", "cd 'src'"},
+        {"~", "cd ./~", "cd './~'"},
+        {"O'Brien", "cd O'Brien", "cd 'O'\\''Brien'"},
+        {"a;touch$(x)", "cd a;touch$(x)", "cd 'a;touch$(x)'"},
+        {"two words", "cd two words", "cd 'two words'"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto [shown, command] = cd_command_for_dir(c.name);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(command, c.command);
+    }
+}
+
+TEST(DirPicker, ListsSortedDirectoriesOnly) {
+    test::TempDir dir;
+    for (const char* name : {"cache", "Build", "apps", ".git", " padded", "Ünter"}) fs::create_directory(dir / name);
+    dir.write("file.txt", "x");
+    fs::create_directory_symlink(dir / "apps", dir / "linked");
+    const auto listed = list_subdirectories(dir.path());
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(listed));
+    EXPECT_EQ(std::get<std::vector<std::string>>(listed),
+              (std::vector<std::string>{".git", "apps", "Build", "cache", "linked", "Ünter"}));
+    EXPECT_EQ(std::get<std::string>(list_subdirectories(dir / "missing")), "Can't read this directory");
+}
+
+TEST(DirPicker, RowsFollowTheFilter) {
+    DirPickerState state;
+    state.entries = {".git", "apps", "Build", "cache"};
+    state.directory = "/work/project";
+    EXPECT_EQ(dir_picker_rows(state, "/work/project"),
+              (std::vector<DirRow>{{Kind::Parent, ".."}, {Kind::Directory, "apps"}, {Kind::Directory, "Build"},
+                                   {Kind::Directory, "cache"}}));
+    state.filter = ".";
+    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{Kind::Directory, ".git"}}));
+    state.filter = "BUI";
+    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{Kind::Directory, "Build"}}));
+    state.filter = "zzz";
+    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{Kind::Info, "No subdirectories"}}));
+    state.filter.clear();
+    state.entries.clear();
+    EXPECT_EQ(dir_picker_rows(state, "/"), (std::vector<DirRow>{{Kind::Info, "No subdirectories"}})) << "/ has no parent row";
+    state.error = "Can't read this directory";
+    EXPECT_EQ(dir_picker_rows(state, "/a"),
+              (std::vector<DirRow>{{Kind::Parent, ".."}, {Kind::Info, "Can't read this directory"}}));
+}
+
+TEST(DirPicker, SevenHundredFoldersListFiveHundred) {
+    test::TempDir dir;
+    for (int i = 0; i < 700; ++i) fs::create_directory(dir / ("d" + std::to_string(1000 + i)));
+    DirPickerState state;
+    load_dir_picker(state, dir.path());
+    EXPECT_TRUE(state.focus_request);
+    EXPECT_FALSE(dir_picker_stale(state, dir.path()));
+    EXPECT_TRUE(dir_picker_stale(state, dir.path().parent_path()));
+    std::vector<DirRow> rows = dir_picker_rows(state, dir.path());
+    ASSERT_EQ(rows.size(), 1 + 500 + 1u);
+    EXPECT_EQ(rows.back(), (DirRow{Kind::Info, "200 more — type to filter"}));
+    state.filter = "d101";  // d1010 … d1019
+    rows = dir_picker_rows(state, dir.path());
+    EXPECT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows.back().kind, Kind::Directory);
+}
+
+TEST(DirPicker, KeysWrapOverSelectableRows) {
+    const std::vector<DirRow> rows = {{Kind::Parent, ".."}, {Kind::Directory, "a"}, {Kind::Directory, "b"},
+                                      {Kind::Info, "2 more — type to filter"}};
+    EXPECT_EQ(dir_picker_selection(rows, 2, false, true), 0u) << "Down on the last directory selects the parent";
+    EXPECT_EQ(dir_picker_selection(rows, 0, true, false), 2u);
+    EXPECT_EQ(dir_picker_selection(rows, 3, false, false), 0u) << "an info row is never selected";
+    EXPECT_EQ(dir_picker_selection(rows, 1, true, true), 0u) << "Up counts from before Down";
+    EXPECT_EQ(dir_picker_selection({{Kind::Info, "No subdirectories"}}, 0, false, true), 0u);
+}
+
+} // namespace
+} // namespace qov::chips

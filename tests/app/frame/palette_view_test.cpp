@@ -1,0 +1,131 @@
+// The command palette driven through whole frames.
+#include "app/src/app/frame/palette_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "imgui_internal.h"
+#include "tests/app/frame/frame_window.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app {
+namespace {
+
+using test::Window;
+
+// The top-left corner of the palette's result list in the last frame.
+ImVec2 results_origin(Window& w) {
+    ImVec2 at(-1, -1);
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(window->Name).find("palette_results") != std::string_view::npos) at = window->Pos;
+    });
+    return at;
+}
+
+void open_palette(Window& w) {
+    w.frames(2);
+    w.press(ui::kCtrl, ImGuiKey_P);
+    w.frames(2);
+    ASSERT_TRUE(w.app.palette.open);
+}
+
+TEST(PaletteView, KeysStopAtTheEndsAndEnterNeedsAResult) {
+    Window w;
+    open_palette(w);
+    w.press(ui::kNoModifiers, ImGuiKey_UpArrow);
+    EXPECT_EQ(w.app.palette.selected, 0u);
+    for (int i = 0; i < 6; ++i) w.press(ui::kNoModifiers, ImGuiKey_DownArrow);
+    EXPECT_EQ(w.app.palette.selected, 3u) << "four suggested rows, no wrap";
+
+    w.ui.type_text("zzqqxx");
+    w.frames(2);
+    EXPECT_EQ(w.app.palette.selected, 0u);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_TRUE(w.app.palette.open) << "Enter on \"No matches\" closed the palette";
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.palette.open);
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u);
+}
+
+TEST(PaletteView, AClickedRowWinsOverEnter) {
+    Window w;
+    open_palette(w);
+    w.ui.type_text("tab");  // Previous Tab, Toggle Vertical Tabs, New Terminal Tab, Next Tab
+    w.frames(2);
+    ASSERT_EQ(w.app.palette.selected, 0u);
+    const ImVec2 rows = results_origin(w);
+    ASSERT_GE(rows.y, 0);
+    const bool vertical = w.app.tab_settings.use_vertical_tabs;
+    // Row 0 is selected; row 1 is Toggle Vertical Tabs.
+    w.ui.mouse_move(ImVec2(rows.x + 100, rows.y + 37 + 18));
+    w.frame();
+    w.ui.mouse_button(true);
+    w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, w.drawer());
+    w.ui.mouse_button(false);
+    w.frame();
+    EXPECT_FALSE(w.app.palette.open);
+    EXPECT_NE(w.app.tab_settings.use_vertical_tabs, vertical) << "the clicked Toggle Vertical Tabs did not run";
+}
+
+TEST(PaletteView, ACategoryChipOffersOnlyItsCommands) {
+    Window w;
+    open_palette(w);
+    const ImVec2 rows = results_origin(w);
+    // The chips' row (22 points high) ends 40.5 points above the list: "Suggested", its gaps and a line.
+    w.click(ImVec2(rows.x + 16 + 20, rows.y - 40.5f - 11));
+    w.frames(2);
+    ASSERT_EQ(w.app.palette.category, std::optional<std::string_view>("pane"));
+    EXPECT_TRUE(palette::filter_palette(w.app.palette).empty()) << "no pane command is listed when empty";
+    w.ui.type_text("sp");
+    w.frames(2);
+    EXPECT_EQ(palette::filter_palette(w.app.palette).size(), 3u);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_FALSE(w.app.palette.open);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u) << "Split Pane Right did not run";
+}
+
+TEST(PaletteView, AProjectFileOpensInTheReviewEditor) {
+    ::qov::test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
+    repo.write("src/alpha_widget.cpp", "int main() {}\n");
+    repo.write("notes.md", "notes\n");
+    Window w;
+    w.pane().cwd = repo.path();
+    open_palette(w);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.palette.project_files.size() == 2; }, std::chrono::seconds(30)));
+    w.ui.type_text("alphaw");
+    w.frames(2);
+    const std::vector<palette::PaletteItem> results = palette::filter_palette(w.app.palette);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results[0].kind, palette::PaletteItemKind::File);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_FALSE(w.app.palette.open);
+    ASSERT_TRUE(w.app.ws.review);
+    EXPECT_EQ(w.app.ws.review->open_file, repo.path() / "src/alpha_widget.cpp");
+    EXPECT_EQ(w.app.ws.review->jump_line, 1u);
+    w.frames(2);
+    EXPECT_TRUE(w.pane().prompt_focused) << "the pane's prompt did not take the keys back";
+}
+
+TEST(PaletteView, OpenFileListsTheFocusedPanesFiles) {
+    ::qov::test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
+    repo.write("lib/beta_module.py", "x = 1\n");
+    Window w;
+    w.pane().cwd = repo.path();
+    w.frames(2);
+    // What the pane's "/open-file" leaves for the frame.
+    w.pane().open_file_request = true;
+    w.frame();
+    ASSERT_TRUE(w.app.palette.open);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.palette.project_files.size() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(w.app.palette.project_files[0], "lib/beta_module.py");
+    EXPECT_TRUE(w.app.palette.query.empty());
+}
+
+} // namespace
+} // namespace qov::app
