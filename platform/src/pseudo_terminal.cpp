@@ -139,6 +139,12 @@ bool is_echo_off(const Fd& master) {
     return (settings.c_lflag & ECHO) == 0;
 }
 
+bool is_line_editing_off(const Fd& master) {
+    termios settings{};
+    if (tcgetattr(master.get(), &settings) != 0) return false;
+    return (settings.c_lflag & ICANON) == 0;
+}
+
 Result<void> resize_pty(const Fd& master, std::uint16_t cols, std::uint16_t rows) {
     winsize size = window_size(cols, rows);
     if (::ioctl(master.get(), TIOCSWINSZ, &size) < 0) {

@@ -76,4 +76,8 @@ Result<void> resize_pty(const Fd& master, std::uint16_t cols, std::uint16_t rows
 // when they cannot be read.
 bool is_echo_off(const Fd& master);
 
+// Whether the child reads single keys rather than lines (canonical mode off:
+// `read -n 1`, a menu that moves with the arrows). False when unreadable.
+bool is_line_editing_off(const Fd& master);
+
 } // namespace qov::platform

@@ -2,6 +2,8 @@
 #include "shell/src/grid.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <type_traits>
@@ -20,6 +22,9 @@ namespace {
 constexpr char kDecPrivate = '?';
 
 static_assert(std::is_trivially_copyable_v<Cell>);
+
+// Foreground << 24 | background, each 0xRRGGBB: the dark theme's until told.
+std::atomic<std::uint64_t> answered_colours{std::uint64_t{0xE1E1E1} << 24 | 0x0C0C0C};
 
 Cell default_blank() { return Cell{}; }
 Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, false, false, false}; }
@@ -668,8 +673,48 @@ bool keeps_wrap_pending(char final_byte) {
            final_byte == 'l';
 }
 
+// Programs that ask and get no answer wait for one, and some then throw
+// away what the user typed meanwhile (an editor quitting), so every query a
+// program sends on start gets an answer.
 void device_attributes(Grid& g, char marker) {
-    if (marker != kDecPrivate) g.replies += "\x1b[?6c";
+    if (marker == 0) g.replies += "\x1b[?6c";
+    else if (marker == '>') g.replies += "\x1b[>1;10;0c";  // a VT220, firmware 10
+}
+
+// DECRQM: 1 set, 2 reset, 0 a mode this terminal does not know.
+int private_mode_state(const Grid& g, std::uint16_t mode) {
+    switch (mode) {
+    case 1: return g.app_cursor_keys ? 1 : 2;
+    case 6: return g.origin_mode ? 1 : 2;
+    case 7: return g.autowrap ? 1 : 2;
+    case 25: return g.cursor_visible ? 1 : 2;
+    case 47: case 1047: case 1049: return g.saved_screen ? 1 : 2;
+    case 2004: return g.bracketed_paste ? 1 : 2;
+    default: return 0;
+    }
+}
+
+void report_mode(Grid& g, const VtParams& p, bool is_private) {
+    const std::uint16_t mode = param_group(p, 0);
+    const int state = is_private ? private_mode_state(g, mode) : mode == 4 ? (g.insert_mode ? 1 : 2) : 0;
+    g.replies += std::string(is_private ? "\x1b[?" : "\x1b[") + std::to_string(mode) + ';' +
+                 std::to_string(state) + "$y";
+}
+
+std::string colour_answer(std::uint32_t rgb) {
+    char text[32];
+    const auto channel = [&](int shift) { return ((rgb >> shift) & 0xFFu) * 0x101u; };
+    std::snprintf(text, sizeof text, "rgb:%04x/%04x/%04x", channel(16), channel(8), channel(0));
+    return text;
+}
+
+// OSC 10 and 11 with "?" ask for the default foreground and background.
+void answer_osc(Grid& g, std::string_view text, bool ended_by_bel) {
+    const bool asks_foreground = text == "10;?";
+    if (!asks_foreground && text != "11;?") return;
+    const std::uint64_t colours = answered_colours.load(std::memory_order_relaxed);
+    const auto rgb = static_cast<std::uint32_t>(asks_foreground ? colours >> 24 : colours & 0xFFFFFF);
+    g.replies += "\x1b]" + std::string(text.substr(0, 3)) + colour_answer(rgb) + (ended_by_bel ? "\x07" : "\x1b\\");
 }
 
 void device_status(Grid& g, std::uint16_t p1) {
@@ -728,6 +773,8 @@ void csi_plain(Grid& g, const VtParams& p, char final_byte) {
 // the cursor report act as the plain ones.
 bool is_same_as_plain(char final_byte) { return final_byte == 'J' || final_byte == 'K' || final_byte == 'n'; }
 
+bool is_dec_private_marker(const VtIntermediates& im) { return im.count == 2 && im.bytes[0] == kDecPrivate; }
+
 void csi_dispatch(Grid& g, const VtParams& p, const VtIntermediates& im, char final_byte) {
     if (!keeps_wrap_pending(final_byte)) g.wrap_pending = false;
     if (im.count == 0) {
@@ -740,6 +787,8 @@ void csi_dispatch(Grid& g, const VtParams& p, const VtIntermediates& im, char fi
     else if (is_dec_private && (final_byte == 'h' || final_byte == 'l')) set_modes(g, p, true, final_byte == 'h');
     else if (is_dec_private && is_same_as_plain(final_byte)) csi_plain(g, p, final_byte);
     else if (first == '!' && im.count == 1 && final_byte == 'p') soft_reset(g);
+    else if (final_byte == 'p' && im.bytes[im.count - 1] == '$' && (im.count == 1 || is_dec_private_marker(im)))
+        report_mode(g, p, im.count == 2);
 }
 
 Charset designated(char final_byte) {
@@ -793,6 +842,7 @@ public:
     void esc_dispatch(const VtIntermediates& im, char final_byte) override {
         qov::shell::esc_dispatch(grid_, im, final_byte);
     }
+    void osc_dispatch(std::string_view text, bool ended_by_bel) override { answer_osc(grid_, text, ended_by_bel); }
 
 private:
     Grid& grid_;
@@ -861,6 +911,10 @@ void grid_resize(Grid& g, std::uint16_t cols, std::uint16_t rows) {
     g.cursor_row = clamp_to(g.cursor_row, rows - 1u);
     g.cursor_col = clamp_to(g.cursor_col, cols - 1u);
     reset_layout(g);
+}
+
+void set_answered_colours(std::uint32_t foreground, std::uint32_t background) {
+    answered_colours.store(std::uint64_t{foreground & 0xFFFFFF} << 24 | (background & 0xFFFFFF), std::memory_order_relaxed);
 }
 
 int character_width(char32_t ch) {

@@ -141,6 +141,11 @@ std::string feed_terminal_locked(Terminal& terminal, std::string_view bytes);
 // region and clamps the cursors. Sides below 2 are raised to 2.
 void grid_resize(Grid& grid, std::uint16_t cols, std::uint16_t rows);
 
+// The default colours the terminal tells programs that ask (OSC 10 and 11),
+// as 0xRRGGBB: programs such as editors pick their light or dark colours by
+// them. Any thread; the view sets them when its theme changes.
+void set_answered_colours(std::uint32_t foreground, std::uint32_t background);
+
 // Columns a character takes on the screen: 0 for combining marks, variation
 // selectors and other joiners, 2 for East Asian wide characters and emoji,
 // else 1. The painter lays cells out with the same table.

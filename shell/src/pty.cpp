@@ -465,6 +465,11 @@ bool pty_echo_off(const PtySession& session) {
     return session.master && session.master->fd && platform::is_echo_off(*session.master->fd);
 }
 
+bool pty_reads_single_keys(const PtySession& session) {
+    if (pty_input_closed(session)) return false;  // read out raw by us, as above
+    return session.master && session.master->fd && platform::is_line_editing_off(*session.master->fd);
+}
+
 void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols) {
     cols = std::max(cols, kMinScreenSide);
     rows = std::max(rows, kMinScreenSide);

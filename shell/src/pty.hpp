@@ -134,6 +134,10 @@ void write_to_pty(PtySession& session, std::string_view bytes);
 // enough to ask every frame.
 bool pty_echo_off(const PtySession& session);
 
+// True while the command reads single keys rather than whole lines, so each
+// key must reach it as it is typed; false once the child has exited.
+bool pty_reads_single_keys(const PtySession& session);
+
 // True once the child has exited: nothing more reaches its input.
 bool pty_input_closed(const PtySession& session);
 

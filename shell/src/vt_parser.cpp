@@ -179,8 +179,11 @@ void enter_state(VtParser& p, VtState next) {
     }
 }
 
-void leave_state(VtParser& p, VtState old) {
-    if (old == VtState::OscString) p.osc.clear();  // OSC is collected and dropped
+// BEL or the ESC of ESC \ ends an OSC string; CAN and SUB cancel it.
+void leave_state(VtParser& p, VtActions& a, VtState old, std::uint8_t byte) {
+    if (old != VtState::OscString) return;
+    if ((byte == 0x07 || byte == 0x1B) && !p.overflowed) a.osc_dispatch(p.osc, byte == 0x07);
+    p.osc.clear();
 }
 
 void run_action(VtParser& p, VtActions& a, Action action, std::uint8_t byte) {
@@ -206,7 +209,7 @@ void run_action(VtParser& p, VtActions& a, Action action, std::uint8_t byte) {
 
 void step(VtParser& p, VtActions& a, std::uint8_t byte) {
     const Transition& t = kTable[idx(p.state)][byte];
-    if (t.changes) leave_state(p, p.state);
+    if (t.changes) leave_state(p, a, p.state, byte);
     run_action(p, a, t.action, byte);
     if (t.changes) {
         p.state = t.next;

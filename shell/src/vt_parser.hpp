@@ -15,7 +15,8 @@ constexpr std::uint32_t kMaxParamValue = 65535;
 constexpr std::size_t kMaxParams = 32;
 // A private marker ('?', '>', '=', '<') counts as the first one.
 constexpr std::size_t kMaxIntermediates = 2;
-// OSC strings (titles, colour queries) are collected up to this size and dropped.
+// OSC strings (titles, colour queries) are collected up to this size; a
+// longer one is dropped whole.
 constexpr std::size_t kMaxOscBytes = 1024;
 
 // Numeric parameters of one control sequence, in order. Each value records
@@ -44,6 +45,8 @@ public:
     virtual void csi_dispatch(const VtParams& params, const VtIntermediates& intermediates,
                               char final_byte) = 0;
     virtual void esc_dispatch(const VtIntermediates& intermediates, char final_byte) = 0;
+    // A whole OSC string; `ended_by_bel` tells BEL from ESC \ (an answer ends as its question did).
+    virtual void osc_dispatch(std::string_view text, bool ended_by_bel) = 0;
 
 protected:
     ~VtActions() = default;
@@ -62,7 +65,7 @@ struct VtParser {
     VtState state = VtState::Ground;
     VtParams params;
     VtIntermediates intermediates;
-    std::string osc;              // collected and dropped at the terminator
+    std::string osc;              // collected up to the terminator
     bool overflowed = false;      // a limit above cut the current sequence
     std::uint32_t utf8_code = 0;  // code point being assembled
     std::uint32_t utf8_min = 0;   // smallest value the lead byte allows

@@ -282,7 +282,9 @@ bool Frame::begin_area(const AreaSpec& area_desc) {
                              ImGuiWindowFlags_NoNav;
     if (!area_desc.size) flags |= ImGuiWindowFlags_AlwaysAutoResize;
     if (!area_desc.movable) flags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-    if (!area_desc.interactable) flags |= ImGuiWindowFlags_NoInputs;
+    // An area that takes no input never takes the keyboard from a field
+    // either, as a tooltip appearing under the pointer would.
+    if (!area_desc.interactable) flags |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
     if (area_desc.layer == Layer::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (area_desc.position) ImGui::SetNextWindowPos(*area_desc.position, ImGuiCond_Always, area_desc.pivot);
     if (area_desc.size) ImGui::SetNextWindowSize(*area_desc.size, ImGuiCond_Always);

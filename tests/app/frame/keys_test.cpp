@@ -157,6 +157,49 @@ TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
     EXPECT_EQ(w.pane().prompt, "htop -d");
 }
 
+// vim asks the terminal for its version and colours as it starts; an
+// unanswered question makes it wait as it quits and then throw away what was
+// typed meanwhile.
+TEST(PromptTypeAhead, KeysRightAfterVimQuitsReachThePrompt) {
+    Window w;
+    w.frames(3);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), "vim --clean -i NONE", w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.frames_until([&] {
+        if (!w.pane().interactive) return false;
+        std::lock_guard lock(w.pane().interactive->session.terminal->mutex);
+        return shell::screen_text(w.pane().interactive->session.terminal->terminal.grid).find("VIM - Vi IMproved") !=
+               std::string::npos;
+    }, 30s));
+    w.type_per_frame(":q");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    // Typed as vim leaves its screen: it has given the terminal back its lines.
+    ASSERT_TRUE(w.frames_until([&] {
+        return !w.pane().interactive || !shell::pty_reads_single_keys(w.pane().interactive->session);
+    }, 30s));
+    w.type_per_frame("echo hi");
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }, 30s));
+    w.frames(2);
+    EXPECT_EQ(w.pane().prompt, "echo hi");
+}
+
+// `read -n 1` takes one key as it is typed; a key after it comes back to the
+// prompt.
+TEST(PaneKeysFromTheWindow, ACommandReadingSingleKeysGetsEachKeyAsTyped) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("bash -c 'read -n 1 k; echo \"got[$k]\"'");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.pane().session.has_value());
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().session && shell::pty_reads_single_keys(*w.pane().session); }, 30s));
+    w.ui.type_text("yz");
+    w.frame();
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }, 30s));
+    w.frames(2);
+    const std::string output = shell::block_plain_text(w.pane().blocks.back());
+    EXPECT_NE(output.find("got[y]"), std::string::npos) << output;
+    EXPECT_EQ(w.pane().prompt, "z");
+}
+
 // Keys a program never read come back to the prompt in order with their
 // line breaks, and nothing runs; what was pasted into the program stays its.
 TEST(PromptTypeAhead, UnreadKeysComeBackToThePromptAndNothingRuns) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -189,6 +192,68 @@ TEST(EmptyPaneCard, AClickOnTheCardLeavesTheKeysWithThePrompt) {
     EXPECT_TRUE(w.pane().agent.has_value()) << "Ctrl+Enter after a click on the card started no agent";
 }
 
+// A row's tooltip that appears under the resting pointer is no window that
+// takes the keyboard.
+TEST(EmptyPaneCard, KeysAfterThePointerRestsOnTheCardReachThePrompt) {
+    PaneWindow w;
+    w.frames(3);
+    const Pane& pane = w.pane();
+    for (float y = pane.pane_rect.min_y; y < pane.prompt_rect.min_y - 140; y += 4) {
+        w.ui.mouse_move(ImVec2(pane.pane_rect.min_x + 34, y));
+        w.frame();
+    }
+    w.type_per_frame("ls");
+    EXPECT_EQ(w.pane().prompt, "ls");
+}
+
+// Twenty saved conversations, the newest last.
+void save_conversations(std::size_t count) {
+    std::filesystem::create_directories(convo::conversations_dir());
+    for (std::size_t i = 0; i < count; ++i) {
+        records::SavedConversation c;
+        c.title = "Chat " + std::to_string(i);
+        c.updated_at = 1'700'000'000'000 + i * 1000;
+        ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / ("c" + std::to_string(i) + ".json"), c));
+    }
+    convo::mark_conversations_changed();
+}
+
+// The picker shows the row its selection is on, takes the keyboard only as
+// it opens, and a click outside it closes it.
+TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutside) {
+    PaneWindow w;
+    save_conversations(20);
+    w.frames(3);
+    w.pane().picker_open = true;
+    ASSERT_TRUE(w.frames_until([] { return convo::list_conversations().size() == 20; }, std::chrono::seconds(30)));
+    w.frames(2);
+    for (int i = 0; i < 19; ++i) w.press(ui::kNoModifiers, ImGuiKey_DownArrow);
+    ASSERT_EQ(w.pane().picker_selection, 19u);
+    const ui::Rect picker = w.area("convo_picker0");
+    // Rows start 37 points below the top, 26 apart; 61 points are not rows.
+    const float rows_shown = std::floor((picker.height() - 61) / 26);
+    ASSERT_GT(rows_shown, 1);
+    ASSERT_LT(rows_shown, 20) << "the window shows every row: nothing to scroll";
+    w.click(ImVec2(picker.min.x + 100, picker.min.y + 37 + 26 * (rows_shown - 1) + 13));
+    ASSERT_TRUE(w.pane().open_conversation.has_value()) << "no row under the click";
+    EXPECT_EQ(w.pane().open_conversation->first.filename(), "c0.json") << "the selected row is not the last one shown";
+
+    w.pane().open_conversation.reset();
+    w.pane().picker_open = true;
+    w.frames(2);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    w.frames(2);
+    ASSERT_EQ(count_panes(w.tab().root), 2u);
+    Pane& left = w.pane_by_id(0);
+    ASSERT_TRUE(left.picker_open);
+    w.type_per_frame("ls");
+    EXPECT_EQ(w.pane_by_id(1).prompt, "ls") << "the open picker took the new pane's keys";
+    EXPECT_EQ(left.picker_query, "");
+
+    w.click(centre(w.pane_by_id(1).pane_rect));
+    EXPECT_FALSE(left.picker_open) << "a click outside the picker left it open";
+}
+
 // Vertices in either theme's accent colour inside the focus marker's corner.
 int accent_vertices_at_marker(const Pane& pane) {
     const Triangle t = focus_marker(pane.pane_rect, block_list_height(pane.pane_rect, 15));
@@ -225,6 +290,30 @@ TEST(ConversationCards, ACardOpensItsConversationInThePane) {
     w.frames(2);
     ASSERT_TRUE(w.pane().agent.has_value()) << "the card's click opened nothing";
     EXPECT_EQ(w.pane().agent->file_path, std::optional(file));
+}
+
+// As a button does: on release over the card, once; a press dragged off it
+// opens nothing.
+TEST(ConversationCards, ACardOpensOnReleaseOnly) {
+    PaneWindow w;
+    qov::test::TempDir dir;
+    const std::filesystem::path file =
+        dir.write("conversation.json", records::serialize_saved_conversation({.title = "Fix the flaky build"}));
+    w.pane().conversations.emplace_back(file, "Fix the flaky build");
+    w.frames(3);
+    const Rect pane = w.pane().pane_rect;
+    const ImVec2 card(pane.min_x + 100, pane.min_y + block_list_height(pane, 15) - 8 - kConversationCardHeight / 2);
+    w.drag(card, ImVec2(card.x, pane.min_y + 10));
+    EXPECT_FALSE(w.pane().agent.has_value()) << "a press dragged off the card opened it";
+    w.ui.mouse_move(card);
+    w.frame();
+    w.ui.mouse_button(true);
+    w.frame();
+    EXPECT_FALSE(w.pane().agent.has_value() || w.pane().open_conversation.has_value()) << "the press opened it";
+    w.ui.mouse_button(false);
+    w.frame();
+    w.frames(2);
+    ASSERT_TRUE(w.pane().agent.has_value()) << "the release opened nothing";
 }
 
 TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {

@@ -76,7 +76,7 @@ bool convo_mini(ui::Frame& f, std::string_view text) {
               kTitle(), title.c_str());
     centred_text(f, d, ui::FontFamily::Proportional, 14, ImVec2(max.x - 16, y), hovered ? kAccent() : kGlyph(), "›");
     paint_fork(d, max.x - 38, y, hovered ? kTitle() : kGlyph());
-    return clicked || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left));
+    return clicked;
 }
 
 std::string background_pill_text(const agent::AgentSession& agent) {

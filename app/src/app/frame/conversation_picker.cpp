@@ -2,6 +2,7 @@
 #include "app/src/app/frame/conversation_picker.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
@@ -95,6 +96,32 @@ void apply_picker_key(Pane& pane, PromptAction action, const std::vector<Convers
     }
 }
 
+namespace {
+
+// What the picker keeps between frames.
+struct PickerView {
+    int last_frame = -1;                // the frame it was last drawn in
+    std::size_t top = 0;                // the first row shown
+    std::size_t followed_selection = 0; // the selection the list last scrolled to
+};
+
+// The first row shown: the wheel scrolls, and a selection that moved (Up,
+// Down) is brought into view; always a whole page of rows where there are.
+std::size_t first_shown_row(PickerView& view, std::size_t selection, std::size_t count, std::size_t shown,
+                            float wheel) {
+    if (wheel > 0) view.top -= std::min(view.top, static_cast<std::size_t>(std::ceil(wheel)));
+    if (wheel < 0) view.top += static_cast<std::size_t>(std::ceil(-wheel));
+    if (selection != view.followed_selection) {
+        view.followed_selection = selection;
+        if (selection < view.top) view.top = selection;
+        else if (selection >= view.top + shown) view.top = selection + 1 - shown;
+    }
+    view.top = std::min(view.top, count > shown ? count - shown : 0);
+    return view.top;
+}
+
+} // namespace
+
 void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) {
     const std::vector<ConversationPickerRow> rows =
         conversation_picker_rows(convo::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
@@ -106,6 +133,15 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
     const std::string id = "convo_picker" + std::to_string(pane.id);
     if (f.begin_area(ui::area(id, ui::Layer::Foreground)
                          .at(ImVec2(anchor.min.x, anchor.min.y - kGap), ImVec2(0, 1)))) {
+        PickerView& view = f.memory<PickerView>(ImGui::GetID("view"));
+        const bool just_opened = view.last_frame != ImGui::GetFrameCount() - 1;
+        view.last_frame = ImGui::GetFrameCount();
+        if (just_opened) view = {.last_frame = view.last_frame, .top = 0, .followed_selection = pane.picker_selection};
+        const bool hovered = ImGui::IsWindowHovered();
+        // A press anywhere else is the backdrop's: it closes the picker.
+        if (!just_opened && !hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) pane.picker_open = false;
+        const std::size_t top = first_shown_row(view, pane.picker_selection, rows.size(), shown,
+                                                hovered ? ImGui::GetIO().MouseWheel : 0.0f);
         ImDrawList& d = *ImGui::GetWindowDrawList();
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const float height = 6 + 22 + 9 + kRowHeight * static_cast<float>(shown) + 2 + 18 + 4;
@@ -115,7 +151,8 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         ImGui::SetNextItemWidth(490);
-        f.focus_next_field();
+        // Once, as it opens: the keys of a pane the user moves to stay there.
+        if (just_opened) f.focus_next_field();
         input_text("##convo_query", pane.picker_query, 0, "Search conversations");
         ImGui::PopStyleColor();
         ImGui::PopFont();
@@ -129,20 +166,20 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         }
         ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);
         ImFont* when_font = f.font(ui::FontFamily::Proportional, 10.5f);
-        for (std::size_t i = 0; i < std::min(rows.size(), shown); ++i) {
-            const float top = list_top + kRowHeight * static_cast<float>(i);
-            ImGui::SetCursorScreenPos(ImVec2(origin.x, top));
+        for (std::size_t i = top; i < std::min(rows.size(), top + shown); ++i) {
+            const float row_top = list_top + kRowHeight * static_cast<float>(i - top);
+            ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top));
             ImGui::PushID(static_cast<int>(i));
             const bool clicked = ImGui::InvisibleButton("convo_row", ImVec2(kWidth, kRowHeight));
-            const bool hovered = ImGui::IsItemHovered();
+            const bool row_hovered = ImGui::IsItemHovered();
             ImGui::PopID();
-            if (hovered || i == pane.picker_selection)
-                d.AddRectFilled(ImVec2(origin.x, top), ImVec2(origin.x + kWidth, top + kRowHeight), kRowFill(), 4);
-            d.AddText(small, 11, ImVec2(origin.x + 14, top + 7), kMuted(), "⏱");
+            if (row_hovered || i == pane.picker_selection)
+                d.AddRectFilled(ImVec2(origin.x, row_top), ImVec2(origin.x + kWidth, row_top + kRowHeight), kRowFill(), 4);
+            d.AddText(small, 11, ImVec2(origin.x + 14, row_top + 7), kMuted(), "⏱");
             const std::string title = first_chars(rows[i].title, kPickerTitleChars);
-            d.AddText(title_font, 12, ImVec2(origin.x + 34, top + 7), kText(), title.c_str());
+            d.AddText(title_font, 12, ImVec2(origin.x + 34, row_top + 7), kText(), title.c_str());
             const ImVec2 when = f.text_extent(ui::FontFamily::Proportional, 10.5f, rows[i].when);
-            d.AddText(when_font, 10.5f, ImVec2(origin.x + kWidth - 12 - when.x, top + 8), kMuted(),
+            d.AddText(when_font, 10.5f, ImVec2(origin.x + kWidth - 12 - when.x, row_top + 8), kMuted(),
                       rows[i].when.c_str());
             if (clicked) {
                 pane.picker_selection = i;

@@ -56,7 +56,8 @@ Rect pane_close_rect(const Rect& pane) {
 
 bool pane_offers_close(const Pane& pane, bool show_close) {
     if (!show_close || pane.interactive) return false;
-    return !pane.agent || !pane.agent->interactive_run;
+    // Closing would kill the agent's command without asking.
+    return !pane.agent || (!pane.agent->interactive_run && !pane.agent->shell_run);
 }
 
 std::size_t prompt_shown_lines(std::string_view text) {

@@ -284,6 +284,10 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     const ImGuiID field = ImGui::GetID(id.c_str());
     const bool masked = is_prompt_masked(pane);
     if (!masked) pane::forget_secret_prompt(pane);  // the echo is back on
+    // A command reading single keys (`read -n 1`, an arrow-key menu) gets
+    // each key as it is typed, as a program on the grid does.
+    if (focused && pane.session && shell::pty_reads_single_keys(*pane.session))
+        send_keys_to_program(f, *pane.session, f.events());
     // Asked again each frame until the field has the focus: a field in an
     // area that appears this frame cannot take it yet.
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;

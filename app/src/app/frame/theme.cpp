@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/src/grid.hpp"
 #include "ui/src/system_theme.hpp"
 
 namespace qov::app {
@@ -55,6 +56,8 @@ void apply_theme_style(records::Theme theme) {
     style.Colors[ImGuiCol_WindowBg] = fill;
     style.Colors[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     style.Colors[ImGuiCol_Text] = g_light ? colour(23, 24, 27) : colour(225, 225, 225);
+    if (g_light) shell::set_answered_colours(0x17181B, 0xF5F5F6);
+    else shell::set_answered_colours(0xE1E1E1, 0x0C0C0C);
     style.WindowRounding = style.ChildRounding = style.FrameRounding = style.PopupRounding = 4;
     style.GrabRounding = style.TabRounding = 4;
     style.WindowPadding = ImVec2(8, 8);
