@@ -310,8 +310,10 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     session.follow_latest = scroll.follow_latest;
     session.jump_pending = scroll.jump_pending;
     apply_card_answers(session, out.answers);
-    for (const TranscriptRequest& request : out.requests)
+    for (const TranscriptRequest& request : out.requests) {
         if (request.kind == TranscriptRequest::Kind::Notice) agent::add_notice(session, request.text);
+        if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
+    }
 }
 
 PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const Box& rect, bool compose_open) {

@@ -13,6 +13,7 @@
 #include "app/src/app/frame/adoption_dialog.hpp"
 #include "app/src/app/frame/overlays.hpp"
 #include "app/src/app/frame/pane_menu.hpp"
+#include "app/src/app/frame/review_view.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/session_menu/refresh.hpp"
 #include "app/src/app/frame/sign_in_card.hpp"
@@ -285,6 +286,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     set_frame_phase("central_panel");
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
+    hand_review_message_to_pane(app.ws);
     take_pane_requests(app);
     apply_split_request(app.ws);
 
