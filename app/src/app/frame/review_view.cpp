@@ -93,8 +93,10 @@ Hit painted_button(ui::Frame& f, const char* id, const ui::Rect& r, std::string_
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(r.min, r.max, hit.hovered && enabled ? kHoverFill() : kButtonFill(), 6);
     d.AddRect(r.min, r.max, kBorder(), 6, 0, 1);
+    d.PushClipRect(ImVec2(r.min.x + 4, r.min.y), ImVec2(r.max.x - 4, r.max.y), true);
     paint_centred(f, d, ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2), size,
                   hit.hovered && enabled ? hover_ink : idle_ink, label);
+    d.PopClipRect();
     return Hit{hit.hovered, hit.clicked && enabled};
 }
 
@@ -291,10 +293,12 @@ void draw_empty_refresh(ui::Frame& f, ReviewPage& page, const ui::Rect& body) {
     if (hit.clicked) review::spawn_review_load(page);
 }
 
-void draw_comment_box(ui::Frame& f, ReviewPage& page) {
+// Under the commented line at the code column, kept inside the page.
+void draw_comment_box(ui::Frame& f, ReviewPage& page, float page_right) {
     const review::CommentTarget target = *page.comment_target;
     bool add = false, cancel = false;
-    if (f.begin_area(ui::area("rev_comment_box", ui::Layer::Foreground).at(ImVec2(target.anchor_x + 60, target.anchor_y + 4)))) {
+    const float x = std::min(target.anchor_x + 60, page_right - 356 - 8);
+    if (f.begin_area(ui::area("rev_comment_box", ui::Layer::Foreground).at(ImVec2(x, target.anchor_y + 4)))) {
         card_behind(340, ImVec2(8, 8), 7, kBoxFill(), (kAccent() & 0x00FFFFFF) | (153u << IM_COL32_A_SHIFT), [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
             ImGui::PushStyleColor(ImGuiCol_Text, kMuted());
@@ -487,9 +491,13 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
         paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kSuccess(), plus);
         sx += text_size(f, ui::FontFamily::Proportional, 12.5f, plus).x + 6;
         paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kDanger(), minus);
+        sx += text_size(f, ui::FontFamily::Proportional, 12.5f, minus).x;
     }
     const bool enabled = review::actions_enabled(page);
-    const Hit base = painted_button(f, "rev_base_btn", l.base, base_label(page) + "  \xE2\x8C\x84", 12.5f, true, kMuted(), kPrimary());
+    // A narrow page gives the summary text room before the base button.
+    ui::Rect base_rect = l.base;
+    base_rect.min.x = std::min(std::max(base_rect.min.x, sx + 16), base_rect.max.x - 40);
+    const Hit base = painted_button(f, "rev_base_btn", base_rect, base_label(page) + "  \xE2\x8C\x84", 12.5f, true, kMuted(), kPrimary());
     const Hit commit = painted_button(f, "rev_commit_btn", l.commit, "\xE2\x97\x88 Commit", 12.5f, enabled, kMuted(), kPrimary());
     const Hit discard = painted_button(f, "rev_discard_all", l.discard_all,
                                        page.discard_armed && enabled ? "Discard all? \xE2\x80\x94 click to confirm"
@@ -539,9 +547,9 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
         paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.action_error);
     if (!page.comments.empty()) draw_comments_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, y1)});
 
-    if (page.comment_target) draw_comment_box(f, page);
+    if (page.comment_target) draw_comment_box(f, page, x1);
     if (page.commit_box_open && (enabled || review::action_running(page))) draw_commit_box(f, page, l.commit);
-    if (page.picker_open) draw_picker(f, page, l.base);
+    if (page.picker_open) draw_picker(f, page, base_rect);
     return !close;
 }
 
