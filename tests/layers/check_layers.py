@@ -43,7 +43,7 @@ ALLOWED = {
     "app/src/palette": SERVICES + ["app/src/core", "app/src/tools", "app/src/repos", A + "convo"],
     "app/src/history": SERVICES,
     "app/src/chips": SERVICES,
-    "app/src/review": SERVICES,
+    "app/src/review": SERVICES + ["app/src/core"],
     # The Pane record lives in app/ and holds a block filter, so these three
     # still include each other's headers.
     "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/review", "app/src/app",

@@ -282,10 +282,8 @@ void open_code_review(Workspace& ws, const std::filesystem::path& directory) {
     };
     review::RepoRootResult root = review::repo_root(directory);
     if (!std::holds_alternative<std::filesystem::path>(root)) return failure(root);
-    review::ReviewPageResult page = review::new_review_page(std::get<std::filesystem::path>(root), true);
-    if (!std::holds_alternative<review::ReviewPage>(page)) return failure(page);
     ws.review.reset();
-    ws.review = std::get<review::ReviewPage>(std::move(page));
+    ws.review = review::new_review_page(std::get<std::filesystem::path>(root), true);
 }
 
 std::string pane_dir_label(Tab& tab) {

@@ -75,6 +75,7 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
         if (!pane.agent) return;
         if (take(pane.agent->memory_requested)) requests.memory_dir = pane.cwd;
         if (take(pane.agent->open_permissions_requested)) requests.open_settings = true;
+        if (take(pane.agent->open_review_requested)) requests.review_dir = pane.cwd;
         if (take(pane.agent->signin_requested)) requests.sign_in = true;
         if (take(pane.agent->signout_requested)) requests.sign_out = true;
     });
@@ -122,7 +123,7 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
         }
         if (context.one_row_per_tab && context.summary_rows && count >= 2) row.title = std::to_string(count) + " sessions";
         row.directory = pane_cwd_label(pane);
-        if (pane.project) row.branch = pane.project->git_branch;
+        if (pane.project && pane.project->git) row.branch = pane.project->git->branch;
         row.tab_index = context.tab_index;
         row.pane_id = pane.id;
         row.pane_count = count;

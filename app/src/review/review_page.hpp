@@ -1,59 +1,113 @@
 // app/src/review/review_page.hpp
 #pragma once
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
-#include <variant>
+#include <vector>
 
-#include "platform/src/process.hpp"
+#include "app/src/review/git_runner.hpp"
+#include "app/src/review/review_snapshot.hpp"
+#include "platform/src/channel.hpp"
 
 namespace qov::review {
 
-// Placeholder until the code-review page is built: what opening and closing
-// it needs. Dropping the page closes it.
+struct ReviewComment {
+    std::string path;
+    std::string line_text;
+    std::string body;  // as typed
+    std::uint32_t line = 0;
+};
 
+struct CommentTarget {
+    std::string path;
+    std::string line_text;
+    float anchor_x = 0, anchor_y = 0;
+    std::uint32_t line = 0;
+};
+
+// What a commit or discard job reports: the error text, or none.
+struct ActionOutcome {
+    enum class Kind : std::uint8_t { Commit, Discard } kind = Kind::Commit;
+    std::optional<std::string> error;
+};
+
+// The review page's whole state; touched only on the UI thread. Background
+// loads and actions report through the receivers.
 struct ReviewPage {
     std::filesystem::path root;
-    std::optional<std::filesystem::path> open_file;  // shown in the editor
+    std::string project_name;
+    bool is_repo = false;
+
+    std::string branch;
+    std::vector<std::string> branches;
+    std::vector<DiffFile> files;
+    std::optional<std::string> base;  // none: the uncommitted changes
+    bool loading = false;
+    std::optional<platform::Receiver<ReviewSnapshot>> load_rx;
+    std::set<std::string> collapsed;
+    bool list_expanded = true;
+    std::optional<std::string> scroll_target;
+
+    bool full_width = false;
+
+    std::string commit_message;
+    bool commit_box_open = false;
+    bool discard_armed = false;
+    std::optional<std::string> action_error;
+    std::optional<platform::Receiver<ActionOutcome>> action_rx;  // a commit or discard running
+
+    bool picker_open = false;
+    bool picker_focus = false;
+    std::string picker_query;
+
+    std::vector<ReviewComment> comments;
+    std::optional<CommentTarget> comment_target;
+    std::string comment_text;
+    std::optional<std::string> agent_message;  // taken by the frame for the focused pane
+
+    std::optional<std::filesystem::path> open_file;  // chosen in the palette
     std::uint32_t jump_line = 0;
 };
 
-// The two ways finding or opening a repository fails.
-struct GitMissing {};
-struct NotARepository {
-    std::filesystem::path directory;
-};
+// The repository root of `directory` when there is one, else the directory
+// itself as a page that never loads.
+ReviewPage open_review_for_dir(const std::filesystem::path& directory);
+ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo);
 
-using RepoRootResult = std::variant<std::filesystem::path, GitMissing, NotARepository>;
-using ReviewPageResult = std::variant<ReviewPage, GitMissing, NotARepository>;
+// Starts a load of root against base; an earlier, still running load's
+// result is dropped when it arrives.
+void spawn_review_load(ReviewPage& page);
 
-inline constexpr std::chrono::seconds kGitTimeout{10};
+enum class PollResult : std::uint8_t { Idle, Waiting, Changed };
+// Takes a finished load and a finished action without waiting. An action
+// that finished starts a reload.
+PollResult poll_review_jobs(ReviewPage& page);
 
-// git -C <dir> rev-parse --show-toplevel, trimmed.
-inline RepoRootResult repo_root(const std::filesystem::path& directory) {
-    platform::SpawnOptions options{.argv = {"git", "-C", directory.string(), "rev-parse", "--show-toplevel"},
-                                   .stdin_mode = platform::StdioMode::Null,
-                                   .stdout_mode = platform::StdioMode::Pipe,
-                                   .stderr_mode = platform::StdioMode::Pipe};
-    auto run = platform::run_captured(options, kGitTimeout);
-    if (!run) return GitMissing{};
-    std::string out = run->out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-    if (run->exit_code != 0 || out.empty()) return NotARepository{directory};
-    return std::filesystem::path(out);
-}
+bool actions_enabled(const ReviewPage& page);  // commit and discard
+bool action_running(const ReviewPage& page);
 
-// The real page loads the changed files; here it only remembers its root.
-inline ReviewPageResult new_review_page(const std::filesystem::path& root, bool is_git) {
-    if (!is_git) return NotARepository{root};
-    ReviewPage page;
-    page.root = root;
-    return page;
-}
+// Commit (add -A, then commit -m with the trimmed message), discard all, and
+// discarding one file run as jobs: a hook must not freeze the window.
+void start_commit(ReviewPage& page);
+void start_discard_all(ReviewPage& page);
+void start_discard_file(ReviewPage& page, std::size_t index);
 
-// Shows a file in the page's editor, scrolled to a line.
+// Adds the open box's comment when its text is not blank.
+bool add_review_comment(ReviewPage& page);
+
+// The prompt for the agent, byte for byte.
+std::string review_agent_message(const std::vector<ReviewComment>& comments);
+
+inline constexpr const char* kUncommittedChanges = "Uncommitted changes";
+// "Uncommitted changes" (when it matches) and the branches containing the
+// query, case-insensitively.
+std::vector<std::string> change_candidates(const std::vector<std::string>& branches, const std::string& query);
+// A choice of the picker; another base empties the collapsed cards and reloads.
+void choose_base(ReviewPage& page, const std::string& choice);
+
+// Shows a file of the page, scrolled to a line.
 inline void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line) {
     page.open_file = path;
     page.jump_line = line;

@@ -115,6 +115,14 @@ TEST(Walks, DescribeFlagsAndDrops) {
     EXPECT_EQ(requests.memory_dir, right.cwd);
     EXPECT_FALSE(left.review_request || right.agent->signout_requested);
 
+    // "Review changes" under an agent's diff opens the review of its directory.
+    right.cwd = "/tmp";
+    right.agent->open_review_requested = true;
+    requests = PaneRequests{};
+    take_pane_flags(ws.tabs[0].root, requests);
+    EXPECT_EQ(requests.review_dir, std::filesystem::path("/tmp"));
+    EXPECT_FALSE(right.agent->open_review_requested);
+
     left.prompt_rect = Rect{0, 500, 400, 540};
     right.prompt_rect = Rect{405, 500, 800, 540};
     drop_text_on_pane(ws.tabs[0].root, 402, 520, "notes.md");  // within 6 points of both

@@ -33,7 +33,10 @@ struct FakeDetector {
                 wait = gate;
             }
             if (wait.valid()) wait.wait();
-            return review::ProjectLanguages{dir, node, "main"};
+            review::ProjectLanguages found{dir};
+            if (node) found.node = review::NodeInfo{*node, {*node}};
+            found.git = review::GitInfo{"main"};
+            return found;
         };
     }
     std::size_t runs() {
@@ -98,7 +101,8 @@ TEST_F(RunLoop, DetectionCadence) {
     EXPECT_FALSE(fake_.previous[0]);
     until_detected();
     ASSERT_TRUE(pane_.project);
-    EXPECT_EQ(pane_.project->git_branch, "main");
+    ASSERT_TRUE(pane_.project->git);
+    EXPECT_EQ(pane_.project->git->branch, "main");
 
     frame();
     EXPECT_EQ(ctx_.repaint_after, 3000ms);

@@ -314,6 +314,7 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     for (const TranscriptRequest& request : out.requests) {
         if (request.kind == TranscriptRequest::Kind::Notice) agent::add_notice(session, request.text);
         else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
+        else if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
     }
 }
 

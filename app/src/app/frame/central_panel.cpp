@@ -6,6 +6,7 @@
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/orchestration_strip.hpp"
 #include "app/src/app/frame/pane_view.hpp"
+#include "app/src/app/frame/review_view.hpp"
 #include "app/src/app/frame/runs_dashboard.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
@@ -64,21 +65,6 @@ void draw_tab_bar(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests&
     }
 }
 
-// The review page's column until the review page itself lands: its
-// repository and a close button.
-void draw_review_column(ui::Frame& f, App& app, const ui::Rect& rect) {
-    ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, kSidebarFill());
-    ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 14, rect.min.y + 12));
-    ImGui::BeginGroup();
-    ImGui::TextUnformatted("Code review");
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kSecondary()), "%s", app.ws.review->root.string().c_str());
-    if (app.ws.review->open_file) ImGui::TextUnformatted(app.ws.review->open_file->filename().string().c_str());
-    ImGui::EndGroup();
-    ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 30, rect.min.y + 10));
-    if (close_button(f, "review_close", 20, 12)) app.ws.review.reset();
-}
-
-
 // The panel's tab row; a chosen tab is remembered across runs.
 void draw_tools_tabs(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
     ImGui::SetCursorScreenPos(ImVec2(tools.min.x + kToolsTabsInset, tools.min.y + kToolsTabsInset));
@@ -124,7 +110,9 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     options.tab_bar = app.tab_settings.use_vertical_tabs;
     options.tools = app.tools_panel.open;
     options.drive_editor = tools::editor_open(app.tools_panel.drive.editor);
-    options.mode = app.ws.review ? ReviewMode::Split : ReviewMode::None;
+    options.mode = !app.ws.review             ? ReviewMode::None
+                   : app.ws.review->full_width ? ReviewMode::Full
+                                               : ReviewMode::Split;
     const CentralLayout layout = central_layout(area, options);
     if (app.tools_panel.open && !layout.tools_rect) {
         app.tools_panel.open = false;
@@ -161,7 +149,8 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, true))
             app.review_split = review_split_from_drag(*fraction);
     }
-    if (layout.review_rect && app.ws.review) draw_review_column(f, app, to_ui(*layout.review_rect));
+    if (layout.review_rect && app.ws.review && !draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
+        app.ws.review.reset();
 }
 
 } // namespace

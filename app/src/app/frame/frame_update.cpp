@@ -17,6 +17,7 @@
 #include "app/src/app/frame/palette_view.hpp"
 #include "app/src/app/frame/whats_new.hpp"
 #include "app/src/app/frame/pane_menu.hpp"
+#include "app/src/app/frame/review_view.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/session_menu/refresh.hpp"
 #include "app/src/app/session_menu/session_details.hpp"
@@ -294,6 +295,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     set_frame_phase("central_panel");
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
+    hand_review_message_to_pane(app.ws);
     take_pane_requests(app);
     apply_split_request(app.ws);
 

@@ -1,0 +1,183 @@
+// app/src/review/review_page.cpp
+#include "app/src/review/review_page.hpp"
+
+#include <algorithm>
+
+#include "app/src/core/text_helpers.hpp"
+#include "platform/src/thread.hpp"
+
+namespace qov::review {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
+}
+
+// A quoted line is pasted into a program: control characters but tab go.
+std::string without_controls(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+        else if (c == '\t') out += c;
+    return out;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+template <class Job>
+void start_action(ReviewPage& page, ActionOutcome::Kind kind, Job job) {
+    auto [tx, rx] = platform::make_channel<ActionOutcome>();
+    page.action_rx = std::move(rx);
+    platform::spawn_detached(
+        [tx = std::move(tx), kind, job = std::move(job)]() { tx.send(ActionOutcome{kind, job()}); }, "review-action");
+}
+
+} // namespace
+
+ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo) {
+    ReviewPage page;
+    page.root = root;
+    page.is_repo = is_repo;
+    std::filesystem::path name = root.filename();
+    if (name.empty()) name = root.parent_path().filename();
+    page.project_name = app::lossy_utf8(name.string());
+    if (is_repo) spawn_review_load(page);
+    return page;
+}
+
+ReviewPage open_review_for_dir(const std::filesystem::path& directory) {
+    RepoRootResult root = repo_root(directory);
+    if (const auto* path = std::get_if<std::filesystem::path>(&root)) return new_review_page(*path, true);
+    return new_review_page(directory, false);
+}
+
+void spawn_review_load(ReviewPage& page) {
+    auto [tx, rx] = platform::make_channel<ReviewSnapshot>();
+    page.load_rx = std::move(rx);
+    page.loading = true;
+    platform::spawn_detached([tx = std::move(tx), root = page.root, base = page.base]() { tx.send(load_review_snapshot(root, base)); },
+                             "review-load");
+}
+
+PollResult poll_review_jobs(ReviewPage& page) {
+    PollResult result = PollResult::Idle;
+    if (page.action_rx) {
+        platform::RecvResult<ActionOutcome> got = page.action_rx->try_recv();
+        if (got.status == platform::RecvStatus::Empty) {
+            result = PollResult::Waiting;
+        } else {
+            page.action_rx.reset();
+            if (got) {
+                page.action_error = got->error;
+                if (got->kind == ActionOutcome::Kind::Commit && !got->error) {
+                    page.commit_message.clear();
+                    page.commit_box_open = false;
+                }
+            }
+            spawn_review_load(page);
+            result = PollResult::Changed;
+        }
+    }
+    if (page.load_rx) {
+        platform::RecvResult<ReviewSnapshot> got = page.load_rx->try_recv();
+        if (got.status == platform::RecvStatus::Empty) return result == PollResult::Changed ? result : PollResult::Waiting;
+        if (got) {
+            page.branch = std::move(got->branch);
+            page.branches = std::move(got->branches);
+            page.files = std::move(got->files);
+        }
+        page.loading = false;
+        page.load_rx.reset();
+        return PollResult::Changed;
+    }
+    return result;
+}
+
+bool actions_enabled(const ReviewPage& page) { return !page.base && !page.files.empty() && !page.action_rx; }
+bool action_running(const ReviewPage& page) { return page.action_rx.has_value(); }
+
+void start_commit(ReviewPage& page) {
+    const std::string message = trimmed(page.commit_message);
+    if (message.empty() || action_running(page)) return;
+    page.action_error.reset();
+    start_action(page, ActionOutcome::Kind::Commit, [root = page.root, message]() -> std::optional<std::string> {
+        if (std::optional<GitFailure> failed = run_git_checked(root, {"add", "-A"})) return failed->message;
+        if (std::optional<GitFailure> failed = run_git_checked(root, {"commit", "-m", message})) return failed->message;
+        return std::nullopt;
+    });
+}
+
+void start_discard_all(ReviewPage& page) {
+    if (action_running(page)) return;
+    page.action_error.reset();
+    page.discard_armed = false;
+    start_action(page, ActionOutcome::Kind::Discard, [root = page.root]() -> std::optional<std::string> {
+        if (std::optional<GitFailure> failed = run_git_checked(root, {"restore", "."})) return failed->message;
+        return std::nullopt;
+    });
+}
+
+void start_discard_file(ReviewPage& page, std::size_t index) {
+    if (action_running(page)) return;
+    if (index >= page.files.size()) {
+        spawn_review_load(page);
+        return;
+    }
+    const DiffFile& file = page.files[index];
+    // A failed discard is not reported: the reload shows what is left.
+    start_action(page, ActionOutcome::Kind::Discard,
+                 [root = page.root, path = file.path, untracked = file.untracked]() -> std::optional<std::string> {
+                     if (untracked) {
+                         std::error_code ignored;
+                         std::filesystem::remove(root / path, ignored);
+                     } else if (run_git_checked(root, {"restore", "--", path})) {
+                         run_git_checked(root, {"checkout", "--", path});
+                     }
+                     return std::nullopt;
+                 });
+}
+
+bool add_review_comment(ReviewPage& page) {
+    if (!page.comment_target || trimmed(page.comment_text).empty()) return false;
+    const CommentTarget& target = *page.comment_target;
+    page.comments.push_back({target.path, target.line_text, page.comment_text, target.line});
+    page.comment_text.clear();
+    page.comment_target.reset();
+    return true;
+}
+
+std::string review_agent_message(const std::vector<ReviewComment>& comments) {
+    std::string out = "Please address the following code review comments. Run `git diff` to see the full context.\n\n";
+    for (const ReviewComment& c : comments) {
+        out += "- " + c.path + ":" + std::to_string(c.line) + " \xE2\x80\x94 " + c.body + "\n";
+        out += "    > " + without_controls(trimmed(c.line_text)) + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> change_candidates(const std::vector<std::string>& branches, const std::string& query) {
+    const std::string q = lower(query);
+    std::vector<std::string> out;
+    if (q.empty() || lower(kUncommittedChanges).find(q) != std::string::npos) out.emplace_back(kUncommittedChanges);
+    for (const std::string& branch : branches)
+        if (lower(branch).find(q) != std::string::npos) out.push_back(branch);
+    return out;
+}
+
+void choose_base(ReviewPage& page, const std::string& choice) {
+    page.picker_open = false;
+    std::optional<std::string> base;
+    if (choice != kUncommittedChanges) base = choice;
+    if (base == page.base) return;
+    page.base = std::move(base);
+    page.collapsed.clear();
+    spawn_review_load(page);
+}
+
+} // namespace qov::review

@@ -1,0 +1,293 @@
+// app/src/review/review_snapshot.cpp
+#include "app/src/review/review_snapshot.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "app/src/core/text_helpers.hpp"
+#include "app/src/review/git_runner.hpp"
+
+namespace qov::review {
+
+namespace {
+
+// Lines at "\n"; a "\r" right before it goes with it; no empty last line
+// after a final line feed.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool has_feed = end != std::string_view::npos;
+        if (!has_feed) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (has_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::uint32_t> parse_range_start(std::string_view piece, char sign) {
+    while (!piece.empty() && piece.front() == sign) piece.remove_prefix(1);
+    piece = piece.substr(0, piece.find(','));
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    if (piece.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> split_blanks(std::string_view line) {
+    std::vector<std::string_view> pieces;
+    std::size_t at = 0;
+    while (true) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string_view::npos) break;
+        std::size_t end = line.find_first_of(" \t", at);
+        if (end == std::string_view::npos) end = line.size();
+        pieces.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
+std::size_t stored_lines(const DiffFile& file) {
+    std::size_t n = 0;
+    for (const DiffHunk& hunk : file.hunks) n += hunk.lines.size();
+    return n;
+}
+
+std::string strip_side_prefix(std::string path) {
+    if (path.starts_with("b/") || path.starts_with("a/")) path.erase(0, 2);
+    return path;
+}
+
+// The end of a C-quoted string starting at `open` (its closing quote).
+std::size_t closing_quote(std::string_view text, std::size_t open) {
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == '"') return i;
+    }
+    return std::string_view::npos;
+}
+
+// Reads at most `limit` bytes; a FIFO or device never gets here (lstat first).
+std::optional<std::string> read_prefix(const std::filesystem::path& file, std::size_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::string bytes(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+} // namespace
+
+std::string unquote_git_path(std::string_view printed) {
+    if (printed.size() < 2 || printed.front() != '"' || printed.back() != '"') return std::string(printed);
+    std::string out;
+    const std::string_view body = printed.substr(1, printed.size() - 2);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 == body.size()) {
+            out += body[i];
+            continue;
+        }
+        const char c = body[++i];
+        if (c >= '0' && c <= '7') {
+            int value = 0, digits = 0;
+            while (digits < 3 && i < body.size() && body[i] >= '0' && body[i] <= '7') {
+                value = value * 8 + (body[i] - '0');
+                ++i, ++digits;
+            }
+            --i;
+            out += static_cast<char>(value);
+            continue;
+        }
+        switch (c) {
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'v': out += '\v'; break;
+        case 'f': out += '\f'; break;
+        case 'r': out += '\r'; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string diff_header_path(std::string_view rest) {
+    // Quoted names: the last quoted piece is the new side.
+    if (!rest.empty() && rest.back() == '"') {
+        const std::size_t open = rest.front() == '"' ? closing_quote(rest, 0) + 2 : rest.rfind(" \"b/") + 1;
+        if (open > 0 && open < rest.size()) return strip_side_prefix(unquote_git_path(rest.substr(open)));
+    }
+    if (!rest.empty() && rest.front() == '"') {
+        const std::size_t close = closing_quote(rest, 0);
+        if (close != std::string_view::npos && close + 2 <= rest.size())
+            return strip_side_prefix(std::string(rest.substr(close + 2)));
+    }
+    // "a/X b/X": X itself, even when it holds " b/".
+    if (rest.size() >= 5 && (rest.size() - 5) % 2 == 0 && rest.starts_with("a/")) {
+        const std::size_t n = (rest.size() - 5) / 2;
+        if (rest.substr(2 + n, 3) == " b/" && rest.substr(2, n) == rest.substr(5 + n)) return std::string(rest.substr(5 + n));
+    }
+    const std::size_t b = rest.find(" b/");
+    if (b == std::string_view::npos) return std::string(rest);
+    return std::string(rest.substr(b + 3));
+}
+
+std::vector<DiffFile> parse_unified_diff(std::string_view text) {
+    std::vector<DiffFile> files;
+    std::optional<DiffFile> current;
+    std::uint32_t old_line = 0, new_line = 0;
+    for (std::string_view line : split_lines(text)) {
+        if (line.size() > 10 && line.starts_with("diff --git ")) {
+            if (current) files.push_back(std::move(*current));
+            current = DiffFile{};
+            current->path = diff_header_path(line.substr(11));
+            continue;
+        }
+        if (line.starts_with("@@")) {
+            if (!current) continue;
+            const std::vector<std::string_view> pieces = split_blanks(line);
+            if (pieces.size() < 3) continue;
+            const std::optional<std::uint32_t> old_start = parse_range_start(pieces[1], '-');
+            const std::optional<std::uint32_t> new_start = parse_range_start(pieces[2], '+');
+            if (!old_start || !new_start) continue;
+            current->hunks.emplace_back();
+            old_line = *old_start;
+            new_line = *new_start;
+            continue;
+        }
+        if (!current || current->hunks.empty()) continue;
+        if (stored_lines(*current) >= kMaxFileLines) {
+            current->truncated = true;
+            if (line.starts_with('-')) ++current->deletions;
+            if (line.starts_with('+')) ++current->additions;
+            continue;
+        }
+        std::vector<DiffLine>& out = current->hunks.back().lines;
+        const char first = line.empty() ? ' ' : line.front();
+        const std::string body(line.empty() ? line : line.substr(1));
+        if (first == ' ') {
+            out.push_back({body, new_line, DiffLineKind::Context});
+            ++old_line, ++new_line;
+        } else if (first == '-') {
+            out.push_back({body, old_line++, DiffLineKind::Removed});
+            ++current->deletions;
+        } else if (first == '+') {
+            out.push_back({body, new_line++, DiffLineKind::Added});
+            ++current->additions;
+        }
+    }
+    if (current) files.push_back(std::move(*current));
+    return files;
+}
+
+std::vector<std::string> untracked_paths(std::string_view status_z) {
+    std::vector<std::string> paths;
+    bool skip_next = false;  // a rename's or copy's source follows its entry
+    std::size_t start = 0;
+    while (start < status_z.size()) {
+        std::size_t end = status_z.find('\0', start);
+        if (end == std::string_view::npos) end = status_z.size();
+        const std::string_view entry = status_z.substr(start, end - start);
+        start = end + 1;
+        if (skip_next) {
+            skip_next = false;
+            continue;
+        }
+        if (entry.size() < 3) continue;
+        if (entry[0] == 'R' || entry[0] == 'C') skip_next = true;
+        if (entry.starts_with("?? ")) paths.emplace_back(entry.substr(3));
+    }
+    return paths;
+}
+
+std::optional<DiffFile> read_untracked_file(const std::filesystem::path& root, const std::string& path) {
+    const std::filesystem::path file = root / path;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+    std::string bytes;
+    if (S_ISLNK(info.st_mode)) {
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+        if (n < 0) return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        bytes = std::move(target);
+    } else if (S_ISREG(info.st_mode)) {
+        if (static_cast<std::uintmax_t>(info.st_size) > kMaxUntrackedBytes) return std::nullopt;
+        std::optional<std::string> read = read_prefix(file, kMaxUntrackedBytes + 1);
+        if (!read || read->size() > kMaxUntrackedBytes) return std::nullopt;
+        bytes = std::move(*read);
+    } else {
+        return std::nullopt;
+    }
+    if (std::string_view(bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string text = app::lossy_utf8(bytes);
+    const std::vector<std::string_view> lines = split_lines(text);
+    DiffFile out{path, {DiffHunk{}}, lines.size(), 0, true, lines.size() > kMaxFileLines};
+    for (std::size_t i = 0; i < lines.size() && i < kMaxFileLines; ++i)
+        out.hunks.front().lines.push_back({std::string(lines[i]), static_cast<std::uint32_t>(i + 1), DiffLineKind::Added});
+    return out;
+}
+
+ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std::optional<std::string>& base) {
+    ReviewSnapshot snapshot;
+    std::optional<std::string> branch = git_output(root, {"symbolic-ref", "--short", "HEAD"});
+    if (!branch) branch = git_output(root, {"rev-parse", "--short", "HEAD"});
+    snapshot.branch = branch.value_or("");
+    if (std::optional<std::string> refs = git_output(root, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}))
+        for (std::string_view name : split_lines(*refs))
+            if (name != snapshot.branch) snapshot.branches.emplace_back(name);
+
+    // Pinned prefixes and no external diff: repository settings must not
+    // change the form the parser reads.
+    const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"};
+    auto diff_against = [&](std::vector<std::string> revisions) {
+        std::vector<std::string> args = diff;
+        args.insert(args.end(), revisions.begin(), revisions.end());
+        args.push_back("--");
+        return git_output(root, args);
+    };
+    std::optional<std::string> text = diff_against({base ? *base + "...HEAD" : "HEAD"});
+    if (!text && base) text = diff_against({*base});
+    // Before the first commit the staged files are new against the empty tree.
+    if (!text && !base && !git_output(root, {"rev-parse", "--verify", "-q", "HEAD"}))
+        if (std::optional<std::string> empty_tree = git_output(root, {"hash-object", "-t", "tree", "/dev/null"}))
+            text = diff_against({*empty_tree});
+    if (!text && !base) text = diff_against({});
+    for (DiffFile& file : parse_unified_diff(text.value_or("")))
+        if (!file.hunks.empty()) snapshot.files.push_back(std::move(file));
+
+    if (!base && snapshot.files.size() < kMaxReviewFiles) {
+        GitRun status = run_git(root, {"status", "--porcelain", "-z", "-uall"});
+        if (status.started && status.exit_code == 0)
+            for (const std::string& path : untracked_paths(status.out)) {
+                if (snapshot.files.size() >= kMaxReviewFiles) break;
+                if (std::optional<DiffFile> file = read_untracked_file(root, path)) snapshot.files.push_back(std::move(*file));
+            }
+    }
+    if (snapshot.files.size() > kMaxReviewFiles) snapshot.files.resize(kMaxReviewFiles);
+    return snapshot;
+}
+
+} // namespace qov::review

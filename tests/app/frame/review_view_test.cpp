@@ -1,0 +1,149 @@
+// tests/app/frame/review_view_test.cpp
+// The review page in the whole window: opened with its key over a real
+// repository, driven with the pointer and keys.
+#include "app/src/app/frame/review_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/app/frame/title_bar.hpp"
+#include "tests/app/frame/frame_window.hpp"
+#include "tests/app/repos/git_fixture.hpp"
+
+namespace qov::app {
+namespace {
+namespace fs = std::filesystem;
+using qov::test::git;
+using test::Window;
+
+class ReviewWindow : public ::qov::test::TempDirTest {
+protected:
+    void SetUp() override {
+        repo = ::qov::test::make_repo(temp / "proj");
+        temp.write("proj/a.txt", "one\ntwo\nthree\n");
+        git(repo, {"add", "-A"});
+        git(repo, {"commit", "-q", "-m", "a"});
+        git(repo, {"config", "user.name", "t"});
+        git(repo, {"config", "user.email", "t@example.invalid"});
+        temp.write("proj/a.txt", "one\n2\nthree\n");
+        w.app.tab_settings.use_vertical_tabs = false;
+        w.pane().cwd = repo;
+    }
+    // 1000 points wide: the review column takes the right 720.
+    ui::Rect page_rect() const { return ui::Rect{ImVec2(280, kTitleBarHeight), ImVec2(1000, 680)}; }
+    ReviewHeaderLayout header() { return review_header_layout(page_rect(), *w.app.ws.review); }
+    static ImVec2 centre(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
+    // The centre of the n-th diff line of the first card.
+    ImVec2 line_centre(int n) const { return ImVec2(600, kTitleBarHeight + 81 + 10 + 35 + 23.0f * n + 11); }
+    ImVec2 marker(int n) const { return ImVec2(1000 - 12 - 13, line_centre(n).y); }
+    void open_page() {
+        w.press(ui::kCtrlShift, ImGuiKey_Equal);
+        ASSERT_TRUE(w.app.ws.review);
+        ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->loading; }, std::chrono::seconds(30)));
+        // The card list's scroll area takes the pointer once it has been drawn.
+        w.frames(2);
+    }
+    fs::path repo;
+    Window w;
+};
+
+TEST_F(ReviewWindow, CommentsGoToTheFocusedPane) {
+    open_page();
+    ASSERT_EQ(w.app.ws.review->files.size(), 1u);
+    const review::DiffHunk& hunk = w.app.ws.review->files[0].hunks[0];
+    ASSERT_EQ(hunk.lines[1].kind, review::DiffLineKind::Removed);
+    ASSERT_EQ(hunk.lines[1].text, "two");
+
+    w.ui.mouse_move(line_centre(1));
+    w.frame();
+    w.click(marker(1));
+    ASSERT_TRUE(w.app.ws.review->comment_target);
+    EXPECT_EQ(w.app.ws.review->comment_target->line_text, "two");
+    w.type_per_frame("spell it");
+    EXPECT_EQ(w.app.ws.review->comment_text, "spell it");
+    // Escape closes the box; reopening it starts empty.
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.ws.review->comment_target);
+    w.click(marker(1));
+    ASSERT_TRUE(w.app.ws.review->comment_target);
+    EXPECT_TRUE(w.app.ws.review->comment_text.empty());
+    w.type_per_frame("spell it");
+    const ui::Rect box = w.area("rev_comment_box");
+    // "Add comment" ends at the box's right margin, 22 high above its bottom margin.
+    w.click(ImVec2(box.max.x - 8 - 48, box.max.y - 8 - 11));
+    ASSERT_EQ(w.app.ws.review->comments.size(), 1u) << "Add comment was not hit";
+
+    // Send to Agent, in the comments bar at the bottom.
+    w.click(ImVec2(1000 - 12 - 55, 680 - 18));
+    EXPECT_TRUE(w.app.ws.review->comments.empty());
+    EXPECT_EQ(w.pane().prompt,
+              "Please address the following code review comments. Run `git diff` to see the full context.\n\n"
+              "- a.txt:2 \xE2\x80\x94 spell it\n    > two\n");
+}
+
+TEST_F(ReviewWindow, CommitAndDiscardFromTheHeader) {
+    open_page();
+    // The card's header collapses it; the pointer comes to rest on it first.
+    const ImVec2 band(400, kTitleBarHeight + 81 + 10 + 16);
+    w.ui.mouse_move(band);
+    w.frames(2);
+    w.click(band);
+    EXPECT_TRUE(w.app.ws.review->collapsed.contains("a.txt"));
+
+    w.click(centre(header().commit));
+    ASSERT_TRUE(w.app.ws.review->commit_box_open);
+    w.frame();  // the field takes the keys from the next frame on
+    w.type_per_frame("tidy");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->files.empty() && !w.app.ws.review->loading; },
+                               std::chrono::seconds(30)));
+    EXPECT_FALSE(w.app.ws.review->commit_box_open);
+    EXPECT_EQ(git(repo, {"log", "-1", "--format=%s"}), "tidy\n");
+
+    temp.write("proj/a.txt", "changed\n");
+    w.click(centre(header().refresh));
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->files.empty(); }, std::chrono::seconds(30)));
+    // Arm, a click elsewhere disarms, then two clicks in a row discard.
+    w.click(centre(header().discard_all));
+    EXPECT_TRUE(w.app.ws.review->discard_armed);
+    w.click(ImVec2(600, 400));
+    EXPECT_FALSE(w.app.ws.review->discard_armed);
+    w.click(centre(header().discard_all));
+    w.click(centre(header().discard_all));
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->files.empty() && !w.app.ws.review->loading; },
+                               std::chrono::seconds(30)));
+    EXPECT_EQ(::qov::test::read_file(repo / "a.txt"), "one\n2\nthree\n");
+
+    w.click(centre(header().close));
+    EXPECT_FALSE(w.app.ws.review);
+}
+
+TEST_F(ReviewWindow, PickerComparesWithABranchAndDisablesCommit) {
+    git(repo, {"branch", "older"});
+    open_page();
+    w.click(centre(header().base));
+    ASSERT_TRUE(w.app.ws.review->picker_open);
+    w.frame();
+    w.type_per_frame("old");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_FALSE(w.app.ws.review->picker_open);
+    EXPECT_EQ(w.app.ws.review->base, "older");
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->loading; }, std::chrono::seconds(30)));
+    // HEAD has nothing over the branch, so the working tree is compared with it.
+    ASSERT_EQ(w.app.ws.review->files.size(), 1u);
+    w.click(centre(header().commit));
+    EXPECT_FALSE(w.app.ws.review->commit_box_open) << "commits are for the uncommitted changes only";
+}
+
+TEST_F(ReviewWindow, FullWidthTakesTheWholeArea) {
+    open_page();
+    w.click(centre(header().full_width));
+    EXPECT_TRUE(w.app.ws.review->full_width);
+    w.frame();
+    // Drawn over the whole area, the toggle is at the same place from the right.
+    const ui::Rect whole{ImVec2(0, kTitleBarHeight), ImVec2(1000, 680)};
+    w.click(centre(review_header_layout(whole, *w.app.ws.review).full_width));
+    EXPECT_FALSE(w.app.ws.review->full_width);
+}
+
+} // namespace
+} // namespace qov::app

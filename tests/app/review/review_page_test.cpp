@@ -1,0 +1,155 @@
+// tests/app/review/review_page_test.cpp
+#include "app/src/review/review_page.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/repos/git_fixture.hpp"
+
+namespace qov::review {
+namespace {
+namespace fs = std::filesystem;
+using test::git;
+
+// Polls the page's jobs as the frame does until nothing is awaited.
+bool settle(ReviewPage& page) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+        poll_review_jobs(page);
+        if (!page.load_rx && !page.action_rx) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class ReviewPageRepo : public test::ReposTest {
+protected:
+    fs::path repo() { return temp / "proj"; }
+    void SetUp() override {
+        test::ReposTest::SetUp();
+        test::make_repo(repo());
+        temp.write("proj/a.txt", "one\ntwo\n");
+        git(repo(), {"add", "-A"});
+        git(repo(), {"commit", "-q", "-m", "a"});
+        // The page's own commits need an identity in this home.
+        git(repo(), {"config", "user.name", "t"});
+        git(repo(), {"config", "user.email", "t@example.invalid"});
+    }
+};
+
+TEST_F(ReviewPageRepo, LoadsCommitsAndDiscards) {
+    temp.write("proj/a.txt", "one\n2\n");
+    temp.write("proj/new.txt", "fresh\n");
+    ReviewPage page = open_review_for_dir(repo() / ".");
+    EXPECT_TRUE(page.is_repo);
+    EXPECT_TRUE(page.loading);
+    ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(page.loading);
+    ASSERT_EQ(page.files.size(), 2u);
+    EXPECT_EQ(page.branch, "main");
+    EXPECT_TRUE(actions_enabled(page));
+
+    start_discard_file(page, 1);  // the untracked file goes from the disk
+    ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(fs::exists(repo() / "new.txt"));
+    ASSERT_EQ(page.files.size(), 1u);
+
+    page.commit_message = "  tidy  ";
+    page.commit_box_open = true;
+    start_commit(page);
+    ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(page.action_error) << *page.action_error;
+    EXPECT_FALSE(page.commit_box_open);
+    EXPECT_TRUE(page.commit_message.empty());
+    EXPECT_TRUE(page.files.empty());
+    EXPECT_EQ(git(repo(), {"log", "-1", "--format=%s"}), "tidy\n");
+
+    temp.write("proj/a.txt", "changed again\n");
+    spawn_review_load(page);
+    ASSERT_TRUE(settle(page));
+    start_discard_all(page);
+    ASSERT_TRUE(settle(page));
+    EXPECT_TRUE(page.files.empty());
+    EXPECT_EQ(test::read_file(repo() / "a.txt"), "one\n2\n");
+}
+
+TEST_F(ReviewPageRepo, AFailingCommitKeepsTheBoxAndShowsGitsError) {
+    temp.write("proj/a.txt", "x\n");
+    temp.write("proj/.git/hooks/pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
+    fs::permissions(repo() / ".git/hooks/pre-commit", fs::perms::owner_all);
+    ReviewPage page = open_review_for_dir(repo());
+    ASSERT_TRUE(settle(page));
+    page.commit_message = "m";
+    page.commit_box_open = true;
+    start_commit(page);
+    EXPECT_FALSE(actions_enabled(page)) << "a second action waits for the running one";
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(page.action_error, "hook says no");
+    EXPECT_TRUE(page.commit_box_open);
+    EXPECT_EQ(page.commit_message, "m");
+}
+
+TEST_F(ReviewPageRepo, OnlyTheLatestLoadIsApplied) {
+    ReviewPage page = open_review_for_dir(repo());
+    spawn_review_load(page);
+    temp.write("proj/late.txt", "l\n");
+    spawn_review_load(page);
+    ASSERT_TRUE(settle(page));
+    ASSERT_EQ(page.files.size(), 1u);
+    EXPECT_EQ(page.files[0].path, "late.txt");
+}
+
+TEST_F(ReviewPageRepo, ChoosingABaseReloadsOnlyWhenItChanges) {
+    git(repo(), {"branch", "Feature-X"});
+    ReviewPage page = open_review_for_dir(repo());
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(change_candidates(page.branches, ""), (std::vector<std::string>{"Uncommitted changes", "Feature-X"}));
+    EXPECT_EQ(change_candidates(page.branches, "feat"), std::vector<std::string>{"Feature-X"});
+    EXPECT_EQ(change_candidates(page.branches, "UNCOMM"), std::vector<std::string>{"Uncommitted changes"});
+
+    page.collapsed.insert("a.txt");
+    page.picker_open = true;
+    choose_base(page, "Uncommitted changes");
+    EXPECT_FALSE(page.picker_open);
+    EXPECT_FALSE(page.load_rx) << "the active base does not reload";
+    EXPECT_EQ(page.collapsed.size(), 1u);
+    choose_base(page, "Feature-X");
+    EXPECT_EQ(page.base, "Feature-X");
+    EXPECT_TRUE(page.collapsed.empty());
+    EXPECT_TRUE(page.load_rx);
+    ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(actions_enabled(page));
+}
+
+TEST(ReviewPage, OutsideARepositoryItNeverLoads) {
+    test::TempDir dir;
+    fs::create_directories(dir / "plain dir");
+    ReviewPage page = open_review_for_dir(dir / "plain dir");
+    EXPECT_FALSE(page.is_repo);
+    EXPECT_EQ(page.project_name, "plain dir");
+    EXPECT_FALSE(page.loading);
+    EXPECT_FALSE(page.load_rx);
+}
+
+TEST(ReviewComments, BlankCommentsAreRefusedAndTheMessageIsExact) {
+    ReviewPage page;
+    page.comment_target = CommentTarget{"src/a.cpp", "    int x = 1;\x1b[31m", 0, 0, 12};
+    page.comment_text = "   ";
+    EXPECT_FALSE(add_review_comment(page));
+    EXPECT_TRUE(page.comment_target);
+    page.comment_text = "why one?\nuse two";
+    EXPECT_TRUE(add_review_comment(page));
+    EXPECT_FALSE(page.comment_target);
+    EXPECT_TRUE(page.comment_text.empty());
+    page.comments.push_back({"b.py", "\treturn", "ok", 3});
+    EXPECT_EQ(review_agent_message(page.comments),
+              "Please address the following code review comments. Run `git diff` to see the full context.\n\n"
+              "- src/a.cpp:12 \xE2\x80\x94 why one?\nuse two\n"
+              "    > int x = 1;[31m\n"
+              "- b.py:3 \xE2\x80\x94 ok\n"
+              "    > return\n");
+}
+
+} // namespace
+} // namespace qov::review
