@@ -610,6 +610,7 @@ void enter_alternate_screen(Grid& g) {
 
 void leave_alternate_screen(Grid& g) {
     if (!g.saved_screen) return;
+    g.last_alternate_text = screen_text(g);
     SavedScreen saved = std::move(*g.saved_screen);
     g.saved_screen.reset();
     reset_layout(g);  // what the alternate screen still owed is dropped with it

@@ -89,6 +89,9 @@ struct Grid {
     std::vector<Cell> cells = std::vector<Cell>(kMinScreenSide * kMinScreenSide);
     std::string replies;        // answers owed to the child, taken by feed_terminal
     std::optional<SavedScreen> saved_screen;  // main screen while the alternate one shows
+    // The alternate screen's text as it was last left: a program that draws
+    // and quits in one burst leaves no other trace of what it showed.
+    std::string last_alternate_text;
     std::uint16_t cols = kMinScreenSide, rows = kMinScreenSide;
     std::uint16_t cursor_row = 0, cursor_col = 0;
     std::uint16_t scroll_top = 0, scroll_bottom = kMinScreenSide - 1;  // inclusive

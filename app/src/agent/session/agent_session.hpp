@@ -89,9 +89,6 @@ struct InteractiveRun {
     std::string composer_text{};
     bool composer_open = false;
     bool composer_focus = false;
-    // Submission and polling: the screen the program last drew before it
-    // left its alternate screen, which the exit restores to the blank one.
-    std::string last_drawn_screen{};
 };
 
 // The one-line note above the input about the last attachment attempt.

@@ -51,14 +51,6 @@ void start_interactive(AgentSession& session, const std::string& shown, std::str
     session.scroll_to_end = true;
 }
 
-// A full-screen program draws on the alternate screen, and leaving it at
-// exit brings back the blank main one: keep what it showed last.
-void remember_drawn_screen(InteractiveRun& run) {
-    std::lock_guard lock(run.pty.terminal->mutex);
-    const shell::Grid& grid = run.pty.terminal->terminal.grid;
-    if (grid.saved_screen) run.last_drawn_screen = shell::screen_text(grid);
-}
-
 // The interactive run's events: its output is on its screen already.
 bool drain_interactive(AgentSession& session, InlinePoll& poll) {
     InteractiveRun& run = *session.interactive_run;
@@ -69,19 +61,19 @@ bool drain_interactive(AgentSession& session, InlinePoll& poll) {
             return false;
         }
         const bool vanished = event.status == platform::RecvStatus::Disconnected;
-        if (!vanished && event->kind != shell::PtyEvent::Kind::Exit) {
-            remember_drawn_screen(run);
-            continue;
-        }
+        if (!vanished && event->kind != shell::PtyEvent::Kind::Exit) continue;
         const std::int32_t code = vanished ? -1 : event->exit_code;
         InteractiveRun ended = std::move(run);
         session.interactive_run.reset();
         std::string screen;
         {
+            // A full-screen program's exit brings back the blank main screen:
+            // keep what it showed last.
             std::lock_guard lock(ended.pty.terminal->mutex);
-            screen = shell::screen_text(ended.pty.terminal->terminal.grid);
+            const shell::Grid& grid = ended.pty.terminal->terminal.grid;
+            screen = shell::screen_text(grid);
+            if (trim_white(screen).empty()) screen = grid.last_alternate_text;
         }
-        if (trim_white(screen).empty()) screen = std::move(ended.last_drawn_screen);
         session.items.push_back({records::ChatItem::Shell{ended.command, std::move(screen), code}});
         session.focus_input = true;
         session.scroll_to_end = true;
