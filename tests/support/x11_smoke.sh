@@ -44,9 +44,12 @@ smoke_find_window() {
 # usage: smoke_check_size <width> <height> <minimum width> <minimum height>
 smoke_check_size() {
   [ "${width}x${height}" = "$1x$2" ] || fail "inner size ${width}x${height}, want $1x$2"
-  local hints
-  hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-  grep -q "minimum size: $3 by $4" <<<"$hints" || fail "minimum size hint missing: $hints"
+  local hints until=$((SECONDS + 30))
+  # The hints may be set just after the window is mapped.
+  until hints=$(xprop -id "$win" WM_NORMAL_HINTS) && grep -q "minimum size: $3 by $4" <<<"$hints"; do
+    [ "$SECONDS" -lt "$until" ] || fail "minimum size hint missing: $hints"
+    sleep 0.1
+  done
 }
 
 smoke_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

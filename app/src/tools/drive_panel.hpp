@@ -10,6 +10,7 @@
 
 #include "app/src/tools/drive.hpp"
 #include "app/src/tools/drive_editor.hpp"
+#include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"
 
 namespace qov::tools {
@@ -40,6 +41,9 @@ struct DrivePanel {
     bool search_shown = false;
     bool sort_descending = false;
     bool new_menu_open = false;
+    // An environment set's Load, resolving its values on a worker: a secret
+    // manager or a command may take seconds. None when nothing was left to load.
+    std::optional<platform::Receiver<std::optional<ToolsAction>>> env_load;
 };
 
 DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
+#include "shell/src/grid.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -91,6 +93,13 @@ TEST(AgentInline, AFullScreenProgramRunsInThePanelAndLeavesItsLastScreen) {
     EXPECT_LT(w.session().interactive_run->rows, std::size_t{40});
 
     w.type_per_frame("Oadded by the user");
+    // As a user would, quit once vi shows the line: a vi with keys still
+    // queued does not redraw before it quits.
+    ASSERT_TRUE(w.frames_until([&] {
+        agent::InteractiveRun& run = *w.session().interactive_run;
+        std::lock_guard lock(run.pty.terminal->mutex);
+        return shell::screen_text(run.pty.terminal->terminal.grid).find("added by the user") != std::string::npos;
+    }));
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.type_per_frame(":wq");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);

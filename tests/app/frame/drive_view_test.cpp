@@ -1,6 +1,8 @@
 // tests/app/frame/drive_view_test.cpp
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/tools/drive.hpp"
@@ -84,6 +86,42 @@ TEST(DriveView, SlashPromptsOpensTheDriveAndAPromptRowFillsThePrompt) {
     EXPECT_TRUE(click_down_until(w, layout.tools_rect->min_x + 80, layout.tools_rect->min_y + 60,
                                  layout.tools_rect->min_y + 400, [&] { return w.pane().prompt == "Explain {topic}"; }))
         << w.pane().prompt;
+}
+
+// Load runs the set's command on a worker: frames go on while it waits, and
+// its value reaches the focused pane once it answers.
+TEST(DriveView, LoadResolvesOnAWorkerAndTheValueReachesThePane) {
+    qov::test::TempDir dir;
+    const fs::path gate = dir.path() / "gate";
+    Window w(ImVec2(1400, 800));
+    w.frames(2);
+    w.app.tools_panel.open = true;
+    w.app.tools_panel.view = ToolsView::Drive;
+    tools::DrivePanel& drive = w.app.tools_panel.drive;
+    drive.editor = tools::load_env_set_editor(std::nullopt);
+    std::get<tools::EnvDraft>(drive.editor.object).set.vars[0] = {
+        "QOV_LOADED", "while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done; echo from-the-command", "command", ""};
+    w.frames(2);
+    const ui::Rect screen = w.area("central_panel");
+    LayoutOptions options;
+    options.tools = options.drive_editor = true;
+    options.tools_width = w.app.tools_width;
+    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
+    const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+    ASSERT_TRUE(layout.drive_editor_rect);
+    // "Load" sits on the editor's first line, after the pill and "Save".
+    for (float x = layout.drive_editor_rect->min_x + 70; x < layout.drive_editor_rect->min_x + 260 && !drive.env_load;
+         x += 6) {
+        w.click(ImVec2(x, layout.drive_editor_rect->min_y + 46 + 9));
+        w.frames(1);
+    }
+    ASSERT_TRUE(drive.env_load) << "no Load button answered a click";
+    w.frames(3);  // the command still waits for the gate: the frames did not
+    EXPECT_TRUE(drive.env_load);
+    { std::ofstream(gate).put('x'); }
+    ASSERT_TRUE(w.frames_until([&] { return !drive.env_load; }));
+    ASSERT_TRUE(w.pane().notice.has_value());
+    EXPECT_EQ(w.pane().notice->first, "1 variable loaded into session");
 }
 
 } // namespace

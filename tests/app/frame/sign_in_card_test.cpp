@@ -77,7 +77,9 @@ TEST_F(SignInCard, EnterSignsInAndTheWindowSaysWho) {
 }
 
 TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
-    relay.on("POST", "/v1/auth/signin", {.lines = {{R"({"token":"tok-2"})", 300ms}}});
+    // Long enough that the card is still busy after the Enter's frames on a
+    // loaded machine.
+    relay.on("POST", "/v1/auth/signin", {.lines = {{R"({"token":"tok-2"})", 2s}}});
     type_credentials("ada@b.c", "pw");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.app.sign_in.busy);

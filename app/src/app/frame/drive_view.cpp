@@ -7,6 +7,7 @@
 #include "app/src/agent/ui/markdown.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/tools/drive.hpp"
 #include "app/src/tools/secrets.hpp"
 #include "imgui.h"
@@ -376,21 +377,26 @@ constexpr const char* kSourceRows[][2] = {
     {"abc Literal", "literal"},
 };
 
-// Values are resolved now, on the UI thread, and never stored.
-std::optional<ToolsAction> load_env(const records::EnvSet& set) {
-    const tools::LoadedVariables loaded = tools::resolve_env_set(set, &tools::resolve_secret_reference);
-    if (loaded.pairs.empty() && loaded.unresolved.empty()) return std::nullopt;
-    return ToolsAction{ToolsAction::Kind::LoadEnv, tools::loaded_variables_text(loaded), loaded.pairs};
+// Values are resolved on a worker and never stored; a second Load while one
+// runs does nothing.
+void start_env_load(tools::DrivePanel& drive, const records::EnvSet& set) {
+    if (drive.env_load) return;
+    drive.env_load = spawn_job(
+        [set]() -> std::optional<ToolsAction> {
+            const tools::LoadedVariables loaded = tools::resolve_env_set(set, &tools::resolve_secret_reference);
+            if (loaded.pairs.empty() && loaded.unresolved.empty()) return std::nullopt;
+            return ToolsAction{ToolsAction::Kind::LoadEnv, tools::loaded_variables_text(loaded), loaded.pairs};
+        },
+        "env-load");
 }
 
-std::optional<ToolsAction> draw_env_form(ui::Frame& f, DriveEditor& editor, tools::EnvDraft& draft,
-                                         const fs::path& personal, const ui::Rect& rect) {
+void draw_env_form(ui::Frame& f, tools::DrivePanel& drive, DriveEditor& editor,
+                   tools::EnvDraft& draft, const fs::path& personal, const ui::Rect& rect) {
     const bool ro = editor.read_only.has_value();
-    std::optional<ToolsAction> result;
     toolbar_pill(f);
     if (save_button(f, false, ro)) (void)tools::save_drive_editor(editor, personal);
     ImGui::SameLine(0, 6);
-    if (secondary_button(f, "Load \u2304")) result = load_env(draft.set);
+    if (secondary_button(f, "Load \u2304")) start_env_load(drive, draft.set);
     hover_text("Resolve values and export into the active session");
     ImGui::Dummy(ImVec2(0, 12));
     title_field(f, "##env_title", draft.set.title, ro);
@@ -460,7 +466,6 @@ std::optional<ToolsAction> draw_env_form(ui::Frame& f, DriveEditor& editor, tool
     } else {
         draft.source_menu.reset();
     }
-    return result;
 }
 
 agent_ui::MarkdownCache& preview_cache() {
@@ -553,8 +558,7 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
 
 } // namespace
 
-std::optional<ToolsAction> draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect,
-                                             platform::SteadyTime now) {
+void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect, platform::SteadyTime now) {
     DriveEditor& editor = drive.editor;
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(rect.min, rect.max, kEditorFill());
@@ -565,7 +569,6 @@ std::optional<ToolsAction> draw_drive_editor(ui::Frame& f, tools::DrivePanel& dr
     ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 28, rect.min.y + 7));
     bool close = close_button(f, "dedit_close", 20, 12.5f);
 
-    std::optional<ToolsAction> result;
     const ImVec2 content_min(rect.min.x + 16, rect.min.y + 34 + 12);
     const ImVec2 content_size(std::max(1.0f, rect.width() - 33), std::max(1.0f, rect.height() - 34 - 22));
     ImGui::SetCursorScreenPos(content_min);
@@ -575,12 +578,11 @@ std::optional<ToolsAction> draw_drive_editor(ui::Frame& f, tools::DrivePanel& dr
         if (editor.error) ImGui::TextColored(ImColor(kDanger()), "%s", editor.error->c_str());
         if (auto* w = std::get_if<tools::WorkflowDraft>(&editor.object)) close |= draw_workflow_form(f, editor, *w, personal);
         else if (auto* p = std::get_if<tools::PromptDraft>(&editor.object)) close |= draw_prompt_form(f, editor, *p, personal);
-        else if (auto* e = std::get_if<tools::EnvDraft>(&editor.object)) result = draw_env_form(f, editor, *e, personal, rect);
+        else if (auto* e = std::get_if<tools::EnvDraft>(&editor.object)) draw_env_form(f, drive, editor, *e, personal, rect);
         else if (auto* t = std::get_if<tools::TextDraft>(&editor.object)) draw_text_form(f, editor, *t, now);
     }
     ImGui::EndChild();
     if (close) (void)tools::close_drive_editor(editor);
-    return result;
 }
 
 } // namespace qov::app

@@ -15,7 +15,6 @@ std::optional<tools::ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel
                                                  platform::SteadyTime now);
 
 // The open Drive object, in the column beside the tools panel.
-std::optional<tools::ToolsAction> draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect,
-                                                    platform::SteadyTime now);
+void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect, platform::SteadyTime now);
 
 } // namespace qov::app

@@ -13,6 +13,17 @@ namespace {
 // The tab row takes the top of the column.
 constexpr float kBodyTop = 38;
 
+// What a finished Load of an environment set asks for, once.
+std::optional<tools::ToolsAction> take_env_load(tools::DrivePanel& drive) {
+    if (!drive.env_load) return std::nullopt;
+    platform::RecvResult<std::optional<tools::ToolsAction>> got = drive.env_load->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return std::nullopt;
+    drive.env_load.reset();
+    if (got.status == platform::RecvStatus::Disconnected)
+        return tools::ToolsAction{tools::ToolsAction::Kind::Status, "Could not load the variables", {}};
+    return std::move(*got);
+}
+
 } // namespace
 
 void apply_tools_action(App& app, const tools::ToolsAction& action) {
@@ -47,7 +58,7 @@ void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std:
     if (tools::editor_open(drive.editor)) {
         if (editor) {
             ImGui::PushID("drive_editor_column");
-            if (std::optional<tools::ToolsAction> done = draw_drive_editor(f, drive, *editor, now)) action = done;
+            draw_drive_editor(f, drive, *editor, now);
             ImGui::PopID();
         } else if (const auto wait = tools::autosave_step(drive.editor, now)) {
             // Out of sight, a notebook still saves itself.
@@ -55,6 +66,7 @@ void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std:
         }
     }
     if (action) apply_tools_action(app, *action);
+    if (std::optional<tools::ToolsAction> loaded = take_env_load(drive)) apply_tools_action(app, *loaded);
 }
 
 } // namespace qov::app
