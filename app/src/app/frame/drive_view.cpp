@@ -216,14 +216,15 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
     if (glyph_button(f, "drive_hdr0", "\u2191\u2193", "Sort", ImVec2(22, 22), kGrey()))
         drive.sort_descending = !drive.sort_descending;
     ImGui::SameLine(0, 4);
+    bool search_opened = false;
     if (glyph_button(f, "drive_hdr1", "\u2315", "Search", ImVec2(22, 22), kGrey())) {
         drive.search_shown = !drive.search_shown;
+        search_opened = drive.search_shown;
         if (!drive.search_shown) drive.search.clear();
     }
     if (drive.search_shown) {
         ImGui::SetCursorScreenPos(ImVec2(body.min.x + 10, ImGui::GetCursorScreenPos().y + 4));
-        ImGui::SetNextItemWidth(body.width() - 20);
-        input_text("##drive_search", drive.search, 0, "Search drive");
+        (void)draw_tools_search_box(f, body.width() - 20, "drive_search", drive.search, "Search drive", search_opened);
     }
     // The section line with its "+" menu.
     ImGui::SetCursorScreenPos(ImVec2(body.min.x + 12, ImGui::GetCursorScreenPos().y + 6));
