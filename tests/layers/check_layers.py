@@ -53,7 +53,7 @@ ALLOWED = {
                                "app/src/chips", "app/src/review", "app/src/repos", "app/src/tab_configs", "app/src/tools",
                                "app/src/palette"] + [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-VIEWS = ["ui/src", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/frame"]
+VIEWS = ["ui/src", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
 for view in VIEWS[1:]:
     ALLOWED[view] = None  # a view may include any library below the window
 ALLOWED["app/src"] = None  # the composition root

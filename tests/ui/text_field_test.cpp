@@ -1,9 +1,11 @@
 // tests/ui/text_field_test.cpp
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "imgui_internal.h"
 #include "ui/src/headless.hpp"
 #include "ui/src/text_field.hpp"
 #include "ui/src/ui.hpp"
@@ -83,6 +85,30 @@ TEST(TextField, AFieldWithoutFocusIsLeftAlone) {
     EXPECT_FALSE(text_field_cursor(field.id));
     EXPECT_FALSE(select_text_field_range(field.id, 0, 1));
     EXPECT_FALSE(replace_text_field_text(field.id, "x"));
+}
+
+// A field that held a secret: the toolkit's own copies (the text, the text
+// it started from, the undo steps) are zeros afterwards.
+TEST(TextField, AWipeLeavesNothingOfTheTextInTheToolkit) {
+    HeadlessContext ui;
+    Field field = focused_field(ui, "hunter2");
+    ui.type_text("xyzzy");
+    field.frames(ui);
+    const ImGuiInputTextState& state = ImGui::GetCurrentContext()->InputTextState;
+    ASSERT_EQ(state.ID, field.id);
+    const auto holds = [](const auto& vector, auto value) {
+        for (int i = 0; i < vector.Capacity; ++i)
+            if (vector.Data[i] == value) return true;
+        return false;
+    };
+    ASSERT_TRUE(holds(state.TextW, ImWchar('x')));
+    wipe_text_field_state();
+    EXPECT_EQ(ImGui::GetActiveID(), 0u) << "the field kept the keyboard";
+    EXPECT_FALSE(holds(state.TextW, ImWchar('x')) || holds(state.TextW, ImWchar('h')));
+    EXPECT_FALSE(holds(state.InitialTextA, 'h'));
+    EXPECT_FALSE(holds(state.TextA, 'x'));
+    const auto* undo = reinterpret_cast<const unsigned char*>(&state.Stb);
+    EXPECT_TRUE(std::all_of(undo, undo + sizeof state.Stb, [](unsigned char b) { return b == 0; }));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include "imgui_internal.h"
 
 namespace qov::ui {
@@ -82,6 +84,18 @@ bool input_string_lines(const char* id, const char* hint, std::string& text, ImV
     flags |= ImGuiInputTextFlags_CallbackResize | static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline);
     return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), size, flags,
                               string_field_callback, &field);
+}
+
+void wipe_text_field_state() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiInputTextState& state = g.InputTextState;
+    if (g.ActiveId != 0 && g.ActiveId == state.ID) ImGui::ClearActiveID();
+    OPENSSL_cleanse(state.TextW.Data, static_cast<std::size_t>(state.TextW.Capacity) * sizeof(ImWchar));
+    OPENSSL_cleanse(state.TextA.Data, static_cast<std::size_t>(state.TextA.Capacity));
+    OPENSSL_cleanse(state.InitialTextA.Data, static_cast<std::size_t>(state.InitialTextA.Capacity));
+    OPENSSL_cleanse(&state.Stb, sizeof state.Stb);
+    state.CurLenW = state.CurLenA = 0;
+    state.ID = 0;
 }
 
 } // namespace qov::ui

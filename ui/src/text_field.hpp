@@ -28,6 +28,11 @@ bool select_text_field_range(ImGuiID field, std::size_t start, std::size_t end);
 // for a text longer than a fixed-size field holds.
 bool replace_text_field_text(ImGuiID field, std::string_view text);
 
+// Overwrites with zeros the toolkit's own copy of the field that has, or
+// last had, the keyboard (its text, the text it started from and its undo
+// steps) and lets go of the keyboard, for fields that held a secret.
+void wipe_text_field_state();
+
 // The user data of a multi-line field bound to a std::string, for
 // `string_field_callback` (flags CallbackResize and CallbackAlways): the
 // string grows with the field, and a requested line break goes in at the

@@ -315,6 +315,7 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
         if (request.kind == TranscriptRequest::Kind::Notice) agent::add_notice(session, request.text);
         else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
         else if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
+        else if (request.kind == TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
     }
 }
 

@@ -178,7 +178,7 @@ void apply_account_menu_action(App& app, const AccountMenuAction& action) {
     case Kind::UpdateAndRelaunch: spawn_update_install(app); break;
     case Kind::CheckForUpdates: request_update_check(app); break;
     case Kind::WhatsNew: app.whats_new_open = true; break;
-    case Kind::Settings: app.settings_open = true; break;
+    case Kind::Settings: app.settings_window = new_settings_window(SettingsPage::Account); break;
     case Kind::KeyboardShortcuts: app.shortcuts_editor_open = true; break;
     case Kind::Documentation: (void)open_external(action.url); break;
     case Kind::ViewAppData: (void)open_external(config_dir().string()); break;

@@ -36,6 +36,7 @@ void on_signed_in(App& app, std::string_view email) {
         agent::account_refresh_worker();
         request_repaint();
     });
+    if (app.settings_window) reset_settings_account_state(*app.settings_window);
     for (Tab& tab : app.ws.tabs) refresh_agents_after_sign_in(tab.root);
 }
 
@@ -51,6 +52,7 @@ void sign_out(App& app) {
     for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
     convo::invalidate_conversation_list();
     app.status.status = std::string(kSignedOut);
+    if (app.settings_window) reset_settings_account_state(*app.settings_window);
     // The keyring may take long to answer, or never: removed on a worker.
     auto [sender, receiver] = platform::make_channel<std::size_t>();
     key_removal() = std::move(receiver);

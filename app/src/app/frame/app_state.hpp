@@ -17,6 +17,7 @@
 #include "app/src/app/pane.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
 #include "app/src/app/session_menu/session_refs.hpp"
+#include "app/src/app/settings_view/settings_window.hpp"
 #include "app/src/app/workspace.hpp"
 #include "app/src/core/notifications.hpp"
 #include "app/src/palette/palette_state.hpp"
@@ -108,10 +109,10 @@ struct App {
     bool shortcuts_pane_open = false;
     bool about_open = false;
 
-    // Account: the sign-in card's form, and the flags of the settings and
-    // what's-new windows the account menu opens.
+    // Account: the sign-in card's form, the settings window while it is
+    // open (it takes the central area) and the what's-new flag.
     AuthForm sign_in;
-    bool settings_open = false;
+    std::optional<SettingsWindow> settings_window;
     bool whats_new_open = false;
 
     // The vertical tab bar's view state the frame touches.

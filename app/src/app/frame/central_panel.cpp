@@ -1,6 +1,7 @@
 // app/src/app/frame/central_panel.cpp
 #include <string>
 
+#include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/layout.hpp"
@@ -13,10 +14,14 @@
 #include "app/src/app/frame/tools_column.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/app/settings_view/settings_view.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/vertical_tabs/tab_bar.hpp"
 #include "app/src/app/walks.hpp"
+#include "app/src/core/opener.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "app/src/review/review_page.hpp"
+#include "ui/src/text_field.hpp"
 
 namespace qov::app {
 
@@ -153,6 +158,37 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         app.ws.review.reset();
 }
 
+// Opens the settings file in the code-review page, one for the process's
+// directory when none is open.
+void open_settings_file(App& app, const std::filesystem::path& file) {
+    if (!app.ws.review) {
+        std::error_code error;
+        open_code_review(app.ws, std::filesystem::current_path(error));
+        if (!app.ws.review) return;  // the status line says why
+    }
+    review::open_review_file(*app.ws.review, file, 1);
+}
+
+void carry_out_settings_request(App& app, const SettingsRequest& request) {
+    using Kind = SettingsRequest::Kind;
+    switch (request.kind) {
+    case Kind::None: break;
+    case Kind::Close:
+        app.settings_window.reset();
+        ui::wipe_text_field_state();  // a password field may have had the keys
+        break;
+    case Kind::OpenSettingsFile:
+        app.settings_window.reset();
+        ui::wipe_text_field_state();
+        open_settings_file(app, request.text);
+        break;
+    case Kind::ShowShortcuts: app.shortcuts_editor_open = true; break;
+    case Kind::OpenUrl: (void)open_external(request.text); break;
+    case Kind::SignOut: sign_out(app); break;
+    case Kind::SignedIn: on_signed_in(app, request.text); break;
+    }
+}
+
 } // namespace
 
 void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests) {
@@ -164,7 +200,12 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
     if (f.begin_area(ui::area("central_panel", ui::Layer::Background).at(origin).sized(size))) {
         ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kPanelFill());
         const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
-        draw_working_layout(app, f, ctx, requests, area);
+        if (app.settings_window) {
+            const SettingsRequest request = draw_settings_window(f, to_ui(area), *app.settings_window);
+            carry_out_settings_request(app, request);
+        } else {
+            draw_working_layout(app, f, ctx, requests, area);
+        }
     }
     f.end_area();
 }

@@ -60,6 +60,8 @@ void take_pane_requests(App& app) {
     if (requests.show_explorer) show_tools_view(app.tools_panel, ToolsView::Explorer);
     if (requests.show_prompts) show_tools_view(app.tools_panel, ToolsView::Drive);
     take_account_requests(app, requests.sign_in, requests.sign_out);
+    // The approval card's link: the permission defaults.
+    if (requests.open_settings) app.settings_window = new_settings_window(SettingsPage::Profiles);
     if (requests.adoption) open_adoption_dialog(app);
     // "/open-file": the palette over the focused pane's files.
     if (requests.open_file) {
@@ -127,7 +129,7 @@ void poll_palette_scan(App& app, ui::Frame& f) {
 // The session details card over its pane's right edge, rebuilt each frame;
 // it waits while the runs page or the settings page covers the panes.
 void draw_details_card(App& app, ui::Frame& f) {
-    if (!app.ws.details_pane || app.agent_runs_open || app.settings_open) return;
+    if (!app.ws.details_pane || app.agent_runs_open || app.settings_window) return;
     std::size_t tab_index = 0;
     Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane, &tab_index);
     if (!pane) {
@@ -221,7 +223,7 @@ bool overlay_open(const App& app) {
     return app.palette.open || app.pane_menu.open || app.new_session_menu.open || app.account_menu.open ||
            app.inbox_open || app.shortcuts_editor_open || app.about_open || app.ws.renaming.has_value() ||
            app.update_install.has_value() || app.sign_in.visible || app.adoption.has_value() ||
-           app.config_launch.has_value();
+           app.config_launch.has_value() || app.settings_window.has_value();
 }
 
 std::uint64_t total_panes(const App& app) {

@@ -1,0 +1,609 @@
+// app/src/app/settings_view/settings_pages.cpp
+#include <cmath>
+#include <string>
+
+#include "app/src/agent/relay/account.hpp"
+#include "app/src/agent/relay/convo_sync.hpp"
+#include "app/src/agent/relay/session.hpp"
+#include "app/src/agent/turn/model_table.hpp"
+#include "app/src/app/frame/sign_in_card.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/settings_view/settings_rows.hpp"
+#include "app/src/app/settings_view/settings_view.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/core/settings_store.hpp"
+#include "platform/src/version.hpp"
+#include "ui/src/text_field.hpp"
+
+namespace qov::app {
+
+using namespace settings_ink;
+using records::PermissionMode;
+using records::Theme;
+
+namespace {
+
+constexpr float kLabel = 13, kNote = 11.5f;
+
+// Moves the cursor so that an item `width` wide ends at the row's right edge.
+void at_right_edge(float width) {
+    ImGui::SameLine();
+    const float room = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, room - width));
+}
+
+std::string home_relative(const std::filesystem::path& path) {
+    const char* home = std::getenv("HOME");
+    const std::string text = path.string();
+    if (home && *home && text.rfind(home, 0) == 0 && (text.size() == std::strlen(home) || text[std::strlen(home)] == '/'))
+        return "~" + text.substr(std::strlen(home));
+    return text;
+}
+
+// --- Account, Keyboard shortcuts, SSH, About ---
+
+void draw_resend_row(ui::Frame& f, SettingsWindow& window) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
+    if (secondary_button(f, "Resend verification email")) start_resend_verification(window);
+    ImGui::PopFont();
+    if (take_resend_outcome(window)) f.request_repaint_after(std::chrono::milliseconds(150));
+    if (window.resend_status) {
+        ImGui::SameLine(0, 10);
+        settings_text(f, *window.resend_status, kNote, kWeak());
+    }
+}
+
+void draw_settings_version_row(ui::Frame& f) {
+    settings_text(f, "Version", kNote, kWeak());
+    ImGui::SameLine(0, 8);
+    draw_version_row(f, platform::program_version());
+}
+
+void draw_account_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& request) {
+    const std::optional<std::string> email = agent::load_auth_email();
+    if (!email) {
+        const float width = std::min(400.0f, ImGui::GetContentRegionAvail().x - 36);
+        card_behind(width, ImVec2(18, 18), 10, kField(), kFieldBorder(), [&] {
+            if (ImGui::BeginChild("settings_sign_in", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
+                const AuthFormOutcome outcome = draw_auth_form(f, window.sign_in_form, false);
+                if (outcome.kind == AuthFormOutcome::Kind::SignedIn) {
+                    reset_settings_account_state(window);
+                    request = {SettingsRequest::Kind::SignedIn, outcome.email};
+                }
+            }
+            ImGui::EndChild();
+        });
+    } else {
+        settings_text(f, *email, kLabel, kPrimary());
+        ImGui::Dummy(ImVec2(0, 16));
+        if (secondary_button(f, "Log out")) request = {SettingsRequest::Kind::SignOut, {}};
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_resend_row(f, window);
+    }
+    ImGui::Dummy(ImVec2(0, 14));
+    paint_divider();
+    ImGui::Dummy(ImVec2(0, 6));
+    draw_settings_version_row(f);
+}
+
+void draw_shortcuts_page(ui::Frame& f, SettingsRequest& request) {
+    settings_text(f, "The searchable reference of every bound action.", kLabel, kWeak());
+    ImGui::Dummy(ImVec2(0, 10));
+    if (secondary_button(f, "Open shortcuts reference")) request = {SettingsRequest::Kind::ShowShortcuts, {}};
+    ImGui::Dummy(ImVec2(0, 6));
+    settings_text(f, "Tip: Ctrl+/ opens the quick side-pane cheat sheet anywhere.", kNote, kWeak());
+}
+
+bool draw_ssh_page(ui::Frame& f, records::QovSettings& settings) {
+    return switch_row(f, "Qovt SSH sessions into a remote agent",
+                      "Ctrl+Enter in an interactive SSH session starts an agent whose tools run on the remote host.",
+                      settings.ssh_qovt, false);
+}
+
+void draw_about_page(ui::Frame& f) {
+    ImGui::Dummy(ImVec2(0, 20));
+    draw_logo_block(f, [&] { draw_version_row(f, platform::program_version()); });
+}
+
+// --- Profile ---
+
+void field_caption(ui::Frame& f, std::string_view text) {
+    settings_text(f, text, kNote, kWeak());
+    ImGui::Dummy(ImVec2(0, 3));
+}
+
+void profile_text_field(ui::Frame& f, const char* id, std::string& text, float width, const char* hint) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabel));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
+    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (32 - ImGui::GetFontSize()) / 2));
+    ImGui::SetNextItemWidth(width);
+    input_text(id, text, 0, *hint ? hint : nullptr);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+}
+
+template <class Body> void profile_card(float width, Body&& body) {
+    card_behind(width - 32, ImVec2(16, 16), 10, kField(), kFieldBorder(), body);
+    ImGui::Dummy(ImVec2(0, 12));
+}
+
+void coming_soon_placeholder(ui::Frame& f, std::string_view label) {
+    const std::string text = std::string(label) + " · coming soon";
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kNote, text);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size(ext.x + 20, 28);
+    ImGui::Dummy(size);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImU32 line = kFieldBorder();
+    const auto dashes = [&](ImVec2 from, ImVec2 step, float length) {
+        for (float s = 0; s < length; s += 8) {
+            const float end = std::min(s + 4, length);
+            d.AddLine(ImVec2(from.x + step.x * s, from.y + step.y * s), ImVec2(from.x + step.x * end, from.y + step.y * end),
+                      line);
+        }
+    };
+    dashes(at, ImVec2(1, 0), size.x);
+    dashes(ImVec2(at.x, at.y + size.y), ImVec2(1, 0), size.x);
+    dashes(at, ImVec2(0, 1), size.y);
+    dashes(ImVec2(at.x + size.x, at.y), ImVec2(0, 1), size.y);
+    ImVec4 weak = ImGui::ColorConvertU32ToFloat4(kWeak());
+    weak.w = 217.0f / 255;
+    d.AddText(f.font(ui::FontFamily::Proportional, kNote), kNote, ImVec2(at.x + 10, at.y + (size.y - ext.y) / 2),
+              ImGui::ColorConvertFloat4ToU32(weak), text.c_str());
+}
+
+void read_only_box(ui::Frame& f, std::string_view text, float inner_width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kLabel, text);
+    const ImVec2 size(std::max(inner_width, ext.x) + 16, ext.y + 14);
+    ImGui::Dummy(size);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kWindow(), 4);
+    d.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kFieldBorder(), 4);
+    d.AddText(f.font(ui::FontFamily::Proportional, kLabel), kLabel, ImVec2(at.x + 8, at.y + 7), kPrimary(), text.data(),
+              text.data() + text.size());
+}
+
+void draw_initials_avatar(ui::Frame& f, std::string_view initials, float size) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+    d.AddCircleFilled(centre, size / 2, kAccent(), 48);
+    const float text = size * 0.36f;
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Bold, text, initials);
+    d.AddText(f.font(ui::FontFamily::Bold, text), text, ImVec2(centre.x - ext.x / 2, centre.y - ext.y / 2), kSelected(),
+              initials.data(), initials.data() + initials.size());
+}
+
+void draw_profile_header(ui::Frame& f, const SettingsWindow& window, const std::string& email) {
+    draw_initials_avatar(f, agent::account_initials(), 52);
+    ImGui::SameLine(0, 14);
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(0, 2));
+    const std::string name = profile_header_name(profile_form(window));
+    const bool named = name != "Add your name below";
+    settings_text(f, name, 15, named ? kPrimary() : kWeak());
+    ImGui::Dummy(ImVec2(0, 2));
+    settings_text(f, email, kLabel, kWeak());
+    ImGui::EndGroup();
+}
+
+void draw_personal_card(ui::Frame& f, SettingsWindow& window, float content) {
+    settings_text(f, "Personal Information", 15, kPrimary());
+    ImGui::Dummy(ImVec2(0, 12));
+    const float column = (content - 14) / 2;
+    ImGui::BeginGroup();
+    field_caption(f, "First Name");
+    profile_text_field(f, "##first_name", window.profile_first_name, column, "");
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 14);
+    ImGui::BeginGroup();
+    field_caption(f, "Last Name");
+    profile_text_field(f, "##last_name", window.profile_last_name, column, "");
+    ImGui::EndGroup();
+    ImGui::Dummy(ImVec2(0, 12));
+    field_caption(f, "Display Name");
+    profile_text_field(f, "##display_name", window.profile_display_name, content, "Shown in place of your name");
+    ImGui::Dummy(ImVec2(0, 3));
+    settings_text(f, "Optional — how you'll appear across Qov.", 10.5f, kWeak());
+    ImGui::Dummy(ImVec2(0, 12));
+    field_caption(f, "Time Zone");
+    profile_text_field(f, "##timezone", window.profile_timezone, content, "e.g. America/Toronto");
+    ImGui::Dummy(ImVec2(0, 3));
+    if (timezone_accepted(window.profile_timezone))
+        settings_text(f, "IANA name (Area/City). Leave blank to clear.", 10.5f, kWeak());
+    else
+        settings_text(f, "Use an IANA name like America/Toronto.", 10.5f, kWarning());
+}
+
+void draw_account_card(ui::Frame& f, const std::string& email, float width) {
+    settings_text(f, "Account", 15, kPrimary());
+    ImGui::Dummy(ImVec2(0, 12));
+    field_caption(f, "Email Address");
+    read_only_box(f, email, std::max(0.0f, width - 232));
+    ImGui::SameLine(0, 8);
+    coming_soon_placeholder(f, "Change Email");
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 32);
+    settings_text(f,
+                  "Your email address identifies your account and its saved conversations. Changing it isn't "
+                  "self-serve yet — contact support and we'll move it for you.",
+                  10.5f, kWeak(), true);
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    field_caption(f, "Language");
+    read_only_box(f, "English", 0);
+    ImGui::SameLine(0, 8);
+    coming_soon_placeholder(f, "Other languages");
+}
+
+void draw_save_row(ui::Frame& f, SettingsWindow& window) {
+    const bool running = window.profile_save_rx.has_value();
+    const bool dirty = profile_dirty(window);
+    const bool enabled = !running && dirty;
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabel));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
+    ImGui::PushStyleColor(ImGuiCol_Button, kAccent());
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kAccent());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kAccent());
+    ImGui::PushStyleColor(ImGuiCol_Text, enabled ? kWindow() : kPrimary());
+    ImGui::BeginDisabled(!enabled);
+    const std::string label = running ? "Saving…" : "Save Changes";
+    const ImVec2 ext = ImGui::CalcTextSize(label.c_str());
+    const bool clicked = ImGui::Button((label + "##profile_save").c_str(), ImVec2(std::max(130.0f, ext.x + 24), 32));
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    if (clicked && enabled) start_profile_save(window);
+    ImGui::SameLine(0, 10);
+    if (window.profile_status) {
+        const bool saved = *window.profile_status == "Saved";
+        settings_text(f, std::string(saved ? "✓ " : "✗ ") + *window.profile_status, kNote, saved ? kAccent() : kError());
+    } else if (!dirty) {
+        settings_text(f, "No unsaved changes", kNote, kWeak());
+    }
+}
+
+void draw_profile_page(ui::Frame& f, SettingsWindow& window) {
+    const std::optional<std::string> email = agent::load_auth_email();
+    if (!email) {
+        ImGui::Dummy(ImVec2(0, 6));
+        settings_text(f, "Sign in (Settings → Account) to view and edit your profile.", kLabel, kWeak());
+        return;
+    }
+    fill_profile_form(window);
+    if (take_profile_save(window)) f.request_repaint_after(std::chrono::milliseconds(150));
+    const float width = std::min(ImGui::GetContentRegionAvail().x, 560.0f);
+    profile_card(width, [&] { draw_profile_header(f, window, *email); });
+    profile_card(width, [&] { draw_personal_card(f, window, width - 32); });
+    profile_card(width, [&] { draw_account_card(f, *email, width); });
+    draw_save_row(f, window);
+}
+
+// --- Security ---
+
+void password_field(ui::Frame& f, const char* id, SecretText& secret, float width, const char* hint, bool shown) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabel));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
+    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (32 - ImGui::GetFontSize()) / 2));
+    ImGui::SetNextItemWidth(width);
+    input_text(id, secret.text, shown ? 0 : ImGuiInputTextFlags_Password, *hint ? hint : nullptr);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+}
+
+void change_password_button(ui::Frame& f, SettingsWindow& window) {
+    const bool busy = window.pw_rx.has_value();
+    const bool can_submit = password_can_submit(window);
+    ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
+    ImGui::PushStyleColor(ImGuiCol_Button, kAccent());
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kAccent());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kAccent());
+    ImGui::PushStyleColor(ImGuiCol_Text, can_submit ? kWindow() : kPrimary());
+    ImGui::BeginDisabled(!can_submit);
+    const std::string label = busy ? "Changing…" : "Change Password";
+    const ImVec2 ext = ImGui::CalcTextSize(label.c_str());
+    const bool clicked = ImGui::Button((label + "##change_password").c_str(), ImVec2(std::max(150.0f, ext.x + 24), 32));
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    if (clicked && can_submit) start_password_change(window);
+    if (window.pw_status) {
+        ImGui::SameLine(0, 10);
+        const bool changed = window.pw_status->rfind("Password changed", 0) == 0;
+        settings_text(f, std::string(changed ? "✓ " : "✗ ") + *window.pw_status, kNote, changed ? kAccent() : kError());
+    }
+}
+
+void draw_password_card(ui::Frame& f, SettingsWindow& window, float content) {
+    ImGui::PushFont(f.font(ui::FontFamily::Bold, 15));
+    settings_text(f, "Password", 15, kPrimary());
+    ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0, 2));
+    settings_text(f, "Choose a strong password you don't use anywhere else.", kNote, kWeak());
+    ImGui::Dummy(ImVec2(0, 12));
+    field_caption(f, "Current Password");
+    password_field(f, "##pw_current", window.pw_current, content, "", window.pw_show);
+    ImGui::Dummy(ImVec2(0, 12));
+    field_caption(f, "New Password");
+    password_field(f, "##pw_new", window.pw_new, content, "At least 8 characters", window.pw_show);
+    ImGui::Dummy(ImVec2(0, 12));
+    field_caption(f, "Confirm New Password");
+    password_field(f, "##pw_confirm", window.pw_confirm, content, "", window.pw_show);
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
+    ImGui::PushStyleColor(ImGuiCol_Text, kWeak());
+    ImGui::Checkbox("Show passwords", &window.pw_show);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    if (std::optional<std::string> check = password_check_message(window.pw_new.text, window.pw_confirm.text)) {
+        ImGui::Dummy(ImVec2(0, 6));
+        settings_text(f, *check, 10.5f, kWarning());
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+    change_password_button(f, window);
+}
+
+void draw_security_page(ui::Frame& f, SettingsWindow& window) {
+    if (!agent::load_auth_email()) {
+        ImGui::Dummy(ImVec2(0, 6));
+        settings_text(f, "Sign in (Settings → Account) to manage your password and sessions.", kLabel, kWeak());
+        return;
+    }
+    const bool was_changing = window.pw_rx.has_value();
+    if (take_password_change(window)) f.request_repaint_after(std::chrono::milliseconds(150));
+    // The toolkit keeps its own copy of the last field typed in.
+    if (was_changing && !window.pw_rx && window.pw_new.text.empty()) ui::wipe_text_field_state();
+    const float width = std::min(ImGui::GetContentRegionAvail().x, 560.0f);
+    profile_card(width, [&] { draw_password_card(f, window, width - 32); });
+}
+
+// --- Appearance, Features, Privacy ---
+
+std::string percent(float zoom) { return std::to_string(static_cast<int>(std::lround(zoom * 100))) + "%"; }
+
+bool draw_appearance_page(ui::Frame& f, records::QovSettings& s) {
+    bool changed = false;
+    draw_section_label(f, "Theme");
+    ImGui::Dummy(ImVec2(0, 6));
+    settings_text(f, "Interface", kLabel, kPrimary());
+    constexpr std::array<Theme, 3> kThemes{Theme::Dark, Theme::Light, Theme::System};
+    const std::vector<std::string> theme_names{"Dark", "Light", "System"};
+    const std::size_t current = s.theme == Theme::Light ? 1 : s.theme == Theme::System ? 2 : 0;
+    at_right_edge(140);
+    std::vector<bool> marked(3, false);
+    marked[current] = true;
+    if (auto pick = settings_combo("theme_combo", theme_names[current], theme_names, marked, 140))
+        s.theme = kThemes[*pick], changed = true;
+    if (s.theme == Theme::System) {
+        ImGui::Dummy(ImVec2(2, 0));
+        ImGui::SameLine();
+        settings_text(f, std::string("Following your OS — currently ") + (wants_light(Theme::System) ? "light" : "dark") + ".",
+                      kNote, kWeak());
+    }
+    draw_section_label(f, "Window");
+    ImGui::Dummy(ImVec2(0, 6));
+    settings_text(f, "Zoom", kLabel, kPrimary());
+    constexpr std::array<float, 6> kZooms{0.8f, 0.9f, 1.0f, 1.1f, 1.25f, 1.5f};
+    std::vector<std::string> zoom_names;
+    std::vector<bool> zoom_marked;
+    for (float z : kZooms) zoom_names.push_back(percent(z)), zoom_marked.push_back(std::abs(z - s.zoom) < 0.01f);
+    at_right_edge(140);
+    if (auto pick = settings_combo("zoom_combo", percent(s.zoom), zoom_names, zoom_marked, 140))
+        s.zoom = kZooms[*pick], changed = true;
+    ImGui::Dummy(ImVec2(0, 6));
+    settings_text(f, "Font size", kLabel, kPrimary());
+    constexpr std::array<float, 7> kSizes{13, 14, 15, 16, 17, 18, 20};
+    std::vector<std::string> size_names;
+    std::vector<bool> size_marked;
+    for (float size : kSizes) {
+        const std::string points = std::to_string(static_cast<int>(size));
+        size_names.push_back(size == 15 ? points + " pt (default)" : points + " pt");
+        size_marked.push_back(std::abs(size - s.font_size) < 0.01f);
+    }
+    at_right_edge(140);
+    if (auto pick = settings_combo("font_size_combo", std::to_string(static_cast<int>(std::lround(s.font_size))) + " pt",
+                                   size_names, size_marked, 140))
+        s.font_size = kSizes[*pick], changed = true;
+    draw_section_label(f, "Blocks");
+    changed |= switch_row(f, "Show block dividers", "Thin hairline between consecutive blocks.", s.show_block_dividers, false);
+    changed |= switch_row(f, "Compact block header",
+                          "Fold directory · time into the command row (the selected block keeps the full header).",
+                          s.compact_block_header, false);
+    draw_section_label(f, "Panes");
+    changed |= switch_row(f, "Dim inactive panes", "Reduce brightness of panes without focus.", s.dim_inactive_panes, false);
+    return changed;
+}
+
+std::string whole(float value) { return std::to_string(static_cast<long long>(std::lround(value))); }
+
+bool draw_features_page(ui::Frame& f, SettingsWindow& window) {
+    records::QovSettings& s = window.settings;
+    bool changed = false;
+    draw_section_label(f, "Session");
+    ImGui::Dummy(ImVec2(0, 6));
+    const float left = std::max(ImGui::GetContentRegionAvail().x - 94, 120.0f);
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + left);
+    settings_text(f, "Maximum blocks per session", kLabel, kPrimary());
+    settings_text(f, "Older blocks are pruned past this count (ceiling 5000).", kNote, kWeak(), true);
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    at_right_edge(70);
+    if (auto typed = number_field(f, "##max_blocks", window.max_blocks_field, std::to_string(s.max_blocks), 70))
+        if (auto value = parse_max_blocks(*typed)) s.max_blocks = *value, changed = true;
+    changed |= switch_row(f, "Show help block in new sessions", "The keyboard-hints card on the empty terminal.",
+                          s.show_help_block, false);
+    draw_section_label(f, "Notifications");
+    ImGui::Dummy(ImVec2(0, 6));
+    settings_text(f, "Toast notifications stay visible for", kLabel, kPrimary());
+    at_right_edge(70 + 8 + 52);
+    if (auto typed = number_field(f, "##toast_secs", window.toast_secs_field, whole(s.notif_toast_secs), 70))
+        if (auto value = parse_toast_secs(*typed)) s.notif_toast_secs = *value, changed = true;
+    ImGui::SameLine(0, 8);
+    settings_text(f, "seconds", kNote, kWeak());
+    return changed;
+}
+
+bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, SettingsRequest& request) {
+    const std::string data = home_relative(data_dir()), config = home_relative(config_dir());
+    settings_text(f,
+                  "Qov is local-first. Drive objects and settings live on this machine (" + data + ", " + config +
+                      "). The agent talks only to the Qov relay; provider keys you add are kept only on this machine "
+                      "(keyring or a private file) and removed when you sign out.",
+                  kLabel, kPrimary(), true);
+    ImGui::Dummy(ImVec2(0, 8));
+    settings_text(f, "Qov collects no analytics and sends no telemetry.", kLabel, kPrimary());
+    ImGui::Dummy(ImVec2(0, 12));
+    draw_section_label(f, "Conversations");
+    const bool dimmed = agent::convo_sync_disabled();
+    const bool changed = switch_row(
+        f, "Sync conversations to my account",
+        "Saved conversations are backed up to your Qov account so they follow you to another device. Turn this off to "
+        "keep them on this machine only — anything already uploaded stays in your account.",
+        s.sync_conversations, dimmed);
+    if (dimmed) {
+        ImGui::Dummy(ImVec2(0, 4));
+        settings_text(f, "QOV_DISABLE_CONVO_SYNC is set in this session — sync is off regardless of the toggle above.",
+                      kNote, kWarning(), true);
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    settings_text(f,
+                  "Each account signed in on this machine keeps its own history, under " + data +
+                      "/accounts/. Signing out hides it and removes saved API keys from this device.",
+                  kNote, kWeak(), true);
+    ImGui::Dummy(ImVec2(0, 12));
+    settings_text(f, "Privacy policy:", kNote, kWeak());
+    ImGui::SameLine(0, 6);
+    settings_text(f, privacy_link_text(kPrivacyUrl), kNote, kAccent());
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (ImGui::IsItemClicked()) request = {SettingsRequest::Kind::OpenUrl, std::string(kPrivacyUrl)};
+    return changed;
+}
+
+// --- AI, Profiles ---
+
+bool model_row(ui::Frame& f, std::string_view label, std::string_view description, std::string& setting) {
+    ImGui::Dummy(ImVec2(0, 7));
+    ImGui::BeginGroup();
+    settings_text(f, label, kLabel, kPrimary());
+    settings_text(f, description, 10.5f, kWeak());
+    ImGui::EndGroup();
+    std::vector<std::string> names{"auto"};
+    std::vector<bool> marked{setting == "auto"};
+    for (const agent::ModelSpec& model : agent::kModelTable)
+        names.emplace_back(model.display_name), marked.push_back(model.id == setting);
+    at_right_edge(200);
+    const std::optional<std::size_t> pick =
+        settings_combo("model_default_" + std::string(label), model_closed_text(setting), names, marked, 200);
+    ImGui::Dummy(ImVec2(0, 3));
+    if (!pick) return false;
+    setting = *pick == 0 ? std::string("auto") : std::string(agent::kModelTable[*pick - 1].id);
+    return true;
+}
+
+bool draw_ai_page(ui::Frame& f, records::QovSettings& s) {
+    bool changed = false;
+    draw_section_label(f, "Input");
+    changed |= switch_row(f, "Autodetect terminal commands in agent input",
+                          "Typed shell commands run as commands inside a conversation (Ctrl+I overrides).",
+                          s.autodetect_shell_in_agent, false);
+    changed |= switch_row(f, "Show input hint text", "Ghost autocomplete + hint rows under inputs.", s.show_input_hints,
+                          false);
+    changed |= switch_row(f, "AI command suggestions",
+                          "When local autocomplete has nothing, ask the relay for a next-command completion (ghost text).",
+                          s.ai_ghost, false);
+    draw_section_label(f, "Thinking");
+    changed |= switch_row(f, "Auto-open thoughts while streaming",
+                          "The Thoughts section expands during reasoning and collapses when done.", s.thinking_auto_open,
+                          false);
+    draw_section_label(f, "Voice");
+    changed |= switch_row(f, "Voice input", "The belt mic + local transcription hook ($QOV_VOICE_CMD).", s.voice_enabled,
+                          false);
+    draw_section_label(f, "Default models");
+    changed |= model_row(f, "Base", "New agent conversations start on this model.", s.default_model_base);
+    changed |= model_row(f, "Full terminal use", "Orchestrator / autonomous conversations (the agent drives the terminal).",
+                         s.default_model_full_terminal);
+    return changed;
+}
+
+bool permission_row(ui::Frame& f, std::string_view label, PermissionMode& mode) {
+    ImGui::Dummy(ImVec2(0, 7));
+    settings_text(f, label, kLabel, kPrimary());
+    const std::vector<std::string> names{"Agent decides", "Always ask"};
+    const bool decides = mode == PermissionMode::AgentDecides;
+    at_right_edge(160);
+    const std::optional<std::size_t> pick =
+        settings_combo("perm_" + std::string(label), decides ? "Agent decides" : "Always ask", names, {decides, !decides}, 160);
+    ImGui::Dummy(ImVec2(0, 3));
+    if (!pick) return false;
+    mode = *pick == 0 ? PermissionMode::AgentDecides : PermissionMode::AlwaysAsk;
+    return true;
+}
+
+void info_row(ui::Frame& f, std::string_view name, std::string_view value) {
+    ImGui::Dummy(ImVec2(0, 7));
+    settings_text(f, name, kLabel, kPrimary());
+    at_right_edge(f.text_extent(ui::FontFamily::Proportional, kNote, value).x);
+    settings_text(f, value, kNote, kWeak());
+    ImGui::Dummy(ImVec2(0, 3));
+}
+
+bool draw_profiles_page(ui::Frame& f, records::QovSettings& s) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(470.0f, ImGui::GetContentRegionAvail().x));
+    settings_text(f,
+                  "Control what the agent may do without asking. 'Agent decides' pre-approves an action for the whole "
+                  "conversation; 'Always ask' shows an approval card each time. New conversations start with these "
+                  "defaults; the A+ toggle in a conversation overrides them (full autonomy).",
+                  kNote, kWeak(), true);
+    ImGui::PopTextWrapPos();
+    draw_section_label(f, "Permissions");
+    bool changed = permission_row(f, "Apply code diffs", s.perm_edits);
+    changed |= permission_row(f, "Execute commands", s.perm_commands);
+    info_row(f, "Read files / search", "Always allowed (read-only)");
+    info_row(f, "Web search", "Always allowed");
+    info_row(f, "Run worker agents", "Orchestration only");
+    return changed;
+}
+
+} // namespace
+
+void draw_settings_page(ui::Frame& f, float body_width, SettingsWindow& window, SettingsRequest& request) {
+    const float column = std::max(1.0f, settings_column_width(body_width));
+    if (!ImGui::BeginChild("settings_column", ImVec2(column, 0), ImGuiChildFlags_AutoResizeY)) {
+        ImGui::EndChild();
+        return;
+    }
+    draw_page_heading(f, settings_page_title(window.page));
+    records::QovSettings& s = window.settings;
+    bool changed = false;
+    switch (window.page) {
+    case SettingsPage::Account: draw_account_page(f, window, request); break;
+    case SettingsPage::Profile: draw_profile_page(f, window); break;
+    case SettingsPage::Security: draw_security_page(f, window); break;
+    case SettingsPage::Appearance: changed = draw_appearance_page(f, s); break;
+    case SettingsPage::AI: changed = draw_ai_page(f, s); break;
+    case SettingsPage::Profiles: changed = draw_profiles_page(f, s); break;
+    case SettingsPage::Features: changed = draw_features_page(f, window); break;
+    case SettingsPage::KeyboardShortcuts: draw_shortcuts_page(f, request); break;
+    case SettingsPage::Privacy: changed = draw_privacy_page(f, s, request); break;
+    case SettingsPage::SSH: changed = draw_ssh_page(f, s); break;
+    case SettingsPage::About: draw_about_page(f); break;
+    }
+    ImGui::EndChild();
+    if (changed) save_settings(s);
+}
+
+} // namespace qov::app

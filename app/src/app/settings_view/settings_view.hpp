@@ -1,0 +1,17 @@
+// app/src/app/settings_view/settings_view.hpp
+#pragma once
+#include "app/src/app/settings_view/settings_window.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// One frame of the window in `area`, which it fills: header, the sidebar
+// with its search and pages, the page's body. Escape or the close button
+// close it at once. Saves the settings once in a frame that changed them.
+SettingsRequest draw_settings_window(ui::Frame& f, const ui::Rect& area, SettingsWindow& window);
+
+// The page's body below its heading; `changed` is raised by any control
+// that edited the working copy.
+void draw_settings_page(ui::Frame& f, float body_width, SettingsWindow& window, SettingsRequest& request);
+
+} // namespace qov::app

@@ -1,0 +1,406 @@
+// app/src/app/settings_view/settings_window.cpp
+#include "app/src/app/settings_view/settings_window.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include "app/src/agent/relay/session.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/agent/turn/model_table.hpp"
+#include "app/src/core/background.hpp"
+#include "app/src/core/settings_store.hpp"
+
+namespace qov::app {
+
+namespace {
+
+constexpr std::string_view kStopped = "The request stopped unexpectedly.";
+constexpr std::chrono::seconds kResendTimeout{15};
+
+bool shows_account(SettingsPage page) {
+    return page == SettingsPage::Account || page == SettingsPage::Profile || page == SettingsPage::Security;
+}
+
+void start_account_fetch(SettingsWindow& window) {
+    auto [sender, receiver] = platform::make_channel<AccountRefresh>();
+    window.account_rx = std::move(receiver);
+    platform::spawn_detached(
+        [sender = std::move(sender), email = agent::load_auth_email()]() mutable {
+            (void)sender.send(AccountRefresh{std::move(email), agent::fetch_account()});
+            request_repaint();
+        },
+        "settings-account");
+}
+
+void take_account_answer(SettingsWindow& window) {
+    platform::RecvResult<AccountRefresh> got = window.account_rx->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return;
+    window.account_rx.reset();
+    if (got.status == platform::RecvStatus::Disconnected) {
+        window.account.reset();
+        window.account_loaded = true;
+        return;
+    }
+    if (got.value->email == agent::load_auth_email()) {
+        if (got.value->result) window.account = *got.value->result;
+        else window.account.reset();
+        window.account_loaded = true;
+        window.account_retried = false;
+        return;
+    }
+    // An answer for the account that was signed in before: never kept.
+    window.account.reset();
+    window.account_loaded = true;
+    if (!window.account_retried) {
+        window.account_retried = true;
+        window.account_loaded = false;
+    }
+}
+
+} // namespace
+
+std::string_view settings_page_title(SettingsPage page) {
+    switch (page) {
+    case SettingsPage::Account: return "Account";
+    case SettingsPage::Profile: return "Profile";
+    case SettingsPage::Security: return "Security";
+    case SettingsPage::Appearance: return "Appearance";
+    case SettingsPage::AI: return "AI";
+    case SettingsPage::Profiles: return "Profiles";
+    case SettingsPage::Features: return "Features";
+    case SettingsPage::KeyboardShortcuts: return "Keyboard shortcuts";
+    case SettingsPage::Privacy: return "Privacy";
+    case SettingsPage::SSH: return "SSH";
+    case SettingsPage::About: return "About";
+    }
+    return "";
+}
+
+std::vector<SettingsPage> matching_settings_pages(std::string_view search) {
+    const std::string filter = agent::to_lower_text(search);
+    std::vector<SettingsPage> pages;
+    for (SettingsPage page : kSettingsPages)
+        if (filter.empty() || agent::to_lower_text(settings_page_title(page)).find(filter) != std::string::npos)
+            pages.push_back(page);
+    return pages;
+}
+
+float settings_column_width(float body_width) {
+    return body_width - 56 - std::min(0.15f * body_width, 200.0f);
+}
+
+std::optional<std::uint64_t> parse_max_blocks(std::string_view text) {
+    std::string_view digits = agent::trim_white(text);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return std::clamp<std::uint64_t>(value, 100, 5000);
+}
+
+std::optional<float> parse_toast_secs(std::string_view text) {
+    std::string_view number = agent::trim_white(text);
+    // A "+" may lead, as in any float text; from_chars takes none.
+    if (!number.empty() && number.front() == '+') {
+        number.remove_prefix(1);
+        if (!number.empty() && number.front() == '-') return std::nullopt;
+    }
+    if (number.empty()) return std::nullopt;
+    float value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (end != number.data() + number.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        const bool tiny = number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos;
+        value = tiny ? 0.0f : (number.front() == '-' ? -HUGE_VALF : HUGE_VALF);
+    } else if (error != std::errc()) {
+        return std::nullopt;
+    }
+    if (std::isnan(value)) return std::nullopt;
+    return std::clamp(value, 2.0f, 30.0f);
+}
+
+std::string model_closed_text(std::string_view setting) {
+    if (setting == "auto") return "auto";
+    for (const agent::ModelSpec& model : agent::kModelTable)
+        if (model.id == setting) return std::string(model.display_name);
+    return std::string(setting);
+}
+
+std::string privacy_link_text(std::string_view url) {
+    std::string_view host = url.substr(url.find("://") == std::string_view::npos ? 0 : url.find("://") + 3);
+    host = host.substr(0, host.find('/'));
+    // The registered domain: the last two labels.
+    const std::size_t last = host.rfind('.');
+    if (last != std::string_view::npos && last > 0) {
+        const std::size_t before = host.rfind('.', last - 1);
+        if (before != std::string_view::npos) host.remove_prefix(before + 1);
+    }
+    return std::string(host) + "/privacy";
+}
+
+SettingsWindow new_settings_window(SettingsPage page) {
+    SettingsWindow window;
+    window.page = page;
+    window.settings = load_settings();
+    window.account_email = agent::load_auth_email();
+    return window;
+}
+
+void reset_settings_account_state(SettingsWindow& window) {
+    window.account_email = agent::load_auth_email();
+    window.account.reset();
+    window.account_loaded = false;
+    window.account_retried = false;
+    window.account_rx.reset();
+    window.resend_rx.reset();
+    window.resend_status.reset();
+    window.profile_loaded = false;
+    window.profile_first_name.clear(), window.profile_last_name.clear();
+    window.profile_display_name.clear(), window.profile_timezone.clear();
+    window.profile_status.reset();
+    window.profile_save_rx.reset();
+    wipe_passwords(window);
+    window.pw_show = false;
+    window.pw_status.reset();
+    window.pw_rx.reset();
+}
+
+void step_settings_account(SettingsWindow& window) {
+    if (agent::load_auth_email() != window.account_email) reset_settings_account_state(window);
+    if (window.account_rx) take_account_answer(window);
+    if (shows_account(window.page) && !window.account_loaded && !window.account_rx) start_account_fetch(window);
+}
+
+void start_resend_verification(SettingsWindow& window) {
+    auto [sender, receiver] = platform::make_channel<std::optional<std::string>>();
+    window.resend_rx = std::move(receiver);
+    platform::spawn_detached(
+        [sender = std::move(sender)] {
+            (void)sender.send(resend_verification());
+            request_repaint();
+        },
+        "settings-resend");
+}
+
+bool take_resend_outcome(SettingsWindow& window) {
+    if (!window.resend_rx) return false;
+    platform::RecvResult<std::optional<std::string>> got = window.resend_rx->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return true;
+    window.resend_status = got.status == platform::RecvStatus::Value
+                               ? got.value->value_or("Sent — check your inbox.")
+                               : std::string(kStopped);
+    window.resend_rx.reset();
+    return true;
+}
+
+std::optional<std::string> resend_verification() {
+    if (!agent::ensure_relay()) return "Couldn't reach the Qov relay.";
+    agent::RelayRequest request;
+    request.method = agent::RelayRequest::Method::Post;
+    request.path = "/v1/auth/resend-verification";
+    request.timeout = kResendTimeout;
+    agent::add_relay_auth(request.headers);
+    agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
+    if (!reply) return reply.error().body;
+    if (reply->status >= 200 && reply->status < 300) return std::nullopt;
+    const nlohmann::json body = nlohmann::json::parse(reply->body, nullptr, false);
+    if (body.is_object() && body.contains("message") && body["message"].is_string())
+        return body["message"].get<std::string>();
+    return "Couldn't resend the verification email.";
+}
+
+ProfileForm profile_form(const SettingsWindow& window) {
+    return ProfileForm{window.profile_first_name, window.profile_last_name, window.profile_display_name,
+                       window.profile_timezone};
+}
+
+void fill_profile_form(SettingsWindow& window) {
+    if (window.profile_loaded || !window.account || !window.account_loaded) return;
+    window.profile_first_name = window.account->first_name;
+    window.profile_last_name = window.account->last_name;
+    window.profile_display_name = window.account->display_name;
+    window.profile_timezone = window.account->timezone;
+    window.profile_loaded = true;
+}
+
+bool profile_dirty(const SettingsWindow& window) {
+    if (!window.account) return false;
+    const agent::AccountInfo& a = *window.account;
+    return agent::trim_white(window.profile_first_name) != a.first_name ||
+           agent::trim_white(window.profile_last_name) != a.last_name ||
+           agent::trim_white(window.profile_display_name) != a.display_name ||
+           agent::trim_white(window.profile_timezone) != a.timezone;
+}
+
+std::string profile_save_body(const ProfileForm& form) {
+    const auto trimmed = [](const std::string& text) { return std::string(agent::trim_white(text)); };
+    // nlohmann's object keeps its keys sorted, which is the byte order asked.
+    nlohmann::json body = {{"display_name", trimmed(form.display_name)},
+                           {"first_name", trimmed(form.first_name)},
+                           {"last_name", trimmed(form.last_name)},
+                           {"timezone", trimmed(form.timezone)}};
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string profile_header_name(const ProfileForm& form) {
+    const std::string_view display = agent::trim_white(form.display_name);
+    if (!display.empty()) return std::string(display);
+    const std::string full = std::string(agent::trim_white(form.first_name)) + " " +
+                             std::string(agent::trim_white(form.last_name));
+    const std::string_view name = agent::trim_white(full);
+    return name.empty() ? "Add your name below" : std::string(name);
+}
+
+bool timezone_accepted(std::string_view timezone) {
+    const std::string_view zone = agent::trim_white(timezone);
+    return zone.empty() || zone == "UTC" ||
+           (zone.find('/') != std::string_view::npos && zone.find(' ') == std::string_view::npos);
+}
+
+void start_profile_save(SettingsWindow& window) {
+    window.profile_status.reset();
+    auto [sender, receiver] = platform::make_channel<std::optional<std::string>>();
+    window.profile_save_rx = std::move(receiver);
+    platform::spawn_detached(
+        [sender = std::move(sender), form = profile_form(window)] {
+            (void)sender.send(save_profile(form));
+            request_repaint();
+        },
+        "settings-profile");
+}
+
+bool take_profile_save(SettingsWindow& window) {
+    if (!window.profile_save_rx) return false;
+    platform::RecvResult<std::optional<std::string>> got = window.profile_save_rx->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return true;
+    window.profile_save_rx.reset();
+    if (got.status == platform::RecvStatus::Disconnected) {
+        window.profile_status = std::string(kStopped);
+    } else if (*got.value) {
+        window.profile_status = std::move(**got.value);
+    } else {
+        window.profile_status = "Saved";
+        // Refilled from the record fetched after the save, never the old one.
+        window.account.reset();
+        window.account_loaded = false;
+        window.profile_loaded = false;
+    }
+    return false;
+}
+
+std::optional<std::string> save_profile(const ProfileForm& form) {
+    if (!agent::ensure_relay()) return "relay unreachable";
+    agent::RelayRequest request;
+    request.method = agent::RelayRequest::Method::Patch;
+    request.path = "/v1/me";
+    request.body = profile_save_body(form);
+    request.timeout = std::chrono::seconds(20);
+    agent::add_relay_auth(request.headers);
+    agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
+    if (!reply) return reply.error().body;
+    if (reply->status >= 200 && reply->status < 300) return std::nullopt;
+    const nlohmann::json body = nlohmann::json::parse(reply->body, nullptr, false);
+    if (body.is_object() && body.contains("message") && body["message"].is_string())
+        return body["message"].get<std::string>();
+    return "save failed (" + std::to_string(reply->status) + ")";
+}
+
+SecretText::SecretText(SecretText&& other) noexcept : text(std::move(other.text)) { other.wipe(); }
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        text = std::move(other.text);
+        other.wipe();
+    }
+    return *this;
+}
+
+void SecretText::wipe() {
+    OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
+std::optional<std::string> password_check_message(std::string_view new_password, std::string_view confirm) {
+    if (!confirm.empty() && confirm != new_password) return "New passwords don't match.";
+    if (!new_password.empty() && agent::char_count(new_password) < 8) return "Use at least 8 characters.";
+    return std::nullopt;
+}
+
+bool password_can_submit(const SettingsWindow& window) {
+    return agent::char_count(window.pw_new.text) >= 8 && !window.pw_current.text.empty() &&
+           window.pw_new.text == window.pw_confirm.text && !window.pw_rx;
+}
+
+void wipe_passwords(SettingsWindow& window) {
+    for (SecretText* secret : {&window.pw_current, &window.pw_new, &window.pw_confirm}) secret->wipe();
+}
+
+void start_password_change(SettingsWindow& window) {
+    window.pw_status.reset();
+    auto [sender, receiver] = platform::make_channel<PasswordChange>();
+    window.pw_rx = std::move(receiver);
+    platform::spawn_detached(
+        [sender = std::move(sender), current = window.pw_current.text, replacement = window.pw_new.text]() mutable {
+            (void)sender.send(change_password(current, replacement));
+            OPENSSL_cleanse(current.data(), current.capacity());
+            OPENSSL_cleanse(replacement.data(), replacement.capacity());
+            request_repaint();
+        },
+        "settings-password");
+}
+
+bool take_password_change(SettingsWindow& window) {
+    if (!window.pw_rx) return false;
+    platform::RecvResult<PasswordChange> got = window.pw_rx->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return true;
+    window.pw_rx.reset();
+    if (got.status == platform::RecvStatus::Disconnected) {
+        window.pw_status = std::string(kStopped);
+    } else if (!got.value->revoked) {
+        window.pw_status = std::move(got.value->error);
+    } else {
+        const std::uint64_t revoked = *got.value->revoked;
+        window.pw_status = revoked > 0 ? "Password changed — signed out " + std::to_string(revoked) + " other device(s)."
+                                       : std::string("Password changed.");
+        wipe_passwords(window);
+    }
+    return false;
+}
+
+PasswordChange read_password_change(std::uint16_t status, std::string_view body) {
+    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+    if (status >= 200 && status < 300) {
+        const bool counted = reply.is_object() && reply.contains("revoked") && reply["revoked"].is_number_unsigned();
+        return PasswordChange{counted ? reply["revoked"].get<std::uint64_t>() : 0, {}};
+    }
+    const std::string generic = "Could not change password (" + std::to_string(status) + ").";
+    if (!reply.is_object() || !reply.contains("error") || !reply["error"].is_string()) return {std::nullopt, generic};
+    const std::string code = reply["error"].get<std::string>();
+    if (code == "wrong_current") return {std::nullopt, "Current password is incorrect."};
+    if (code == "weak_password") return {std::nullopt, "New password must be 8–200 characters."};
+    if (reply.contains("message") && reply["message"].is_string()) return {std::nullopt, reply["message"].get<std::string>()};
+    return {std::nullopt, "Could not change password."};
+}
+
+PasswordChange change_password(const std::string& current, const std::string& replacement) {
+    if (!agent::ensure_relay()) return {std::nullopt, "relay unreachable"};
+    agent::RelayRequest request;
+    request.method = agent::RelayRequest::Method::Post;
+    request.path = "/v1/auth/change-password";
+    nlohmann::ordered_json body = {{"current", current}, {"new", replacement}};
+    request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.timeout = std::chrono::seconds(60);
+    agent::add_relay_auth(request.headers);
+    agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
+    if (!reply) return {std::nullopt, reply.error().body};
+    return read_password_change(reply->status, reply->body);
+}
+
+} // namespace qov::app
