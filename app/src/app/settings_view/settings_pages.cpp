@@ -28,7 +28,8 @@ constexpr float kLabel = 13, kNote = 11.5f;
 // Moves the cursor so that an item `width` wide ends at the row's right edge.
 void at_right_edge(float width) {
     ImGui::SameLine();
-    const float room = ImGui::GetContentRegionAvail().x;
+    // One point short of the edge, so that a frame's outline is not clipped.
+    const float room = ImGui::GetContentRegionAvail().x - 1;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, room - width));
 }
 
@@ -385,7 +386,7 @@ bool draw_appearance_page(ui::Frame& f, records::QovSettings& s) {
     at_right_edge(140);
     std::vector<bool> marked(3, false);
     marked[current] = true;
-    if (auto pick = settings_combo("theme_combo", theme_names[current], theme_names, marked, 140))
+    if (auto pick = settings_combo(f, "theme_combo", theme_names[current], theme_names, marked, 140))
         s.theme = kThemes[*pick], changed = true;
     if (s.theme == Theme::System) {
         ImGui::Dummy(ImVec2(2, 0));
@@ -401,7 +402,7 @@ bool draw_appearance_page(ui::Frame& f, records::QovSettings& s) {
     std::vector<bool> zoom_marked;
     for (float z : kZooms) zoom_names.push_back(percent(z)), zoom_marked.push_back(std::abs(z - s.zoom) < 0.01f);
     at_right_edge(140);
-    if (auto pick = settings_combo("zoom_combo", percent(s.zoom), zoom_names, zoom_marked, 140))
+    if (auto pick = settings_combo(f, "zoom_combo", percent(s.zoom), zoom_names, zoom_marked, 140))
         s.zoom = kZooms[*pick], changed = true;
     ImGui::Dummy(ImVec2(0, 6));
     settings_text(f, "Font size", kLabel, kPrimary());
@@ -414,7 +415,7 @@ bool draw_appearance_page(ui::Frame& f, records::QovSettings& s) {
         size_marked.push_back(std::abs(size - s.font_size) < 0.01f);
     }
     at_right_edge(140);
-    if (auto pick = settings_combo("font_size_combo", std::to_string(static_cast<int>(std::lround(s.font_size))) + " pt",
+    if (auto pick = settings_combo(f, "font_size_combo", std::to_string(static_cast<int>(std::lround(s.font_size))) + " pt",
                                    size_names, size_marked, 140))
         s.font_size = kSizes[*pick], changed = true;
     draw_section_label(f, "Blocks");
@@ -498,8 +499,10 @@ bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, SettingsRequest& r
 bool model_row(ui::Frame& f, std::string_view label, std::string_view description, std::string& setting) {
     ImGui::Dummy(ImVec2(0, 7));
     ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(120.0f, ImGui::GetContentRegionAvail().x - 212));
     settings_text(f, label, kLabel, kPrimary());
-    settings_text(f, description, 10.5f, kWeak());
+    settings_text(f, description, 10.5f, kWeak(), true);
+    ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     std::vector<std::string> names{"auto"};
     std::vector<bool> marked{setting == "auto"};
@@ -507,7 +510,7 @@ bool model_row(ui::Frame& f, std::string_view label, std::string_view descriptio
         names.emplace_back(model.display_name), marked.push_back(model.id == setting);
     at_right_edge(200);
     const std::optional<std::size_t> pick =
-        settings_combo("model_default_" + std::string(label), model_closed_text(setting), names, marked, 200);
+        settings_combo(f, "model_default_" + std::string(label), model_closed_text(setting), names, marked, 200);
     ImGui::Dummy(ImVec2(0, 3));
     if (!pick) return false;
     setting = *pick == 0 ? std::string("auto") : std::string(agent::kModelTable[*pick - 1].id);
@@ -546,7 +549,7 @@ bool permission_row(ui::Frame& f, std::string_view label, PermissionMode& mode) 
     const bool decides = mode == PermissionMode::AgentDecides;
     at_right_edge(160);
     const std::optional<std::size_t> pick =
-        settings_combo("perm_" + std::string(label), decides ? "Agent decides" : "Always ask", names, {decides, !decides}, 160);
+        settings_combo(f, "perm_" + std::string(label), decides ? "Agent decides" : "Always ask", names, {decides, !decides}, 160);
     ImGui::Dummy(ImVec2(0, 3));
     if (!pick) return false;
     mode = *pick == 0 ? PermissionMode::AgentDecides : PermissionMode::AlwaysAsk;
@@ -580,12 +583,7 @@ bool draw_profiles_page(ui::Frame& f, records::QovSettings& s) {
 
 } // namespace
 
-void draw_settings_page(ui::Frame& f, float body_width, SettingsWindow& window, SettingsRequest& request) {
-    const float column = std::max(1.0f, settings_column_width(body_width));
-    if (!ImGui::BeginChild("settings_column", ImVec2(column, 0), ImGuiChildFlags_AutoResizeY)) {
-        ImGui::EndChild();
-        return;
-    }
+void draw_settings_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& request) {
     draw_page_heading(f, settings_page_title(window.page));
     records::QovSettings& s = window.settings;
     bool changed = false;
@@ -602,7 +600,6 @@ void draw_settings_page(ui::Frame& f, float body_width, SettingsWindow& window, 
     case SettingsPage::SSH: changed = draw_ssh_page(f, s); break;
     case SettingsPage::About: draw_about_page(f); break;
     }
-    ImGui::EndChild();
     if (changed) save_settings(s);
 }
 

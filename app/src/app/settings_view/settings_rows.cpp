@@ -24,9 +24,9 @@ ImU32 scaled(ImU32 colour, float factor) {
 void settings_text(ui::Frame& f, std::string_view text, float size, ImU32 colour, bool wrap) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
+    // Wrapped at the caller's wrap position, else at the region's edge.
+    if (wrap) ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+    else ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
@@ -107,19 +107,23 @@ std::optional<std::string> number_field(ui::Frame& f, std::string_view id, Numbe
     return field.text;
 }
 
-std::optional<std::size_t> settings_combo(std::string_view id, std::string_view closed,
+std::optional<std::size_t> settings_combo(ui::Frame& f, std::string_view id, std::string_view closed,
                                           const std::vector<std::string>& entries, const std::vector<bool>& marked,
                                           float width) {
     std::optional<std::size_t> clicked;
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
     if (width > 0) ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo(std::string("##").append(id).c_str(), std::string(closed).c_str())) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
         for (std::size_t i = 0; i < entries.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(entries[i].c_str(), i < marked.size() && marked[i])) clicked = i;
             ImGui::PopID();
         }
+        ImGui::PopStyleVar();
         ImGui::EndCombo();
     }
+    ImGui::PopFont();
     return clicked;
 }
 

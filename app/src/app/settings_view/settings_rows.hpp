@@ -43,7 +43,7 @@ std::optional<std::string> number_field(ui::Frame& f, std::string_view id, Numbe
                                         float width);
 
 // A combo of `entries` whose closed text is `closed`; the index clicked.
-std::optional<std::size_t> settings_combo(std::string_view id, std::string_view closed,
+std::optional<std::size_t> settings_combo(ui::Frame& f, std::string_view id, std::string_view closed,
                                           const std::vector<std::string>& entries,
                                           const std::vector<bool>& marked, float width = 0);
 

@@ -64,6 +64,7 @@ void draw_page_row(ui::Frame& f, SettingsWindow& window, SettingsPage page) {
 
 void draw_sidebar(ui::Frame& f, const ui::Rect& area, SettingsWindow& window, SettingsRequest& request) {
     ImGui::SetCursorScreenPos(ImVec2(area.min.x + 10, area.min.y + 36));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     ImGui::BeginGroup();
     const ImVec2 icon = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(14, 14));
@@ -78,6 +79,7 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, SettingsWindow& window, Se
     if (pages.empty()) draw_no_match(f, window.search);
     for (SettingsPage page : pages) draw_page_row(f, window, page);
     ImGui::EndGroup();
+    ImGui::PopStyleVar();
 
     const ImVec2 at(area.min.x + 10, area.max.y - 40);
     const ImVec2 size(215, 30);
@@ -113,10 +115,14 @@ SettingsRequest draw_settings_window(ui::Frame& f, const ui::Rect& area, Setting
     draw_sidebar(f, area, window, request);
 
     const ui::Rect body{ImVec2(divider_x + 1, area.min.y + kHeaderHeight), area.max};
+    // The scrolling body is as wide as the page column; on wide windows the
+    // room right of it stays empty.
     ImGui::SetCursorScreenPos(ImVec2(body.min.x + 28, body.min.y + 10));
-    const ImVec2 size(std::max(1.0f, body.width() - 56), std::max(1.0f, body.height() - 20));
-    if (ImGui::BeginChild("settings_body", size)) draw_settings_page(f, body.width(), window, request);
+    const ImVec2 size(std::max(1.0f, settings_column_width(body.width())), std::max(1.0f, body.height() - 20));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+    if (ImGui::BeginChild("settings_body", size)) draw_settings_page(f, window, request);
     ImGui::EndChild();
+    ImGui::PopStyleVar();
     return request;
 }
 

@@ -12,6 +12,6 @@ SettingsRequest draw_settings_window(ui::Frame& f, const ui::Rect& area, Setting
 
 // The page's body below its heading; `changed` is raised by any control
 // that edited the working copy.
-void draw_settings_page(ui::Frame& f, float body_width, SettingsWindow& window, SettingsRequest& request);
+void draw_settings_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& request);
 
 } // namespace qov::app
