@@ -330,10 +330,36 @@ int main(int argc, char** argv) {
     server.set_logger([&log](const httplib::Request& request, const httplib::Response&) { log.add(request); });
 
     server.Get("/health", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
-    server.Get("/v1/me", [](const httplib::Request&, httplib::Response& response) {
-        const json me{{"auth", true}, {"email", "demo@example.com"}, {"display_name", "Demo User"},
-                      {"first_name", "Demo"}, {"last_name", "User"}, {"role", "user"}};
+    // The account record, which the settings' profile form may change.
+    std::mutex me_mutex;
+    json me{{"auth", true}, {"email", "demo@example.com"}, {"display_name", "Demo User"},
+            {"first_name", "Demo"}, {"last_name", "User"}, {"role", "user"}};
+    server.Get("/v1/me", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(me_mutex);
         response.set_content(me.dump(), "application/json");
+    });
+    server.Patch("/v1/me", [&](const httplib::Request& request, httplib::Response& response) {
+        const json changes = json::parse(request.body, nullptr, false);
+        if (!changes.is_object()) {
+            response.status = 400;
+            response.set_content(R"({"message":"the body is not a JSON object"})", "application/json");
+            return;
+        }
+        std::lock_guard lock(me_mutex);
+        me.update(changes);
+        response.set_content(me.dump(), "application/json");
+    });
+    server.Post("/v1/auth/resend-verification", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 204;
+    });
+    server.Post("/v1/auth/change-password", [](const httplib::Request& request, httplib::Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object() || body.value("current", "") != "demo-password") {
+            response.status = 401;
+            response.set_content(R"({"error":"wrong_current","message":"wrong password"})", "application/json");
+            return;
+        }
+        response.set_content(R"({"revoked":1})", "application/json");
     });
     server.Post("/v1/agent/stream", [&options](const httplib::Request& request, httplib::Response& response) {
         const json body = json::parse(request.body, nullptr, false);

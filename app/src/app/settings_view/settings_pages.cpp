@@ -198,11 +198,13 @@ void draw_personal_card(ui::Frame& f, SettingsWindow& window, float content) {
     settings_text(f, "Personal Information", 15, kPrimary());
     ImGui::Dummy(ImVec2(0, 12));
     const float column = (content - 14) / 2;
+    const ImVec2 row = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
     field_caption(f, "First Name");
     profile_text_field(f, "##first_name", window.profile_first_name, column, "");
     ImGui::EndGroup();
-    ImGui::SameLine(0, 14);
+    // Placed, not laid beside: a line after a field would sink the caption.
+    ImGui::SetCursorScreenPos(ImVec2(row.x + column + 14, row.y));
     ImGui::BeginGroup();
     field_caption(f, "Last Name");
     profile_text_field(f, "##last_name", window.profile_last_name, column, "");
