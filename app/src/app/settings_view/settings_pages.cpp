@@ -348,8 +348,13 @@ void draw_password_card(ui::Frame& f, SettingsWindow& window, float content) {
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
     ImGui::PushStyleColor(ImGuiCol_Text, kWeak());
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
+    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
+    ImGui::PushStyleColor(ImGuiCol_CheckMark, kAccent());
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     ImGui::Checkbox("Show passwords", &window.pw_show);
-    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
     ImGui::PopFont();
     if (std::optional<std::string> check = password_check_message(window.pw_new.text, window.pw_confirm.text)) {
         ImGui::Dummy(ImVec2(0, 6));
