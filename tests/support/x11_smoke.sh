@@ -116,11 +116,14 @@ smoke_close() {
   read -r click_x click_y < <(awk -v w="$width" -v p="$1" -v l="$left" -v t="$top" \
     'BEGIN { printf "%d %d\n", l + w - 25 * p, t + 20 * p }')
   xdotool mousemove "$click_x" "$click_y"
-  sleep 0.5
-  xdotool click 1
-  for _ in $(seq 150); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+  # The button shows once a frame saw the pointer over it: click again
+  # each second until the program leaves.
+  for _ in $(seq 30); do
+    xdotool click 1
+    for _ in $(seq 10); do
+      kill -0 "$pid" 2>/dev/null || break 2
+      sleep 0.1
+    done
   done
   kill -0 "$pid" 2>/dev/null && fail "still running after the close button"
   wait "$pid" || rc=$?

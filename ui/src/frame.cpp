@@ -138,6 +138,7 @@ void begin_frame(UiState& state) {
     state.painters = {};
     state.repaint.clear();
     state.pending_copy.reset();
+    state.pending_primary.reset();
     // The modifiers before this frame's events: the current state rewound by
     // the modifier changes of the trail.
     Modifiers mods = held_modifiers();
@@ -186,6 +187,7 @@ void finish_frame(UiState& state) {
     std::stable_sort(g.Windows.begin(), g.Windows.end(),
                      [&](ImGuiWindow* a, ImGuiWindow* b) { return rank(a) < rank(b); });
     if (state.pending_copy) ImGui::SetClipboardText(state.pending_copy->c_str());
+    if (state.pending_primary && state.own_primary) state.own_primary(*state.pending_primary);
     // A hover tooltip waits for the pointer to rest; without a frame when the
     // delay is over it would only show on the next input.
     if (g.HoverItemDelayId != 0) {
@@ -430,6 +432,10 @@ std::string Frame::clipboard_text() const {
 }
 
 void Frame::copy_text(std::string text) { state_.pending_copy = std::move(text); }
+
+void Frame::select_text(std::string text) { state_.pending_primary = std::move(text); }
+
+std::string Frame::selected_text() const { return state_.read_primary ? state_.read_primary() : std::string(); }
 
 double Frame::time() const { return ImGui::GetTime(); }
 

@@ -27,6 +27,8 @@ HeadlessContext::HeadlessContext(ImVec2 screen_size) : screen_size_(screen_size)
         return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(++texture_names_));
     };
     state_->free_texture = [this](ImTextureID) { --live_textures_; };
+    state_->own_primary = [this](const std::string& text) { primary_ = text; };
+    state_->read_primary = [this] { return primary_; };
 }
 
 HeadlessContext::~HeadlessContext() {

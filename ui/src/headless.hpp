@@ -52,6 +52,15 @@ public:
         mouse_button(false);
         frame(body);
     }
+    // The same with the middle button.
+    template <class Body> void middle_click(ImVec2 pos, Body&& body) {
+        mouse_move(pos);
+        frame(body);
+        ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Middle, true);
+        frame(body);
+        ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Middle, false);
+        frame(body);
+    }
     // A key press and release over two frames, each drawn by `body`.
     template <class Body> void press_key(Modifiers modifiers, ImGuiKey k, Body&& body) {
         key(modifiers, k, true);
@@ -68,6 +77,9 @@ public:
     void type_text(std::string_view utf8);
     void set_clipboard(std::string text) { clipboard_ = std::move(text); }
     const std::string& clipboard() const { return clipboard_; }
+    // The PRIMARY selection the frames own or read.
+    void set_primary(std::string text) { primary_ = std::move(text); }
+    const std::string& primary() const { return primary_; }
 
     platform::ManualClock& clock() { return clock_; }
     RecordedWindowControls& window() { return window_; }
@@ -86,6 +98,7 @@ private:
     platform::SteadyTime last_frame_ = clock_.now();
     RecordedWindowControls window_;
     std::string clipboard_;
+    std::string primary_;
     ImGuiContext* context_ = nullptr;
     std::unique_ptr<detail::UiState> state_;
     std::unique_ptr<Frame> frame_;

@@ -15,6 +15,7 @@
 #include "imgui_internal.h"
 #include "ui/src/draw_signature.hpp"
 #include "ui/src/pointer_events.hpp"
+#include "ui/src/primary_selection.hpp"
 #include "ui/src/ui_state.hpp"
 
 namespace qov::ui {
@@ -186,6 +187,8 @@ public:
             GLuint name = static_cast<GLuint>(reinterpret_cast<intptr_t>(id));
             glDeleteTextures(1, &name);
         };
+        state_.own_primary = own_primary_selection;
+        state_.read_primary = read_primary_selection;
         state_.on_atlas_rebuilt = [this] {
             shown_.invalidate();
             if (!textures_ready_) return;  // the first frame uploads it

@@ -274,7 +274,9 @@ DrawnText Frame::selectable_text_runs(TextSelection& selection, std::uint64_t ro
     const Rect area{placed.origin, ImVec2(placed.origin.x + std::max(placed.layout.size.x, wrap_width),
                                           placed.origin.y + placed.layout.size.y)};
     const ImVec2 mouse = ImGui::GetMousePos();
-    const bool over = area.contains(mouse) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+    // A popup over the text (a block's menu) is not the text.
+    const bool over = area.contains(mouse) &&
+                      ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy);
     if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         selection.anchor = selection.focus = TextSpot{row, offset_at(placed, runs, mouse)};
         selection.is_dragging = true;

@@ -55,6 +55,7 @@ inline constexpr Modifiers kNoModifiers{};
 inline constexpr Modifiers kCtrl{true, false, false};
 inline constexpr Modifiers kShift{false, true, false};
 inline constexpr Modifiers kCtrlShift{true, true, false};
+inline constexpr Modifiers kAlt{false, false, true};
 
 // Whether keys held as `held` satisfy a shortcut's `pattern`: Ctrl must be
 // held exactly when the pattern asks for it, while Shift and Alt held beyond
@@ -298,6 +299,11 @@ public:
     std::string clipboard_text() const;
     // Placed on the system clipboard at the end of the frame.
     void copy_text(std::string text);
+    // The PRIMARY selection, as the mouse selects and a middle click pastes:
+    // owned at the end of the frame, and read back (from whichever program
+    // holds it now).
+    void select_text(std::string text);
+    std::string selected_text() const;
 
     double time() const;  // seconds since the context started
     std::uint64_t frame_nr() const;

@@ -54,6 +54,10 @@ struct UiState {
 
     RepaintSchedule repaint;
     std::optional<std::string> pending_copy;
+    // The PRIMARY selection: owned at the end of the frame, read on demand.
+    std::optional<std::string> pending_primary;
+    std::function<void(const std::string&)> own_primary;
+    std::function<std::string()> read_primary;
     std::array<ImDrawList*, 4> painters{};
     std::unordered_map<ImGuiID, Layer> area_layers;  // by window id
     std::set<ImGuiID> painter_windows;               // drawn last in their layer

@@ -79,6 +79,7 @@ struct Pane {
     std::uint64_t next_block_id = 1;
     std::optional<std::uint64_t> selected_block;
     std::set<std::uint64_t> bookmarks;
+    std::optional<std::uint64_t> scroll_to_block;  // the list brings it into view next frame
     block_view::BlockFilters block_filters;  // a block's filter is on while its entry exists
     std::optional<shell::PtySession> session;  // the plain command running now
     std::uint64_t running_block = 0;           // read only while `session` is present

@@ -22,7 +22,8 @@ std::vector<BlockMenuRow> block_context_menu_rows(bool bookmarked) {
         {E::CopyCommand, "Copy command", shortcut_label({.ctrl = true, .shift = true}, 'C')},
         {E::CopyOutput, "Copy output", shortcut_label({.ctrl = true, .shift = true, .alt = true}, 'C')},
         {E::CopyWorkingDirectory, "Copy working directory", ""},
-        {E::SaveAsWorkflow, "Save as workflow", "", true},
+        {E::Rerun, "Rerun", "", true},
+        {E::SaveAsWorkflow, "Save as workflow", ""},
         {E::AttachContext, "Attach as agent context", ""},
         {E::ToggleFilter, "Toggle block filter", "", true},
         {E::ToggleBookmark, "Toggle bookmark", bookmarked ? "✓" : shortcut_label({.ctrl = true}, 'B')},
@@ -42,6 +43,7 @@ BlockMenuChoice choose_block_menu_entry(const shell::Block& block, BlockMenuEntr
     case BlockMenuEntry::CopyCommand: return ClipboardText{block.command};
     case BlockMenuEntry::CopyOutput: return ClipboardText{block_plain_output(block)};
     case BlockMenuEntry::CopyWorkingDirectory: return ClipboardText{expand_home(block.cwd).value_or(block.cwd)};
+    case BlockMenuEntry::Rerun: return BlockAction{.kind = Kind::Rerun, .text = block.command};
     case BlockMenuEntry::SaveAsWorkflow: return BlockAction{.kind = Kind::SaveAsWorkflow, .text = block.command};
     case BlockMenuEntry::AttachContext: return BlockAction{.kind = Kind::AttachContext, .text = block_copy_text(block)};
     case BlockMenuEntry::ToggleFilter: return BlockAction{.kind = Kind::ToggleFilter, .block_id = block.id};
@@ -80,6 +82,14 @@ void apply_block_action(app::Pane& pane, BlockFilters& filters, const BlockActio
         pane.focus_prompt = true;
         break;
     case Kind::SplitPane: pane.split_request = action.split; break;
+    case Kind::Rerun:
+        if (pane.session || pane.interactive) {
+            pane.prompt = action.text;
+            pane.focus_prompt = true;
+        } else {
+            pane.pending_command = action.text;
+        }
+        break;
     }
 }
 

@@ -24,10 +24,10 @@ namespace qov::block_view {
 
 // What a card asks of its list this frame; at most one per card.
 struct BlockAction {
-    enum class Kind : std::uint8_t { Select, Deselect, ToggleBookmark, ToggleFilter, SaveAsWorkflow, AttachContext, SplitPane };
+    enum class Kind : std::uint8_t { Select, Deselect, ToggleBookmark, ToggleFilter, SaveAsWorkflow, AttachContext, SplitPane, Rerun };
     Kind kind = Kind::Select;
     std::uint64_t block_id = 0;                  // Select, ToggleBookmark, ToggleFilter
-    std::string text{};                          // SaveAsWorkflow: the command; AttachContext: the attach text
+    std::string text{};                          // SaveAsWorkflow, Rerun: the command; AttachContext: the attach text
     app::SplitDir split = app::SplitDir::Right;  // SplitPane
     friend bool operator==(const BlockAction&, const BlockAction&) = default;
 };
@@ -35,7 +35,7 @@ struct BlockAction {
 // The right-click menu's entries, top to bottom.
 enum class BlockMenuEntry : std::uint8_t {
     Copy, CopyCommand, CopyOutput, CopyWorkingDirectory,
-    SaveAsWorkflow, AttachContext,
+    Rerun, SaveAsWorkflow, AttachContext,
     ToggleFilter, ToggleBookmark,
     SplitRight, SplitDown,
 };
@@ -92,7 +92,9 @@ inline constexpr std::string_view kWorkflowSavedNotice = "Saved to Qov Drive wor
 std::string workflow_failed_notice(std::string_view reason);
 
 // Carries out one card's action on its pane. A filter switched on starts
-// empty and asks for keyboard focus, so the user can type at once.
+// empty and asks for keyboard focus, so the user can type at once. Rerun
+// runs the command on the pane's next frame, or puts it in the prompt while
+// another command runs there.
 void apply_block_action(app::Pane& pane, BlockFilters& filters, const BlockAction& action,
                         const WorkflowSaver& save_workflow, platform::SteadyTime now);
 

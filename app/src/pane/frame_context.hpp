@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/src/history/command_history.hpp"
 #include "app/src/records/settings.hpp"
 #include "app/src/review/project_languages.hpp"
 #include "platform/src/clock.hpp"
@@ -19,13 +20,15 @@ using ProjectDetector = std::function<review::ProjectLanguages(
 
 // What a pane needs of the frame: the terminal font's "M" advance in points,
 // the settings snapshot of this frame (the frame passes current_settings()),
-// the clock, the detector its detection threads run, and the soonest repaint
-// the pane asked for (the window code turns it into the toolkit's request).
+// the clock, the detector its detection threads run, the program's command
+// history, and the soonest repaint the pane asked for (the window code turns
+// it into the toolkit's request).
 struct FrameContext {
     float m_advance = 8.4f;
     std::shared_ptr<const records::QovSettings> settings = std::make_shared<const records::QovSettings>();
     const platform::Clock* clock = &platform::steady_clock();
     ProjectDetector detector = review::detect_project_languages;
+    history::CommandHistory history = history::memory_command_history();
     std::optional<std::chrono::milliseconds> repaint_after;
 
     void repaint(std::chrono::milliseconds delay) {

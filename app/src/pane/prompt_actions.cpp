@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
@@ -74,6 +76,26 @@ std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& key
     return clipboard;
 }
 
+bool select_next_bookmark(app::Pane& pane, bool forward) {
+    std::vector<std::uint64_t> marked;
+    for (const shell::Block& block : pane.blocks)
+        if (pane.bookmarks.contains(block.id)) marked.push_back(block.id);
+    if (marked.empty()) return false;
+    // Block ids grow down the list, so the order of ids is the order shown.
+    const std::uint64_t from = pane.selected_block.value_or(forward ? 0 : UINT64_MAX);
+    std::uint64_t target = forward ? marked.front() : marked.back();
+    if (forward) {
+        auto after = std::upper_bound(marked.begin(), marked.end(), from);
+        if (after != marked.end()) target = *after;
+    } else {
+        auto before = std::lower_bound(marked.begin(), marked.end(), from);
+        if (before != marked.begin()) target = *std::prev(before);
+    }
+    pane.selected_block = target;
+    pane.scroll_to_block = target;
+    return true;
+}
+
 void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
     if (text == "/prompts") {
         pane.prompts_request = true;
@@ -94,30 +116,9 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
     }
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const app::Pane& pane) {
-    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count(), 0));
-    std::vector<std::pair<std::string, std::uint64_t>> commands;
-    for (auto block = pane.blocks.rbegin(); block != pane.blocks.rend() && commands.size() < kHistoryCommands; ++block) {
-        if (trim_unicode(block->command).empty()) continue;
-        bool taken = std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c.first == block->command; });
-        if (taken) continue;
-        std::uint64_t time = now;
-        if (block->started) {
-            auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(platform::steady_clock().now() - *block->started);
-            auto secs = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-            time = now > secs ? now - secs : 0;
-        }
-        commands.emplace_back(block->command, time);
-    }
-    std::reverse(commands.begin(), commands.end());
-    return commands;
-}
-
-void open_pane_history_picker(app::Pane& pane) {
+void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands) {
     history::open_history_picker(pane.history_picker,
-                                 history::load_history_entries(pane_history_commands(pane), {}));
+                                 history::load_history_entries(history::recent_commands(commands, kHistoryCommands), {}));
 }
 
 void set_prompt_text(app::Pane& pane, std::string text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/src/app/pane.hpp"
+#include "app/src/history/command_history.hpp"
 
 namespace qov::pane {
 
@@ -31,13 +32,16 @@ std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& key
 
 void handle_pane_slash_command(app::Pane& pane, std::string_view text);
 
-// The pane's commands for the history picker, newest 40, oldest first, each
-// with its time in seconds since the epoch.
+// Selects the bookmarked block before (or after) the selected one, going
+// round at the ends, and brings it into view. False without bookmarks.
+bool select_next_bookmark(app::Pane& pane, bool forward);
+
+// The history picker lists the newest 40 commands of the program's history
+// (run in any pane, this run or an earlier one), oldest first.
 inline constexpr std::size_t kHistoryCommands = 40;
-std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const app::Pane& pane);
 
 // Fills the pane's history picker from those commands and opens it.
-void open_pane_history_picker(app::Pane& pane);
+void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands);
 
 void set_prompt_text(app::Pane& pane, std::string text);
 void attach_last_output(app::Pane& pane);

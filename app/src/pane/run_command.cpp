@@ -2,6 +2,7 @@
 #include "app/src/pane/run_command.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,6 +40,11 @@ void report_skipped(const RunText& run) {
     if (run.skipped_node_version) {
         app::push_notice("Skipped Node version \"" + *run.skipped_node_version + "\": not a version number");
     }
+}
+
+std::int64_t seconds_since_epoch() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count(), 0);
 }
 
 } // namespace
@@ -109,6 +115,7 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
     block.command = shown;
     block.cwd = shell::tilde_path(pane.cwd.string());
     block.started = ctx.clock->now();
+    history::record_command(ctx.history, shown, seconds_since_epoch());
     pane.blocks.push_back(std::move(block));
     pane.selected_block.reset();
 

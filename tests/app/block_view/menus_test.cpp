@@ -60,16 +60,17 @@ TEST_F(BlockMenus, CopyEntriesGiveClipboardTexts) {
 
 TEST_F(BlockMenus, RowsAndTheActionsTheyAskFor) {
     const std::vector<BlockMenuRow> rows = block_context_menu_rows(false);
-    ASSERT_EQ(rows.size(), 10u);
+    ASSERT_EQ(rows.size(), 11u);
     std::string labels;
     for (const BlockMenuRow& row : rows) labels += (row.separator_before ? "| " : "") + std::string(row.label) + " [" + row.shortcut + "] ";
     EXPECT_EQ(labels,
               "Copy [Ctrl+C] Copy command [Ctrl+Shift+C] Copy output [Ctrl+Shift+Alt+C] Copy working directory [] "
-              "| Save as workflow [] Attach as agent context [] | Toggle block filter [] Toggle bookmark [Ctrl+B] "
+              "| Rerun [] Save as workflow [] Attach as agent context [] | Toggle block filter [] Toggle bookmark [Ctrl+B] "
               "| Split pane right [Ctrl+D] Split pane down [Ctrl+Shift+D] ");
-    EXPECT_EQ(block_context_menu_rows(true)[7].shortcut, "✓");
+    EXPECT_EQ(block_context_menu_rows(true)[8].shortcut, "✓");
 
     const std::uint64_t id = block().id;
+    EXPECT_EQ(choose(BlockMenuEntry::Rerun), BlockMenuChoice(BlockAction{.kind = Kind::Rerun, .text = block().command}));
     EXPECT_EQ(choose(BlockMenuEntry::SaveAsWorkflow), BlockMenuChoice(BlockAction{.kind = Kind::SaveAsWorkflow, .text = block().command}));
     EXPECT_EQ(choose(BlockMenuEntry::AttachContext),
               BlockMenuChoice(BlockAction{.kind = Kind::AttachContext, .text = block_copy_text(block())}));
@@ -116,6 +117,23 @@ TEST_F(BlockMenus, AttachAppendsToThePrompt) {
     pane.prompt.clear();
     apply(attach);
     EXPECT_EQ(pane.prompt, attach.text) << "no space before an empty prompt";
+}
+
+TEST_F(BlockMenus, RerunRunsNextFrameOrWaitsInThePromptWhileBusy) {
+    const auto rerun = std::get<BlockAction>(choose(BlockMenuEntry::Rerun));
+    apply(rerun);
+    EXPECT_EQ(pane.pending_command, block().command);
+    EXPECT_EQ(pane.prompt, "");
+
+    pane.pending_command.reset();
+    auto running = shell::spawn_pty_command("sleep 30", temp.path().string(), 80, 24);
+    ASSERT_TRUE(running);
+    pane.session = std::move(*running);
+    pane.focus_prompt = false;
+    apply(rerun);
+    EXPECT_FALSE(pane.pending_command) << "a pane runs one command at a time";
+    EXPECT_EQ(pane.prompt, block().command);
+    EXPECT_TRUE(pane.focus_prompt);
 }
 
 TEST_F(BlockMenus, SavingAWorkflowReportsHowItWent) {

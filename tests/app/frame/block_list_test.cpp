@@ -102,6 +102,16 @@ TEST_F(BlockList, MouseSelectionIsCopiedAsPlainTextWithCtrlShiftC) {
     EXPECT_EQ(w.ui.clipboard(), "pha\nbeta");
 }
 
+TEST_F(BlockList, SelectedOutputIsThePrimarySelectionAndAMiddleClickPastesIt) {
+    w.drag(w.last_card_char(3, 0, 2), w.last_card_char(3, 1, 4));
+    EXPECT_EQ(w.ui.primary(), "pha\nbeta");
+    EXPECT_EQ(w.ui.clipboard(), "") << "selecting alone leaves the clipboard";
+    w.ui.middle_click(w.last_card_char(3, 2, 8), w.drawer());
+    w.frames(2);
+    EXPECT_EQ(w.pane().prompt, "pha\nbeta") << "the middle click pasted nothing into the prompt";
+    EXPECT_TRUE(w.pane().session == std::nullopt) << "and ran nothing";
+}
+
 TEST_F(BlockList, TheMenusCopyTakesTheSelectionAndCopyCommandTheCommand) {
     w.drag(w.last_card_char(3, 1, 5), w.last_card_char(3, 2, 5));
     // Right-click the card and choose the first row, "Copy".
@@ -140,6 +150,41 @@ TEST_F(BlockList, EscapeClosesTheMenuAndARightClickElsewhereDropsTheSelection) {
     w.ui.set_clipboard("untouched");
     w.press(ui::kCtrlShift, ImGuiKey_C);
     EXPECT_EQ(w.ui.clipboard(), "untouched") << "the selection in another block outlived the right-click";
+}
+
+TEST_F(BlockList, RerunFromTheMenuRunsTheCommandAgain) {
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    const ImGuiWindow* menu = w.open_popup();
+    ASSERT_TRUE(menu);
+    // Four copy rows, a separator (3 + 1 + 3 points), then "Rerun".
+    w.click(ImVec2(menu->Pos.x + menu->WindowPadding.x + 40, menu->Pos.y + menu->WindowPadding.y + 4 * 22 + 7 + 11));
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().blocks.size() == 3; })) << "no new block";
+    EXPECT_EQ(w.pane().blocks.back().command, "printf");
+    ASSERT_TRUE(w.frames_until([&] { return !w.pane().session; }));
+}
+
+TEST_F(BlockList, AltUpAndDownWalkTheBookmarksRoundTheEnds) {
+    Pane& pane = w.pane();
+    for (std::uint64_t n = 3; n <= 40; ++n) pane.blocks.push_back(finished_block(pane, n, "echo " + std::to_string(n), "line\r\n"));
+    w.frames(3);
+    const std::uint64_t first = pane.blocks.front().id, middle = pane.blocks[20].id;
+    pane.bookmarks = {first, middle};
+
+    w.press(ui::kAlt, ImGuiKey_UpArrow);
+    EXPECT_EQ(pane.selected_block, middle) << "from the end, the newest bookmark";
+    w.press(ui::kAlt, ImGuiKey_UpArrow);
+    EXPECT_EQ(pane.selected_block, first);
+    w.frames(3);
+    // The first card is now in view at the top: a click there deselects it.
+    const ImRect list = w.list_rect();
+    w.click(ImVec2(list.Min.x + 60, list.Min.y + kListMargin + kCardPadY + 6));
+    EXPECT_EQ(pane.selected_block, std::nullopt) << "the list did not bring the bookmark into view";
+
+    pane.selected_block = first;
+    w.press(ui::kAlt, ImGuiKey_UpArrow);
+    EXPECT_EQ(pane.selected_block, middle) << "round from the first to the last";
+    w.press(ui::kAlt, ImGuiKey_DownArrow);
+    EXPECT_EQ(pane.selected_block, first) << "round from the last to the first";
 }
 
 TEST_F(BlockList, TheFilterButtonOpensABarWhoseFieldTakesTheKeys) {

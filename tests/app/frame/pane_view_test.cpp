@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -192,6 +193,36 @@ TEST(EmptyPaneCard, AClickOnTheCardLeavesTheKeysWithThePrompt) {
     EXPECT_TRUE(w.pane().agent.has_value()) << "Ctrl+Enter after a click on the card started no agent";
 }
 
+// Whether a rule-coloured line runs across the pane at height y: the top
+// edge of the empty-pane card.
+bool rule_at(const Pane& pane, float y) {
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if ((v.col == IM_COL32(216, 217, 220, 255) || v.col == IM_COL32(36, 36, 36, 255)) &&
+                v.pos.x >= pane.pane_rect.min_x && v.pos.x <= pane.pane_rect.max_x && std::abs(v.pos.y - y) < 0.75f)
+                return true;
+    return false;
+}
+
+TEST(EmptyPaneCard, TellsOfConversationsSavedOutsideTheAccount) {
+    PaneWindow w;
+    const std::filesystem::path other = convo::store_data_dir() / "accounts" / "0123456789abcdef";
+    std::filesystem::create_directories(other / "conversations");
+    {
+        std::ofstream(other / "conversations" / "a.json") << records::serialize_saved_conversation({.title = "Elsewhere"});
+    }
+    convo::invalidate_conversation_counts();
+    w.frames(2);
+    const float list = block_list_height(w.pane().pane_rect, 15);
+    const float with_sentence = w.pane().pane_rect.min_y + empty_card_top_space(list, true);
+    const float without = w.pane().pane_rect.min_y + empty_card_top_space(list, false);
+    EXPECT_TRUE(w.frames_until([&] { return rule_at(w.pane(), with_sentence); }))
+        << "the card never made room for the sentence";
+    EXPECT_FALSE(rule_at(w.pane(), without)) << "a second card top where the one without the sentence sits";
+    std::filesystem::remove_all(other);
+    convo::invalidate_conversation_counts();
+}
+
 // A row's tooltip that appears under the resting pointer is no window that
 // takes the keyboard.
 TEST(EmptyPaneCard, KeysAfterThePointerRestsOnTheCardReachThePrompt) {
@@ -206,8 +237,10 @@ TEST(EmptyPaneCard, KeysAfterThePointerRestsOnTheCardReachThePrompt) {
     EXPECT_EQ(w.pane().prompt, "ls");
 }
 
-// Twenty saved conversations, the newest last.
+// Twenty saved conversations, the newest last, and no other (an earlier
+// test's agent may have saved one).
 void save_conversations(std::size_t count) {
+    std::filesystem::remove_all(convo::conversations_dir());
     std::filesystem::create_directories(convo::conversations_dir());
     for (std::size_t i = 0; i < count; ++i) {
         records::SavedConversation c;

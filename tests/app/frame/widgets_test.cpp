@@ -179,7 +179,7 @@ TEST(RowTooltip, AreaCoversTheGroupAndIsAtLeast24High) {
     EXPECT_FLOAT_EQ(tall->height(), 30) << "taller groups keep their height";
 }
 
-TEST(RowTooltip, HoverShowsThePillAboveAndClicksAnywhereOnTheGroup) {
+TEST(RowTooltip, HoverShowsThePillBesideAndClicksAnywhereOnTheGroup) {
     ui::HeadlessContext ui(ImVec2(1000, 680));
     RowTooltipResponse response;
     int clicks = 0;
@@ -195,7 +195,7 @@ TEST(RowTooltip, HoverShowsThePillAboveAndClicksAnywhereOnTheGroup) {
         response = row_tooltip_area(f, {run, stop}, "Runs the block again");
         clicks += response.clicked;
         f.end_area();
-        pill = f.area_rect("tools_tt_above_Runs the block again");
+        pill = f.area_rect("tools_tt_Runs the block again");
     };
     ui.mouse_move(ImVec2(600, 600));
     ui.frame(draw);
@@ -205,9 +205,9 @@ TEST(RowTooltip, HoverShowsThePillAboveAndClicksAnywhereOnTheGroup) {
     ui.frame(draw);
     EXPECT_TRUE(response.hovered);
     ASSERT_GT(pill.width(), 0) << "the tooltip shows while hovered";
-    EXPECT_LE(pill.max.y, response.rect.min.y) << "above the group";
-    EXPECT_NEAR((pill.min.x + pill.max.x) / 2, (response.rect.min.x + response.rect.max.x) / 2, 4)
-        << "centred (the remembered area holds a little trailing padding)";
+    EXPECT_GE(pill.min.x, response.rect.max.x) << "right of the group";
+    EXPECT_GE(pill.min.y, response.rect.min.y - 1) << "over no row above";
+    EXPECT_LE(pill.max.y, response.rect.max.y + 4) << "over no row below (the area holds a little padding)";
     ui.click(ImVec2(170, 205), draw);
     EXPECT_EQ(clicks, 1);
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "app/src/pane/run_command.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/isolated_home.hpp"
@@ -178,22 +182,64 @@ TEST(PaneSlash, RequestsAndAgents) {
     EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::Normal);
 }
 
-TEST(PaneHistory, NewestFortyOldestFirst) {
-    app::Pane pane = app::new_pane(0);
-    for (int i = 0; i < 100; ++i) pane.blocks.push_back(block(i + 1, "cmd " + std::to_string(i), ""));
-    pane.blocks.push_back(block(200, "cmd 99", ""));
-    pane.blocks.push_back(block(201, "  ", ""));
-    auto commands = pane_history_commands(pane);
-    ASSERT_EQ(commands.size(), 40u);
-    EXPECT_EQ(commands.front().first, "cmd 60");
-    EXPECT_EQ(commands.back().first, "cmd 99");
+std::vector<std::string> picker_texts(const app::Pane& pane) {
+    std::vector<std::string> texts;
+    for (const history::HistoryEntry& entry : pane.history_picker.entries) texts.push_back(entry.text);
+    return texts;
+}
 
-    pane.history_picker.selected = 7;
-    open_pane_history_picker(pane);
-    EXPECT_TRUE(pane.history_picker.open);
-    EXPECT_EQ(pane.history_picker.selected, std::nullopt) << "opens on the newest entry";
-    ASSERT_EQ(pane.history_picker.entries.size(), 40u);
-    EXPECT_EQ(pane.history_picker.entries.front().text, "cmd 60");
+// Every pane and tab reads the one history the frame carries; spawning fails
+// in a missing folder, which still makes a block and so a history line.
+TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
+    FrameContext ctx;
+    app::Pane first = app::new_pane(0);
+    first.cwd = "/nonexistent/qov-history";
+    for (int i = 0; i < 100; ++i) run_command_in_pane(first, "cmd " + std::to_string(i), "true", ctx);
+    run_command_in_pane(first, "cmd 99", "true", ctx);
+    run_command_in_pane(first, "  ", "true", ctx);
+
+    app::Pane other = app::new_pane(1);
+    other.history_picker.selected = 7;
+    open_pane_history_picker(other, ctx.history);
+    EXPECT_TRUE(other.history_picker.open);
+    EXPECT_EQ(other.history_picker.selected, std::nullopt) << "opens on the newest entry";
+    const std::vector<std::string> texts = picker_texts(other);
+    ASSERT_EQ(texts.size(), 40u);
+    EXPECT_EQ(texts.front(), "cmd 60");
+    EXPECT_EQ(texts.back(), "cmd 99");
+}
+
+TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "data" / "command_history";
+    {
+        FrameContext ctx;
+        ctx.history = history::open_command_history(file);
+        app::Pane pane = app::new_pane(0);
+        pane.cwd = "/nonexistent/qov-history";
+        run_command_in_pane(pane, "make test", "true", ctx);
+        run_command_in_pane(pane, "printf 'a\nb'", "true", ctx);
+    }
+    // Written behind the window's back; a later window reads what is there.
+    const auto written = [&] {
+        std::ifstream in(file);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n') == 2;
+    };
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(written()) << "the commands never reached the file";
+    FrameContext later;
+    later.history = history::open_command_history(file);
+    app::Pane pane = app::new_pane(7);
+    deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (history::recent_commands(later.history, 10).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open_pane_history_picker(pane, later.history);
+    const std::vector<std::string> texts = picker_texts(pane);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "make test");
+    EXPECT_EQ(texts.back(), "printf 'a\nb'");
+    EXPECT_NE(pane.history_picker.entries.back().time, 0) << "a command keeps the time it ran";
 }
 
 } // namespace

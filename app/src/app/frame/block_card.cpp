@@ -9,6 +9,7 @@
 
 #include "app/src/app/frame/block_menu.hpp"
 #include "app/src/app/frame/block_output.hpp"
+#include "app/src/app/frame/conversation_cards.hpp"
 #include "app/src/app/frame/filter_bar.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/block_view/menus.hpp"
@@ -94,6 +95,10 @@ float block_meta_row(CardContext& c, const shell::Block& block, bool selected, b
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float height = selected ? kActionRowHeight : kMetaSize + 4;
     float x = at.x;
+    // On a narrow card the labels end short of the buttons instead of under them.
+    const float labels_end = selected ? right - block_action_buttons_width(c.f) - 8 : right;
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    draw.PushClipRect(at, ImVec2(std::max(at.x, labels_end), at.y + height), true);
     const auto label = [&](ui::FontFamily family, ImU32 ink, const std::string& text) {
         const ImVec2 size = c.f.text_extent(family, kMetaSize, text);
         text_at(c.f, family, kMetaSize, ImVec2(x, at.y + (height - size.y) / 2), ink, text);
@@ -104,6 +109,7 @@ float block_meta_row(CardContext& c, const shell::Block& block, bool selected, b
     if (block.duration_ms) label(ui::FontFamily::Proportional, kMutedInk(), "(" + shell::format_elapsed(*block.duration_ms) + ")");
     if (block.status == shell::BlockStatus::Failed && block.exit_code)
         label(ui::FontFamily::Proportional, kFailureInk(), "exit " + std::to_string(*block.exit_code));
+    draw.PopClipRect();
     if (selected) {
         ImGui::SetCursorScreenPos(at);
         block_action_menu(c.f, block, bookmarked, right, slot, filter_on, kAccent(), [&] {
@@ -168,7 +174,7 @@ OutputResult block_output(CardContext& c, const shell::Block& block, bool& filte
         if (filter_switched_on) working.focus_requested = true;
         c.memory.field_focus_requested |= working.focus_requested;
         ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 4));
-        if (block_filter_frame(c.f, working, cache.rows.line_count(), kAccent(), block.id, at.x + width))
+        if (block_filter_frame(c.f, working, cache.rows.line_count(), kAccent(), block.id, at.x, at.x + width))
             filter_on = false;
     }
     refresh_output_cache(block, filter_on ? &working : nullptr, c.metrics.columns, cache);
@@ -208,6 +214,17 @@ struct CardResult {
 float list_card_width(float area_width) {
     const float list_width = std::max(1.0f, area_width - ImGui::GetStyle().ScrollbarSize);
     return std::max(1.0f, list_width - 2 * kListMargin);
+}
+
+// A ribbon hanging from the card's top edge, in the card's left margin.
+void paint_bookmark_mark(ImDrawList& draw, ImVec2 at) {
+    constexpr float kWidth = 7, kHeight = 13, kNotch = 3.5f;
+    // Two convex halves meeting at the notch.
+    const ImVec2 notch(at.x + kWidth / 2, at.y + kHeight - kNotch);
+    const ImVec2 left[] = {at, ImVec2(notch.x, at.y), notch, ImVec2(at.x, at.y + kHeight)};
+    const ImVec2 right[] = {ImVec2(notch.x, at.y), ImVec2(at.x + kWidth, at.y), ImVec2(at.x + kWidth, at.y + kHeight), notch};
+    draw.AddConvexPolyFilled(left, 4, kAccent());
+    draw.AddConvexPolyFilled(right, 4, kAccent());
 }
 
 bool selection_covers_block(const ui::TextSelection& selection, std::uint64_t block_id) {
@@ -252,6 +269,7 @@ CardResult block_card(CardContext& c, const shell::Block& block, bool selected, 
     if (selected) draw.AddRectFilled(top, bottom, kSelectedFill(), 8);
     else if (failed) draw.AddRectFilled(top, bottom, kFailedFill());
     if (failed) draw.AddRectFilled(top, ImVec2(top.x + kStripeWidth, bottom.y), kFailureInk());
+    if (bookmarked) paint_bookmark_mark(draw, ImVec2(top.x + kStripeWidth + 1, top.y));
     draw.ChannelsMerge();
     ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y));
     ImGui::Dummy(ImVec2(0, 0));
@@ -285,6 +303,22 @@ CardResult block_card(CardContext& c, const shell::Block& block, bool selected, 
     else if (clicked) out.action = selected ? BlockAction{.kind = BlockAction::Kind::Deselect}
                                             : BlockAction{.kind = BlockAction::Kind::Select, .block_id = block.id};
     return out;
+}
+
+// Block ids never have the top bit set.
+std::uint64_t conversation_row_key(const std::filesystem::path& file) {
+    return std::hash<std::string>{}(file.string()) | (std::uint64_t{1} << 63);
+}
+
+// A conversation put away in the pane, 6 points below what is above it.
+void draw_conversation_card(ui::Frame& f, Pane& pane, const std::pair<std::filesystem::path, std::string>& card) {
+    const auto& [file, text] = card;
+    ImGui::Dummy(ImVec2(0, kCardGap));
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x + kListMargin, ImGui::GetCursorScreenPos().y));
+    ImGui::PushID(file.string().c_str());
+    const std::string shown = text.empty() ? file.stem().string() : text;
+    if (convo_mini(f, shown)) pane.open_conversation = std::pair(file, std::uint8_t{0});
+    ImGui::PopID();
 }
 
 void block_divider() {
@@ -387,13 +421,16 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     const OutputMetrics metrics = output_metrics(f, card_width - 2 * kCardPadX);
     pane.output_columns = metrics.columns;
 
+    const std::size_t block_count = pane.blocks.size();
     std::vector<ui::ListRow> rows;
-    rows.reserve(pane.blocks.size());
-    for (std::size_t i = 0; i < pane.blocks.size(); ++i)
-        rows.push_back(ui::ListRow{pane.blocks[i].id, card_version(pane, pane.blocks[i], i + 1 == pane.blocks.size(), style)});
+    rows.reserve(block_count + pane.conversations.size());
+    for (std::size_t i = 0; i < block_count; ++i)
+        rows.push_back(ui::ListRow{pane.blocks[i].id, card_version(pane, pane.blocks[i], i + 1 == block_count, style)});
+    for (const auto& [file, text] : pane.conversations) rows.push_back(ui::ListRow{conversation_row_key(file), 0});
     // Running a command brings its block into view.
     if (!rows.empty() && (memory.list.rows.empty() || memory.list.rows.back().key != rows.back().key))
         ui::scroll_to_bottom(memory.list);
+    if (pane.scroll_to_block) ui::scroll_to_row(memory.list, *std::exchange(pane.scroll_to_block, std::nullopt));
     copy_selection_on_key(f, pane, memory, metrics.columns);
     const ImVec2 list_at = ImGui::GetCursorScreenPos();
     take_press_from_fields(ui::Rect{list_at, ImVec2(list_at.x + avail.x, list_at.y + avail.y)});
@@ -402,8 +439,15 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ui::draw_virtual_list(
         f, "blocks", avail, rows, memory.list, ui::ListAnchor::Bottom,
-        [&](std::size_t i, float) { return estimated_card_height(pane.blocks[i], memory, metrics, style) + (i == 0 ? kListMargin : 0); },
         [&](std::size_t i, float) {
+            if (i >= block_count) return kCardGap + kConversationCardHeight;
+            return estimated_card_height(pane.blocks[i], memory, metrics, style) + (i == 0 ? kListMargin : 0);
+        },
+        [&](std::size_t i, float) {
+            if (i >= block_count) {
+                draw_conversation_card(f, pane, pane.conversations[i - block_count]);
+                return;
+            }
             const shell::Block& block = pane.blocks[i];
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::SetCursorScreenPos(ImVec2(at.x + kListMargin, at.y + (i == 0 ? kListMargin : 0)));
@@ -431,15 +475,18 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             }
             block_view::keep_block_filter(pane.block_filters, block.id, filter_on, working);
             ImGui::Dummy(ImVec2(0, kCardGap));
-            if (i + 1 < pane.blocks.size()) {
+            if (i + 1 < block_count) {
                 if (style.dividers) block_divider();
                 ImGui::Dummy(ImVec2(0, kCardGap));
             }
         });
     ImGui::PopStyleVar();
+    // Text selected with the mouse becomes the PRIMARY selection.
+    if (dragging_before && !memory.selection.is_dragging && !memory.selection.is_empty())
+        f.select_text(selection_text(memory.selection, pane.blocks, memory.outputs, metrics.columns));
     // A press elsewhere that starts no selection here ends this one.
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !memory.selection.is_dragging && !dragging_before &&
-        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows))
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy))
         memory.selection = ui::TextSelection{};
     // The click that opened a filter must not send the keys to the prompt.
     if (memory.field_focus_requested) pane.focus_prompt = false;

@@ -18,7 +18,9 @@ void draw_block(ui::Frame& f, const shell::Block& block);
 // with the mouse and copied with Ctrl+Shift+C, and paths and web addresses
 // open with Ctrl+click. Only the cards and rows in view are drawn. A new
 // block brings the list to its end, which it follows until the user scrolls
-// up. Changes the pane only through the cards' actions and filters.
+// up. After the blocks, on the same scroll, come the cards of the
+// conversations put away in the pane; a click on one asks the pane to open
+// it. Changes the pane only through the cards' actions and filters.
 void draw_block_list(ui::Frame& f, Pane& pane);
 
 // The columns the list wraps output at for the width it is given: also what

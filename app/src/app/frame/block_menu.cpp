@@ -94,6 +94,12 @@ BlockMenuResult block_context_menu(ui::Frame& f, const shell::Block& block, bool
     return result;
 }
 
+float block_action_buttons_width(ui::Frame& f) {
+    float width = 0;
+    for (const block_view::BlockActionButton& button : block_view::kBlockActionButtons) width += icon_width(f, button.glyph);
+    return width;
+}
+
 void block_action_menu(ui::Frame& f, const shell::Block& block, bool bookmarked, float right,
                        std::optional<block_view::BlockAction>& slot, bool& filter_on, ImU32 accent,
                        const SelectedText& selected_text) {

@@ -33,6 +33,9 @@ using SelectedText = std::function<std::string()>;
 BlockMenuResult block_context_menu(ui::Frame& f, const shell::Block& block, bool bookmarked,
                                    const SelectedText& selected_text);
 
+// How wide the four buttons are together.
+float block_action_buttons_width(ui::Frame& f);
+
 // The four buttons of a selected card, laid from `right` leftwards on the
 // row at the cursor's height. May flip `filter_on` and set `slot`.
 void block_action_menu(ui::Frame& f, const shell::Block& block, bool bookmarked, float right,

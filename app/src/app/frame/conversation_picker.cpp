@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imgui_internal.h"
+
 #include "app/src/app/frame/theme.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/history/completion.hpp"
 #include "app/src/core/text_helpers.hpp"
@@ -71,6 +74,37 @@ std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<co
         rows.push_back({entry.path, entry.title, format_time_ago(entry.updated, now)});
     }
     return rows;
+}
+
+namespace {
+
+struct CountsMemory {
+    std::optional<platform::Receiver<convo::ConversationCounts>> pending;
+    convo::ConversationCounts counts;
+    std::optional<platform::SteadyTime> asked;
+};
+
+constexpr auto kCountsRefresh = std::chrono::seconds(10);
+
+} // namespace
+
+convo::ConversationCounts counts_outside_account(ui::Frame& f) {
+    CountsMemory& memory = f.memory<CountsMemory>(ImHashStr("conversation_counts_outside_account"));
+    if (memory.pending) {
+        platform::RecvResult<convo::ConversationCounts> got = memory.pending->try_recv();
+        if (got.value) memory.counts = *got.value;
+        if (got.status != platform::RecvStatus::Empty) memory.pending.reset();
+    }
+    const platform::SteadyTime now = platform::steady_clock().now();
+    if (!memory.pending && (!memory.asked || now - *memory.asked >= kCountsRefresh)) {
+        memory.asked = now;
+        memory.pending = spawn_job([] { return convo::conversation_counts(); }, "convo-counts");
+    }
+    return memory.counts;
+}
+
+std::size_t saved_elsewhere(const convo::ConversationCounts& counts) {
+    return counts.other_accounts_total + counts.signed_out + counts.legacy;
 }
 
 std::string empty_picker_message(const std::string& query, std::size_t saved_elsewhere) {
@@ -161,7 +195,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         const float list_top = line_y + 5;
         ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
         if (rows.empty()) {
-            const std::string message = empty_picker_message(pane.picker_query, 0);
+            const std::string message = empty_picker_message(pane.picker_query, saved_elsewhere(counts_outside_account(f)));
             d.AddText(small, 11.5f, ImVec2(origin.x + 12, list_top + 7), kMuted(), message.c_str());
         }
         ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);

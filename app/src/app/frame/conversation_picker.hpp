@@ -33,6 +33,13 @@ std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<co
 // "No matches", or "No saved conversations yet" (or where others are saved).
 std::string empty_picker_message(const std::string& query, std::size_t saved_elsewhere);
 
+// The conversations saved outside the current account: other accounts, the
+// signed-out folder and the older folder. Counting reads every account's
+// folder, so it runs on a worker, again after 10 s while it is asked for;
+// zeros until the first count arrives.
+convo::ConversationCounts counts_outside_account(ui::Frame& f);
+std::size_t saved_elsewhere(const convo::ConversationCounts& counts);
+
 // One of the picker's keys: moves the selection (wrapping), chooses a row
 // into the pane's `open_conversation` (mode 0 here, 1 in a split) and
 // closes the picker, or closes it. Enter on no rows does nothing.

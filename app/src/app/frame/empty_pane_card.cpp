@@ -163,14 +163,14 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
     return chosen;
 }
 
-void apply_quick_action(Pane& pane, QuickAction action) {
+void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHistory& commands) {
     switch (action) {
     case QuickAction::NewAgentConversation: {
         std::string text = std::exchange(pane.prompt, std::string());
         pane::start_agent_in_pane(pane, pane::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
         break;
     }
-    case QuickAction::SearchHistory: pane::open_pane_history_picker(pane); break;
+    case QuickAction::SearchHistory: pane::open_pane_history_picker(pane, commands); break;
     case QuickAction::CodeReview:
         pane.review_request = true;
         pane.focus_prompt = true;

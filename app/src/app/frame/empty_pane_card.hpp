@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/src/app/pane.hpp"
+#include "app/src/history/command_history.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -24,6 +25,6 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
 // What a quick action does to its pane: start an agent with the prompt's
 // text (taken out of the prompt) when it is not blank, open the history
 // picker, ask for the code review, or open the conversation picker.
-void apply_quick_action(Pane& pane, QuickAction action);
+void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHistory& commands);
 
 } // namespace qov::app

@@ -1,6 +1,7 @@
 // app/src/app/frame/filter_bar.cpp
 #include "app/src/app/frame/filter_bar.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "app/src/app/frame/theme.hpp"
@@ -16,7 +17,7 @@ const Themed kBarBorder{rgb(219, 221, 227), rgb(30, 33, 41)};
 const Themed kQueryInk{rgb(27, 28, 32), rgb(220, 224, 232)};
 const Themed kMutedInk{rgb(85, 91, 102), rgb(99, 108, 126)};
 
-constexpr float kQueryWidth = 160;
+constexpr float kQueryWidth = 160, kNarrowestQuery = 40;
 constexpr float kSmallMono = 11;
 constexpr float kClearBox = 20, kClearCross = 11;
 constexpr float kMarginX = 6, kMarginY = 3;
@@ -58,13 +59,16 @@ void put_caret_at_end(ImGuiID field) {
 } // namespace
 
 bool block_filter_frame(ui::Frame& f, block_view::BlockFilter& filter, std::uint64_t count, ImU32 accent,
-                        std::uint64_t block_id, float right) {
+                        std::uint64_t block_id, float left, float right) {
     const float mono = clamped_font_base(current_settings()->font_size) - 1;
     const std::string count_text = std::to_string(count);
     const float case_w = f.text_extent(ui::FontFamily::Monospace, kSmallMono, "Aa").x + 4;
     const float regex_w = f.text_extent(ui::FontFamily::Monospace, kSmallMono, ".*").x + 4;
     const float count_w = f.text_extent(ui::FontFamily::Monospace, kSmallMono, count_text).x;
-    const float inner = case_w + regex_w + 5 + kClearBox + count_w + kQueryWidth + kGap * 5;
+    const float controls = case_w + regex_w + 5 + kClearBox + count_w + kGap * 5;
+    // A narrow card narrows the query field rather than cutting the bar at its left.
+    const float query_w = std::clamp(right - left - controls - 2 * kMarginX, kNarrowestQuery, kQueryWidth);
+    const float inner = controls + query_w;
     const float height = std::max(mono + 4, kClearBox);
     const ImVec2 top_left(right - inner - 2 * kMarginX, ImGui::GetCursorScreenPos().y);
     const ImVec2 bottom_right(right, top_left.y + height + 2 * kMarginY);
@@ -111,7 +115,7 @@ bool block_filter_frame(ui::Frame& f, block_view::BlockFilter& filter, std::uint
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, (height - mono) / 2));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::SetCursorScreenPos(ImVec2(x, y));
-    ImGui::SetNextItemWidth(kQueryWidth);
+    ImGui::SetNextItemWidth(query_w);
     input_text(field.c_str(), filter.query, 0, "Filter...");
     const bool focused_now = ImGui::IsItemActive();
     if (ImGui::IsItemActivated()) put_caret_at_end(field_id);

@@ -7,12 +7,13 @@
 
 namespace qov::app {
 
-// A block's filter bar, its right edge at `right` on the row at the cursor:
+// A block's filter bar, its right edge at `right` on the row at the cursor,
+// its query field narrowed so the bar starts at `left` or after it:
 // the case and regular-expression toggles, the clear button, the match
 // count and the query field. The query field takes the keyboard focus when
 // the filter asks for it (the flag is then cleared). True when Escape in
 // the field asks for the bar to close.
 bool block_filter_frame(ui::Frame& f, block_view::BlockFilter& filter, std::uint64_t count, ImU32 accent,
-                        std::uint64_t block_id, float right);
+                        std::uint64_t block_id, float left, float right);
 
 } // namespace qov::app

@@ -53,6 +53,11 @@ pane::PaneKeys pane_keys(ui::Frame& f) {
 }
 
 void run_pane_keys(Pane& pane, ui::Frame& f) {
+    // Alt+Up and Alt+Down walk the bookmarked blocks.
+    if (!pane.bookmarks.empty() && !pane.interactive) {
+        if (f.consume_key(ui::kAlt, ImGuiKey_UpArrow)) pane::select_next_bookmark(pane, false);
+        if (f.consume_key(ui::kAlt, ImGuiKey_DownArrow)) pane::select_next_bookmark(pane, true);
+    }
     const bool interrupt = pane.session.has_value();
     const pane::PaneKeys keys = pane_keys(f);
     if (!keys.c && !keys.b) return;

@@ -10,7 +10,9 @@
 #include "app/src/agent/ui/panel.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/app/frame/block_card.hpp"
+#include "app/src/agent/convo/adoption.hpp"
 #include "app/src/app/frame/conversation_cards.hpp"
+#include "app/src/app/frame/conversation_picker.hpp"
 #include "app/src/app/frame/empty_pane_card.hpp"
 #include "app/src/app/frame/pane_layout.hpp"
 #include "app/src/app/frame/program_view.hpp"
@@ -25,6 +27,11 @@
 namespace qov::app {
 
 namespace {
+
+// The sentence about conversations saved outside the current account.
+std::optional<std::string> empty_pane_summary(ui::Frame& f) {
+    return convo::conversation_counts_summary(counts_outside_account(f), convo::current_account_id().has_value());
+}
 
 using namespace std::chrono_literals;
 
@@ -142,36 +149,7 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     }
 }
 
-// The conversations put away in this pane, each a card that opens it again.
-void draw_conversation_cards(ui::Frame& f, Pane& pane) {
-    for (const auto& [file, text] : pane.conversations) {
-        ImGui::PushID(file.string().c_str());
-        const std::string shown = text.empty() ? file.stem().string() : text;
-        if (convo_mini(f, shown)) pane.open_conversation = std::pair(file, std::uint8_t{0});
-        ImGui::PopID();
-    }
-}
-
-// The blocks with the conversation cards below them, kept at the bottom of
-// the area.
-void draw_blocks_and_cards(ui::Frame& f, Pane& pane) {
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    const float cards = static_cast<float>(pane.conversations.size()) * (kConversationCardHeight + spacing);
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float list = std::max(1.0f, avail.y - cards);
-    if (pane.blocks.empty()) {
-        ImGui::Dummy(ImVec2(avail.x, std::max(0.0f, avail.y - cards - spacing)));
-    } else if (pane.conversations.empty()) {
-        draw_block_list(f, pane);
-    } else {
-        if (ImGui::BeginChild("block_rows", ImVec2(avail.x, list), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground))
-            draw_block_list(f, pane);
-        ImGui::EndChild();
-    }
-    draw_conversation_cards(f, pane);
-}
-
-void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focused) {
+void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focused, pane::FrameContext& ctx) {
     if (area.height() < 1) return;  // a zero size would make the region fill the pane
     ImGui::SetCursorScreenPos(area.min);
     const bool has_content = !pane.blocks.empty() || !pane.conversations.empty();
@@ -181,9 +159,9 @@ void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focuse
                               ImGuiWindowFlags_NoScrollWithMouse)) {
         return_to_prompt_after_click(pane, focused, area);
         if (has_content) {
-            draw_blocks_and_cards(f, pane);
-        } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, std::nullopt)) {
-            apply_quick_action(pane, *action);
+            draw_block_list(f, pane);
+        } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, empty_pane_summary(f))) {
+            apply_quick_action(pane, *action, ctx.history);
         }
     }
     ImGui::EndChild();
@@ -203,7 +181,7 @@ void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focus
     ImGui::PopFont();
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));
     ImGui::PushItemWidth(zone.width() - 2 * kPromptInset - kPromptRightReserve);
-    draw_prompt(f, pane, focused, ctx);  // sets the pane's prompt_rect to the field's
+    draw_prompt(f, pane, focused, zone.min.y, ctx);  // sets the pane's prompt_rect to the field's
     ImGui::PopItemWidth();
     ImGui::PopClipRect();
     return_to_prompt_after_click(pane, focused, zone);
@@ -212,7 +190,7 @@ void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focus
 void draw_terminal_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, float list_height, bool focused,
                         pane::FrameContext& ctx) {
     const float zone_top = rect.min.y + list_height;
-    draw_block_area(f, pane, ui::Rect{rect.min, ImVec2(rect.max.x, zone_top)}, focused);
+    draw_block_area(f, pane, ui::Rect{rect.min, ImVec2(rect.max.x, zone_top)}, focused, ctx);
     const float reserve = bottom_zone_height(ctx.settings->font_size, prompt_shown_lines(pane.prompt));
     draw_bottom_zone(f, pane, ui::Rect{ImVec2(rect.min.x, zone_top), ImVec2(rect.max.x, zone_top + reserve)}, focused,
                      ctx);

@@ -251,6 +251,11 @@ std::optional<SshHandover> take_ssh_handover(ui::Frame& f, const shell::Interact
 
 constexpr std::string_view kHandedOverLine = "(qovted into an agent session)\n";
 
+// A middle click pastes the PRIMARY selection, as in any X terminal.
+bool middle_clicked_in(const ui::Rect& area) {
+    return ImGui::IsMouseReleased(ImGuiMouseButton_Middle) && area.contains(ImGui::GetMousePos());
+}
+
 // One frame of a program's view over `rect`: the grid, and for agent tools
 // the composer and the belt under it; `send_keys` hands the focused pane's
 // keys to the program while the composer is closed.
@@ -273,6 +278,9 @@ ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome ch
     if (focused && !chrome.composer_open) {
         out.outcome.handover = take_ssh_handover(f, terminal.kind);
         send_keys();
+        if (middle_clicked_in(out.grid_area))
+            if (const std::string text = f.selected_text(); !text.empty())
+                shell::pty_write(terminal.session, pane::paste_bytes(text, input_modes(terminal.session).bracketed_paste));
     }
     if (chrome.composer_open) {
         const float top = out.grid_area.max.y;

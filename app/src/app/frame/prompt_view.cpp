@@ -152,7 +152,7 @@ bool slash_menu_applies(const Pane& pane) { return pane.prompt.starts_with('/') 
 // for a run or an answer is left to the field, so text typed before it in
 // the same frame goes with it.
 void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, ImGuiID field, const PromptLook& look,
-                  PromptFrame& out) {
+                  const history::CommandHistory& commands, PromptFrame& out) {
     for (const ui::InputEvent& event : f.events()) {
         const std::optional<PromptKey> key = prompt_key(event);
         if (!key) continue;
@@ -184,7 +184,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
             break;
         case PromptAction::SlashDismiss:
         case PromptAction::ClearLine: pane.prompt.clear(); out.replace_text = ""; break;
-        case PromptAction::OpenHistory: pane::open_pane_history_picker(pane); break;
+        case PromptAction::OpenHistory: pane::open_pane_history_picker(pane, commands); break;
         case PromptAction::HistoryKey:
             if (std::optional<std::string> picked = history::apply_history_key(pane.history_picker, history_key(*key))) {
                 pane.prompt = *picked;
@@ -201,6 +201,18 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         }
         f.consume(event);
     }
+}
+
+// A middle click anywhere on the pane pastes the PRIMARY selection at the
+// end of the prompt, as an X terminal pastes it at its prompt.
+std::optional<std::string> middle_click_paste(ui::Frame& f, const Pane& pane) {
+    if (!ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) return std::nullopt;
+    const ImVec2 at = ImGui::GetMousePos();
+    const Rect& r = pane.pane_rect;
+    if (!(at.x >= r.min_x && at.x < r.max_x && at.y >= r.min_y && at.y < r.max_y)) return std::nullopt;
+    std::string text = f.selected_text();
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 void paint_ghost(ui::Frame& f, const Pane& pane, const std::string& ghost, float font_size) {
@@ -273,7 +285,7 @@ void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame&
 
 } // namespace
 
-void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx) {
+void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx) {
     const float font_size = prompt_font_size(ctx.settings->font_size);
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, font_size));
     ImGui::TextColored(vec(kCommandInk()), "❯");
@@ -309,7 +321,11 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     // on the empty pane's card): the focused field would write its copy back.
     if (editor_focused && pane.prompt != memory.shown) out.replace_text = pane.prompt;
     if (editor_focused || pane.history_picker.open || pane.picker_open)
-        run_key_road(f, pane, focused, editor_focused, field, look, out);
+        run_key_road(f, pane, focused, editor_focused, field, look, ctx.history, out);
+    if (std::optional<std::string> pasted = middle_click_paste(f, pane)) {
+        out.replace_text = out.replace_text.value_or(pane.prompt) + *pasted;
+        pane.focus_prompt = true;
+    }
     if (wants_focus && !editor_focused) {
         type_into_prompt(f, pane, ctx);
         if (pane.interactive) {
@@ -355,7 +371,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     if (look.ghost && !out.replace_text && pane.prompt == before) paint_ghost(f, pane, *look.ghost, font_size);
     ImGui::PopFont();
 
-    const ui::Rect input{field_min, field_max};
+    const ui::Rect input{ImVec2(field_min.x, std::min(field_min.y, bubble_floor)), field_max};
     if (pane.drop_hint && (platform::steady_clock().now() - pane.drop_hint->second > kDropHintLife || pane.prompt != before))
         pane.drop_hint.reset();
     if (pane.drop_hint) {

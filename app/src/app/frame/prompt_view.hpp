@@ -11,7 +11,8 @@ namespace qov::app {
 // agent conversation, a leading "/" opens the slash menu, Up the history,
 // Right accepts the grey suggestion. Keys typed before the field can take
 // them are kept in its text. Draws the conversation picker and the pane's
-// toast and drop hint above it.
-void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx);
+// toast and drop hint above `bubble_floor` (the top of the pane's bottom
+// zone, so they never cover the folder row between it and the field).
+void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx);
 
 } // namespace qov::app

@@ -378,16 +378,16 @@ void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool a
     f.end_area();
 }
 
-void paint_tooltip_above(ui::Frame& f, const ui::Rect& rect, std::string_view text) {
-    constexpr float kSize = 12, kPadX = 10, kPadY = 4, kGap = 6, kScreenMargin = 6;
+// Beside a row in a list of rows, so it covers none of its neighbours.
+void paint_tooltip_beside(ui::Frame& f, const ui::Rect& rect, std::string_view text) {
+    constexpr float kSize = 12, kPadX = 10, kPadY = 4, kGap = 8, kScreenMargin = 6;
     const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kSize, text);
     TooltipPill pill{ext.x + 2 * kPadX, ext.y + 2 * kPadY, std::string(text), kSize};
     const ui::Rect screen = f.screen_rect();
-    const float centre = (rect.min.x + rect.max.x) / 2;
     const float x = std::max(screen.min.x + kScreenMargin,
-                             std::min(centre - pill.width / 2, screen.max.x - kScreenMargin - pill.width));
-    const float y = std::max(screen.min.y + kScreenMargin, rect.min.y - kGap - pill.height);
-    show_tools_tooltip(f, ImVec2(x, y), pill, true);
+                             std::min(rect.max.x + kGap, screen.max.x - kScreenMargin - pill.width));
+    const float y = (rect.min.y + rect.max.y) / 2 - pill.height / 2;
+    show_tools_tooltip(f, ImVec2(x, y), pill, false);
 }
 
 namespace {
@@ -477,7 +477,7 @@ RowTooltipResponse row_tooltip_area(ui::Frame& f, const std::vector<ui::Rect>& r
     response.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                        ImGui::IsMouseHoveringRect(area->min, area->max, false);
     response.clicked = response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-    if (response.hovered) paint_tooltip_above(f, *area, text);
+    if (response.hovered) paint_tooltip_beside(f, *area, text);
     return response;
 }
 

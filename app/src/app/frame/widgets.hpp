@@ -166,9 +166,9 @@ struct TooltipPill {
 };
 void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool above);
 
-// A pill with `text` at size 12 centred above `rect`, kept 6 points inside
-// the window.
-void paint_tooltip_above(ui::Frame& f, const ui::Rect& rect, std::string_view text);
+// A pill with `text` at size 12, 8 points right of `rect` and centred on
+// its height, kept 6 points inside the window.
+void paint_tooltip_beside(ui::Frame& f, const ui::Rect& rect, std::string_view text);
 
 // One-line pills under and over a widget for this frame, each in an area
 // whose id is made from the text. Below: 12.5 text, width + 22 by 26, 6
@@ -196,7 +196,8 @@ SearchBoxResult draw_tools_search_box(ui::Frame& f, float width, std::string_vie
 // rectangle.
 std::optional<ui::Rect> row_tooltip_rect(const std::vector<ui::Rect>& rects);
 
-// While the pointer rests on the group's area its tooltip shows above it.
+// While the pointer rests on the group's area its tooltip shows to its right
+// (moved left as far as the screen needs), over no row above or below it.
 // The area changes no layout and takes no keyboard focus; `clicked` is a
 // primary click anywhere on it. Hovering is tested on the rectangle itself,
 // so the area needs no id of its own.

@@ -11,6 +11,7 @@
 #include "app/src/core/background.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "app/src/history/command_history.hpp"
 #include "ui/src/cell_metrics.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/runner.hpp"
@@ -25,6 +26,7 @@ public:
     QovWindow() : app_(create_app(app_env_from_process())) {
         std::shared_ptr<const records::QovSettings> settings = current_settings();
         apply_theme_style(settings->theme);
+        ctx_.history = history::open_command_history(data_dir() / "command_history");
     }
 
     void update(ui::Frame& frame) override {

@@ -24,7 +24,6 @@ unset APPDATA QOV_FAKE_UPDATE
 pid=$!
 smoke_find_window
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-sleep 3
 
 # Waits up to 30 s for the file. Once no command runs and the file is still
 # missing, the line came back to the prompt unrun: one Enter runs it.
@@ -68,20 +67,30 @@ keys_at() {
   xdotool key --delay "$1" "${names[@]}"
 }
 
-# usage: wait_for_program <name>: up to 30 s for a command of that name run
-# by the window, directly or under the shell that runs the command line.
-wait_for_program() {
+# Whether a command of that name runs under the window, directly or under
+# the shell that runs the command line.
+program_runs() {
   local found parent grandparent
+  for found in $(pgrep -x "$1"); do
+    parent=$(ps -o ppid= -p "$found" | tr -d ' ' || true)
+    grandparent=$(ps -o ppid= -p "$parent" 2>/dev/null | tr -d ' ' || true)
+    if [ "$parent" = "$pid" ] || [ "$grandparent" = "$pid" ]; then return 0; fi
+  done
+  return 1
+}
+
+# usage: wait_for_program <name> [gone]: up to 30 s for it to run (or end).
+wait_for_program() {
   for _ in $(seq 300); do
-    for found in $(pgrep -x "$1"); do
-      parent=$(ps -o ppid= -p "$found" | tr -d ' ' || true)
-      grandparent=$(ps -o ppid= -p "$parent" 2>/dev/null | tr -d ' ' || true)
-      if [ "$parent" = "$pid" ] || [ "$grandparent" = "$pid" ]; then return; fi
-    done
+    if [ -z "${2:-}" ]; then program_runs "$1" && return; else program_runs "$1" || return; fi
     sleep 0.1
   done
-  fail "$1 never started"
+  fail "$1 never ${2:-started}"
 }
+
+# The window is up once a first command typed into it has run.
+keys_at 40 $'echo ready > ready\n'
+expect_file ready ready "the first command typed into the new window"
 
 keys_at 10 $'true\necho abcdef > after_enter\n'
 expect_file after_enter abcdef "typed at 10 ms right after Enter"
@@ -109,7 +118,7 @@ fi
 keys_at 40 $'sleep 20\n'
 wait_for_program sleep
 xdotool key ctrl+c
-sleep 0.3
+wait_for_program sleep gone
 keys_at 10 $'echo stopped > after_interrupt\n'
 expect_file after_interrupt stopped "Ctrl+C stopped sleep 20 and the next command ran"
 smoke_screenshot typed
