@@ -9,6 +9,19 @@
 
 namespace qov::shell {
 
+// The screen that plays the last screenful of lines.
+struct LineStore::Tail {
+    Terminal terminal;
+    // The start of a line that wrapped, whose first rows scrolled off.
+    std::string carry_text;
+    std::vector<SpanMark> carry_marks;
+    // The screen's lines after the kept ones, made anew after every feed.
+    std::string text;
+    std::vector<TailLine> lines;
+    std::vector<SpanMark> marks;
+    bool ends_open = false;  // the last line holds the cursor
+};
+
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -76,7 +89,34 @@ void read_sgr_codes(std::string_view params, std::vector<std::int64_t>& codes) {
     codes.push_back(sgr_number(params.substr(start)));
 }
 
+// Sequences a line of its own cannot follow: they move the cursor to other
+// rows or columns, edit or scroll the screen, or set tab stops.
+bool is_screen_csi(char final_byte) {
+    return std::string_view("@ABCDEFGHIJLMPSTXZ`abdefgIrsu").find(final_byte) != std::string_view::npos;
+}
+// ESC 7 / 8 save and restore the cursor, D E M move it a row, H sets a tab
+// stop, c resets the screen.
+bool is_screen_escape(char final_byte) { return std::string_view("78DEHMc").find(final_byte) != std::string_view::npos; }
+
+// The numbers of a parameter text such as "?6;7".
+bool names_any(std::string_view params, std::initializer_list<int> modes) {
+    std::size_t start = params.find_first_of("0123456789");
+    while (start != std::string_view::npos) {
+        const std::size_t end = std::min(params.find_first_not_of("0123456789", start), params.size());
+        const std::int64_t value = sgr_number(params.substr(start, end - start));
+        if (std::find(modes.begin(), modes.end(), value) != modes.end()) return true;
+        start = params.find_first_of("0123456789", end);
+    }
+    return false;
+}
+// Origin mode and autowrap change where text lands.
+bool names_screen_mode(std::string_view params) { return names_any(params, {6, 7}); }
+bool names_insert_mode(std::string_view params) { return names_any(params, {4}); }
+
 std::uint8_t low_byte(std::int64_t value) { return static_cast<std::uint8_t>(value); }
+
+// SGR 30-37 and 40-47 give palette words 1-8, 90-97 and 100-107 words 9-16.
+std::uint32_t palette_word(std::int64_t code, std::int64_t first) { return static_cast<std::uint32_t>(code - first + 1); }
 
 void apply_single_code(std::int64_t code, SpanStyle& style) {
     if (code == 0) style = SpanStyle{};
@@ -88,13 +128,15 @@ void apply_single_code(std::int64_t code, SpanStyle& style) {
     else if (code == 22) style.bold = false;
     else if (code == 23) style.italic = false;
     else if (code == 27) style.reverse = false;
-    else if (code >= 30 && code <= 37) style.fg = normal_palette[static_cast<std::size_t>(code - 30)];
-    else if (code == 39) style.fg.reset();
-    else if (code >= 40 && code <= 47) style.bg = normal_palette[static_cast<std::size_t>(code - 40)];
-    else if (code == 49) style.bg.reset();
-    else if (code >= 90 && code <= 97) style.fg = bright_palette[static_cast<std::size_t>(code - 90)];
-    else if (code >= 100 && code <= 107) style.bg = bright_palette[static_cast<std::size_t>(code - 100)];
+    else if (code >= 30 && code <= 37) style.fg = palette_word(code, 30);
+    else if (code == 39) style.fg = 0;
+    else if (code >= 40 && code <= 47) style.bg = palette_word(code, 40);
+    else if (code == 49) style.bg = 0;
+    else if (code >= 90 && code <= 97) style.fg = palette_word(code, 90) + 8;
+    else if (code >= 100 && code <= 107) style.bg = palette_word(code, 100) + 8;
 }
+
+constexpr std::uint32_t kDirectWord = 0x80000000u;
 
 // Applies the codes left to right. 38 and 48 take a 5;i or 2;r;g;b tail
 // (foreground and background); too few codes for the tail use up the rest.
@@ -111,16 +153,18 @@ void apply_sgr(const std::vector<std::int64_t>& codes, SpanStyle& style) {
         }
         const std::size_t length = codes[at + 1] == 5 ? kIndexedLength : kTrueColorLength;
         if (at + length > count) return;
-        std::optional<Rgb>& target = code == 38 ? style.fg : style.bg;
-        if (length == kIndexedLength) target = color_256(low_byte(codes[at + 2]));
-        else target = Rgb{low_byte(codes[at + 2]), low_byte(codes[at + 3]), low_byte(codes[at + 4])};
+        std::uint32_t& target = code == 38 ? style.fg : style.bg;
+        if (length == kIndexedLength) target = std::uint32_t{low_byte(codes[at + 2])} + 1;
+        else
+            target = kDirectWord | std::uint32_t{low_byte(codes[at + 2])} << 16 |
+                     std::uint32_t{low_byte(codes[at + 3])} << 8 | low_byte(codes[at + 4]);
         at += length;
     }
 }
 
-std::uint64_t packed(const std::optional<Rgb>& rgb) {
-    if (!rgb) return 0;
-    return (1u << 24) | (std::uint64_t{rgb->r} << 16) | (std::uint64_t{rgb->g} << 8) | rgb->b;
+// 25 bits: direct colours carry bit 24, palette words stay below it.
+std::uint64_t packed(std::uint32_t word) {
+    return (word & kDirectWord) ? (1u << 24) | (word & 0xFFFFFFu) : word;
 }
 
 std::uint64_t style_key(const SpanStyle& style) {
@@ -172,7 +216,14 @@ void restyle_range(std::vector<SpanMark>& marks, std::size_t from, std::size_t o
     }
 }
 
-// The character starting at byte `at`; a malformed one counts as one cell.
+// A view of bytes [start, start + size) of the text, cut to what it holds.
+std::string_view slice(std::string_view text, std::size_t start, std::size_t size) {
+    if (start > text.size()) return {};
+    return text.substr(start, size);
+}
+
+} // namespace
+
 char32_t code_point_at(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) return lead;
@@ -182,14 +233,6 @@ char32_t code_point_at(std::string_view text, std::size_t at) {
     for (std::size_t i = at + 1; i < end; ++i) code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
     return length >= 2 && length <= 4 ? code : U'?';
 }
-
-// A view of bytes [start, start + size) of the text, cut to what it holds.
-std::string_view slice(std::string_view text, std::size_t start, std::size_t size) {
-    if (start > text.size()) return {};
-    return text.substr(start, size);
-}
-
-} // namespace
 
 Rgb color_256(std::uint8_t index) {
     if (index < 8) return normal_palette[index];
@@ -202,18 +245,25 @@ Rgb color_256(std::uint8_t index) {
     return Rgb{grey, grey, grey};
 }
 
+Rgb colour_word_rgb(std::uint32_t word) {
+    if (word & kDirectWord)
+        return Rgb{static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+                   static_cast<std::uint8_t>(word)};
+    return color_256(static_cast<std::uint8_t>(std::clamp<std::uint32_t>(word, 1, 256) - 1));
+}
+
 // --- Views ---------------------------------------------------------------
 
 SpanList::SpanList(std::string_view line, const SpanMark* marks, std::size_t count, const SpanStyle* styles)
     : line_(line), marks_(marks), count_(count), styles_(styles) {}
 
 StyledSpan SpanList::operator[](std::size_t i) const {
-    if (count_ == 0) return StyledSpan{line_, std::nullopt, std::nullopt};
+    if (count_ == 0) return StyledSpan{line_};
     const std::size_t start = marks_[i].start;
     const std::size_t end = i + 1 < count_ ? marks_[i + 1].start : line_.size();
     const SpanStyle& style = styles_[marks_[i].style];
-    return StyledSpan{slice(line_, start, end - start), style.fg,           style.bg, style.bold,
-                      style.italic,                      style.reverse,      style.underline};
+    return StyledSpan{slice(line_, start, end - start), style.fg,      style.bg,       style.bold,
+                      style.italic,                      style.reverse, style.underline};
 }
 
 bool operator==(const StyledLine& a, const StyledLine& b) {
@@ -222,6 +272,7 @@ bool operator==(const StyledLine& a, const StyledLine& b) {
 
 std::size_t StyledLines::size() const {
     if (store_ == nullptr) return 0;
+    if (store_->holds_screen()) return store_->lines_.size() + store_->tail_.screen->lines.size();
     return store_->lines_.size() + (store_->open_text_.empty() ? 0 : 1);
 }
 
@@ -238,6 +289,14 @@ std::string_view LineStore::line_text(const Line& line, std::string_view raw) co
 }
 
 StyledLine LineStore::line_at(std::size_t i, std::string_view raw) const {
+    if (holds_screen() && i >= lines_.size()) {
+        const Tail& tail = *tail_.screen;
+        const std::size_t k = i - lines_.size();
+        const TailLine& line = tail.lines[k];
+        const std::size_t end = k + 1 < tail.lines.size() ? tail.lines[k + 1].first_mark : tail.marks.size();
+        const std::string_view text = std::string_view(tail.text).substr(line.text_start, line.text_size);
+        return StyledLine{text, SpanList(text, tail.marks.data() + line.first_mark, end - line.first_mark, styles_.data())};
+    }
     if (i == lines_.size()) {
         return StyledLine{open_text_, SpanList(open_text_, open_marks_.data(), open_marks_.size(), styles_.data())};
     }
@@ -250,7 +309,12 @@ StyledLine LineStore::line_at(std::size_t i, std::string_view raw) const {
 std::string LineStore::plain_text(std::string_view raw) const {
     std::string out;
     for (const Line& line : lines_) out.append(line_text(line, raw)).push_back('\n');
-    out.append(open_text_);
+    if (!holds_screen()) return out.append(open_text_);
+    const Tail& tail = *tail_.screen;
+    for (std::size_t k = 0; k < tail.lines.size(); ++k) {
+        out.append(tail.text, tail.lines[k].text_start, tail.lines[k].text_size);
+        if (k + 1 < tail.lines.size() || !tail.ends_open) out.push_back('\n');
+    }
     return out;
 }
 
@@ -264,6 +328,11 @@ void LineStore::shrink() {
 std::size_t LineStore::heap_bytes() const {
     std::size_t bytes = lines_.capacity() * sizeof(Line) + marks_.capacity() * sizeof(SpanMark) +
                         styles_.capacity() * sizeof(SpanStyle) + open_marks_.capacity() * sizeof(SpanMark);
+    if (holds_screen()) {
+        const Tail& tail = *tail_.screen;
+        bytes += sizeof(Tail) + tail.terminal.grid.cells.capacity() * sizeof(Cell) * 2 + tail.text.capacity() +
+                 tail.lines.capacity() * sizeof(TailLine) + tail.marks.capacity() * sizeof(SpanMark);
+    }
     constexpr std::size_t kShortString = 15;  // held inside the string itself
     for (const std::string* text : {&own_text_, &open_text_, &params_})
         if (text->capacity() > kShortString) bytes += text->capacity() + 1;
@@ -290,14 +359,20 @@ std::uint32_t LineStore::style_index(const SpanStyle& style) {
 
 void LineStore::feed(std::string_view raw) {
     std::size_t at = fed_;
-    while (at < raw.size()) {
+    while (at < raw.size() && !holds_screen()) {
         if (scan_ == Scan::Text) {
             at = scan_text(raw, at);
-            continue;
+        } else {
+            scan_special(raw, at);
+            ++at;
         }
-        scan_special(raw, at);
-        ++at;
+        if (needs_screen_) {
+            needs_screen_ = false;
+            open_screen(raw);
+            at = std::min(sequence_start_, raw.size());
+        }
     }
+    if (holds_screen() && at < raw.size()) feed_screen(raw.substr(at));
     fed_ = raw.size();
 }
 
@@ -312,7 +387,7 @@ std::size_t LineStore::scan_text(std::string_view raw, std::size_t at) {
     else if (c == '\r') cursor_ = 0;
     else if (c == kBackspace) back_one_character();
     else if (c == kTab) tab_forward(raw.substr(0, at + 1));
-    else scan_ = Scan::Escape;
+    else start_escape(at);
     return at + 1;
 }
 
@@ -331,16 +406,18 @@ void LineStore::scan_special(std::string_view raw, std::size_t at) {
             scan_ = Scan::String;
         } else if (is_intermediate(c)) {
             scan_ = Scan::Intermediate;
+            intermediate_ = c;
         } else {
             scan_ = Scan::Text;
+            needs_screen_ = is_screen_escape(c);
             // A control or non-ASCII byte after ESC: only the ESC goes.
             if (!is_escape_final(c)) scan_text(raw.substr(0, at + 1), at);
         }
         break;
     case Scan::Csi:
         // An ESC inside abandons the sequence and starts the next one.
-        if (c == kEsc) scan_ = Scan::Escape;
-        else if (is_csi_final(c)) end_csi(c);
+        if (c == kEsc) start_escape(at);
+        else if (is_csi_final(c)) needs_screen_ = end_csi(c);
         else if (params_.size() < kMaxSgrParams) params_ += c;
         else params_overflow_ = true;
         break;
@@ -352,30 +429,49 @@ void LineStore::scan_special(std::string_view raw, std::size_t at) {
         // ESC \ ends the string; an ESC before anything else ends it too and
         // starts the next sequence, so none of it shows as text.
         scan_ = Scan::Escape;
-        if (c == '\\') scan_ = Scan::Text;
-        else scan_special(raw, at);
+        if (c == '\\') {
+            scan_ = Scan::Text;
+        } else {
+            sequence_start_ = at - 1;
+            scan_special(raw, at);
+        }
         break;
     case Scan::Intermediate:
         // ESC, intermediates, one final byte: charset choices like ESC ( B.
         if (is_intermediate(c)) break;
         scan_ = Scan::Text;
+        // Line drawing (ESC ( 0) maps letters to box characters.
+        needs_screen_ = (intermediate_ == '(' || intermediate_ == ')') && c == '0';
         if (!is_escape_final(c)) scan_text(raw.substr(0, at + 1), at);
         break;
     }
 }
 
-void LineStore::end_csi(char final_byte) {
+void LineStore::start_escape(std::size_t at) {
+    scan_ = Scan::Escape;
+    sequence_start_ = at;
+}
+
+bool LineStore::end_csi(char final_byte) {
     scan_ = Scan::Text;
-    if (params_overflow_) return;
+    if (params_overflow_) return false;
     const bool is_private = !params_.empty() && is_private_marker(params_.front());
-    if (final_byte == 'm' && !is_private) {
+    if (is_private) return params_.front() == '?' && (final_byte == 'h' || final_byte == 'l') && names_screen_mode(params_);
+    if (final_byte == 'm') {
         std::vector<std::int64_t> codes;
         read_sgr_codes(params_, codes);
         apply_sgr(codes, style_);
         style_id_ = style_index(style_);
-    } else if (final_byte == 'K' && !is_private) {
-        erase_in_line();
+        return false;
     }
+    if (final_byte == 'K') {
+        const std::int64_t mode = params_.empty() ? 0 : sgr_number(params_);
+        if (mode != 0 && mode != 2) return true;
+        erase_in_line();
+        return false;
+    }
+    if (final_byte == 'h' || final_byte == 'l') return names_insert_mode(params_);
+    return is_screen_csi(final_byte);
 }
 
 void LineStore::write_text(std::string_view text, std::size_t raw_end) {
@@ -456,12 +552,257 @@ void LineStore::end_line(std::string_view raw) {
     cursor_ = 0;
 }
 
-StyledText::StyledText(std::string_view text) : raw_(text), view_(store_, raw_) { store_.feed(raw_); }
+// --- The screen of the tail ----------------------------------------------
 
-StyledText ansi_lines(std::string_view text) { return StyledText(text); }
+LineStore::TailHolder::TailHolder(const TailHolder& other)
+    : screen(other.screen ? std::make_unique<Tail>(*other.screen) : nullptr) {}
+LineStore::TailHolder& LineStore::TailHolder::operator=(const TailHolder& other) {
+    if (this != &other) screen = other.screen ? std::make_unique<Tail>(*other.screen) : nullptr;
+    return *this;
+}
+LineStore::TailHolder::TailHolder(TailHolder&& other) noexcept = default;
+LineStore::TailHolder& LineStore::TailHolder::operator=(TailHolder&& other) noexcept = default;
+LineStore::TailHolder::~TailHolder() = default;
+LineStore::TailHolder::TailHolder() = default;
 
-std::string strip_ansi(std::string_view text) {
-    LineStore store;
+namespace {
+
+void append_colour(std::string& out, std::uint32_t word, int base) {
+    if (word == 0) return;
+    if (word & kDirectWord) {
+        out += ';' + std::to_string(base + 8) + ";2;" + std::to_string((word >> 16) & 0xFF) + ';' +
+               std::to_string((word >> 8) & 0xFF) + ';' + std::to_string(word & 0xFF);
+    } else if (word <= 8) {
+        out += ';' + std::to_string(base + static_cast<int>(word) - 1);
+    } else if (word <= 16) {
+        out += ';' + std::to_string(base + 60 + static_cast<int>(word) - 9);
+    } else {
+        out += ';' + std::to_string(base + 8) + ";5;" + std::to_string(word - 1);
+    }
+}
+
+// The SGR sequence that sets exactly this style.
+std::string style_sequence(const SpanStyle& style) {
+    std::string out = "\x1b[0";
+    if (style.bold) out += ";1";
+    if (style.italic) out += ";3";
+    if (style.underline) out += ";4";
+    if (style.reverse) out += ";7";
+    append_colour(out, style.fg, 30);
+    append_colour(out, style.bg, 40);
+    return out + 'm';
+}
+
+void append_styled(std::string& out, const StyledLine& line, std::size_t from, std::size_t to) {
+    for (const StyledSpan& span : line.spans) {
+        const std::size_t start = static_cast<std::size_t>(span.text.data() - line.text.data());
+        const std::size_t end = start + span.text.size();
+        const std::size_t a = std::max(start, from), b = std::min(end, to);
+        if (a >= b) continue;
+        out += style_sequence(SpanStyle{span.fg, span.bg, span.bold, span.italic, span.reverse, span.underline});
+        out.append(line.text.substr(a, b - a));
+    }
+}
+
+// Rows a line of text takes on a screen `cols` wide.
+std::size_t rows_of(std::string_view text, std::size_t cols) {
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < text.size(); at = platform::next_utf8_char(text, at))
+        width += static_cast<std::size_t>(character_width(code_point_at(text, at)));
+    return std::max<std::size_t>(1, (width + cols - 1) / cols);
+}
+
+bool is_plain_blank(const Cell& cell) {
+    return cell.ch == ' ' && cell.bg == kDefaultColour && !cell.inverse && !cell.underline;
+}
+
+} // namespace
+
+// The lines still on the screen as a terminal would hold them, as output
+// that draws them again: the last finished lines that fit above the open
+// one, then the open line with the cursor where it stood.
+std::string LineStore::replay_of_last_lines(std::string_view raw) {
+    const std::size_t cols = screen_.cols, rows = screen_.rows;
+    const StyledLine open = line_at(lines_.size(), {});
+    std::size_t used = rows_of(open_text_, cols);
+    std::size_t first = lines_.size();
+    while (first > 0 && used + rows_of(line_at(first - 1, raw).text, cols) <= rows) {
+        --first;
+        used += rows_of(line_at(first, raw).text, cols);
+    }
+    std::string out;
+    for (std::size_t i = first; i < lines_.size(); ++i) {
+        const StyledLine line = line_at(i, raw);
+        append_styled(out, line, 0, line.text.size());
+        out += "\x1b[0m\r\n";
+    }
+    append_styled(out, open, 0, cursor_);
+    out += "\x1b" "7";
+    append_styled(out, open, cursor_, open.text.size());
+    out += "\x1b" "8";
+    out += style_sequence(style_);
+    // The lines replayed leave the kept ones: the screen holds them now.
+    if (first < lines_.size()) {
+        marks_.resize(lines_[first].first_mark);
+        for (std::size_t i = first; i < lines_.size(); ++i)
+            if (lines_[i].is_own_text) {
+                own_text_.resize(lines_[i].text_start);
+                break;
+            }
+        lines_.resize(first);
+    }
+    open_text_.clear();
+    open_marks_.clear();
+    cursor_ = 0;
+    return out;
+}
+
+void LineStore::open_screen(std::string_view raw) {
+    const std::string replay = replay_of_last_lines(raw);
+    tail_.screen = std::make_unique<Tail>();
+    tail_.screen->terminal.grid = new_grid(screen_.cols, screen_.rows);
+    tail_.screen->terminal.grid.is_block_tail = true;
+    feed_screen(replay);
+}
+
+void LineStore::feed_screen(std::string_view bytes) {
+    Terminal& terminal = tail_.screen->terminal;
+    feed_terminal_locked(terminal, bytes);  // the session's own terminal answers the child
+    keep_scrolled_off();
+    rebuild_tail_lines();
+}
+
+std::uint32_t LineStore::cell_style(const Cell& cell) {
+    return style_index(SpanStyle{cell.fg, cell.bg, cell.bold, cell.italic, cell.inverse, cell.underline});
+}
+
+namespace {
+
+// Appends the cells' text to `text`, marking where the style changes;
+// `style_of` gives a cell's style index.
+template <class StyleOf>
+void append_cells(const Grid& grid, const Cell* cells, std::size_t count, std::size_t line_start, std::string& text,
+                  std::vector<SpanMark>& marks, StyleOf&& style_of) {
+    for (std::size_t c = 0; c < count; ++c) {
+        const Cell& cell = cells[c];
+        if (cell.ch == kWideContinuation) continue;
+        const std::uint32_t style = style_of(cell);
+        if (marks.empty() || marks.back().style != style)
+            marks.push_back({static_cast<std::uint32_t>(text.size() - line_start), style});
+        append_cell_text(grid, cell, text);
+    }
+}
+
+// Cells of a row that belong to its line: all of them when it runs on into
+// the next row, else up to its last cell that is not a plain blank.
+std::size_t row_length(const Cell* row, std::size_t cols) {
+    if (row[cols - 1].wraps) return cols;
+    std::size_t end = cols;
+    while (end > 0 && is_plain_blank(row[end - 1])) --end;
+    return end;
+}
+
+} // namespace
+
+void LineStore::keep_line(std::string_view text, const std::vector<SpanMark>& marks) {
+    Line line;
+    line.first_mark = static_cast<std::uint32_t>(marks_.size());
+    line.text_size = static_cast<std::uint32_t>(text.size());
+    line.text_start = static_cast<std::uint32_t>(own_text_.size());
+    line.is_own_text = 1;
+    own_text_.append(text);
+    const bool is_unstyled = marks.size() == 1 && marks[0].style == 0;
+    if (!is_unstyled) marks_.insert(marks_.end(), marks.begin(), marks.end());
+    lines_.push_back(line);
+}
+
+// Rows that scrolled off the screen become kept lines; a row that runs on
+// waits for the rest of its line.
+void LineStore::keep_scrolled_off() {
+    Tail& tail = *tail_.screen;
+    Grid& grid = tail.terminal.grid;
+    const std::size_t cols = grid.cols;
+    const auto style_of = [&](const Cell& cell) { return cell_style(cell); };
+    for (std::size_t at = 0; at + cols <= grid.scrolled_off.size(); at += cols) {
+        const Cell* row = grid.scrolled_off.data() + at;
+        append_cells(grid, row, row_length(row, cols), 0, tail.carry_text, tail.carry_marks, style_of);
+        if (row[cols - 1].wraps) continue;
+        keep_line(tail.carry_text, tail.carry_marks);
+        tail.carry_text.clear();
+        tail.carry_marks.clear();
+    }
+    grid.scrolled_off.clear();
+}
+
+// The screen's lines: its rows down to the last one written or the cursor's,
+// rows that run on joined into one line. The cursor's row shows only when
+// it holds something, as the open line does.
+void LineStore::rebuild_tail_lines() {
+    Tail& tail = *tail_.screen;
+    const Grid& grid = tail.terminal.grid;
+    const std::size_t cols = grid.cols;
+    std::size_t shown = grid.cursor_row;
+    for (std::size_t r = grid.rows; r > shown; --r)
+        if (row_length(&grid.cells[(r - 1) * cols], cols) > 0) {
+            shown = r;
+            break;
+        }
+    tail.text = tail.carry_text;
+    tail.marks = tail.carry_marks;
+    tail.lines.clear();
+    bool is_line_open = !tail.text.empty();
+    if (is_line_open) tail.lines.push_back({0, 0, 0});
+    std::size_t line_start = 0;
+    const auto style_of = [&](const Cell& cell) { return cell_style(cell); };
+    for (std::size_t r = 0; r < shown; ++r) {
+        if (!is_line_open) {
+            line_start = tail.text.size();
+            tail.lines.push_back({static_cast<std::uint32_t>(line_start), 0, static_cast<std::uint32_t>(tail.marks.size())});
+        }
+        const Cell* row = &grid.cells[r * cols];
+        std::vector<SpanMark> row_marks;
+        append_cells(grid, row, row_length(row, cols), line_start, tail.text, row_marks, style_of);
+        // A row continuing a line keeps the run before it going when the style does not change.
+        for (const SpanMark& m : row_marks)
+            if (tail.marks.size() == tail.lines.back().first_mark || tail.marks.back().style != m.style)
+                tail.marks.push_back(m);
+        tail.lines.back().text_size = static_cast<std::uint32_t>(tail.text.size() - line_start);
+        is_line_open = row[cols - 1].wraps && r + 1 < shown;
+    }
+    if (!tail.lines.empty() && tail.lines.back().text_size == 0)
+        tail.lines.back().text_size = static_cast<std::uint32_t>(tail.text.size() - tail.lines.back().text_start);
+    // Nothing was written past the cursor's row: its line is still open.
+    tail.ends_open = shown == static_cast<std::size_t>(grid.cursor_row) + 1;
+}
+
+void LineStore::close_screen() {
+    if (!holds_screen()) return;
+    const Tail& tail = *tail_.screen;
+    for (std::size_t k = 0; k < tail.lines.size(); ++k) {
+        const TailLine& line = tail.lines[k];
+        const std::size_t end = k + 1 < tail.lines.size() ? tail.lines[k + 1].first_mark : tail.marks.size();
+        const std::string_view text = std::string_view(tail.text).substr(line.text_start, line.text_size);
+        const std::vector<SpanMark> marks(tail.marks.begin() + line.first_mark,
+                                          tail.marks.begin() + static_cast<std::ptrdiff_t>(end));
+        if (k + 1 == tail.lines.size() && tail.ends_open) {
+            open_text_ = text;
+            open_marks_ = marks;
+            cursor_ = open_text_.size();
+        } else {
+            keep_line(text, marks);
+        }
+    }
+    tail_.screen.reset();
+}
+
+StyledText::StyledText(std::string_view text, ScreenSize screen) : raw_(text), store_(screen), view_(store_, raw_) {
+    store_.feed(raw_);
+}
+
+StyledText ansi_lines(std::string_view text, ScreenSize screen) { return StyledText(text, screen); }
+
+std::string strip_ansi(std::string_view text, ScreenSize screen) {
+    LineStore store(screen);
     store.feed(text);
     return store.plain_text(text);
 }

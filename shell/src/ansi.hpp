@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,23 +14,31 @@
 namespace qov::shell {
 
 // Raw command output turned into lines of styled runs, the way a terminal
-// would show it line by line: a carriage return goes back to the start of
-// the line and backspace one character back, so later text overwrites what
-// stood there (progress bars), a tab moves to the next multiple of eight
-// columns, and erase-in-line clears. Colours (foreground and background),
-// bold, italic, underline and reverse video survive; every other escape
-// sequence is removed whole. Input is meant to be UTF-8; bytes that are not
+// would show it: a carriage return goes back to the start of the line and
+// backspace one character back, so later text overwrites what stood there
+// (progress bars), a tab moves to the next multiple of eight columns, and
+// erase-in-line clears. Output that moves the cursor between rows (redrawn
+// multi-bar progress, cursor up, absolute positions, scroll regions, tab
+// stops) is played on a screen of the command's size holding the last
+// screenful of lines, as a terminal would; lines that scroll off it stay as
+// they are. Colours (foreground and background), bold, italic, underline and
+// reverse video survive; every other escape sequence is removed whole. Input is meant to be UTF-8; bytes that are not
 // are passed through untouched. No function here takes a lock; a store is
 // owned by one thread.
+
+struct Cell;
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// Colours are the grid's colour words (grid.hpp): 0 the view's default,
+// 1-16 the palette, 17-256 the 256-colour index + 1, else direct colour; the
+// view maps them to its theme.
 struct SpanStyle {
-    std::optional<Rgb> fg;  // none: the view's default text colour
-    std::optional<Rgb> bg;  // none: no background
+    std::uint32_t fg = 0;
+    std::uint32_t bg = 0;  // 0: no background
     bool bold = false;
     bool italic = false;
     bool reverse = false;  // the view swaps foreground and background
@@ -41,8 +50,8 @@ struct SpanStyle {
 // as that store is unchanged.
 struct StyledSpan {
     std::string_view text;  // never empty
-    std::optional<Rgb> fg;
-    std::optional<Rgb> bg;
+    std::uint32_t fg = 0;
+    std::uint32_t bg = 0;
     bool bold = false;
     bool italic = false;
     bool reverse = false;
@@ -159,11 +168,26 @@ bool operator==(const StyledLines& a, const StyledLines& b);
 // so plain output costs a few bytes per line beyond the raw text; other
 // lines keep their text once in the store. The last line stays open to
 // overwriting until its line feed.
+// The terminal size a command ran at: what its cursor movement refers to.
+struct ScreenSize {
+    std::uint16_t cols = 80, rows = 24;
+    friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
+};
+
 class LineStore {
 public:
+    LineStore() = default;
+    explicit LineStore(ScreenSize screen) : screen_(screen) {}
+
     // Styles raw[fed(), raw.size()); `raw` must start with what was fed before.
     void feed(std::string_view raw);
     std::size_t fed() const { return fed_; }
+    ScreenSize screen() const { return screen_; }
+    // The last screenful is played on a screen (cursor movement came).
+    bool holds_screen() const { return tail_.screen != nullptr; }
+    // Keeps the screen's lines as they stand and lets the screen go: the
+    // output has ended.
+    void close_screen();
 
     StyledLines lines(std::string_view raw) const { return StyledLines(*this, raw); }
     // The lines' texts, each ended by a line feed except an unfinished last one.
@@ -184,9 +208,33 @@ private:
         std::uint32_t first_mark = 0;
     };
 
+    struct Tail;
+    // Copies the screen along with the store.
+    struct TailHolder {
+        std::unique_ptr<Tail> screen;
+        TailHolder();
+        TailHolder(const TailHolder& other);
+        TailHolder& operator=(const TailHolder& other);
+        TailHolder(TailHolder&& other) noexcept;
+        TailHolder& operator=(TailHolder&& other) noexcept;
+        ~TailHolder();
+    };
+    struct TailLine {
+        std::uint32_t text_start = 0, text_size = 0, first_mark = 0;
+    };
+
     std::size_t scan_text(std::string_view raw, std::size_t at);
     void scan_special(std::string_view raw, std::size_t at);
-    void end_csi(char final_byte);
+    void start_escape(std::size_t at);
+    // True when the sequence needs the screen.
+    bool end_csi(char final_byte);
+    void open_screen(std::string_view raw);
+    std::string replay_of_last_lines(std::string_view raw);
+    void feed_screen(std::string_view bytes);
+    void keep_scrolled_off();
+    void rebuild_tail_lines();
+    void keep_line(std::string_view text, const std::vector<SpanMark>& marks);
+    std::uint32_t cell_style(const Cell& cell);
     void write_text(std::string_view text, std::size_t raw_end);
     void back_one_character();
     void tab_forward(std::string_view raw);
@@ -209,8 +257,14 @@ private:
     std::size_t cursor_ = 0;
     std::size_t open_raw_end_ = 0;  // just past the raw bytes last written to it
 
+    ScreenSize screen_;
+    TailHolder tail_;  // while the screen plays the last screenful
+
     // The parser's place between chunks.
     std::size_t fed_ = 0;
+    std::size_t sequence_start_ = 0;  // the ESC of the sequence being read
+    bool needs_screen_ = false;
+    char intermediate_ = 0;
     Scan scan_ = Scan::Text;
     std::string params_;
     bool params_overflow_ = false;
@@ -221,7 +275,7 @@ private:
 // A text and its styled lines, owned together.
 class StyledText {
 public:
-    explicit StyledText(std::string_view text);
+    explicit StyledText(std::string_view text, ScreenSize screen = {});
     StyledLines lines() const { return store_.lines(raw_); }
     std::size_t size() const { return lines().size(); }
     bool empty() const { return size() == 0; }
@@ -254,10 +308,17 @@ inline constexpr std::array<Rgb, 8> bright_palette{{
 Rgb color_256(std::uint8_t index);
 
 // One line per LF; a final LF adds no empty line, and empty input gives none.
-StyledText ansi_lines(std::string_view text);
+StyledText ansi_lines(std::string_view text, ScreenSize screen = {});
 
 // The text as it shows: the lines' texts, each ended by the line feed that
 // ended it.
-std::string strip_ansi(std::string_view text);
+std::string strip_ansi(std::string_view text, ScreenSize screen = {});
+
+// The character whose UTF-8 form starts at byte `at`; a malformed one reads
+// as '?', so it still takes one cell.
+char32_t code_point_at(std::string_view text, std::size_t at);
+
+// The RGB of a colour word other than 0 in the palettes above.
+Rgb colour_word_rgb(std::uint32_t word);
 
 } // namespace qov::shell

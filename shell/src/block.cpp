@@ -77,7 +77,7 @@ bool push_output(Block& block, std::string_view text) {
     if (is_over) {
         leave_out_middle(block);
         if (!block.head_styled) {
-            LineStore head;
+            LineStore head(block.styled.screen());
             head.feed(std::string_view(block.output).substr(0, block.head_size));
             block.head_styled = std::make_shared<const LineStore>(std::move(head));
         }
@@ -87,19 +87,21 @@ bool push_output(Block& block, std::string_view text) {
     return true;
 }
 
-void finish_block(Block& block, std::int32_t exit_code, const platform::Clock& clock) {
+void finish_block(Block& block, std::int32_t exit_code, const platform::Clock& clock,
+                  std::optional<std::uint64_t> run_ms) {
     ++block.revision;
     block.exit_code = exit_code;
     block.status = exit_code == 0 ? BlockStatus::Succeeded : BlockStatus::Failed;
     if (block.started) {
         const auto elapsed = clock.now() - *block.started;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-        block.duration_ms = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+        block.duration_ms = run_ms ? *run_ms : ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
         block.started.reset();
     }
     block.output.shrink_to_fit();
-    block.styled = LineStore{};
+    block.styled = LineStore(block.styled.screen());
     block.styled.feed(block.output);
+    block.styled.close_screen();
     block.styled.shrink();
     block.head_styled.reset();
 }
@@ -108,7 +110,7 @@ StyledLines block_lines(const Block& block) { return block.styled.lines(block.ou
 
 std::string block_plain_text(const Block& block) {
     // Output set without push_output (a restored block) is styled here instead.
-    if (block.styled.fed() != block.output.size()) return strip_ansi(block.output);
+    if (block.styled.fed() != block.output.size()) return strip_ansi(block.output, block.styled.screen());
     return block.styled.plain_text(block.output);
 }
 

@@ -60,11 +60,13 @@ bool push_output(Block& block, std::string_view text);
 std::string left_out_marker(std::uint64_t bytes);
 
 // Records the exit code (-1: the command never started), the status, the run
-// time since `started` (taken once; a second call keeps the first duration),
-// styles the output anew and gives back spare memory. `clock` must be the one
-// `started` came from.
+// time (taken once; a second call keeps the first duration), styles the
+// output anew and gives back spare memory. The run time is `run_ms` when the
+// child's own start and exit were measured, else the time since `started`
+// on `clock`, the clock `started` came from.
 void finish_block(Block& block, std::int32_t exit_code,
-                  const platform::Clock& clock = platform::steady_clock());
+                  const platform::Clock& clock = platform::steady_clock(),
+                  std::optional<std::uint64_t> run_ms = std::nullopt);
 
 // The output's styled lines, live while the command runs; valid until the
 // block changes.

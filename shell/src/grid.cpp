@@ -22,12 +22,17 @@ namespace {
 constexpr char kDecPrivate = '?';
 
 static_assert(std::is_trivially_copyable_v<Cell>);
+static_assert(sizeof(Cell) == 16, "screens and scrolled rows hold many cells");
 
 // Foreground << 24 | background, each 0xRRGGBB: the dark theme's until told.
 std::atomic<std::uint64_t> answered_colours{std::uint64_t{0xE1E1E1} << 24 | 0x0C0C0C};
 
 Cell default_blank() { return Cell{}; }
-Cell erase_blank(const Grid& g) { return Cell{' ', kDefaultColour, g.pen_bg, false, false, false}; }
+Cell erase_blank(const Grid& g) {
+    Cell blank;
+    blank.bg = g.pen_bg;
+    return blank;
+}
 
 std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }
 
@@ -132,6 +137,8 @@ void settle_layout(Grid& g) {
 void scroll_rows_up(Grid& g, std::size_t top, std::size_t bottom, std::size_t n) {
     std::size_t k = std::min(n, bottom - top + 1);
     if (k == 0) return;
+    if (g.is_block_tail && top == 0)
+        for (std::size_t r = 0; r < k; ++r) g.scrolled_off.insert(g.scrolled_off.end(), row_cells(g, r), row_cells(g, r) + g.cols);
     auto order = g.layout.order.begin();
     std::rotate(order + static_cast<std::ptrdiff_t>(top), order + static_cast<std::ptrdiff_t>(top + k),
                 order + static_cast<std::ptrdiff_t>(bottom + 1));
@@ -181,14 +188,25 @@ char32_t map_charset(const Grid& g, char32_t ch) {
 }
 
 Cell pen_cell(const Grid& g, char32_t ch) {
-    return Cell{static_cast<std::uint32_t>(ch), g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse, g.pen_underline};
+    Cell cell{static_cast<std::uint32_t>(ch), g.pen_fg, g.pen_bg};
+    cell.bold = g.pen_bold;
+    cell.inverse = g.pen_inverse;
+    cell.underline = g.pen_underline;
+    cell.italic = g.pen_italic;
+    return cell;
+}
+
+// The cursor's row runs on into the next one.
+void wrap_to_next_row(Grid& g) {
+    row_cells(g, g.cursor_row)[g.cols - 1].wraps = true;
+    g.cursor_col = 0;
+    line_feed(g);
 }
 
 void wrap_if_pending(Grid& g) {
     if (!g.wrap_pending) return;
     g.wrap_pending = false;
-    g.cursor_col = 0;
-    line_feed(g);
+    wrap_to_next_row(g);
 }
 
 // Cells from the cursor to the row's end move right by n (insert mode, ICH);
@@ -228,6 +246,7 @@ void compact_clusters(Grid& g) {
         ch = to;
     };
     for (Cell& cell : g.cells) visit(cell.ch);
+    for (Cell& cell : g.scrolled_off) visit(cell.ch);
     for (std::optional<Cell>& fill : g.layout.fills)
         if (fill) visit(fill->ch);
     if (g.saved_screen)
@@ -269,8 +288,7 @@ void put_char(Grid& g, std::uint32_t value, int width) {
             Cell* row = row_cells(g, g.cursor_row);
             clear_wide_overlap(g, row, g.cursor_col, g.cursor_col + 1u);
             row[g.cursor_col] = erase_blank(g);
-            g.cursor_col = 0;
-            line_feed(g);
+            wrap_to_next_row(g);
         } else {
             g.cursor_col = static_cast<std::uint16_t>(g.cols - 2);
         }
@@ -490,10 +508,15 @@ void repeat_last(Grid& g, std::size_t n) {
         std::size_t whole_rows = (n - 1) / g.cols;  // before the last, possibly partial, row
         if (g.cursor_row == g.scroll_bottom) {
             std::size_t height = g.scroll_bottom - g.scroll_top + 1u;
+            row_cells(g, g.cursor_row)[g.cols - 1].wraps = true;
             scroll_rows_up(g, g.scroll_top, g.scroll_bottom, whole_rows);
-            fill_rows(g, g.scroll_bottom + 1u - std::min(whole_rows, height), g.scroll_bottom + 1u, cell);
+            const std::size_t first_filled = g.scroll_bottom + 1u - std::min(whole_rows, height);
+            fill_rows(g, first_filled, g.scroll_bottom + 1u, cell);
+            // Each row runs on into the next, as printing would have left them.
+            for (std::size_t r = first_filled; r < g.scroll_bottom; ++r) row_cells(g, r)[g.cols - 1].wraps = true;
         } else if (g.cursor_row == g.rows - 1) {
             fill_row(g, g.cursor_row, cell);
+            row_cells(g, g.cursor_row)[g.cols - 1].wraps = true;
         } else {
             continue;  // moves down a row at a time, at most a screen's height
         }
@@ -549,9 +572,10 @@ void reset_pen(Grid& g) {
     g.pen_bold = false;
     g.pen_inverse = false;
     g.pen_underline = false;
+    g.pen_italic = false;
 }
 
-// One plain SGR code; italics, blink, hidden and the like are accepted and
+// One plain SGR code; blink, hidden and the like are accepted and
 // not kept.
 void apply_sgr_code(Grid& g, std::uint32_t code) {
     if (code == 0) reset_pen(g);
@@ -561,6 +585,8 @@ void apply_sgr_code(Grid& g, std::uint32_t code) {
     else if (code == 27) g.pen_inverse = false;
     else if (code == 4 || code == 21) g.pen_underline = true;
     else if (code == 24) g.pen_underline = false;
+    else if (code == 3) g.pen_italic = true;
+    else if (code == 23) g.pen_italic = false;
     else if (code >= 30 && code <= 37) g.pen_fg = code - 29;
     else if (code >= 90 && code <= 97) g.pen_fg = code - 81;
     else if (code == 39) g.pen_fg = kDefaultColour;
@@ -632,6 +658,7 @@ void set_private_mode(Grid& g, std::uint16_t mode, bool on) {
     case 7: g.autowrap = on; break;
     case 25: g.cursor_visible = on; break;
     case 47: case 1047: case 1049:
+        if (g.is_block_tail) break;
         if (on) enter_alternate_screen(g); else leave_alternate_screen(g);
         break;
     case 1048:
@@ -863,15 +890,20 @@ std::vector<Cell> resized_cells(const std::vector<Cell>& old, std::size_t old_co
 
 } // namespace
 
-std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t rows) {
-    auto shared = std::make_shared<SharedTerminal>();
-    Grid& g = shared->terminal.grid;
+Grid new_grid(std::uint16_t cols, std::uint16_t rows) {
+    Grid g;
     g.cols = std::max(cols, kMinScreenSide);
     g.rows = std::max(rows, kMinScreenSide);
     g.cells.assign(static_cast<std::size_t>(g.cols) * g.rows, default_blank());
     g.scroll_bottom = static_cast<std::uint16_t>(g.rows - 1);
     default_tab_stops(g, 0);
     reset_layout(g);
+    return g;
+}
+
+std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t rows) {
+    auto shared = std::make_shared<SharedTerminal>();
+    shared->terminal.grid = new_grid(cols, rows);
     return shared;
 }
 

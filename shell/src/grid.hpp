@@ -33,11 +33,15 @@ struct Cell {
     std::uint32_t ch = ' ';  // Unicode scalar value, kWideContinuation or kClusterBase + index
     std::uint32_t fg = kDefaultColour;
     std::uint32_t bg = kDefaultColour;
-    bool bold = false;
+    bool bold : 1 = false;
     // SGR 7: the painter swaps fg and bg. Kept as a flag because swapping the
     // words would lose inverse of the default colours, the common case.
-    bool inverse = false;
-    bool underline = false;  // SGR 4 and 21, until 24
+    bool inverse : 1 = false;
+    bool underline : 1 = false;  // SGR 4 and 21, until 24
+    bool italic : 1 = false;     // SGR 3, until 23
+    // On a row's last cell: the text ran on into the next row, so the two
+    // are one line of output.
+    bool wraps : 1 = false;
 
     bool operator==(const Cell&) const = default;
 };
@@ -114,6 +118,12 @@ struct Grid {
     std::vector<std::uint8_t> tab_stops = std::vector<std::uint8_t>(kMinScreenSide, 0);  // one per column, 1 = stop
     std::uint32_t last_printed = ' ';  // repeated by CSI b
     RowLayout layout;
+    // A block's tail screen: rows that scroll off the top are kept in
+    // `scrolled_off` (row-major) for the block's lines, and the alternate
+    // screen modes do nothing, as the block never sees what is drawn there.
+    bool is_block_tail = false;
+    std::vector<Cell> scrolled_off;
+    bool pen_italic = false;       // SGR 3 / 23
     // Characters with their combining marks, by kClusterBase + index; compacted
     // when it outgrows what the screens can still hold.
     std::vector<std::u32string> clusters;
@@ -129,6 +139,9 @@ struct SharedTerminal {
     std::mutex mutex;
     Terminal terminal;
 };
+
+// A blank screen of that size; sides are raised to at least 2.
+Grid new_grid(std::uint16_t cols, std::uint16_t rows);
 
 // cols and rows are raised to at least 2.
 std::shared_ptr<SharedTerminal> new_terminal(std::uint16_t cols, std::uint16_t rows);

@@ -89,9 +89,12 @@ std::string tilde_path(std::string_view path) {
 }
 
 std::string format_elapsed(std::uint64_t ms) {
-    if (ms < kFineSecondsBelow) return fixed_seconds(ms, 3);
-    if (ms < kMillisPerMinute) return fixed_seconds(ms, 1);
-    return std::to_string(ms / kMillisPerMinute) + "m" + std::to_string(ms / kMillisPerSecond % 60) + "s";
+    if (ms < kMillisPerSecond) return fixed_seconds(ms, 3);
+    // Rounded to three significant digits first, so 9,999 ms reads 10.0s.
+    if (const std::uint64_t tens = (ms + 5) / 10 * 10; tens < kFineSecondsBelow) return fixed_seconds(tens, 2);
+    if (const std::uint64_t tenths = (ms + 50) / 100 * 100; tenths < kMillisPerMinute) return fixed_seconds(tenths, 1);
+    const std::uint64_t seconds = (ms + kMillisPerSecond / 2) / kMillisPerSecond;
+    return std::to_string(seconds / 60) + "m" + std::to_string(seconds % 60) + "s";
 }
 
 } // namespace qov::shell

@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> home_dir();
 // empty HOME turns this off.
 std::string tilde_path(std::string_view path);
 
-// Under 10 s "1.234s", under a minute "12.3s", then "2m5s".
+// Three significant digits, never finer than a millisecond: "0.013s",
+// "1.23s", "12.3s", then whole seconds past a minute, "2m5s".
 std::string format_elapsed(std::uint64_t ms);
 
 } // namespace qov::shell

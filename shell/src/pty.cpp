@@ -322,13 +322,15 @@ bool has_settled(const SettleState& settle, std::uint64_t exit_ms, SteadyTime de
 
 void run_waiter(WaiterJob job) {
     int code = platform::wait_process(job.child);
+    const std::uint64_t exit_ms = elapsed_ms(job.settle->session_start);
     std::string queued = close_input_after_exit(*job.writer);
     std::string unread = platform::take_unread_input(job.slave, kMaxUnreadInput) + queued;
     job.slave.reset();  // the end of output comes once the child's side is all closed
-    std::uint64_t exit_ms = elapsed_ms(job.settle->session_start);
     SteadyTime deadline = std::chrono::steady_clock::now() + kSettleDeadline;
     while (!has_settled(*job.settle, exit_ms, deadline)) std::this_thread::sleep_for(kSettlePoll);
-    if (job.events.send(PtyEvent{.kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = std::move(unread)})) wake_holder();
+    if (job.events.send(PtyEvent{
+            .kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = std::move(unread), .run_ms = exit_ms}))
+        wake_holder();
 }
 
 } // namespace
@@ -418,6 +420,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     auto stopper = platform::PtyStopper::create();
     if (!stopper) return stopper.error();
     if (auto stoppable = platform::make_stoppable(pair->master); !stoppable) return stoppable.error();
+    const SteadyTime started = std::chrono::steady_clock::now();  // run times count from here
     auto child = platform::spawn_on_pty(pair->slave, options);
     if (!child) return child.error();
 
@@ -429,7 +432,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     auto [sender, receiver] = platform::make_channel<PtyEvent>();
     auto terminal = new_terminal(cols, rows);
     auto settle = std::make_shared<SettleState>();
-    settle->session_start = std::chrono::steady_clock::now();
+    settle->session_start = started;
     platform::ProcessKiller killer = platform::killer_of(*child);
 
     platform::spawn_detached(

@@ -36,6 +36,7 @@ struct PtyEvent {
     std::string text{};          // Output: decoded UTF-8, never empty
     std::int32_t exit_code = 0;  // Exit: the child's status, 128 + signal, or -1 when waiting failed
     std::string unread_input{};  // Exit: bytes queued for the child that it never read
+    std::uint64_t run_ms = 0;    // Exit: from the child's start to its exit, whole milliseconds
 };
 
 // The master side of the pseudo-terminal. The descriptor itself is shared

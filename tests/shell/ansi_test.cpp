@@ -21,8 +21,8 @@ std::string render(const StyledSpan& span) {
     if (span.italic) out += "i";
     if (span.reverse) out += "r";
     auto rgb = [](const Rgb& c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); };
-    if (span.fg) out += rgb(*span.fg);
-    if (span.bg) out += "/" + rgb(*span.bg);
+    if (span.fg) out += rgb(colour_word_rgb(span.fg));
+    if (span.bg) out += "/" + rgb(colour_word_rgb(span.bg));
     return out + ":" + std::string(span.text) + "}";
 }
 
@@ -85,7 +85,7 @@ const SpanCase kSpanCases[] = {
     {"reset clears every attribute", "\x1b[1;3;7;31;44mx\x1b[0my", "{bir205,49,49/36,114,200:x}{:y}"},
     {"signs and junk in codes", "\x1b[+1mx\x1b[1!;31my", "{b:x}{205,49,49:y}"},
     {"overflowing code counts as 0", "\x1b[1mx\x1b[99999999999999999999;31my", "{b:x}{205,49,49:y}"},
-    {"other CSI vanish", "a\x1b[2Jb\x1b[?25hc\x1b[Kd", "{:abcd}"},
+    {"other CSI vanish", "a\x1b[5nb\x1b[?25hc\x1b[Kd", "{:abcd}"},
     {"CSI cut at the end", "x\x1b[", "{:x}"},
     {"CSI cut in its parameters", "x\x1b[31;", "{:x}"},
     {"lone ESC at the end", "x\x1b", "{:x}"},
@@ -95,7 +95,8 @@ const SpanCase kSpanCases[] = {
     {"OSC 8 hyperlink keeps its text", "\x1b]8;;https://x.org/\x1b\\link\x1b]8;;\x1b\\", "{:link}"},
     // Sequences that must vanish whole rather than leave their tail behind.
     {"charset choice ESC ( B", "a\x1b(Bb\x1b)0c\x1b(", "{:abc}"},
-    {"keypad modes and cursor save", "a\x1b=b\x1b>c\x1b" "7d\x1b" "8e\x1bMf", "{:abcdef}"},
+    {"keypad modes vanish, cursor save and reverse index act", "a\x1b=b\x1b>c\x1b" "7d\x1b" "8e\x1bMf",
+     "{:    f}\n{:abce}"},
     {"OSC cut short by another sequence", "\x1b]0;t\x1b[31mx", "{205,49,49:x}"},
     {"CSI cut short by another sequence", "\x1b[3\x1b[32mx", "{13,188,121:x}"},
     {"private CSI m is no SGR", "\x1b[1mx\x1b[>4;2my", "{b:xy}"},
@@ -214,8 +215,8 @@ void expect_clean(const std::string& stripped) {
         EXPECT_EQ(stripped.find(remains), std::string::npos) << remains;
 }
 
-constexpr Rgb kBlue = normal_palette[4], kCyan = normal_palette[6], kGreen = normal_palette[2];
-constexpr Rgb kRed = normal_palette[1], kYellow = normal_palette[3];
+// Palette words: SGR 30 + i gives i + 1.
+constexpr std::uint32_t kBlue = 5, kCyan = 7, kGreen = 3, kRed = 2, kYellow = 4;
 
 class AnsiRealOutput : public test::TempDirTest {};
 
@@ -232,7 +233,7 @@ TEST_F(AnsiRealOutput, LsColoursMatchPlainListing) {
     EXPECT_EQ(strip_ansi(colored), run(ls + "--color=never"));
     const auto lines = ansi_lines(colored);
     ASSERT_EQ(lines.size(), 4u);
-    const std::pair<const char*, Rgb> colours[] = {{"dir", kBlue}, {"link", kCyan}, {"run.sh", kGreen}};
+    const std::pair<const char*, std::uint32_t> colours[] = {{"dir", kBlue}, {"link", kCyan}, {"run.sh", kGreen}};
     for (const auto& [name, rgb] : colours) {
         const std::optional<StyledSpan> span = find_span(lines, name);
         ASSERT_TRUE(span) << name;

@@ -179,7 +179,7 @@ TEST(Block, LinesGrowWithEachChunkWhileRunning) {
         EXPECT_EQ(texts, step.texts);
         EXPECT_EQ(lines, ansi_lines(block.output).lines());
     }
-    EXPECT_EQ(block_lines(block)[0].spans[0].fg, normal_palette[2]) << "live output keeps its colour";
+    EXPECT_EQ(block_lines(block)[0].spans[0].fg, 3u) << "live output keeps its colour";
     EXPECT_EQ(block_plain_text(block), "ok\ndone\n");
 }
 
@@ -195,7 +195,7 @@ TEST(Block, LinesFollowTheCap) {
     bool has_marker = false;
     for (const StyledLine& l : block_lines(block)) has_marker |= std::string(l.text) + "\n" == marker;
     EXPECT_TRUE(has_marker);
-    EXPECT_EQ(block_lines(block).back().spans[0].fg, normal_palette[1]);
+    EXPECT_EQ(block_lines(block).back().spans[0].fg, 2u);
 
     finish_block(block, 0);
     for (std::size_t pushed = 0; pushed < MAX_BLOCK_OUTPUT / 2; pushed += line.size()) push_output(block, line);

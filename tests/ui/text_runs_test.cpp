@@ -52,6 +52,35 @@ TEST(TextRuns, HighlightsAndPiecesSitOverTheirBytes) {
     EXPECT_NEAR(right, kOrigin.x + 12 * advance, 0.01f);
 }
 
+// Runs on a cell grid: a wide character takes two cells whatever its
+// glyph's width, so the text after it stays in its column.
+TEST(TextRuns, CellRunsKeepTheirColumns) {
+    HeadlessContext ui;
+    float advance = 0;
+    DrawnText drawn;
+    TextSelection selection;
+    auto cell_run = [&](std::string text, std::uint16_t cells) {
+        TextRun run(std::move(text), IM_COL32_WHITE, FontFamily::Monospace, kMono);
+        run.cell_width = advance;
+        run.cells = cells;
+        return run;
+    };
+    for (int i = 0; i < 2; ++i)
+        ui.frame([&](Frame& f) {
+            f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
+            advance = f.text_extent(FontFamily::Monospace, kMono, "M").x;
+            const std::vector<TextRun> runs{cell_run("ab", 2), cell_run("日", 2), cell_run("本", 2), cell_run("cd", 2)};
+            ImGui::SetCursorScreenPos(kOrigin);
+            drawn = f.selectable_text_runs(selection, 1, runs, 0, {}, kMatch);
+            f.end_area();
+        });
+    ASSERT_EQ(drawn.pieces.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(drawn.pieces[k].rect.min.x, kOrigin.x + 2 * k * advance, 0.01f) << k;
+        EXPECT_NEAR(drawn.pieces[k].rect.max.x, kOrigin.x + 2 * (k + 1) * advance, 0.01f) << k;
+    }
+}
+
 TEST(TextRuns, ARunCutByAWrapHasAPieceOnEachLine) {
     HeadlessContext ui;
     DrawnText drawn;

@@ -138,11 +138,20 @@ struct PlacedRuns {
     std::vector<ImFont*> fonts;
     std::vector<float> sizes;
     std::vector<std::size_t> starts;  // paragraph offset of each run
+    std::vector<float> cell_share;    // per run: points per character on a cell grid, else 0
     RunLayout layout;
     ImVec2 origin;
 
     float width(std::size_t run, std::string_view text) const {
+        if (cell_share[run] > 0) return cell_share[run] * static_cast<float>(character_count(text));
+        return glyph_width(run, text);
+    }
+    float glyph_width(std::size_t run, std::string_view text) const {
         return fonts[run]->CalcTextSizeA(sizes[run], FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+    }
+    static std::size_t character_count(std::string_view text) {
+        return static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return !platform::is_utf8_continuation(c); }));
     }
     Rect piece_rect(const RunPiece& piece, std::span<const TextRun> runs) const {
         const std::string_view text(runs[piece.run].text);
@@ -161,6 +170,10 @@ PlacedRuns place_runs(Frame& f, std::span<const TextRun> runs, float wrap_width)
         placed.sizes.push_back(size);
         placed.fonts.push_back(f.font(family, size));
         placed.starts.push_back(start);
+        const std::size_t chars = PlacedRuns::character_count(run.text);
+        placed.cell_share.push_back(run.cell_width > 0 && run.cells > 0 && chars > 0
+                                        ? run.cell_width * run.cells / static_cast<float>(chars)
+                                        : 0);
         start += run.text.size();
     }
     placed.layout = layout_text_runs(runs, placed.sizes, wrap_width,
@@ -186,15 +199,22 @@ void paint_background(ImDrawList& draw, const PlacedRuns& placed, std::span<cons
 void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, const RunPiece& piece) {
     ImFont* font = placed.fonts[piece.run];
     const float size = placed.sizes[piece.run];
-    const ImVec2 pos(placed.origin.x + piece.pos.x, placed.origin.y + piece.pos.y);
+    const ImVec2 at(placed.origin.x + piece.pos.x, placed.origin.y + piece.pos.y);
     const char* begin = run.text.data() + piece.begin;
     const char* end = run.text.data() + piece.end;
+    const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+    ImVec2 pos = at;
+    if (placed.cell_share[piece.run] > 0) {
+        // A glyph from a fallback face is seldom as wide as its cells.
+        const float glyph = placed.glyph_width(piece.run, text), cells = placed.width(piece.run, text);
+        if (glyph < cells) pos.x += std::floor((cells - glyph) / 2);
+    }
     const int first_vertex = draw.VtxBuffer.Size;
     draw.AddText(font, size, pos, run.colour, begin, end);
     if (run.underline) {
-        const float width = font->CalcTextSizeA(size, FLT_MAX, 0, begin, end).x;
-        const float y = std::floor(pos.y + size) - 0.5f;
-        draw.AddLine(ImVec2(pos.x, y), ImVec2(pos.x + width, y), run.colour, 1.0f);
+        const float width = placed.width(piece.run, text);
+        const float y = std::floor(at.y + size) - 0.5f;
+        draw.AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), run.colour, 1.0f);
     }
     if (run.bold && run.family != FontFamily::Proportional)
         // The toolkit puts text on whole points: less would draw on the same spot.

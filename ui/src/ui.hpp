@@ -134,6 +134,12 @@ struct TextRun {
     bool italic = false;              // slanted
     bool underline = false;           // a line under the run's text, in its colour
     bool bold = false;  // proportional text takes the bold face; monospace is thickened in its own cells
+    // Monospace text on a terminal's cell grid: the run takes `cells` cells
+    // of `cell_width` points whatever its glyphs' own widths (a wide
+    // character takes two), its characters sharing them evenly; a glyph
+    // narrower than its cells is centred in them. 0: laid out by the font.
+    float cell_width = 0;
+    std::uint16_t cells = 0;
 };
 
 // A background behind bytes [begin, end) of a paragraph, counted over its

@@ -32,7 +32,7 @@ std::vector<BlockMenuRow> block_context_menu_rows(bool bookmarked) {
     };
 }
 
-std::string block_plain_output(const shell::Block& block) { return shell::strip_ansi(block.output); }
+std::string block_plain_output(const shell::Block& block) { return shell::block_plain_text(block); }
 
 std::string block_copy_text(const shell::Block& block) { return block.command + "\n" + block_plain_output(block); }
 

@@ -5,6 +5,7 @@
 
 #include "app/src/app/pane.hpp"
 #include "platform/src/utf8.hpp"
+#include "shell/src/grid.hpp"
 
 namespace qov::block_view {
 namespace {
@@ -19,20 +20,23 @@ std::vector<std::size_t> wrap_offsets(std::string_view text, std::size_t columns
     std::vector<std::size_t> starts{0};
     std::size_t in_row = 0;
     for (std::size_t at = 0; at < text.size(); at = platform::next_utf8_char(text, at)) {
-        if (in_row == columns) {
+        const auto width = static_cast<std::size_t>(shell::character_width(shell::code_point_at(text, at)));
+        // A wide character that does not fit starts the next row, as on a terminal.
+        if (width > 0 && in_row > 0 && in_row + width > columns) {
             starts.push_back(at);
             in_row = 0;
         }
-        ++in_row;
+        in_row += width;
     }
     return starts;
 }
 
 std::size_t wrapped_row_count(std::string_view text, std::size_t columns) {
+    bool is_narrow = true;
+    for (const char c : text) is_narrow = is_narrow && static_cast<unsigned char>(c) < 0x80;
+    if (!is_narrow) return wrap_offsets(text, columns).size();
     columns = std::max<std::size_t>(columns, 1);
-    std::size_t chars = 0;
-    for (const char c : text) chars += platform::is_utf8_continuation(c) ? 0 : 1;
-    return std::max<std::size_t>(1, (chars + columns - 1) / columns);
+    return std::max<std::size_t>(1, (text.size() + columns - 1) / columns);
 }
 
 std::size_t OutputRows::line_at_row(std::size_t row) const {

@@ -14,11 +14,13 @@
 namespace qov::block_view {
 
 // A block's output as rows of a monospace view: lines are wrapped every
-// `columns` characters, so a line's height is known without laying it out
-// and a block of a million lines draws only the rows in view. Pure logic.
+// `columns` cells, wide characters taking two as on a terminal, so a line's
+// height is known without laying it out and a block of a million lines
+// draws only the rows in view. Pure logic.
 
 // Byte offsets at which the rows of `text` start; the first is 0, and an
-// empty line is one row. Never cuts inside a character.
+// empty line is one row. Never cuts inside a character; a wide character
+// that would straddle the row's end starts the next row.
 std::vector<std::size_t> wrap_offsets(std::string_view text, std::size_t columns);
 std::size_t wrapped_row_count(std::string_view text, std::size_t columns);
 

@@ -55,13 +55,13 @@ std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& key
     std::optional<std::string> clipboard;
     if (keys.c) {
         if (keys.shift && keys.alt) {
-            clipboard = shell::strip_ansi(block->output);
+            clipboard = shell::block_plain_text(*block);
             set_pane_notice(pane, "Output copied");
         } else if (keys.shift) {
             clipboard = block->command;
             set_pane_notice(pane, "Command copied");
         } else {
-            clipboard = block->command + "\n" + shell::strip_ansi(block->output);
+            clipboard = block->command + "\n" + shell::block_plain_text(*block);
             set_pane_notice(pane, "Block copied");
         }
     }
@@ -136,7 +136,7 @@ void attach_last_output(app::Pane& pane) {
     auto finished = std::find_if(pane.blocks.rbegin(), pane.blocks.rend(),
                                  [](const shell::Block& b) { return b.status != shell::BlockStatus::Running; });
     if (finished == pane.blocks.rend()) return;
-    append_with_blank(pane.prompt, finished->command + "\n" + shell::strip_ansi(finished->output));
+    append_with_blank(pane.prompt, finished->command + "\n" + shell::block_plain_text(*finished));
     pane.focus_prompt = true;
     set_pane_notice(pane, "Attached last command output as context");
 }

@@ -109,6 +109,10 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
 
     RunText run = build_run_text(pane, run_text);
     report_skipped(run);
+    std::optional<InteractiveKind> kind = classify_interactive(shown);
+    auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
+    if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
+
     std::uint64_t block_id = pane.next_block_id++;
     shell::Block block;
     block.id = block_id;
@@ -116,12 +120,10 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
     block.cwd = shell::tilde_path(pane.cwd.string());
     block.started = ctx.clock->now();
     history::record_command(ctx.history, shown, seconds_since_epoch());
+    block.styled = shell::LineStore(shell::ScreenSize{cols, rows});  // what its cursor movement refers to
     pane.blocks.push_back(std::move(block));
     pane.selected_block.reset();
 
-    std::optional<InteractiveKind> kind = classify_interactive(shown);
-    auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
-    if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
     auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), cols, rows, run.env,
                                             shell::RecordShellState::Yes);
 

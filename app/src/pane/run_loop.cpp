@@ -21,6 +21,7 @@ shell::Block* block_with_id(app::Pane& pane, std::uint64_t id) {
 struct ProgramEnd {
     std::int32_t exit_code = -1;
     std::string unread_input;  // typed into the program as it quit
+    std::optional<std::uint64_t> run_ms;  // measured by the session; none when it vanished
 };
 
 // The end once the run has ended; none while it is live. Its output lives in
@@ -34,7 +35,7 @@ std::optional<ProgramEnd> drain_interactive(InteractiveRun& run, FrameContext& c
         }
         if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
         if (event->kind == shell::PtyEvent::Kind::Exit)
-            return ProgramEnd{event->exit_code, std::move(event->unread_input)};
+            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->run_ms};
     }
 }
 
@@ -90,7 +91,7 @@ std::optional<ProgramEnd> drain_block_output(app::Pane& pane, shell::PtySession&
             break;
         }
         if (event->kind == shell::PtyEvent::Kind::Exit) {
-            end = ProgramEnd{event->exit_code, std::move(event->unread_input)};
+            end = ProgramEnd{event->exit_code, std::move(event->unread_input), event->run_ms};
             break;
         }
         had_output = true;
@@ -104,10 +105,11 @@ std::optional<ProgramEnd> drain_block_output(app::Pane& pane, shell::PtySession&
 // variables its shell ended with. What it left unread comes back to the
 // prompt, unless it was typed while the echo was off.
 void finish_command_block(app::Pane& pane, const shell::PtySession& session, std::uint64_t block_id,
-                          std::int32_t code, std::string_view unread, FrameContext& ctx) {
+                          std::int32_t code, std::string_view unread, std::optional<std::uint64_t> run_ms,
+                          FrameContext& ctx) {
     const bool followed = apply_shell_state(pane, session, code);
     if (shell::Block* block = block_with_id(pane, block_id)) {
-        shell::finish_block(*block, code, *ctx.clock);
+        shell::finish_block(*block, code, *ctx.clock, run_ms);
         if (code == 0 && !followed) apply_cd(pane, std::string(block->command));
     }
     const bool secret = pane.is_prompt_secret;
@@ -162,7 +164,7 @@ void step_plain_command(app::Pane& pane, FrameContext& ctx) {
     }
     const shell::PtySession session = std::move(*pane.session);
     pane.session.reset();
-    finish_command_block(pane, session, pane.running_block, end->exit_code, end->unread_input, ctx);
+    finish_command_block(pane, session, pane.running_block, end->exit_code, end->unread_input, end->run_ms, ctx);
 }
 
 // A block's program in the program view: it ends as a plain command does.
@@ -178,7 +180,7 @@ void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
     const std::string typed = end->unread_input + run.typed_after_close;
     const InteractiveRun ended = std::move(run);
     pane.interactive.reset();
-    finish_command_block(pane, ended.session, ended.block_id, end->exit_code, typed, ctx);
+    finish_command_block(pane, ended.session, ended.block_id, end->exit_code, typed, end->run_ms, ctx);
 }
 
 void start_detection(app::Pane& pane, FrameContext& ctx) {

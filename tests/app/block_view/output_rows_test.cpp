@@ -6,7 +6,7 @@
 namespace qov::block_view {
 namespace {
 
-TEST(OutputRows, WrapsEveryColumnsCharactersNeverInsideOne) {
+TEST(OutputRows, WrapsEveryColumnsCellsNeverInsideACharacter) {
     struct Case { const char* name; std::string_view text; std::size_t columns; std::vector<std::size_t> starts; };
     const Case kCases[] = {
         {"empty line is one row", "", 4, {0}},
@@ -14,6 +14,10 @@ TEST(OutputRows, WrapsEveryColumnsCharactersNeverInsideOne) {
         {"one past", "abcde", 4, {0, 4}},
         {"multibyte counts as one", "éééé é", 4, {0, 8}},
         {"zero columns as one", "ab", 0, {0, 1}},
+        {"a wide character takes two cells", "日本x", 4, {0, 6}},
+        {"a wide character that would straddle the end starts the next row", "abc日d", 4, {0, 3}},
+        {"a combining mark takes no cell", "e\u0301e\u0301e\u0301e\u0301x", 4, {0, 12}},
+        {"emoji are wide", "😀😀😀", 4, {0, 8}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

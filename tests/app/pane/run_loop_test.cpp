@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <sstream>
+#include <unistd.h>
 #include <mutex>
 
 #include "app/src/pane/pane_services.hpp"
@@ -164,7 +168,7 @@ TEST_F(RunLoop, ProgressBarShowsLiveAndOverwritten) {
         ASSERT_EQ(shown(), state);
         const shell::StyledLines lines = shell::block_lines(pane_.blocks.back());
         EXPECT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines.back().spans.front().fg, shell::normal_palette[2]);
+        EXPECT_EQ(lines.back().spans.front().fg, 3u);
         EXPECT_EQ(pane_.blocks.back().status, shell::BlockStatus::Running);
         shell::pty_write(*pane_.session, "\n");
     }
@@ -172,6 +176,97 @@ TEST_F(RunLoop, ProgressBarShowsLiveAndOverwritten) {
     ASSERT_EQ(pane_.blocks.back().id, id);
     EXPECT_EQ(pane_.blocks.back().exit_code, 0);
     EXPECT_EQ(read_pane_output(pane_), "$ python3 bar.py\nget 100%\ndone");
+}
+
+std::vector<std::string> block_texts(const shell::Block& block) {
+    std::vector<std::string> out;
+    for (const shell::StyledLine& line : shell::block_lines(block)) out.emplace_back(line.text);
+    return out;
+}
+
+// Three bars drawn, then redrawn in place (cursor up three rows, each row
+// erased to its end) one byte at a time, as pip, cargo and docker draw them.
+TEST_F(RunLoop, MultiBarProgressShowsOnlyItsCurrentRows) {
+    const std::string script =
+        "import sys, time\n"
+        "def put(text):\n"
+        "    for c in text:\n"
+        "        sys.stdout.write(c); sys.stdout.flush()\n"
+        "put('fetching\\n')\n"
+        "for step in (1, 2, 3):\n"
+        "    if step > 1: put('\\x1b[3A')\n"
+        "    for bar in range(3):\n"
+        "        put('\\r\\x1b[32mlayer' + str(bar) + '\\x1b[0m ' + '#' * (step * 4) + '\\x1b[K\\n')\n"
+        "    if step == 2: sys.stdin.readline()\n"
+        "put('done\\n')\n";
+    dir_.write("bars.py", script);
+    ASSERT_EQ(run_command_in_pane(pane_, "python3 bars.py", "stty -echo; python3 bars.py", ctx_), RunOutcome::Started);
+    const std::vector<std::string> halfway{"fetching", "layer0 ########", "layer1 ########", "layer2 ########"};
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (block_texts(pane_.blocks.back()) != halfway && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(block_texts(pane_.blocks.back()), halfway) << "while it runs, the bars stand in place";
+    shell::pty_write(*pane_.session, "\n");
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    EXPECT_EQ(block_texts(pane_.blocks.back()),
+              (std::vector<std::string>{"fetching", "layer0 ############", "layer1 ############", "layer2 ############",
+                                        "done"}));
+    EXPECT_EQ(shell::block_lines(pane_.blocks.back())[1].spans.front().fg, 3u);
+}
+
+// The listing tmux gives for the same names at the same width.
+std::vector<std::string> tmux_listing(const std::filesystem::path& dir, int width) {
+    const std::string socket = "qov-ls-" + std::to_string(::getpid());
+    const std::string tmux = "tmux -u -L " + socket + " -f /dev/null ";
+    const std::string start = tmux + "new-session -d -x " + std::to_string(width) + " -y 20 \"cd '" + dir.string() +
+                              "' && LC_ALL=C.UTF-8 ls -C; sleep 60\"";
+    EXPECT_EQ(std::system(start.c_str()), 0);
+    std::vector<std::string> rows;
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (rows.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        FILE* pipe = ::popen((tmux + "capture-pane -p").c_str(), "r");
+        if (pipe == nullptr) break;
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        ::pclose(pipe);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) rows.push_back(line);
+        }
+    }
+    std::system((tmux + "kill-server").c_str());
+    return rows;
+}
+
+TEST_F(RunLoop, ListingOfWideNamesMatchesTheTerminalsColumns) {
+    for (const char* name : {"日本語.txt", "a", "中文目录", "emoji😀.md", "readme", "한국어", "x.cpp", "漢字テスト"})
+        dir_.write(name, "");
+    env_.set("LC_ALL", "C.UTF-8");
+    pane_.output_columns = 40;
+    ASSERT_EQ(run_command_in_pane(pane_, "ls -C", "ls -C", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    std::vector<std::string> shown;
+    for (std::string line : block_texts(pane_.blocks.back())) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        shown.push_back(line);
+    }
+    const std::vector<std::string> expected = tmux_listing(dir_.path(), 40);
+    ASSERT_GT(expected.size(), 1u) << "ls should need several rows at 40 columns";
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(RunLoop, DurationIsTheCommandsOwnRunTime) {
+    ASSERT_EQ(run_command_in_pane(pane_, "sleep 0.3", "sleep 0.3", ctx_), RunOutcome::Started);
+    clock_.advance(std::chrono::minutes(5));  // frames may come late; the run time does not follow them
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    ASSERT_TRUE(pane_.blocks.back().duration_ms);
+    EXPECT_GE(*pane_.blocks.back().duration_ms, 300u);
+    EXPECT_LT(*pane_.blocks.back().duration_ms, 300'000u);
 }
 
 TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {

@@ -65,11 +65,7 @@ void text_at(ui::Frame& f, ui::FontFamily family, float size, ImVec2 at, ImU32 i
 
 std::string compact_meta_text(const shell::Block& block) {
     std::string text = shell::tilde_path(block.cwd);
-    if (block.duration_ms) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "  (%.3fs)", static_cast<double>(*block.duration_ms) / 1000.0);
-        text += seconds;
-    }
+    if (block.duration_ms) text += "  (" + shell::format_elapsed(*block.duration_ms) + ")";
     return text;
 }
 

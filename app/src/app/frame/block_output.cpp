@@ -5,11 +5,14 @@
 #include <cmath>
 #include <functional>
 
+#include "app/src/app/frame/grid_paint.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/pane.hpp"
 #include "app/src/block_view/pieces.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "platform/src/utf8.hpp"
+#include "shell/src/grid.hpp"
 
 namespace qov::app {
 namespace {
@@ -20,40 +23,61 @@ const Themed kLinkInk{rgb(15, 91, 209), rgb(90, 180, 240)};
 const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
 const Themed kSelectionFill{rgb(15, 91, 209, 70), rgb(91, 155, 255, 80)};
 
-ImU32 colour_of(const shell::Rgb& c) { return IM_COL32(c.r, c.g, c.b, 255); }
-
 // Reverse video swaps ink and fill, the default colours included.
 ImU32 span_ink(const shell::StyledSpan& span) {
-    if (span.reverse) return span.bg ? colour_of(*span.bg) : kPaneFill();
-    return span.fg ? colour_of(*span.fg) : kDefaultInk();
+    if (span.reverse) return span.bg ? output_colour(span.bg, light_theme()) : kPaneFill();
+    return span.fg ? output_colour(span.fg, light_theme()) : kDefaultInk();
 }
 
 std::optional<ImU32> span_fill(const shell::StyledSpan& span) {
-    if (span.reverse) return span.fg ? colour_of(*span.fg) : kDefaultInk();
-    if (span.bg) return colour_of(*span.bg);
+    if (span.reverse) return span.fg ? output_colour(span.fg, light_theme()) : kDefaultInk();
+    if (span.bg) return output_colour(span.bg, light_theme());
     return std::nullopt;
 }
 
+// Where the stretch of `text` from `at` that shares one cell width ends, and
+// the cells it takes: ASCII characters together, any other character (with
+// the marks that join it) alone, so each lands on its own cells.
+std::pair<std::size_t, std::uint16_t> cell_stretch(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        return {end, static_cast<std::uint16_t>(std::min<std::size_t>(end - at, UINT16_MAX))};
+    }
+    const int width = shell::character_width(shell::code_point_at(text, at));
+    end = platform::next_utf8_char(text, at);
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80 &&
+           shell::character_width(shell::code_point_at(text, end)) == 0)
+        end = platform::next_utf8_char(text, end);
+    return {end, static_cast<std::uint16_t>(std::max(width, 1))};
+}
+
 // One wrapped row's runs, bytes [begin, end) of the line, cut from its
-// pieces; `links` gets the link index of each run (or none).
+// pieces and laid on the cell grid; `links` gets the link index of each run
+// (or none).
 std::vector<ui::TextRun> row_runs(const shell::StyledLine& line, const std::vector<block_view::OutputPiece>& pieces,
-                                  std::size_t begin, std::size_t end, float size,
+                                  std::size_t begin, std::size_t end, const OutputMetrics& metrics,
                                   std::vector<std::optional<std::size_t>>& links) {
     std::vector<ui::TextRun> runs;
     std::size_t at = 0;
     for (const block_view::OutputPiece& piece : pieces) {
         const std::size_t piece_end = at + piece.text.size();
         const std::size_t from = std::max(at, begin), to = std::min(piece_end, end);
-        if (from < to) {
-            const shell::StyledSpan span = line.spans[piece.span];
-            ui::TextRun run(std::string(piece.text.substr(from - at, to - from)), span_ink(span),
-                            ui::FontFamily::Monospace, size);
+        const shell::StyledSpan span = line.spans[piece.span];
+        const std::string_view slice = from < to ? piece.text.substr(from - at, to - from) : std::string_view();
+        for (std::size_t k = 0; k < slice.size();) {
+            const auto [stretch_end, cells] = cell_stretch(slice, k);
+            ui::TextRun run(std::string(slice.substr(k, stretch_end - k)), span_ink(span), ui::FontFamily::Monospace,
+                            metrics.size);
             run.bold = span.bold;
             run.italic = span.italic;
             run.underline = span.underline;
             run.background = piece.highlighted ? std::optional<ImU32>(kHighlightFill()) : span_fill(span);
+            run.cell_width = metrics.advance;
+            run.cells = cells;
             runs.push_back(std::move(run));
             links.push_back(piece.link);
+            k = stretch_end;
         }
         at = piece_end;
         if (at >= end) break;
@@ -86,6 +110,14 @@ std::optional<std::size_t> link_under_pointer(const ui::DrawnText& drawn,
 }
 
 } // namespace
+
+ImU32 output_colour(std::uint32_t word, bool light) {
+    // The dark palette is too pale on a light page; the program view's light
+    // one reads on it.
+    if (light && word >= 1 && word <= 16) return grid_color(word, 0, true);
+    const shell::Rgb c = shell::colour_word_rgb(word);
+    return IM_COL32(c.r, c.g, c.b, 255);
+}
 
 OutputMetrics output_metrics(ui::Frame& f, float body_width) {
     OutputMetrics m;
@@ -142,7 +174,7 @@ OutputResult draw_output_rows(ui::Frame& f, const shell::Block& block, BlockOutp
             if (row < first || row >= last) continue;
             const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : line.text.size();
             std::vector<std::optional<std::size_t>> run_links;
-            const std::vector<ui::TextRun> runs = row_runs(line, pieces, starts[r], end, metrics.size, run_links);
+            const std::vector<ui::TextRun> runs = row_runs(line, pieces, starts[r], end, metrics, run_links);
             ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(row) * step));
             const ui::DrawnText drawn = f.selectable_text_runs(selection, block_view::output_row_key(block.id, index, r),
                                                                runs, 0, {}, kSelectionFill());

@@ -37,6 +37,10 @@ struct BlockListMemory {
     bool field_focus_requested = false;  // a filter field asked for the keyboard this frame
 };
 
+// The theme colour of a span's colour word (not 0): the palette by theme,
+// the 256 colours and direct colours as they are.
+ImU32 output_colour(std::uint32_t word, bool light);
+
 // The monospace metrics of output text this frame.
 struct OutputMetrics {
     float size = 14;     // points; also the height of one row
