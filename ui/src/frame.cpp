@@ -186,6 +186,8 @@ void finish_frame(UiState& state) {
     std::stable_sort(g.Windows.begin(), g.Windows.end(),
                      [&](ImGuiWindow* a, ImGuiWindow* b) { return rank(a) < rank(b); });
     if (state.pending_copy) ImGui::SetClipboardText(state.pending_copy->c_str());
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(state.kept_layouts, [&](const auto& kept) { return kept.second.drawn_in < frame; });
     // A hover tooltip waits for the pointer to rest; without a frame when the
     // delay is over it would only show on the next input.
     if (g.HoverItemDelayId != 0) {
