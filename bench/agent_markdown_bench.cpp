@@ -1,7 +1,9 @@
 // bench/agent_markdown_bench.cpp
 // Headless frames of agent answers drawn through the markdown view: 200 long
 // finished answers in one scrolled column (every one drawn, none culled), and
-// a 20 KB answer growing by one token a frame.
+// a 20 KB answer growing by one token a frame, and a finished answer that is
+// one unbroken 4 MB word (base64, a data URL). Goal for the last: a frame
+// well under 16 ms once the answer has been laid out.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -65,5 +67,16 @@ void BM_StreamingAnswer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StreamingAnswer)->Unit(benchmark::kMillisecond);
+
+void BM_FourMegabyteWord(benchmark::State& state) {
+    ui::HeadlessContext ui(ImVec2(900, 1000));
+    agent_ui::MarkdownCache cache;
+    std::vector<records::ChatItem::Assistant> items(1);
+    items[0].text = "data:" + std::string(4u << 20, 'Q');
+    items[0].done = true;
+    ui.frame([&](ui::Frame& f) { draw_column(f, cache, items); });
+    for (auto _ : state) ui.frame([&](ui::Frame& f) { draw_column(f, cache, items); });
+}
+BENCHMARK(BM_FourMegabyteWord)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -81,6 +81,11 @@ void PtyStopper::stop() const {
     (void)!::write(event_.get(), &one, sizeof one);  // a full counter is still stopped
 }
 
+bool PtyStopper::is_stopped() const {
+    pollfd event{event_.get(), POLLIN, 0};
+    return ::poll(&event, 1, 0) > 0;
+}
+
 Result<void> make_stoppable(const Fd& master) {
     int flags = ::fcntl(master.get(), F_GETFL);
     if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) < 0) {

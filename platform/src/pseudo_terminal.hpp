@@ -43,6 +43,7 @@ class PtyStopper {
 public:
     static Result<PtyStopper> create();
     void stop() const;
+    bool is_stopped() const;
     int fd() const { return event_.get(); }
 
 private:

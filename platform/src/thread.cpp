@@ -42,7 +42,7 @@ const char* thread_name() { return t_thread_name ? t_thread_name : "unnamed"; }
 
 void set_thread_failure_reporter(ThreadFailureReporter reporter) { g_failure_reporter.store(reporter); }
 
-void report_thread_failure(std::exception_ptr failure, const std::source_location& spawned_at) {
+void report_thread_failure(std::exception_ptr failure, const SourcePlace& spawned_at) {
     const std::string text = failure_text(failure);
     if (ThreadFailureReporter reporter = g_failure_reporter.load()) reporter(text, spawned_at);
     else std::fprintf(stderr, "a worker thread failed: %s\n", text.c_str());

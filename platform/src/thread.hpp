@@ -1,12 +1,13 @@
 // platform/src/thread.hpp
 #pragma once
 #include <exception>
-#include <source_location>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "platform/src/source_place.hpp"
 
 namespace qov::platform {
 
@@ -21,9 +22,9 @@ const char* thread_name();
 
 // Told about an exception that escaped a spawned job, with the place the
 // thread was started from; the thread then ends. Set once at start-up.
-using ThreadFailureReporter = void (*)(std::string_view message, const std::source_location& spawned_at);
+using ThreadFailureReporter = void (*)(std::string_view message, const SourcePlace& spawned_at);
 void set_thread_failure_reporter(ThreadFailureReporter reporter);
-void report_thread_failure(std::exception_ptr failure, const std::source_location& spawned_at);
+void report_thread_failure(std::exception_ptr failure, const SourcePlace& spawned_at);
 
 // Runs `job` (which may be move-only) on a detached thread of its own, named
 // `name` when given. An exception leaving the job is reported and ends only
@@ -31,7 +32,7 @@ void report_thread_failure(std::exception_ptr failure, const std::source_locatio
 // thread that cannot be created ends the program.
 template <class Job>
 void spawn_detached(Job&& job, const char* name = nullptr,
-                    std::source_location spawned_at = std::source_location::current()) {
+                    SourcePlace spawned_at = SourcePlace::current()) {
     try {
         std::thread([job = std::decay_t<Job>(std::forward<Job>(job)), name, spawned_at]() mutable {
             if (name) set_thread_name(name);

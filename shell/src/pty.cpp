@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,7 @@ struct SettleState {
     SteadyTime session_start;
     std::atomic<std::uint64_t> last_output_ms{0};
     std::atomic<bool> reader_done{false};
+    std::atomic<bool> is_reader_held{false};  // waiting for the holder to take output
 };
 
 std::uint64_t elapsed_ms(SteadyTime since) {
@@ -114,6 +116,10 @@ platform::EnvList started_environment(const platform::SpawnOptions& options) {
 // A child asking for reports without reading its input must not make the
 // backlog grow for ever: answers past this many queued bytes are dropped.
 constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
+// Output the holder has not taken may reach this many bytes per session;
+// then the reader waits, looking this often whether the session was closed.
+constexpr std::size_t kMaxUntakenOutput = 4u << 20;
+constexpr auto kRoomCheck = 50ms;
 // A flood of output wakes the UI at most this often per session.
 constexpr auto kWakeInterval = 8ms;
 
@@ -251,6 +257,47 @@ void run_writer(WriterJob job) {
     }
 }
 
+} // namespace
+
+struct OutputBacklog {
+    std::mutex mutex;
+    std::condition_variable taken;
+    std::size_t bytes = 0;
+};
+
+struct OutputCredit {
+    std::shared_ptr<OutputBacklog> backlog;
+    std::size_t bytes = 0;
+    OutputCredit(std::shared_ptr<OutputBacklog> owner, std::size_t size) : backlog(std::move(owner)), bytes(size) {
+        std::lock_guard lock(backlog->mutex);
+        backlog->bytes += bytes;
+    }
+    OutputCredit(const OutputCredit&) = delete;
+    OutputCredit& operator=(const OutputCredit&) = delete;
+    ~OutputCredit() {
+        std::lock_guard lock(backlog->mutex);
+        backlog->bytes -= bytes;
+        backlog->taken.notify_all();
+    }
+};
+
+namespace {
+
+bool is_full(OutputBacklog& backlog) {
+    std::lock_guard lock(backlog.mutex);
+    return backlog.bytes >= kMaxUntakenOutput;
+}
+
+// False once the session was closed while its holder took nothing.
+bool wait_for_room(OutputBacklog& backlog, const platform::PtyStopper& stopper) {
+    std::unique_lock lock(backlog.mutex);
+    while (backlog.bytes >= kMaxUntakenOutput) {
+        if (stopper.is_stopped()) return false;
+        backlog.taken.wait_for(lock, kRoomCheck);
+    }
+    return true;
+}
+
 struct ReaderJob {
     platform::Sender<PtyEvent> events;
     std::shared_ptr<SettleState> settle;
@@ -259,7 +306,20 @@ struct ReaderJob {
     std::shared_ptr<SharedTerminal> terminal;
     std::shared_ptr<PtyWriter> writer;
     platform::ProcessKiller killer;
+    std::shared_ptr<OutputBacklog> backlog = std::make_shared<OutputBacklog>();
 };
+
+// The output still to come counts as fresh while the reader waits, so the
+// waiter does not send Exit ahead of it.
+bool hold_until_taken(ReaderJob& job, OutputWake& output_wake) {
+    if (!is_full(*job.backlog)) return true;
+    output_wake.on_timeout();  // the holder must hear of what waits for it
+    job.settle->is_reader_held.store(true);
+    const bool is_open = wait_for_room(*job.backlog, *job.stopper);
+    job.settle->last_output_ms.store(elapsed_ms(job.settle->session_start));
+    job.settle->is_reader_held.store(false);
+    return is_open;
+}
 
 void run_reader(ReaderJob job) {
     std::string pending;
@@ -287,11 +347,13 @@ void run_reader(ReaderJob job) {
         if (!replies.empty()) queue_replies(*job.writer, replies);
         std::string text = decode_utf8_stream(pending, bytes);
         if (text.empty()) continue;
-        if (!job.events.send(PtyEvent{.kind = PtyEvent::Kind::Output, .text = std::move(text)})) {
+        auto credit = std::make_shared<const OutputCredit>(job.backlog, text.size());
+        if (!job.events.send(PtyEvent{.kind = PtyEvent::Kind::Output, .text = std::move(text), .credit = std::move(credit)})) {
             job.killer.kill_tree(platform::KillWhen::WhileRunning);
             break;
         }
         output_wake.after_send();
+        if (!hold_until_taken(job, output_wake)) break;
     }
     close_input(*job.writer);
     job.settle->reader_done.store(true);
@@ -314,6 +376,7 @@ struct WaiterJob {
 // holding the terminal still gets Exit at once, through the end of output.
 bool has_settled(const SettleState& settle, std::uint64_t exit_ms, SteadyTime deadline) {
     if (settle.reader_done.load()) return true;
+    if (settle.is_reader_held.load()) return false;  // output the holder has yet to take comes first
     std::uint64_t now_ms = elapsed_ms(settle.session_start);
     std::uint64_t quiet_since = std::max(settle.last_output_ms.load(), exit_ms);
     std::uint64_t idle = now_ms > quiet_since ? now_ms - quiet_since : 0;
@@ -327,7 +390,11 @@ void run_waiter(WaiterJob job) {
     std::string unread = platform::take_unread_input(job.slave, kMaxUnreadInput) + queued;
     job.slave.reset();  // the end of output comes once the child's side is all closed
     SteadyTime deadline = std::chrono::steady_clock::now() + kSettleDeadline;
-    while (!has_settled(*job.settle, exit_ms, deadline)) std::this_thread::sleep_for(kSettlePoll);
+    while (!has_settled(*job.settle, exit_ms, deadline)) {
+        std::this_thread::sleep_for(kSettlePoll);
+        // Time spent waiting on a slow holder is not the child's idling.
+        if (job.settle->is_reader_held.load()) deadline += kSettlePoll;
+    }
     if (job.events.send(PtyEvent{
             .kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = std::move(unread), .run_ms = exit_ms}))
         wake_holder();

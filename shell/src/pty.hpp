@@ -30,10 +30,17 @@ namespace qov::shell {
 // `terminal` for every read of the screen; it must not call pty_resize while
 // holding that lock. No operation here holds two of the locks at once.
 
+// An Output event's bytes count against its session until the event (its
+// last copy) is gone. Past a bound the reader stops reading, so a flood the
+// holder cannot keep up with holds the command back instead of filling
+// memory: a holder drops or moves on from the events it has taken.
+struct OutputCredit;
+
 struct PtyEvent {
     enum class Kind : std::uint8_t { Output, Exit };
     Kind kind = Kind::Output;
     std::string text{};          // Output: decoded UTF-8, never empty
+    std::shared_ptr<const OutputCredit> credit{};  // Output
     std::int32_t exit_code = 0;  // Exit: the child's status, 128 + signal, or -1 when waiting failed
     std::string unread_input{};  // Exit: bytes queued for the child that it never read
     std::uint64_t run_ms = 0;    // Exit: from the child's start to its exit, whole milliseconds

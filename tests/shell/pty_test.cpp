@@ -75,6 +75,7 @@ Drained drain(PtySession& session, Clock::duration linger = 0s, Clock::duration 
             drained.exit_after = Clock::now() - start;
             drained.text_before_exit = drained.text;
         }
+        event->credit.reset();  // taken: what is kept no longer holds the reader back
         drained.events.push_back(std::move(*event));
     }
     return drained;
@@ -291,6 +292,40 @@ TEST(PtySession, HostileFloodsNeverStallTheHolder) {
         { PtySession dropped = std::move(session); }
         EXPECT_LT(Clock::now() - started, 250ms);
     }
+}
+
+// A holder that takes output only now and then holds a flood back: what
+// waits for it stays near the bound, all of it arrives, and Exit comes
+// after the last of it.
+TEST(PtySession, UntakenOutputIsBoundedAndTheCommandWaits) {
+    constexpr std::size_t kFlood = 20'000'000;
+    constexpr std::size_t kBound = (4u << 20) + 8 * 1024;  // the bound and one read
+    PtySession session = spawn("head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' x; echo; echo END");
+    std::size_t total = 0;
+    std::size_t most_waiting = 0;
+    std::string tail;  // the last output, for an END cut between events
+    std::optional<std::string> tail_at_exit;
+    for (auto deadline = Clock::now() + kGenerous; !tail_at_exit && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(500ms);  // away: the command runs ahead of the holder
+        std::vector<PtyEvent> batch;  // held while counted, so nothing more comes meanwhile
+        for (auto event = session.events.try_recv(); event; event = session.events.try_recv())
+            batch.push_back(std::move(*event));
+        std::size_t waiting = 0;
+        for (const PtyEvent& event : batch) {
+            if (event.kind == PtyEvent::Kind::Exit) {
+                tail_at_exit = tail;
+                break;
+            }
+            waiting += event.text.size();
+            tail = (tail + event.text).substr(std::max(tail.size() + event.text.size(), std::size_t{8}) - 8);
+        }
+        total += waiting;
+        most_waiting = std::max(most_waiting, waiting);
+    }
+    ASSERT_TRUE(tail_at_exit);
+    EXPECT_NE(tail_at_exit->find("END"), std::string::npos);
+    EXPECT_LE(most_waiting, kBound);
+    EXPECT_GE(total, kFlood);
 }
 
 TEST(PtySession, OutputIsReadWhileAnswersWaitForAChildThatDoesNotRead) {

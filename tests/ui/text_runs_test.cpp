@@ -97,6 +97,31 @@ TEST(TextRuns, ARunCutByAWrapHasAPieceOnEachLine) {
     EXPECT_GT(drawn.pieces[1].rect.min.y, drawn.pieces[0].rect.min.y);
 }
 
+// A paragraph of one 4 MB word is painted and reported only where it shows:
+// its size is the whole word's, its pieces and glyphs the visible ones.
+TEST(TextRuns, AHugeWordIsDrawnOnlyWhereItShows) {
+    HeadlessContext ui;
+    const std::vector<TextRun> runs{{std::string(4u << 20, 'Q'), IM_COL32_WHITE, FontFamily::Monospace, kMono}};
+    for (const float wrap : {500.0f, 0.0f}) {
+        SCOPED_TRACE(wrap);
+        DrawnText drawn;
+        for (int i = 0; i < 2; ++i)
+            ui.frame([&](Frame& f) {
+                f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
+                ImGui::SetCursorScreenPos(kOrigin);
+                drawn = f.draw_text_runs(runs, wrap);
+                f.end_area();
+            });
+        std::size_t vertices = 0;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) vertices += list->VtxBuffer.size();
+        ASSERT_FALSE(drawn.pieces.empty());
+        EXPECT_LE(drawn.pieces.size(), 300u);
+        EXPECT_LE(vertices, 4u * 60'000);
+        if (wrap > 0) EXPECT_GT(drawn.size.y, 10'000.0f);
+        else EXPECT_GT(drawn.size.x, 1'000'000.0f);
+    }
+}
+
 struct Painted {
     float left = 1e9f, right = -1e9f, width = 0;
     int vertices = 0;

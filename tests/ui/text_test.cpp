@@ -59,6 +59,38 @@ TEST(TextRuns, WrapsAtBlanksAndCutsOnlyOverlongWords) {
     }
 }
 
+// A word or line of megabytes: each character is measured a bounded number
+// of times, not once per character before it on its line, and it is placed
+// as short pieces that cover it in order.
+TEST(TextRuns, AHugeWordCostsItsLengthAndComesInShortPieces) {
+    struct Case { const char* name; std::string text; float wrap; std::size_t lines; };
+    const std::vector<Case> kCases = {
+        {"wrapped word", std::string(200'000, 'x'), 100, 2000},
+        {"unwrapped line", "é" + std::string(200'000, 'y'), 0, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TextRun> runs{{c.text, IM_COL32_WHITE}};
+        const std::vector<float> heights{1.0f};
+        std::size_t measured = 0;
+        RunLayout layout = layout_text_runs(runs, heights, c.wrap, [&](std::size_t, std::string_view t) {
+            measured += t.size();
+            return one_per_char(t);
+        });
+        EXPECT_LE(measured, 4 * c.text.size());
+        std::size_t at = 0;
+        for (const RunPiece& piece : layout.pieces) {
+            ASSERT_EQ(piece.begin, at);
+            EXPECT_LE(piece.end - piece.begin, 256u);
+            EXPECT_FLOAT_EQ(piece.width, one_per_char(std::string_view(c.text).substr(piece.begin, piece.end - piece.begin)));
+            at = piece.end;
+        }
+        EXPECT_EQ(at, c.text.size());
+        EXPECT_EQ(lines_of(runs, layout).size(), c.lines);
+        EXPECT_FLOAT_EQ(layout.size.x, c.wrap > 0 ? c.wrap : 200'001);
+    }
+}
+
 TEST(TextRuns, SmallerRunsSitOnTheLineBottom) {
     std::vector<TextRun> runs{{"big", IM_COL32_WHITE}, {"small", IM_COL32_WHITE}};
     std::vector<float> heights{20, 10};

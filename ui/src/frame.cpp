@@ -188,6 +188,8 @@ void finish_frame(UiState& state) {
                      [&](ImGuiWindow* a, ImGuiWindow* b) { return rank(a) < rank(b); });
     if (state.pending_copy) ImGui::SetClipboardText(state.pending_copy->c_str());
     if (state.pending_primary && state.own_primary) state.own_primary(*state.pending_primary);
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(state.kept_layouts, [&](const auto& kept) { return kept.second.drawn_in < frame; });
     // A hover tooltip waits for the pointer to rest; without a frame when the
     // delay is over it would only show on the next input.
     if (g.HoverItemDelayId != 0) {

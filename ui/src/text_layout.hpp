@@ -12,11 +12,13 @@
 namespace qov::ui {
 
 // One piece of a run placed on a line: bytes [begin, end) of run `run`, its
-// top-left corner relative to the paragraph's.
+// top-left corner relative to the paragraph's and its width. A long word or
+// line is placed as several pieces of a few hundred bytes.
 struct RunPiece {
     std::size_t run = 0;
     std::size_t begin = 0, end = 0;
     ImVec2 pos;
+    float width = 0;
 };
 
 struct RunLayout {

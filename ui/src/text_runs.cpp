@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "imgui_internal.h"
 #include "ui/src/text_layout.hpp"
@@ -13,28 +16,51 @@
 namespace qov::ui {
 namespace {
 
+// Pieces are at most this long, so a word or line of megabytes is painted
+// and hit-tested only where it is on screen.
+constexpr std::size_t kPieceBytes = 256;
+
+// The end of the longest piece of [begin, end) within kPieceBytes, on a
+// character boundary.
+std::size_t piece_end(std::string_view text, std::size_t begin, std::size_t end) {
+    if (end - begin <= kPieceBytes) return end;
+    std::size_t cut = begin + kPieceBytes;
+    while (cut > begin + 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
 class LineBuilder {
 public:
-    LineBuilder(std::span<const float> heights, float wrap) : heights_(heights), wrap_(wrap) {}
+    LineBuilder(std::span<const TextRun> runs, std::span<const float> heights, float wrap, const MeasureText& measure)
+        : runs_(runs), heights_(heights), wrap_(wrap), measure_(measure) {}
 
     float x() const { return x_; }
     bool fits(float width) const { return wrap_ <= 0 || x_ + width <= wrap_; }
     bool at_line_start() const { return line_first_ == layout_.pieces.size(); }
     bool after_wrap() const { return after_wrap_; }
 
+    // Bytes [begin, end) of the run, `width` wide, at the end of the line.
     void place(std::size_t run, std::size_t begin, std::size_t end, float width) {
         line_height_ = std::max(line_height_, heights_[run]);
+        after_wrap_ = false;
+        if (end - begin > kPieceBytes) {
+            const std::string_view text(runs_[run].text);
+            for (std::size_t cut; begin < end; begin = cut) {
+                cut = piece_end(text, begin, end);
+                add_piece(run, begin, cut, measure_(run, text.substr(begin, cut - begin)));
+            }
+            return;
+        }
         if (!layout_.pieces.empty() && !at_line_start()) {
             RunPiece& last = layout_.pieces.back();
-            if (last.run == run && last.end == begin) {
+            if (last.run == run && last.end == begin && end - last.begin <= kPieceBytes) {
                 last.end = end;
+                last.width += width;
                 x_ += width;
                 return;
             }
         }
-        after_wrap_ = false;
-        layout_.pieces.push_back(RunPiece{run, begin, end, ImVec2(x_, 0)});
-        x_ += width;
+        add_piece(run, begin, end, width);
     }
 
     void new_line(std::size_t run_for_empty_line, bool wrapped) {
@@ -59,25 +85,36 @@ public:
     }
 
 private:
+    void add_piece(std::size_t run, std::size_t begin, std::size_t end, float width) {
+        layout_.pieces.push_back(RunPiece{run, begin, end, ImVec2(x_, 0), width});
+        x_ += width;
+    }
+
+    std::span<const TextRun> runs_;
     std::span<const float> heights_;
     float wrap_;
+    const MeasureText& measure_;
     RunLayout layout_;
     float x_ = 0, top_ = 0, line_height_ = 0;
     std::size_t line_first_ = 0;
     bool after_wrap_ = false;
 };
 
-// A word wider than a whole line is cut between characters.
+// A word wider than a whole line is cut between characters; each character
+// is measured once, so a word of megabytes costs its length.
 void place_long_word(LineBuilder& line, std::size_t run, std::string_view text, std::size_t begin,
                      std::size_t end, const MeasureText& measure) {
     while (begin < end) {
         std::size_t cut = platform::next_utf8_char(text, begin);
+        float width = measure(run, text.substr(begin, cut - begin));
         while (cut < end) {
-            std::size_t further = platform::next_utf8_char(text, cut);
-            if (!line.fits(measure(run, text.substr(begin, further - begin)))) break;
+            const std::size_t further = platform::next_utf8_char(text, cut);
+            const float advance = measure(run, text.substr(cut, further - cut));
+            if (!line.fits(width + advance)) break;
+            width += advance;
             cut = further;
         }
-        line.place(run, begin, cut, measure(run, text.substr(begin, cut - begin)));
+        line.place(run, begin, cut, width);
         begin = cut;
         if (begin < end) line.new_line(run, true);
     }
@@ -87,7 +124,7 @@ void place_long_word(LineBuilder& line, std::size_t run, std::string_view text, 
 
 RunLayout layout_text_runs(std::span<const TextRun> runs, std::span<const float> line_heights,
                            float wrap_width, const MeasureText& measure) {
-    LineBuilder line(line_heights, wrap_width);
+    LineBuilder line(runs, line_heights, wrap_width, measure);
     // Blanks wait for the next word: at a break they vanish instead of
     // widening the line or indenting the next one.
     struct Blank { std::size_t run = 0, begin = 0, end = 0; float width = 0; bool present = false; };
@@ -139,7 +176,7 @@ struct PlacedRuns {
     std::vector<float> sizes;
     std::vector<std::size_t> starts;  // paragraph offset of each run
     std::vector<float> cell_share;    // per run: points per character on a cell grid, else 0
-    RunLayout layout;
+    std::shared_ptr<const RunLayout> layout;
     ImVec2 origin;
 
     float width(std::size_t run, std::string_view text) const {
@@ -153,15 +190,52 @@ struct PlacedRuns {
         return static_cast<std::size_t>(
             std::count_if(text.begin(), text.end(), [](char c) { return !platform::is_utf8_continuation(c); }));
     }
-    Rect piece_rect(const RunPiece& piece, std::span<const TextRun> runs) const {
-        const std::string_view text(runs[piece.run].text);
+    Rect piece_rect(const RunPiece& piece) const {
         const ImVec2 min(origin.x + piece.pos.x, origin.y + piece.pos.y);
-        return Rect{min, ImVec2(min.x + width(piece.run, text.substr(piece.begin, piece.end - piece.begin)),
-                                min.y + sizes[piece.run])};
+        return Rect{min, ImVec2(min.x + piece.width, min.y + sizes[piece.run])};
     }
 };
 
-PlacedRuns place_runs(Frame& f, std::span<const TextRun> runs, float wrap_width) {
+// Paragraphs of at least this many bytes keep their layout between frames.
+constexpr std::size_t kKeptLayoutBytes = 16 * 1024;
+// Bytes of each end of a run that its key holds.
+constexpr std::size_t kKeySample = 32;
+
+template <class T>
+void append_bytes(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// What the layout depends on: the width, each run's font, size and cell
+// share, and its
+// text, named by where it lives, its length and its ends. A paragraph drawn
+// again from the same strings finds its layout without reading them whole.
+std::string layout_key(const PlacedRuns& placed, std::span<const TextRun> runs, float wrap_width) {
+    std::string key;
+    append_bytes(key, wrap_width);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::string& text = runs[r].text;
+        append_bytes(key, placed.fonts[r]);
+        append_bytes(key, placed.sizes[r]);
+        append_bytes(key, placed.cell_share[r]);
+        append_bytes(key, text.data());
+        append_bytes(key, text.size());
+        const std::size_t sample = std::min(text.size(), kKeySample);
+        key.append(text, 0, sample);
+        key.append(text, text.size() - sample, sample);
+    }
+    return key;
+}
+
+std::shared_ptr<const RunLayout> kept_layout(detail::UiState& state, std::string key,
+                                             const std::function<RunLayout()>& lay_out) {
+    auto [found, is_new] = state.kept_layouts.try_emplace(std::move(key));
+    if (is_new) found->second.layout = std::make_shared<const RunLayout>(lay_out());
+    found->second.drawn_in = ImGui::GetFrameCount();
+    return found->second.layout;
+}
+
+PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun> runs, float wrap_width) {
     PlacedRuns placed;
     std::size_t start = 0;
     for (const TextRun& run : runs) {
@@ -176,8 +250,12 @@ PlacedRuns place_runs(Frame& f, std::span<const TextRun> runs, float wrap_width)
                                         : 0);
         start += run.text.size();
     }
-    placed.layout = layout_text_runs(runs, placed.sizes, wrap_width,
-                                     [&](std::size_t r, std::string_view text) { return placed.width(r, text); });
+    auto lay_out = [&] {
+        return layout_text_runs(runs, placed.sizes, wrap_width,
+                                [&](std::size_t r, std::string_view text) { return placed.width(r, text); });
+    };
+    placed.layout = start >= kKeptLayoutBytes ? kept_layout(state, layout_key(placed, runs, wrap_width), lay_out)
+                                              : std::make_shared<const RunLayout>(lay_out());
     placed.origin = ImGui::GetCursorScreenPos();
     return placed;
 }
@@ -212,9 +290,8 @@ void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, 
     const int first_vertex = draw.VtxBuffer.Size;
     draw.AddText(font, size, pos, run.colour, begin, end);
     if (run.underline) {
-        const float width = placed.width(piece.run, text);
         const float y = std::floor(at.y + size) - 0.5f;
-        draw.AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), run.colour, 1.0f);
+        draw.AddLine(ImVec2(at.x, y), ImVec2(at.x + piece.width, y), run.colour, 1.0f);
     }
     if (run.bold && run.family != FontFamily::Proportional)
         // The toolkit puts text on whole points: less would draw on the same spot.
@@ -228,8 +305,14 @@ void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, 
 DrawnText paint_runs(const PlacedRuns& placed, std::span<const TextRun> runs,
                      std::span<const TextHighlight> highlights, std::optional<TextHighlight> selection) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const Rect shown{draw.GetClipRectMin(), draw.GetClipRectMax()};
     DrawnText drawn;
-    for (const RunPiece& piece : placed.layout.pieces) {
+    for (const RunPiece& piece : placed.layout->pieces) {
+        const Rect rect = placed.piece_rect(piece);
+        // Italic text leans past its piece by a fraction of its height.
+        if (rect.max.y < shown.min.y || rect.min.y > shown.max.y || rect.min.x > shown.max.x ||
+            rect.max.x + placed.sizes[piece.run] * kItalicSlant < shown.min.x)
+            continue;
         const TextRun& run = runs[piece.run];
         const std::size_t start = placed.starts[piece.run];
         if (run.background) paint_background(draw, placed, runs, piece, start, start + run.text.size(), *run.background);
@@ -237,17 +320,17 @@ DrawnText paint_runs(const PlacedRuns& placed, std::span<const TextRun> runs,
         if (selection)
             paint_background(draw, placed, runs, piece, selection->begin, selection->end, selection->colour);
         paint_text(draw, placed, run, piece);
-        drawn.pieces.push_back(TextPieceRect{piece.run, piece.begin, piece.end, placed.piece_rect(piece, runs)});
+        drawn.pieces.push_back(TextPieceRect{piece.run, piece.begin, piece.end, rect});
     }
-    ImGui::Dummy(placed.layout.size);
-    drawn.size = placed.layout.size;
+    ImGui::Dummy(placed.layout->size);
+    drawn.size = placed.layout->size;
     return drawn;
 }
 
 // The paragraph offset nearest to `point` on the line it is level with
 // (clamped to the first or last line).
 std::size_t offset_at(const PlacedRuns& placed, std::span<const TextRun> runs, ImVec2 point) {
-    const std::vector<RunPiece>& pieces = placed.layout.pieces;
+    const std::vector<RunPiece>& pieces = placed.layout->pieces;
     if (pieces.empty()) return 0;
     // The line: the pieces sharing the bottom of the one level with the point.
     const RunPiece* level = &pieces.back();
@@ -284,15 +367,15 @@ ImVec2 Frame::text_runs(std::span<const TextRun> runs, float wrap_width) {
 
 DrawnText Frame::draw_text_runs(std::span<const TextRun> runs, float wrap_width,
                                 std::span<const TextHighlight> highlights) {
-    return paint_runs(place_runs(*this, runs, wrap_width), runs, highlights, std::nullopt);
+    return paint_runs(place_runs(*this, state_, runs, wrap_width), runs, highlights, std::nullopt);
 }
 
 DrawnText Frame::selectable_text_runs(TextSelection& selection, std::uint64_t row, std::span<const TextRun> runs,
                                       float wrap_width, std::span<const TextHighlight> highlights,
                                       ImU32 selection_colour) {
-    PlacedRuns placed = place_runs(*this, runs, wrap_width);
-    const Rect area{placed.origin, ImVec2(placed.origin.x + std::max(placed.layout.size.x, wrap_width),
-                                          placed.origin.y + placed.layout.size.y)};
+    PlacedRuns placed = place_runs(*this, state_, runs, wrap_width);
+    const Rect area{placed.origin, ImVec2(placed.origin.x + std::max(placed.layout->size.x, wrap_width),
+                                          placed.origin.y + placed.layout->size.y)};
     const ImVec2 mouse = ImGui::GetMousePos();
     // A popup over the text (a block's menu) is not the text.
     const bool over = area.contains(mouse) &&

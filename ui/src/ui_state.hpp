@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/src/clock.hpp"
 #include "ui/src/fonts.hpp"
 #include "ui/src/repaint.hpp"
+#include "ui/src/text_layout.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::ui::detail {
@@ -62,6 +64,15 @@ struct UiState {
     std::unordered_map<ImGuiID, Layer> area_layers;  // by window id
     std::set<ImGuiID> painter_windows;               // drawn last in their layer
     ImGuiStorage memory;                              // id -> owned MemorySlot*
+
+    // Layouts of long paragraphs, kept while they are drawn frame after frame:
+    // one not drawn in a frame goes as it ends, so a paragraph built anew
+    // each frame holds one copy at most.
+    struct KeptLayout {
+        std::shared_ptr<const RunLayout> layout;
+        int drawn_in = 0;  // the frame count
+    };
+    std::unordered_map<std::string, KeptLayout> kept_layouts;
 
     // Pictures: the renderer uploads and frees them.
     std::function<ImTextureID(const unsigned char* rgba, int width, int height)> upload_texture;

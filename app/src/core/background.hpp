@@ -3,7 +3,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -36,7 +35,7 @@ void set_repaint_waker(std::function<void()> waker);
 // program ("failed to spawn thread").
 template <class Job, class T = std::invoke_result_t<Job&>>
 platform::Receiver<T> spawn_job(Job job, const char* name = nullptr,
-                                std::source_location spawned_at = std::source_location::current()) {
+                                platform::SourcePlace spawned_at = platform::SourcePlace::current()) {
     auto [sender, receiver] = platform::make_channel<T>();
     platform::spawn_detached(
         [job = std::move(job), sender = std::move(sender)]() mutable {

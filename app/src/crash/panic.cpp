@@ -56,8 +56,8 @@ std::string current_exception_text() {
     return {};
 }
 
-std::string location_text(const std::source_location& where) {
-    return std::string(where.file_name()) + ":" + std::to_string(where.line());
+std::string location_text(const platform::SourcePlace& where) {
+    return std::string(where.file) + ":" + std::to_string(where.line);
 }
 
 [[noreturn]] void terminate_hook() {
@@ -66,7 +66,7 @@ std::string location_text(const std::source_location& where) {
     std::abort();
 }
 
-void report_worker_failure(std::string_view message, const std::source_location& spawned_at) {
+void report_worker_failure(std::string_view message, const platform::SourcePlace& spawned_at) {
     // Each failing worker reports: only that thread ends.
     write_crash_report(g_folder, now_seconds(), {location_text(spawned_at), platform::thread_name(), std::string(message)});
 }
@@ -178,9 +178,9 @@ void install_panic_hook(const std::filesystem::path& folder) {
     install_signal_handlers();
 }
 
-void panic(std::string_view message, std::source_location where) {
+void panic(std::string_view message, platform::SourcePlace where) {
     report(location_text(where), std::string(message));
-    std::fprintf(stderr, "panic at %s:%u: %.*s\n", where.file_name(), where.line(), static_cast<int>(message.size()),
+    std::fprintf(stderr, "panic at %s:%u: %.*s\n", where.file, where.line, static_cast<int>(message.size()),
                  message.data());
     std::abort();
 }

@@ -1,8 +1,9 @@
 // app/src/crash/panic.hpp
 #pragma once
 #include <filesystem>
-#include <source_location>
 #include <string_view>
+
+#include "platform/src/source_place.hpp"
 
 namespace qov::crash {
 
@@ -18,6 +19,6 @@ namespace qov::crash {
 void install_panic_hook(const std::filesystem::path& folder);
 
 // Ends the program with a report carrying the caller's place.
-[[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string_view message, platform::SourcePlace where = platform::SourcePlace::current());
 
 } // namespace qov::crash

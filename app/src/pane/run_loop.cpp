@@ -75,6 +75,11 @@ void type_unread_input(app::Pane& pane, std::string_view bytes) {
     pane.prompt += typed_since;
 }
 
+// A frame takes at most about this much of a flood's output; the rest waits
+// in the session (its command held back) for the next frame, which the
+// output asks for at once.
+constexpr std::size_t kFrameOutputBytes = 256 * 1024;
+
 // The frame's output goes into the block in one append, so a fast command
 // pays for styling and for the cap's compaction once per frame, not per
 // chunk. What the program draws on the alternate screen stays out of it.
@@ -83,7 +88,7 @@ std::optional<ProgramEnd> drain_block_output(app::Pane& pane, shell::PtySession&
                                              bool& had_output) {
     std::string arrived;
     std::optional<ProgramEnd> end;
-    for (;;) {
+    for (std::size_t taken = 0; taken < kFrameOutputBytes;) {
         auto event = session.events.try_recv();
         if (event.status == RecvStatus::Empty) break;
         if (event.status == RecvStatus::Disconnected) {
@@ -95,6 +100,7 @@ std::optional<ProgramEnd> drain_block_output(app::Pane& pane, shell::PtySession&
             break;
         }
         had_output = true;
+        taken += event->text.size();
         shell::scan_screen_modes(pane.screen_modes, event->text, arrived);
     }
     if (shell::Block* block = block_with_id(pane, block_id)) shell::push_output(*block, arrived);

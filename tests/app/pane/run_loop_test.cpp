@@ -314,6 +314,29 @@ TEST_F(RunLoop, ReplacedInteractiveRunIsFinished) {
     EXPECT_EQ(pane_.blocks[1].status, shell::BlockStatus::Running);
 }
 
+// A flood that ran ahead of the frames reaches the block a bounded part per
+// frame, and whole: its last line comes before the block finishes.
+TEST_F(RunLoop, AFloodReachesTheBlockABoundedPartPerFrame) {
+    const std::filesystem::path marker = dir_.path() / "queued";
+    const std::string flood = "head -c 2000000 /dev/zero | tr '\\0' x; touch '" + marker.string() +
+                              "'; head -c 20000000 /dev/zero | tr '\\0' y; echo; echo END";
+    ASSERT_EQ(run_command_in_pane(pane_, "flood", flood, ctx_), RunOutcome::Started);
+    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    frame();
+    const shell::Block& block = pane_.blocks.back();
+    EXPECT_FALSE(block.truncated);
+    EXPECT_GT(block.output.size(), 0u);
+    EXPECT_LE(block.output.size(), 256u * 1024 + 4096) << "one frame took the whole backlog";
+    EXPECT_EQ(ctx_.repaint_after, 0ms) << "the rest is asked for at once";
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    const std::string shown = read_pane_output(pane_);
+    EXPECT_TRUE(shown.ends_with("yyy\nEND")) << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 40));
+    EXPECT_EQ(pane_.blocks.back().exit_code, 0);
+}
+
 TEST_F(RunLoop, AgentDirectoryChangeAndDetailsFlag) {
     std::filesystem::create_directory(dir_ / "src");
     pane_.agent = agent::new_agent_session(pane_.cwd, std::nullopt, pane_.id);

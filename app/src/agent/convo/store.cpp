@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -75,6 +76,21 @@ struct ListCache {
 Locked<ListCache>& list_cache() {
     static auto* cache = new Locked<ListCache>;
     return *cache;
+}
+
+// What the last scans read of each file, with the size and change time it
+// had: a scan reads again only what changed since, so a folder of large
+// conversations is parsed once, not every 15 s.
+struct ReadFile {
+    std::uintmax_t size = 0;
+    fs::file_time_type written{};
+    std::optional<ConversationEntry> row;  // none for a file the list shows no row for
+    std::string owner_uid;
+    bool is_unreadable = false;
+};
+Locked<std::map<fs::path, ReadFile>>& read_files() {
+    static auto* files = new Locked<std::map<fs::path, ReadFile>>;
+    return *files;
 }
 
 struct CountsCache {
@@ -424,10 +440,12 @@ std::string free_conversation_stem(const fs::path& folder, std::string_view stem
     }
 }
 
-std::optional<ConversationEntry> conversation_list_entry(const fs::directory_entry& entry) {
-    std::optional<records::SavedConversation> conversation = load_saved_conversation(entry.path());
+namespace {
+
+// The row of a file that parses, whoever owns it.
+std::optional<ConversationEntry> row_of(const fs::directory_entry& entry,
+                                        std::optional<records::SavedConversation> conversation) {
     if (!conversation) return std::nullopt;
-    if (!conversation->owner_uid.empty() && conversation->owner_uid != current_owner_uid()) return std::nullopt;
     ConversationEntry row;
     row.path = entry.path();
     row.title = std::move(conversation->title);
@@ -449,13 +467,29 @@ std::optional<ConversationEntry> conversation_list_entry(const fs::directory_ent
     return row;
 }
 
-namespace {
+bool is_owned_here(const std::string& owner_uid) { return owner_uid.empty() || owner_uid == current_owner_uid(); }
 
-// A file the list shows no row for: damaged, unless it parses (another
-// owner's conversation) or is empty (a stem claimed before its first save).
-bool is_unreadable(const fs::path& file) {
+// A file that does not parse is damaged, unless it is empty (a stem claimed
+// before its first save).
+ReadFile read_file(const fs::directory_entry& entry, std::uintmax_t size, fs::file_time_type written) {
+    std::optional<records::SavedConversation> conversation = load_saved_conversation(entry.path());
+    ReadFile read{.size = size, .written = written, .row = std::nullopt, .owner_uid = {}, .is_unreadable = false};
+    if (conversation) read.owner_uid = conversation->owner_uid;
+    else read.is_unreadable = size > 0;
+    read.row = row_of(entry, std::move(conversation));
+    return read;
+}
+
+// The file as the last scan read it when its size and change time are the
+// same, else as read now.
+ReadFile read_unless_unchanged(const fs::directory_entry& entry, const std::map<fs::path, ReadFile>& before) {
     std::error_code error;
-    return fs::file_size(file, error) > 0 && !error && !load_saved_conversation(file);
+    const std::uintmax_t size = entry.file_size(error);
+    const fs::file_time_type written = error ? fs::file_time_type{} : entry.last_write_time(error);
+    if (error) return read_file(entry, 0, {});
+    auto found = before.find(entry.path());
+    if (found != before.end() && found->second.size == size && found->second.written == written) return found->second;
+    return read_file(entry, size, written);
 }
 
 std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable) {
@@ -463,11 +497,22 @@ std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable)
     std::error_code error;
     fs::directory_iterator it(conversations_dir(), error);
     if (error) return entries;
+    std::map<fs::path, ReadFile> before;
+    {
+        std::lock_guard lock(read_files().mutex);
+        before = read_files().value;
+    }
+    std::map<fs::path, ReadFile> now;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
         if (!is_conversation_file_name(it->path())) continue;
-        if (std::optional<ConversationEntry> entry = conversation_list_entry(*it)) entries.push_back(std::move(*entry));
-        else unreadable += is_unreadable(it->path());
+        const ReadFile& read = now[it->path()] = read_unless_unchanged(*it, before);
+        if (read.row && is_owned_here(read.owner_uid)) entries.push_back(*read.row);
+        else unreadable += read.is_unreadable;
+    }
+    {
+        std::lock_guard lock(read_files().mutex);
+        read_files().value = std::move(now);
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ConversationEntry& a, const ConversationEntry& b) { return a.updated > b.updated; });
@@ -475,6 +520,12 @@ std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable)
 }
 
 } // namespace
+
+std::optional<ConversationEntry> conversation_list_entry(const fs::directory_entry& entry) {
+    std::optional<records::SavedConversation> conversation = load_saved_conversation(entry.path());
+    if (!conversation || !is_owned_here(conversation->owner_uid)) return std::nullopt;
+    return row_of(entry, std::move(conversation));
+}
 
 std::vector<ConversationEntry> scan_conversations() {
     std::size_t unreadable = 0;

@@ -163,6 +163,31 @@ TEST_F(StoreTest, TheListIsCachedForFifteenSecondsAndRescannedOnChange) {
     EXPECT_EQ(list_conversations().size(), 3u);
 }
 
+// A scan reads a file again only when its size or change time differs from
+// the last scan's, so large conversations are not parsed every 15 s.
+TEST_F(StoreTest, AScanReadsOnlyTheFilesThatChanged) {
+    const fs::path folder = folder_of(ada());
+    save(folder, "kept.json", titled("kept", "", 1));
+    save(folder, "changed.json", titled("changed", "", 2));
+    ASSERT_EQ(scan_conversations().size(), 2u);
+
+    // Same size and change time: taken as read before, bytes unseen.
+    const fs::path kept = folder / "kept.json";
+    const auto size = fs::file_size(kept);
+    const auto written = fs::last_write_time(kept);
+    std::ofstream(kept, std::ios::trunc) << std::string(size, ' ');
+    fs::last_write_time(kept, written);
+    save(folder, "changed.json", titled("changed again", "", 3));
+    std::set<std::string> titles;
+    for (const ConversationEntry& e : scan_conversations()) titles.insert(e.title);
+    EXPECT_EQ(titles, (std::set<std::string>{"kept", "changed again"}));
+
+    fs::last_write_time(kept, written + 1s);
+    const std::vector<ConversationEntry> after = scan_conversations();
+    ASSERT_EQ(after.size(), 1u) << "a changed time reads the file again";
+    EXPECT_EQ(after[0].title, "changed again");
+}
+
 TEST_F(StoreTest, AScanFromBeforeAnAccountSwitchIsDropped) {
     // A FIFO named like a conversation holds the scan until the test writes.
     save(folder_of(ada()), "ada.json", titled("ada's"));
