@@ -207,9 +207,9 @@ void append_bytes(std::string& key, const T& value) {
 }
 
 // What the layout depends on: the width, each run's font, size and cell
-// share, and its
-// text, named by where it lives, its length and its ends. A paragraph drawn
-// again from the same strings finds its layout without reading them whole.
+// share, and its text, named by where it lives, its length and its ends. A
+// paragraph drawn again from the same strings finds its layout without
+// reading them whole.
 std::string layout_key(const PlacedRuns& placed, std::span<const TextRun> runs, float wrap_width) {
     std::string key;
     append_bytes(key, wrap_width);
