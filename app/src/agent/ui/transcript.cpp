@@ -23,6 +23,11 @@ constexpr std::uint64_t kHeadKey = 0, kTailKey = std::numeric_limits<std::uint64
 // streamed text only grows, so that is enough to see it change.
 constexpr std::size_t kHashedPrefix = 256, kHashedTail = 64;
 
+// Rows fingerprinted again each frame besides those whose place changed:
+// those around the last frame's view, the last few, and a slice that sweeps
+// the rest.
+constexpr std::size_t kViewMarginRows = 4, kEndRows = 3, kSweepRows = 256;
+
 const CardFrame kAttentionFrame{kCardFill, kAmber, 7, {14, 14, 10, 10}, {16, 16, 0, 0}};
 
 struct Fingerprint {
@@ -51,6 +56,7 @@ void fingerprint_item(Fingerprint& fp, const ChatItem& item) {
             } else if constexpr (std::is_same_v<T, ChatItem::Assistant>) {
                 fp.text(v.text), fp.text(v.thinking);
                 fp.value(v.done), fp.value(v.usage.has_value()), fp.value(v.is_usage_open), fp.value(v.is_thinking_open);
+                fp.value(v.feedback.has_value()), fp.value(v.feedback.value_or(false));
             } else if constexpr (std::is_same_v<T, ChatItem::Tasks>) {
                 fp.value(v.items.size());
                 for (const records::TaskItem& t : v.items) fp.text(t.text), fp.value(t.state);
@@ -92,34 +98,68 @@ float estimate_height(std::span<const ChatItem> items, const TranscriptRow& row,
     return 36;
 }
 
-// Under a finished answer: the usage toggle, the review link when the turn
-// changed files, and the usage card while it is open.
-void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant) {
-    if (!assistant.done || !assistant.usage) return;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    space(6);
-    ImGui::SetCursorScreenPos(ImVec2(at.x + 18, ImGui::GetCursorScreenPos().y));
-    const char* toggle = assistant.is_usage_open ? "Hide usage" : "Usage";
-    const ImVec2 ts = c.f.text_extent(FontFamily::Proportional, 10.5f, toggle);
+void push_request(CardContext& c, TranscriptRequest::Kind kind) {
+    if (c.requests) c.requests->push_back({kind, {}});
+}
+
+// A frameless button of one glyph or label at size 10.5, 20 high.
+bool footer_button(CardContext& c, const char* id, const std::string& text, ImU32 colour) {
+    const ImVec2 ts = c.f.text_extent(FontFamily::Proportional, 10.5f, text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    if (clickable(c.f, "usage_toggle", ImVec2(ts.x, 20)).clicked) assistant.is_usage_open = !assistant.is_usage_open;
-    paint_text(c.f, ImVec2(pos.x, pos.y + (20 - ts.y) * 0.5f), toggle, FontFamily::Proportional, 10.5f,
-               kWeakText(c.look.is_light));
+    const bool clicked = clickable(c.f, id, ImVec2(ts.x + 4, 20)).clicked;
+    paint_text(c.f, ImVec2(pos.x + 2, pos.y + (20 - ts.y) * 0.5f), text, FontFamily::Proportional, 10.5f, colour);
+    return clicked;
+}
+
+// Under a finished answer: the verdict buttons, the usage toggle, the review
+// link when the turn changed files, and the usage card while it is open.
+// Clicks apply after the card, so the card follows the flag it was drawn with.
+void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant, bool is_last_item) {
+    if (!assistant.done || !assistant.usage) return;
+    const bool light = c.look.is_light;
+    const auto verdict_colour = [&](bool up) { return assistant.feedback == up ? kAccent(light) : kWeakText(light); };
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    space(2);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 16, ImGui::GetCursorScreenPos().y));
+    const bool up = footer_button(c, "feedback_up", "👍", verdict_colour(true));
+    ImGui::SameLine(0, 0);
+    const bool down = footer_button(c, "feedback_down", "👎", verdict_colour(false));
+    ImGui::SameLine(0, 0);
+    label(c.f, "⤴", FontFamily::Proportional, 10.5f, kWeakText(light));
+    hspace(6);
+    const bool was_open = assistant.is_usage_open;
+    const bool toggled = footer_button(c, "usage_toggle", usage_toggle_label(*assistant.usage, was_open), kWeakText(light));
     if (assistant.usage->files_changed > 0) {
         hspace(6);
         draw_review_changes_link(c);
     }
-    if (assistant.is_usage_open) {
+    if (was_open) {
         ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 4));
         draw_usage_summary_card(c, *assistant.usage);
     }
+    if (up || down) {
+        assistant.feedback = toggled_feedback(assistant.feedback, up);
+        push_request(c, TranscriptRequest::Kind::SaveConversation);
+    }
+    if (toggled) {
+        assistant.is_usage_open = !was_open;
+        if (!was_open && is_last_item) push_request(c, TranscriptRequest::Kind::ScrollToEnd);
+    }
 }
 
-void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant) {
+// The session's recalled notes go above the transcript's last answer.
+struct RecalledNotes {
+    std::span<const agent::MemoryPreview> notes{};
+    bool* is_open = nullptr;
+};
+
+void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
+                    const RecalledNotes& recalled) {
     if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
     space(6);
-    draw_assistant_item(c.f, markdown, assistant, AssistantView{c.pane_id, c.index, c.look.is_light});
-    draw_usage_footer(c, assistant);
+    draw_assistant_item(c.f, markdown, assistant,
+                        AssistantView{c.pane_id, c.index, c.look.is_light, recalled.notes, recalled.is_open});
+    draw_usage_footer(c, assistant, is_last_item);
     space(6);
 }
 
@@ -189,7 +229,7 @@ void draw_head(CardContext& c, bool has_tool_items) {
 }
 
 void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
-               CardAnswers& answers) {
+               CardAnswers& answers, bool is_last_item, const RecalledNotes& recalled) {
     std::visit(
         [&](auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -198,7 +238,7 @@ void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::siz
             } else if constexpr (std::is_same_v<T, ChatItem::Images>) {
                 draw_thumbnails(c, v), space(6);
             } else if constexpr (std::is_same_v<T, ChatItem::Assistant>) {
-                draw_assistant(c, markdown, v);
+                draw_assistant(c, markdown, v, is_last_item, recalled);
             } else if constexpr (std::is_same_v<T, ChatItem::Tasks>) {
                 space(6), draw_tasks_card(c, v), space(6);
             } else if constexpr (std::is_same_v<T, ChatItem::Shell>) {
@@ -226,6 +266,55 @@ void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::siz
             }
         },
         item.value);
+}
+
+// The last Assistant item's index, or the item count when there is none.
+std::size_t last_assistant_index(std::span<const ChatItem> items) {
+    for (std::size_t i = items.size(); i-- > 0;)
+        if (std::holds_alternative<ChatItem::Assistant>(items[i].value)) return i;
+    return items.size();
+}
+
+std::uint64_t recalled_version(const RecalledNotes& recalled) {
+    Fingerprint fp;
+    fp.value(recalled.is_open && *recalled.is_open);
+    fp.value(recalled.notes.size());
+    for (const agent::MemoryPreview& note : recalled.notes) fp.text(note.text), fp.text(note.age);
+    return fp.h;
+}
+
+// The rows' versions as the frames before computed them. Fingerprinting
+// every item each frame would make a long conversation's frames grow with
+// it; a version left stale out of view only keeps a height that the row's
+// next draw measures anew.
+struct RowVersions {
+    std::vector<TranscriptRow> rows;
+    std::vector<std::uint64_t> versions;
+    std::uint64_t look = 0;
+    std::size_t first_drawn = 0, end_drawn = 0;  // of the last frame
+    std::size_t sweep = 0;                       // where the next slice starts
+};
+
+template <class Version>
+void refresh_row_versions(RowVersions& cache, const std::vector<TranscriptRow>& rows, std::uint64_t look,
+                          const Version& version_of) {
+    const bool all = cache.look != look;
+    cache.look = look;
+    cache.rows.resize(rows.size());
+    cache.versions.resize(rows.size(), 0);
+    const std::size_t n = rows.size();
+    const auto near_view = [&](std::size_t r) {
+        return r + kViewMarginRows >= cache.first_drawn && r < cache.end_drawn + kViewMarginRows;
+    };
+    const std::size_t sweep_end = cache.sweep + kSweepRows;
+    const auto in_sweep = [&](std::size_t r) { return (r >= cache.sweep && r < sweep_end) || r + n < sweep_end; };
+    for (std::size_t r = 0; r < n; ++r) {
+        const bool fresh = all || cache.rows[r] != rows[r] || r + kEndRows >= n || near_view(r) || in_sweep(r);
+        if (!fresh) continue;
+        cache.rows[r] = rows[r];
+        cache.versions[r] = version_of(rows[r]);
+    }
+    cache.sweep = n == 0 ? 0 : sweep_end % n;
 }
 
 void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size, TranscriptScroll& scroll) {
@@ -292,13 +381,22 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     const std::vector<TranscriptRow> rows = transcript_rows(input.items);
     Fingerprint look_fp;
     look_fp.value(input.look.font_size), look_fp.value(input.has_tool_items), look_fp.value(input.memories_added);
+    const std::size_t last_answer = last_assistant_index(input.items);
+    const RecalledNotes recalled{input.memories, input.memories_open};
+    RowVersions& versions = f.memory<RowVersions>(card_memory_id("transcript_versions", input.pane_id, 0));
+    refresh_row_versions(versions, rows, look_fp.h ^ recalled_version(recalled), [&](const TranscriptRow& row) {
+        std::uint64_t version = row_version(input.items, row) ^ look_fp.h;
+        if (row.kind == TranscriptRow::Kind::Item && row.first == last_answer) version ^= recalled_version(recalled);
+        return version;
+    });
     std::vector<ui::ListRow> keys;
     keys.reserve(rows.size());
-    for (const TranscriptRow& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const TranscriptRow& row = rows[r];
         const std::uint64_t key = row.kind == TranscriptRow::Kind::Head   ? kHeadKey
                                   : row.kind == TranscriptRow::Kind::Tail ? kTailKey
                                                                           : row.first + 1;
-        keys.push_back({key, row_version(input.items, row) ^ look_fp.h});
+        keys.push_back({key, versions.versions[r]});
     }
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -314,7 +412,10 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             switch (row.kind) {
             case TranscriptRow::Kind::Head: draw_head(c, input.has_tool_items); break;
             case TranscriptRow::Kind::ToolRun: draw_tool_run(c, input.items, row.first, row.end); break;
-            case TranscriptRow::Kind::Item: draw_item(c, input.markdown, input.items[row.first], row.approval_ordinal, out.answers); break;
+            case TranscriptRow::Kind::Item:
+                draw_item(c, input.markdown, input.items[row.first], row.approval_ordinal, out.answers,
+                          row.first + 1 == input.items.size(), row.first == last_answer ? recalled : RecalledNotes{});
+                break;
             case TranscriptRow::Kind::Tail: {
                 const auto* last = input.items.empty() ? nullptr
                                                        : std::get_if<ChatItem::Assistant>(&input.items.back().value);
@@ -328,6 +429,7 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             out.drawn.push_back({row, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}});
         });
     ImGui::PopStyleVar();
+    versions.first_drawn = drawn.first_drawn, versions.end_drawn = drawn.end_drawn;
     out.content.min = origin;
     out.content.max = ImVec2(origin.x + size.x, origin.y + drawn.content_height);
 
