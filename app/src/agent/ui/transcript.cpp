@@ -283,38 +283,41 @@ std::uint64_t recalled_version(const RecalledNotes& recalled) {
     return fp.h;
 }
 
-// The rows' versions as the frames before computed them. Fingerprinting
-// every item each frame would make a long conversation's frames grow with
-// it; a version left stale out of view only keeps a height that the row's
-// next draw measures anew.
-struct RowVersions {
+std::uint64_t row_key(const TranscriptRow& row) {
+    if (row.kind == TranscriptRow::Kind::Head) return kHeadKey;
+    if (row.kind == TranscriptRow::Kind::Tail) return kTailKey;
+    return row.first + 1;
+}
+
+// The rows and their versions as the frames before made them. Building and
+// fingerprinting every row each frame would make a long conversation's
+// frames grow with it: only new rows, those around the last frame's view,
+// the last few and a slice that sweeps the rest are looked at again. A
+// version left stale out of view only keeps a height that the row's next
+// draw measures anew.
+struct TranscriptRowCache {
     std::vector<TranscriptRow> rows;
-    std::vector<std::uint64_t> versions;
+    std::vector<ui::ListRow> keys;
     std::uint64_t look = 0;
     std::size_t first_drawn = 0, end_drawn = 0;  // of the last frame
     std::size_t sweep = 0;                       // where the next slice starts
 };
 
 template <class Version>
-void refresh_row_versions(RowVersions& cache, const std::vector<TranscriptRow>& rows, std::uint64_t look,
-                          const Version& version_of) {
-    const bool all = cache.look != look;
+void refresh_rows(TranscriptRowCache& cache, std::span<const ChatItem> items, std::uint64_t look,
+                  const Version& version_of) {
+    std::size_t first_new = update_transcript_rows(cache.rows, items);
+    if (cache.look != look) first_new = 0;
     cache.look = look;
-    cache.rows.resize(rows.size());
-    cache.versions.resize(rows.size(), 0);
-    const std::size_t n = rows.size();
-    const auto near_view = [&](std::size_t r) {
-        return r + kViewMarginRows >= cache.first_drawn && r < cache.end_drawn + kViewMarginRows;
-    };
-    const std::size_t sweep_end = cache.sweep + kSweepRows;
-    const auto in_sweep = [&](std::size_t r) { return (r >= cache.sweep && r < sweep_end) || r + n < sweep_end; };
-    for (std::size_t r = 0; r < n; ++r) {
-        const bool fresh = all || cache.rows[r] != rows[r] || r + kEndRows >= n || near_view(r) || in_sweep(r);
-        if (!fresh) continue;
-        cache.rows[r] = rows[r];
-        cache.versions[r] = version_of(rows[r]);
-    }
-    cache.sweep = n == 0 ? 0 : sweep_end % n;
+    const std::size_t n = cache.rows.size();
+    cache.keys.resize(n);
+    const auto refresh = [&](std::size_t r) { cache.keys[r] = {row_key(cache.rows[r]), version_of(cache.rows[r])}; };
+    for (std::size_t r = first_new; r < n; ++r) refresh(r);
+    for (std::size_t r = n > kEndRows ? n - kEndRows : 0; r < std::min(first_new, n); ++r) refresh(r);
+    const std::size_t view_from = cache.first_drawn > kViewMarginRows ? cache.first_drawn - kViewMarginRows : 0;
+    for (std::size_t r = view_from; r < std::min(cache.end_drawn + kViewMarginRows, n); ++r) refresh(r);
+    for (std::size_t k = 0; k < std::min(kSweepRows, n); ++k) refresh((cache.sweep + k) % n);
+    cache.sweep = n == 0 ? 0 : (cache.sweep + kSweepRows) % n;
 }
 
 void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size, TranscriptScroll& scroll) {
@@ -342,11 +345,16 @@ void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size
 
 } // namespace
 
-std::vector<TranscriptRow> transcript_rows(std::span<const ChatItem> items) {
-    std::vector<TranscriptRow> rows;
-    rows.push_back({TranscriptRow::Kind::Head, 0, 0, 0});
-    std::size_t approvals = 0;
-    for (std::size_t i = 0; i < items.size();) {
+std::size_t update_transcript_rows(std::vector<TranscriptRow>& rows, std::span<const ChatItem> items) {
+    if (rows.empty()) rows.push_back({TranscriptRow::Kind::Head, 0, 0, 0});
+    if (rows.back().kind == TranscriptRow::Kind::Tail) rows.pop_back();
+    while (rows.size() > 1 && rows.back().end > items.size()) rows.pop_back();
+    // The last row may have grown (a run of tool calls) or lost its item.
+    if (rows.size() > 1) rows.pop_back();
+    const std::size_t first_new = rows.size();
+    std::size_t i = rows.size() > 1 ? rows.back().end : 0;
+    std::size_t approvals = rows.size() > 1 ? rows.back().approval_ordinal : 0;
+    while (i < items.size()) {
         if (std::holds_alternative<ChatItem::Tool>(items[i].value)) {
             const std::size_t end = tool_run_end(items, i);
             rows.push_back({TranscriptRow::Kind::ToolRun, i, end, approvals});
@@ -358,6 +366,12 @@ std::vector<TranscriptRow> transcript_rows(std::span<const ChatItem> items) {
         ++i;
     }
     rows.push_back({TranscriptRow::Kind::Tail, items.size(), items.size(), approvals});
+    return first_new;
+}
+
+std::vector<TranscriptRow> transcript_rows(std::span<const ChatItem> items) {
+    std::vector<TranscriptRow> rows;
+    update_transcript_rows(rows, items);
     return rows;
 }
 
@@ -378,32 +392,23 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     ui::VirtualListState& list = f.memory<ui::VirtualListState>(card_memory_id("transcript", input.pane_id, 0));
     if (scroll.jump_pending || (scroll.scroll_to_end && scroll.follow_latest)) ui::scroll_to_bottom(list);
 
-    const std::vector<TranscriptRow> rows = transcript_rows(input.items);
     Fingerprint look_fp;
     look_fp.value(input.look.font_size), look_fp.value(input.has_tool_items), look_fp.value(input.memories_added);
     const std::size_t last_answer = last_assistant_index(input.items);
     const RecalledNotes recalled{input.memories, input.memories_open};
-    RowVersions& versions = f.memory<RowVersions>(card_memory_id("transcript_versions", input.pane_id, 0));
-    refresh_row_versions(versions, rows, look_fp.h ^ recalled_version(recalled), [&](const TranscriptRow& row) {
+    TranscriptRowCache& cache = f.memory<TranscriptRowCache>(card_memory_id("transcript_rows", input.pane_id, 0));
+    refresh_rows(cache, input.items, look_fp.h ^ recalled_version(recalled), [&](const TranscriptRow& row) {
         std::uint64_t version = row_version(input.items, row) ^ look_fp.h;
         if (row.kind == TranscriptRow::Kind::Item && row.first == last_answer) version ^= recalled_version(recalled);
         return version;
     });
-    std::vector<ui::ListRow> keys;
-    keys.reserve(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const TranscriptRow& row = rows[r];
-        const std::uint64_t key = row.kind == TranscriptRow::Kind::Head   ? kHeadKey
-                                  : row.kind == TranscriptRow::Kind::Tail ? kTailKey
-                                                                          : row.first + 1;
-        keys.push_back({key, versions.versions[r]});
-    }
+    const std::vector<TranscriptRow>& rows = cache.rows;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const std::string id = "agent_transcript_" + std::to_string(input.pane_id);
     const ui::VirtualListResult drawn = ui::draw_virtual_list(
-        f, id, size, keys, list, ui::ListAnchor::Top,
+        f, id, size, cache.keys, list, ui::ListAnchor::Top,
         [&](std::size_t r, float width) { return estimate_height(input.items, rows[r], width); },
         [&](std::size_t r, float width) {
             const TranscriptRow& row = rows[r];
@@ -429,7 +434,7 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             out.drawn.push_back({row, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}});
         });
     ImGui::PopStyleVar();
-    versions.first_drawn = drawn.first_drawn, versions.end_drawn = drawn.end_drawn;
+    cache.first_drawn = drawn.first_drawn, cache.end_drawn = drawn.end_drawn;
     out.content.min = origin;
     out.content.max = ImVec2(origin.x + size.x, origin.y + drawn.content_height);
 

@@ -69,6 +69,10 @@ struct TranscriptOutput {
 };
 
 std::vector<TranscriptRow> transcript_rows(std::span<const records::ChatItem> items);
+// Brings rows that an earlier call made for this transcript up to `items`,
+// which since then only gained items at its end or lost its last one;
+// returns the index of the first row made anew.
+std::size_t update_transcript_rows(std::vector<TranscriptRow>& rows, std::span<const records::ChatItem> items);
 // Changes whenever what the row draws may change height.
 std::uint64_t row_version(std::span<const records::ChatItem> items, const TranscriptRow& row);
 

@@ -38,6 +38,31 @@ TEST(TranscriptRows, ToolRunsApprovalOrdinalsAndEnds) {
     EXPECT_EQ(rows[6].approval_ordinal, 3u);
 }
 
+// Rows kept from frame to frame come out as rows made afresh while items
+// arrive one by one (a run of tool calls growing, approvals counted) or the
+// open answer is taken off again.
+TEST(TranscriptRows, KeptRowsFollowAppendsAndTheLastItemTakenOff) {
+    const std::vector<ChatItem> arriving = {
+        {ChatItem::User{"go"}}, tool(), tool(), {ChatItem::Approval{"a", "command", true}}, tool(),
+        {ChatItem::Assistant{}}, notice("n"), tool(), tool(), tool(), {ChatItem::Approval{"b", "edit", std::nullopt}},
+    };
+    std::vector<ChatItem> items;
+    std::vector<TranscriptRow> kept;
+    for (const ChatItem& item : arriving) {
+        items.push_back(item);
+        update_transcript_rows(kept, items);
+        ASSERT_EQ(kept, transcript_rows(items)) << "after " << items.size() << " items";
+        if (std::holds_alternative<ChatItem::Assistant>(item.value)) {
+            items.pop_back();
+            update_transcript_rows(kept, items);
+            ASSERT_EQ(kept, transcript_rows(items)) << "the empty answer taken off";
+            items.push_back(tool());
+            update_transcript_rows(kept, items);
+            ASSERT_EQ(kept, transcript_rows(items)) << "and a call in its place";
+        }
+    }
+}
+
 TEST(TranscriptRows, VersionsChangeWithContentThatMovesHeights) {
     std::vector<ChatItem> items = {{ChatItem::User{"hi"}}, {ChatItem::Assistant{}}};
     const auto version = [&](std::size_t row) { return row_version(items, transcript_rows(items)[row]); };
