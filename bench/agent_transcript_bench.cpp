@@ -1,7 +1,8 @@
 // bench/agent_transcript_bench.cpp
-// Frames of a 2,000-item agent transcript, headless: at rest after warm-up,
-// and while an answer streams into its end. A third of the answers are long
-// markdown.
+// Frames of a 2,000- and a 20,000-item agent transcript, headless: at rest
+// after warm-up, and while an answer streams into its end. A third of the
+// answers are long markdown. Goal: the longer one's frames within 1.5× of
+// the shorter one's.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,7 +13,6 @@ namespace {
 
 using qov::records::ChatItem;
 
-constexpr int kItems = 2000;
 constexpr int kLongAnswers = 200;
 
 std::string long_answer(int n) {
@@ -23,10 +23,10 @@ std::string long_answer(int n) {
     return text;
 }
 
-std::vector<ChatItem> big_transcript() {
+std::vector<ChatItem> big_transcript(int item_count) {
     std::vector<ChatItem> items;
     int answers = 0, long_answers = 0;
-    while (static_cast<int>(items.size()) < kItems - 1) {
+    while (static_cast<int>(items.size()) < item_count - 1) {
         const std::size_t i = items.size();
         switch (i % 10) {
         case 0: items.push_back({ChatItem::User{"question " + std::to_string(i)}}); break;
@@ -56,18 +56,18 @@ std::vector<ChatItem> big_transcript() {
 void BM_TranscriptFrameAtRest(benchmark::State& state) {
     qov::ui::HeadlessContext ui(ImVec2(1280, 800));
     qov::agent_ui::test::TranscriptHost host;
-    host.items = big_transcript();
+    host.items = big_transcript(static_cast<int>(state.range(0)));
     host.size = ImVec2(1000, 700);
     host.frames(ui, 10);  // warm-up: fonts baked, visible rows measured
     for (auto _ : state) ui.frame(host.drawer());
     state.counters["items"] = static_cast<double>(host.items.size());
 }
-BENCHMARK(BM_TranscriptFrameAtRest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptFrameAtRest)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_TranscriptFrameWhileStreaming(benchmark::State& state) {
     qov::ui::HeadlessContext ui(ImVec2(1280, 800));
     qov::agent_ui::test::TranscriptHost host;
-    host.items = big_transcript();
+    host.items = big_transcript(static_cast<int>(state.range(0)));
     host.size = ImVec2(1000, 700);
     host.frames(ui, 10);
     auto& streaming = std::get<ChatItem::Assistant>(host.items.back().value);
@@ -80,6 +80,6 @@ void BM_TranscriptFrameWhileStreaming(benchmark::State& state) {
         ui.frame(host.drawer());
     }
 }
-BENCHMARK(BM_TranscriptFrameWhileStreaming)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptFrameWhileStreaming)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -361,6 +361,16 @@ int main(int argc, char** argv) {
         }
         response.set_content(R"({"revoked":1})", "application/json");
     });
+    // One shared note, recalled above the last answer once a turn ends.
+    server.Get("/v1/memory/list", [](const httplib::Request&, httplib::Response& response) {
+        const auto two_days_ago = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(48))
+                                      .count();
+        const json note{{"id", "m1"},           {"project_id", "demo"},     {"note", "Tests run with ctest in build/"},
+                        {"author", "demo"},     {"created_at", two_days_ago}, {"pinned", false},
+                        {"mem_type", "note"}};
+        response.set_content(json{{"items", json::array({note})}}.dump(), "application/json");
+    });
     server.Post("/v1/agent/stream", [&options](const httplib::Request& request, httplib::Response& response) {
         const json body = json::parse(request.body, nullptr, false);
         if (body.is_discarded()) {

@@ -204,6 +204,30 @@ TEST(Fonts, CharactersMetWithoutAGlyphAreBakedBeforeTheNextFrame) {
     EXPECT_EQ(ui.atlas_builds(), builds + 1);
 }
 
+// Symbol faces with tall lines are sized by their em like the family's own
+// face: a stop square (sized by its line it stood half a capital high) or a
+// padlock stands about as tall as a capital.
+TEST(Fonts, SymbolsFromOtherFacesStandAsTallAsTheText) {
+    HeadlessContext ui;
+    draw_in_every_family(ui, "H⏹🔒");
+    ui.frame([](Frame& f) {
+        for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace)}) {
+            const auto height = [&](ImWchar c) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+                return glyph ? glyph->Y1 - glyph->Y0 : 0.0f;
+            };
+            const float capital = height('H');
+            ASSERT_GT(capital, 0);
+            for (ImWchar symbol : {U'⏹', U'🔒'}) {
+                std::printf("U+%X: %.2f of a capital in %s\n", static_cast<unsigned>(symbol), height(symbol) / capital,
+                            font->GetDebugName());
+                EXPECT_GE(height(symbol), capital * 0.7f) << "U+" << std::hex << static_cast<unsigned>(symbol);
+                EXPECT_LE(height(symbol), capital * 1.6f) << "U+" << std::hex << static_cast<unsigned>(symbol);
+            }
+        }
+    });
+}
+
 TEST(Fonts, WithoutFontFilesTheBuiltInFontStillServes) {
     ImFontAtlas atlas;
     std::vector<ImFont*> fonts = build_font_atlas(atlas, FontSources{}, {font_key(FontFamily::Proportional, 15)}, 1.0f);

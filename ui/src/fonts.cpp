@@ -2,6 +2,8 @@
 #include "ui/src/fonts.hpp"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <strings.h>
 
 #include <algorithm>
@@ -120,18 +122,46 @@ std::optional<FontFile> fontconfig_file(FcConfig* config, const FaceWanted& want
     return file;
 }
 
+// The rasteriser sizes a face by its whole line, ascender to descender.
+// Symbol faces have tall lines: sized like that beside the family's letters
+// their glyphs come out at about half the text's height.
+float line_per_em(std::span<const unsigned char> bytes, int index) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return 0;
+    float ratio = 0;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &face) == 0) {
+        if (face->units_per_EM > 0)
+            ratio = static_cast<float>(face->ascender - face->descender) / static_cast<float>(face->units_per_EM);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return ratio;
+}
+
 std::optional<FontFace> read_face(const FontFile& font) {
     std::shared_ptr<const platform::MappedFile> file = platform::MappedFile::open(font.path);
     if (!file) return std::nullopt;
-    return FontFace{font.path, file->bytes(), file, 1, font.index};
+    return FontFace{font.path, file->bytes(), file, 1, font.index, line_per_em(file->bytes(), font.index)};
 }
 
 FontFace find_face(FcConfig* config, const FaceWanted& wanted) {
     std::optional<FontFace> face;
     if (auto path = fontconfig_file(config, wanted)) face = read_face(*path);
-    if (!face) face = FontFace{std::string("embedded:") + wanted.embedded_name, embedded_font(wanted.embedded), nullptr, 1};
+    if (!face) {
+        const std::span<const unsigned char> bytes = embedded_font(wanted.embedded);
+        face = FontFace{std::string("embedded:") + wanted.embedded_name, bytes, nullptr, 1, 0, line_per_em(bytes, 0)};
+    }
     face->fallback_scale = wanted.scale;
     return *face;
+}
+
+// A merged face's size for the family's `size`: its em as large as the
+// family's own, times its scale.
+float merged_size(const FontFace& family, const FontFace& face, float size) {
+    float merged = size * face.fallback_scale;
+    if (family.line_per_em > 0 && face.line_per_em > 0) merged *= face.line_per_em / family.line_per_em;
+    return merged;
 }
 
 const std::vector<FontFace>& chain_of(const FontSources& sources, FontFamily family) {
@@ -169,7 +199,7 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const I
     for (const FontFace& face : chain) {
         config.MergeMode = !first;
         config.FontNo = face.index;
-        float face_size = first ? size : size * face.fallback_scale;
+        float face_size = first ? size : merged_size(chain.front(), face, size);
         // ImFontConfig::Name is for the toolkit's debug views only.
         std::snprintf(config.Name, sizeof(config.Name), "%s %.1f", face.path.c_str(), size);
         ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.bytes.data()),

@@ -21,6 +21,7 @@ struct FontFace {
     std::shared_ptr<const void> file;  // keeps bytes mapped when they come from a file
     float fallback_scale = 1;  // size against the family's own face when merged
     int index = 0;             // the face within a font collection file
+    float line_per_em = 0;     // ascender to descender in ems; 0 when unreadable
 };
 
 // Per family the faces to merge, first wins per character: the family's own

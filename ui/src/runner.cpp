@@ -250,6 +250,9 @@ private:
         detail::finish_frame(state_);
         if (auto after = app.take_repaint_after()) state_.repaint.request_at(std::chrono::steady_clock::now() + *after);
         ImGui::Render();
+        // A character met for the first time was drawn as the toolkit's "?":
+        // its glyph is built before the next frame, which is shown instead.
+        if (glyphs_missed()) return true;
         std::array<float, 4> clear = app.clear_colour();
         bool changed = shown_.update(*ImGui::GetDrawData(), clear);
         if (!changed && !g_window_damaged) return had_input;

@@ -216,15 +216,22 @@ std::string web_site_domain() {
     return std::string(site);
 }
 
-AuthCardPlacement auth_card_placement(float x, float y, float sw, float sh) {
+AuthCardPlacement auth_card_placement(float x, float y, float sw, float sh, float form_height) {
     constexpr float kMinWidth = 280, kMaxWidth = 460, kMargin = 40;
     constexpr float kAboveCentre = 190, kMinTop = 40, kBottomRoom = 140, kLowestTop = 8;
-    constexpr float kMinFormHeight = 120, kInnerMargins = 48, kMinFormWidth = 200;
+    constexpr float kMinFormHeight = 120, kInnerMargins = 48, kMinFormWidth = 200, kCardMargins = 44;
     AuthCardPlacement p;
     p.width = std::min(sw, std::clamp(sw - kMargin, kMinWidth, kMaxWidth));
     p.left = std::max(x + sw / 2 - p.width / 2, x);
-    p.top = y + std::min(std::max(sh / 2 - kAboveCentre, kMinTop), std::max(sh - kBottomRoom, kLowestTop));
-    p.max_height = std::max(sh - (p.top - y) - kMargin, kMinFormHeight);
+    float top = std::min(std::max(sh / 2 - kAboveCentre, kMinTop), std::max(sh - kBottomRoom, kLowestTop));
+    float bottom_margin = kMargin;
+    const auto fits = [&] { return top + kCardMargins + form_height <= sh - bottom_margin; };
+    if (!fits()) {
+        top = std::min(top, std::max(sh - bottom_margin - kCardMargins - form_height, kLowestTop));
+        if (!fits()) bottom_margin = kLowestTop;
+    }
+    p.top = y + top;
+    p.max_height = std::max(sh - top - bottom_margin - kCardMargins, kMinFormHeight);
     p.form_width = std::max(p.width - kInnerMargins, kMinFormWidth);
     p.close_x = p.left + p.width - 44;
     p.close_y = p.top + 18;

@@ -111,7 +111,10 @@ std::string approval_countdown(platform::SteadyTime deadline, platform::SteadyTi
 std::string web_site_domain();
 
 // Where the card goes in a screen of width `sw` and height `sh` whose
-// top-left corner is (x, y).
+// top-left corner is (x, y), for a form `form_height` tall (0 while not yet
+// measured). A form that would not fit below the usual top raises the card,
+// up to 8 points from the screen's top; only what still does not fit
+// scrolls, and the card with its margins stays inside the screen.
 struct AuthCardPlacement {
     float left = 0, top = 0, width = 0;
     float max_height = 0;  // of the scrollable form
@@ -119,6 +122,6 @@ struct AuthCardPlacement {
     float close_x = 0, close_y = 0;  // the close button's top-left corner
 };
 inline constexpr float kAuthCloseButtonSize = 22;
-AuthCardPlacement auth_card_placement(float x, float y, float sw, float sh);
+AuthCardPlacement auth_card_placement(float x, float y, float sw, float sh, float form_height = 0);
 
 } // namespace qov::app

@@ -2,6 +2,8 @@
 #include "app/src/records/json_writer.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "app/src/records/json_number_text.hpp"
 
@@ -11,6 +13,14 @@ namespace {
 
 bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
 
+// Whether one of the eight bytes of `word` is '"', '\\' or below 0x20: the
+// usual bit trick for a byte below n, and for a zero byte after an xor.
+bool word_needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const auto has_below = [&](std::uint64_t x, std::uint64_t n) { return ((x - kOnes * n) & ~x & kHighs) != 0; };
+    return has_below(word, 0x20) || has_below(word ^ (kOnes * '"'), 1) || has_below(word ^ (kOnes * '\\'), 1);
+}
+
 } // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -18,6 +28,14 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Long texts are mostly plain: eight bytes at a time past those.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word_needs_escape(word)) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         const char c = text[i];
         if (!needs_escape(c)) continue;
         out.append(text.substr(run_start, i - run_start));

@@ -25,18 +25,25 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 TEST(AuthCard, PlacementInTheWindow) {
     struct Case {
         const char* name;
-        float x, y, sw, sh;
+        float x, y, sw, sh, form_height;
         AuthCardPlacement want;
     };
+    // The card's own margins (22 above and below the form) count against
+    // the 40 points kept free below it.
     const Case cases[] = {
-        {"the usual window", 0, 0, 1000, 680, {270, 150, 460, 490, 412, 686, 168}},
-        {"narrower than the card's least width", 0, 0, 260, 600, {0, 110, 260, 450, 212, 216, 128}},
-        {"very short: the form keeps 120 to scroll in", 0, 0, 800, 150, {170, 10, 460, 120, 412, 586, 28}},
-        {"a screen that does not start at the origin", 100, 50, 1000, 680, {370, 200, 460, 490, 412, 786, 218}},
+        {"the usual window", 0, 0, 1000, 680, 0, {270, 150, 460, 446, 412, 686, 168}},
+        {"narrower than the card's least width", 0, 0, 260, 600, 0, {0, 110, 260, 406, 212, 216, 128}},
+        {"very short: the form keeps 120 to scroll in", 0, 0, 800, 150, 0, {170, 10, 460, 120, 412, 586, 28}},
+        {"a screen that does not start at the origin", 100, 50, 1000, 680, 0, {370, 200, 460, 446, 412, 786, 218}},
+        {"a form that fits below the usual top stays there", 0, 0, 1000, 680, 440, {270, 150, 460, 446, 412, 686, 168}},
+        {"a taller form raises the card until it fits", 0, 0, 1000, 680, 470, {270, 126, 460, 470, 412, 686, 144}},
+        {"raised to the top, it may come to 8 points above the bottom", 0, 0, 1000, 680, 600,
+         {270, 8, 460, 620, 412, 686, 26}},
+        {"a short window: what does not fit scrolls", 50, 20, 560, 400, 450, {100, 28, 460, 340, 412, 516, 46}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AuthCardPlacement p = auth_card_placement(c.x, c.y, c.sw, c.sh);
+        const AuthCardPlacement p = auth_card_placement(c.x, c.y, c.sw, c.sh, c.form_height);
         EXPECT_FLOAT_EQ(p.left, c.want.left);
         EXPECT_FLOAT_EQ(p.top, c.want.top);
         EXPECT_FLOAT_EQ(p.width, c.want.width);
@@ -44,6 +51,7 @@ TEST(AuthCard, PlacementInTheWindow) {
         EXPECT_FLOAT_EQ(p.form_width, c.want.form_width);
         EXPECT_FLOAT_EQ(p.close_x, c.want.close_x);
         EXPECT_FLOAT_EQ(p.close_y, c.want.close_y);
+        EXPECT_LE(p.top - c.y + 44 + std::min(c.form_height, p.max_height), c.sh) << "the card leaves the screen";
     }
 }
 

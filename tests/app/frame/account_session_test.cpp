@@ -1,11 +1,14 @@
 #include "app/src/app/frame/account_session.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
+#include "app/src/core/directories.hpp"
 #include "tests/app/frame/account_window.hpp"
 
 namespace qov::app {
@@ -45,6 +48,21 @@ TEST_F(AccountSession, AnAgentViewOnScreenRefreshesTheProfile) {
     EXPECT_TRUE(frames_until([] { return agent::account_display_name() == std::optional<std::string>("grace hopper"); }))
         << "the profile was never refreshed";
     EXPECT_EQ(agent::account_initials(), "GH");
+}
+
+TEST_F(AccountSession, TheTitleBarReadsTheStoredEmailOnceForItsInitials) {
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    agent::clear_account_cache();  // as after a restart, before the profile came
+    w.frames(2);
+    EXPECT_EQ(agent::account_initials(), "A");
+    // Changed behind the window's back: the frames go on showing what they read.
+    std::ofstream(data_dir() / "auth_email") << "zoe@b.c";
+    w.frames(2);
+    EXPECT_EQ(agent::account_initials(), "A") << "the e-mail file is read every frame";
+    relay.on("POST", "/v1/auth/signout", {.status = 204});
+    sign_out(w.app);
+    w.frames(1);
+    EXPECT_EQ(agent::account_initials(), "Q");
 }
 
 TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {

@@ -1,9 +1,12 @@
 // tests/app/frame/agent_panel_test.cpp
 // The agent panel in a whole headless window: the pane draws it, the user
 // types into its input and answers the turn by key.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/src/agent/session/actions.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/agent_window.hpp"
 
@@ -161,6 +164,42 @@ TEST(AgentPanel, AnAnswerNestedTwentyThousandDeepDraws) {
     agent::testing::add_answer(w.session(), mixed + "end");
     w.frames(3);
     EXPECT_TRUE(w.pane().agent.has_value());
+}
+
+// Clicks down the pane's transcript at `x` points from its left until
+// `done` holds, as a user looks for a button.
+bool click_down_the_transcript(AgentWindow& w, float x, const std::function<bool()>& done) {
+    const Rect pane = w.pane().pane_rect;
+    for (float y = pane.min_y + 44; y < pane.max_y - 160; y += 3) {
+        w.click(ImVec2(pane.min_x + x, y));
+        if (done()) return true;
+    }
+    return false;
+}
+
+TEST(AgentPanel, AThumbsUpIsSavedWithTheConversation) {
+    AgentWindow w;
+    w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"fix it"}});
+    agent::testing::add_answer(w.session(), "Done.", 900, 300);
+    w.frames(3);
+    const auto& answer = std::get<agent::ChatItem::Assistant>(w.session().items[1].value);
+    ASSERT_TRUE(click_down_the_transcript(w, 16 + 4, [&] { return answer.feedback.has_value(); }));
+    EXPECT_EQ(answer.feedback, std::optional(true));
+    ASSERT_TRUE(w.session().file_path) << "the verdict was never saved";
+    const std::string saved = ::qov::test::read_file(*w.session().file_path);
+    const std::size_t key = saved.find("\"feedback\":");
+    ASSERT_NE(key, std::string::npos) << saved;
+    EXPECT_EQ(saved.substr(saved.find_first_not_of(' ', key + 11), 4), "true") << saved;
+}
+
+TEST(AgentPanel, TheLastAnswerShowsTheRecalledNotes) {
+    AgentWindow w;
+    w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"fix it"}});
+    agent::testing::add_answer(w.session(), "Done.", 900, 300);
+    w.session().memories = {{"tests run with ctest", "2 days ago", false}};
+    w.frames(3);
+    ASSERT_TRUE(click_down_the_transcript(w, 60, [&] { return w.session().memories_open; }))
+        << "no \"1 memory recalled\" header above the answer";
 }
 
 TEST(AgentPanel, AClickInTheTranscriptLeavesTheKeysWithTheInput) {

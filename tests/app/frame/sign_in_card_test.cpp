@@ -187,6 +187,34 @@ TEST(SignInCardNarrow, AWindowNarrowerThanTheCardGivesTheWholeWidth) {
     EXPECT_FALSE(w.app.sign_in.visible);
 }
 
+// The usual window holds the whole form with its providers and a long
+// error line; a short one scrolls what does not fit, with the scrollbar
+// clear of the close button's cross and the card inside the window.
+TEST_F(SignInCard, TheCardStaysInsideTheWindow) {
+    w.app.sign_in.error = "Invalid email or password. Check both and try again, or reset your password from the link above.";
+    w.frames(4);
+    const ui::Rect card = w.area("auth_card");
+    EXPECT_LE(card.max.y, 680);
+    ASSERT_TRUE(form_window());
+    EXPECT_EQ(form_window()->ScrollMax.y, 0) << "the form scrolls in the usual window";
+}
+
+TEST(SignInCardNarrow, AShortWindowScrollsTheFormBesideTheCloseButton) {
+    test::Window w(ImVec2(560, 300));
+    open_auth_card(w.app.sign_in);
+    w.app.sign_in.error = "Invalid email or password. Check both and try again.";
+    w.frames(4);
+    const ui::Rect card = w.area("auth_card");
+    EXPECT_LE(card.max.y, 300) << "the card runs off the window";
+    ImGuiWindow* form = form_window();
+    ASSERT_TRUE(form);
+    ASSERT_GT(form->ScrollMax.y, 0) << "this form should not fit";
+    const ui::Rect close = w.area("auth_card_close_area");
+    const float cross_right = close.min.x + kAuthCloseButtonSize / 2 + 4.5f;
+    EXPECT_GE(ImGui::GetWindowScrollbarRect(form, ImGuiAxis_Y).Min.x, cross_right) << "the scrollbar covers the close button";
+    EXPECT_LE(form->Pos.x + form->Size.x, card.max.x) << "the scrollbar left the card";
+}
+
 // The settings page draws the form inline with Escape left alone.
 TEST(SettingsForm, EscapeDoesNothingInline) {
     ui::HeadlessContext ui;

@@ -122,8 +122,8 @@ std::optional<std::string> account_display_name() {
 }
 
 std::string account_initials() {
-    if (std::optional<std::string> initials = cached_initials()) return *initials;
-    return initials_of("", "", "", load_auth_email().value_or(""));
+    // The title bar asks every frame: the stored e-mail is read once.
+    return cached_initials_or([] { return initials_of("", "", "", load_auth_email().value_or("")); });
 }
 
 std::string initials_of(std::string_view display_name, std::string_view first_name, std::string_view last_name,

@@ -73,6 +73,7 @@ template <class T>
 struct Locked {
     std::mutex mutex;
     std::optional<T> value;
+    std::uint64_t writes = 0;  // how many times it was set
 
     std::optional<T> get() {
         std::lock_guard lock(mutex);
@@ -81,6 +82,7 @@ struct Locked {
     void set(std::optional<T> next) {
         std::lock_guard lock(mutex);
         value = std::move(next);
+        ++writes;
     }
 };
 
@@ -200,6 +202,22 @@ void relay_sign_out() {
 
 std::optional<std::string> cached_display_name() { return display_name_cache().get(); }
 std::optional<std::string> cached_initials() { return initials_cache().get(); }
+
+std::string cached_initials_or(const std::function<std::string()>& make) {
+    Locked<std::string>& cache = initials_cache();
+    std::uint64_t seen = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.value) return *cache.value;
+        seen = cache.writes;
+    }
+    std::string made = make();
+    std::lock_guard lock(cache.mutex);
+    // A profile fetch or a sign-in that landed meanwhile knows better.
+    if (cache.writes != seen) return cache.value.value_or(made);
+    cache.value = made;
+    return made;
+}
 
 void set_cached_profile(std::string display_name, std::string initials) {
     initials_cache().set(std::move(initials));

@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ void relay_sign_out();
 // profile fetch, emptied at every sign-in and sign-out.
 std::optional<std::string> cached_display_name();
 std::optional<std::string> cached_initials();
+// The cached initials; when there are none, `make`'s, kept until the next
+// profile fetch, sign-in or sign-out unless one of those came first.
+std::string cached_initials_or(const std::function<std::string()>& make);
 void set_cached_profile(std::string display_name, std::string initials);
 // Records `now` as the start of a background refresh unless one started less
 // than `gap` before; true when the caller should start it.

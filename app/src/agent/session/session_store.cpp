@@ -138,7 +138,10 @@ std::string claim_conversation_stem(AgentSession& session, const std::filesystem
     return session.conversation_id;
 }
 
-records::SavedConversation saved_conversation_of(const AgentSession& session, std::uint64_t updated_at) {
+namespace {
+
+// Everything of the saved record but the transcript.
+records::SavedConversation saved_without_items(const AgentSession& session, std::uint64_t updated_at) {
     records::SavedConversation saved;
     saved.title = session.title;
     saved.created_epoch = session.created_epoch;
@@ -156,6 +159,26 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
         saved.plan = records::SavedPlan{session.plan->title, session.plan->markdown, session.plan->prompt,
                                         std::string(records::plan_status_text(session.plan_status))};
     }
+    return saved;
+}
+
+// The transcript is lent to the record while it is written, not copied: a
+// long one is megabytes.
+Result<void> write_session(AgentSession& session, const std::filesystem::path& target) {
+    records::SavedConversation saved = saved_without_items(session, unix_seconds_now());
+    saved.items = std::move(session.items);
+    struct GiveBack {
+        AgentSession& session;
+        records::SavedConversation& saved;
+        ~GiveBack() { session.items = std::move(saved.items); }
+    } give_back{session, saved};
+    return convo::write_saved_conversation(target, saved);
+}
+
+} // namespace
+
+records::SavedConversation saved_conversation_of(const AgentSession& session, std::uint64_t updated_at) {
+    records::SavedConversation saved = saved_without_items(session, updated_at);
     saved.items = session.items;
     return saved;
 }
@@ -175,11 +198,11 @@ bool save_session(AgentSession& session) {
         const std::filesystem::path folder = convo::conversations_dir();
         target = folder / (claim_conversation_stem(session, folder) + ".json");
     }
-    Result<void> written = convo::write_saved_conversation(target, saved_conversation_of(session, unix_seconds_now()));
+    Result<void> written = write_session(session, target);
     if (written && !session.told_too_big_to_sync && too_big_to_sync(target)) {
         session.told_too_big_to_sync = true;
         session.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
-        written = convo::write_saved_conversation(target, saved_conversation_of(session, unix_seconds_now()));
+        written = write_session(session, target);
     }
     if (!written) {
         tell_user(std::string(kSaveFailed) + written.error().detail);

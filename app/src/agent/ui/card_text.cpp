@@ -113,6 +113,17 @@ std::string format_token_count(std::uint64_t count) {
     return printf_text("%.1fM", static_cast<float>(count) / 1'000'000.0f);
 }
 
+std::string usage_toggle_label(const records::UsageView& usage, bool is_open) {
+    const std::uint64_t tokens = std::uint64_t{usage.prompt_tokens} + usage.completion_tokens;
+    return (usage.model.empty() ? std::string("details") : usage.model) + " · " + format_token_count(tokens) +
+           " tokens  " + (is_open ? "⌄" : "›");
+}
+
+std::optional<bool> toggled_feedback(std::optional<bool> feedback, bool thumbs_up) {
+    if (feedback == thumbs_up) return std::nullopt;
+    return thumbs_up;
+}
+
 std::string format_seconds(std::uint64_t milliseconds) {
     return printf_text("%.1f seconds", static_cast<float>(milliseconds) / 1000.0f);
 }

@@ -30,6 +30,12 @@ std::string elide_start(std::string_view text, const MeasureText& width, float m
 // Token counts up to 999 as they are, then "12.3k", and from a million
 // "1.0M".
 std::string format_token_count(std::uint64_t count);
+// The finished answer's usage toggle: "{model} · {tokens} tokens  {chevron}",
+// "details" standing in for an empty model.
+std::string usage_toggle_label(const records::UsageView& usage, bool is_open);
+// The verdict after a click on 👍 (`thumbs_up`) or 👎: the same verdict
+// again withdraws it.
+std::optional<bool> toggled_feedback(std::optional<bool> feedback, bool thumbs_up);
 // Milliseconds as "1.2 seconds".
 std::string format_seconds(std::uint64_t milliseconds);
 

@@ -40,7 +40,9 @@ struct CardAnswers {
 
 // What a click on a card asks of the panel, the pane or the application.
 struct TranscriptRequest {
-    enum class Kind : std::uint8_t { OpenPath, OpenPermissions, OpenReview, Notice };
+    // SaveConversation: a verdict was given or withdrawn; ScrollToEnd: the
+    // last item grew.
+    enum class Kind : std::uint8_t { OpenPath, OpenPermissions, OpenReview, Notice, SaveConversation, ScrollToEnd };
     Kind kind = Kind::Notice;
     std::string text;  // the path, or the notice
 };

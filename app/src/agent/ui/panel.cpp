@@ -298,12 +298,17 @@ void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession
 void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& region) {
     ImGui::SetCursorScreenPos(v(region.left, region.top));
     forget_pictures_of_closed_conversations(f, session);
-    bool has_tools = false;
-    for (const records::ChatItem& item : session.items)
-        has_tools = has_tools || std::holds_alternative<records::ChatItem::Tool>(item.value);
-    TranscriptInput input{
-        session.items, markdown_cache(session), view_key(session),
-        has_tools,     session.memories_added,  Look{light_palette(), agent::session_settings()->font_size}};
+    const bool has_tools = std::any_of(session.items.begin(), session.items.end(), [](const records::ChatItem& item) {
+        return std::holds_alternative<records::ChatItem::Tool>(item.value);
+    });
+    TranscriptInput input{session.items,
+                          markdown_cache(session),
+                          view_key(session),
+                          has_tools,
+                          session.memories_added,
+                          Look{light_palette(), agent::session_settings()->font_size},
+                          session.memories,
+                          &session.memories_open};
     TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
     const TranscriptOutput out =
         draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
@@ -316,6 +321,11 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
         else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
         else if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
         else if (request.kind == TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
+        else if (request.kind == TranscriptRequest::Kind::SaveConversation) agent::save_session(session);
+        else if (request.kind == TranscriptRequest::Kind::ScrollToEnd) {
+            session.scroll_to_end = true;
+            f.request_repaint();
+        }
     }
 }
 

@@ -23,6 +23,11 @@ constexpr std::uint64_t kHeadKey = 0, kTailKey = std::numeric_limits<std::uint64
 // streamed text only grows, so that is enough to see it change.
 constexpr std::size_t kHashedPrefix = 256, kHashedTail = 64;
 
+// Rows fingerprinted again each frame besides those whose place changed:
+// those around the last frame's view, the last few, and a slice that sweeps
+// the rest.
+constexpr std::size_t kViewMarginRows = 4, kEndRows = 3, kSweepRows = 256;
+
 const CardFrame kAttentionFrame{kCardFill, kAmber, 7, {14, 14, 10, 10}, {16, 16, 0, 0}};
 
 struct Fingerprint {
@@ -51,6 +56,7 @@ void fingerprint_item(Fingerprint& fp, const ChatItem& item) {
             } else if constexpr (std::is_same_v<T, ChatItem::Assistant>) {
                 fp.text(v.text), fp.text(v.thinking);
                 fp.value(v.done), fp.value(v.usage.has_value()), fp.value(v.is_usage_open), fp.value(v.is_thinking_open);
+                fp.value(v.feedback.has_value()), fp.value(v.feedback.value_or(false));
             } else if constexpr (std::is_same_v<T, ChatItem::Tasks>) {
                 fp.value(v.items.size());
                 for (const records::TaskItem& t : v.items) fp.text(t.text), fp.value(t.state);
@@ -92,34 +98,68 @@ float estimate_height(std::span<const ChatItem> items, const TranscriptRow& row,
     return 36;
 }
 
-// Under a finished answer: the usage toggle, the review link when the turn
-// changed files, and the usage card while it is open.
-void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant) {
-    if (!assistant.done || !assistant.usage) return;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    space(6);
-    ImGui::SetCursorScreenPos(ImVec2(at.x + 18, ImGui::GetCursorScreenPos().y));
-    const char* toggle = assistant.is_usage_open ? "Hide usage" : "Usage";
-    const ImVec2 ts = c.f.text_extent(FontFamily::Proportional, 10.5f, toggle);
+void push_request(CardContext& c, TranscriptRequest::Kind kind) {
+    if (c.requests) c.requests->push_back({kind, {}});
+}
+
+// A frameless button of one glyph or label at size 10.5, 20 high.
+bool footer_button(CardContext& c, const char* id, const std::string& text, ImU32 colour) {
+    const ImVec2 ts = c.f.text_extent(FontFamily::Proportional, 10.5f, text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    if (clickable(c.f, "usage_toggle", ImVec2(ts.x, 20)).clicked) assistant.is_usage_open = !assistant.is_usage_open;
-    paint_text(c.f, ImVec2(pos.x, pos.y + (20 - ts.y) * 0.5f), toggle, FontFamily::Proportional, 10.5f,
-               kWeakText(c.look.is_light));
+    const bool clicked = clickable(c.f, id, ImVec2(ts.x + 4, 20)).clicked;
+    paint_text(c.f, ImVec2(pos.x + 2, pos.y + (20 - ts.y) * 0.5f), text, FontFamily::Proportional, 10.5f, colour);
+    return clicked;
+}
+
+// Under a finished answer: the verdict buttons, the usage toggle, the review
+// link when the turn changed files, and the usage card while it is open.
+// Clicks apply after the card, so the card follows the flag it was drawn with.
+void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant, bool is_last_item) {
+    if (!assistant.done || !assistant.usage) return;
+    const bool light = c.look.is_light;
+    const auto verdict_colour = [&](bool up) { return assistant.feedback == up ? kAccent(light) : kWeakText(light); };
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    space(2);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 16, ImGui::GetCursorScreenPos().y));
+    const bool up = footer_button(c, "feedback_up", "👍", verdict_colour(true));
+    ImGui::SameLine(0, 0);
+    const bool down = footer_button(c, "feedback_down", "👎", verdict_colour(false));
+    ImGui::SameLine(0, 0);
+    label(c.f, "⤴", FontFamily::Proportional, 10.5f, kWeakText(light));
+    hspace(6);
+    const bool was_open = assistant.is_usage_open;
+    const bool toggled = footer_button(c, "usage_toggle", usage_toggle_label(*assistant.usage, was_open), kWeakText(light));
     if (assistant.usage->files_changed > 0) {
         hspace(6);
         draw_review_changes_link(c);
     }
-    if (assistant.is_usage_open) {
+    if (was_open) {
         ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 4));
         draw_usage_summary_card(c, *assistant.usage);
     }
+    if (up || down) {
+        assistant.feedback = toggled_feedback(assistant.feedback, up);
+        push_request(c, TranscriptRequest::Kind::SaveConversation);
+    }
+    if (toggled) {
+        assistant.is_usage_open = !was_open;
+        if (!was_open && is_last_item) push_request(c, TranscriptRequest::Kind::ScrollToEnd);
+    }
 }
 
-void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant) {
+// The session's recalled notes go above the transcript's last answer.
+struct RecalledNotes {
+    std::span<const agent::MemoryPreview> notes{};
+    bool* is_open = nullptr;
+};
+
+void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
+                    const RecalledNotes& recalled) {
     if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
     space(6);
-    draw_assistant_item(c.f, markdown, assistant, AssistantView{c.pane_id, c.index, c.look.is_light});
-    draw_usage_footer(c, assistant);
+    draw_assistant_item(c.f, markdown, assistant,
+                        AssistantView{c.pane_id, c.index, c.look.is_light, recalled.notes, recalled.is_open});
+    draw_usage_footer(c, assistant, is_last_item);
     space(6);
 }
 
@@ -189,7 +229,7 @@ void draw_head(CardContext& c, bool has_tool_items) {
 }
 
 void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
-               CardAnswers& answers) {
+               CardAnswers& answers, bool is_last_item, const RecalledNotes& recalled) {
     std::visit(
         [&](auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -198,7 +238,7 @@ void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::siz
             } else if constexpr (std::is_same_v<T, ChatItem::Images>) {
                 draw_thumbnails(c, v), space(6);
             } else if constexpr (std::is_same_v<T, ChatItem::Assistant>) {
-                draw_assistant(c, markdown, v);
+                draw_assistant(c, markdown, v, is_last_item, recalled);
             } else if constexpr (std::is_same_v<T, ChatItem::Tasks>) {
                 space(6), draw_tasks_card(c, v), space(6);
             } else if constexpr (std::is_same_v<T, ChatItem::Shell>) {
@@ -228,6 +268,58 @@ void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::siz
         item.value);
 }
 
+// The last Assistant item's index, or the item count when there is none.
+std::size_t last_assistant_index(std::span<const ChatItem> items) {
+    for (std::size_t i = items.size(); i-- > 0;)
+        if (std::holds_alternative<ChatItem::Assistant>(items[i].value)) return i;
+    return items.size();
+}
+
+std::uint64_t recalled_version(const RecalledNotes& recalled) {
+    Fingerprint fp;
+    fp.value(recalled.is_open && *recalled.is_open);
+    fp.value(recalled.notes.size());
+    for (const agent::MemoryPreview& note : recalled.notes) fp.text(note.text), fp.text(note.age);
+    return fp.h;
+}
+
+std::uint64_t row_key(const TranscriptRow& row) {
+    if (row.kind == TranscriptRow::Kind::Head) return kHeadKey;
+    if (row.kind == TranscriptRow::Kind::Tail) return kTailKey;
+    return row.first + 1;
+}
+
+// The rows and their versions as the frames before made them. Building and
+// fingerprinting every row each frame would make a long conversation's
+// frames grow with it: only new rows, those around the last frame's view,
+// the last few and a slice that sweeps the rest are looked at again. A
+// version left stale out of view only keeps a height that the row's next
+// draw measures anew.
+struct TranscriptRowCache {
+    std::vector<TranscriptRow> rows;
+    std::vector<ui::ListRow> keys;
+    std::uint64_t look = 0;
+    std::size_t first_drawn = 0, end_drawn = 0;  // of the last frame
+    std::size_t sweep = 0;                       // where the next slice starts
+};
+
+template <class Version>
+void refresh_rows(TranscriptRowCache& cache, std::span<const ChatItem> items, std::uint64_t look,
+                  const Version& version_of) {
+    std::size_t first_new = update_transcript_rows(cache.rows, items);
+    if (cache.look != look) first_new = 0;
+    cache.look = look;
+    const std::size_t n = cache.rows.size();
+    cache.keys.resize(n);
+    const auto refresh = [&](std::size_t r) { cache.keys[r] = {row_key(cache.rows[r]), version_of(cache.rows[r])}; };
+    for (std::size_t r = first_new; r < n; ++r) refresh(r);
+    for (std::size_t r = n > kEndRows ? n - kEndRows : 0; r < std::min(first_new, n); ++r) refresh(r);
+    const std::size_t view_from = cache.first_drawn > kViewMarginRows ? cache.first_drawn - kViewMarginRows : 0;
+    for (std::size_t r = view_from; r < std::min(cache.end_drawn + kViewMarginRows, n); ++r) refresh(r);
+    for (std::size_t k = 0; k < std::min(kSweepRows, n); ++k) refresh((cache.sweep + k) % n);
+    cache.sweep = n == 0 ? 0 : (cache.sweep + kSweepRows) % n;
+}
+
 void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size, TranscriptScroll& scroll) {
     const char* text = "↓ Jump to latest";
     const ImVec2 ts = f.text_extent(FontFamily::Proportional, 11.5f, text);
@@ -253,11 +345,16 @@ void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size
 
 } // namespace
 
-std::vector<TranscriptRow> transcript_rows(std::span<const ChatItem> items) {
-    std::vector<TranscriptRow> rows;
-    rows.push_back({TranscriptRow::Kind::Head, 0, 0, 0});
-    std::size_t approvals = 0;
-    for (std::size_t i = 0; i < items.size();) {
+std::size_t update_transcript_rows(std::vector<TranscriptRow>& rows, std::span<const ChatItem> items) {
+    if (rows.empty()) rows.push_back({TranscriptRow::Kind::Head, 0, 0, 0});
+    if (rows.back().kind == TranscriptRow::Kind::Tail) rows.pop_back();
+    while (rows.size() > 1 && rows.back().end > items.size()) rows.pop_back();
+    // The last row may have grown (a run of tool calls) or lost its item.
+    if (rows.size() > 1) rows.pop_back();
+    const std::size_t first_new = rows.size();
+    std::size_t i = rows.size() > 1 ? rows.back().end : 0;
+    std::size_t approvals = rows.size() > 1 ? rows.back().approval_ordinal : 0;
+    while (i < items.size()) {
         if (std::holds_alternative<ChatItem::Tool>(items[i].value)) {
             const std::size_t end = tool_run_end(items, i);
             rows.push_back({TranscriptRow::Kind::ToolRun, i, end, approvals});
@@ -269,6 +366,12 @@ std::vector<TranscriptRow> transcript_rows(std::span<const ChatItem> items) {
         ++i;
     }
     rows.push_back({TranscriptRow::Kind::Tail, items.size(), items.size(), approvals});
+    return first_new;
+}
+
+std::vector<TranscriptRow> transcript_rows(std::span<const ChatItem> items) {
+    std::vector<TranscriptRow> rows;
+    update_transcript_rows(rows, items);
     return rows;
 }
 
@@ -289,23 +392,23 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     ui::VirtualListState& list = f.memory<ui::VirtualListState>(card_memory_id("transcript", input.pane_id, 0));
     if (scroll.jump_pending || (scroll.scroll_to_end && scroll.follow_latest)) ui::scroll_to_bottom(list);
 
-    const std::vector<TranscriptRow> rows = transcript_rows(input.items);
     Fingerprint look_fp;
     look_fp.value(input.look.font_size), look_fp.value(input.has_tool_items), look_fp.value(input.memories_added);
-    std::vector<ui::ListRow> keys;
-    keys.reserve(rows.size());
-    for (const TranscriptRow& row : rows) {
-        const std::uint64_t key = row.kind == TranscriptRow::Kind::Head   ? kHeadKey
-                                  : row.kind == TranscriptRow::Kind::Tail ? kTailKey
-                                                                          : row.first + 1;
-        keys.push_back({key, row_version(input.items, row) ^ look_fp.h});
-    }
+    const std::size_t last_answer = last_assistant_index(input.items);
+    const RecalledNotes recalled{input.memories, input.memories_open};
+    TranscriptRowCache& cache = f.memory<TranscriptRowCache>(card_memory_id("transcript_rows", input.pane_id, 0));
+    refresh_rows(cache, input.items, look_fp.h ^ recalled_version(recalled), [&](const TranscriptRow& row) {
+        std::uint64_t version = row_version(input.items, row) ^ look_fp.h;
+        if (row.kind == TranscriptRow::Kind::Item && row.first == last_answer) version ^= recalled_version(recalled);
+        return version;
+    });
+    const std::vector<TranscriptRow>& rows = cache.rows;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const std::string id = "agent_transcript_" + std::to_string(input.pane_id);
     const ui::VirtualListResult drawn = ui::draw_virtual_list(
-        f, id, size, keys, list, ui::ListAnchor::Top,
+        f, id, size, cache.keys, list, ui::ListAnchor::Top,
         [&](std::size_t r, float width) { return estimate_height(input.items, rows[r], width); },
         [&](std::size_t r, float width) {
             const TranscriptRow& row = rows[r];
@@ -314,7 +417,10 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             switch (row.kind) {
             case TranscriptRow::Kind::Head: draw_head(c, input.has_tool_items); break;
             case TranscriptRow::Kind::ToolRun: draw_tool_run(c, input.items, row.first, row.end); break;
-            case TranscriptRow::Kind::Item: draw_item(c, input.markdown, input.items[row.first], row.approval_ordinal, out.answers); break;
+            case TranscriptRow::Kind::Item:
+                draw_item(c, input.markdown, input.items[row.first], row.approval_ordinal, out.answers,
+                          row.first + 1 == input.items.size(), row.first == last_answer ? recalled : RecalledNotes{});
+                break;
             case TranscriptRow::Kind::Tail: {
                 const auto* last = input.items.empty() ? nullptr
                                                        : std::get_if<ChatItem::Assistant>(&input.items.back().value);
@@ -328,6 +434,7 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             out.drawn.push_back({row, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}});
         });
     ImGui::PopStyleVar();
+    cache.first_drawn = drawn.first_drawn, cache.end_drawn = drawn.end_drawn;
     out.content.min = origin;
     out.content.max = ImVec2(origin.x + size.x, origin.y + drawn.content_height);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/ui/cards.hpp"
 #include "app/src/agent/ui/markdown.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
@@ -28,6 +29,10 @@ struct TranscriptInput {
     bool has_tool_items = false;
     std::uint32_t memories_added = 0;
     Look look;
+    // The project's notes recalled for this session, shown above the last
+    // answer, and whether that section is open.
+    std::span<const agent::MemoryPreview> memories{};
+    bool* memories_open = nullptr;
 };
 
 // The session's scroll flags: `scroll_to_end` is set by anything that
@@ -46,6 +51,7 @@ struct TranscriptRow {
     Kind kind = Kind::Item;
     std::size_t first = 0, end = 0;  // items [first, end)
     std::size_t approval_ordinal = 0;  // Approval items in [0, first], decided ones too
+    bool operator==(const TranscriptRow&) const = default;
 };
 
 // A row drawn this frame and where it went on screen.
@@ -63,6 +69,10 @@ struct TranscriptOutput {
 };
 
 std::vector<TranscriptRow> transcript_rows(std::span<const records::ChatItem> items);
+// Brings rows that an earlier call made for this transcript up to `items`,
+// which since then only gained items at its end or lost its last one;
+// returns the index of the first row made anew.
+std::size_t update_transcript_rows(std::vector<TranscriptRow>& rows, std::span<const records::ChatItem> items);
 // Changes whenever what the row draws may change height.
 std::uint64_t row_version(std::span<const records::ChatItem> items, const TranscriptRow& row);
 

@@ -9,6 +9,7 @@
 #include "app/src/app/frame/auth_style.hpp"
 #include "app/src/app/frame/device_panel.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "imgui_internal.h"
 
 namespace qov::app {
 
@@ -21,6 +22,8 @@ constexpr std::chrono::milliseconds kPendingRepaint{100};
 constexpr std::chrono::milliseconds kCountdownRepaint{250};
 constexpr float kFieldHeight = 32, kFieldText = 13;
 constexpr std::uint8_t kBackdropAlpha = 140;
+// The slim scrollbar of a form that scrolls.
+constexpr float kScrollbarSize = 6;
 
 // The weak colour with every channel, alpha included, times 0.7.
 ImU32 footer_colour() {
@@ -233,11 +236,20 @@ AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacem
     style.DisplaySafeAreaPadding = safe_area;
     if (shown) {
         ImGui::SetCursorScreenPos(ImVec2(top_left.x + kPadX, top_left.y + kPadY));
-        ImGui::SetNextWindowSizeConstraints(ImVec2(placement.form_width, 0),
-                                            ImVec2(placement.form_width, placement.max_height));
-        if (ImGui::BeginChild("auth_form_scroll", ImVec2(placement.form_width, 0), ImGuiChildFlags_AutoResizeY))
+        // A form that scrolls keeps its width and gets a slim scrollbar in
+        // the card's right margin, clear of the close button's cross.
+        float& scrolled = f.memory<float>(f.id("auth_form_scrolls"));
+        const float width = placement.form_width + (scrolled > 0 ? kScrollbarSize : 0);
+        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kScrollbarSize);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, placement.max_height));
+        if (ImGui::BeginChild("auth_form_scroll", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
             result.outcome = draw_auth_form(f, form, true);
+            const ImGuiWindow& inside = *ImGui::GetCurrentWindow();
+            result.form_height = inside.DC.CursorMaxPos.y - inside.DC.CursorStartPos.y;
+            scrolled = inside.ScrollMax.y;
+        }
         ImGui::EndChild();
+        ImGui::PopStyleVar();
         const float form_bottom = ImGui::GetItemRectMax().y;
         const ImVec2 bottom_right(top_left.x + placement.width, form_bottom + kPadY);
         ImGui::SetCursorScreenPos(ImVec2(top_left.x, form_bottom));
@@ -262,8 +274,13 @@ void run_sign_in_card(App& app, ui::Frame& f) {
     if (!form.visible) return;
     const bool backdrop_clicked = show_backdrop(f, "auth_card_backdrop", ui::Layer::Middle, kBackdropAlpha);
     const ui::Rect screen = f.screen_rect();
-    const AuthCardPlacement placement = auth_card_placement(screen.min.x, screen.min.y, screen.width(), screen.height());
+    // The form's height as the last frame measured it places this one.
+    float& form_height = f.memory<float>(f.id("auth_form_height"));
+    const AuthCardPlacement placement =
+        auth_card_placement(screen.min.x, screen.min.y, screen.width(), screen.height(), form_height);
     const AuthCardResult card = draw_auth_card(f, form, placement);
+    if (card.form_height != form_height) f.request_repaint();
+    form_height = card.form_height;
     // A sign-in that finished this frame counts, whatever else was clicked.
     if (card.outcome.kind == AuthFormOutcome::Kind::SignedIn) {
         close_auth_card(form);

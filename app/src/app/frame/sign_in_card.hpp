@@ -18,6 +18,7 @@ AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, bool esc_enabled);
 struct AuthCardResult {
     AuthFormOutcome outcome;
     bool close_clicked = false;
+    float form_height = 0;  // the whole form's, scrolled out of view or not
 };
 // The card at `placement` with the form inside a scroll area, and its close
 // button.

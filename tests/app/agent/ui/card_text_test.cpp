@@ -65,6 +65,30 @@ TEST(Formats, TokenCounts) {
     EXPECT_EQ(format_seconds(0), "0.0 seconds");
 }
 
+TEST(CardText, UsageToggleNamesTheModelAndTheTokens) {
+    records::UsageView usage;
+    usage.model = "m-large";
+    usage.prompt_tokens = 4'000'000'000u;  // the sum does not fit in 32 bits
+    usage.completion_tokens = 1'000'000'000u;
+    EXPECT_EQ(usage_toggle_label(usage, false), "m-large · 5000.0M tokens  ›");
+    usage.model.clear();
+    usage.prompt_tokens = 1200, usage.completion_tokens = 34;
+    EXPECT_EQ(usage_toggle_label(usage, true), "details · 1.2k tokens  ⌄");
+}
+
+TEST(CardText, AVerdictGivenTwiceIsWithdrawn) {
+    struct Case {
+        std::optional<bool> before;
+        bool thumbs_up;
+        std::optional<bool> after;
+    };
+    const Case kCases[] = {
+        {std::nullopt, true, true}, {true, true, std::nullopt}, {true, false, false},
+        {false, false, std::nullopt}, {false, true, true}, {std::nullopt, false, false},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(toggled_feedback(c.before, c.thumbs_up), c.after);
+}
+
 std::vector<UsageRow> all_rows(const records::UsageView& usage) {
     std::vector<UsageRow> rows;
     for (const UsageSection& s : usage_sections(usage)) rows.insert(rows.end(), s.rows.begin(), s.rows.end());

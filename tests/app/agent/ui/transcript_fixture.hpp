@@ -2,6 +2,7 @@
 // A transcript with one item of every kind, and a host that draws it in a
 // headless frame as the agent panel would.
 #pragma once
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,16 @@ struct TranscriptHost {
     ImVec2 size{900, 600};
     TranscriptOutput last;
     MarkdownCache markdown;
+    std::span<const agent::MemoryPreview> memories{};
+    bool* memories_open = nullptr;
 
     void draw(ui::Frame& f) {
         f.begin_area(ui::area("host").at(ImVec2(0, 0)).sized(ImVec2(size.x + 40, size.y + 40)));
         ImGui::SetCursorScreenPos(ImVec2(20, 20));
-        bool has_tools = false;
-        for (const ChatItem& item : items) has_tools |= std::holds_alternative<ChatItem::Tool>(item.value);
-        TranscriptInput input{items, markdown, pane_id, has_tools, 2, look};
+        const bool has_tools = std::any_of(items.begin(), items.end(), [](const ChatItem& item) {
+            return std::holds_alternative<ChatItem::Tool>(item.value);
+        });
+        TranscriptInput input{items, markdown, pane_id, has_tools, 2, look, memories, memories_open};
         last = draw_transcript(f, size, input, scroll);
         f.end_area();
     }

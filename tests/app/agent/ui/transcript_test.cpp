@@ -38,6 +38,31 @@ TEST(TranscriptRows, ToolRunsApprovalOrdinalsAndEnds) {
     EXPECT_EQ(rows[6].approval_ordinal, 3u);
 }
 
+// Rows kept from frame to frame come out as rows made afresh while items
+// arrive one by one (a run of tool calls growing, approvals counted) or the
+// open answer is taken off again.
+TEST(TranscriptRows, KeptRowsFollowAppendsAndTheLastItemTakenOff) {
+    const std::vector<ChatItem> arriving = {
+        {ChatItem::User{"go"}}, tool(), tool(), {ChatItem::Approval{"a", "command", true}}, tool(),
+        {ChatItem::Assistant{}}, notice("n"), tool(), tool(), tool(), {ChatItem::Approval{"b", "edit", std::nullopt}},
+    };
+    std::vector<ChatItem> items;
+    std::vector<TranscriptRow> kept;
+    for (const ChatItem& item : arriving) {
+        items.push_back(item);
+        update_transcript_rows(kept, items);
+        ASSERT_EQ(kept, transcript_rows(items)) << "after " << items.size() << " items";
+        if (std::holds_alternative<ChatItem::Assistant>(item.value)) {
+            items.pop_back();
+            update_transcript_rows(kept, items);
+            ASSERT_EQ(kept, transcript_rows(items)) << "the empty answer taken off";
+            items.push_back(tool());
+            update_transcript_rows(kept, items);
+            ASSERT_EQ(kept, transcript_rows(items)) << "and a call in its place";
+        }
+    }
+}
+
 TEST(TranscriptRows, VersionsChangeWithContentThatMovesHeights) {
     std::vector<ChatItem> items = {{ChatItem::User{"hi"}}, {ChatItem::Assistant{}}};
     const auto version = [&](std::size_t row) { return row_version(items, transcript_rows(items)[row]); };
@@ -198,6 +223,109 @@ TEST(TranscriptFrames, QuestionOptionsAndTypedAnswers) {
     }));
     EXPECT_EQ(answer->item_index, 0u);
     EXPECT_EQ(answer->text, " main ") << "an option is sent as it stands";
+}
+
+std::vector<ChatItem> finished_answer(std::uint32_t files_changed = 0) {
+    ChatItem::Assistant answer;
+    answer.text = "Done.";
+    answer.done = true;
+    records::UsageView usage;
+    usage.model = "m-large";
+    usage.prompt_tokens = 900, usage.completion_tokens = 300;
+    usage.files_changed = files_changed;
+    answer.usage = usage;
+    return {{ChatItem::User{"go"}}, {answer}};
+}
+
+const ChatItem::Assistant& answer_of(const TranscriptHost& host, std::size_t i = 1) {
+    return std::get<ChatItem::Assistant>(host.items[i].value);
+}
+
+bool requested(const TranscriptHost& host, TranscriptRequest::Kind kind) {
+    for (const TranscriptRequest& r : host.last.requests)
+        if (r.kind == kind) return true;
+    return false;
+}
+
+// The footer's 👍 and 👎 do what they show: a verdict, withdrawn by the
+// same click again, each change asking for the conversation to be saved.
+TEST(TranscriptFrames, TheFootersVerdictButtons) {
+    ui::HeadlessContext ui;
+    TranscriptHost host;
+    host.items = finished_answer();
+    host.frames(ui);
+    const DrawnRow* row = row_of(host, 1);
+    ASSERT_TRUE(row);
+    // 👍 is the footer's first button, 16 points in.
+    const float x = row->rect.min.x + 16 + 4;
+    bool saved = false;
+    ASSERT_TRUE(click_down(ui, host, row->rect, x, [&] {
+        saved = saved || requested(host, TranscriptRequest::Kind::SaveConversation);
+        return answer_of(host).feedback.has_value();
+    }));
+    EXPECT_EQ(answer_of(host).feedback, std::optional(true));
+    EXPECT_TRUE(saved) << "the verdict is saved with the conversation";
+    const float y = ImGui::GetIO().MousePos.y;
+    ui.clock().advance(std::chrono::seconds(1));
+    ui.click(ImVec2(x, y), host.drawer());
+    EXPECT_EQ(answer_of(host).feedback, std::nullopt) << "a second 👍 withdraws it";
+    // 👎 stands right of 👍.
+    auto& feedback = std::get<ChatItem::Assistant>(host.items[1].value).feedback;
+    for (float right = x + 2; right < x + 40 && feedback != std::optional(false); right += 2) {
+        feedback.reset();
+        ui.clock().advance(std::chrono::seconds(1));  // not a double click
+        ui.click(ImVec2(right, y), host.drawer());
+    }
+    EXPECT_EQ(feedback, std::optional(false));
+}
+
+// The toggle names the model and the tokens; opening the last answer's
+// card keeps the end in view, an earlier answer's does not.
+TEST(TranscriptFrames, TheUsageToggleOpensTheCard) {
+    ui::HeadlessContext ui;
+    for (const bool last : {true, false}) {
+        SCOPED_TRACE(last ? "last answer" : "earlier answer");
+        TranscriptHost host;
+        host.items = finished_answer();
+        if (!last) host.items.push_back({ChatItem::User{"and then?"}});
+        host.frames(ui);
+        const DrawnRow* row = row_of(host, 1);
+        ASSERT_TRUE(row);
+        const float closed_height = row->rect.height();
+        bool scroll = false;
+        // Past the three glyphs, on the label.
+        ASSERT_TRUE(click_down(ui, host, row->rect, row->rect.min.x + 16 + 80, [&] {
+            scroll = scroll || requested(host, TranscriptRequest::Kind::ScrollToEnd);
+            return answer_of(host).is_usage_open;
+        }));
+        EXPECT_EQ(scroll, last);
+        host.frames(ui);
+        EXPECT_GT(row_of(host, 1)->rect.height(), closed_height + 40) << "the card is drawn under the toggle";
+    }
+}
+
+// The session's recalled notes head the last answer, and only that one.
+TEST(TranscriptFrames, RecalledNotesHeadTheLastAnswer) {
+    ui::HeadlessContext ui;
+    TranscriptHost host;
+    host.items = finished_answer();
+    host.items.push_back({ChatItem::User{"and then?"}});
+    host.items.push_back(finished_answer()[1]);
+    host.frames(ui);
+    const float without = row_of(host, 3)->rect.height();
+    const float earlier = row_of(host, 1)->rect.height();
+    const std::vector<agent::MemoryPreview> notes{{"tests run with ctest", "2 days ago"}, {"use ninja", ""}};
+    bool open = false;
+    host.memories = notes;
+    host.memories_open = &open;
+    host.frames(ui);
+    const DrawnRow* last = row_of(host, 3);
+    ASSERT_TRUE(last);
+    EXPECT_NEAR(last->rect.height(), without + 26, 1) << "a 22-point header and 4 points of space";
+    EXPECT_EQ(row_of(host, 1)->rect.height(), earlier);
+    ASSERT_TRUE(click_down(ui, host, last->rect, last->rect.min.x + 60, [&] { return open; }));
+    host.frames(ui);
+    EXPECT_GE(row_of(host, 3)->rect.height(), without + 26 + 2 * 9) << "a line per note once open";
 }
 
 // A tool group opens while a call runs, can be closed, and still shows the
