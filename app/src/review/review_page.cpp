@@ -51,12 +51,6 @@ ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo) {
     return page;
 }
 
-ReviewPage open_review_for_dir(const std::filesystem::path& directory) {
-    RepoRootResult root = repo_root(directory);
-    if (const auto* path = std::get_if<std::filesystem::path>(&root)) return new_review_page(*path, true);
-    return new_review_page(directory, false);
-}
-
 void spawn_review_load(ReviewPage& page) {
     auto [tx, rx] = platform::make_channel<ReviewSnapshot>();
     page.load_rx = std::move(rx);

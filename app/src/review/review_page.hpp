@@ -71,9 +71,7 @@ struct ReviewPage {
     std::uint32_t jump_line = 0;
 };
 
-// The repository root of `directory` when there is one, else the directory
-// itself as a page that never loads.
-ReviewPage open_review_for_dir(const std::filesystem::path& directory);
+// A page over root; one that is no repository never loads.
 ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo);
 
 // Starts a load of root against base; an earlier, still running load's
