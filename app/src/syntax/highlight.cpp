@@ -65,17 +65,6 @@ GrammarPool& grammar_pool() {
     return *pool;
 }
 
-struct GrammarLease {
-    std::string scope;
-    GrammarPtr grammar;
-    explicit GrammarLease(std::string s) : scope(std::move(s)), grammar(scope.empty() ? nullptr : grammar_pool().take(scope)) {}
-    ~GrammarLease() {
-        if (grammar) grammar_pool().give_back(scope, std::move(grammar));
-    }
-    GrammarLease(const GrammarLease&) = delete;
-    GrammarLease& operator=(const GrammarLease&) = delete;
-};
-
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -117,8 +106,24 @@ LineRuns runs_of(const std::vector<Token>& tokens) {
     return runs;
 }
 
+LineHighlighter::LineHighlighter(std::string_view language) : scope_(scope_for_language(language)) {
+    if (!scope_.empty()) grammar_ = grammar_pool().take(scope_);
+}
+
+LineHighlighter::~LineHighlighter() {
+    if (grammar_) grammar_pool().give_back(scope_, std::move(grammar_));
+}
+
+LineRuns LineHighlighter::next(std::string_view line, LineState& state) {
+    if (!grammar_) return {};
+    TokenizedLine t = tokenize_line(*grammar_, line, state);
+    state = std::move(t.state);
+    return runs_of(t.tokens);
+}
+
 HighlightedText new_highlighted_text(std::string_view language) {
     HighlightedText text;
+    text.language = std::string(language);
     text.scope = scope_for_language(language);
     return text;
 }
@@ -144,8 +149,8 @@ void update_highlighted_text(HighlightedText& text, std::string_view content) {
     text.runs.assign(old_runs.begin(), old_runs.begin() + static_cast<std::ptrdiff_t>(first));
     text.states.resize(lines.size());
     text.runs.resize(lines.size());
-    GrammarLease lease(text.scope);
-    if (!lease.grammar) return;
+    if (text.scope.empty()) return;
+    LineHighlighter highlighter(text.language);
     LineState state = first > 0 ? text.states[first - 1] : nullptr;
     for (std::size_t i = first; i < lines.size(); ++i) {
         const std::ptrdiff_t old = static_cast<std::ptrdiff_t>(i) - shift;
@@ -157,9 +162,8 @@ void update_highlighted_text(HighlightedText& text, std::string_view content) {
             }
             return;
         }
-        TokenizedLine t = tokenize_line(*lease.grammar, lines[i], state);
-        text.runs[i] = runs_of(t.tokens);
-        text.states[i] = state = std::move(t.state);
+        text.runs[i] = highlighter.next(lines[i], state);
+        text.states[i] = state;
         ++text.retokenized;
     }
 }

@@ -35,6 +35,7 @@ LineRuns runs_of(const std::vector<Token>& tokens);
 // edit re-tokenizes from the first changed line until the states meet
 // again. UI thread or one worker at a time.
 struct HighlightedText {
+    std::string language;
     std::string scope;  // empty: plain text
     std::vector<std::string> lines;
     std::vector<LineState> states;  // after each line
@@ -44,6 +45,23 @@ struct HighlightedText {
 
 HighlightedText new_highlighted_text(std::string_view language);
 void update_highlighted_text(HighlightedText& text, std::string_view content);
+
+// Tokenizes lines one at a time with a compiled grammar lent to it for its
+// life; the caller keeps the state of each stream of lines (the two sides of
+// a diff are two).
+class LineHighlighter {
+public:
+    explicit LineHighlighter(std::string_view language);
+    ~LineHighlighter();
+    LineHighlighter(const LineHighlighter&) = delete;
+    LineHighlighter& operator=(const LineHighlighter&) = delete;
+
+    LineRuns next(std::string_view line, LineState& state);
+
+private:
+    std::string scope_;
+    GrammarPtr grammar_;
+};
 
 // The runs of every line of a text, for text shown once.
 std::vector<LineRuns> highlight_code(std::string_view code, std::string_view language);

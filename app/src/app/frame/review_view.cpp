@@ -8,6 +8,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "app/src/code_view/code_text.hpp"
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -138,7 +139,8 @@ void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const 
                                                                   : kMuted();
     paint_text(f, d, ImVec2(x0 + 42 - number_size.x, mid - number_size.y / 2), 10.5f, number_ink, number);
     d.PushClipRect(ImVec2(x0 + 60, top), ImVec2(x1 - 26, bottom), true);
-    paint_text(f, d, ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), kCodeSize, kPrimary(), line.text, ui::FontFamily::Monospace);
+    code_view::paint_code_line(d, f.font(ui::FontFamily::Monospace, kCodeSize), kCodeSize,
+                               ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), line.text, line.runs, kPrimary());
     d.PopClipRect();
 
     const ImVec2 pointer = ImGui::GetIO().MousePos;
