@@ -247,7 +247,7 @@ TEST(TabOps, CodeReviewNeedsARepository) {
     ASSERT_TRUE(ws.review);
     EXPECT_TRUE(ws.review->is_repo);
     EXPECT_EQ(std::filesystem::canonical(ws.review->root), std::filesystem::canonical(dir / "repo"));
-    EXPECT_EQ(ws.review->open_file, dir / "repo" / "src" / "a.cpp");
+    EXPECT_TRUE(ws.review->editor_read_rx) << "the file is being read for the editor";
     toggle_code_review(ws);
     EXPECT_FALSE(ws.review);
 
