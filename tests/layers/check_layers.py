@@ -43,7 +43,8 @@ ALLOWED = {
     "app/src/palette": SERVICES + ["app/src/core", "app/src/tools", "app/src/repos", A + "convo"],
     "app/src/history": SERVICES,
     "app/src/chips": SERVICES,
-    "app/src/review": SERVICES + ["app/src/core"],
+    "app/src/syntax": BOTTOM,
+    "app/src/review": SERVICES + ["app/src/core", "app/src/syntax"],
     # The Pane record lives in app/ and holds a block filter, so these three
     # still include each other's headers.
     "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/review", "app/src/app",
@@ -53,7 +54,7 @@ ALLOWED = {
                                "app/src/chips", "app/src/review", "app/src/repos", "app/src/tab_configs", "app/src/tools",
                                "app/src/palette"] + [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-VIEWS = ["ui/src", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
+VIEWS = ["ui/src", "app/src/code_view", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
 for view in VIEWS[1:]:
     ALLOWED[view] = None  # a view may include any library below the window
 ALLOWED["app/src"] = None  # the composition root

@@ -98,4 +98,26 @@ void wipe_text_field_state() {
     state.ID = 0;
 }
 
+namespace {
+
+// The field's own scrolling child, named as the toolkit names it.
+ImGuiWindow* multiline_field_window(const char* label) {
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    const ImGuiID id = ImGui::GetItemID();
+    char name[512];
+    ImFormatString(name, sizeof name, "%s/%s_%08X", parent->Name, label, id);
+    return ImGui::FindWindowByName(name);
+}
+
+} // namespace
+
+ImVec2 multiline_field_scroll(const char* label) {
+    ImGuiWindow* window = multiline_field_window(label);
+    return window ? window->Scroll : ImVec2(0, 0);
+}
+
+void scroll_multiline_field(const char* label, float y) {
+    if (ImGuiWindow* window = multiline_field_window(label)) ImGui::SetScrollY(window, y);
+}
+
 } // namespace qov::ui

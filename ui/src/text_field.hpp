@@ -43,6 +43,12 @@ struct StringField {
 };
 int string_field_callback(ImGuiInputTextCallbackData* data);
 
+// The scroll offset of the multi-line field just drawn with `label` (its
+// text starts at its top-left corner plus the frame padding, minus this),
+// and setting its vertical offset, from the next frame on.
+ImVec2 multiline_field_scroll(const char* label);
+void scroll_multiline_field(const char* label, float y);
+
 // A one-line field bound to a std::string of any length; `hint` may be null.
 bool input_string(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
 

@@ -9,6 +9,7 @@
 #include "app/src/pane/unicode_text.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/paths.hpp"
+#include "platform/src/thread.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {
@@ -270,20 +271,39 @@ void toggle_code_review(Workspace& ws) {
     if (Pane* pane = find_pane(tab.root, tab.focused_pane)) open_code_review(ws, pane->cwd);
 }
 
-void open_code_review(Workspace& ws, const std::filesystem::path& directory) {
-    auto failure = [&](const auto& outcome) {
-        if (std::holds_alternative<review::GitMissing>(outcome)) {
-            ws.status = "Code review needs git, which isn't installed or isn't on PATH";
-        } else {
-            std::filesystem::path dir = std::get<review::NotARepository>(outcome).directory;
-            ws.status = "No git repository in " + shell::tilde_path(dir.string()) +
-                        " — cd into your project, then try again";
-        }
-    };
-    review::RepoRootResult root = review::repo_root(directory);
-    if (!std::holds_alternative<std::filesystem::path>(root)) return failure(root);
-    ws.review.reset();
-    ws.review = review::new_review_page(std::get<std::filesystem::path>(root), true);
+void open_code_review(Workspace& ws, const std::filesystem::path& directory, std::optional<std::filesystem::path> file,
+                      bool plain_fallback) {
+    auto [tx, rx] = platform::make_channel<ReviewOpening>();
+    ws.review_opening = std::move(rx);
+    platform::spawn_detached(
+        [tx = std::move(tx), directory, file = std::move(file), plain_fallback]() {
+            tx.send(ReviewOpening{review::repo_root(directory), directory, file, plain_fallback});
+        },
+        "review-root");
+}
+
+bool poll_code_review_opening(Workspace& ws) {
+    if (!ws.review_opening) return false;
+    platform::RecvResult<ReviewOpening> got = ws.review_opening->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return true;
+    ws.review_opening.reset();
+    if (!got) return false;
+    const ReviewOpening& opening = *got;
+    if (const auto* root = std::get_if<std::filesystem::path>(&opening.root)) {
+        ws.review.reset();
+        ws.review = review::new_review_page(*root, true);
+    } else if (opening.plain_fallback) {
+        if (!ws.review) ws.review = review::new_review_page(opening.directory, false);
+    } else if (std::holds_alternative<review::GitMissing>(opening.root)) {
+        ws.status = "Code review needs git, which isn't installed or isn't on PATH";
+        return false;
+    } else {
+        std::filesystem::path dir = std::get<review::NotARepository>(opening.root).directory;
+        ws.status = "No git repository in " + shell::tilde_path(dir.string()) + " — cd into your project, then try again";
+        return false;
+    }
+    if (opening.file) review::open_review_file(*ws.review, *opening.file, 1);
+    return false;
 }
 
 std::string pane_dir_label(Tab& tab) {

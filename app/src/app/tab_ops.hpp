@@ -51,8 +51,13 @@ bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file);
 void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file);
 void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file);
 
+// Opening the review page asks git for the repository root on a worker;
+// the frame applies the answer with poll_code_review_opening.
 void toggle_code_review(Workspace& ws);
-void open_code_review(Workspace& ws, const std::filesystem::path& directory);
+void open_code_review(Workspace& ws, const std::filesystem::path& directory,
+                      std::optional<std::filesystem::path> file = std::nullopt, bool plain_fallback = false);
+// True while an opening is still on its way.
+bool poll_code_review_opening(Workspace& ws);
 
 std::string pane_dir_label(Tab& tab);
 

@@ -17,6 +17,14 @@ namespace qov::app {
 
 struct Workspace;
 
+// What the worker that looks for a repository's root hands the frame.
+struct ReviewOpening {
+    review::RepoRootResult root;
+    std::filesystem::path directory;
+    std::optional<std::filesystem::path> file;  // shown once the page is open
+    bool plain_fallback = false;                // no repository: a page that never loads
+};
+
 // Opens a configuration that needs no parameters as a new active tab; false
 // when none opened (its layout resolves to nothing).
 using TabConfigOpener = std::function<bool(Workspace&, const tab_configs::LoadedTabConfig&)>;
@@ -33,6 +41,7 @@ struct Workspace {
     std::string rename_text;
     bool rename_focus = false;
     std::optional<review::ReviewPage> review;
+    std::optional<platform::Receiver<ReviewOpening>> review_opening;  // the newest request only
     std::vector<tab_configs::LoadedTabConfig> tab_configs;  // sorted by name
     std::optional<std::filesystem::path> default_tab_config_path;
     // How close_pane opens the default configuration in place of the last

@@ -51,12 +51,6 @@ ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo) {
     return page;
 }
 
-ReviewPage open_review_for_dir(const std::filesystem::path& directory) {
-    RepoRootResult root = repo_root(directory);
-    if (const auto* path = std::get_if<std::filesystem::path>(&root)) return new_review_page(*path, true);
-    return new_review_page(directory, false);
-}
-
 void spawn_review_load(ReviewPage& page) {
     auto [tx, rx] = platform::make_channel<ReviewSnapshot>();
     page.load_rx = std::move(rx);
@@ -65,8 +59,87 @@ void spawn_review_load(ReviewPage& page) {
                              "review-load");
 }
 
-PollResult poll_review_jobs(ReviewPage& page) {
+void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line) {
+    if (page.editor && is_modified(*page.editor) && page.editor->path != path) {
+        page.notice = "Save (Ctrl+S) or close this file first";
+        return;
+    }
+    page.notice.reset();
+    auto [tx, rx] = platform::make_channel<EditorRead>();
+    page.editor_read_rx = std::move(rx);
+    platform::spawn_detached([tx = std::move(tx), path, line]() { tx.send(read_editor_file(path, line)); }, "review-open");
+}
+
+void start_editor_save(ReviewPage& page) {
+    if (!page.editor) return;
+    auto [tx, rx] = platform::make_channel<SaveOutcome>();
+    page.editor->save_rx = std::move(rx);
+    platform::spawn_detached(
+        [tx = std::move(tx), path = page.editor->path, text = page.editor->text]() {
+            std::optional<std::string> error = write_file_atomically(path, text);
+            tx.send(SaveOutcome{text, std::move(error)});
+        },
+        "review-save");
+}
+
+bool close_review_editor(ReviewPage& page) {
+    if (!page.editor) return true;
+    if (is_modified(*page.editor) && !page.editor->close_armed) {
+        page.editor->close_armed = true;
+        return false;
+    }
+    page.editor.reset();
+    page.full_width = page.full_width_before_editor;
+    if (page.is_repo) spawn_review_load(page);
+    return true;
+}
+
+namespace {
+
+PollResult poll_editor_jobs(ReviewPage& page) {
     PollResult result = PollResult::Idle;
+    if (page.editor_read_rx) {
+        platform::RecvResult<EditorRead> got = page.editor_read_rx->try_recv();
+        if (got.status == platform::RecvStatus::Empty) {
+            result = PollResult::Waiting;
+        } else {
+            page.editor_read_rx.reset();
+            result = PollResult::Changed;
+            if (got && got->text_or_refusal.index() == 1) {
+                page.notice = std::get<1>(got->text_or_refusal);
+            } else if (got && (!page.editor || !is_modified(*page.editor) || page.editor->path == got->path)) {
+                if (!page.editor) page.full_width_before_editor = page.full_width;
+                if (page.editor && page.editor->path == got->path && is_modified(*page.editor)) {
+                    page.editor->scroll_line = got->line;  // the same file: keep the edits, go to the line
+                } else {
+                    page.editor = new_open_file(page.root, got->path, std::move(std::get<0>(got->text_or_refusal)), got->line);
+                }
+            }
+        }
+    }
+    if (page.editor && page.editor->save_rx) {
+        platform::RecvResult<SaveOutcome> got = page.editor->save_rx->try_recv();
+        if (got.status == platform::RecvStatus::Empty) {
+            result = PollResult::Waiting;
+        } else {
+            page.editor->save_rx.reset();
+            result = PollResult::Changed;
+            if (got && got->error) {
+                page.editor->save_error = "â Couldn't save â " + *got->error;
+            } else if (got) {
+                page.editor->saved_text = std::move(got->written);
+                page.editor->save_error.reset();
+                page.editor->close_armed = false;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+PollResult poll_review_jobs(ReviewPage& page) {
+    PollResult result = poll_editor_jobs(page);
     if (page.action_rx) {
         platform::RecvResult<ActionOutcome> got = page.action_rx->try_recv();
         if (got.status == platform::RecvStatus::Empty) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/review/editor.hpp"
 #include "app/src/review/git_runner.hpp"
 #include "app/src/review/review_snapshot.hpp"
 #include "platform/src/channel.hpp"
@@ -67,13 +68,13 @@ struct ReviewPage {
     std::string comment_text;
     std::optional<std::string> agent_message;  // taken by the frame for the focused pane
 
-    std::optional<std::filesystem::path> open_file;  // chosen in the palette
-    std::uint32_t jump_line = 0;
+    std::optional<OpenFile> editor;  // the file open in the editor
+    std::optional<platform::Receiver<EditorRead>> editor_read_rx;
+    bool full_width_before_editor = false;
+    std::optional<std::string> notice;  // why a file did not open
 };
 
-// The repository root of `directory` when there is one, else the directory
-// itself as a page that never loads.
-ReviewPage open_review_for_dir(const std::filesystem::path& directory);
+// A page over root; one that is no repository never loads.
 ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo);
 
 // Starts a load of root against base; an earlier, still running load's
@@ -107,10 +108,15 @@ std::vector<std::string> change_candidates(const std::vector<std::string>& branc
 // A choice of the picker; another base empties the collapsed cards and reloads.
 void choose_base(ReviewPage& page, const std::string& choice);
 
-// Shows a file of the page, scrolled to a line.
-inline void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line) {
-    page.open_file = path;
-    page.jump_line = line;
-}
+// Opens a file in the editor at a line, read on a worker. A modified buffer
+// is kept: the page says "Save (Ctrl+S) or close this file first".
+void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line);
+
+// Writes the buffer as a job.
+void start_editor_save(ReviewPage& page);
+
+// Closes the editor and reloads the changes; a modified buffer closes only
+// on the second request ("Discard changes? — click again"). True when closed.
+bool close_review_editor(ReviewPage& page);
 
 } // namespace qov::review

@@ -250,6 +250,21 @@ std::optional<DiffFile> read_untracked_file(const std::filesystem::path& root, c
     return out;
 }
 
+void highlight_diff_file(DiffFile& file) {
+    syntax::LineHighlighter highlighter(syntax::language_name_for_ext(file.path));
+    for (DiffHunk& hunk : file.hunks) {
+        syntax::LineState old_side, new_side;
+        for (DiffLine& line : hunk.lines) {
+            if (line.kind == DiffLineKind::Context) {
+                line.runs = highlighter.next(line.text, new_side);
+                highlighter.next(line.text, old_side);
+            } else {
+                line.runs = highlighter.next(line.text, line.kind == DiffLineKind::Added ? new_side : old_side);
+            }
+        }
+    }
+}
+
 ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std::optional<std::string>& base) {
     ReviewSnapshot snapshot;
     std::optional<std::string> branch = git_output(root, {"symbolic-ref", "--short", "HEAD"});
@@ -287,6 +302,7 @@ ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std
             }
     }
     if (snapshot.files.size() > kMaxReviewFiles) snapshot.files.resize(kMaxReviewFiles);
+    for (DiffFile& file : snapshot.files) highlight_diff_file(file);
     return snapshot;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/syntax/highlight.hpp"
+
 namespace qov::review {
 
 // What one load of the review page reads from git.
@@ -17,6 +19,7 @@ struct DiffLine {
     std::string text;
     std::uint32_t line = 0;  // new side for context and added lines, old side for removed ones
     DiffLineKind kind = DiffLineKind::Context;
+    syntax::LineRuns runs;  // highlighted by the loader
 };
 
 struct DiffHunk {
@@ -61,6 +64,11 @@ std::optional<DiffFile> read_untracked_file(const std::filesystem::path& root, c
 
 // The untracked paths of `git status --porcelain -z` output, in its order.
 std::vector<std::string> untracked_paths(std::string_view status_z);
+
+// Highlights the lines of a file by its extension: in each hunk the old
+// side (context and removed lines) and the new side (context and added
+// lines) are tokenized in order.
+void highlight_diff_file(DiffFile& file);
 
 // Runs git in `root`; never fails, a failing git leaves its part empty. No
 // base: the working tree against HEAD; a base: HEAD against that branch.

@@ -1,6 +1,8 @@
 // tests/app/app/tab_ops_test.cpp
 #include "app/src/app/tab_ops.hpp"
 
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
@@ -211,6 +213,14 @@ TEST(TabOps, OpenConversations) {
     EXPECT_EQ(find_pane(ws.tabs[1].root, ws.tabs[1].focused_pane)->agent->file_path, convo);
 }
 
+// The root is found on a worker; the frame's poll applies it.
+void settle_review_opening(Workspace& ws) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (poll_code_review_opening(ws) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(ws.review_opening);
+}
+
 TEST(TabOps, CodeReviewNeedsARepository) {
     test::TempDir dir;
     test::ScopedEnv env;
@@ -220,18 +230,30 @@ TEST(TabOps, CodeReviewNeedsARepository) {
     pane_of(ws, 0).cwd = dir / "plain";
     toggle_code_review(ws);
     EXPECT_FALSE(ws.review);
+    settle_review_opening(ws);
+    EXPECT_FALSE(ws.review);
     EXPECT_EQ(ws.status, "No git repository in ~/plain — cd into your project, then try again");
+
+    open_code_review(ws, dir / "plain", std::nullopt, true);  // a new file's folder: a page that never loads
+    settle_review_opening(ws);
+    ASSERT_TRUE(ws.review);
+    EXPECT_FALSE(ws.review->is_repo);
+    ws.review.reset();
 
     ASSERT_EQ(std::system(("git init -q " + (dir / "repo").string()).c_str()), 0);
     std::filesystem::create_directory(dir / "repo" / "src");
-    open_code_review(ws, dir / "repo" / "src");
+    open_code_review(ws, dir / "repo" / "src", dir / "repo" / "src" / "a.cpp");
+    settle_review_opening(ws);
     ASSERT_TRUE(ws.review);
+    EXPECT_TRUE(ws.review->is_repo);
     EXPECT_EQ(std::filesystem::canonical(ws.review->root), std::filesystem::canonical(dir / "repo"));
+    EXPECT_TRUE(ws.review->editor_read_rx) << "the file is being read for the editor";
     toggle_code_review(ws);
     EXPECT_FALSE(ws.review);
 
     env.set("PATH", (dir / "empty").string());
     open_code_review(ws, dir / "repo");
+    settle_review_opening(ws);
     EXPECT_EQ(ws.status, "Code review needs git, which isn't installed or isn't on PATH");
 }
 

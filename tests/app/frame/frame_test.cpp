@@ -234,6 +234,9 @@ TEST(FrameReview, ReviewKeyOpensTheColumnAndItsDividerSetsTheShare) {
     w.pane().cwd = repo.path();
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.press_key(ui::kCtrlShift, ImGuiKey_Equal, draw);
+    // The repository root is found on a worker.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!w.app.ws.review && std::chrono::steady_clock::now() < deadline) w.frame();
     ASSERT_TRUE(w.app.ws.review) << "Ctrl+Shift+= did not open the review page";
     w.frames(2);
     // 1000 points: the review column is min(880, clamp(720, 380, 780)) wide.

@@ -104,9 +104,10 @@ TEST(PaletteView, AProjectFileOpensInTheReviewEditor) {
     EXPECT_EQ(results[0].kind, palette::PaletteItemKind::File);
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     EXPECT_FALSE(w.app.palette.open);
-    ASSERT_TRUE(w.app.ws.review);
-    EXPECT_EQ(w.app.ws.review->open_file, repo.path() / "src/alpha_widget.cpp");
-    EXPECT_EQ(w.app.ws.review->jump_line, 1u);
+    // The root is found and the file read on workers.
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review && w.app.ws.review->editor; }, std::chrono::seconds(30)));
+    EXPECT_EQ(w.app.ws.review->editor->path, repo.path() / "src/alpha_widget.cpp");
+    EXPECT_EQ(w.app.ws.review->editor->text, "int main() {}\n");
     w.frames(2);
     EXPECT_TRUE(w.pane().prompt_focused) << "the pane's prompt did not take the keys back";
 }

@@ -3,6 +3,8 @@
 // repository, driven with the pointer and keys.
 #include "app/src/app/frame/review_view.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/title_bar.hpp"
@@ -37,7 +39,8 @@ protected:
     ImVec2 marker(int n) const { return ImVec2(1000 - 12 - 13, line_centre(n).y); }
     void open_page() {
         w.press(ui::kCtrlShift, ImGuiKey_Equal);
-        ASSERT_TRUE(w.app.ws.review);
+        // The repository root is found on a worker.
+        ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review.has_value(); }, std::chrono::seconds(30)));
         ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->loading; }, std::chrono::seconds(30)));
         // The card list's scroll area takes the pointer once it has been drawn.
         w.frames(2);
@@ -78,6 +81,55 @@ TEST_F(ReviewWindow, CommentsGoToTheFocusedPane) {
     EXPECT_EQ(w.pane().prompt,
               "Please address the following code review comments. Run `git diff` to see the full context.\n\n"
               "- a.txt:2 \xE2\x80\x94 spell it\n    > two\n");
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// From the card's open button to a saved edit: the editor completes a word,
+// Ctrl+S writes the file, and unsaved edits are never dropped silently.
+TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
+    open_page();
+    w.click(ImVec2(1000 - 12 - 20, kTitleBarHeight + 107));  // the card's open button
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
+    review::OpenFile& file = *w.app.ws.review->editor;
+    EXPECT_EQ(file.rel_path, "a.txt");
+    EXPECT_EQ(file.text, "one\n2\nthree\n");
+
+    w.click(ImVec2(700, kTitleBarHeight + 34 + 35 + 8));  // into the code
+    w.press(ui::kCtrl, ImGuiKey_End);
+    w.type_per_frame("th");
+    ASSERT_EQ(file.completions, std::vector<std::string>{"three"});
+    w.press(ui::kNoModifiers, ImGuiKey_Tab);
+    w.frames(2);
+    EXPECT_EQ(file.text, "one\n2\nthree\nthree");
+    EXPECT_TRUE(file.completions.empty());
+
+    // Another file while this one is modified: it stays, and says why.
+    temp.write("proj/other.txt", "other\n");
+    review::open_review_file(*w.app.ws.review, repo / "other.txt", 1);
+    w.frames(2);
+    EXPECT_EQ(w.app.ws.review->notice, "Save (Ctrl+S) or close this file first");
+    EXPECT_EQ(w.app.ws.review->editor->rel_path, "a.txt");
+
+    w.press(ui::kCtrlShift, ImGuiKey_S);
+    w.frames(3);
+    EXPECT_TRUE(review::is_modified(file)) << "Ctrl+Shift+S is not the save shortcut";
+    w.press(ui::kCtrl, ImGuiKey_S);
+    ASSERT_TRUE(w.frames_until([&] { return !review::is_modified(file); }));
+    EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
+
+    // Closing a modified buffer takes a second click.
+    w.type_per_frame("x");
+    const ImVec2 close(280 + 22, kTitleBarHeight + 34 + 17);
+    w.click(close);
+    ASSERT_TRUE(w.app.ws.review->editor);
+    EXPECT_TRUE(w.app.ws.review->editor->close_armed);
+    w.click(close);
+    EXPECT_FALSE(w.app.ws.review->editor);
+    EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
 }
 
 TEST_F(ReviewWindow, CommitAndDiscardFromTheHeader) {

@@ -41,7 +41,7 @@ protected:
 TEST_F(ReviewPageRepo, LoadsCommitsAndDiscards) {
     temp.write("proj/a.txt", "one\n2\n");
     temp.write("proj/new.txt", "fresh\n");
-    ReviewPage page = open_review_for_dir(repo() / ".");
+    ReviewPage page = new_review_page(repo(), true);
     EXPECT_TRUE(page.is_repo);
     EXPECT_TRUE(page.loading);
     ASSERT_TRUE(settle(page));
@@ -78,7 +78,7 @@ TEST_F(ReviewPageRepo, AFailingCommitKeepsTheBoxAndShowsGitsError) {
     temp.write("proj/a.txt", "x\n");
     temp.write("proj/.git/hooks/pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
     fs::permissions(repo() / ".git/hooks/pre-commit", fs::perms::owner_all);
-    ReviewPage page = open_review_for_dir(repo());
+    ReviewPage page = new_review_page(repo(), true);
     ASSERT_TRUE(settle(page));
     page.commit_message = "m";
     page.commit_box_open = true;
@@ -91,7 +91,7 @@ TEST_F(ReviewPageRepo, AFailingCommitKeepsTheBoxAndShowsGitsError) {
 }
 
 TEST_F(ReviewPageRepo, OnlyTheLatestLoadIsApplied) {
-    ReviewPage page = open_review_for_dir(repo());
+    ReviewPage page = new_review_page(repo(), true);
     spawn_review_load(page);
     temp.write("proj/late.txt", "l\n");
     spawn_review_load(page);
@@ -102,7 +102,7 @@ TEST_F(ReviewPageRepo, OnlyTheLatestLoadIsApplied) {
 
 TEST_F(ReviewPageRepo, ChoosingABaseReloadsOnlyWhenItChanges) {
     git(repo(), {"branch", "Feature-X"});
-    ReviewPage page = open_review_for_dir(repo());
+    ReviewPage page = new_review_page(repo(), true);
     ASSERT_TRUE(settle(page));
     EXPECT_EQ(change_candidates(page.branches, ""), (std::vector<std::string>{"Uncommitted changes", "Feature-X"}));
     EXPECT_EQ(change_candidates(page.branches, "feat"), std::vector<std::string>{"Feature-X"});
@@ -125,7 +125,7 @@ TEST_F(ReviewPageRepo, ChoosingABaseReloadsOnlyWhenItChanges) {
 TEST(ReviewPage, OutsideARepositoryItNeverLoads) {
     test::TempDir dir;
     fs::create_directories(dir / "plain dir");
-    ReviewPage page = open_review_for_dir(dir / "plain dir");
+    ReviewPage page = new_review_page(dir / "plain dir", false);
     EXPECT_FALSE(page.is_repo);
     EXPECT_EQ(page.project_name, "plain dir");
     EXPECT_FALSE(page.loading);

@@ -1,6 +1,7 @@
 // tests/app/review/review_snapshot_test.cpp
 #include "app/src/review/review_snapshot.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +226,34 @@ TEST_F(ReviewRepo, UntrackedFilesAreNumberedAndLinksShowTheirTarget) {
     EXPECT_EQ(two.hunks[0].lines[1].line, 2u);
     EXPECT_EQ(snap.files[1].hunks[0].lines[0].text, "/dev/zero");
     EXPECT_EQ(snap.branch, "main");
+}
+
+bool has_colour(const DiffLine& line, std::uint32_t colour) {
+    return std::any_of(line.runs.begin(), line.runs.end(), [&](const syntax::StyledRun& r) { return r.style.colour == colour; });
+}
+
+// The loader highlights both sides of a hunk by the file's extension: a
+// removed line that closes a comment is read as the comment's end.
+TEST_F(ReviewRepo, DiffLinesAreHighlightedByTheirSide) {
+    constexpr std::uint32_t kComment = 0x7e705a, kKeyword = 0xa89bb9;  // mocha base03, base0E
+    test::make_repo(repo());
+    write("a.cpp", "/* note\nold */\nint x = 1;\n");
+    write("notes.txt", "int x = 1;\n");
+    git(repo(), {"add", "-A"});
+    git(repo(), {"commit", "-qm", "c"});
+    write("a.cpp", "/* note\nnew */\nint x = 2;\n");
+    write("notes.txt", "int x = 2;\n");
+    const ReviewSnapshot snap = load_review_snapshot(repo(), std::nullopt);
+    ASSERT_EQ(snap.files.size(), 2u);
+    const std::vector<DiffLine>& lines = snap.files[0].hunks.at(0).lines;
+    ASSERT_EQ(lines.size(), 5u);  // the opening line, then both sides of the rest
+    for (const DiffLine& line : lines) {
+        SCOPED_TRACE(line.text);
+        const bool in_comment = line.text.find("*") != std::string::npos || line.text == "old */" || line.text == "new */";
+        if (in_comment) EXPECT_TRUE(has_colour(line, kComment));
+        if (line.text.starts_with("int")) EXPECT_TRUE(has_colour(line, kKeyword));
+    }
+    for (const DiffLine& line : snap.files[1].hunks.at(0).lines) EXPECT_TRUE(line.runs.empty());
 }
 
 TEST_F(ReviewRepo, BranchesBaseAndDetachedHead) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/src/agent/ui/links.hpp"
+#include "app/src/code_view/code_text.hpp"
 #include "imgui_internal.h"
 
 namespace qov::agent_ui {
@@ -407,34 +408,57 @@ CodeBodySize code_body_size(ui::Frame& f, const std::string& body, float width, 
     return {field, field.y + (field.x > width ? ImGui::GetStyle().ScrollbarSize : 0)};
 }
 
-// Plain monospace until the highlighter serves `syntax`; a read-only field so
-// the user can select a part of it. Long lines scroll sideways.
-void draw_code_body(ui::Frame& f, const std::string& body, std::string_view syntax, std::size_t index,
+// The code's highlighted runs, brought up to date with the body: a body
+// that grows as the answer streams re-tokenizes only its new lines.
+const syntax::HighlightedText& code_runs(MarkdownCache::Entry& entry, std::string_view syntax) {
+    if (!entry.code || entry.code->scope != syntax::scope_for_language(syntax))
+        entry.code = std::make_shared<syntax::HighlightedText>(syntax::new_highlighted_text(syntax));
+    syntax::update_highlighted_text(*entry.code, *entry.text);
+    return *entry.code;
+}
+
+// A read-only field so the user can select a part of it, its own text
+// transparent under the highlighted lines painted on it. Long lines scroll
+// sideways.
+void draw_code_body(ui::Frame& f, MarkdownCache::Entry& entry, std::string_view syntax, std::size_t index,
                     const MdStyle& style) {
-    (void)syntax;
+    const std::string& body = *entry.text;
+    const syntax::HighlightedText& code = code_runs(entry, syntax);
     const float width = ImGui::GetContentRegionAvail().x;
     const CodeBodySize size = code_body_size(f, body, width, style);
-    ImGui::PushFont(f.font(ui::FontFamily::Monospace, code_text_size(style)));
+    const float text_size = code_text_size(style);
+    ImFont* font = f.font(ui::FontFamily::Monospace, text_size);
+    ImGui::PushFont(font);
     ImGui::PushID("md_code");
     ImGui::PushID(static_cast<int>(index));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, colours::kText(style.light));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,
                               ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
+    const ImVec2 origin(ImGui::GetItemRectMin().x + kCodeFieldPad.x, ImGui::GetItemRectMin().y + kCodeFieldPad.y);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const float line_height = ImGui::GetTextLineHeight();
+    const float clip_top = d.GetClipRectMin().y, clip_bottom = d.GetClipRectMax().y;
+    for (std::size_t i = 0; i < code.lines.size(); ++i) {
+        const float y = origin.y + static_cast<float>(i) * line_height;
+        if (y + line_height < clip_top || y > clip_bottom) continue;
+        code_view::paint_code_line(d, font, text_size, ImVec2(origin.x, y), code.lines[i], code.runs[i],
+                                   colours::kText(style.light));
+    }
     ImGui::EndChild();
     ImGui::PopID();
     ImGui::PopID();
     ImGui::PopFont();
 }
 
-const std::string& cached_code_body(MarkdownCache& cache, std::string_view body, std::size_t index) {
+MarkdownCache::Entry& cached_code_body(MarkdownCache& cache, std::string_view body, std::size_t index) {
     ImGui::PushID("md_code_body");
     const ImGuiID id = index_id(index);
     ImGui::PopID();
@@ -446,18 +470,18 @@ const std::string& cached_code_body(MarkdownCache& cache, std::string_view body,
         entry.text = std::make_shared<const std::string>(body);
         entry.layout.reset();
     }
-    return *entry.text;
+    return entry;
 }
 
 } // namespace
 
 void draw_code_block(ui::Frame& f, MarkdownCache& cache, std::string_view label, std::string_view body,
                      std::size_t index, const MdStyle& style) {
-    const std::string& stored = cached_code_body(cache, body, index);
+    MarkdownCache::Entry& entry = cached_code_body(cache, body, index);
     ImGui::BeginGroup();
-    draw_code_header(f, label, stored, index, style.light);
+    draw_code_header(f, label, *entry.text, index, style.light);
     ImGui::Dummy(ImVec2(0, 2));
-    draw_code_body(f, stored, code_syntax_for_label(label), index, style);
+    draw_code_body(f, entry, code_syntax_for_label(label), index, style);
     ImGui::EndGroup();
 }
 
@@ -490,7 +514,7 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float inner = width - margin_lt.x - margin_rb.x;
-    const std::string& stored = cached_code_body(cache, body, index);
+    const std::string& stored = *cached_code_body(cache, body, index).text;
     const float height = margin_lt.y + ImGui::GetFrameHeight() + 2 + code_body_size(f, stored, inner, style).height + margin_rb.y;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(top, ImVec2(top.x + width, top.y + height), colours.code_fill, 6);

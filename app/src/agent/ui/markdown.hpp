@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/syntax/highlight.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -85,6 +86,7 @@ struct MarkdownCache {
         MdStyle style;
         std::shared_ptr<const std::string> text;  // linkified prose, or a code body with its NUL
         std::shared_ptr<const MdLayout> layout;   // prose and tables only
+        std::shared_ptr<syntax::HighlightedText> code;  // a code body's runs, kept as it streams in
         std::uint64_t drawn_in = 0;               // the sweep period it was last drawn in
     };
     std::unordered_map<ImGuiID, Entry> entries;

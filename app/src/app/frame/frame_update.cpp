@@ -295,6 +295,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     apply_title_bar_actions(app, f, bar_actions);
 
     set_frame_phase("central_panel");
+    if (poll_code_review_opening(app.ws)) f.request_repaint_after(kScanRepaint);
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
     hand_review_message_to_pane(app.ws);

@@ -279,13 +279,8 @@ void open_file_in_review(App& app, const std::string& relative) {
     std::filesystem::path base;
     if (const Pane* pane = focused_pane(app)) base = pane->cwd;
     else base = std::filesystem::current_path(error);
-    if (!app.ws.review) {
-        const review::RepoRootResult root = review::repo_root(base);
-        if (const auto* dir = std::get_if<std::filesystem::path>(&root)) open_code_review(app.ws, *dir);
-        else open_code_review(app.ws, base);
-        if (!app.ws.review) return;  // the status line says why
-    }
-    review::open_review_file(*app.ws.review, base / relative, 1);
+    if (app.ws.review) review::open_review_file(*app.ws.review, base / relative, 1);
+    else open_code_review(app.ws, base, base / relative);  // the status line says why when it fails
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "app/src/code_view/code_text.hpp"
+#include "imgui_internal.h"
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -112,7 +114,7 @@ bool line_has_comment(const ReviewPage& page, const std::string& path, std::uint
 
 // What the cards asked for in this frame; carried out after the scroll area.
 struct CardRequests {
-    std::optional<std::string> toggle, jump;
+    std::optional<std::string> toggle, jump, open;
     std::optional<std::size_t> discard;
     bool list_toggle = false;
     std::optional<review::CommentTarget> comment;
@@ -138,7 +140,8 @@ void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const 
                                                                   : kMuted();
     paint_text(f, d, ImVec2(x0 + 42 - number_size.x, mid - number_size.y / 2), 10.5f, number_ink, number);
     d.PushClipRect(ImVec2(x0 + 60, top), ImVec2(x1 - 26, bottom), true);
-    paint_text(f, d, ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), kCodeSize, kPrimary(), line.text, ui::FontFamily::Monospace);
+    code_view::paint_code_line(d, f.font(ui::FontFamily::Monospace, kCodeSize), kCodeSize,
+                               ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), line.text, line.runs, kPrimary());
     d.PopClipRect();
 
     const ImVec2 pointer = ImGui::GetIO().MousePos;
@@ -173,6 +176,10 @@ void draw_file_card(ui::Frame& f, ReviewPage& page, const DiffFile& file, std::s
     const ui::Rect discard_rect = rect_at(x1 - 46, y0 + 16, 18, 18);
     const Hit discard = can_discard ? hit_area(f, "rev_discard", discard_rect, static_cast<int>(index)) : Hit{};
     const float band_right = can_discard ? discard_rect.min.x : x1 - 29;
+    const ui::Rect open_rect = rect_at(x1 - 20, y0 + 16, 18, 18);
+    const Hit open = hit_area(f, "rev_open", open_rect, static_cast<int>(index));
+    paint_centred(f, d, ImVec2(x1 - 20, y0 + 16), 12, open.hovered ? kAccent() : kMuted(), "\xE2\x86\x97");
+    if (open.clicked) out.open = file.path;
     const Hit band = hit_area(f, "rev_card_hdr", ui::Rect{ImVec2(x0, y0), ImVec2(band_right, y0 + kBandHeight)},
                               static_cast<int>(index));
     if (band.clicked) out.toggle = file.path;
@@ -253,6 +260,12 @@ void carry_out(ReviewPage& page, CardRequests& out) {
     if (out.discard) review::start_discard_file(page, *out.discard);
     if (out.list_toggle) page.list_expanded = !page.list_expanded;
     page.scroll_target.reset();
+    if (out.open) {
+        std::uint32_t line = 1;
+        for (const DiffFile& file : page.files)
+            if (file.path == *out.open && !file.hunks.empty() && !file.hunks[0].lines.empty()) line = file.hunks[0].lines[0].line;
+        review::open_review_file(page, page.root / *out.open, line);
+    }
     if (out.jump) {
         page.collapsed.erase(*out.jump);
         page.scroll_target = out.jump;
@@ -440,6 +453,168 @@ float review_card_height(const DiffFile& file, bool collapsed) {
            (file.truncated ? 18.0f : 0.0f);
 }
 
+
+namespace {
+
+// The editor of the open file: a header with its close button, path and
+// status, the first two errors, and the highlighted code field.
+constexpr const char* kEditorField = "##rev_editor";
+constexpr float kEditorHeader = 34, kErrorPanel = 40, kGutterWidth = 44;
+
+std::string editor_status(const review::OpenFile& file, ImU32& ink) {
+    ink = kMuted();
+    if (file.save_error) {
+        ink = kDanger();
+        return *file.save_error;
+    }
+    if (file.save_rx) return "saving\xE2\x80\xA6";
+    if (!file.errors.empty()) {
+        ink = kDanger();
+        return "\xE2\x9C\x97 " + std::to_string(file.errors.size()) + (file.errors.size() == 1 ? " error" : " errors");
+    }
+    return review::is_modified(file) ? "Ctrl+S to save" : "saved";
+}
+
+// Completion keys go before the field so it never sees them.
+void completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
+    if (file.completions.empty()) return;
+    const std::size_t n = file.completions.size();
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) file.completions.clear();
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_DownArrow)) file.completion_index = (file.completion_index + 1) % n;
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_UpArrow)) file.completion_index = (n + file.completion_index - 1) % n;
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Tab) && !file.completions.empty()) {
+        if (std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field)) {
+            const std::size_t at = review::accept_completion(file, cursor->cursor);
+            ui::replace_text_field_text(field, file.text);
+            ui::select_text_field_range(field, at, at);
+        }
+        file.completions.clear();
+    }
+}
+
+void draw_completions(ui::Frame& f, const review::OpenFile& file, ImVec2 at) {
+    ImDrawList& d = *ImGui::GetForegroundDrawList();
+    const float row = 20, width = 220;
+    const ImVec2 end(at.x + width, at.y + row * static_cast<float>(file.completions.size()) + 6);
+    d.AddRectFilled(at, end, kBoxFill(), 6);
+    d.AddRect(at, end, kBorder(), 6);
+    for (std::size_t i = 0; i < file.completions.size(); ++i) {
+        const float y = at.y + 3 + row * static_cast<float>(i);
+        if (i == file.completion_index) d.AddRectFilled(ImVec2(at.x + 3, y), ImVec2(end.x - 3, y + row), kHoverFill(), 4);
+        paint_text(f, d, ImVec2(at.x + 10, y + 3), 13, kPrimary(), file.completions[i], ui::FontFamily::Monospace);
+    }
+}
+
+// The line and column of a character index.
+std::pair<std::size_t, std::size_t> row_and_column(std::string_view text, std::size_t byte) {
+    const std::string_view before = text.substr(0, byte);
+    const std::size_t row = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    return {row, line_start};
+}
+
+// True when Ctrl+S asked for a save in this frame.
+bool draw_editor_code(ui::Frame& f, review::OpenFile& file, const ui::Rect& area) {
+    ImFont* font = f.font(ui::FontFamily::Monospace, kCodeSize);
+    ImGui::PushFont(font);
+    const float row_height = ImGui::GetTextLineHeight();
+    const ImGuiID field = ImGui::GetID(kEditorField);
+    completion_keys(f, file, field);
+    // Saving happens after the field has taken this frame's edits.
+    const bool save = ImGui::GetActiveID() == field && f.consume_key(ui::kCtrl, ImGuiKey_S);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(area.min, ImVec2(area.min.x + kGutterWidth, area.max.y), kContextGutter());
+    const ImVec2 field_min(area.min.x + kGutterWidth, area.min.y);
+    ImGui::SetCursorScreenPos(field_min);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 4));
+    const std::string before = file.text;
+    ui::input_string_lines(kEditorField, nullptr, file.text, ImVec2(area.max.x - field_min.x, area.height()),
+                           ImGuiInputTextFlags_AllowTabInput);
+    const ImVec2 field_rect_min = ImGui::GetItemRectMin();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    const ImVec2 scroll = ui::multiline_field_scroll(kEditorField);
+    if (file.scroll_line) {
+        ui::scroll_multiline_field(kEditorField, static_cast<float>(std::max<int>(0, static_cast<int>(*file.scroll_line) - 4)) * row_height);
+        file.scroll_line.reset();
+    }
+    const bool changed = file.text != before;
+    const std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field);
+    if (changed) {
+        file.save_error.reset();
+        if (cursor) review::refresh_completions(file, cursor->cursor);
+    } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        file.completions.clear();
+    }
+
+    // The highlighted lines and the line numbers, painted over the field's
+    // transparent text at its scroll offset.
+    review::update_gutter(file);
+    syntax::update_highlighted_text(file.highlighted, file.text);
+    const ImVec2 origin(field_rect_min.x + 6 - scroll.x, field_rect_min.y + 4 - scroll.y);
+    d.PushClipRect(area.min, area.max, true);
+    const std::size_t first = static_cast<std::size_t>(std::max(0.0f, (area.min.y - origin.y) / row_height));
+    for (std::size_t i = first; i < file.highlighted.lines.size(); ++i) {
+        const float y = origin.y + static_cast<float>(i) * row_height;
+        if (y > area.max.y) break;
+        const std::string number = std::to_string(i + 1);
+        const float w = font->CalcTextSizeA(kCodeSize, FLT_MAX, 0, number.c_str()).x;
+        d.AddText(font, kCodeSize, ImVec2(area.min.x + kGutterWidth - 8 - w, y), kMuted(), number.c_str());
+    }
+    d.PushClipRect(ImVec2(field_min.x, area.min.y), area.max, true);
+    for (std::size_t i = first; i < file.highlighted.lines.size(); ++i) {
+        const float y = origin.y + static_cast<float>(i) * row_height;
+        if (y > area.max.y) break;
+        code_view::paint_code_line(d, font, kCodeSize, ImVec2(origin.x, y), file.highlighted.lines[i], file.highlighted.runs[i],
+                                   kPrimary());
+    }
+    if (cursor && ImGui::GetActiveID() == field) {
+        const std::size_t byte = review::char_to_byte_offset(file.text, cursor->cursor);
+        const auto [row, line_start] = row_and_column(file.text, byte);
+        const float x = origin.x + font->CalcTextSizeA(kCodeSize, FLT_MAX, 0, file.text.data() + line_start, file.text.data() + byte).x;
+        const float y = origin.y + static_cast<float>(row) * row_height;
+        d.AddLine(ImVec2(x, y), ImVec2(x, y + row_height), kPrimary());
+        if (!file.completions.empty()) draw_completions(f, file, ImVec2(x, y + row_height + 3));
+    }
+    d.PopClipRect();
+    d.PopClipRect();
+    ImGui::PopFont();
+    return save;
+}
+
+void draw_review_editor(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
+    review::OpenFile& file = *page.editor;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const float x0 = rect.min.x, y0 = rect.min.y, x1 = rect.max.x, y1 = rect.max.y;
+    d.AddRectFilled(ImVec2(x0 + 1, y0), ImVec2(x1, y0 + kEditorHeader), kPanelFill());
+    d.AddLine(ImVec2(x0 + 1, y0 + kEditorHeader), ImVec2(x1, y0 + kEditorHeader), kBorder());
+    ImGui::SetCursorScreenPos(ImVec2(x0 + 12, y0 + 7));
+    const bool close = close_button(f, "rev_editor_close", 20, 7.6f / 0.585f);
+    const std::string label = file.close_armed ? "Discard changes? \xE2\x80\x94 click again"
+                                               : file.rel_path + (review::is_modified(file) ? "  \xE2\x97\x8F" : "");
+    paint_text(f, d, ImVec2(x0 + 44, y0 + kEditorHeader / 2 - 7), 12, file.close_armed ? kDanger() : kPrimary(), label);
+    ImU32 ink = kDanger();
+    const std::string status = page.notice ? *page.notice : editor_status(file, ink);
+    const float status_w = text_size(f, ui::FontFamily::Proportional, 11.5f, status).x;
+    paint_text(f, d, ImVec2(x1 - 16 - status_w, y0 + kEditorHeader / 2 - 7), 11.5f, ink, status);
+    float bottom = y1;
+    if (!file.errors.empty()) {
+        bottom = y1 - kErrorPanel;
+        d.AddRectFilled(ImVec2(x0 + 1, bottom), ImVec2(x1, y1), kPanelFill());
+        d.AddLine(ImVec2(x0 + 1, bottom), ImVec2(x1, bottom), kBorder());
+        for (std::size_t i = 0; i < std::min<std::size_t>(2, file.errors.size()); ++i)
+            paint_text(f, d, ImVec2(x0 + 16, bottom + 5 + 17 * static_cast<float>(i)), 11, kDanger(),
+                       "\xE2\x9C\x97 " + std::to_string(file.errors[i].first) + ":  " + file.errors[i].second);
+    }
+    const bool save = draw_editor_code(f, file, ui::Rect{ImVec2(x0 + 1, y0 + kEditorHeader + 1), ImVec2(x1, bottom)});
+    if (save && !file.save_rx) review::start_editor_save(page);
+    if (close && review::close_review_editor(page)) f.request_repaint();
+}
+
+} // namespace
+
 bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     switch (review::poll_review_jobs(page)) {
     case review::PollResult::Waiting: f.request_repaint_after(std::chrono::milliseconds(100)); break;
@@ -475,6 +650,10 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
                                        narrow || page.loading ? "\xE2\x86\xBB" : "\xE2\x86\xBB Refresh", 12, true, kMuted(),
                                        kPrimary());
     if (refresh.clicked && !page.loading && page.is_repo) review::spawn_review_load(page);
+    if (page.editor) {
+        draw_review_editor(f, page, ui::Rect{ImVec2(x0, y0 + kTitleHeight), ImVec2(x1, y1)});
+        return !close;
+    }
 
     // Summary row.
     float sx = x0 + 16;
@@ -545,6 +724,8 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     }
     if (page.action_error && !page.commit_box_open)
         paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.action_error);
+    else if (page.notice)
+        paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.notice);
     if (!page.comments.empty()) draw_comments_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, y1)});
 
     if (page.comment_target) draw_comment_box(f, page, x1);

@@ -166,7 +166,7 @@ void menu_rows(ui::Frame& f, const Palette& c, float width, const NewTabMenuInpu
 void open_new_config_file(Workspace& ws, const fs::path& file) {
     // The review page is the program's editor; until it edits files the
     // desktop's opener shows the new file.
-    if (!ws.review) ws.review = review::open_review_for_dir(file.has_parent_path() ? file.parent_path() : file);
+    if (!ws.review) open_code_review(ws, file.has_parent_path() ? file.parent_path() : file, std::nullopt, true);
     open_with_system_opener(file.string());
     ws.status = "Created " + shell::tilde_path(file.string());
 }

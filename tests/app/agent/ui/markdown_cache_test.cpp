@@ -50,5 +50,47 @@ TEST(MarkdownCache, ASweepDropsEntriesNotDrawnSinceTheLastOne) {
     EXPECT_EQ(w.cache.entries.size(), both) << "drawn again, parsed again";
 }
 
+bool painted_in(ImU32 colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.col == colour) return true;
+    return false;
+}
+
+// A fenced block is painted in its language's colours, and a block that
+// grows as the answer streams re-tokenizes only its new lines.
+TEST(MarkdownCache, CodeBlocksAreHighlightedAsTheyStream) {
+    const ImU32 keyword = IM_COL32(0xa8, 0x9b, 0xb9, 0xff);  // mocha's base0E
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    auto draw = [&](std::string_view text) {
+        ui.frame([&](ui::Frame& f) {
+            begin_markdown_frame(cache);
+            if (f.begin_area(ui::area("answers").at(ImVec2(0, 0)).sized(ImVec2(600, 600))))
+                render_agent_markdown(f, cache, text, MdStyle{});
+            f.end_area();
+        });
+    };
+    draw("plain:\n\n```\nreturn 0;\n```\n");
+    EXPECT_FALSE(painted_in(keyword));
+
+    std::string answer = "```cpp\nint main() {\n";
+    for (int i = 0; i < 50; ++i) answer += "    int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    draw(answer);
+    EXPECT_TRUE(painted_in(keyword));
+    const syntax::HighlightedText* code = nullptr;
+    for (const auto& [id, entry] : cache.entries)
+        if (entry.code && !entry.code->scope.empty()) code = entry.code.get();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->scope, "source.cpp");
+
+    draw(answer + "    return 0;\n");
+    for (const auto& [id, entry] : cache.entries)
+        if (entry.code && !entry.code->scope.empty()) code = entry.code.get();
+    EXPECT_LE(code->retokenized, 2u);
+    EXPECT_EQ(code->lines.size(), 52u);  // the line after the last line feed is not in the body
+}
+
 }  // namespace
 }  // namespace qov::agent_ui

@@ -1,0 +1,252 @@
+// app/src/review/editor.cpp
+#include "app/src/review/editor.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include <utf8proc.h>
+
+#include "app/src/core/text_helpers.hpp"
+
+namespace qov::review {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::int32_t> code_points(std::string_view text) {
+    std::vector<std::int32_t> out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+    while (left > 0) {
+        utf8proc_int32_t c = 0;
+        utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
+        if (n <= 0) {
+            c = 0xFFFD;
+            n = 1;
+        }
+        out.push_back(c);
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
+bool is_word(std::int32_t c) {
+    if (c == '_') return true;
+    switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT: case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+        return true;
+    default: return false;
+    }
+}
+
+bool is_numeric(std::int32_t c) {
+    const utf8proc_category_t cat = utf8proc_category(c);
+    return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
+}
+
+std::string encode(const std::vector<std::int32_t>& points, std::size_t begin, std::size_t end) {
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) {
+        utf8proc_uint8_t buffer[4];
+        const utf8proc_ssize_t n = utf8proc_encode_char(points[i], buffer);
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+constexpr std::string_view kStopWords[] = {
+    "fn",     "let",    "pub",   "use",   "mut",      "impl",   "for",  "while", "if",    "else",
+    "match",  "return", "struct", "enum", "const",    "static", "trait", "where", "async", "await",
+    "self",   "Self",   "super", "crate", "mod",      "type",   "dyn",  "ref",   "move",  "loop",
+    "break",  "continue", "in",  "as",    "true",     "false",  "def",  "class", "import", "from",
+    "None",   "True",   "False", "function", "var",   "new",    "this", "and",   "not",   "or",
+};
+
+std::string file_name(const fs::path& path) { return app::lossy_utf8(path.filename().string()); }
+
+} // namespace
+
+bool is_modified(const OpenFile& file) { return file.text != file.saved_text; }
+
+EditorRead read_editor_file(const fs::path& path, std::uint32_t line) {
+    EditorRead read{path, line, {}};
+    const std::string refusal = file_name(path) + " is too large or not text \xE2\x80\x94 not opened in the editor";
+    // O_NONBLOCK: a FIFO must not hang the worker; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        read.text_or_refusal.emplace<1>("Couldn't open " + file_name(path) + " \xE2\x80\x94 " + std::strerror(errno));
+        return read;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxEditorBytes) {
+        ::close(fd);
+        read.text_or_refusal.emplace<1>(refusal);
+        return read;
+    }
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxEditorBytes) break;
+    }
+    ::close(fd);
+    const std::string_view probe = std::string_view(text).substr(0, kTextProbeBytes);
+    if (text.size() > kMaxEditorBytes || probe.find('\0') != std::string_view::npos || !app::is_valid_utf8(text)) {
+        read.text_or_refusal.emplace<1>(refusal);
+        return read;
+    }
+    read.text_or_refusal.emplace<0>(std::move(text));
+    return read;
+}
+
+std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view text) {
+    std::error_code error;
+    fs::path target = path;
+    if (fs::is_symlink(path, error)) {
+        target = fs::canonical(path, error);
+        if (error) return error.message();
+    }
+    struct stat st {};
+    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    fs::path temp = target;
+    temp += ".qov-save-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return std::strerror(errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return reason;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::fchmod(fd, mode);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return reason;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return reason;
+    }
+    return std::nullopt;
+}
+
+OpenFile new_open_file(const fs::path& root, const fs::path& path, std::string text, std::uint32_t line) {
+    OpenFile file;
+    file.path = path;
+    std::error_code error;
+    const fs::path relative = fs::relative(path, root, error);
+    const bool under_root = !error && !relative.empty() && *relative.begin() != "..";
+    file.rel_path = app::lossy_utf8((under_root ? relative : path).generic_string());
+    file.language = syntax::language_name_for_ext(file.rel_path);
+    file.saved_text = text;
+    file.text = std::move(text);
+    file.scroll_line = line;
+    file.highlighted = syntax::new_highlighted_text(file.language);
+    return file;
+}
+
+void update_gutter(OpenFile& file) {
+    const auto lines = static_cast<std::uint32_t>(std::count(file.text.begin(), file.text.end(), '\n') + 1);
+    if (lines == file.gutter_lines) return;
+    file.gutter_lines = lines;
+    file.gutter_text.clear();
+    for (std::uint32_t i = 1; i <= lines; ++i) {
+        if (i > 1) file.gutter_text += '\n';
+        file.gutter_text += std::to_string(i);
+    }
+}
+
+std::optional<std::string> identifier_at_cursor(std::string_view text, std::size_t char_index) {
+    const std::vector<std::int32_t> points = code_points(text);
+    if (char_index >= points.size() || !is_word(points[char_index])) return std::nullopt;
+    std::size_t begin = char_index, end = char_index + 1;
+    while (begin > 0 && is_word(points[begin - 1])) --begin;
+    while (end < points.size() && is_word(points[end])) ++end;
+    if (is_numeric(points[begin])) return std::nullopt;
+    std::string word = encode(points, begin, end);
+    if (word.size() <= 2) return std::nullopt;
+    if (std::find(std::begin(kStopWords), std::end(kStopWords), word) != std::end(kStopWords)) return std::nullopt;
+    return word;
+}
+
+std::string word_before_cursor(std::string_view text, std::size_t char_index) {
+    const std::vector<std::int32_t> points = code_points(text);
+    const std::size_t end = std::min(char_index, points.size());
+    std::size_t begin = end;
+    while (begin > 0 && is_word(points[begin - 1])) --begin;
+    return encode(points, begin, end);
+}
+
+std::vector<std::string> collect_words(std::string_view text, std::string_view prefix) {
+    const std::vector<std::int32_t> points = code_points(text);
+    std::set<std::string> seen;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < points.size();) {
+        if (!is_word(points[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < points.size() && is_word(points[j])) ++j;
+        std::string word = encode(points, i, j);
+        if (word.size() > prefix.size() && word.starts_with(prefix) && !is_numeric(points[i]) && seen.insert(word).second)
+            words.push_back(std::move(word));
+        i = j;
+    }
+    std::sort(words.begin(), words.end());
+    if (words.size() > 8) words.resize(8);
+    return words;
+}
+
+std::size_t char_to_byte_offset(std::string_view text, std::size_t char_index) {
+    std::size_t byte = 0;
+    for (std::size_t c = 0; c < char_index; ++c) {
+        if (byte >= text.size()) return text.size();
+        const auto lead = static_cast<unsigned char>(text[byte]);
+        byte += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    return std::min(byte, text.size());
+}
+
+void refresh_completions(OpenFile& file, std::size_t char_index) {
+    file.completions.clear();
+    const std::string prefix = word_before_cursor(file.text, char_index);
+    if (code_points(prefix).size() < 2) return;
+    file.completions = collect_words(file.text, prefix);
+    file.completion_prefix = prefix;
+    file.completion_index = 0;
+}
+
+std::size_t accept_completion(OpenFile& file, std::size_t char_index) {
+    if (file.completions.empty()) return char_index;
+    const std::string& word = file.completions[std::min(file.completion_index, file.completions.size() - 1)];
+    const std::string rest = word.substr(std::min(word.size(), file.completion_prefix.size()));
+    file.text.insert(char_to_byte_offset(file.text, char_index), rest);
+    file.completions.clear();
+    return char_index + code_points(rest).size();
+}
+
+} // namespace qov::review

@@ -1,0 +1,91 @@
+// app/src/review/editor.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/src/syntax/highlight.hpp"
+#include "platform/src/channel.hpp"
+
+namespace qov::review {
+
+// What a save job reports: the text it wrote, or why it could not.
+struct SaveOutcome {
+    std::string written;
+    std::optional<std::string> error;
+};
+
+// The file open in the review page's editor; UI thread only.
+struct OpenFile {
+    std::filesystem::path path;
+    std::string rel_path;  // shown in the header
+    std::string language;  // the extension text
+    std::string text;      // the buffer being edited
+    std::string saved_text;
+    std::vector<std::pair<std::uint64_t, std::string>> errors;  // (line, message)
+
+    std::vector<std::string> completions;
+    std::string completion_prefix;
+    std::size_t completion_index = 0;
+
+    std::uint32_t gutter_lines = 0;
+    std::string gutter_text;
+    std::optional<std::uint32_t> scroll_line;  // taken once by the view
+    syntax::HighlightedText highlighted;
+
+    bool close_armed = false;  // a modified buffer closes on the second click
+    std::optional<platform::Receiver<SaveOutcome>> save_rx;
+    std::optional<std::string> save_error;  // "✗ Couldn't save — …"
+};
+
+bool is_modified(const OpenFile& file);
+
+// A file read for the editor on a worker: its text, or the line the page
+// shows instead.
+struct EditorRead {
+    std::filesystem::path path;
+    std::uint32_t line = 1;
+    std::variant<std::string, std::string> text_or_refusal;  // index 0: the text
+};
+
+inline constexpr std::uintmax_t kMaxEditorBytes = 8u << 20;
+inline constexpr std::size_t kTextProbeBytes = 8192;
+
+// The file as text, or "{name} is too large or not text — not opened in the
+// editor" (over 8 MiB, a NUL byte in its first 8 KiB, not a regular file, or
+// not UTF-8), or "Couldn't open {name} — {reason}".
+EditorRead read_editor_file(const std::filesystem::path& path, std::uint32_t line);
+
+// Writes text to the file (through a link, to its target) by a temporary
+// file beside it renamed over it, keeping the file's mode; the reason when
+// that fails.
+std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text);
+
+OpenFile new_open_file(const std::filesystem::path& root, const std::filesystem::path& path, std::string text,
+                       std::uint32_t line);
+
+// The numbers 1 … line count joined by line feeds, rebuilt only when the
+// number of lines changed.
+void update_gutter(OpenFile& file);
+
+// Word characters are Unicode letters and digits and "_".
+std::optional<std::string> identifier_at_cursor(std::string_view text, std::size_t char_index);
+std::string word_before_cursor(std::string_view text, std::size_t char_index);
+// At most 8 distinct words longer than the prefix that begin with it, in
+// byte order.
+std::vector<std::string> collect_words(std::string_view text, std::string_view prefix);
+std::size_t char_to_byte_offset(std::string_view text, std::size_t char_index);
+
+// After an edit with the caret at char_index: the completions of the word
+// being typed (two characters or more), else none.
+void refresh_completions(OpenFile& file, std::size_t char_index);
+// The rest of the highlighted completion goes in at the caret; the caret's
+// new character index.
+std::size_t accept_completion(OpenFile& file, std::size_t char_index);
+
+} // namespace qov::review

@@ -1,0 +1,69 @@
+// app/src/syntax/highlight.hpp
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/src/syntax/textmate.hpp"
+#include "app/src/syntax/theme.hpp"
+
+namespace qov::syntax {
+
+// A stretch of one line in one style.
+struct StyledRun {
+    std::uint32_t begin = 0, end = 0;  // bytes of the line
+    Style style;
+    bool operator==(const StyledRun&) const = default;
+};
+using LineRuns = std::vector<StyledRun>;
+
+// The grammar's scope name for a language name: a file extension ("rs",
+// "py", "hpp") or a code block's label ("python", "c++", "bash"); empty when
+// none is built in. Exact, as the language name is: "RS" has none.
+std::string scope_for_language(std::string_view language);
+
+// The language name of a path: the text after the last dot of its last
+// component ("txt" when there is none; a leading dot does not count).
+std::string language_name_for_ext(std::string_view path);
+
+// Runs of one line: tokens of the same style merged, the default style
+// (plain text) left out.
+LineRuns runs_of(const std::vector<Token>& tokens);
+
+// A text highlighted line by line that keeps each line's end state, so an
+// edit re-tokenizes from the first changed line until the states meet
+// again. UI thread or one worker at a time.
+struct HighlightedText {
+    std::string language;
+    std::string scope;  // empty: plain text
+    std::vector<std::string> lines;
+    std::vector<LineState> states;  // after each line
+    std::vector<LineRuns> runs;
+    std::size_t retokenized = 0;  // lines tokenized by the last update
+};
+
+HighlightedText new_highlighted_text(std::string_view language);
+void update_highlighted_text(HighlightedText& text, std::string_view content);
+
+// Tokenizes lines one at a time with a compiled grammar lent to it for its
+// life; the caller keeps the state of each stream of lines (the two sides of
+// a diff are two).
+class LineHighlighter {
+public:
+    explicit LineHighlighter(std::string_view language);
+    ~LineHighlighter();
+    LineHighlighter(const LineHighlighter&) = delete;
+    LineHighlighter& operator=(const LineHighlighter&) = delete;
+
+    LineRuns next(std::string_view line, LineState& state);
+
+private:
+    std::string scope_;
+    GrammarPtr grammar_;
+};
+
+// The runs of every line of a text, for text shown once.
+std::vector<LineRuns> highlight_code(std::string_view code, std::string_view language);
+
+} // namespace qov::syntax

@@ -1,0 +1,851 @@
+// app/src/syntax/textmate.cpp
+#include "app/src/syntax/textmate.hpp"
+
+#include <oniguruma.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "app/src/syntax/embedded_data.hpp"
+
+namespace qov::syntax {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kNoRule = -1;
+constexpr int kEndRule = -2;  // the end or while pattern of the rule on top
+constexpr int kMaxIncludeDepth = 64;
+// A missing end or while pattern never matches.
+constexpr std::string_view kNeverMatches = "\xEF\xBF\xBF";
+
+// Parsed grammar files, kept for the program's life: rules point into them.
+const json* grammar_document(std::string_view scope_name) {
+    static auto* mutex = new std::mutex;
+    static auto* documents = new std::map<std::string, std::unique_ptr<json>, std::less<>>;
+    std::lock_guard lock(*mutex);
+    if (auto it = documents->find(scope_name); it != documents->end()) return it->second.get();
+    for (const EmbeddedGrammar& g : embedded_grammars()) {
+        if (g.scope_name != scope_name) continue;
+        auto doc = std::make_unique<json>(json::parse(g.json, nullptr, false));
+        if (doc->is_discarded() || !doc->is_object()) return nullptr;
+        return documents->emplace(std::string(scope_name), std::move(doc)).first->second.get();
+    }
+    return nullptr;
+}
+
+// Scope names, interned once for every grammar.
+struct ScopeNames {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::uint32_t> ids;
+    std::vector<std::string> names;
+};
+ScopeNames& scope_names_table() {
+    static auto* table = new ScopeNames;
+    return *table;
+}
+std::uint32_t intern_scope(std::string_view name) {
+    ScopeNames& t = scope_names_table();
+    std::lock_guard lock(t.mutex);
+    auto [it, added] = t.ids.try_emplace(std::string(name), static_cast<std::uint32_t>(t.names.size()));
+    if (added) t.names.emplace_back(name);
+    return it->second;
+}
+std::string scope_name_of(std::uint32_t id) {
+    ScopeNames& t = scope_names_table();
+    std::lock_guard lock(t.mutex);
+    return t.names[id];
+}
+
+void initialise_oniguruma() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+        onig_initialize(encodings, 1);
+    });
+}
+
+struct OnigRegexDeleter {
+    void operator()(regex_t* r) const { onig_free(r); }
+};
+using CompiledRegex = std::unique_ptr<regex_t, OnigRegexDeleter>;
+
+// \A and \G that may not match here become a character no text holds.
+std::string with_anchors(std::string_view source, bool allow_a, bool allow_g) {
+    std::string out;
+    out.reserve(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\\' && i + 1 < source.size()) {
+            const char next = source[i + 1];
+            if ((next == 'A' && !allow_a) || (next == 'G' && !allow_g)) out += kNeverMatches;
+            else out.append(source.substr(i, 2));
+            ++i;
+        } else {
+            out += source[i];
+        }
+    }
+    return out;
+}
+
+bool has_anchor(std::string_view source) {
+    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+        if (source[i] != '\\') continue;
+        if (source[i + 1] == 'A' || source[i + 1] == 'G') return true;
+        ++i;
+    }
+    return false;
+}
+
+bool has_back_references(std::string_view source) {
+    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+        if (source[i] != '\\') continue;
+        if (source[i + 1] >= '0' && source[i + 1] <= '9') return true;
+        ++i;
+    }
+    return false;
+}
+
+// One pattern source, compiled on first use in each of its anchor variants.
+struct RegexSource {
+    std::string source;
+    bool anchored = false;
+    bool uses_g = false;
+    CompiledRegex variants[4];
+    bool tried[4] = {false, false, false, false};
+
+    regex_t* compiled(bool allow_a, bool allow_g) {
+        const int v = anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0;
+        if (!tried[v]) {
+            tried[v] = true;
+            const std::string text = anchored ? with_anchors(source, allow_a, allow_g) : source;
+            regex_t* reg = nullptr;
+            OnigErrorInfo error;
+            const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
+            if (onig_new(&reg, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
+                         &error) == ONIG_NORMAL)
+                variants[v].reset(reg);
+        }
+        return variants[v].get();
+    }
+};
+
+struct Match {
+    int rule = kNoRule;
+    std::vector<std::pair<int, int>> groups;  // begin, end; -1 for a group that took no part
+};
+
+struct CaptureRule {
+    std::string name, content_name;
+    int retokenize = kNoRule;  // a rule whose patterns tokenize the captured text
+};
+using Captures = std::vector<std::optional<CaptureRule>>;
+
+enum class RuleKind : std::uint8_t { Match, BeginEnd, BeginWhile, Container };
+
+struct Rule {
+    RuleKind kind = RuleKind::Container;
+    std::string name, content_name;
+    int match = -1, begin = -1, end = -1, while_ = -1;  // regex indices
+    bool end_has_back_references = false;
+    Captures captures, begin_captures, end_captures, while_captures;
+    std::vector<int> patterns;
+    bool has_missing_patterns = false;
+    bool apply_end_pattern_last = false;
+};
+
+// The patterns a rule searches for, in the order that breaks ties.
+struct Scanner {
+    struct Entry {
+        RegexSource* regex;
+        int rule;
+    };
+    std::vector<Entry> entries;
+    std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
+    // The last result of each entry on the current text, reused while the
+    // search position has not passed it.
+    struct Cached {
+        std::uint64_t text = 0;
+        int from = -1, begin = -1;
+        std::vector<std::pair<int, int>> groups;
+    };
+    std::vector<Cached> cache;
+};
+
+bool replace_needed(std::string_view text) { return text.find('$') != std::string_view::npos; }
+
+std::string captured(std::string_view line, const std::vector<std::pair<int, int>>& groups, std::size_t i) {
+    if (i >= groups.size() || groups[i].first < 0) return {};
+    return std::string(line.substr(static_cast<std::size_t>(groups[i].first),
+                                   static_cast<std::size_t>(groups[i].second - groups[i].first)));
+}
+
+// "$1" and "${1:/downcase}" in a scope name become captured text.
+std::string replace_captures(std::string_view name, std::string_view line, const std::vector<std::pair<int, int>>& groups) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        if (name[i] == '$' && i + 1 < name.size()) {
+            std::size_t j = i + 1;
+            bool braced = name[j] == '{';
+            if (braced) ++j;
+            std::size_t digits = j;
+            while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+            if (digits > j) {
+                const std::size_t index = std::stoul(std::string(name.substr(j, digits - j)));
+                std::string transform;
+                std::size_t after = digits;
+                bool well_formed = !braced;
+                if (braced && name.substr(digits, 2) == ":/") {
+                    const std::size_t close = name.find('}', digits);
+                    if (close != std::string_view::npos) {
+                        transform = std::string(name.substr(digits + 2, close - digits - 2));
+                        after = close + 1;
+                        well_formed = transform == "downcase" || transform == "upcase";
+                    }
+                }
+                if (well_formed && index < groups.size() && groups[index].first >= 0) {
+                    std::string text = captured(line, groups, index);
+                    while (!text.empty() && text[0] == '.') text.erase(0, 1);
+                    for (char& c : text)
+                        if (transform == "downcase") c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        else if (transform == "upcase") c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    out += text;
+                    i = after;
+                    continue;
+                }
+            }
+        }
+        out += name[i++];
+    }
+    return out;
+}
+
+// A back-reference in an end pattern matches the begin's text literally.
+std::string resolve_back_references(std::string_view source, std::string_view line,
+                                    const std::vector<std::pair<int, int>>& groups) {
+    std::string out;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\\' && i + 1 < source.size() && std::isdigit(static_cast<unsigned char>(source[i + 1]))) {
+            std::size_t j = i + 1;
+            while (j < source.size() && std::isdigit(static_cast<unsigned char>(source[j]))) ++j;
+            const std::string text = captured(line, groups, std::stoul(std::string(source.substr(i + 1, j - i - 1))));
+            for (char c : text) {
+                if (std::string_view(R"(-\{}*+?|^$.,[]()#)").find(c) != std::string_view::npos || c == ' ') out += '\\';
+                out += c;
+            }
+            i = j - 1;
+        } else if (source[i] == '\\' && i + 1 < source.size()) {
+            out.append(source.substr(i, 2));
+            ++i;
+        } else {
+            out += source[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct StackFrame {
+    LineState parent;
+    int rule = kNoRule;
+    int enter_pos = -1, anchor_pos = -1;
+    bool begin_captured_eol = false;
+    std::string end_rule;  // the end or while pattern with its back-references filled in
+    bool has_end_rule = false;
+    ScopeList name_scopes, content_scopes;
+};
+
+namespace {
+
+bool same_scopes(const ScopeList& a, const ScopeList& b) {
+    const ScopeNode* x = a.get();
+    const ScopeNode* y = b.get();
+    while (x != nullptr && y != nullptr) {
+        if (x == y) return true;
+        if (x->scope != y->scope) return false;
+        x = x->parent.get();
+        y = y->parent.get();
+    }
+    return x == y;
+}
+
+} // namespace
+
+bool same_state(const LineState& a, const LineState& b) {
+    const StackFrame* x = a.get();
+    const StackFrame* y = b.get();
+    while (x != nullptr && y != nullptr) {
+        if (x == y) return true;
+        if (x->rule != y->rule || x->end_rule != y->end_rule || !same_scopes(x->content_scopes, y->content_scopes))
+            return false;
+        x = x->parent.get();
+        y = y->parent.get();
+    }
+    return x == y;
+}
+
+class Grammar {
+public:
+    Grammar(const json* self, const Theme& theme) : theme_(theme) {
+        initialise_oniguruma();
+        Repository repository = repository_of(self, nullptr, self);
+        root_ = compile_rule(self, repository, *self, true);
+        root_scope_ = self->value("scopeName", std::string());
+    }
+
+    TokenizedLine tokenize(std::string_view line, const LineState& previous);
+
+private:
+    using Repository = std::shared_ptr<const std::map<std::string, const json*, std::less<>>>;
+
+    struct LineTokens {
+        std::vector<Token> tokens;
+        int last_end = 0;
+        void produce(const ScopeList& scopes, int end) {
+            if (last_end >= end) return;
+            tokens.push_back(Token{static_cast<std::uint32_t>(last_end), static_cast<std::uint32_t>(end), scopes});
+            last_end = end;
+        }
+    };
+
+    // A grammar file's repository with $self and $base, merged with the
+    // repositories of the rules around.
+    Repository repository_of(const json* self, const Repository& outer, const json* base) {
+        auto merged = std::make_shared<std::map<std::string, const json*, std::less<>>>();
+        if (outer) *merged = *outer;
+        if (auto it = self->find("repository"); it != self->end() && it->is_object())
+            for (auto& [key, value] : it->items()) (*merged)[key] = &value;
+        if (self->contains("scopeName")) {
+            (*merged)["$self"] = self;
+            (*merged)["$base"] = base;
+        }
+        return merged;
+    }
+
+    int add_regex(std::string source) {
+        auto r = std::make_unique<RegexSource>();
+        r->anchored = has_anchor(source);
+        r->uses_g = source.find("\\G") != std::string::npos;
+        r->source = std::move(source);
+        regexes_.push_back(std::move(r));
+        return static_cast<int>(regexes_.size() - 1);
+    }
+
+    static std::string text_of(const json& desc, const char* key) {
+        auto it = desc.find(key);
+        return it != desc.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+
+    Captures compile_captures(const json* desc, const Repository& repository) {
+        Captures out;
+        if (desc == nullptr || !desc->is_object()) return out;
+        for (auto& [key, value] : desc->items()) {
+            if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+                continue;
+            const std::size_t index = std::stoul(key);
+            if (index > 100) continue;
+            if (out.size() <= index) out.resize(index + 1);
+            CaptureRule rule{text_of(value, "name"), text_of(value, "contentName"), kNoRule};
+            if (value.contains("patterns")) rule.retokenize = compile_rule(&value, repository, value, false);
+            out[index] = std::move(rule);
+        }
+        return out;
+    }
+
+    const json* captures_desc(const json& desc, const char* key) {
+        if (auto it = desc.find(key); it != desc.end()) return &*it;
+        if (auto it = desc.find("captures"); it != desc.end()) return &*it;
+        return nullptr;
+    }
+
+    // The rule id of a description, compiled once per grammar.
+    int compile_rule(const json* desc, Repository repository, const json& self_doc, bool is_root) {
+        if (auto it = ids_.find(desc); it != ids_.end()) return it->second;
+        const int id = static_cast<int>(rules_.size());
+        ids_[desc] = id;
+        rules_.emplace_back();
+        Rule rule;
+        if (!desc->is_object()) {
+            rules_[static_cast<std::size_t>(id)] = std::move(rule);
+            return id;
+        }
+        rule.name = is_root ? text_of(*desc, "scopeName") : text_of(*desc, "name");
+        rule.content_name = text_of(*desc, "contentName");
+        if (desc->contains("match")) {
+            rule.kind = RuleKind::Match;
+            rule.match = add_regex(text_of(*desc, "match"));
+            rule.captures = compile_captures(captures_desc(*desc, "captures"), repository);
+        } else if (desc->contains("begin")) {
+            rule.begin = add_regex(text_of(*desc, "begin"));
+            rule.begin_captures = compile_captures(captures_desc(*desc, "beginCaptures"), repository);
+            if (desc->contains("while")) {
+                rule.kind = RuleKind::BeginWhile;
+                const std::string w = text_of(*desc, "while");
+                rule.while_ = add_regex(w.empty() ? std::string(kNeverMatches) : w);
+                rule.end_has_back_references = has_back_references(w);
+                rule.while_captures = compile_captures(captures_desc(*desc, "whileCaptures"), repository);
+            } else {
+                rule.kind = RuleKind::BeginEnd;
+                const std::string e = desc->contains("end") ? text_of(*desc, "end") : std::string(kNeverMatches);
+                rule.end = add_regex(e);
+                rule.end_has_back_references = has_back_references(e);
+                rule.end_captures = compile_captures(captures_desc(*desc, "endCaptures"), repository);
+                if (auto it = desc->find("applyEndPatternLast"); it != desc->end())
+                    rule.apply_end_pattern_last = it->is_boolean() ? it->get<bool>() : it->is_number() && it->get<int>() != 0;
+            }
+        } else {
+            rule.kind = RuleKind::Container;
+            if (!is_root)
+                if (auto it = desc->find("repository"); it != desc->end()) repository = repository_of(desc, repository, nullptr);
+        }
+        if (rule.kind != RuleKind::Match) {
+            const json* patterns = nullptr;
+            if (auto it = desc->find("patterns"); it != desc->end() && it->is_array()) patterns = &*it;
+            else if (auto inc = desc->find("include"); inc != desc->end() && rule.kind == RuleKind::Container)
+                patterns = &include_wrappers_.emplace_back(json::array({json{{"include", *inc}}}));
+            if (patterns != nullptr) {
+                rule.patterns = compile_patterns(*patterns, repository);
+                rule.has_missing_patterns = rule.patterns.size() != patterns->size();
+            }
+        }
+        (void)self_doc;
+        rules_[static_cast<std::size_t>(id)] = std::move(rule);
+        return id;
+    }
+
+    std::vector<int> compile_patterns(const json& patterns, const Repository& repository) {
+        std::vector<int> out;
+        for (const json& pattern : patterns) {
+            int id = kNoRule;
+            if (auto inc = pattern.find("include"); inc != pattern.end() && inc->is_string()) {
+                id = compile_include(inc->get<std::string>(), repository);
+            } else if (pattern.is_object()) {
+                id = compile_rule(&pattern, repository, pattern, false);
+            }
+            if (id == kNoRule) continue;
+            const Rule& rule = rules_[static_cast<std::size_t>(id)];
+            if (rule.kind != RuleKind::Match && rule.has_missing_patterns && rule.patterns.empty()) continue;
+            out.push_back(id);
+        }
+        return out;  // shorter than the list when an include is missing
+    }
+
+    int compile_include(const std::string& reference, const Repository& repository) {
+        if (reference == "$self" || reference == "$base") {
+            auto it = repository->find(reference);
+            return it != repository->end() && it->second ? compile_rule(it->second, repository, *it->second, true) : kNoRule;
+        }
+        if (reference.starts_with('#')) {
+            auto it = repository->find(std::string_view(reference).substr(1));
+            return it != repository->end() ? compile_rule(it->second, repository, *it->second, false) : kNoRule;
+        }
+        const std::size_t hash = reference.find('#');
+        const std::string scope = reference.substr(0, hash);
+        const json* doc = grammar_document(scope);
+        if (doc == nullptr) return kNoRule;
+        const json* base = repository->count("$base") ? repository->at("$base") : doc;
+        Repository external = repository_of(doc, nullptr, base);
+        if (hash == std::string::npos) return compile_rule(doc, external, *doc, true);
+        auto it = external->find(std::string_view(reference).substr(hash + 1));
+        return it != external->end() ? compile_rule(it->second, external, *it->second, false) : kNoRule;
+    }
+
+    void collect(int id, std::vector<Scanner::Entry>& out, int depth) {
+        if (depth > kMaxIncludeDepth) return;
+        Rule& rule = rules_[static_cast<std::size_t>(id)];
+        switch (rule.kind) {
+        case RuleKind::Match: out.push_back({regexes_[static_cast<std::size_t>(rule.match)].get(), id}); break;
+        case RuleKind::BeginEnd:
+        case RuleKind::BeginWhile: out.push_back({regexes_[static_cast<std::size_t>(rule.begin)].get(), id}); break;
+        case RuleKind::Container:
+            for (int p : rule.patterns) collect(p, out, depth + 1);
+            break;
+        }
+    }
+
+    // The scanner of the rule on top of the stack: its patterns, and its end
+    // pattern first (or last).
+    Scanner& scanner_for(int id, const StackFrame& frame) {
+        const Rule& rule = rules_[static_cast<std::size_t>(id)];
+        const std::string key = frame.has_end_rule ? frame.end_rule : std::string();
+        auto& by_end = scanners_[id];
+        auto it = by_end.find(key);
+        if (it != by_end.end()) return it->second;
+        Scanner s;
+        if (rule.kind == RuleKind::BeginEnd || rule.kind == RuleKind::BeginWhile) {
+            for (int p : rule.patterns) collect(p, s.entries, 0);
+        } else {
+            collect(id, s.entries, 0);
+        }
+        if (rule.kind == RuleKind::BeginEnd) {
+            RegexSource* end = regexes_[static_cast<std::size_t>(rule.end)].get();
+            if (frame.has_end_rule) {
+                s.resolved_end = std::make_unique<RegexSource>();
+                s.resolved_end->source = frame.end_rule;
+                s.resolved_end->anchored = has_anchor(frame.end_rule);
+                s.resolved_end->uses_g = frame.end_rule.find("\\G") != std::string::npos;
+                end = s.resolved_end.get();
+            }
+            if (rule.apply_end_pattern_last) s.entries.push_back({end, kEndRule});
+            else s.entries.insert(s.entries.begin(), {end, kEndRule});
+        }
+        s.cache.resize(s.entries.size());
+        return by_end.emplace(key, std::move(s)).first->second;
+    }
+
+    Scanner& while_scanner_for(int id, const StackFrame& frame) {
+        const std::string key = frame.has_end_rule ? frame.end_rule : std::string();
+        auto& by_end = while_scanners_[id];
+        auto it = by_end.find(key);
+        if (it != by_end.end()) return it->second;
+        Scanner s;
+        RegexSource* w = regexes_[static_cast<std::size_t>(rules_[static_cast<std::size_t>(id)].while_)].get();
+        if (frame.has_end_rule) {
+            s.resolved_end = std::make_unique<RegexSource>();
+            s.resolved_end->source = frame.end_rule;
+            s.resolved_end->anchored = has_anchor(frame.end_rule);
+            s.resolved_end->uses_g = frame.end_rule.find("\\G") != std::string::npos;
+            w = s.resolved_end.get();
+        }
+        s.entries.push_back({w, kEndRule});
+        s.cache.resize(1);
+        return by_end.emplace(key, std::move(s)).first->second;
+    }
+
+    // The earliest match of any entry from pos; ties go to the first entry.
+    std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
+                                   bool allow_g) {
+        int best = -1;
+        int best_begin = 0;
+        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+            Scanner::Cached& c = s.cache[i];
+            RegexSource& source = *s.entries[i].regex;
+            const bool reusable = !source.uses_g && c.text == text_id && c.from <= pos && (c.begin < 0 || c.begin >= pos);
+            if (!reusable) search(source, text, pos, allow_a, allow_g, c);
+            c.text = source.uses_g ? 0 : text_id;
+            if (c.begin < 0) continue;
+            if (best < 0 || c.begin < best_begin) {
+                best = static_cast<int>(i);
+                best_begin = c.begin;
+                if (best_begin == pos) break;
+            }
+        }
+        if (best < 0) return std::nullopt;
+        return Match{s.entries[static_cast<std::size_t>(best)].rule, s.cache[static_cast<std::size_t>(best)].groups};
+    }
+
+    void search(RegexSource& source, std::string_view text, int pos, bool allow_a, bool allow_g, Scanner::Cached& out) {
+        out.from = pos;
+        out.begin = -1;
+        regex_t* reg = source.compiled(allow_a, allow_g);
+        if (reg == nullptr) return;
+        if (region_ == nullptr) region_ = onig_region_new();
+        const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
+        const OnigUChar* end = start + text.size();
+        const int at = onig_search(reg, start, end, start + pos, end, region_, ONIG_OPTION_NONE);
+        if (at < 0) return;
+        out.begin = at;
+        out.groups.resize(static_cast<std::size_t>(region_->num_regs));
+        for (int g = 0; g < region_->num_regs; ++g) out.groups[static_cast<std::size_t>(g)] = {region_->beg[g], region_->end[g]};
+    }
+
+    struct ParsedScope {
+        std::uint32_t id;
+        const ThemeRule* rule;
+    };
+    // A rule's scope names split at blanks, interned and matched against the
+    // theme once.
+    const std::vector<ParsedScope>& parsed_scopes(const std::string& names) {
+        auto it = parsed_.find(names);
+        if (it != parsed_.end()) return it->second;
+        std::vector<ParsedScope> out;
+        std::size_t i = 0;
+        while (i < names.size()) {
+            while (i < names.size() && names[i] == ' ') ++i;
+            std::size_t j = names.find(' ', i);
+            if (j == std::string::npos) j = names.size();
+            if (j > i) {
+                const std::string_view name = std::string_view(names).substr(i, j - i);
+                out.push_back({intern_scope(name), best_theme_rule(theme_, name)});
+            }
+            i = j;
+        }
+        return parsed_.emplace(names, std::move(out)).first->second;
+    }
+
+    ScopeList push_scopes(const ScopeList& list, const std::string& names) {
+        if (names.empty()) return list;
+        ScopeList out = list;
+        for (const ParsedScope& p : parsed_scopes(names))
+            out = std::make_shared<const ScopeNode>(ScopeNode{out, p.id, apply_theme_rule(p.rule, out ? out->style : Style{})});
+        return out;
+    }
+
+    std::string rule_name(const std::string& name, std::string_view line, const std::vector<std::pair<int, int>>& groups) {
+        return replace_needed(name) ? replace_captures(name, line, groups) : name;
+    }
+
+    static LineState push(const LineState& parent, int rule, int enter, int anchor, bool eol, ScopeList name,
+                          ScopeList content) {
+        auto f = std::make_shared<StackFrame>();
+        f->parent = parent;
+        f->rule = rule;
+        f->enter_pos = enter;
+        f->anchor_pos = anchor;
+        f->begin_captured_eol = eol;
+        f->name_scopes = std::move(name);
+        f->content_scopes = std::move(content);
+        return f;
+    }
+    static LineState with_content(const LineState& s, ScopeList content) {
+        auto f = std::make_shared<StackFrame>(*s);
+        f->content_scopes = std::move(content);
+        return f;
+    }
+    static LineState with_end_rule(const LineState& s, std::string end) {
+        auto f = std::make_shared<StackFrame>(*s);
+        f->end_rule = std::move(end);
+        f->has_end_rule = true;
+        return f;
+    }
+    static bool has_same_rule_as(const LineState& self, const LineState& other) {
+        for (const StackFrame* el = self.get(); el != nullptr && el->enter_pos == other->enter_pos; el = el->parent.get())
+            if (el->rule == other->rule) return true;
+        return false;
+    }
+
+    void handle_captures(std::string_view line, std::uint64_t text_id, bool first_line, const LineState& stack,
+                         LineTokens& tokens, const Captures& captures, const std::vector<std::pair<int, int>>& groups) {
+        if (captures.empty()) return;
+        const std::size_t count = std::min(captures.size(), groups.size());
+        struct Local {
+            ScopeList scopes;
+            int end;
+        };
+        std::vector<Local> local;
+        const int max_end = groups[0].second;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!captures[i]) continue;
+            const CaptureRule& capture = *captures[i];
+            const auto [begin, end] = groups[i];
+            if (begin < 0 || end - begin == 0) continue;
+            if (begin > max_end) break;
+            while (!local.empty() && local.back().end <= begin) {
+                tokens.produce(local.back().scopes, local.back().end);
+                local.pop_back();
+            }
+            tokens.produce(local.empty() ? stack->content_scopes : local.back().scopes, begin);
+            if (capture.retokenize != kNoRule) {
+                const ScopeList name = push_scopes(stack->content_scopes, rule_name(capture.name, line, groups));
+                const ScopeList content = push_scopes(name, rule_name(capture.content_name, line, groups));
+                LineState inner = push(stack, capture.retokenize, begin, -1, false, name, content);
+                tokenize_string(line.substr(0, static_cast<std::size_t>(end)), ++text_counter_, first_line && begin == 0,
+                                begin, inner, tokens, false);
+                continue;
+            }
+            const std::string name = rule_name(capture.name, line, groups);
+            if (!name.empty()) {
+                const ScopeList& base = local.empty() ? stack->content_scopes : local.back().scopes;
+                local.push_back({push_scopes(base, name), end});
+            }
+        }
+        (void)text_id;
+        while (!local.empty()) {
+            tokens.produce(local.back().scopes, local.back().end);
+            local.pop_back();
+        }
+    }
+
+    struct WhileResult {
+        LineState stack;
+        int pos, anchor;
+        bool first_line;
+    };
+    WhileResult check_while(std::string_view text, std::uint64_t text_id, bool first_line, int pos, LineState stack,
+                            LineTokens& tokens) {
+        int anchor = stack->begin_captured_eol ? 0 : -1;
+        std::vector<LineState> whiles;
+        for (LineState node = stack; node; node = node->parent)
+            if (rules_[static_cast<std::size_t>(node->rule)].kind == RuleKind::BeginWhile) whiles.push_back(node);
+        while (!whiles.empty()) {
+            LineState node = whiles.back();
+            whiles.pop_back();
+            Scanner& s = while_scanner_for(node->rule, *node);
+            std::optional<Match> m = find_next(s, text, text_id, pos, first_line, pos == anchor);
+            if (!m) {
+                stack = node->parent;
+                break;
+            }
+            tokens.produce(node->content_scopes, m->groups[0].first);
+            handle_captures(text, text_id, first_line, node, tokens, rules_[static_cast<std::size_t>(node->rule)].while_captures,
+                            m->groups);
+            tokens.produce(node->content_scopes, m->groups[0].second);
+            anchor = m->groups[0].second;
+            if (m->groups[0].second > pos) {
+                pos = m->groups[0].second;
+                first_line = false;
+            }
+        }
+        return {stack, pos, anchor, first_line};
+    }
+
+    LineState tokenize_string(std::string_view text, std::uint64_t text_id, bool first_line, int pos, LineState stack,
+                              LineTokens& tokens, bool check_whiles) {
+        const int length = static_cast<int>(text.size());
+        int anchor = -1;
+        if (check_whiles) {
+            WhileResult w = check_while(text, text_id, first_line, pos, stack, tokens);
+            stack = w.stack;
+            pos = w.pos;
+            anchor = w.anchor;
+            first_line = w.first_line;
+        }
+        for (;;) {
+            const Rule& top = rules_[static_cast<std::size_t>(stack->rule)];
+            (void)top;
+            Scanner& s = scanner_for(stack->rule, *stack);
+            std::optional<Match> m = find_next(s, text, text_id, pos, first_line, pos == anchor);
+            if (!m) {
+                tokens.produce(stack->content_scopes, length);
+                return stack;
+            }
+            const auto [begin, end] = m->groups[0];
+            const bool advanced = end > pos;
+            if (m->rule == kEndRule) {
+                const Rule& popped_rule = rules_[static_cast<std::size_t>(stack->rule)];
+                tokens.produce(stack->content_scopes, begin);
+                stack = with_content(stack, stack->name_scopes);
+                handle_captures(text, text_id, first_line, stack, tokens, popped_rule.end_captures, m->groups);
+                tokens.produce(stack->content_scopes, end);
+                LineState popped = stack;
+                stack = stack->parent;
+                anchor = popped->anchor_pos;
+                if (!advanced && popped->enter_pos == pos) {
+                    tokens.produce(popped->content_scopes, length);
+                    return popped;
+                }
+            } else {
+                const Rule& rule = rules_[static_cast<std::size_t>(m->rule)];
+                tokens.produce(stack->content_scopes, begin);
+                const LineState before = stack;
+                const ScopeList name = push_scopes(stack->content_scopes, rule_name(rule.name, text, m->groups));
+                stack = push(stack, m->rule, pos, anchor, end == length, name, name);
+                if (rule.kind == RuleKind::BeginEnd || rule.kind == RuleKind::BeginWhile) {
+                    handle_captures(text, text_id, first_line, stack, tokens, rule.begin_captures, m->groups);
+                    tokens.produce(stack->content_scopes, end);
+                    anchor = end;
+                    stack = with_content(stack, push_scopes(name, rule_name(rule.content_name, text, m->groups)));
+                    if (rule.end_has_back_references) {
+                        const int source = rule.kind == RuleKind::BeginEnd ? rule.end : rule.while_;
+                        stack = with_end_rule(stack, resolve_back_references(regexes_[static_cast<std::size_t>(source)]->source,
+                                                                             text, m->groups));
+                    }
+                    if (!advanced && has_same_rule_as(before, stack)) {
+                        stack = stack->parent;
+                        tokens.produce(stack->content_scopes, length);
+                        return stack;
+                    }
+                } else {
+                    handle_captures(text, text_id, first_line, stack, tokens, rule.captures, m->groups);
+                    tokens.produce(stack->content_scopes, end);
+                    stack = stack->parent;
+                    if (!advanced) {
+                        if (stack->parent) stack = stack->parent;
+                        tokens.produce(stack->content_scopes, length);
+                        return stack;
+                    }
+                }
+            }
+            if (end > pos) {
+                pos = end;
+                first_line = false;
+            }
+        }
+    }
+
+    const Theme& theme_;
+    std::vector<Rule> rules_;
+    std::vector<std::unique_ptr<RegexSource>> regexes_;
+    std::unordered_map<const json*, int> ids_;
+    std::unordered_map<std::string, std::vector<ParsedScope>> parsed_;
+    std::deque<json> include_wrappers_;
+    std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
+    OnigRegion* region_ = nullptr;
+    std::uint64_t text_counter_ = 0;
+    int root_ = kNoRule;
+    std::string root_scope_;
+
+    friend TokenizedLine tokenize_line(Grammar&, std::string_view, const LineState&);
+
+public:
+    ~Grammar() {
+        if (region_ != nullptr) onig_region_free(region_, 1);
+    }
+};
+
+namespace {
+
+// Positions belong to the line that set them; the next line starts without.
+LineState without_positions(const LineState& state) {
+    if (!state) return state;
+    LineState parent = without_positions(state->parent);
+    if (parent == state->parent && state->enter_pos == -1 && state->anchor_pos == -1) return state;
+    auto f = std::make_shared<StackFrame>(*state);
+    f->parent = std::move(parent);
+    f->enter_pos = -1;
+    f->anchor_pos = -1;
+    return f;
+}
+
+} // namespace
+
+TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous) {
+    std::string text(line);
+    text += '\n';
+    const bool first_line = previous == nullptr;
+    LineState stack = previous;
+    if (first_line) {
+        const ScopeList root = push_scopes(nullptr, root_scope_);
+        stack = push(nullptr, root_, -1, -1, false, root, root);
+    }
+    LineTokens tokens;
+    stack = tokenize_string(text, ++text_counter_, first_line, 0, stack, tokens, true);
+    // The line feed's own token goes; every token ends inside the line.
+    const auto length = static_cast<std::uint32_t>(line.size());
+    std::vector<Token> out;
+    out.reserve(tokens.tokens.size());
+    for (Token& t : tokens.tokens) {
+        if (t.begin >= length) break;
+        t.end = std::min(t.end, length);
+        out.push_back(std::move(t));
+    }
+    return {std::move(out), without_positions(stack)};
+}
+
+void GrammarDeleter::operator()(Grammar* grammar) const { delete grammar; }
+
+GrammarPtr load_grammar(std::string_view scope_name, const Theme& theme) {
+    const json* doc = grammar_document(scope_name);
+    if (doc == nullptr) return nullptr;
+    return GrammarPtr(new Grammar(doc, theme));
+}
+
+TokenizedLine tokenize_line(Grammar& grammar, std::string_view line, const LineState& previous) {
+    return grammar.tokenize(line, previous);
+}
+
+std::vector<std::string> scope_names(const Token& token) {
+    std::vector<std::string> out;
+    for (const ScopeNode* n = token.scopes.get(); n != nullptr; n = n->parent.get()) out.push_back(scope_name_of(n->scope));
+    return {out.rbegin(), out.rend()};
+}
+
+} // namespace qov::syntax

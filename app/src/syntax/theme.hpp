@@ -1,0 +1,48 @@
+// app/src/syntax/theme.hpp
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qov::syntax {
+
+enum FontStyle : std::uint8_t { kPlain = 0, kItalic = 1, kBold = 2, kUnderline = 4 };
+
+// What a token's scopes give: a colour, or none for the text's default
+// colour (which the view chooses for its theme), and a font style.
+struct Style {
+    std::optional<std::uint32_t> colour;  // 0xRRGGBB
+    std::uint8_t font = kPlain;
+    bool operator==(const Style&) const = default;
+};
+
+struct ThemeRule {
+    std::string selector;  // a scope prefix: "keyword" matches "keyword.control.cpp"
+    std::optional<std::uint32_t> colour;
+    std::optional<std::uint8_t> font;
+};
+
+struct Theme {
+    std::vector<ThemeRule> rules;
+};
+
+// base00…base0F of a base16 scheme module; nothing when one is missing.
+std::optional<std::vector<std::uint32_t>> parse_base16_scheme(std::string_view module_text);
+
+// The scopes coloured from a scheme the usual base16 way: comments base03,
+// strings base0B, numbers and constants base09, keywords and storage
+// base0E, functions base0D, types base0A, variables and tags base08,
+// escapes and support functions base0C; plain text keeps the default.
+Theme base16_theme(const std::vector<std::uint32_t>& base);
+
+// The theme the review page and agent answers use ("mocha").
+const Theme& code_theme();
+
+// The rule with the longest selector that matches a scope, or none; it sets
+// what it names over the style of the scopes around.
+const ThemeRule* best_theme_rule(const Theme& theme, std::string_view scope);
+Style apply_theme_rule(const ThemeRule* rule, const Style& outer);
+
+} // namespace qov::syntax

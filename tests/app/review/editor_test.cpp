@@ -1,0 +1,103 @@
+// tests/app/review/editor_test.cpp
+#include "app/src/review/editor.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::review {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EditorWords, IdentifiersAndCompletions) {
+    const std::string code = "x = foo_bar(1)";
+    EXPECT_EQ(identifier_at_cursor(code, code.find('b')), "foo_bar");
+    const std::pair<const char*, std::size_t> none[] = {{"ab", 0}, {"self", 1}, {"9lives", 2}, {"a b", 1}, {"abc", 3}};
+    for (const auto& [text, index] : none) EXPECT_EQ(identifier_at_cursor(text, index), std::nullopt) << text;
+    EXPECT_EQ(identifier_at_cursor("état", 0), "état");
+
+    EXPECT_EQ(collect_words("parse part pa parse 2pa path", "pa"), (std::vector<std::string>{"parse", "part", "path"}));
+    EXPECT_EQ(collect_words("Zeta alpha", ""), (std::vector<std::string>{"Zeta", "alpha"}));
+    EXPECT_EQ(collect_words("a1 a2 a3 a4 a5 a6 a7 a8 a9 a10", "a").size(), 8u);
+    EXPECT_EQ(word_before_cursor("print", 0), "");
+    EXPECT_EQ(word_before_cursor("x prin", 100), "prin");
+    EXPECT_EQ(char_to_byte_offset("état", 1), 2u);
+    EXPECT_EQ(char_to_byte_offset("ab", 9), 2u);
+
+    OpenFile file;
+    file.text = "print process pr";
+    refresh_completions(file, 16);
+    ASSERT_EQ(file.completions, (std::vector<std::string>{"print", "process"}));
+    file.completion_index = 1;
+    EXPECT_EQ(accept_completion(file, 16), 21u);
+    EXPECT_EQ(file.text, "print process process");
+    file.text = "print p";
+    refresh_completions(file, 7);
+    EXPECT_TRUE(file.completions.empty()) << "one letter opens nothing";
+}
+
+TEST(EditorWords, TheGutterCountsTheLineAfterTheLastLineFeed) {
+    OpenFile file;
+    update_gutter(file);
+    EXPECT_EQ(file.gutter_text, "1");
+    file.text = "a\nb\n";
+    update_gutter(file);
+    EXPECT_EQ(file.gutter_text, "1\n2\n3");
+}
+
+// Large, binary, special and unreadable files are refused with a line the
+// page shows; nothing hangs on a FIFO.
+TEST(EditorFiles, ReadingRefusesWhatIsNotText) {
+    test::TempDir dir;
+    dir.write("ok.rs", "fn main() {}\n");
+    dir.write("nul.bin", std::string("ab\0cd", 5));
+    {
+        std::ofstream big(dir / "big.txt");
+        big.seekp((8 << 20) + 1);
+        big << 'x';
+    }
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "ok.rs", dir / "link.rs");
+
+    EXPECT_EQ(std::get<0>(read_editor_file(dir / "ok.rs", 3).text_or_refusal), "fn main() {}\n");
+    EXPECT_EQ(std::get<0>(read_editor_file(dir / "link.rs", 3).text_or_refusal), "fn main() {}\n");
+    for (const char* name : {"nul.bin", "big.txt", "pipe"})
+        EXPECT_EQ(std::get<1>(read_editor_file(dir / name, 1).text_or_refusal),
+                  std::string(name) + " is too large or not text \xE2\x80\x94 not opened in the editor");
+    EXPECT_EQ(std::get<1>(read_editor_file(dir / "gone.txt", 1).text_or_refusal),
+              "Couldn't open gone.txt \xE2\x80\x94 No such file or directory");
+}
+
+// A save replaces the link's target, keeping its mode, and leaves the link.
+TEST(EditorFiles, SavingWritesThroughALinkAndKeepsTheMode) {
+    test::TempDir dir;
+    dir.write("real/run.sh", "old\n");
+    ASSERT_EQ(::chmod((dir / "real/run.sh").c_str(), 0750), 0);
+    fs::create_symlink(dir / "real/run.sh", dir / "run.sh");
+    EXPECT_EQ(write_file_atomically(dir / "run.sh", "new\n"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(dir / "run.sh"));
+    std::ifstream in(dir / "real/run.sh");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "real/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1) << "no temporary left";
+
+    if (::geteuid() != 0) {  // root writes anywhere
+        fs::create_directories(dir / "locked");
+        dir.write("locked/a.txt", "x");
+        ::chmod((dir / "locked").c_str(), 0500);
+        EXPECT_EQ(write_file_atomically(dir / "locked/a.txt", "y"), "Permission denied");
+        ::chmod((dir / "locked").c_str(), 0700);
+    }
+    EXPECT_EQ(write_file_atomically(dir / "missing/a.txt", "y"), "No such file or directory");
+}
+
+} // namespace
+} // namespace qov::review

@@ -1,0 +1,82 @@
+// tests/app/syntax/highlight_test.cpp
+#include "app/src/syntax/highlight.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qov::syntax {
+namespace {
+
+TEST(Highlight, LanguageNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"src/main.rs", "rs"}, {"main.RS", "RS"}, {"Makefile", "txt"}, {".env", "txt"},
+        {"dir.d/file", "txt"}, {"a.tar.gz", "gz"}, {"C:\\w\\x.py", "py"}, {"trailing.", "txt"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(language_name_for_ext(path), name) << path;
+    EXPECT_EQ(scope_for_language("rs"), "source.rust");
+    EXPECT_EQ(scope_for_language("c++"), "source.cpp");
+    EXPECT_EQ(scope_for_language("RS"), "");
+    EXPECT_EQ(scope_for_language("txt"), "");
+}
+
+std::optional<std::uint32_t> colour_at(const LineRuns& runs, std::uint32_t byte) {
+    for (const StyledRun& r : runs)
+        if (r.begin <= byte && byte < r.end) return r.style.colour;
+    return std::nullopt;
+}
+
+// Mocha's colours, the usual base16 way; plain text keeps the default.
+TEST(Highlight, ColoursComeFromTheMochaScheme) {
+    const std::vector<LineRuns> runs = highlight_code("int main() { return 0; } // done\n", "cpp");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(colour_at(runs[0], 0), 0xa89bb9u);   // int: storage, base0E
+    EXPECT_EQ(colour_at(runs[0], 4), 0x8ab3b5u);   // main: a function, base0D
+    EXPECT_EQ(colour_at(runs[0], 13), 0xa89bb9u);  // return: a keyword, base0E
+    EXPECT_EQ(colour_at(runs[0], 20), 0xd28b71u);  // 0: a number, base09
+    EXPECT_EQ(colour_at(runs[0], 28), 0x7e705au);  // the comment, base03
+    EXPECT_EQ(colour_at(runs[0], 3), std::nullopt);
+    ASSERT_FALSE(runs[0].empty());
+    EXPECT_EQ(runs[0].back().style.font, kItalic);
+    EXPECT_TRUE(runs[1].empty());
+
+    const std::vector<LineRuns> plain = highlight_code("fn main() {}\n", "txt");
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_TRUE(plain[0].empty());
+}
+
+// An edit re-tokenizes from its line until the states meet again.
+TEST(Highlight, EditsRetokenizeFromTheChangedLine) {
+    std::string code;
+    for (int i = 0; i < 200; ++i) code += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    HighlightedText text = new_highlighted_text("cpp");
+    update_highlighted_text(text, code);
+    EXPECT_EQ(text.retokenized, 201u);
+    const std::vector<LineRuns> before = text.runs;
+
+    update_highlighted_text(text, code);
+    EXPECT_EQ(text.retokenized, 0u);
+
+    std::string edited = code;
+    edited.replace(edited.find("v100"), 4, "w100");
+    update_highlighted_text(text, edited);
+    EXPECT_EQ(text.retokenized, 1u);
+    EXPECT_EQ(text.runs, before);  // same shapes of runs
+
+    std::string opened = code;
+    opened.insert(opened.find("int v50"), "/* ");
+    update_highlighted_text(text, opened);
+    EXPECT_EQ(text.retokenized, 151u);  // the comment runs to the end
+    EXPECT_EQ(colour_at(text.runs[150], 0), 0x7e705au);
+
+    update_highlighted_text(text, code);  // closed again: back to the old runs
+    EXPECT_EQ(text.runs, before);
+
+    std::string inserted = code;
+    inserted.insert(inserted.find("int v120"), "int extra = 1;\n");
+    update_highlighted_text(text, inserted);
+    EXPECT_EQ(text.retokenized, 1u);
+    EXPECT_EQ(text.lines.size(), 202u);
+    EXPECT_EQ(text.runs[121], before[120]);
+}
+
+} // namespace
+} // namespace qov::syntax
