@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
 
@@ -11,6 +12,8 @@ namespace qov::pane {
 namespace {
 
 constexpr char kInterrupt = 0x03;
+// Saved conversations whose prompts the history picker lists.
+constexpr std::size_t kSavedPromptsListed = 20;
 
 shell::Block* selected(app::Pane& pane) {
     if (!pane.selected_block) return nullptr;
@@ -116,8 +119,11 @@ std::vector<std::pair<std::string, std::uint64_t>> pane_history_commands(const a
 }
 
 void open_pane_history_picker(app::Pane& pane) {
+    history::TimedTexts saved;
+    for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(kSavedPromptsListed))
+        saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
     history::open_history_picker(pane.history_picker,
-                                 history::load_history_entries(pane_history_commands(pane), {}));
+                                 history::load_history_entries(pane_history_commands(pane), saved, {}));
 }
 
 void set_prompt_text(app::Pane& pane, std::string text) {
