@@ -85,8 +85,22 @@ TEST(ChipBarView, ChipsOpenTheirMenusAndTheNodePickerSwitchesVersions) {
     EXPECT_EQ(w.pane().chip_bar.menu, ChipMenu::None);
 }
 
+// git in `dir` with a fixed identity; the arguments never pass a shell.
+void git(const fs::path& dir, std::vector<std::string> args) {
+    platform::SpawnOptions options;
+    options.argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@example.invalid",
+                    "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.stdin_mode = platform::StdioMode::Null;
+    options.stdout_mode = platform::StdioMode::Pipe;
+    options.stderr_mode = platform::StdioMode::Pipe;
+    auto run = platform::run_captured(std::move(options), std::chrono::seconds(60));
+    ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->err : run.error().detail);
+}
+
 TEST(ChipBarView, TheChangeCountOpensReviewAndEscapeClosesAMenu) {
     qov::test::TempDir dir;
+    git(dir.path(), {"init", "-q"});
     ChipWindow w;
     w.pane().cwd = dir.path();
     review::ProjectLanguages project;
@@ -110,19 +124,6 @@ TEST(ChipBarView, TheChangeCountOpensReviewAndEscapeClosesAMenu) {
     w.click(ImVec2(count_x, y));
     EXPECT_FALSE(w.pane().review_request) << "the request is taken by the same frame";
     EXPECT_TRUE(w.app.ws.review) << "a click on ± 0 opens the review page";
-}
-
-// git in `dir` with a fixed identity; the arguments never pass a shell.
-void git(const fs::path& dir, std::vector<std::string> args) {
-    platform::SpawnOptions options;
-    options.argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@example.invalid",
-                    "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.stdin_mode = platform::StdioMode::Null;
-    options.stdout_mode = platform::StdioMode::Pipe;
-    options.stderr_mode = platform::StdioMode::Pipe;
-    auto run = platform::run_captured(std::move(options), std::chrono::seconds(60));
-    ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->err : run.error().detail);
 }
 
 TEST(ChipBarView, ABranchNamedWithShellSyntaxIsCheckedOutAndRunsNothing) {
