@@ -345,6 +345,8 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, pane::FrameContext& ctx
     if (out.replace_text && !editor_focused) pane.focus_prompt = true;
     const bool popup_shown = slash_menu_open || pane.history_picker.open;
     if (popup_shown && !memory.is_popup_shown && pane.prompt_focused) pane.focus_prompt = true;
+    // The popup's area held the keys while it was shown; closing it hands them back.
+    if (!popup_shown && memory.is_popup_shown && focused) pane.focus_prompt = true;
     memory.is_popup_shown = popup_shown;
     if (entered && !out.ended && !out.slash_choice) enter_prompt_text(pane, ctx);
 
