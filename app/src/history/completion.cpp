@@ -180,8 +180,6 @@ void start_shell_history_load(const std::filesystem::path& home) {
     });
 }
 
-bool shell_history_loaded() { return shell_history_store().lines.load(std::memory_order_acquire) != nullptr; }
-
 const std::vector<std::string>& shell_history() {
     static const auto* const none = new std::vector<std::string>;
     const std::vector<std::string>* lines = shell_history_store().lines.load(std::memory_order_acquire);

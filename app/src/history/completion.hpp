@@ -26,7 +26,6 @@ inline constexpr std::size_t kShellHistoryLines = 8000;
 void start_shell_history_load(const std::filesystem::path& home);
 // The loaded lines, or none yet. Any thread.
 const std::vector<std::string>& shell_history();
-bool shell_history_loaded();
 // The same list from the two files' texts. zsh's metafied bytes are
 // restored; a line that is still not UTF-8 is dropped alone, as are bash's
 // time-stamp lines.

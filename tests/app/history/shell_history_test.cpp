@@ -34,9 +34,8 @@ TEST(ShellHistoryFiles, RealZshAndBashHistoriesWithWideTextLoadOnAWorker) {
     EXPECT_TRUE(shell_history().empty()) << "nothing before the load";
     start_shell_history_load(home.path());
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !shell_history_loaded() && std::chrono::steady_clock::now() < end;)
+         shell_history().empty() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(shell_history_loaded());
     EXPECT_EQ(shell_history(), (std::vector<std::string>{"echo 漢字", "echo bash —", "echo 日本語", "echo zsh —"}));
 }
 
