@@ -14,6 +14,8 @@
 #include "app/src/core/directories.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
+#include "app/src/agent/relay/suggest.hpp"
+#include "app/src/history/ghost_suggest.hpp"
 #include "app/src/core/notices.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/core/settings_store.hpp"
@@ -48,6 +50,8 @@ void install_relay_hooks() {
     // Their prompts run real turns with this machine's tools.
     agent::set_turn_starter(
         [](agent::TurnRequest request) { return agent::start_turn(std::move(request), agent::live_turn_services()); });
+    // The prompt's suggestions beyond local completion come from the relay.
+    history::set_suggestion_asker(agent::request_suggestion);
     // A token from the environment names its account only through its
     // profile: asked for now, so that account's conversations show from the start.
     if (agent::token_from_environment()) agent::refresh_account_async();

@@ -10,6 +10,7 @@
 #include "app/src/agent/skills/skills.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/core/dotenv.hpp"
+#include "app/src/history/completion.hpp"
 #include "app/src/crash/panic.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/paths.hpp"
@@ -161,6 +162,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     }
 
     shell::start_env_capture();
+    history::start_shell_history_load(history::home_dir());
     warm_agent_caches();
     return std::nullopt;
 }

@@ -42,12 +42,12 @@ ALLOWED = {
     "app/src/repos": SERVICES + ["app/src/core", "app/src/tab_configs"],
     "app/src/palette": SERVICES + ["app/src/core", "app/src/tools", "app/src/repos", A + "convo"],
     "app/src/history": SERVICES,
-    "app/src/chips": SERVICES,
+    "app/src/chips": SERVICES + ["app/src/review"],
     "app/src/syntax": BOTTOM,
     "app/src/review": SERVICES + ["app/src/core", "app/src/syntax"],
     # The Pane record lives in app/ and holds a block filter, so these three
     # still include each other's headers.
-    "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/review", "app/src/app",
+    "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/chips", "app/src/review", "app/src/app",
                                 A + "convo", A + "session", A + "turn", A + "text"],
     "app/src/block_view": SERVICES + ["app/src/core", "app/src/app", "app/src/pane"],
     "app/src/app": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_view", "app/src/history",

@@ -15,7 +15,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/block_view/filter.hpp"
-#include "app/src/chips/chip_state.hpp"
+#include "app/src/chips/chip_bar.hpp"
 #include "app/src/history/history_picker.hpp"
 #include "app/src/pane/interactive.hpp"
 #include "app/src/review/project_languages.hpp"
@@ -102,8 +102,7 @@ struct Pane {
     std::optional<platform::Receiver<review::ProjectLanguages>> project_rx;
     bool detect_project = true;
     platform::SteadyTime last_detect{};
-    bool chip_picker_open = false;
-    chips::ChipState chip_state;
+    chips::ChipBarState chip_bar;  // the open chip menu and its pickers
 
     // One-shot requests to the application, taken by take_pane_flags.
     bool review_request = false;

@@ -40,7 +40,9 @@ const std::ctype<wchar_t>& unicode_ctype() {
     return std::use_facet<std::ctype<wchar_t>>(utf8);
 }
 
-std::string lower(std::string_view text) {
+} // namespace
+
+std::string lower_case(std::string_view text) {
     const std::ctype<wchar_t>& ctype = unicode_ctype();
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -53,8 +55,6 @@ std::string lower(std::string_view text) {
     }
     return out;
 }
-
-} // namespace
 
 std::variant<std::vector<std::string>, std::string> list_subdirectories(const fs::path& directory) {
     std::error_code error;
@@ -70,7 +70,7 @@ std::variant<std::vector<std::string>, std::string> list_subdirectories(const fs
         names.push_back(std::move(name));
     }
     std::vector<std::pair<std::string, std::string>> keyed;
-    for (std::string& name : names) keyed.emplace_back(lower(name), std::move(name));
+    for (std::string& name : names) keyed.emplace_back(lower_case(name), std::move(name));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     names.clear();
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
@@ -96,11 +96,11 @@ bool dir_picker_stale(const DirPickerState& state, const fs::path& directory) {
 }
 
 std::vector<DirRow> dir_picker_rows(const DirPickerState& state, const fs::path& working_directory) {
-    const std::string filter = lower(state.filter);
+    const std::string filter = lower_case(state.filter);
     std::vector<const std::string*> matches;
     for (const std::string& name : state.entries) {
         if (name.starts_with('.') && !filter.starts_with('.')) continue;
-        if (!filter.empty() && lower(name).find(filter) == std::string::npos) continue;
+        if (!filter.empty() && lower_case(name).find(filter) == std::string::npos) continue;
         matches.push_back(&name);
     }
     std::vector<DirRow> rows;

@@ -1,6 +1,7 @@
 // app/src/chips/dir_picker.hpp
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ void load_dir_picker(DirPickerState& state, const std::filesystem::path& directo
 // No directory loaded, or another one.
 bool dir_picker_stale(const DirPickerState& state, const std::filesystem::path& directory);
 
+// What the picker answered this frame.
+struct DirPickerResult {
+    enum class Kind : std::uint8_t { None, Close, Reveal, Parent, Directory } kind = Kind::None;
+    std::string name;  // for Directory
+};
+
 struct DirRow {
     enum class Kind : std::uint8_t { Parent, Directory, Info } kind;
     std::string text;  // the name, or the info text
@@ -57,6 +64,9 @@ std::size_t dir_picker_selection(const std::vector<DirRow>& rows, std::size_t se
 // What a chosen name runs, shown and executed: "cd NAME" and the name in
 // single quotes; "~" becomes "./~" so that it is not the home folder.
 std::pair<std::string, std::string> cd_command_for_dir(std::string_view name);
+
+// Unicode lower case by the C.UTF-8 locale's tables.
+std::string lower_case(std::string_view text);
 
 // A name single-quoted for a POSIX shell.
 std::string shell_single_quote(std::string_view text);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "platform/src/thread.hpp"
 
 namespace qov::history {
 
@@ -63,18 +66,33 @@ std::string read_whole(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::filesystem::path home_dir() {
-    if (const char* home = std::getenv("HOME")) return home;
-    if (const char* profile = std::getenv("USERPROFILE")) return profile;
-    return {};
+// zsh writes bytes 0x83..0xA2 of a line as 0x83 then the byte XOR 0x20.
+constexpr unsigned char kZshMeta = 0x83;
+std::string unmetafy(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (static_cast<unsigned char>(line[i]) == kZshMeta && i + 1 < line.size())
+            out += static_cast<char>(static_cast<unsigned char>(line[++i]) ^ 0x20);
+        else out += line[i];
+    }
+    return out;
+}
+
+bool is_time_stamp(std::string_view line) {
+    return line.size() > 1 && line.front() == '#' &&
+           std::all_of(line.begin() + 1, line.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void append_lines(std::string_view text, bool zsh, std::vector<std::string>& lines) {
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
+        std::string_view raw = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        const std::string restored = zsh ? unmetafy(raw) : std::string(raw);
+        std::string_view line = restored;
+        if (!is_valid_utf8(line) || (!zsh && is_time_stamp(line))) continue;
         // zsh's extended history puts ": start:elapsed;" before the command.
         if (zsh && line.size() >= 2 && line.starts_with(": ")) {
             if (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos)
@@ -83,6 +101,17 @@ void append_lines(std::string_view text, bool zsh, std::vector<std::string>& lin
         line = trim(line);
         if (!line.empty()) lines.emplace_back(line);
     }
+}
+
+// Published once by the loading thread, never changed after; leaked so a
+// load still running at exit finds it.
+struct ShellHistory {
+    std::once_flag started;
+    std::atomic<const std::vector<std::string>*> lines{nullptr};
+};
+ShellHistory& shell_history_store() {
+    static auto* const store = new ShellHistory;
+    return *store;
 }
 
 bool is_offered(std::string_view candidate, std::string_view line, const std::filesystem::path& cwd) {
@@ -99,7 +128,24 @@ thread_local std::optional<CachedSuggestion> completion_cache;
 
 std::string dir_text(const std::filesystem::path& cwd) { return cwd.string(); }
 
+std::optional<std::string> cached_completion(std::string_view input, const std::filesystem::path& cwd,
+                                             std::span<const std::string> candidates) {
+    if (trim(input).empty()) return std::nullopt;
+    const std::string dir = dir_text(cwd);
+    if (completion_cache && completion_cache->input == input && completion_cache->dir == dir)
+        return completion_cache->result;
+    std::optional<std::string> result = complete_input(input, candidates, shell_history(), cwd);
+    completion_cache = CachedSuggestion{std::string(input), dir, result};
+    return result;
+}
+
 } // namespace
+
+std::filesystem::path home_dir() {
+    if (const char* home = std::getenv("HOME")) return home;
+    if (const char* profile = std::getenv("USERPROFILE")) return profile;
+    return {};
+}
 
 std::string lower_unicode(std::string_view text) {
     std::string lowered;
@@ -111,8 +157,8 @@ std::string lower_unicode(std::string_view text) {
 
 std::vector<std::string> parse_shell_history(std::string_view zsh_text, std::string_view bash_text) {
     std::vector<std::string> lines;
-    if (is_valid_utf8(zsh_text)) append_lines(zsh_text, true, lines);
-    if (is_valid_utf8(bash_text)) append_lines(bash_text, false, lines);
+    append_lines(zsh_text, true, lines);
+    append_lines(bash_text, false, lines);
     std::reverse(lines.begin(), lines.end());
     std::set<std::string_view> seen;
     std::vector<std::string> unique;
@@ -123,12 +169,21 @@ std::vector<std::string> parse_shell_history(std::string_view zsh_text, std::str
     return unique;
 }
 
+void start_shell_history_load(const std::filesystem::path& home) {
+    ShellHistory& store = shell_history_store();
+    std::call_once(store.started, [&] {
+        platform::spawn_detached([home, &store] {
+            auto* lines = new std::vector<std::string>(
+                parse_shell_history(read_whole(home / ".zsh_history"), read_whole(home / ".bash_history")));
+            store.lines.store(lines, std::memory_order_release);
+        }, "shell history");
+    });
+}
+
 const std::vector<std::string>& shell_history() {
-    static const std::vector<std::string> lines = [] {
-        const std::filesystem::path home = home_dir();
-        return parse_shell_history(read_whole(home / ".zsh_history"), read_whole(home / ".bash_history"));
-    }();
-    return lines;
+    static const auto* const none = new std::vector<std::string>;
+    const std::vector<std::string>* lines = shell_history_store().lines.load(std::memory_order_acquire);
+    return lines ? *lines : *none;
 }
 
 std::filesystem::path resolve_typed_path(std::string_view typed, const std::filesystem::path& cwd) {
@@ -218,9 +273,12 @@ std::optional<std::string> suggest_prompt_completion(std::string_view input, std
     std::vector<std::string> commands;
     commands.reserve(blocks.size());
     for (const shell::Block& block : blocks) commands.push_back(block.command);
-    std::optional<std::string> result = complete_input(input, commands, shell_history(), cwd);
-    completion_cache = CachedSuggestion{std::string(input), dir, result};
-    return result;
+    return cached_completion(input, cwd, commands);
+}
+
+std::optional<std::string> suggest_agent_completion(std::string_view input, std::span<const std::string> prompts,
+                                                    const std::filesystem::path& cwd) {
+    return cached_completion(input, cwd, prompts);
 }
 
 } // namespace qov::history

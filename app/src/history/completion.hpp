@@ -17,17 +17,29 @@ namespace qov::history {
 // asking every frame costs nothing while the input stays the same.
 
 // The user's shell history (zsh, then bash), newest first, no two equal
-// lines, at most 8000; read once per process, on first use, by one caller
-// while any other waits.
+// lines, at most 8000. Read once per process on a thread of its own, started
+// at start-up; until it has finished the history is empty, so no caller ever
+// waits for the disk.
 inline constexpr std::size_t kShellHistoryLines = 8000;
+// Starts the load from `home`'s .zsh_history and .bash_history; a second
+// call does nothing. Any thread.
+void start_shell_history_load(const std::filesystem::path& home);
+// The loaded lines, or none yet. Any thread.
 const std::vector<std::string>& shell_history();
-// The same list from the two files' texts.
+// The same list from the two files' texts. zsh's metafied bytes are
+// restored; a line that is still not UTF-8 is dropped alone, as are bash's
+// time-stamp lines.
 std::vector<std::string> parse_shell_history(std::string_view zsh_text, std::string_view bash_text);
+// HOME, else USERPROFILE, else the empty path.
+std::filesystem::path home_dir();
 
 // The input with its last line completed: it starts with the input and is
 // longer. Candidates are the pane's commands, oldest first.
 std::optional<std::string> suggest_prompt_completion(std::string_view input, std::span<const shell::Block> blocks,
                                                      const std::filesystem::path& cwd);
+// The same for an agent input over its conversation's earlier prompts.
+std::optional<std::string> suggest_agent_completion(std::string_view input, std::span<const std::string> prompts,
+                                                    const std::filesystem::path& cwd);
 // The same over given candidates and shell history, without the cache.
 std::optional<std::string> complete_input(std::string_view input, std::span<const std::string> candidates,
                                           std::span<const std::string> shell_lines,

@@ -47,9 +47,8 @@ std::size_t prefix_bytes(std::string_view text, std::size_t n) {
 
 } // namespace
 
-std::vector<HistoryEntry> merge_history_entries(const std::vector<std::string>& shell_lines,
-                                                const std::vector<std::pair<std::string, std::uint64_t>>& commands,
-                                                const std::vector<std::pair<std::string, std::uint64_t>>& prompts) {
+std::vector<HistoryEntry> merge_history_entries(const std::vector<std::string>& shell_lines, const TimedTexts& commands,
+                                                const TimedTexts& saved_prompts, const TimedTexts& prompts) {
     std::set<std::string> seen_commands;
     for (const auto& command : commands) seen_commands.insert(command.first);
     std::vector<HistoryEntry> entries;
@@ -58,19 +57,20 @@ std::vector<HistoryEntry> merge_history_entries(const std::vector<std::string>& 
     std::reverse(entries.begin(), entries.end());
     for (const auto& [text, time] : commands) entries.push_back({text, static_cast<std::int64_t>(time), false});
     std::set<std::string> seen_prompts;
-    for (const auto& [text, time] : prompts)
-        if (seen_prompts.insert(trimmed(text)).second)
-            entries.push_back({text, static_cast<std::int64_t>(time), true});
+    const auto add_prompt = [&](const std::pair<std::string, std::uint64_t>& prompt) {
+        if (seen_prompts.insert(trimmed(prompt.first)).second)
+            entries.push_back({prompt.first, static_cast<std::int64_t>(prompt.second), true});
+    };
+    std::for_each(saved_prompts.rbegin(), saved_prompts.rend(), add_prompt);
+    std::for_each(prompts.begin(), prompts.end(), add_prompt);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const HistoryEntry& a, const HistoryEntry& b) { return a.time < b.time; });
     return entries;
 }
 
-std::vector<HistoryEntry> load_history_entries(const std::vector<std::pair<std::string, std::uint64_t>>& commands,
-                                               const std::vector<std::pair<std::string, std::uint64_t>>& prompts) {
-    // Saved conversations' opening prompts join here once the conversation
-    // store lists them.
-    return merge_history_entries(shell_history(), commands, prompts);
+std::vector<HistoryEntry> load_history_entries(const TimedTexts& commands, const TimedTexts& saved_prompts,
+                                               const TimedTexts& prompts) {
+    return merge_history_entries(shell_history(), commands, saved_prompts, prompts);
 }
 
 void open_history_picker(HistoryPicker& picker, std::vector<HistoryEntry> entries) {

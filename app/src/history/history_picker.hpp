@@ -32,15 +32,17 @@ struct HistoryPicker {
 // Shell-history lines this loader takes, newest first.
 inline constexpr std::size_t kShellLinesListed = 50;
 
+using TimedTexts = std::vector<std::pair<std::string, std::uint64_t>>;
+
 // Shell-history lines not among `commands` (oldest first, time 0), then the
-// commands as given, then the prompts (trimmed duplicates dropped), sorted
-// stably by time. Reads the shell history once per process.
-std::vector<HistoryEntry> load_history_entries(const std::vector<std::pair<std::string, std::uint64_t>>& commands,
-                                               const std::vector<std::pair<std::string, std::uint64_t>>& prompts);
-// The same over a given shell history (newest first), for tests.
-std::vector<HistoryEntry> merge_history_entries(const std::vector<std::string>& shell_lines,
-                                                const std::vector<std::pair<std::string, std::uint64_t>>& commands,
-                                                const std::vector<std::pair<std::string, std::uint64_t>>& prompts);
+// commands as given, then the saved conversations' prompts (newest first as
+// the store lists them) and the given prompts, trimmed duplicates dropped;
+// sorted stably by time. Shell history not loaded yet is left out.
+std::vector<HistoryEntry> load_history_entries(const TimedTexts& commands, const TimedTexts& saved_prompts,
+                                               const TimedTexts& prompts);
+// The same over a given shell history (newest first).
+std::vector<HistoryEntry> merge_history_entries(const std::vector<std::string>& shell_lines, const TimedTexts& commands,
+                                                const TimedTexts& saved_prompts, const TimedTexts& prompts);
 
 void open_history_picker(HistoryPicker& picker, std::vector<HistoryEntry> entries);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/unicode_text.hpp"
 
@@ -13,6 +14,8 @@ namespace qov::pane {
 namespace {
 
 constexpr char kInterrupt = 0x03;
+// Saved conversations whose prompts the history picker lists.
+constexpr std::size_t kSavedPromptsListed = 20;
 
 shell::Block* selected(app::Pane& pane) {
     if (!pane.selected_block) return nullptr;
@@ -117,8 +120,12 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
 }
 
 void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands) {
-    history::open_history_picker(pane.history_picker,
-                                 history::load_history_entries(history::recent_commands(commands, kHistoryCommands), {}));
+    history::TimedTexts saved;
+    for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(kSavedPromptsListed))
+        saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
+    history::open_history_picker(
+        pane.history_picker,
+        history::load_history_entries(history::recent_commands(commands, kHistoryCommands), saved, {}));
 }
 
 void set_prompt_text(app::Pane& pane, std::string text) {

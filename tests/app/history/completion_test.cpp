@@ -85,8 +85,12 @@ TEST(ShellHistory, ZshThenBashNewestFirstWithoutDuplicates) {
     const std::string bash = "  make  \r\n: 1:0;kept whole\nls\n\n";
     EXPECT_EQ(parse_shell_history(zsh, bash),
               (std::vector<std::string>{"ls", ": 1:0;kept whole", "make", ": no semicolon", "git push"}));
-    EXPECT_EQ(parse_shell_history("\xff\xfe broken\n", "ok\n"), std::vector<std::string>{"ok"})
-        << "a file that is not UTF-8 is skipped";
+    EXPECT_EQ(parse_shell_history("\xff\xfe broken\nfine\n", "ok\n"), (std::vector<std::string>{"ok", "fine"}))
+        << "only the line that is not UTF-8 is dropped";
+    // zsh writes the em dash's last byte 0x94 as 0x83 0xB4.
+    EXPECT_EQ(parse_shell_history(": 1:0;echo \xE2\x80\x83\xB4\n", "#1700000000\necho 日本\n"),
+              (std::vector<std::string>{"echo 日本", "echo —"}))
+        << "metafied bytes restored; bash's time stamps skipped";
     std::string many;
     for (int i = 0; i < 9000; ++i) many += "cmd " + std::to_string(i) + "\n";
     const std::vector<std::string> kept = parse_shell_history("", many);

@@ -10,11 +10,13 @@ TEST(HistoryEntries, ShellLinesFirstPaneCommandsOncePromptsTrimmed) {
     const std::vector<std::string> shell = {"git push", "make", "ls"};  // newest first
     const std::vector<std::pair<std::string, std::uint64_t>> commands = {{"ls", 100}, {"make", 200}, {"ls", 300}};
     const std::vector<std::pair<std::string, std::uint64_t>> prompts = {{"fix it", 150}, {"  fix it ", 250}};
-    const std::vector<HistoryEntry> entries = merge_history_entries(shell, commands, prompts);
+    // Saved conversations newest first; the older of two equal prompts stays.
+    const std::vector<std::pair<std::string, std::uint64_t>> saved = {{"deploy ", 120}, {"deploy", 90}, {"fix it", 50}};
+    const std::vector<HistoryEntry> entries = merge_history_entries(shell, commands, saved, prompts);
     std::vector<std::string> texts;
     for (const HistoryEntry& e : entries) texts.push_back(e.text + "@" + std::to_string(e.time));
-    EXPECT_EQ(texts, (std::vector<std::string>{"git push@0", "ls@100", "fix it@150", "make@200", "ls@300"}));
-    EXPECT_TRUE(entries[2].is_prompt);
+    EXPECT_EQ(texts, (std::vector<std::string>{"git push@0", "fix it@50", "deploy@90", "ls@100", "make@200", "ls@300"}));
+    EXPECT_TRUE(entries[1].is_prompt);
 }
 
 TEST(HistoryPickerKeys, OpensOnTheNewestAndWalksTheList) {

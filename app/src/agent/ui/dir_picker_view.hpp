@@ -11,10 +11,7 @@ namespace qov::agent_ui {
 
 // The directory picker popup above a chip: a filter field, the
 // subdirectories, the parent row and "Reveal in file manager".
-struct DirPickerResult {
-    enum class Kind : std::uint8_t { None, Close, Reveal, Parent, Directory } kind = Kind::None;
-    std::string name;  // for Directory
-};
+using chips::DirPickerResult;
 
 // Reloads a stale listing first; Escape or a click beside the popup closes.
 DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::Rect& anchor,

@@ -11,6 +11,7 @@
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/app/frame/block_card.hpp"
 #include "app/src/agent/convo/adoption.hpp"
+#include "app/src/app/frame/chip_bar_view.hpp"
 #include "app/src/app/frame/conversation_cards.hpp"
 #include "app/src/app/frame/conversation_picker.hpp"
 #include "app/src/app/frame/empty_pane_card.hpp"
@@ -20,6 +21,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/pane/chip_action.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/run_command.hpp"
@@ -40,7 +42,6 @@ const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
 const Themed kZoneFill{rgb(255, 255, 255), rgb(22, 22, 22)};
 const Themed kRule{rgb(216, 217, 220), rgb(36, 36, 36)};
 const Themed kMainInk{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
 const Themed kCloseHoverFill{rgb(251, 227, 229), rgb(51, 20, 22)};
 const Themed kCloseHoverCross{rgb(179, 36, 47), rgb(224, 108, 117)};
 const Themed kCloseCross{rgb(95, 97, 103), rgb(128, 128, 128)};
@@ -58,7 +59,6 @@ constexpr ImGuiWindowFlags kOverlayChild = ImGuiWindowFlags_NoScrollbar | ImGuiW
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 Rect to_rect(const ui::Rect& r) { return Rect{r.min.x, r.min.y, r.max.x, r.max.y}; }
-ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
 // Pointer over `rect` in the current window or a region inside it: no menu,
 // popup or dialog of a higher layer lies above it.
@@ -175,10 +175,11 @@ void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focus
     if (focused && !pane.interactive && f.consume_key(ui::kCtrl, ImGuiKey_UpArrow)) pane::attach_last_output(pane);
     ImGui::PushClipRect(zone.min, zone.max, true);
     const float chip_row = zone.min.y + 1 + kRuleGap;
-    ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kChipRowInset, chip_row + 3));
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
-    ImGui::TextColored(vec(kSecondary()), "%s", pane_cwd_label(pane).c_str());
-    ImGui::PopFont();
+    // The chips are a little taller than their row and reach into the gap above.
+    ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kChipRowInset, chip_row - 2));
+    const chips::ChipBarAction chip_action =
+        draw_chip_bar(f, ChipBarInput{pane_cwd_label(pane), pane.project, pane.cwd, pane.chip_bar, pane.id});
+    pane::apply_chip_bar_action(pane, chip_action, ctx);
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));
     ImGui::PushItemWidth(zone.width() - 2 * kPromptInset - kPromptRightReserve);
     draw_prompt(f, pane, focused, zone.min.y, ctx);  // sets the pane's prompt_rect to the field's

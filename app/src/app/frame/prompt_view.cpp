@@ -9,6 +9,7 @@
 #include "imgui_internal.h"
 
 #include "app/src/app/frame/conversation_picker.hpp"
+#include "app/src/app/frame/history_picker_view.hpp"
 #include "app/src/app/frame/pane_layout.hpp"
 #include "app/src/app/frame/program_view.hpp"
 #include "app/src/app/frame/prompt_chips.hpp"
@@ -17,6 +18,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/history/completion.hpp"
+#include "app/src/history/ghost_suggest.hpp"
 #include "app/src/history/history_picker.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/run_loop.hpp"
@@ -29,12 +31,11 @@ namespace {
 
 const Themed kCommandInk{rgb(15, 91, 209), rgb(91, 155, 255)};
 const Themed kGhostInk{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kPickerFill{rgb(236, 238, 241), rgb(18, 18, 18)};
-const Themed kPickerLine{rgb(216, 217, 220), rgb(36, 36, 36)};
 const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
 constexpr const char* kHint = "Qov anything e.g. Set up log aggregation with ELK stack for my distributed system";
 constexpr auto kDropHintLife = std::chrono::milliseconds(2500);
+// Frames keep coming while a relay suggestion is awaited or due.
+constexpr auto kGhostRepaint = std::chrono::milliseconds(150);
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
@@ -227,60 +228,12 @@ void paint_ghost(ui::Frame& f, const Pane& pane, const std::string& ghost, float
     paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2);
 }
 
-void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame& out) {
-    history::HistoryPicker& picker = pane.history_picker;
-    const std::vector<std::size_t> visible = history::visible_entries(picker);
-    const std::size_t selected = history::clamped_selection(picker);
-    constexpr float kRow = 27, kTabs = 26;
-    const float width = std::max(anchor.width(), 420.0f);
-    const std::size_t most = picker.tab == history::HistoryTab::Prompts ? 5 : 9;
-    const std::size_t shown = std::max<std::size_t>(1, std::min(visible.size(), most));
-    const std::size_t first = selected + 1 > shown ? selected + 1 - shown : 0;
-    const float height = 12 + kTabs + kRow * static_cast<float>(shown);
-    if (f.begin_area(ui::area("history_picker" + std::to_string(pane.id), ui::Layer::Foreground)
-                         .at(ImVec2(anchor.min.x, anchor.min.y - 6), ImVec2(0, 1))
-                         .sized(ImVec2(width, height)))) {
-        ImDrawList& d = *ImGui::GetWindowDrawList();
-        const ImVec2 o = ImGui::GetCursorScreenPos();
-        d.AddRectFilled(o, ImVec2(o.x + width, o.y + height), kPickerFill(), 8);
-        d.AddRect(o, ImVec2(o.x + width, o.y + height), kPickerLine(), 8);
-        ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
-        float x = o.x + 14;
-        for (int tab = 0; tab < 3; ++tab) {
-            const char* name = history::kHistoryTabNames[tab];
-            const ImU32 ink = tab == static_cast<int>(picker.tab) ? kText() : kGhostInk();
-            d.AddText(small, 11.5f, ImVec2(x, o.y + 12), ink, name);
-            x += f.text_extent(ui::FontFamily::Proportional, 11.5f, name).x + 16;
-        }
-        d.AddText(small, 11.5f, ImVec2(x + 8, o.y + 12), kGhostInk(), "shift+tab to switch");
-        ImFont* mono = f.font(ui::FontFamily::Monospace, 13);
-        const float list_top = o.y + 6 + kTabs;
-        if (visible.empty()) d.AddText(small, 11.5f, ImVec2(o.x + 14, list_top + 7), kGhostInk(), "Nothing here yet");
-        for (std::size_t row = 0; row < shown && first + row < visible.size(); ++row) {
-            const history::HistoryEntry& entry = picker.entries[visible[first + row]];
-            const float top = list_top + kRow * static_cast<float>(row);
-            ImGui::SetCursorScreenPos(ImVec2(o.x, top));
-            ImGui::PushID(static_cast<int>(first + row));
-            const bool clicked = ImGui::InvisibleButton("history_row", ImVec2(width, kRow));
-            ImGui::PopID();
-            if (first + row == selected)
-                d.AddRectFilled(ImVec2(o.x + 4, top), ImVec2(o.x + width - 4, top + kRow), kSelectedRow(), 4);
-            std::string text = entry.text;
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            text = history::truncate_to_width(text, width - 44 - 14);
-            d.AddText(small, 11.5f, ImVec2(o.x + 18, top + 7), kGhostInk(), entry.is_prompt ? "✎" : "❯");
-            d.AddText(mono, 13, ImVec2(o.x + 44, top + 6), kText(), text.c_str());
-            if (clicked) {
-                pane.prompt = entry.text;
-                out.replace_text = entry.text;
-                pane.focus_prompt = true;
-                picker.open = false;
-            }
-        }
-        ImGui::SetCursorScreenPos(o);
-        ImGui::Dummy(ImVec2(width, height));
+void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame& out, float font_size) {
+    if (std::optional<std::string> picked = draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size)) {
+        pane.prompt = *picked;
+        out.replace_text = std::move(*picked);
+        pane.focus_prompt = true;
     }
-    f.end_area();
 }
 
 } // namespace
@@ -306,11 +259,17 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     const bool editor_focused = ImGui::GetActiveID() == field;
     PromptMemory& memory = f.memory<PromptMemory>(field);
     const bool wants_focus = (pane.focus_prompt || pane.history_picker.open) && focused && !other_field_active(field) &&
-                             !pane.chip_picker_open && !pane.picker_open;
+                             pane.chip_bar.menu == chips::ChipMenu::None && !pane.picker_open;
 
     PromptLook look;
     if (editor_focused && ctx.settings->show_input_hints && !masked && pane.prompt.find('\n') == std::string::npos) {
         look.ghost = history::suggest_prompt_completion(pane.prompt, pane.blocks, pane.cwd);
+        if (!look.ghost && !pane.session) {
+            history::GhostSuggestState& ghost = history::ghost_suggest_state();
+            look.ghost = history::poll_ghost_suggestion(ghost, ctx.settings->ai_ghost, pane.prompt, pane.cwd, pane.blocks);
+            if (!look.ghost && ctx.settings->ai_ghost && history::ghost_suggestion_pending(ghost, pane.prompt))
+                ctx.repaint(kGhostRepaint);
+        }
         if (look.ghost && !(look.ghost->size() > pane.prompt.size() && look.ghost->starts_with(pane.prompt)))
             look.ghost.reset();
     }
@@ -398,10 +357,12 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
         out.ended = true;
     }
     if (pane.picker_open) show_conversation_picker(f, pane, anchor);
-    if (pane.history_picker.open) show_history(f, pane, anchor, out);
+    if (pane.history_picker.open) show_history(f, pane, anchor, out, ctx.settings->font_size);
     if (out.replace_text && !editor_focused) pane.focus_prompt = true;
     const bool popup_shown = slash_menu_open || pane.history_picker.open;
     if (popup_shown && !memory.is_popup_shown && pane.prompt_focused) pane.focus_prompt = true;
+    // The popup's area held the keys while it was shown; closing it hands them back.
+    if (!popup_shown && memory.is_popup_shown && focused) pane.focus_prompt = true;
     memory.is_popup_shown = popup_shown;
     if (entered && !out.ended && !out.slash_choice) enter_prompt_text(pane, ctx);
 

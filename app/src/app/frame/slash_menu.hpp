@@ -15,19 +15,24 @@ namespace qov::app {
 struct SlashCommand {
     std::string_view name;         // starts with "/"
     std::string_view description;
+    std::uint8_t action = 0;       // picks the row's glyph only; callers act on the name
 };
 
 inline constexpr SlashCommand kSlashCommands[] = {
-    {"/agent", "Start a new conversation"},
-    {"/orchestrate-agent", "Lead a team of Qov agents to build something"},
-    {"/orchestrate-cli", "Lead a team of CLI agents (claude/codex) to build"},
-    {"/conversations", "Open conversation history"},
-    {"/plan", "Prompt the agent to do some research and create a plan for a task"},
-    {"/prompts", "Search saved prompts"},
-    {"/model", "Switch the model for this conversation"},
-    {"/open-file", "Open a file in Qov's code editor"},
-    {"/explorer", "Browse the project file tree"},
+    {"/agent", "Start a new conversation", 0},
+    {"/orchestrate-agent", "Lead a team of Qov agents to build something", 1},
+    {"/orchestrate-cli", "Lead a team of CLI agents (claude/codex) to build", 2},
+    {"/conversations", "Open conversation history", 3},
+    {"/plan", "Prompt the agent to do some research and create a plan for a task", 4},
+    {"/prompts", "Search saved prompts", 5},
+    {"/model", "Switch the model for this conversation", 7},
+    {"/open-file", "Open a file in Qov's code editor", 6},
+    {"/explorer", "Browse the project file tree", 6},
 };
+
+// The row's name without its slashes holds the lower-cased query, or its
+// lower-cased description does; an empty query matches every row.
+bool match_slash_command(const SlashCommand& row, std::string_view lowered_query);
 
 // The query is the prompt without its leading slashes.
 std::string_view slash_query(std::string_view prompt);
@@ -40,9 +45,14 @@ struct SlashMenuResult {
     bool is_shown = false;
 };
 
-// Draws the menu with its bottom-left corner 8 points above `anchor`; a
-// clicked row is chosen. The keys are the prompt's (its key road).
+// Draws the menu with its bottom-left corner 8 points above `anchor`: a
+// header, the rows with their glyphs and a footer of keys. A clicked row is
+// chosen. The keys are the input's own (its key road).
 SlashMenuResult show_slash_menu(ui::Frame& f, const ui::Rect& anchor, std::uint64_t pane_id,
                                 const std::vector<const SlashCommand*>& rows, std::size_t selected);
+
+// A key's text in a small framed box starting at x, centred on y; gives
+// the box's right edge.
+float draw_key_cap(ui::Frame& f, ImDrawList& d, float x, float y, std::string_view key);
 
 } // namespace qov::app

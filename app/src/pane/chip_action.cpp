@@ -1,0 +1,24 @@
+// app/src/pane/chip_action.cpp
+#include "app/src/pane/chip_action.hpp"
+
+#include "app/src/core/opener.hpp"
+#include "app/src/pane/run_command.hpp"
+
+namespace qov::pane {
+
+void apply_chip_bar_action(app::Pane& pane, const chips::ChipBarAction& action, FrameContext& ctx) {
+    using Kind = chips::ChipBarAction::Kind;
+    switch (action.kind) {
+    case Kind::None: return;
+    case Kind::Run: run_command_in_pane(pane, action.shown, action.command, ctx); return;
+    case Kind::UseNode:
+        pane.node_version = action.shown;
+        run_command_in_pane(pane, "nvm use " + action.shown, chips::nvm_use_command(action.shown), ctx);
+        pane.detect_project = true;
+        return;
+    case Kind::RevealDirectory: app::open_with_system_opener(pane.cwd.string()); return;
+    case Kind::OpenReview: pane.review_request = true; return;
+    }
+}
+
+} // namespace qov::pane
