@@ -23,7 +23,11 @@ unset APPDATA QOV_FAKE_UPDATE
 "$bin" "$work" >"$out/qov.log" 2>&1 &
 pid=$!
 smoke_find_window
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+# The window may be found before it is mapped: focus it once it can be.
+until xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null; do
+  [ "$SECONDS" -lt 60 ] || fail "the window never took the focus"
+  sleep 0.1
+done
 
 # Waits up to 30 s for the file. Once no command runs and the file is still
 # missing, the line came back to the prompt unrun: one Enter runs it.
@@ -82,7 +86,7 @@ program_runs() {
 # usage: wait_for_program <name> [gone]: up to 30 s for it to run (or end).
 wait_for_program() {
   for _ in $(seq 300); do
-    if [ -z "${2:-}" ]; then program_runs "$1" && return; else program_runs "$1" || return; fi
+    if [ -z "${2:-}" ]; then program_runs "$1" && return 0; else program_runs "$1" || return 0; fi
     sleep 0.1
   done
   fail "$1 never ${2:-started}"
