@@ -3,6 +3,7 @@
 
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/pane/prompt_actions.hpp"
+#include "platform/src/process.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -64,12 +65,15 @@ TEST_F(ToolsTabs, ExplorerClicksExpandAFolderAndTheMenuRenamesWithoutReplacing) 
     w.click(ImVec2(notes.x + 20, notes.y + 5 + 27 * 3 + 13));
     ASSERT_EQ(explorer.rename_target, temp / "notes.txt");
     w.frames(2);
+    ASSERT_EQ(explorer.rename_target, temp / "notes.txt") << "the field stays open";
     w.press(ui::kCtrl, ImGuiKey_A);
     w.ui.type_text("taken.txt");
     w.frame();
+    EXPECT_EQ(explorer.rename_text, "taken.txt");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     w.frames(2);
-    EXPECT_EQ(w.app.status.status, "Could not rename to \u201ctaken.txt\u201d: File exists");
+    EXPECT_FALSE(explorer.rename_target) << "Enter commits";
+    EXPECT_EQ(w.app.status.toast_text, "Could not rename to \u201ctaken.txt\u201d: File exists");
     EXPECT_EQ(::qov::test::read_file(temp / "taken.txt"), "t");
     EXPECT_TRUE(fs::exists(temp / "notes.txt"));
 }
@@ -90,16 +94,24 @@ TEST_F(ToolsTabs, AFileDraggedFromTheTreeLandsInThePanesPrompt) {
 
 TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
     temp.write("a.txt", "first line\nthe needle here\n");
+    // The code-review page, where a hit opens, works on repositories.
+    platform::SpawnOptions init;
+    init.argv = {"git", "-C", temp.path().string(), "init", "-q"};
+    ASSERT_TRUE(platform::run_captured(init, std::chrono::seconds(30)));
     Window w(ImVec2(1400, 800));
-    open_on(w, ToolsView::Search);
+    open_on(w, ToolsView::Explorer);
+    // The header's search icon, as a user opens the tab.
+    const Rect tools = tools_rect(w);
+    w.click(ImVec2(tools.min_x + 23 + 60, tools.min_y + 18));
+    ASSERT_EQ(w.app.tools_panel.view, ToolsView::Search);
+    w.frames(2);
     w.type_per_frame("needle");
     tools::SearchState& search = w.app.tools_panel.files.search;
     EXPECT_EQ(search.query, "needle") << "the tab's box takes the keys as it opens";
     ASSERT_TRUE(w.frames_until([&] { return !search.hits.empty(); }));
     EXPECT_EQ(search.hits[0], (tools::SearchHit{"a.txt", "the needle here", 2}));
     // Summary, then the group's header (26) and its first hit (22).
-    const Rect tools = tools_rect(w);
-    for (float y = tools.min_y + 90; y < tools.min_y + 200 && !w.app.ws.review; y += 8) w.click(ImVec2(tools.min_x + 80, y));
+    for (float y = tools.min_y + 150; y < tools.min_y + 220 && !w.app.ws.review; y += 6) w.click(ImVec2(tools.min_x + 80, y));
     ASSERT_TRUE(w.app.ws.review);
     EXPECT_EQ(w.app.ws.review->open_file, temp / "a.txt");
 }

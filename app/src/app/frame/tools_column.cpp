@@ -8,6 +8,7 @@
 #include "app/src/app/frame/memory_view.hpp"
 #include "app/src/app/frame/search_view.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/agent/convo/store.hpp"
@@ -49,7 +50,10 @@ void carry_dragged_path(ui::Frame& f, App& app) {
     show_drag_label(f, name.empty() ? explorer.drag_label : name);
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
     const ImVec2 at = ImGui::GetIO().MousePos;
-    drop_text_on_pane(active_tab(app).root, at.x, at.y, explorer.drag_label);
+    for_each_pane(active_tab(app).root, [&](Pane& pane) {
+        const Rect& r = pane.pane_rect;
+        if (at.x >= r.min_x && at.x < r.max_x && at.y >= r.min_y && at.y < r.max_y) pane::drop_into_pane(pane, explorer.drag_label);
+    });
     explorer.drag_path.reset();
     explorer.drag_label.clear();
 }
