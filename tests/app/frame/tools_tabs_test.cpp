@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/layout.hpp"
+#include "app/src/app/frame/tools_column.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "platform/src/process.hpp"
 #include "tests/app/frame/frame_window.hpp"
@@ -111,9 +114,44 @@ TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
     ASSERT_TRUE(w.frames_until([&] { return !search.hits.empty(); }));
     EXPECT_EQ(search.hits[0], (tools::SearchHit{"a.txt", "the needle here", 2}));
     // Summary, then the group's header (26) and its first hit (22).
-    for (float y = tools.min_y + 150; y < tools.min_y + 220 && !w.app.ws.review; y += 6) w.click(ImVec2(tools.min_x + 80, y));
+    for (float y = tools.min_y + 120; y < tools.min_y + 260 && !w.app.ws.review; y += 6) {
+        w.click(ImVec2(tools.min_x + 80, y));
+        if (!search.collapsed.empty()) w.click(ImVec2(tools.min_x + 80, y));  // the group's header: fold it back
+    }
     ASSERT_TRUE(w.app.ws.review);
     EXPECT_EQ(w.app.ws.review->open_file, temp / "a.txt");
+}
+
+} // namespace
+} // namespace qov::app::test
+
+namespace qov::app::test {
+namespace {
+
+TEST_F(ToolsTabs, FolderActionsOpenAPaneOrATabThere) {
+    Window w(ImVec2(1400, 800));
+    w.frames(2);
+    apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::OpenInNewPane, temp.path().string(), {}, 0});
+    ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
+    EXPECT_EQ(focused_pane(w.app)->cwd, temp.path());
+    apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::OpenInNewTab, (temp / "x").string(), {}, 0});
+    ASSERT_EQ(w.app.ws.tabs.size(), 2u);
+    EXPECT_EQ(focused_pane(w.app)->cwd, temp / "x");
+}
+
+TEST_F(ToolsTabs, TheAgentsMemoryChipOpensTheMemoryTabForItsFolder) {
+    Window w(ImVec2(1400, 800));
+    w.frames(2);
+    new_agent_tab(w.app.ws);
+    w.frames(2);
+    Pane& agent_pane = w.pane(1);
+    ASSERT_TRUE(agent_pane.agent);
+    agent_pane.cwd = temp.path();
+    agent_pane.agent->memory_requested = true;
+    w.frames(2);
+    EXPECT_TRUE(w.app.tools_panel.open);
+    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Memory);
+    EXPECT_EQ(w.app.tools_panel.memory.identity_dir, temp.path());
 }
 
 } // namespace

@@ -102,10 +102,7 @@ std::optional<ToolsAction> draw_empty_state(ui::Frame& f, bool searching) {
     return result;
 }
 
-} // namespace
-
-std::optional<ToolsAction> draw_conversations_tab(ui::Frame& f, std::string& search, bool& focus_search,
-                                                  const ui::Rect& body) {
+std::optional<ToolsAction> draw_body(ui::Frame& f, std::string& search, bool& focus_search, const ui::Rect& body) {
     std::optional<ToolsAction> result;
     const float width = body.width();
     ImGui::SetCursorScreenPos(ImVec2(body.min.x + 10, body.min.y + 8));
@@ -133,6 +130,19 @@ std::optional<ToolsAction> draw_conversations_tab(ui::Frame& f, std::string& sea
             if (std::optional<ToolsAction> chosen = draw_row(f, rows[i], i, inner)) result = std::move(chosen);
         ImGui::Dummy(ImVec2(inner, 8));
     }
+    ImGui::EndChild();
+    return result;
+}
+
+} // namespace
+
+std::optional<ToolsAction> draw_conversations_tab(ui::Frame& f, std::string& search, bool& focus_search,
+                                                  const ui::Rect& body) {
+    std::optional<ToolsAction> result;
+    ImGui::SetCursorScreenPos(body.min);
+    // A region of its own, so lines start at the panel's left edge.
+    if (ImGui::BeginChild("conversations_tab", ImVec2(body.width(), body.height()), false, ImGuiWindowFlags_NoScrollbar))
+        result = draw_body(f, search, focus_search, ui::Rect{ImGui::GetCursorScreenPos(), body.max});
     ImGui::EndChild();
     return result;
 }

@@ -293,9 +293,7 @@ void draw_delete_dialog(ui::Frame& f, MemoryTab& tab) {
     }
 }
 
-} // namespace
-
-void draw_memory_tab(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
+void draw_body(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
     const float width = body.width();
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + 8));
     if (!tab.consent) {
@@ -315,6 +313,16 @@ void draw_memory_tab(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& f
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, ImGui::GetCursorScreenPos().y));
     const ImVec2 size(std::max(1.0f, width), std::max(1.0f, body.max.y - ImGui::GetCursorScreenPos().y));
     if (ImGui::BeginChild("mem_body", size, false)) draw_notes(f, tab, std::max(1.0f, ImGui::GetContentRegionAvail().x));
+    ImGui::EndChild();
+}
+
+} // namespace
+
+void draw_memory_tab(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
+    ImGui::SetCursorScreenPos(body.min);
+    // A region of its own, so lines start at the panel's left edge.
+    if (ImGui::BeginChild("memory_tab", ImVec2(body.width(), body.height()), false, ImGuiWindowFlags_NoScrollbar))
+        draw_body(f, tab, ui::Rect{ImGui::GetCursorScreenPos(), body.max}, focus_search, now);
     ImGui::EndChild();
     if (tab.delete_dialog_open) draw_delete_dialog(f, tab);
 }

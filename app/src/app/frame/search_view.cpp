@@ -73,12 +73,13 @@ bool switch_button(ui::Frame& f, int index, const char* label, bool on) {
 
 void draw_search_row(ui::Frame& f, tools::SearchState& search, float width, bool& focus_search,
                      platform::SteadyTime now) {
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 10);
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(row.x + 10, row.y));
     const SearchBoxResult box =
         draw_tools_search_box(f, width - 76, "tools_global_search", search.query, "Search in files", focus_search);
     focus_search = false;
     if (box.changed) tools::search_edited(search, now);
-    ImGui::SameLine(0, 0);
+    ImGui::SetCursorScreenPos(ImVec2(row.x + width - 66, row.y));
     if (switch_button(f, 0, "Aa", search.match_case)) tools::flip_search_switch(search, search.match_case, now);
     ImGui::SameLine(0, 0);
     if (switch_button(f, 1, ".*", search.regex)) tools::flip_search_switch(search, search.regex, now);
@@ -215,11 +216,8 @@ void draw_centred_state(ui::Frame& f, const ui::Rect& body) {
     }
 }
 
-} // namespace
-
-std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFiles& files,
-                                                  const tools::FileJobStarters& jobs, const ui::Rect& body,
-                                                  bool& focus_search, platform::SteadyTime now) {
+std::optional<tools::ToolsAction> draw_body(ui::Frame& f, tools::ProjectFiles& files, const tools::FileJobStarters& jobs,
+                                            const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
     tools::SearchState& search = files.search;
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + 6));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
@@ -254,6 +252,20 @@ std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFi
     } else {
         draw_centred_state(f, body);
     }
+    return result;
+}
+
+} // namespace
+
+std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFiles& files,
+                                                  const tools::FileJobStarters& jobs, const ui::Rect& body,
+                                                  bool& focus_search, platform::SteadyTime now) {
+    std::optional<tools::ToolsAction> result;
+    ImGui::SetCursorScreenPos(body.min);
+    // A region of its own, so lines start at the panel's left edge.
+    if (ImGui::BeginChild("search_tab", ImVec2(body.width(), body.height()), false, ImGuiWindowFlags_NoScrollbar))
+        result = draw_body(f, files, jobs, ui::Rect{ImGui::GetCursorScreenPos(), body.max}, focus_search, now);
+    ImGui::EndChild();
     return result;
 }
 
