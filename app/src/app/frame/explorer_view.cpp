@@ -149,13 +149,17 @@ void draw_row(ui::Frame& f, tools::ExplorerState& explorer, const tools::TreeRow
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + kRowHeight);
     ImGui::PushID(row.path.c_str());
-    ImGui::InvisibleButton("tree_row", ImVec2(width, kRowHeight),
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    const bool hovered = ImGui::IsItemHovered();
-    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    // The row being renamed leaves the pointer to its field.
+    const bool renaming = explorer.rename_target == row.path;
+    if (renaming) ImGui::Dummy(ImVec2(width, kRowHeight));
+    else ImGui::InvisibleButton("tree_row", ImVec2(width, kRowHeight),
+                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool hovered = !renaming && ImGui::IsItemHovered();
+    const bool clicked = hovered && ImGui::IsItemClicked(ImGuiMouseButton_Left);
     const bool double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-    const bool secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-    const bool dragging = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !explorer.drag_path;
+    const bool secondary = hovered && ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    const bool dragging =
+        !renaming && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !explorer.drag_path;
     ImGui::PopID();
     if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -170,7 +174,7 @@ void draw_row(ui::Frame& f, tools::ExplorerState& explorer, const tools::TreeRow
     } else {
         paint_file_badge(f, draw, ImVec2(x0 + 21, cy), row.label);
     }
-    if (explorer.rename_target == row.path) {
+    if (renaming) {
         draw_rename_field(f, explorer, row, ImVec2(x0 + 32, min.y), max, committed);
         ImGui::SetCursorScreenPos(ImVec2(min.x, max.y));
     } else {
