@@ -61,6 +61,13 @@ public:
         return true;
     }
 
+    // False once the receiver was dropped: a job whose result nobody waits
+    // for any more may stop early.
+    bool is_wanted() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_alive;
+    }
+
 private:
     void add() {
         std::lock_guard lock(state_->mutex);

@@ -10,25 +10,11 @@
 
 #include "app/src/tools/drive.hpp"
 #include "app/src/tools/drive_editor.hpp"
+#include "app/src/tools/tools_action.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"
 
 namespace qov::tools {
-
-// The tools panel's result for one frame, carried out by the window after
-// drawing.
-struct ToolsAction {
-    enum class Kind : std::uint8_t {
-        SetPrompt,      // text: replaces the focused pane's prompt
-        LoadEnv,        // vars: merged into the focused pane's environment
-        NewConversation,
-        AttachContext,  // text: into the focused pane's prompt
-        Status,         // text: the status line
-    };
-    Kind kind = Kind::Status;
-    std::string text;
-    std::vector<std::pair<std::string, std::string>> vars;
-};
 
 // The Drive tab's state, kept by the tools panel. UI thread.
 struct DrivePanel {

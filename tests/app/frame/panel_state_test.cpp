@@ -60,15 +60,8 @@ TEST(ToolsPanelState, OpeningThePanelAndChoosingExplorerIsRemembered) {
     options.tab_bar = app.tab_settings.use_vertical_tabs;
     const CentralLayout layout = central_layout(Rect{0, kTitleBarHeight, 1000, 680}, options);
     ASSERT_TRUE(layout.tools_rect);
-    float first_tab = 0;
-    ui.frame([&](ui::Frame& f) {
-        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-        first_tab = ImGui::CalcTextSize("Conversations").x;
-        ImGui::PopFont();
-        draw(f);
-    });
-    const float x = layout.tools_rect->min_x + 10 + first_tab + 10 + 8;
-    ui.click(ImVec2(x, layout.tools_rect->min_y + 16), draw);
+    // The header's second icon: 24 points square, centred 30 right of the first.
+    ui.click(ImVec2(layout.tools_rect->min_x + 23 + 30, layout.tools_rect->min_y + 18), draw);
     EXPECT_EQ(app.tools_panel.view, ToolsView::Explorer);
     EXPECT_EQ(current_settings()->tools_view, "explorer");
     EXPECT_EQ(load_settings().tools_view, "explorer") << "written to the settings file";

@@ -178,18 +178,22 @@ std::string remember_memory(const std::string& project_id, const std::string& au
     return "<saved to shared project memory>";
 }
 
-std::vector<MemoryItem> list_memories(const std::string& project_id) {
+std::optional<std::vector<MemoryItem>> fetch_memories(const std::string& project_id) {
     auto reply = memory_request(RelayRequest::Method::Get,
                                 "/v1/memory/list?project_id=" + form_encode(project_id) + "&limit=" + kListLimit,
                                 std::nullopt, kShortTimeout);
-    std::vector<MemoryItem> items;
-    if (!reply || !is_success(reply->status)) return items;
+    if (!reply || !is_success(reply->status)) return std::nullopt;
     nlohmann::json answer = parse_without_repeated_keys(reply->body);
     auto list = answer.find("items");
-    if (list == answer.end() || !list->is_array()) return items;
+    if (list == answer.end() || !list->is_array()) return std::nullopt;
+    std::vector<MemoryItem> items;
     for (const nlohmann::json& element : *list)
         if (auto item = memory_item_from_json(element)) items.push_back(std::move(*item));
     return items;
+}
+
+std::vector<MemoryItem> list_memories(const std::string& project_id) {
+    return fetch_memories(project_id).value_or(std::vector<MemoryItem>{});
 }
 
 bool update_memory(const std::string& id, const std::optional<std::string>& content, std::optional<bool> pinned) {
@@ -206,14 +210,16 @@ std::optional<DeleteOutcome> delete_memory(const std::string& id) { return delet
 
 std::optional<DeleteOutcome> delete_all_memories() { return delete_memories({{"all", true}}); }
 
-std::optional<std::filesystem::path> export_memories(const std::string& project_id) {
+std::optional<MemoryExport> export_memories(const std::string& project_id) {
     const auto& conversations = relay_hooks().conversations_dir;
     if (!conversations) return std::nullopt;
-    std::vector<MemoryItem> items = list_memories(project_id);
+    // A list that failed is no empty export: the file is left as it was.
+    const std::optional<std::vector<MemoryItem>> items = fetch_memories(project_id);
+    if (!items) return std::nullopt;
     const std::filesystem::path file = conversations().parent_path() / kExportFile;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return std::nullopt;
-    for (const MemoryItem& item : items) {
+    for (const MemoryItem& item : *items) {
         // Keys in byte order, the order the export promises.
         nlohmann::json line = {{"author", item.author}, {"created_at", item.created_at}, {"id", item.id},
                                {"mem_type", item.mem_type}, {"note", item.note},      {"pinned", item.pinned},
@@ -223,7 +229,7 @@ std::optional<std::filesystem::path> export_memories(const std::string& project_
     }
     out.close();
     if (!out) return std::nullopt;
-    return file;
+    return MemoryExport{file, items->size()};
 }
 
 std::string preview_line(std::string_view text, std::size_t width) {

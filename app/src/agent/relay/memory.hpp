@@ -46,12 +46,22 @@ std::string recall_memories(const std::string& project_id);
 std::string remember_memory(const std::string& project_id, const std::string& author, const std::string& note);
 
 std::vector<MemoryItem> list_memories(const std::string& project_id);  // empty on any failure
+// The same telling a failure (none: no answer, an error status, no "items"
+// array) from a project without notes.
+std::optional<std::vector<MemoryItem>> fetch_memories(const std::string& project_id);
 bool update_memory(const std::string& id, const std::optional<std::string>& content, std::optional<bool> pinned);
 std::optional<DeleteOutcome> delete_memory(const std::string& id);
 std::optional<DeleteOutcome> delete_all_memories();
 
-// Writes "memories_export.jsonl" beside the account's conversations folder.
-std::optional<std::filesystem::path> export_memories(const std::string& project_id);
+// Writes "memories_export.jsonl" beside the account's conversations folder:
+// the file and the number of notes in it; none when the list failed or the
+// file could not be written.
+struct MemoryExport {
+    std::filesystem::path path;
+    std::size_t count = 0;
+    bool operator==(const MemoryExport&) const = default;
+};
+std::optional<MemoryExport> export_memories(const std::string& project_id);
 
 // White space collapsed; over `width` characters cut and ended with "…".
 std::string preview_line(std::string_view text, std::size_t width);

@@ -56,6 +56,7 @@ App create_app(const AppEnv& env) {
     };
     app.tools_panel = tools_panel_from_settings(*current_settings());
     app.tools_panel.drive = tools::new_drive_panel(tools::drive_root());
+    app.tools_panel.memory.consent = has_memory_consent();
     app.ws.default_tab_config_path = tab_configs::read_default_tab_config();
     app.tracked_repos = repos::load_tracked_repos();
     app.tab_settings = read_tab_settings_file();

@@ -12,6 +12,7 @@
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/tools_column.hpp"
+#include "app/src/app/frame/tools_header.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/settings_view/settings_view.hpp"
@@ -28,10 +29,8 @@ namespace qov::app {
 namespace {
 
 const Themed kPanelFill{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kSidebarFill{rgb(236, 237, 239), rgb(17, 17, 17)};
-const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kTabInk{rgb(23, 24, 27), rgb(225, 225, 225)};
-constexpr float kToolsTabsInset = 10, kToolsTabGap = 10, kToolsTabTextSize = 11.5f;
+const Themed kToolsFill{rgb(245, 245, 246), rgb(12, 12, 12)};
+const Themed kToolsBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 
@@ -68,24 +67,6 @@ void draw_tab_bar(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests&
     case Kind::Rename: begin_rename_pane(app.ws, action.pane_id); break;
     case Kind::OpenSessionMenu: toggle_pane_menu(app, action.pane_id, action.position); break;
     }
-}
-
-// The panel's tab row; a chosen tab is remembered across runs.
-void draw_tools_tabs(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
-    ImGui::SetCursorScreenPos(ImVec2(tools.min.x + kToolsTabsInset, tools.min.y + kToolsTabsInset));
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kToolsTabTextSize));
-    for (ToolsView view : kToolsViews) {
-        if (view != kToolsViews.front()) ImGui::SameLine(0, kToolsTabGap);
-        const std::string label(tools_view_label(view));
-        ImGui::PushStyleColor(ImGuiCol_Text, view == panel.view ? kTabInk() : kSecondary());
-        if (ImGui::Selectable((label + "##tools_tab").c_str(), view == panel.view, 0, ImGui::CalcTextSize(label.c_str())) &&
-            view != panel.view) {
-            panel.view = view;
-            save_tools_panel_state(panel);
-        }
-        ImGui::PopStyleColor();
-    }
-    ImGui::PopFont();
 }
 
 // The agent-runs page in place of the current tab's panes; every action
@@ -126,8 +107,10 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     }
     if (layout.tools_rect) {
         const ui::Rect tools = to_ui(*layout.tools_rect);
-        ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kSidebarFill());
-        draw_tools_tabs(f, app.tools_panel, tools);
+        ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kToolsFill());
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(tools.max.x - 0.5f, tools.min.y), ImVec2(tools.max.x - 0.5f, tools.max.y),
+                                            kToolsBorder());
+        draw_tools_header(f, app.tools_panel, tools);
         draw_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt);
         if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);

@@ -33,7 +33,10 @@ ToolsView tools_view_from_text(std::string_view text) {
 }
 
 ToolsPanel tools_panel_from_settings(const records::QovSettings& settings) {
-    return ToolsPanel{settings.tools_open, tools_view_from_text(settings.tools_view)};
+    ToolsPanel panel;
+    panel.open = settings.tools_open;
+    panel.view = tools_view_from_text(settings.tools_view);
+    return panel;
 }
 
 bool save_tools_panel_state(const ToolsPanel& panel) {

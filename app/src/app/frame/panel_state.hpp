@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/src/app/memory_jobs.hpp"
 #include "app/src/records/settings.hpp"
 #include "app/src/tools/drive_panel.hpp"
+#include "app/src/tools/project_files.hpp"
 
 namespace qov::app {
 
@@ -26,7 +28,13 @@ std::string_view tools_view_label(ToolsView view);
 struct ToolsPanel {
     bool open = false;
     ToolsView view = ToolsView::Conversations;
+    // A tab switch hands the keyboard to that tab's search box.
+    bool focus_search = false;
     tools::DrivePanel drive;
+    tools::ProjectFiles files;
+    tools::FileJobStarters file_jobs = tools::worker_file_jobs();
+    MemoryTab memory;
+    std::string conversation_search;
 };
 
 ToolsPanel tools_panel_from_settings(const records::QovSettings& settings);

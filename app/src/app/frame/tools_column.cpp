@@ -1,8 +1,17 @@
 // app/src/app/frame/tools_column.cpp
 #include "app/src/app/frame/tools_column.hpp"
 
+#include "app/src/app/frame/adoption_dialog.hpp"
+#include "app/src/app/frame/conversations_view.hpp"
 #include "app/src/app/frame/drive_view.hpp"
+#include "app/src/app/frame/explorer_view.hpp"
+#include "app/src/app/frame/memory_view.hpp"
+#include "app/src/app/frame/search_view.hpp"
+#include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "app/src/app/walks.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "imgui.h"
 #include "platform/src/clock.hpp"
@@ -24,6 +33,57 @@ std::optional<tools::ToolsAction> take_env_load(tools::DrivePanel& drive) {
     return std::move(*got);
 }
 
+// The jobs every shown frame drains, whatever the tab.
+void step_panel_jobs(ui::Frame& f, ToolsPanel& panel, const std::filesystem::path& cwd, platform::SteadyTime now) {
+    tools::RepaintAfter wait = tools::step_working_directory(panel.files, cwd, panel.file_jobs);
+    wait = tools::sooner(wait, tools::step_listings(panel.files, panel.file_jobs));
+    wait = tools::sooner(wait, step_memory(panel.memory, panel.view == ToolsView::Memory, cwd, now));
+    if (wait) f.request_repaint_after(*wait);
+}
+
+// A path dragged out of the explorer follows the pointer and lands, as text,
+// in the pane it is released over.
+void carry_dragged_path(ui::Frame& f, App& app) {
+    tools::ExplorerState& explorer = app.tools_panel.files.explorer;
+    if (!explorer.drag_path) return;
+    const std::string name = explorer.drag_path->filename().string();
+    show_drag_label(f, name.empty() ? explorer.drag_label : name);
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    for_each_pane(active_tab(app).root, [&](Pane& pane) {
+        const Rect& r = pane.pane_rect;
+        if (at.x >= r.min_x && at.x < r.max_x && at.y >= r.min_y && at.y < r.max_y) pane::drop_into_pane(pane, explorer.drag_label);
+    });
+    explorer.drag_path.reset();
+    explorer.drag_label.clear();
+}
+
+// The memory tab shows and flips the focused conversation's switch and its
+// recalled notes; a delete-all that asked for it removes the saved
+// conversations here.
+void sync_memory_with_session(App& app) {
+    MemoryTab& memory = app.tools_panel.memory;
+    Pane* pane = focused_pane(app);
+    agent::AgentSession* session = pane && pane->agent ? &*pane->agent : nullptr;
+    if (std::exchange(memory.memory_toggled, false) && session) session->memory_enabled = !session->memory_enabled;
+    memory.memory_on = session ? session->memory_enabled : true;
+    if (session) memory.recalled = session->memories;
+    else memory.recalled.clear();
+    if (session && session->memories_changed && app.tools_panel.view == ToolsView::Memory && !memory.rx) {
+        spawn_memory_list(memory);
+        session->memories_changed = false;
+    }
+    if (std::exchange(memory.delete_conversations_pending, false)) {
+        convo::delete_all_conversations();
+        for (Tab& tab : app.ws.tabs) forget_pane_conversations(tab.root);
+    }
+}
+
+std::filesystem::path focused_directory(App& app) {
+    Pane* pane = focused_pane(app);
+    return pane ? pane->cwd : std::filesystem::path(".");
+}
+
 } // namespace
 
 void apply_tools_action(App& app, const tools::ToolsAction& action) {
@@ -42,6 +102,23 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
         if (pane) pane::drop_into_pane(*pane, action.text);
         break;
     case Kind::Status: app.status.status = action.text; break;
+    case Kind::OpenConversation: open_conversation_in_tab(app.ws, action.text); break;
+    case Kind::SplitConversation: open_conversation_in_split(app.ws, action.text); break;
+    case Kind::OpenInNewPane:
+        if (pane && split_focused_pane(app.ws, false))
+            if (Pane* opened = focused_pane(app)) opened->cwd = action.text;
+        break;
+    case Kind::OpenInNewTab:
+        new_terminal_tab(app.ws);
+        if (Pane* opened = focused_pane(app)) opened->cwd = action.text;
+        break;
+    case Kind::OpenFile: {
+        const std::filesystem::path file(action.text);
+        if (!app.ws.review) open_code_review(app.ws, file.parent_path());
+        if (app.ws.review) review::open_review_file(*app.ws.review, file, static_cast<std::uint32_t>(action.line));
+        break;
+    }
+    case Kind::OfferAdoption: open_adoption_dialog(app); break;
     }
 }
 
@@ -50,9 +127,22 @@ void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std:
     const platform::SteadyTime now = platform::steady_clock().now();
     std::optional<tools::ToolsAction> action;
     const ui::Rect body{ImVec2(tools.min.x, tools.min.y + kBodyTop), ImVec2(tools.max.x - 1, tools.max.y)};
-    if (app.tools_panel.view == ToolsView::Drive && body.height() > 0) {
-        ImGui::PushID("tools_drive");
-        action = draw_drive_tab(f, drive, body, now);
+    ToolsPanel& panel = app.tools_panel;
+    sync_memory_with_session(app);
+    step_panel_jobs(f, panel, focused_directory(app), now);
+    if (body.height() > 0) {
+        ImGui::PushID(static_cast<int>(panel.view));
+        switch (panel.view) {
+        case ToolsView::Drive: action = draw_drive_tab(f, drive, body, now); break;
+        case ToolsView::Explorer: action = draw_explorer_tab(f, panel.files.explorer, body); break;
+        case ToolsView::Search:
+            action = draw_search_tab(f, panel.files, panel.file_jobs, body, panel.focus_search, now);
+            break;
+        case ToolsView::Memory: draw_memory_tab(f, panel.memory, body, panel.focus_search, now); break;
+        case ToolsView::Conversations:
+            action = draw_conversations_tab(f, panel.conversation_search, panel.focus_search, body);
+            break;
+        }
         ImGui::PopID();
     }
     if (tools::editor_open(drive.editor)) {
@@ -65,6 +155,7 @@ void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std:
             f.request_repaint_after(*wait);
         }
     }
+    carry_dragged_path(f, app);
     if (action) apply_tools_action(app, *action);
     if (std::optional<tools::ToolsAction> loaded = take_env_load(drive)) apply_tools_action(app, *loaded);
 }

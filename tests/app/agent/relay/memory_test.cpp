@@ -48,6 +48,8 @@ TEST_F(Memory, Unreachable) {
     env.set("QOV_RELAY_URL", "http://127.0.0.1:1");
     EXPECT_TRUE(recall_memories("p").starts_with("<memory unreachable: "));
     EXPECT_TRUE(list_memories("p").empty());
+    EXPECT_FALSE(fetch_memories("p"));
+    EXPECT_FALSE(export_memories("p")) << "a failed list is no empty export";
 }
 
 TEST_F(Memory, ListItemsInBothFormsAndExport) {
@@ -63,14 +65,15 @@ TEST_F(Memory, ListItemsInBothFormsAndExport) {
 
     auto file = export_memories("p");
     ASSERT_TRUE(file);
-    EXPECT_EQ(*file, temp.path() / "account" / "memories_export.jsonl");
-    EXPECT_EQ(test::read_file(*file),
+    EXPECT_EQ(file->path, temp.path() / "account" / "memories_export.jsonl");
+    EXPECT_EQ(file->count, 3u);
+    EXPECT_EQ(test::read_file(file->path),
               "{\"author\":\"\",\"created_at\":0,\"id\":\"\",\"mem_type\":\"\",\"note\":\"\",\"pinned\":false,\"project_id\":\"\"}\n"
               "{\"author\":\"\",\"created_at\":5,\"id\":\"m1\",\"mem_type\":\"\",\"note\":\"kept\",\"pinned\":true,\"project_id\":\"\"}\n"
               "{\"author\":\"me\",\"created_at\":9,\"id\":\"m2\",\"mem_type\":\"\",\"note\":\"arr note\",\"pinned\":false,\"project_id\":\"p\"}\n");
     relay.on("GET", "/v1/memory/list?project_id=p&limit=200", {.body = R"({"items":[]})"});
-    ASSERT_TRUE(export_memories("p"));
-    EXPECT_EQ(test::read_file(*file), "");
+    EXPECT_EQ(export_memories("p"), (MemoryExport{file->path, 0}));
+    EXPECT_EQ(test::read_file(file->path), "");
 }
 
 TEST_F(Memory, UpdateAndDelete) {

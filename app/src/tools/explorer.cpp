@@ -1,0 +1,243 @@
+// app/src/tools/explorer.cpp
+#include "app/src/tools/explorer.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "app/src/core/text_helpers.hpp"
+
+namespace qov::tools {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower_name(const std::string& label) {
+    if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = label;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string out;
+    icu::UnicodeString::fromUTF8(label).toLower().toUTF8String(out);
+    return out;
+}
+
+bool is_folder(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISLNK(info.st_mode)) return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return S_ISDIR(info.st_mode);
+}
+
+std::string shown_name(const fs::path& path) {
+    const fs::path name = path.filename();
+    return app::lossy_utf8(name.empty() ? path.native() : name.native());
+}
+
+std::string_view trim(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+ToolsAction status(std::string text) { return ToolsAction{ToolsAction::Kind::Status, std::move(text), {}, 0}; }
+
+// Where a menu entry acts: a folder itself, a file's folder.
+fs::path entry_folder(const ExplorerMenu& menu) {
+    if (menu.is_dir || !menu.path.has_parent_path()) return menu.path;
+    return menu.path.parent_path();
+}
+
+std::optional<ToolsAction> delete_entry(ExplorerState& explorer, const fs::path& path) {
+    const std::string name = shown_name(path);
+    std::error_code error;
+    // remove_all looks at the entry itself (symlink_status) and does not
+    // descend through links, so a link goes and its target stays.
+    fs::remove_all(path, error);
+    explorer.delete_armed.reset();
+    explorer.selected.reset();
+    forget_listings(explorer);
+    if (error) return status("Could not delete " + name + ": " + error.message());
+    return status("Deleted " + name);
+}
+
+void walk(const ExplorerState& explorer, const fs::path& dir, std::uint16_t depth, std::vector<fs::path>& ancestry,
+          VisibleTree& tree) {
+    const auto cached = explorer.listing_cache.find(dir);
+    if (cached == explorer.listing_cache.end()) {
+        const bool pending = std::any_of(explorer.pending_listings.begin(), explorer.pending_listings.end(),
+                                         [&](const auto& entry) { return entry.first == dir; });
+        if (!pending) tree.unlisted.push_back(dir);
+        return;
+    }
+    const FolderListing& listing = cached->second;
+    if (std::find(ancestry.begin(), ancestry.end(), listing.canonical) != ancestry.end()) return;
+    ancestry.push_back(listing.canonical);
+    for (const TreeEntry& entry : listing.entries) {
+        fs::path path = dir / entry.name;
+        const bool expanded = entry.is_dir && explorer.expanded.contains(path);
+        tree.rows.push_back(TreeRow{path, entry.label, depth, entry.is_dir, expanded});
+        if (expanded && depth + 1 < kMaxTreeDepth) walk(explorer, path, static_cast<std::uint16_t>(depth + 1), ancestry, tree);
+    }
+    ancestry.pop_back();
+}
+
+} // namespace
+
+std::vector<TreeEntry> list_dir_entries(const fs::path& folder) {
+    std::vector<TreeEntry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path name = it->path().filename();
+        if (name.native().starts_with('.')) continue;
+        entries.push_back(TreeEntry{name, app::lossy_utf8(name.native()), is_folder(it->path())});
+    }
+    std::vector<std::pair<std::string, TreeEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (TreeEntry& entry : entries) keyed.emplace_back(lower_name(entry.label), std::move(entry));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.second.is_dir != b.second.is_dir) return a.second.is_dir;
+        return a.first < b.first;
+    });
+    entries.clear();
+    for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
+    return entries;
+}
+
+FolderListing list_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(folder, error);
+    return FolderListing{list_dir_entries(folder), error ? folder : std::move(canonical)};
+}
+
+void forget_listings(ExplorerState& explorer) {
+    explorer.listing_cache.clear();
+    explorer.pending_listings.clear();
+    ++explorer.revision;
+}
+
+VisibleTree visible_tree(const ExplorerState& explorer) {
+    VisibleTree tree;
+    std::vector<fs::path> ancestry;
+    walk(explorer, explorer.root, 0, ancestry, tree);
+    return tree;
+}
+
+const std::vector<TreeRow>& shown_rows(ExplorerState& explorer) {
+    if (explorer.shown_revision != explorer.revision) {
+        VisibleTree tree = visible_tree(explorer);
+        explorer.shown_rows = std::move(tree.rows);
+        explorer.unlisted = std::move(tree.unlisted);
+        explorer.shown_revision = explorer.revision;
+    }
+    return explorer.shown_rows;
+}
+
+std::optional<ToolsAction> apply_tree_actions(ExplorerState& explorer, const std::vector<TreeAction>& actions) {
+    std::optional<ToolsAction> result;
+    for (const TreeAction& action : actions) {
+        switch (action.kind) {
+        case TreeAction::Kind::Select: explorer.selected = action.path; break;
+        case TreeAction::Kind::Toggle:
+            if (!explorer.expanded.erase(action.path)) explorer.expanded.insert(action.path);
+            explorer.selected = action.path;
+            ++explorer.revision;
+            break;
+        case TreeAction::Kind::Open:
+            result = ToolsAction{ToolsAction::Kind::OpenFile, action.path.string(), {}, 1};
+            break;
+        case TreeAction::Kind::DragStart:
+            explorer.drag_path = action.path;
+            explorer.drag_label = explorer_relative_path(explorer, action.path);
+            break;
+        case TreeAction::Kind::ContextMenu:
+            explorer.menu = ExplorerMenu{action.path, action.is_dir, action.x, action.y};
+            explorer.delete_armed.reset();
+            break;
+        }
+    }
+    return result;
+}
+
+std::string explorer_relative_path(const ExplorerState& explorer, const fs::path& path) {
+    const fs::path relative = path.lexically_relative(explorer.root);
+    const bool outside = relative.empty() || *relative.begin() == "..";
+    return app::lossy_utf8(outside ? path.native() : relative.native());
+}
+
+std::optional<ToolsAction> apply_rename(ExplorerState& explorer, const fs::path& old_path, const std::string& typed) {
+    explorer.rename_target.reset();
+    forget_listings(explorer);
+    const std::string name(trim(typed));
+    if (name.empty() || name == shown_name(old_path)) return std::nullopt;
+    const fs::path new_path = old_path.parent_path() / name;
+    // renameat2 with RENAME_NOREPLACE fails instead of replacing an entry of that name.
+    if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0)
+        return status("Could not rename to \u201c" + name + "\u201d: " + std::strerror(errno));
+    explorer.selected = new_path;
+    return std::nullopt;
+}
+
+std::string explorer_menu_label(const ExplorerState& explorer, ExplorerMenuItem item) {
+    switch (item) {
+    case ExplorerMenuItem::OpenInNewPane: return "Open in New Pane";
+    case ExplorerMenuItem::OpenInNewTab: return "Open in New Tab";
+    case ExplorerMenuItem::RevealInFiles: return "Reveal in Files";
+    case ExplorerMenuItem::Rename: return "Rename";
+    case ExplorerMenuItem::Delete:
+        return explorer.menu && explorer.delete_armed == explorer.menu->path ? "Delete \u2014 click again" : "Delete";
+    case ExplorerMenuItem::AttachContext: return "Attach as Context";
+    case ExplorerMenuItem::CopyPath: return "Copy Path";
+    case ExplorerMenuItem::CopyRelativePath: return "Copy Relative Path";
+    }
+    return {};
+}
+
+MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem item) {
+    MenuOutcome outcome;
+    if (!explorer.menu) return outcome;
+    const ExplorerMenu menu = *explorer.menu;
+    switch (item) {
+    case ExplorerMenuItem::OpenInNewPane:
+        outcome.action = ToolsAction{ToolsAction::Kind::OpenInNewPane, entry_folder(menu).string(), {}, 0};
+        break;
+    case ExplorerMenuItem::OpenInNewTab:
+        outcome.action = ToolsAction{ToolsAction::Kind::OpenInNewTab, entry_folder(menu).string(), {}, 0};
+        break;
+    case ExplorerMenuItem::RevealInFiles: outcome.reveal = app::lossy_utf8(entry_folder(menu).native()); break;
+    case ExplorerMenuItem::Rename:
+        explorer.rename_target = menu.path;
+        explorer.rename_text = app::lossy_utf8(menu.path.filename().native());
+        explorer.rename_focus = true;
+        break;
+    case ExplorerMenuItem::Delete:
+        if (menu.is_dir && explorer.delete_armed != menu.path) {
+            explorer.delete_armed = menu.path;
+            outcome.close = false;
+            break;
+        }
+        outcome.action = delete_entry(explorer, menu.path);
+        break;
+    case ExplorerMenuItem::AttachContext:
+        outcome.action = ToolsAction{ToolsAction::Kind::AttachContext, explorer_relative_path(explorer, menu.path), {}, 0};
+        break;
+    case ExplorerMenuItem::CopyPath: outcome.copy = app::lossy_utf8(menu.path.native()); break;
+    case ExplorerMenuItem::CopyRelativePath: outcome.copy = explorer_relative_path(explorer, menu.path); break;
+    }
+    if (outcome.close) {
+        explorer.menu.reset();
+        explorer.delete_armed.reset();
+    }
+    return outcome;
+}
+
+} // namespace qov::tools

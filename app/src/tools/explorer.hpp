@@ -1,0 +1,134 @@
+// app/src/tools/explorer.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/src/tools/tools_action.hpp"
+#include "platform/src/channel.hpp"
+
+namespace qov::tools {
+
+// The explorer tab's tree: lazily listed folders, the rows that are shown,
+// what clicks and the context menu do. The state is the UI thread's;
+// listings run on workers.
+
+// One listed name: the raw name (used for paths), the name shown (invalid
+// bytes replaced) and whether it opens as a folder.
+struct TreeEntry {
+    std::filesystem::path name;
+    std::string label;
+    bool is_dir = false;
+    bool operator==(const TreeEntry&) const = default;
+};
+
+// Names beginning with "." are left out; a symbolic link counts as a folder
+// exactly when its target is one (a dangling link is a file). Folders first,
+// then files, each by lower-cased name, ties in the system's order. An
+// unreadable folder lists as empty. Any thread.
+std::vector<TreeEntry> list_dir_entries(const std::filesystem::path& folder);
+
+// A folder's entries with the folder's canonical path, by which the tree
+// notices a link leading back into its own ancestry.
+struct FolderListing {
+    std::vector<TreeEntry> entries;
+    std::filesystem::path canonical;
+};
+FolderListing list_folder(const std::filesystem::path& folder);
+
+// One shown row of the tree, in order top to bottom.
+struct TreeRow {
+    std::filesystem::path path;
+    std::string label;
+    std::uint16_t depth = 0;
+    bool is_dir = false;
+    bool expanded = false;
+};
+
+struct ExplorerMenu {
+    std::filesystem::path path;
+    bool is_dir = false;
+    float x = 0, y = 0;
+};
+
+struct ExplorerState {
+    std::filesystem::path root = ".";
+    std::map<std::filesystem::path, FolderListing> listing_cache;
+    std::vector<std::pair<std::filesystem::path, platform::Receiver<FolderListing>>> pending_listings;
+    std::set<std::filesystem::path> expanded;
+    std::optional<std::filesystem::path> selected;
+    std::optional<std::filesystem::path> rename_target;
+    std::string rename_text;
+    bool rename_focus = false;
+    std::optional<ExplorerMenu> menu;
+    std::optional<std::filesystem::path> delete_armed;
+    std::optional<std::filesystem::path> drag_path;
+    std::string drag_label;
+    // Bumped whenever the shown rows may change (a listing, a toggle, a reset).
+    std::uint64_t revision = 0;
+    std::uint64_t shown_revision = ~std::uint64_t{0};
+    std::vector<TreeRow> shown_rows;
+    std::vector<std::filesystem::path> unlisted;
+};
+
+// Forgets every listing (running ones are dropped); they are listed again.
+void forget_listings(ExplorerState& explorer);
+
+// Expanded folders are entered at most this deep, and never when the
+// folder's canonical path is already one of its ancestors'.
+inline constexpr std::uint16_t kMaxTreeDepth = 16;
+
+struct VisibleTree {
+    std::vector<TreeRow> rows;
+    // Shown folders with neither a listing nor one running.
+    std::vector<std::filesystem::path> unlisted;
+};
+VisibleTree visible_tree(const ExplorerState& explorer);
+// The shown rows, walked again only after a change.
+const std::vector<TreeRow>& shown_rows(ExplorerState& explorer);
+
+// What the tree reports for one frame, in the order found.
+struct TreeAction {
+    enum class Kind : std::uint8_t { Select, Toggle, Open, DragStart, ContextMenu };
+    Kind kind = Kind::Select;
+    std::filesystem::path path;
+    float x = 0, y = 0;   // ContextMenu: where the pointer was pressed
+    bool is_dir = false;  // ContextMenu
+};
+// Applies them in order; a later one wins for a field and for the result
+// (Open gives OpenFile at line 1).
+std::optional<ToolsAction> apply_tree_actions(ExplorerState& explorer, const std::vector<TreeAction>& actions);
+
+// The path without the root's prefix, or the whole path outside the root.
+std::string explorer_relative_path(const ExplorerState& explorer, const std::filesystem::path& path);
+
+// A committed rename field: the trimmed name replaces the path's last
+// component, never over an existing entry. Blank or unchanged names rename
+// nothing; the tree is listed again either way. A failure is the Status
+// "Could not rename to “b.txt”: File exists".
+std::optional<ToolsAction> apply_rename(ExplorerState& explorer, const std::filesystem::path& old_path,
+                                        const std::string& typed);
+
+enum class ExplorerMenuItem : std::uint8_t {
+    OpenInNewPane, OpenInNewTab, RevealInFiles, Rename, Delete, AttachContext, CopyPath, CopyRelativePath,
+};
+// "Delete", or "Delete — click again" once a folder is armed.
+std::string explorer_menu_label(const ExplorerState& explorer, ExplorerMenuItem item);
+
+struct MenuOutcome {
+    std::optional<ToolsAction> action;
+    std::optional<std::string> copy;    // for the clipboard
+    std::optional<std::string> reveal;  // a folder for the system's file manager
+    bool close = true;
+};
+// A chosen row of the open menu. A file is deleted at once, a folder on the
+// second click; a link is removed itself, never what it points to, and
+// links inside a deleted folder are not followed.
+MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem item);
+
+} // namespace qov::tools

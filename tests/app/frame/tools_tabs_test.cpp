@@ -1,0 +1,158 @@
+// tests/app/frame/tools_tabs_test.cpp
+#include <gtest/gtest.h>
+
+#include "app/src/app/frame/layout.hpp"
+#include "app/src/app/frame/tools_column.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/pane/prompt_actions.hpp"
+#include "platform/src/process.hpp"
+#include "tests/app/frame/frame_window.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace qov::app::test {
+namespace {
+namespace fs = std::filesystem;
+
+Rect tools_rect(Window& w) {
+    LayoutOptions options;
+    options.tools = true;
+    options.tools_width = w.app.tools_width;
+    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
+    const ui::Rect screen = w.area("central_panel");
+    return *central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options).tools_rect;
+}
+
+// The tree's rows sit under the 38-point tab row, 2 points of space and
+// the 30-point header, 24 points each.
+ImVec2 tree_row(const Rect& tools, int index) {
+    return ImVec2(tools.min_x + 90, tools.min_y + 38 + 2 + 30 + 24.0f * static_cast<float>(index) + 12);
+}
+
+class ToolsTabs : public ::qov::test::TempDirTest {
+protected:
+    void open_on(Window& w, ToolsView view) {
+        w.pane().cwd = temp.path();
+        show_tools_view(w.app.tools_panel, view);
+        w.app.tools_panel.focus_search = true;
+        w.frames(2);
+    }
+};
+
+TEST_F(ToolsTabs, ExplorerClicksExpandAFolderAndTheMenuRenamesWithoutReplacing) {
+    temp.write("src/main.cpp", "int main() {}\n");
+    temp.write("notes.txt", "n");
+    temp.write("taken.txt", "t");
+    Window w(ImVec2(1400, 800));
+    open_on(w, ToolsView::Explorer);
+    tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 3; }));
+    EXPECT_EQ(explorer.root, temp.path()) << "not a repository: the folder itself";
+    const Rect tools = tools_rect(w);
+
+    w.click(tree_row(tools, 0));
+    EXPECT_TRUE(explorer.expanded.contains(temp / "src"));
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 4; }));
+    EXPECT_EQ(tools::shown_rows(explorer)[1].label, "main.cpp");
+
+    // A secondary click opens the menu; "Rename" (its fourth row) opens the field.
+    const ImVec2 notes = tree_row(tools, 2);
+    w.ui.mouse_move(notes);
+    w.frame();
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+    w.frame();
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+    w.frame();
+    ASSERT_TRUE(explorer.menu);
+    EXPECT_EQ(explorer.menu->path, temp / "notes.txt");
+    w.click(ImVec2(notes.x + 20, notes.y + 5 + 27 * 3 + 13));
+    ASSERT_EQ(explorer.rename_target, temp / "notes.txt");
+    w.frames(2);
+    ASSERT_EQ(explorer.rename_target, temp / "notes.txt") << "the field stays open";
+    w.press(ui::kCtrl, ImGuiKey_A);
+    w.ui.type_text("taken.txt");
+    w.frame();
+    EXPECT_EQ(explorer.rename_text, "taken.txt");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.frames(2);
+    EXPECT_FALSE(explorer.rename_target) << "Enter commits";
+    EXPECT_EQ(w.app.status.toast_text, "Could not rename to \u201ctaken.txt\u201d: File exists");
+    EXPECT_EQ(::qov::test::read_file(temp / "taken.txt"), "t");
+    EXPECT_TRUE(fs::exists(temp / "notes.txt"));
+}
+
+TEST_F(ToolsTabs, AFileDraggedFromTheTreeLandsInThePanesPrompt) {
+    temp.write("readme.md", "r");
+    Window w(ImVec2(1400, 800));
+    open_on(w, ToolsView::Explorer);
+    tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 1; }));
+    const Rect tools = tools_rect(w);
+    const Rect pane = w.pane().pane_rect;
+    w.drag(tree_row(tools, 0), ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2));
+    w.frames(2);
+    EXPECT_NE(w.pane().prompt.find("readme.md"), std::string::npos) << w.pane().prompt;
+    EXPECT_FALSE(explorer.drag_path);
+}
+
+TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
+    temp.write("a.txt", "first line\nthe needle here\n");
+    // The code-review page, where a hit opens, works on repositories.
+    platform::SpawnOptions init;
+    init.argv = {"git", "-C", temp.path().string(), "init", "-q"};
+    ASSERT_TRUE(platform::run_captured(init, std::chrono::seconds(30)));
+    Window w(ImVec2(1400, 800));
+    open_on(w, ToolsView::Explorer);
+    // The header's search icon, as a user opens the tab.
+    const Rect tools = tools_rect(w);
+    w.click(ImVec2(tools.min_x + 23 + 60, tools.min_y + 18));
+    ASSERT_EQ(w.app.tools_panel.view, ToolsView::Search);
+    w.frames(2);
+    w.type_per_frame("needle");
+    tools::SearchState& search = w.app.tools_panel.files.search;
+    EXPECT_EQ(search.query, "needle") << "the tab's box takes the keys as it opens";
+    ASSERT_TRUE(w.frames_until([&] { return !search.hits.empty(); }));
+    EXPECT_EQ(search.hits[0], (tools::SearchHit{"a.txt", "the needle here", 2}));
+    // Summary, then the group's header (26) and its first hit (22).
+    for (float y = tools.min_y + 120; y < tools.min_y + 260 && !w.app.ws.review; y += 6) {
+        w.click(ImVec2(tools.min_x + 80, y));
+        if (!search.collapsed.empty()) w.click(ImVec2(tools.min_x + 80, y));  // the group's header: fold it back
+    }
+    ASSERT_TRUE(w.app.ws.review);
+    EXPECT_EQ(w.app.ws.review->open_file, temp / "a.txt");
+}
+
+} // namespace
+} // namespace qov::app::test
+
+namespace qov::app::test {
+namespace {
+
+TEST_F(ToolsTabs, FolderActionsOpenAPaneOrATabThere) {
+    Window w(ImVec2(1400, 800));
+    w.frames(2);
+    apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::OpenInNewPane, temp.path().string(), {}, 0});
+    ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
+    EXPECT_EQ(focused_pane(w.app)->cwd, temp.path());
+    apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::OpenInNewTab, (temp / "x").string(), {}, 0});
+    ASSERT_EQ(w.app.ws.tabs.size(), 2u);
+    EXPECT_EQ(focused_pane(w.app)->cwd, temp / "x");
+}
+
+TEST_F(ToolsTabs, TheAgentsMemoryChipOpensTheMemoryTabForItsFolder) {
+    Window w(ImVec2(1400, 800));
+    w.frames(2);
+    new_agent_tab(w.app.ws);
+    w.frames(2);
+    Pane& agent_pane = w.pane(1);
+    ASSERT_TRUE(agent_pane.agent);
+    agent_pane.cwd = temp.path();
+    agent_pane.agent->memory_requested = true;
+    w.frames(2);
+    EXPECT_TRUE(w.app.tools_panel.open);
+    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Memory);
+    EXPECT_EQ(w.app.tools_panel.memory.identity_dir, temp.path());
+}
+
+} // namespace
+} // namespace qov::app::test
