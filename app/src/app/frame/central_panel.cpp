@@ -73,8 +73,10 @@ void draw_tools_tabs(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
         if (view != kToolsViews.front()) ImGui::SameLine(0, kToolsTabGap);
         const std::string label(tools_view_label(view));
         ImGui::PushStyleColor(ImGuiCol_Text, view == panel.view ? kTabInk() : kSecondary());
-        if (ImGui::Selectable((label + "##tools_tab").c_str(), view == panel.view, 0, ImGui::CalcTextSize(label.c_str())) &&
-            view != panel.view) {
+        const bool clicked =
+            ImGui::Selectable((label + "##tools_tab").c_str(), view == panel.view, 0, ImGui::CalcTextSize(label.c_str()));
+        show_item_feature_info(f, tools_view_feature_key(view));
+        if (clicked && view != panel.view) {
             panel.view = view;
             save_tools_panel_state(panel);
         }
