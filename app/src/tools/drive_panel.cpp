@@ -66,7 +66,7 @@ DriveListing read_listing(const fs::path& folder) {
 
 // Folders first, each group by lower-cased name (reversed when descending);
 // objects without the search text left out.
-std::vector<DriveRow> ordered_rows(const DriveListing& listing, std::string_view search, bool descending) {
+std::vector<const DriveRow*> ordered_rows(const DriveListing& listing, std::string_view search, bool descending) {
     const std::string needle = lower(search);
     std::vector<std::size_t> folders, objects;
     for (std::size_t i = 0; i < listing.rows.size(); ++i) {
@@ -79,23 +79,27 @@ std::vector<DriveRow> ordered_rows(const DriveListing& listing, std::string_view
     };
     std::stable_sort(folders.begin(), folders.end(), by_name);
     std::stable_sort(objects.begin(), objects.end(), by_name);
-    std::vector<DriveRow> rows;
+    std::vector<const DriveRow*> rows;
     rows.reserve(folders.size() + objects.size());
-    for (std::size_t i : folders) rows.push_back(listing.rows[i]);
-    for (std::size_t i : objects) rows.push_back(listing.rows[i]);
+    for (std::size_t i : folders) rows.push_back(&listing.rows[i]);
+    for (std::size_t i : objects) rows.push_back(&listing.rows[i]);
     return rows;
 }
 
 } // namespace
 
-std::vector<DriveRow> visible_drive_rows(DrivePanel& drive, const fs::path& folder) {
+std::vector<const DriveRow*> visible_drive_rows(DrivePanel& drive, const fs::path& folder) {
     std::error_code error;
     const fs::file_time_type modified = fs::last_write_time(folder, error);
+    if (error) {
+        // Gone or unreadable: nothing to list, and nothing kept.
+        drive.listings.erase(folder);
+        return {};
+    }
     const auto cached = drive.listings.find(folder);
-    if (error || cached == drive.listings.end() || cached->second.modified != modified) {
+    if (cached == drive.listings.end() || cached->second.modified != modified) {
         DriveListing listing = read_listing(folder);
         listing.modified = modified;
-        if (error) return ordered_rows(listing, drive.search, drive.sort_descending);
         drive.listings.insert_or_assign(folder, std::move(listing));
     }
     return ordered_rows(drive.listings.at(folder), drive.search, drive.sort_descending);

@@ -68,8 +68,9 @@ std::filesystem::path personal_folder(const DrivePanel& drive);
 // One folder's rows from the panel's listing of it, read again only when the
 // folder changed: folders first, each group by lower-cased display name
 // (reversed when sorting descending); objects whose name lacks the search
-// text are left out, folders never.
-std::vector<DriveRow> visible_drive_rows(DrivePanel& drive, const std::filesystem::path& folder);
+// text are left out, folders never. The rows live in the panel's listing,
+// valid until the next call for the same folder.
+std::vector<const DriveRow*> visible_drive_rows(DrivePanel& drive, const std::filesystem::path& folder);
 // A folder shows its rows when expanded, and always while searching.
 bool drive_folder_open(const DrivePanel& drive, const std::filesystem::path& folder);
 

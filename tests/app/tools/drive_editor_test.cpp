@@ -182,9 +182,9 @@ TEST_F(DriveRows, FoldersFirstSortedAndFiltered) {
     temp.write("ab.notebook.md", "");
     temp.write("z/keep.txt", "");
     temp.write("ignored.txt", "");
-    const auto names = [](const std::vector<DriveRow>& rows) {
+    const auto names = [](const std::vector<const DriveRow*>& rows) {
         std::vector<std::string> out;
-        for (const DriveRow& row : rows) out.push_back(row.name);
+        for (const DriveRow* row : rows) out.push_back(row->name);
         return out;
     };
     DrivePanel drive = new_drive_panel(temp.path());
@@ -202,7 +202,7 @@ TEST_F(DriveRows, TheListingIsReadAgainOnlyWhenTheFolderChanges) {
     const fs::path folder = temp / "Personal";
     const auto names = [&] {
         std::vector<std::string> out;
-        for (const DriveRow& row : visible_drive_rows(drive, folder)) out.push_back(row.name);
+        for (const DriveRow* row : visible_drive_rows(drive, folder)) out.push_back(row->name);
         return out;
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"b"}));

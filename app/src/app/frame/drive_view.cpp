@@ -158,21 +158,25 @@ struct RowsOut {
 
 void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, int depth, RowsOut& out) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    for (const tools::DriveRow& row : tools::visible_drive_rows(drive, folder)) {
+    for (const tools::DriveRow* entry : tools::visible_drive_rows(drive, folder)) {
+        const tools::DriveRow& row = *entry;
         const bool is_folder = row.kind == DriveKind::Folder;
         const bool open = is_folder && tools::drive_folder_open(drive, row.path);
-        const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-        const std::string id = "drive_row" + row.path.string();
-        const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(width, kRowHeight));
+        const ImVec2 size(std::max(1.0f, ImGui::GetContentRegionAvail().x), kRowHeight);
+        // Rows scrolled out of sight only take their place.
+        if (!ImGui::IsRectVisible(size)) {
+            ImGui::Dummy(size);
+            if (open) draw_rows(f, drive, row.path, depth + 1, out);
+            continue;
+        }
+        ImGui::PushID("drive_row");
+        const bool clicked = ImGui::InvisibleButton(row.path.c_str(), size);
+        ImGui::PopID();
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
         if (clicked) {
             out.events.push_back(
                 {is_folder ? tools::DriveRowEvent::Kind::ToggleFolder : tools::DriveRowEvent::Kind::OpenObject, row.path});
             out.clicked_top = min.y;
-        }
-        if (!ImGui::IsItemVisible()) {
-            if (open) draw_rows(f, drive, row.path, depth + 1, out);
-            continue;
         }
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
@@ -185,8 +189,8 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, i
         const float cy = (min.y + max.y) / 2;
         if (is_folder) centred_text(f, draw, ImVec2(x + 4, cy), 11, kGrey(), open ? "\u2304" : "\u203a");
         paint_drive_kind_glyph(f, draw, row.kind, ImVec2(x + 19, cy));
-        const float size = 12.5f;
-        text_at(f, draw, ImVec2(x + 32, cy - size * 0.6f), size, selected ? kStrong() : kRowText(), row.name);
+        const float text_size = 12.5f;
+        text_at(f, draw, ImVec2(x + 32, cy - text_size * 0.6f), text_size, selected ? kStrong() : kRowText(), row.name);
         if (open) draw_rows(f, drive, row.path, depth + 1, out);
     }
 }
