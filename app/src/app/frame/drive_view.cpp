@@ -376,7 +376,10 @@ std::optional<ToolsAction> show_workflow_card(ui::Frame& f, tools::DrivePanel& d
     if (!row_clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !last.is_empty() &&
         !last.contains(ImGui::GetIO().MousePos))
         close = true;
-    const ImVec2 at(body.max.x + 8, std::max(screen.min.y, std::min(row_top, screen.max.y - kCardFromBottom)));
+    // Beside the panel, moved inside the window when the panel leaves no room.
+    const float width = kCardContent + 2 * kCardPadX;
+    const ImVec2 at(std::max(screen.min.x, std::min(body.max.x + 8, screen.max.x - width)),
+                    std::max(screen.min.y, std::min(row_top, screen.max.y - kCardFromBottom)));
     if (f.begin_area(ui::area("drive_workflow_card", ui::Layer::Foreground).at(at))) {
         // The area's size is the one its content had last frame.
         ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -479,7 +482,9 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
         if (std::optional<ToolsAction> done = tools::apply_drive_row_event(drive, event, now)) result = done;
         f.memory<float>(row_top_id) = rows.clicked_top;
     }
-    if (rows.hovered && !drive.new_menu_open) show_drive_hover_card(f, body, *rows.hovered);
+    // The open card already shows what the hover card would.
+    if (rows.hovered && !drive.new_menu_open && drive.workflow_card != rows.hovered->path)
+        show_drive_hover_card(f, body, *rows.hovered);
     if (drive.new_menu_open)
         if (std::optional<ToolsAction> made = show_drive_new_menu(f, drive, plus, now)) result = made;
     if (drive.workflow_card)
