@@ -54,9 +54,11 @@ ALLOWED = {
                                "app/src/chips", "app/src/review", "app/src/repos", "app/src/tab_configs", "app/src/tools",
                                "app/src/palette"] + [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-VIEWS = ["ui/src", "app/src/code_view", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
-for view in VIEWS[1:]:
+VIEWS = ["ui/src", "app/src/feature_info", "app/src/code_view", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
+for view in VIEWS[2:]:
     ALLOWED[view] = None  # a view may include any library below the window
+# The feature cards sit under every view that shows one.
+ALLOWED["app/src/feature_info"] = ["ui/src"] + BOTTOM
 ALLOWED["app/src"] = None  # the composition root
 
 GLFW_OK = ["ui/src"]

@@ -270,6 +270,33 @@ std::vector<std::string> workflow_arguments(std::string_view command) {
     return names;
 }
 
+std::vector<CommandPiece> command_pieces(std::string_view command) {
+    std::vector<CommandPiece> pieces;
+    const auto plain = [&](std::string_view text) {
+        if (text.empty()) return;
+        if (!pieces.empty() && !pieces.back().placeholder)
+            pieces.back().text = std::string_view(pieces.back().text.data(), pieces.back().text.size() + text.size());
+        else pieces.push_back({text, false});
+    };
+    std::size_t at = 0;
+    while (at < command.size()) {
+        const std::size_t open = command.find('{', at);
+        if (open == std::string_view::npos) break;
+        plain(command.substr(at, open - at));
+        const std::size_t close = command.find('}', open + 1);
+        if (close == std::string_view::npos) {
+            at = open;
+            break;
+        }
+        const std::string_view name = command.substr(open + 1, close - open - 1);
+        if (is_argument_name(name)) pieces.push_back({name, true});
+        else plain(command.substr(open, close - open + 1));
+        at = close + 1;
+    }
+    plain(command.substr(std::min(at, command.size())));
+    return pieces;
+}
+
 std::string safe_file_stem(std::string_view title, std::size_t reserve) {
     std::string stem(trimmed(title));
     if (stem.empty()) stem = "Untitled";

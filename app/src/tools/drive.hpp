@@ -75,6 +75,14 @@ std::string format_edited_seconds(std::int64_t seconds_since_edit);
 // The distinct "{name}" placeholders of a command in order of appearance;
 // a name is letters, digits and "_".
 std::vector<std::string> workflow_arguments(std::string_view command);
+// The command cut for display: plain pieces, and placeholder names without
+// their braces. "{}", "{a b}", "{x" and "{{x}}" stay plain, as typed.
+struct CommandPiece {
+    std::string_view text;
+    bool placeholder = false;
+    bool operator==(const CommandPiece&) const = default;
+};
+std::vector<CommandPiece> command_pieces(std::string_view command);
 
 // The title trimmed, "/" → "-", "Untitled" when blank; cut on a character
 // boundary so that the stem and `reserve` more bytes fit a 255-byte name.

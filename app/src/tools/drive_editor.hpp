@@ -116,22 +116,8 @@ std::size_t apply_insert(TextDraft& draft, std::size_t cursor, std::size_t item,
 
 // Environment sets.
 void remove_env_row(EnvDraft& draft, std::size_t row);
-// The (trimmed name, value) pairs of the named variables, values resolved
-// by `resolve`; names blank after trimming are skipped.
-template <typename Resolve>
-std::vector<std::pair<std::string, std::string>> env_pairs(const records::EnvSet& set, Resolve&& resolve);
 
 bool is_blank_text(std::string_view text);
 std::string trim_text(std::string_view text);
-
-template <typename Resolve>
-std::vector<std::pair<std::string, std::string>> env_pairs(const records::EnvSet& set, Resolve&& resolve) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const records::EnvVar& var : set.vars) {
-        if (is_blank_text(var.name)) continue;
-        out.emplace_back(trim_text(var.name), resolve(var));
-    }
-    return out;
-}
 
 } // namespace qov::tools

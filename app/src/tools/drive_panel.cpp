@@ -50,25 +50,59 @@ DrivePanel new_drive_panel(const fs::path& drive_dir) {
 
 fs::path personal_folder(const DrivePanel& drive) { return drive.dir / kPersonalFolder; }
 
-std::vector<DriveRow> drive_rows(const fs::path& folder, std::string_view search, bool descending) {
-    std::vector<DriveRow> folders, objects;
-    const std::string needle = lower(search);
+namespace {
+
+DriveListing read_listing(const fs::path& folder) {
+    DriveListing listing;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::optional<DriveKind> kind = drive_object_kind(it->path());
         if (!kind) continue;
-        DriveRow row{it->path(), *kind, drive_display_name(it->path())};
-        if (*kind == DriveKind::Folder) folders.push_back(std::move(row));
-        else if (needle.empty() || lower(row.name).find(needle) != std::string::npos) objects.push_back(std::move(row));
+        listing.rows.push_back({it->path(), *kind, drive_display_name(it->path())});
+        listing.lowered.push_back(lower(listing.rows.back().name));
     }
-    const auto by_name = [descending](const DriveRow& a, const DriveRow& b) {
-        const std::string x = lower(a.name), y = lower(b.name);
+    return listing;
+}
+
+// Folders first, each group by lower-cased name (reversed when descending);
+// objects without the search text left out.
+std::vector<const DriveRow*> ordered_rows(const DriveListing& listing, std::string_view search, bool descending) {
+    const std::string needle = lower(search);
+    std::vector<std::size_t> folders, objects;
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        if (listing.rows[i].kind == DriveKind::Folder) folders.push_back(i);
+        else if (needle.empty() || listing.lowered[i].find(needle) != std::string::npos) objects.push_back(i);
+    }
+    const auto by_name = [&](std::size_t a, std::size_t b) {
+        const std::string &x = listing.lowered[a], &y = listing.lowered[b];
         return descending ? y < x : x < y;
     };
     std::stable_sort(folders.begin(), folders.end(), by_name);
     std::stable_sort(objects.begin(), objects.end(), by_name);
-    folders.insert(folders.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
-    return folders;
+    std::vector<const DriveRow*> rows;
+    rows.reserve(folders.size() + objects.size());
+    for (std::size_t i : folders) rows.push_back(&listing.rows[i]);
+    for (std::size_t i : objects) rows.push_back(&listing.rows[i]);
+    return rows;
+}
+
+} // namespace
+
+std::vector<const DriveRow*> visible_drive_rows(DrivePanel& drive, const fs::path& folder) {
+    std::error_code error;
+    const fs::file_time_type modified = fs::last_write_time(folder, error);
+    if (error) {
+        // Gone or unreadable: nothing to list, and nothing kept.
+        drive.listings.erase(folder);
+        return {};
+    }
+    const auto cached = drive.listings.find(folder);
+    if (cached == drive.listings.end() || cached->second.modified != modified) {
+        DriveListing listing = read_listing(folder);
+        listing.modified = modified;
+        drive.listings.insert_or_assign(folder, std::move(listing));
+    }
+    return ordered_rows(drive.listings.at(folder), drive.search, drive.sort_descending);
 }
 
 bool drive_folder_open(const DrivePanel& drive, const fs::path& folder) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,20 @@
 #include "platform/src/clock.hpp"
 
 namespace qov::tools {
+
+struct DriveRow {
+    std::filesystem::path path;
+    DriveKind kind = DriveKind::Folder;
+    std::string name;
+};
+
+// One folder's entries as last read, kept until the folder's modification
+// time changes (an entry added, removed or renamed).
+struct DriveListing {
+    std::filesystem::file_time_type modified{};
+    std::vector<DriveRow> rows;
+    std::vector<std::string> lowered;  // the rows' names, lower-cased
+};
 
 // The Drive tab's state, kept by the tools panel. UI thread.
 struct DrivePanel {
@@ -30,20 +45,18 @@ struct DrivePanel {
     // An environment set's Load, resolving its values on a worker: a secret
     // manager or a command may take seconds. None when nothing was left to load.
     std::optional<platform::Receiver<std::optional<ToolsAction>>> env_load;
+    std::map<std::filesystem::path, DriveListing> listings;
 };
 
 DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);
 std::filesystem::path personal_folder(const DrivePanel& drive);
 
-struct DriveRow {
-    std::filesystem::path path;
-    DriveKind kind = DriveKind::Folder;
-    std::string name;
-};
-// One folder's rows: folders first, each group by lower-cased display name
+// One folder's rows from the panel's listing of it, read again only when the
+// folder changed: folders first, each group by lower-cased display name
 // (reversed when sorting descending); objects whose name lacks the search
-// text are left out, folders never.
-std::vector<DriveRow> drive_rows(const std::filesystem::path& folder, std::string_view search, bool descending);
+// text are left out, folders never. The rows live in the panel's listing,
+// valid until the next call for the same folder.
+std::vector<const DriveRow*> visible_drive_rows(DrivePanel& drive, const std::filesystem::path& folder);
 // A folder shows its rows when expanded, and always while searching.
 bool drive_folder_open(const DrivePanel& drive, const std::filesystem::path& folder);
 

@@ -1,48 +1,60 @@
 // app/src/tools/secrets.cpp
 #include "app/src/tools/secrets.hpp"
 
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 
+#include "app/src/tools/drive_editor.hpp"
 #include "platform/src/process.hpp"
 
 namespace qov::tools {
 namespace {
 
-// A password manager may wait on the network; past this the value is given up.
-constexpr std::chrono::seconds kResolveTimeout{20};
-
-std::string user_shell() {
-    const char* shell = std::getenv("SHELL");
-    return shell && *shell ? shell : "/bin/sh";
-}
-
-std::optional<std::string> run_for_value(std::vector<std::string> argv) {
+std::optional<std::string> run_for_value(std::vector<std::string> argv, std::chrono::milliseconds bound) {
     platform::SpawnOptions options;
     options.argv = std::move(argv);
     options.stdin_mode = platform::StdioMode::Null;
     options.stdout_mode = platform::StdioMode::Pipe;
     options.stderr_mode = platform::StdioMode::Pipe;
-    Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kResolveTimeout);
+    Result<platform::CapturedRun> run = platform::run_captured(std::move(options), bound);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
     return trim_text(run->out);
 }
 
 } // namespace
 
-std::optional<std::string> resolve_secret_reference(const records::EnvVar& var) {
-    if (var.source == "command") return run_for_value({user_shell(), "-c", var.value});
-    if (var.source == "1password") return run_for_value({"op", "read", var.value});
-    if (var.source == "lastpass") return run_for_value({"lpass", "show", "--password", var.value});
+std::string strip_single_quotes(std::string_view text) {
+    std::string out(text);
+    out.erase(std::remove(out.begin(), out.end(), '\''), out.end());
+    return out;
+}
+
+std::optional<std::string> resolve_secret_reference(const records::EnvVar& var, std::chrono::milliseconds bound) {
+    if (var.source == "command") return run_for_value({"/bin/sh", "-c", var.value}, bound);
+    if (var.source == "1password") return run_for_value({"op", "read", strip_single_quotes(var.value)}, bound);
+    if (var.source == "lastpass")
+        return run_for_value({"lpass", "show", "--password", strip_single_quotes(var.value)}, bound);
     return var.value;
 }
 
-std::string loaded_variables_text(const LoadedVariables& loaded) {
+ResolvedEnv resolve_env_pairs(const std::vector<records::EnvVar>& vars, std::chrono::milliseconds bound) {
+    ResolvedEnv out;
+    for (const records::EnvVar& var : vars) {
+        if (is_blank_text(var.name)) continue;
+        const std::string name = trim_text(var.name);
+        if (std::optional<std::string> value = resolve_secret_reference(var, bound))
+            out.pairs.emplace_back(name, std::move(*value));
+        else
+            out.failed.push_back(name + " (" + var.source + ")");
+    }
+    return out;
+}
+
+std::string loaded_variables_text(const ResolvedEnv& loaded) {
     const std::size_t n = loaded.pairs.size();
     std::string text = std::to_string(n) + (n == 1 ? " variable" : " variables") + " loaded into session";
-    if (!loaded.unresolved.empty()) {
+    if (!loaded.failed.empty()) {
         text += "; could not resolve ";
-        for (std::size_t i = 0; i < loaded.unresolved.size(); ++i) text += (i ? ", " : "") + loaded.unresolved[i];
+        for (std::size_t i = 0; i < loaded.failed.size(); ++i) text += (i ? ", " : "") + loaded.failed[i];
     }
     return text;
 }

@@ -1,7 +1,9 @@
 // app/src/tools/secrets.hpp
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,40 +11,32 @@
 
 namespace qov::tools {
 
+// How long one value may take: a password manager waiting for a login
+// would otherwise hold the Load for ever. Past it the tool's process group
+// is killed and the value counts as failed.
+inline constexpr std::chrono::milliseconds kSecretTimeout{10'000};
+
+// The text with every ' removed: a reference never carries quotes.
+std::string strip_single_quotes(std::string_view text);
+
 // The value of an environment-set variable by its source: "command" runs the
-// value with the user's shell, "1password" runs `op read` and "lastpass"
-// `lpass show --password` with the reference as one argument (never through
-// a shell), any other source is the value itself. Output is trimmed; none
-// when the tool could not start, failed or timed out. Blocks the caller.
-std::optional<std::string> resolve_secret_reference(const records::EnvVar& var);
+// value with `/bin/sh -c` (the user's own command line), "1password" runs
+// `op read REF` and "lastpass" `lpass show --password REF` with the reference
+// (quotes removed) as one argument, never through a shell; any other source
+// is the value itself. Output is trimmed; none when the tool could not start,
+// failed or ran past `bound`. Blocks the caller.
+std::optional<std::string> resolve_secret_reference(const records::EnvVar& var,
+                                                    std::chrono::milliseconds bound = kSecretTimeout);
 
-struct LoadedVariables {
+struct ResolvedEnv {
     std::vector<std::pair<std::string, std::string>> pairs;  // (trimmed name, value)
-    std::vector<std::string> unresolved;                     // "TOKEN (1password)"
+    std::vector<std::string> failed;                         // "TOKEN (1password)"
 };
-// Every named variable resolved; one that could not be is left out and named.
-template <typename Resolve> LoadedVariables resolve_env_set(const records::EnvSet& set, Resolve&& resolve);
+// Every variable with a name, in row order; one that could not be resolved
+// is left out and named, so no failure marker is ever exported.
+ResolvedEnv resolve_env_pairs(const std::vector<records::EnvVar>& vars,
+                              std::chrono::milliseconds bound = kSecretTimeout);
 // "3 variables loaded into session; could not resolve TOKEN (1password)"
-std::string loaded_variables_text(const LoadedVariables& loaded);
-
-} // namespace qov::tools
-
-#include "app/src/tools/drive_editor.hpp"
-
-namespace qov::tools {
-
-template <typename Resolve> LoadedVariables resolve_env_set(const records::EnvSet& set, Resolve&& resolve) {
-    LoadedVariables out;
-    std::vector<bool> resolved;
-    auto pairs = env_pairs(set, [&](const records::EnvVar& var) {
-        std::optional<std::string> value = resolve(var);
-        resolved.push_back(value.has_value());
-        if (!value) out.unresolved.push_back(trim_text(var.name) + " (" + var.source + ")");
-        return value.value_or(std::string{});
-    });
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        if (resolved[i]) out.pairs.push_back(std::move(pairs[i]));
-    return out;
-}
+std::string loaded_variables_text(const ResolvedEnv& loaded);
 
 } // namespace qov::tools

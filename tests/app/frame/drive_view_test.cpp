@@ -1,7 +1,10 @@
 // tests/app/frame/drive_view_test.cpp
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+
+#include "imgui_internal.h"
 
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/pane/prompt_actions.hpp"
@@ -30,6 +33,179 @@ bool click_down_until(Window& w, float x, float from_y, float to_y, const std::f
         if (done()) return true;
     }
     return false;
+}
+
+// The Drive tab shown, and where its pieces are in this window.
+struct DriveWindow {
+    Window w{ImVec2(1400, 800)};
+    ui::Rect body;
+    std::optional<Rect> editor;
+
+    DriveWindow() {
+        w.frames(2);
+        w.app.tools_panel.open = true;
+        w.app.tools_panel.view = ToolsView::Drive;
+        w.frames(2);
+        measure();
+    }
+    void measure() {
+        const ui::Rect screen = w.area("central_panel");
+        LayoutOptions options;
+        options.tools = true;
+        options.drive_editor = tools::editor_open(drive().editor);
+        options.tools_width = w.app.tools_width;
+        options.tab_bar = w.app.tab_settings.use_vertical_tabs;
+        const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+        body = ui::Rect{ImVec2(layout.tools_rect->min_x, layout.tools_rect->min_y + 38),
+                        ImVec2(layout.tools_rect->max_x - 1, layout.tools_rect->max_y)};
+        editor = layout.drive_editor_rect;
+    }
+    tools::DrivePanel& drive() { return w.app.tools_panel.drive; }
+    fs::path personal() { return tools::personal_folder(drive()); }
+    ImVec2 plus() const { return ImVec2(body.max.x - 18, body.min.y + 43); }
+    // Row `i` of the list (26 points each, below the section line).
+    ImVec2 row(int i) const { return ImVec2(body.min.x + 80, body.min.y + 56 + 26.0f * static_cast<float>(i) + 13); }
+    // Entry `i` of the "+" menu.
+    ImVec2 new_entry(int i) const {
+        return ImVec2(plus().x - 10 - 30 + 60, plus().y + 10 + 4 + 5 + 28.0f * static_cast<float>(i) + 14);
+    }
+    // Whether an area was drawn in the last frame.
+    bool shown(std::string_view id_prefix) {
+        bool found = false;
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+                if (window->Active && std::string_view(window->Name).starts_with(id_prefix)) found = true;
+        });
+        return found;
+    }
+};
+
+TEST(DriveView, PlusMenuCreatesAFolderEvenWithoutPersonalAndEscapeCreatesNothing) {
+    DriveWindow d;
+    fs::remove_all(d.personal());
+    d.w.click(d.plus());
+    ASSERT_TRUE(d.drive().new_menu_open);
+    EXPECT_TRUE(d.shown("drive_new"));
+    d.w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(d.drive().new_menu_open);
+    EXPECT_FALSE(fs::exists(d.personal()));
+
+    d.w.click(d.plus());
+    d.w.click(d.new_entry(0));
+    EXPECT_FALSE(d.drive().new_menu_open);
+    EXPECT_TRUE(fs::is_directory(d.personal() / "New folder")) << "the missing Personal folder is made too";
+
+    // A click outside closes the menu without creating anything.
+    d.w.click(d.plus());
+    d.w.click(ImVec2(d.body.max.x + 300, d.body.min.y + 300));
+    EXPECT_FALSE(d.drive().new_menu_open);
+    EXPECT_FALSE(fs::exists(d.personal() / "New folder 2"));
+
+    d.w.click(d.plus());
+    d.w.click(d.new_entry(3));
+    EXPECT_TRUE(fs::exists(d.personal() / "Untitled.notebook.md"));
+    EXPECT_TRUE(std::holds_alternative<tools::TextDraft>(d.drive().editor.object));
+    d.w.click(d.plus());
+    d.w.click(d.new_entry(1));
+    EXPECT_TRUE(std::holds_alternative<tools::WorkflowDraft>(d.drive().editor.object)) << "a new workflow, no file";
+}
+
+TEST(DriveView, HeaderSortsAndSearchesAndOnlyObjectRowsShowAHoverCard) {
+    DriveWindow d;
+    ASSERT_TRUE(records::write_workflow_json(d.personal() / "aaa.workflow.json", {"aaa", "", std::string(500, 'x')}).ok());
+    d.w.frames(2);
+    d.w.ui.mouse_move(d.row(0));  // the starter folder
+    EXPECT_FALSE(d.shown("drive_hover_card"));
+    d.w.ui.mouse_move(d.row(1));
+    EXPECT_TRUE(d.shown("drive_hover_card"));
+    const ui::Rect card = d.w.area("drive_hover_card");
+    EXPECT_FLOAT_EQ(card.min.x, d.body.max.x + 6);
+    EXPECT_FLOAT_EQ(card.width(), 308);
+
+    // "↑↓" rightmost, "⌕" left of it.
+    const float header = d.body.min.y + 4 + 11;
+    d.w.click(ImVec2(d.body.max.x - 10 - 11, header));
+    EXPECT_TRUE(d.drive().sort_descending);
+    d.w.click(ImVec2(d.body.max.x - 10 - 22 - 4 - 11, header));
+    ASSERT_TRUE(d.drive().search_shown);
+    d.w.frames(1);
+    d.w.type_per_frame("AA");
+    EXPECT_EQ(d.drive().search, "AA");
+    d.w.click(ImVec2(d.body.max.x - 10 - 22 - 4 - 11, header));
+    EXPECT_FALSE(d.drive().search_shown);
+    EXPECT_EQ(d.drive().search, "") << "closing the box empties the search";
+}
+
+TEST(DriveView, AWorkflowCardPutsItsCommandIntoThePrompt) {
+    DriveWindow d;
+    ASSERT_TRUE(records::write_workflow_json(d.personal() / "aaa.workflow.json", {"", "", "echo {who} {who}"}).ok());
+    d.w.frames(2);
+    d.w.click(d.row(1));
+    ASSERT_EQ(d.drive().workflow_card, d.personal() / "aaa.workflow.json");
+    d.w.frames(2);
+    const ui::Rect card = d.w.area("drive_workflow_card");
+    EXPECT_FLOAT_EQ(card.width(), 430);
+    EXPECT_TRUE(click_down_until(d.w, card.min.x + 120, card.min.y + 36, card.max.y,
+                                 [&] { return d.w.pane().prompt == "echo {who} {who}"; }))
+        << d.w.pane().prompt;
+    EXPECT_FALSE(d.drive().workflow_card) << "inserting closes the card";
+
+    d.w.click(d.row(1));
+    ASSERT_TRUE(d.drive().workflow_card);
+    d.w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(d.drive().workflow_card);
+}
+
+TEST(DriveView, InsertMenuKeysAndAClickedRow) {
+    DriveWindow d;
+    const fs::path notebook = d.personal() / "n.notebook.md";
+    { std::ofstream(notebook) << ""; }
+    d.drive().editor = tools::load_text_object(notebook, platform::steady_clock().now());
+    d.w.frames(2);
+    d.measure();
+    ASSERT_TRUE(d.editor);
+    d.w.click(ImVec2(d.editor->min_x + 120, d.editor->min_y + 160));
+    d.w.type_per_frame("/");
+    auto& draft = std::get<tools::TextDraft>(d.drive().editor.object);
+    ASSERT_TRUE(draft.menu_open);
+    d.w.press(ui::kNoModifiers, ImGuiKey_DownArrow);
+    EXPECT_EQ(draft.highlighted, 1u);
+    d.w.press(ui::kCtrl, ImGuiKey_DownArrow);
+    EXPECT_EQ(draft.highlighted, 1u) << "Ctrl+Down is the text field's";
+    d.w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_FALSE(draft.menu_open);
+    EXPECT_EQ(draft.text, "```\n\n```\n") << "Enter picks and adds no line break";
+
+    d.w.type_per_frame("/");
+    ASSERT_TRUE(draft.menu_open) << draft.text;
+    const ui::Rect menu = d.w.area("nb_slash_menu");
+    d.w.click(ImVec2(menu.min.x + 40, menu.min.y + 4 + 23 * 3 + 11));
+    EXPECT_FALSE(draft.menu_open);
+    EXPECT_EQ(draft.text, "```\n\n```\n# ");
+    d.w.frames(2);
+    d.w.type_per_frame("x");
+    EXPECT_EQ(draft.text, "```\n\n```\n# x") << "the field has the keyboard again, caret after the insert";
+}
+
+TEST(DriveView, TitleBarButtonsShowTheirFeatureCardAfterTheDwell) {
+    Window w;
+    w.frames(2);
+    w.ui.mouse_move(ImVec2(12 + 13, 19));  // the sidebar button
+    const auto card_shown = [&] {
+        bool found = false;
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+                if (window->Active && std::string_view(window->Name).starts_with("feature_info_card")) found = true;
+        });
+        return found;
+    };
+    EXPECT_FALSE(card_shown());
+    w.ui.clock().advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(card_shown());
+    w.ui.mouse_move(ImVec2(500, 400));
+    EXPECT_FALSE(card_shown());
 }
 
 TEST(DriveView, NewWorkflowFromThePaletteOpensTheDriveAndCreatesTheFile) {
@@ -101,6 +277,7 @@ TEST(DriveView, LoadResolvesOnAWorkerAndTheValueReachesThePane) {
     drive.editor = tools::load_env_set_editor(std::nullopt);
     std::get<tools::EnvDraft>(drive.editor.object).set.vars[0] = {
         "QOV_LOADED", "while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done; echo from-the-command", "command", ""};
+    std::get<tools::EnvDraft>(drive.editor.object).set.vars.push_back({"QOV_BROKEN", "echo half; exit 4", "command", ""});
     w.frames(2);
     const ui::Rect screen = w.area("central_panel");
     LayoutOptions options;
@@ -121,7 +298,12 @@ TEST(DriveView, LoadResolvesOnAWorkerAndTheValueReachesThePane) {
     { std::ofstream(gate).put('x'); }
     ASSERT_TRUE(w.frames_until([&] { return !drive.env_load; }));
     ASSERT_TRUE(w.pane().notice.has_value());
-    EXPECT_EQ(w.pane().notice->first, "1 variable loaded into session");
+    EXPECT_EQ(w.pane().notice->first, "1 variable loaded into session; could not resolve QOV_BROKEN (command)");
+    const auto& env = w.pane().env;
+    EXPECT_NE(std::find(env.begin(), env.end(), std::pair<std::string, std::string>{"QOV_LOADED", "from-the-command"}),
+              env.end());
+    EXPECT_TRUE(std::none_of(env.begin(), env.end(), [](const auto& e) { return e.first == "QOV_BROKEN"; }))
+        << "a failed value is never exported";
 }
 
 } // namespace

@@ -171,12 +171,6 @@ TEST(EnvRows, RemovingARowMovesRevealedRowsAndTheMenu) {
     EXPECT_EQ(draft.set.vars.size(), 3u);
 }
 
-TEST(EnvRows, PairsSkipBlankNamesAndTrim) {
-    records::EnvSet set{"", "", {{"  ", "x", "literal", ""}, {" A ", "1", "literal", ""}, {"B", "cmd", "command", ""}}};
-    const auto pairs = env_pairs(set, [](const records::EnvVar& v) { return v.source == "command" ? "ran" : v.value; });
-    EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"B", "ran"}}));
-}
-
 class DriveRows : public test::TempDirTest {
 protected:
     platform::ManualClock clock;
@@ -188,14 +182,39 @@ TEST_F(DriveRows, FoldersFirstSortedAndFiltered) {
     temp.write("ab.notebook.md", "");
     temp.write("z/keep.txt", "");
     temp.write("ignored.txt", "");
-    const auto names = [](const std::vector<DriveRow>& rows) {
+    const auto names = [](const std::vector<const DriveRow*>& rows) {
         std::vector<std::string> out;
-        for (const DriveRow& row : rows) out.push_back(row.name);
+        for (const DriveRow* row : rows) out.push_back(row->name);
         return out;
     };
-    EXPECT_EQ(names(drive_rows(temp.path(), "", false)), (std::vector<std::string>{"z", "A", "ab", "b"}));
-    EXPECT_EQ(names(drive_rows(temp.path(), "", true)), (std::vector<std::string>{"z", "b", "ab", "A"}));
-    EXPECT_EQ(names(drive_rows(temp.path(), "B", false)), (std::vector<std::string>{"z", "ab", "b"}));
+    DrivePanel drive = new_drive_panel(temp.path());
+    EXPECT_EQ(names(visible_drive_rows(drive, temp.path())), (std::vector<std::string>{"z", "A", "ab", "b"}));
+    drive.sort_descending = true;
+    EXPECT_EQ(names(visible_drive_rows(drive, temp.path())), (std::vector<std::string>{"z", "b", "ab", "A"}));
+    drive.sort_descending = false;
+    drive.search = "B";
+    EXPECT_EQ(names(visible_drive_rows(drive, temp.path())), (std::vector<std::string>{"z", "ab", "b"}));
+}
+
+TEST_F(DriveRows, TheListingIsReadAgainOnlyWhenTheFolderChanges) {
+    temp.write("Personal/b.prompt.json", "{}");
+    DrivePanel drive = new_drive_panel(temp.path());
+    const fs::path folder = temp / "Personal";
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const DriveRow* row : visible_drive_rows(drive, folder)) out.push_back(row->name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"b"}));
+    temp.write("Personal/a.workflow.json", "{}");
+    // Entries added within the clock's tick would share the folder's time.
+    fs::last_write_time(folder, fs::last_write_time(folder) + 1s);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+    drive.sort_descending = true;
+    drive.search = "A";
+    EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
+    fs::remove_all(folder);
+    EXPECT_TRUE(names().empty()) << "a folder that went away lists nothing";
 }
 
 TEST_F(DriveRows, ClickedRowsOpenCardsPromptsAndEditors) {

@@ -110,6 +110,21 @@ TEST(DriveText, WorkflowArguments) {
     for (const auto& [command, names] : cases) EXPECT_EQ(workflow_arguments(command), names) << command;
 }
 
+TEST(DriveText, CommandPiecesMarkOnlyValidPlaceholders) {
+    using P = CommandPiece;
+    const std::vector<std::pair<std::string, std::vector<P>>> cases = {
+        {"echo \"{argument}\"", {{"echo \"", false}, {"argument", true}, {"\"", false}}},
+        {"{}", {{"{}", false}}},
+        {"{a b}", {{"{a b}", false}}},
+        {"{x", {{"{x", false}}},
+        {"{{x}}", {{"{{x}}", false}}},
+        {"{a}{b}", {{"a", true}, {"b", true}}},
+        {"cp {dateien2} {名前} {a-b}", {{"cp ", false}, {"dateien2", true}, {" ", false}, {"名前", true}, {" {a-b}", false}}},
+        {"", {}},
+    };
+    for (const auto& [command, pieces] : cases) EXPECT_EQ(command_pieces(command), pieces) << command;
+}
+
 TEST(DriveText, SafeFileStem) {
     EXPECT_EQ(safe_file_stem("   "), "Untitled");
     EXPECT_EQ(safe_file_stem("  a/b  "), "a-b");
@@ -128,6 +143,16 @@ TEST_F(Drive, NewObjectsTakeTheFirstFreeName) {
     temp.write("Untitled.workflow.json", "{}");
     temp.write("Untitled 2.workflow.json", "{}");
     EXPECT_EQ(free_object_path(temp.path(), " ", ".workflow.json"), temp / "Untitled 3.workflow.json");
+    // A gap is not filled past the base name: only "New folder 2" taken gives "New folder".
+    fs::create_directories(temp / "New folder 2");
+    EXPECT_EQ(free_object_path(temp.path(), "New folder", ""), temp / "New folder");
+    // A folder named like a notebook takes its name.
+    fs::create_directories(temp / "Untitled.notebook.md");
+    EXPECT_EQ(free_object_path(temp.path(), "Untitled", ".notebook.md"), temp / "Untitled 2.notebook.md");
+    // A name taken by a dangling link counts as taken.
+    fs::create_symlink(temp / "nowhere", temp / "a-b.prompt.json");
+    EXPECT_EQ(free_object_path(temp.path(), "a/b", ".prompt.json"), temp / "a-b 2.prompt.json");
+    EXPECT_EQ(free_object_path(temp / "missing", "x", ".env.json"), temp / "missing" / "x.env.json");
 }
 
 TEST_F(Drive, LoadersTellAMissingFileFromABadOne) {

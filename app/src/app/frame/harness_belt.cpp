@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/widgets.hpp"
 
 namespace qov::app {
 namespace {
@@ -69,7 +70,7 @@ void paint_icon(ui::Frame& f, ImDrawList& d, Icon icon, ImVec2 c) {
 }
 
 bool belt_button(ui::Frame& f, ImDrawList& d, float centre_y, float belt_left, float& x, Icon icon,
-                 const std::string& label, std::optional<std::string_view> key_hint) {
+                 const std::string& label, std::optional<std::string_view> key_hint, std::string_view feature) {
     const ImVec2 label_size = f.text_extent(ui::FontFamily::Proportional, 11.5f, label);
     const ImVec2 hint_size = key_hint ? f.text_extent(ui::FontFamily::Proportional, 9, *key_hint) : ImVec2(0, 0);
     const float hint_part = key_hint ? hint_size.x + 12 : 0;
@@ -77,6 +78,7 @@ bool belt_button(ui::Frame& f, ImDrawList& d, float centre_y, float belt_left, f
     ImGui::SetCursorScreenPos(min);
     const std::string id = "beltbtn" + label + std::to_string(static_cast<int>(belt_left));
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(max.x - min.x, max.y - min.y));
+    show_item_feature_info(f, feature);
     if (ImGui::IsItemHovered()) {
         d.AddRectFilled(min, max, kHover(), 5);
         f.set_cursor(ui::CursorIcon::PointingHand);
@@ -128,12 +130,12 @@ BeltClicks draw_belt(ui::Frame& f, bool listening, bool composer_open, pane::Har
     float x = rect.min.x + 32 + name_size.x + 14;
     if (voice_enabled) {
         clicks.voice = belt_button(f, d, cy, rect.min.x, x, Icon::Microphone, listening ? "Listening…" : "Voice",
-                                   std::nullopt);
+                                   std::nullopt, "belt.voice");
     }
-    clicks.explorer = belt_button(f, d, cy, rect.min.x, x, Icon::Folder, "File explorer", std::nullopt);
-    clicks.changes = belt_button(f, d, cy, rect.min.x, x, Icon::PlusMinus, "View changes", "Ctrl+Shift+=");
+    clicks.explorer = belt_button(f, d, cy, rect.min.x, x, Icon::Folder, "File explorer", std::nullopt, "belt.explorer");
+    clicks.changes = belt_button(f, d, cy, rect.min.x, x, Icon::PlusMinus, "View changes", "Ctrl+Shift+=", "belt.changes");
     clicks.compose = belt_button(f, d, cy, rect.min.x, x, Icon::Compose,
-                                 composer_open ? "Hide composer" : "Compose", "^G");
+                                 composer_open ? "Hide composer" : "Compose", "^G", "belt.compose");
     d.PopClipRect();
     return clicks;
 }

@@ -8,10 +8,12 @@
 
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/theme.hpp"
+#include "app/src/app/frame/tools_column.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/palette/project_scan.hpp"
+#include "platform/src/clock.hpp"
 #include "platform/src/utf8.hpp"
 
 namespace qov::app {
@@ -324,9 +326,11 @@ void apply_palette_choice(App& app, const palette::PaletteChoice& choice) {
         run_command(app, command->code);
     } else if (const auto* conversation = std::get_if<palette::ConversationChoice>(&choice)) {
         open_conversation_in_tab(app.ws, conversation->path);
-    } else if (std::get_if<palette::DriveObjectChoice>(&choice)) {
-        app.tools_panel = ToolsPanel{true, ToolsView::Drive};
-        save_tools_panel_state(app.tools_panel);
+    } else if (const auto* object = std::get_if<palette::DriveObjectChoice>(&choice)) {
+        show_tools_view(app.tools_panel, ToolsView::Drive);
+        if (std::optional<tools::ToolsAction> action =
+                tools::open_drive_object(app.tools_panel.drive, object->path, platform::steady_clock().now()))
+            apply_tools_action(app, *action);
     } else {
         open_file_in_review(app, std::get<palette::FileChoice>(choice).path);
     }

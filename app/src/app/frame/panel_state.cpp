@@ -9,14 +9,14 @@ namespace {
 
 struct ViewNames {
     ToolsView view;
-    std::string_view text, label;
+    std::string_view text, label, feature;
 };
 constexpr std::array<ViewNames, 5> kViewNames = {{
-    {ToolsView::Conversations, "conversations", "Conversations"},
-    {ToolsView::Explorer, "explorer", "Explorer"},
-    {ToolsView::Search, "search", "Search"},
-    {ToolsView::Drive, "drive", "Drive"},
-    {ToolsView::Memory, "memory", "Memory"},
+    {ToolsView::Conversations, "conversations", "Conversations", "tools.conversations"},
+    {ToolsView::Explorer, "explorer", "Explorer", "tools.explorer"},
+    {ToolsView::Search, "search", "Search", "tools.search"},
+    {ToolsView::Drive, "drive", "Drive", "tools.drive"},
+    {ToolsView::Memory, "memory", "Memory", "tools.memory"},
 }};
 
 const ViewNames& names(ToolsView view) { return kViewNames[static_cast<std::size_t>(view)]; }
@@ -25,6 +25,7 @@ const ViewNames& names(ToolsView view) { return kViewNames[static_cast<std::size
 
 std::string_view tools_view_text(ToolsView view) { return names(view).text; }
 std::string_view tools_view_label(ToolsView view) { return names(view).label; }
+std::string_view tools_view_feature_key(ToolsView view) { return names(view).feature; }
 
 ToolsView tools_view_from_text(std::string_view text) {
     for (const ViewNames& n : kViewNames)

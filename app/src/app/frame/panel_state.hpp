@@ -24,6 +24,8 @@ std::string_view tools_view_text(ToolsView view);
 ToolsView tools_view_from_text(std::string_view text);
 // The tab's label in the panel: "Conversations", "Explorer", …
 std::string_view tools_view_label(ToolsView view);
+// Its feature card: "tools.conversations", "tools.explorer", …
+std::string_view tools_view_feature_key(ToolsView view);
 
 struct ToolsPanel {
     bool open = false;

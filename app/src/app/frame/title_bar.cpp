@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/src/app/frame/theme.hpp"
+#include "app/src/feature_info/feature_info.hpp"
 
 namespace qov::app {
 
@@ -41,6 +42,7 @@ ImU32 scaled(ImU32 c, float k) {
 struct Hit {
     bool clicked = false;
     bool hovered = false;
+    ImGuiID id = 0;
     ImVec2 min, max;
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
@@ -50,6 +52,7 @@ Hit hit_area(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size) {
     Hit hit;
     hit.clicked = ImGui::InvisibleButton(id, size);
     hit.hovered = ImGui::IsItemHovered();
+    hit.id = ImGui::GetItemID();
     hit.min = min;
     hit.max = ImVec2(min.x + size.x, min.y + size.y);
     if (hit.hovered) f.set_cursor(ui::CursorIcon::PointingHand);
@@ -77,6 +80,10 @@ Hit window_button(ui::Frame& f, const char* id, float left, float cy) {
 }
 
 ImVec2 at(ImVec2 c, float dx, float dy) { return ImVec2(c.x + dx, c.y + dy); }
+
+void feature_card(ui::Frame& f, const Hit& hit, std::string_view key) {
+    feature_info::show_feature_info(f, hit.id, ui::Rect{hit.min, hit.max}, hit.hovered, key, light_theme());
+}
 
 void paint_sidebar_icon(ImDrawList& d, ImVec2 c, ImU32 ink) {
     d.AddRect(at(c, -7.5f, -6), at(c, 7.5f, 6), ink, 2, 0, 1.3f);
@@ -150,12 +157,15 @@ void left_buttons(ui::Frame& f, ImDrawList& d, float x0, float cy, const TitleBa
                   std::vector<TitleBarAction>& actions) {
     Hit h = bar_button(f, "tb_sidebar", x0 + 12, cy, in.sidebar_on);
     paint_sidebar_icon(d, h.centre(), in.sidebar_on ? kBright() : kDim());
+    feature_card(f, h, "titlebar.sidebar");
     if (h.clicked) actions.push_back({Kind::ToggleSidebar});
     h = bar_button(f, "tb_tools", x0 + 44, cy, in.tools_on);
     paint_tools_icon(d, h.centre(), in.tools_on ? kBright() : kDim());
+    feature_card(f, h, "titlebar.tools");
     if (h.clicked) actions.push_back({Kind::ToggleTools});
     h = bar_button(f, "tb_grid", x0 + 76, cy, false);
     paint_grid_icon(d, h.centre(), kDim());
+    feature_card(f, h, "titlebar.agent_runs");
     if (h.clicked) actions.push_back({Kind::ToggleAgentRuns});
 }
 
@@ -175,10 +185,12 @@ float right_cluster(ui::Frame& f, ImDrawList& d, float x1, float cy, const Title
                     std::vector<TitleBarAction>& actions) {
     const Hit avatar = hit_area(f, "tb_avatar", ImVec2(x1 - 115 - 11, cy - 11), ImVec2(22, 22));
     draw_avatar(f, d, avatar, in);
+    feature_card(f, avatar, "titlebar.account");
     if (avatar.clicked)
         actions.push_back({Kind::ToggleAccountMenu, ImVec2(std::max(avatar.max.x - 200, 8.0f), avatar.max.y + 8)});
     const Hit inbox = bar_button(f, "tb_inbox", x1 - 164, cy, in.notifications_open);
     paint_inbox_icon(d, inbox.centre(), in.notifications_open ? kBright() : kDim());
+    feature_card(f, inbox, "titlebar.inbox");
     if (inbox.clicked)
         actions.push_back({Kind::ToggleNotifications, ImVec2(std::max(inbox.max.x - 330, 8.0f), inbox.max.y + 6)});
     const Hit plus = bar_button(f, "tb_new", x1 - 196, cy, false);
@@ -186,6 +198,7 @@ float right_cluster(ui::Frame& f, ImDrawList& d, float x1, float cy, const Title
     const ImU32 ink = plus.hovered ? kBright() : kDim();
     d.AddLine(at(pc, -6.5f, 0), at(pc, 6.5f, 0), ink, 1.4f);
     d.AddLine(at(pc, 0, -6.5f), at(pc, 0, 6.5f), ink, 1.4f);
+    feature_card(f, plus, "titlebar.new_session");
     if (plus.clicked) actions.push_back({Kind::NewSession, ImVec2(plus.min.x - 60, plus.max.y + 4)});
     return plus.min.x;
 }
@@ -199,6 +212,7 @@ float update_pill(ui::Frame& f, ImDrawList& d, float right, float cy, std::vecto
     d.AddRectFilled(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.32f : 0.16f), 11);
     d.AddRect(pill.min, pill.max, scaled(kAccent(), pill.hovered ? 0.9f : 0.55f), 11, 0, 1);
     d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(pill.min.x + 11, cy - ext.y / 2), kAccent(), label);
+    feature_card(f, pill, "titlebar.update");
     if (pill.clicked) actions.push_back({Kind::InstallUpdate});
     return pill.min.x;
 }
@@ -216,6 +230,7 @@ void search_field(ui::Frame& f, ImDrawList& d, const SearchSpan& span, float cy,
     d.PushClipRect(field.min, ImVec2(field.max.x - 6, field.max.y), true);
     d.AddText(f.font(ui::FontFamily::Proportional, 12.5f), 12.5f, ImVec2(field.min.x + 28, cy - ext.y / 2), kGlyph(), hint);
     d.PopClipRect();
+    feature_card(f, field, "titlebar.search");
     if (field.clicked) actions.push_back({Kind::OpenSearch});
 }
 

@@ -12,6 +12,7 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "imgui.h"
 #include "platform/src/clock.hpp"
@@ -94,7 +95,11 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
         if (pane) pane::set_prompt_text(*pane, action.text);
         break;
     case Kind::LoadEnv:
-        if (pane) pane::load_env_into_pane(*pane, action.vars);
+        if (pane) {
+            pane::load_env_into_pane(*pane, action.vars);
+            // The pane's notice also names what could not be resolved.
+            if (!action.text.empty()) pane::set_pane_notice(*pane, action.text);
+        }
         if (!action.text.empty()) app.status.status = action.text;
         break;
     case Kind::NewConversation: new_agent_tab(app.ws); break;

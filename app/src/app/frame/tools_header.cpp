@@ -58,6 +58,7 @@ void draw_tools_header(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
         const ImVec2 c(tools.min.x + 23 + 30 * static_cast<float>(i), cy);
         ImGui::SetCursorScreenPos(ImVec2(c.x - 12, c.y - 12));
         const bool clicked = ImGui::InvisibleButton(("tools_icon" + std::to_string(i)).c_str(), ImVec2(24, 24));
+        show_item_feature_info(f, tools_view_feature_key(view));
         const bool hovered = ImGui::IsItemHovered();
         const ui::Rect rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
         const bool selected = view == panel.view;
@@ -77,6 +78,7 @@ void draw_tools_header(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
     const ImVec2 close(tools.max.x - 18, cy);
     ImGui::SetCursorScreenPos(ImVec2(close.x - 10, close.y - 10));
     const bool clicked = ImGui::InvisibleButton("tools_close", ImVec2(20, 20));
+    show_item_feature_info(f, "tools.close");
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) {
         f.set_cursor(ui::CursorIcon::PointingHand);

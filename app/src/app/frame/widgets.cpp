@@ -8,6 +8,7 @@
 
 #include "app/src/app/frame/shortcuts.hpp"
 #include "app/src/app/frame/theme.hpp"
+#include "app/src/feature_info/feature_info.hpp"
 #include "platform/src/utf8.hpp"
 #include "ui/src/text_field.hpp"
 #include "imgui_internal.h"
@@ -195,6 +196,11 @@ bool framed_button(ui::Frame& f, const char* text, ImU32 fill, ImU32 ink, std::o
 const Themed kTooltipInk{rgb(36, 38, 43), rgb(240, 240, 240)};
 
 } // namespace
+
+void show_item_feature_info(ui::Frame& f, std::string_view key) {
+    const ui::Rect rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    feature_info::show_feature_info(f, ImGui::GetItemID(), rect, ImGui::IsItemHovered(), key, light_theme());
+}
 
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, const char* hint) {
     return ui::input_string(id, hint, text, flags);

@@ -152,6 +152,9 @@ void draw_logo_block(ui::Frame& f, const std::function<void()>& row);
 // clipboard.
 void draw_version_row(ui::Frame& f, std::string_view version);
 
+// The feature card of `key` for the last widget drawn, after its dwell.
+void show_item_feature_info(ui::Frame& f, std::string_view key);
+
 // The toolkit's tooltip for the last widget while the pointer rests on it.
 void hover_text(std::string_view text);
 void hover_ui(const std::function<void()>& body);
