@@ -123,7 +123,8 @@ TEST(ChipBarView, TheChangeCountOpensReviewAndEscapeClosesAMenu) {
     const float count_x = git_x + 38 + name_width + 10;
     w.click(ImVec2(count_x, y));
     EXPECT_FALSE(w.pane().review_request) << "the request is taken by the same frame";
-    EXPECT_TRUE(w.app.ws.review) << "a click on ± 0 opens the review page";
+    // The page opens once a worker has found the repository.
+    EXPECT_TRUE(w.frames_until([&] { return w.app.ws.review.has_value(); })) << "a click on ± 0 opens the review page";
 }
 
 TEST(ChipBarView, ABranchNamedWithShellSyntaxIsCheckedOutAndRunsNothing) {

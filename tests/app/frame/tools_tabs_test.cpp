@@ -114,12 +114,13 @@ TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
     ASSERT_TRUE(w.frames_until([&] { return !search.hits.empty(); }));
     EXPECT_EQ(search.hits[0], (tools::SearchHit{"a.txt", "the needle here", 2}));
     // Summary, then the group's header (26) and its first hit (22).
-    for (float y = tools.min_y + 120; y < tools.min_y + 260 && !w.app.ws.review; y += 6) {
+    for (float y = tools.min_y + 120; y < tools.min_y + 260 && !w.app.ws.review && !w.app.ws.review_opening; y += 6) {
         w.click(ImVec2(tools.min_x + 80, y));
         if (!search.collapsed.empty()) w.click(ImVec2(tools.min_x + 80, y));  // the group's header: fold it back
     }
-    ASSERT_TRUE(w.app.ws.review);
-    EXPECT_EQ(w.app.ws.review->open_file, temp / "a.txt");
+    // The page and then the file open on workers.
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review && w.app.ws.review->editor; }));
+    EXPECT_EQ(w.app.ws.review->editor->path, temp / "a.txt");
 }
 
 } // namespace

@@ -141,15 +141,15 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         app.ws.review.reset();
 }
 
-// Opens the settings file in the code-review page, one for the process's
-// directory when none is open.
+// Opens the settings file in the code-review page's editor, on a page for
+// the process's directory when none is open (a plain one outside git).
 void open_settings_file(App& app, const std::filesystem::path& file) {
-    if (!app.ws.review) {
-        std::error_code error;
-        open_code_review(app.ws, std::filesystem::current_path(error));
-        if (!app.ws.review) return;  // the status line says why
+    if (app.ws.review) {
+        review::open_review_file(*app.ws.review, file, 1);
+        return;
     }
-    review::open_review_file(*app.ws.review, file, 1);
+    std::error_code error;
+    open_code_review(app.ws, std::filesystem::current_path(error), file, true);
 }
 
 void carry_out_settings_request(App& app, const SettingsRequest& request) {

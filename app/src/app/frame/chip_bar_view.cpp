@@ -5,6 +5,7 @@
 
 #include "app/src/agent/ui/dir_picker_view.hpp"
 #include "app/src/app/frame/chip_pickers.hpp"
+#include "app/src/app/frame/glyphs.hpp"
 #include "app/src/app/frame/theme.hpp"
 
 namespace qov::app {
@@ -20,18 +21,6 @@ const Themed kChipBorder{rgb(0xD5, 0xD6, 0xDA), rgb(0x33, 0x33, 0x33)};
 const Themed kStrong{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
 const Themed kHoverOverlay{rgb(38, 38, 38, 18), rgb(255, 255, 255, 10)};
 constexpr float kChipHeight = 26, kChipGap = 8, kLabelSize = 12.5f, kRounding = 7;
-
-ImVec2 centre(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
-
-void centred_text(ImDrawList& d, ImFont* font, float size, ImVec2 c, ImU32 ink, const char* text) {
-    const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0, text);
-    d.AddText(font, size, ImVec2(c.x - extent.x / 2, c.y - extent.y / 2), ink, text);
-}
-
-// Painters get no frame: the badges' short texts take the current font.
-void badge_text(ImDrawList& d, ImVec2 c, float size, ImU32 ink, const char* text) {
-    centred_text(d, ImGui::GetFont(), size, c, ink, text);
-}
 
 ChipHit hit_area(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size) {
     ImGui::SetCursorScreenPos(min);
@@ -93,12 +82,12 @@ ChipRects draw_chips(ui::Frame& f, const ChipBarInput& in, ChipBarAction& action
         return hit.rect;
     };
     const review::ProjectLanguages* p = in.project ? &*in.project : nullptr;
-    if (p && p->node) rects.node = place(draw_chip(f, "chip_node", at, 15, p->node->current, paint_node_badge), ChipMenu::NodeVersions);
+    if (p && p->node) rects.node = place(draw_chip(f, "chip_node", at, 15, p->node->current, [&f](ImDrawList& d, const ui::Rect& r) { paint_node_badge(f, d, r); }), ChipMenu::NodeVersions);
     if (p && p->python)
         rects.python = place(draw_chip(f, "chip_python", at, 14, p->python->version, paint_python_badge), ChipMenu::PythonCard);
     if (p && p->rust)
-        rects.rust = place(draw_chip(f, "chip_rust", at, 14, p->rust->version, paint_rust_badge), ChipMenu::RustToolchains);
-    if (p && p->go) rects.go = place(draw_chip(f, "chip_go", at, 14, p->go->version, paint_go_badge), ChipMenu::GoCard);
+        rects.rust = place(draw_chip(f, "chip_rust", at, 14, p->rust->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_rust_badge(f, d, r); }), ChipMenu::RustToolchains);
+    if (p && p->go) rects.go = place(draw_chip(f, "chip_go", at, 14, p->go->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_go_badge(f, d, r); }), ChipMenu::GoCard);
     rects.directory = place(draw_chip(f, "chip_dir", at, 14, in.directory_label, paint_dir_chip_icon), ChipMenu::Directories);
     if (p && p->git) {
         const GitChip git = draw_git_chip(f, at, *p->git, in.pane_id);
@@ -165,44 +154,6 @@ ChipBarAction show_open_menu(ui::Frame& f, const ChipBarInput& in, const ChipRec
 }
 
 } // namespace
-
-void paint_folder_icon(ImDrawList& d, const ui::Rect& r, ImU32 colour) {
-    const std::array<ImVec2, 6> points{ImVec2(r.min.x, r.max.y - 1.5f),     ImVec2(r.min.x, r.min.y + 1.5f),
-                                       ImVec2(r.min.x + 5, r.min.y + 1.5f), ImVec2(r.min.x + 6.5f, r.min.y + 4),
-                                       ImVec2(r.max.x, r.min.y + 4),        ImVec2(r.max.x, r.max.y - 1.5f)};
-    d.AddPolyline(points.data(), static_cast<int>(points.size()), colour, ImDrawFlags_Closed, 1.2f);
-}
-
-void paint_dir_chip_icon(ImDrawList& d, const ui::Rect& r) { paint_folder_icon(d, r, kAccent()); }
-
-void paint_node_badge(ImDrawList& d, const ui::Rect& r) {
-    const ImVec2 c = centre(r);
-    const float w = r.width(), side = 0.866f * w / 2;
-    const std::array<ImVec2, 6> hexagon{ImVec2(c.x, c.y - w / 2),        ImVec2(c.x - side, c.y - w / 4),
-                                        ImVec2(c.x - side, c.y + w / 4), ImVec2(c.x, c.y + w / 2),
-                                        ImVec2(c.x + side, c.y + w / 4), ImVec2(c.x + side, c.y - w / 4)};
-    d.AddConvexPolyFilled(hexagon.data(), static_cast<int>(hexagon.size()), Themed{rgb(0x2F, 0x6B, 0x1C), rgb(0x6F, 0xBF, 0x4E)}());
-    badge_text(d, c, 6.5f, Themed{rgb(0xF2, 0xF4, 0xF7), rgb(0x10, 0x14, 0x19)}(), "JS");
-}
-
-void paint_python_badge(ImDrawList& d, const ui::Rect& r) {
-    const ImVec2 c = centre(r);
-    const float radius = r.width() / 2 - 1;
-    d.AddCircleFilled(ImVec2(c.x - 1, c.y - 1), radius, Themed{rgb(0x22, 0x5C, 0x87), rgb(0x4B, 0x8B, 0xBE)}());
-    d.AddCircleFilled(ImVec2(c.x + 2, c.y + 2), 0.62f * radius, Themed{rgb(0x7A, 0x5A, 0x00), rgb(0xFF, 0xD4, 0x3B)}());
-}
-
-void paint_rust_badge(ImDrawList& d, const ui::Rect& r) {
-    const ImVec2 c = centre(r);
-    d.AddCircleFilled(c, r.width() / 2, Themed{rgb(0x8F, 0x40, 0x12), rgb(0xD6, 0x75, 0x3A)}());
-    badge_text(d, c, 8, Themed{rgb(0xFF, 0xFF, 0xFF), rgb(0x16, 0x10, 0x0C)}(), "R");
-}
-
-void paint_go_badge(ImDrawList& d, const ui::Rect& r) {
-    const ImVec2 c = centre(r);
-    d.AddCircleFilled(c, r.width() / 2, Themed{rgb(0x0A, 0x5C, 0x74), rgb(0x00, 0xAD, 0xD8)}());
-    badge_text(d, c, 6.5f, Themed{rgb(0xFF, 0xFF, 0xFF), rgb(0x06, 0x2A, 0x33)}(), "Go");
-}
 
 ChipHit draw_chip(ui::Frame& f, const char* id, ImVec2 at, float icon_size, const std::string& label,
                   const IconPainter& icon) {

@@ -38,11 +38,4 @@ struct ChipHit {
 ChipHit draw_chip(ui::Frame& f, const char* id, ImVec2 at, float icon_size, const std::string& label,
                   const IconPainter& icon);
 
-void paint_folder_icon(ImDrawList& d, const ui::Rect& r, ImU32 colour);
-void paint_dir_chip_icon(ImDrawList& d, const ui::Rect& r);
-void paint_node_badge(ImDrawList& d, const ui::Rect& r);
-void paint_python_badge(ImDrawList& d, const ui::Rect& r);
-void paint_rust_badge(ImDrawList& d, const ui::Rect& r);
-void paint_go_badge(ImDrawList& d, const ui::Rect& r);
-
 } // namespace qov::app

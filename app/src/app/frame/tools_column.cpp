@@ -119,8 +119,8 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
         break;
     case Kind::OpenFile: {
         const std::filesystem::path file(action.text);
-        if (!app.ws.review) open_code_review(app.ws, file.parent_path());
         if (app.ws.review) review::open_review_file(*app.ws.review, file, static_cast<std::uint32_t>(action.line));
+        else open_code_review(app.ws, file.parent_path(), file);  // the status line says why when it fails
         break;
     }
     case Kind::OfferAdoption: open_adoption_dialog(app); break;

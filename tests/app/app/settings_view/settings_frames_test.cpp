@@ -120,6 +120,18 @@ TEST(SettingsWindowFrames, EscapeInTheSearchFieldClosesTheWindow) {
     EXPECT_FALSE(w.app.settings_window);
 }
 
+TEST(SettingsWindowFrames, TheSettingsFileOpensInTheReviewEditor) {
+    Window w;
+    w.app.settings_window = new_settings_window(SettingsPage::Appearance);
+    w.frames(3);
+    w.click(ImVec2(10 + 100, 680 - 25));  // "</>  Open settings file", anchored above the bottom
+    EXPECT_FALSE(w.app.settings_window) << "the window stays open";
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review && w.app.ws.review->editor; }))
+        << "no editor outside a repository";
+    EXPECT_EQ(w.app.ws.review->editor->path, settings_path());
+    EXPECT_TRUE(fs::exists(settings_path())) << "a missing file is written first";
+}
+
 class SettingsAccount : public test::AccountWindow {
 protected:
     // The outcome line of one resend, as the Account page takes it each frame.
