@@ -64,7 +64,11 @@ std::string approval_subject(const Branch& branch, const std::filesystem::path& 
     if (branch.request.ssh) return subject;
     auto target = platform::follow_symlinks(resolved);
     if (!target || *target == resolved) return subject;
-    return subject + " → " + target->string();
+    // A relative link gives "dir/../elsewhere/file"; the card names the real place.
+    std::error_code error;
+    std::filesystem::path shown = std::filesystem::weakly_canonical(*target, error);
+    if (error) shown = target->lexically_normal();
+    return subject + " → " + shown.string();
 }
 
 // Refuses qov's own credentials, locally; none when the path may be used.

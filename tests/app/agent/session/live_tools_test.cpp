@@ -110,16 +110,19 @@ TEST_F(LiveTools, TheApprovalNamesALinksTarget) {
     test::TempDir outside;
     const fs::path target = outside.write("target.txt", "old\n");
     fs::create_symlink(target, temp / "link-out-edit");
+    fs::create_symlink(fs::relative(target, temp.path()), temp / "relative-link");
     temp.write("plain.txt", "old\n");
+    const std::string real_target = fs::weakly_canonical(target).string();
     struct Case {
         const char* tool;
         const char* path;
         std::string approval;
     };
     const Case cases[] = {
-        {"edit_file", "link-out-edit", "approval 2 link-out-edit → " + target.string()},
-        {"apply_patch", "link-out-edit", "approval 2 link-out-edit (1 edits) → " + target.string()},
-        {"write_file", "link-out-edit", "approval 2 link-out-edit → " + target.string()},
+        {"edit_file", "link-out-edit", "approval 2 link-out-edit → " + real_target},
+        {"apply_patch", "link-out-edit", "approval 2 link-out-edit (1 edits) → " + real_target},
+        {"write_file", "link-out-edit", "approval 2 link-out-edit → " + real_target},
+        {"edit_file", "relative-link", "approval 2 relative-link → " + real_target},
         {"edit_file", "plain.txt", "approval 2 plain.txt"},
     };
     for (const Case& c : cases) {
