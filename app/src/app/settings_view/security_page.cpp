@@ -377,7 +377,9 @@ template <class Body> void boxed(float width, ImVec2 pad, ImU32 fill, ImU32 bord
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + pad.x, at.y + pad.y));
     ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(-1);  // a row's lines are cut to fit, never wrapped
     body(width - 2 * pad.x);
+    ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     const ImVec2 max(at.x + width, ImGui::GetItemRectMax().y + pad.y);
     ImGui::SetCursorScreenPos(at);
@@ -390,7 +392,11 @@ template <class Body> void boxed(float width, ImVec2 pad, ImU32 fill, ImU32 bord
 
 // A card of the page: `width` wide, its content `width` − 32, then 12 of space.
 template <class Body> void security_card(float width, Body&& body) {
-    card_behind(width - 32, ImVec2(16, 16), 10, kField(), kFieldBorder(), body);
+    card_behind(width - 32, ImVec2(16, 16), 10, kField(), kFieldBorder(), [&] {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 32);
+        body();
+        ImGui::PopTextWrapPos();
+    });
     ImGui::Dummy(ImVec2(0, 12));
 }
 
@@ -423,8 +429,10 @@ bool card_header(ui::Frame& f, std::string_view title, float content, std::strin
                  bool enabled) {
     const float left = ImGui::GetCursorPosX();
     bold_text(f, title, 15, kPrimary());
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(left + std::max(0.0f, content - button_width(f, button)));
+    const float width = button_width(f, button);
+    // On a narrow card the button goes below the title rather than over it.
+    if (f.text_extent(ui::FontFamily::Bold, 15, title).x + 8 + width <= content) ImGui::SameLine();
+    ImGui::SetCursorPosX(left + std::max(0.0f, content - width));
     return card_button(f, button, id, enabled);
 }
 
@@ -445,8 +453,14 @@ void age_at_right(ui::Frame& f, std::string_view age, float left, float top, flo
     ImGui::SetCursorScreenPos(back);
 }
 
+constexpr std::string_view kThisDevice = "This device";
+
+float this_device_badge_width(ui::Frame& f) {
+    return f.text_extent(ui::FontFamily::Proportional, kSmall, kThisDevice).x + 12;
+}
+
 void this_device_badge(ui::Frame& f, float line_height) {
-    constexpr std::string_view kText = "This device";
+    constexpr std::string_view kText = kThisDevice;
     const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kSmall, kText);
     const ImVec2 size(ext.x + 12, ext.y + 4);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -472,8 +486,8 @@ void session_row(ui::Frame& f, const SessionRow& session, float width, std::uint
         const float text_width = content - 17 - age_width - 8;
         ImGui::BeginGroup();
         ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
-        const std::string title = fit_to_width(agent::device_label(session.browser, session.os),
-                                               text_width - (session.current ? 90 : 0));
+        const float badge = session.current ? this_device_badge_width(f) + 6 : 0;
+        const std::string title = fit_to_width(agent::device_label(session.browser, session.os), text_width - badge);
         ImGui::PopFont();
         bold_text(f, title, kLabel, kPrimary());
         if (session.current) {
@@ -528,8 +542,11 @@ void login_event_row(ui::Frame& f, const LoginEvent& event, float width, std::ui
               const float text_width = content - (ImGui::GetCursorScreenPos().x - start.x) - age_width - 8;
               ImGui::BeginGroup();
               const LoginEventTitle title = login_event_title(event);
-              bold_text(f, title.title, kLabel, failed ? kError() : kPrimary());
-              if (title.suffix) {
+              ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
+              bold_text(f, fit_to_width(title.title, text_width), kLabel, failed ? kError() : kPrimary());
+              ImGui::PopFont();
+              const float room = text_width - ImGui::GetItemRectSize().x - 4;
+              if (title.suffix && f.text_extent(ui::FontFamily::Proportional, kSmall, *title.suffix).x <= room) {
                   ImGui::SameLine(0, 4);
                   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kLabel - kSmall) / 2);
                   settings_text(f, *title.suffix, kSmall, kWeak());
