@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace qov::platform {
 
@@ -14,6 +15,14 @@ public:
     virtual ~Clock() = default;
     virtual SteadyTime now() const = 0;
 };
+
+// The proleptic Gregorian date `days` days after 1970-01-01 (before it when
+// negative); any 64-bit count, so years past 9999 stay right.
+struct CivilDate {
+    std::int64_t year = 1970;
+    unsigned month = 1, day = 1;
+};
+CivilDate civil_from_days(std::int64_t days);
 
 // The process's monotonic clock.
 const Clock& steady_clock();

@@ -278,6 +278,35 @@ Script script_for(const json& body) {
     return main_walk(place.leg);
 }
 
+std::int64_t seconds_ago(std::int64_t seconds) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return now.count() - seconds;
+}
+
+json demo_sessions() {
+    return json::array({
+        {{"id", "s-this"}, {"browser", "Qov"}, {"os", "Linux"}, {"device", "x86_64"}, {"ip", "127.0.0.x"},
+         {"created", seconds_ago(3 * 86400)}, {"last_active", seconds_ago(20)}, {"current", true}},
+        {{"id", "s-laptop"}, {"browser", "Firefox"}, {"os", "macOS"}, {"device", "MacBook Air"}, {"ip", "203.0.113.x"},
+         {"created", seconds_ago(12 * 86400)}, {"last_active", seconds_ago(5 * 3600)}, {"current", false}},
+        {{"id", "s-phone"}, {"browser", ""}, {"os", "Android"}, {"device", "Pixel 8"}, {"ip", ""},
+         {"created", 0}, {"last_active", seconds_ago(2 * 86400 + 60)}, {"current", false}},
+    });
+}
+
+json demo_login_events() {
+    return json::array({
+        {{"outcome", "success"}, {"reason", "password"}, {"browser", "Qov"}, {"os", "Linux"}, {"device", "x86_64"},
+         {"ip", "127.0.0.x"}, {"ts", seconds_ago(3 * 86400)}},
+        {{"outcome", "failed"}, {"reason", "bad_credentials"}, {"browser", "Firefox"}, {"os", "Windows"},
+         {"device", "Desktop"}, {"ip", "198.51.100.x"}, {"ts", seconds_ago(4 * 86400)}},
+        {{"outcome", "success"}, {"reason", "oauth"}, {"browser", "Firefox"}, {"os", "macOS"},
+         {"device", "MacBook Air"}, {"ip", "203.0.113.x"}, {"ts", seconds_ago(12 * 86400)}},
+        {{"outcome", "success"}, {"reason", "signup"}, {"browser", ""}, {"os", ""}, {"device", ""}, {"ip", ""},
+         {"ts", seconds_ago(40 * 86400)}},
+    });
+}
+
 class RequestLog {
 public:
     explicit RequestLog(const std::string& path) {
@@ -360,6 +389,26 @@ int main(int argc, char** argv) {
             return;
         }
         response.set_content(R"({"revoked":1})", "application/json");
+    });
+    // The account's devices (this program's first) and its sign-ins; signing
+    // the others out leaves this one.
+    std::mutex sessions_mutex;
+    json sessions = demo_sessions();
+    server.Get("/v1/sessions", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(sessions_mutex);
+        response.set_content(json{{"sessions", sessions}}.dump(), "application/json");
+    });
+    server.Post("/v1/sessions/revoke-others", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(sessions_mutex);
+        json kept = json::array();
+        for (const json& session : sessions)
+            if (session.value("current", false)) kept.push_back(session);
+        const std::size_t revoked = sessions.size() - kept.size();
+        sessions = std::move(kept);
+        response.set_content(json{{"revoked", revoked}}.dump(), "application/json");
+    });
+    server.Get("/v1/login-history", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(json{{"events", demo_login_events()}}.dump(), "application/json");
     });
     // One shared note, recalled above the last answer once a turn ends.
     server.Get("/v1/memory/list", [](const httplib::Request&, httplib::Response& response) {

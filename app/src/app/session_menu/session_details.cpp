@@ -8,6 +8,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/ui/card_text.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "platform/src/clock.hpp"
 #include "platform/src/utf8.hpp"
 #include "shell/src/path_text.hpp"
 
@@ -47,19 +48,6 @@ std::string first_chars(const std::string& text, std::size_t n) {
         if (chars++ == n) return text.substr(0, i);
     }
     return text;
-}
-
-// Days since 1970-01-01 to the civil date (proleptic Gregorian).
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
 }
 
 struct Ui {
@@ -288,9 +276,7 @@ SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, cons
 }
 
 std::string format_wall_clock(std::uint64_t t) {
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    civil_from_days(static_cast<std::int64_t>(t / 86400), year, month, day);
+    const auto [year, month, day] = platform::civil_from_days(static_cast<std::int64_t>(t / 86400));
     const std::uint64_t s = t % 86400, h = s / 3600, minute = s % 3600 / 60;
     const std::uint64_t twelve = h == 0 || h == 12 ? 12 : h < 12 ? h : h - 12;
     char text[64];

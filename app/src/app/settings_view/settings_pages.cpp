@@ -13,7 +13,6 @@
 #include "app/src/core/directories.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "platform/src/version.hpp"
-#include "ui/src/text_field.hpp"
 
 namespace qov::app {
 
@@ -107,11 +106,6 @@ void draw_about_page(ui::Frame& f) {
 }
 
 // --- Profile ---
-
-void field_caption(ui::Frame& f, std::string_view text) {
-    settings_text(f, text, kNote, kWeak());
-    ImGui::Dummy(ImVec2(0, 3));
-}
 
 void profile_text_field(ui::Frame& f, const char* id, std::string& text, float width, const char* hint) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabel));
@@ -289,95 +283,6 @@ void draw_profile_page(ui::Frame& f, SettingsWindow& window) {
     draw_save_row(f, window);
 }
 
-// --- Security ---
-
-void password_field(ui::Frame& f, const char* id, SecretText& secret, float width, const char* hint, bool shown) {
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabel));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
-    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (32 - ImGui::GetFontSize()) / 2));
-    ImGui::SetNextItemWidth(width);
-    input_text(id, secret.text, shown ? 0 : ImGuiInputTextFlags_Password, *hint ? hint : nullptr);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
-    ImGui::PopFont();
-}
-
-void change_password_button(ui::Frame& f, SettingsWindow& window) {
-    const bool busy = window.pw_rx.has_value();
-    const bool can_submit = password_can_submit(window);
-    ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
-    ImGui::PushStyleColor(ImGuiCol_Button, kAccent());
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kAccent());
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kAccent());
-    ImGui::PushStyleColor(ImGuiCol_Text, can_submit ? kWindow() : kPrimary());
-    ImGui::BeginDisabled(!can_submit);
-    const std::string label = busy ? "Changing…" : "Change Password";
-    const ImVec2 ext = ImGui::CalcTextSize(label.c_str());
-    const bool clicked = ImGui::Button((label + "##change_password").c_str(), ImVec2(std::max(150.0f, ext.x + 24), 32));
-    ImGui::EndDisabled();
-    ImGui::PopStyleColor(4);
-    ImGui::PopStyleVar();
-    ImGui::PopFont();
-    if (clicked && can_submit) start_password_change(window);
-    if (window.pw_status) {
-        ImGui::SameLine(0, 10);
-        const bool changed = window.pw_status->rfind("Password changed", 0) == 0;
-        settings_text(f, std::string(changed ? "✓ " : "✗ ") + *window.pw_status, kNote, changed ? kAccent() : kError());
-    }
-}
-
-void draw_password_card(ui::Frame& f, SettingsWindow& window, float content) {
-    ImGui::PushFont(f.font(ui::FontFamily::Bold, 15));
-    settings_text(f, "Password", 15, kPrimary());
-    ImGui::PopFont();
-    ImGui::Dummy(ImVec2(0, 2));
-    settings_text(f, "Choose a strong password you don't use anywhere else.", kNote, kWeak());
-    ImGui::Dummy(ImVec2(0, 12));
-    field_caption(f, "Current Password");
-    password_field(f, "##pw_current", window.pw_current, content, "", window.pw_show);
-    ImGui::Dummy(ImVec2(0, 12));
-    field_caption(f, "New Password");
-    password_field(f, "##pw_new", window.pw_new, content, "At least 8 characters", window.pw_show);
-    ImGui::Dummy(ImVec2(0, 12));
-    field_caption(f, "Confirm New Password");
-    password_field(f, "##pw_confirm", window.pw_confirm, content, "", window.pw_show);
-    ImGui::Dummy(ImVec2(0, 8));
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
-    ImGui::PushStyleColor(ImGuiCol_Text, kWeak());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
-    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
-    ImGui::PushStyleColor(ImGuiCol_CheckMark, kAccent());
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
-    ImGui::Checkbox("Show passwords", &window.pw_show);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(4);
-    ImGui::PopFont();
-    if (std::optional<std::string> check = password_check_message(window.pw_new.text, window.pw_confirm.text)) {
-        ImGui::Dummy(ImVec2(0, 6));
-        settings_text(f, *check, 10.5f, kWarning());
-    }
-    ImGui::Dummy(ImVec2(0, 12));
-    change_password_button(f, window);
-}
-
-void draw_security_page(ui::Frame& f, SettingsWindow& window) {
-    if (!agent::load_auth_email()) {
-        ImGui::Dummy(ImVec2(0, 6));
-        settings_text(f, "Sign in (Settings → Account) to manage your password and sessions.", kLabel, kWeak());
-        return;
-    }
-    const bool was_changing = window.pw_rx.has_value();
-    if (take_password_change(window)) f.request_repaint_after(std::chrono::milliseconds(150));
-    // The toolkit keeps its own copy of the last field typed in.
-    if (was_changing && !window.pw_rx && window.pw_new.text.empty()) ui::wipe_text_field_state();
-    const float width = std::min(ImGui::GetContentRegionAvail().x, 560.0f);
-    profile_card(width, [&] { draw_password_card(f, window, width - 32); });
-}
-
 // --- Appearance, Features, Privacy ---
 
 std::string percent(float zoom) { return std::to_string(static_cast<int>(std::lround(zoom * 100))) + "%"; }
@@ -524,7 +429,8 @@ bool model_row(ui::Frame& f, std::string_view label, std::string_view descriptio
     return true;
 }
 
-bool draw_ai_page(ui::Frame& f, records::QovSettings& s) {
+bool draw_ai_page(ui::Frame& f, SettingsWindow& window) {
+    records::QovSettings& s = window.settings;
     bool changed = false;
     draw_section_label(f, "Input");
     changed |= switch_row(f, "Autodetect terminal commands in agent input",
@@ -546,6 +452,8 @@ bool draw_ai_page(ui::Frame& f, records::QovSettings& s) {
     changed |= model_row(f, "Base", "New agent conversations start on this model.", s.default_model_base);
     changed |= model_row(f, "Full terminal use", "Orchestrator / autonomous conversations (the agent drives the terminal).",
                          s.default_model_full_terminal);
+    draw_section_label(f, "Provider API keys");
+    draw_provider_keys_section(f, window);
     return changed;
 }
 
@@ -599,7 +507,7 @@ void draw_settings_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& r
     case SettingsPage::Profile: draw_profile_page(f, window); break;
     case SettingsPage::Security: draw_security_page(f, window); break;
     case SettingsPage::Appearance: changed = draw_appearance_page(f, s); break;
-    case SettingsPage::AI: changed = draw_ai_page(f, s); break;
+    case SettingsPage::AI: changed = draw_ai_page(f, window); break;
     case SettingsPage::Profiles: changed = draw_profiles_page(f, s); break;
     case SettingsPage::Features: changed = draw_features_page(f, window); break;
     case SettingsPage::KeyboardShortcuts: draw_shortcuts_page(f, request); break;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -19,7 +21,35 @@ ImU32 scaled(ImU32 colour, float factor) {
     return ImGui::ColorConvertFloat4ToU32(ImVec4(c.x * factor, c.y * factor, c.z * factor, c.w * factor));
 }
 
+int grow_secret(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
+    std::string& text = static_cast<SecretText*>(data->UserData)->text;
+    const auto wanted = static_cast<std::size_t>(data->BufTextLen);
+    if (wanted > text.capacity()) {
+        std::string grown;
+        grown.reserve(std::max(wanted, 2 * text.capacity()));
+        grown.assign(text);
+        OPENSSL_cleanse(text.data(), text.capacity());
+        text.swap(grown);
+    }
+    text.resize(wanted);
+    data->Buf = text.data();
+    return 0;
+}
+
 } // namespace
+
+void field_caption(ui::Frame& f, std::string_view text) {
+    settings_text(f, text, kNoteSize, kWeak());
+    ImGui::Dummy(ImVec2(0, 3));
+}
+
+bool secret_field(const char* id, SecretText& secret, ImGuiInputTextFlags flags, const char* hint) {
+    flags |= ImGuiInputTextFlags_CallbackResize;
+    std::string& text = secret.text;
+    if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, grow_secret, &secret);
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, grow_secret, &secret);
+}
 
 void settings_text(ui::Frame& f, std::string_view text, float size, ImU32 colour, bool wrap) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));

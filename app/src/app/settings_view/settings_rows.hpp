@@ -35,6 +35,13 @@ bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, bool dimmed);
 // The label and its description on the left, the switch at the right edge.
 bool switch_row(ui::Frame& f, std::string_view label, std::string_view description, bool& on, bool dimmed);
 
+// A caption above a field: weak 11.5 text, then 3 points.
+void field_caption(ui::Frame& f, std::string_view text);
+
+// A one-line field over a secret; a text that outgrows its buffer moves to
+// a larger one and the old one is wiped first. True when the text changed.
+bool secret_field(const char* id, SecretText& secret, ImGuiInputTextFlags flags, const char* hint);
+
 // A framed one-line field `width` wide; true when the text changed.
 bool boxed_text_field(ui::Frame& f, std::string_view id, std::string& text, float width);
 // The same over a number: shows `stored` unless the user is typing, and

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
 
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
@@ -19,7 +18,7 @@ namespace qov::app {
 
 namespace {
 
-constexpr std::string_view kStopped = "The request stopped unexpectedly.";
+constexpr std::string_view kStopped = kRequestStopped;
 constexpr std::chrono::seconds kResendTimeout{15};
 
 bool shows_account(SettingsPage page) {
@@ -169,6 +168,8 @@ void reset_settings_account_state(SettingsWindow& window) {
     window.pw_show = false;
     window.pw_status.reset();
     window.pw_rx.reset();
+    reset_security_lists(window);
+    reset_provider_key_status(window);
 }
 
 void step_settings_account(SettingsWindow& window) {
@@ -309,98 +310,6 @@ std::optional<std::string> save_profile(const ProfileForm& form) {
     if (body.is_object() && body.contains("message") && body["message"].is_string())
         return body["message"].get<std::string>();
     return "save failed (" + std::to_string(reply->status) + ")";
-}
-
-SecretText::SecretText(SecretText&& other) noexcept : text(std::move(other.text)) { other.wipe(); }
-
-SecretText& SecretText::operator=(SecretText&& other) noexcept {
-    if (this != &other) {
-        wipe();
-        text = std::move(other.text);
-        other.wipe();
-    }
-    return *this;
-}
-
-void SecretText::wipe() {
-    OPENSSL_cleanse(text.data(), text.capacity());
-    text.clear();
-}
-
-std::optional<std::string> password_check_message(std::string_view new_password, std::string_view confirm) {
-    if (!confirm.empty() && confirm != new_password) return "New passwords don't match.";
-    if (!new_password.empty() && agent::char_count(new_password) < 8) return "Use at least 8 characters.";
-    return std::nullopt;
-}
-
-bool password_can_submit(const SettingsWindow& window) {
-    return agent::char_count(window.pw_new.text) >= 8 && !window.pw_current.text.empty() &&
-           window.pw_new.text == window.pw_confirm.text && !window.pw_rx;
-}
-
-void wipe_passwords(SettingsWindow& window) {
-    for (SecretText* secret : {&window.pw_current, &window.pw_new, &window.pw_confirm}) secret->wipe();
-}
-
-void start_password_change(SettingsWindow& window) {
-    window.pw_status.reset();
-    auto [sender, receiver] = platform::make_channel<PasswordChange>();
-    window.pw_rx = std::move(receiver);
-    platform::spawn_detached(
-        [sender = std::move(sender), current = window.pw_current.text, replacement = window.pw_new.text]() mutable {
-            (void)sender.send(change_password(current, replacement));
-            OPENSSL_cleanse(current.data(), current.capacity());
-            OPENSSL_cleanse(replacement.data(), replacement.capacity());
-            request_repaint();
-        },
-        "settings-password");
-}
-
-bool take_password_change(SettingsWindow& window) {
-    if (!window.pw_rx) return false;
-    platform::RecvResult<PasswordChange> got = window.pw_rx->try_recv();
-    if (got.status == platform::RecvStatus::Empty) return true;
-    window.pw_rx.reset();
-    if (got.status == platform::RecvStatus::Disconnected) {
-        window.pw_status = std::string(kStopped);
-    } else if (!got.value->revoked) {
-        window.pw_status = std::move(got.value->error);
-    } else {
-        const std::uint64_t revoked = *got.value->revoked;
-        window.pw_status = revoked > 0 ? "Password changed — signed out " + std::to_string(revoked) + " other device(s)."
-                                       : std::string("Password changed.");
-        wipe_passwords(window);
-    }
-    return false;
-}
-
-PasswordChange read_password_change(std::uint16_t status, std::string_view body) {
-    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
-    if (status >= 200 && status < 300) {
-        const bool counted = reply.is_object() && reply.contains("revoked") && reply["revoked"].is_number_unsigned();
-        return PasswordChange{counted ? reply["revoked"].get<std::uint64_t>() : 0, {}};
-    }
-    const std::string generic = "Could not change password (" + std::to_string(status) + ").";
-    if (!reply.is_object() || !reply.contains("error") || !reply["error"].is_string()) return {std::nullopt, generic};
-    const std::string code = reply["error"].get<std::string>();
-    if (code == "wrong_current") return {std::nullopt, "Current password is incorrect."};
-    if (code == "weak_password") return {std::nullopt, "New password must be 8–200 characters."};
-    if (reply.contains("message") && reply["message"].is_string()) return {std::nullopt, reply["message"].get<std::string>()};
-    return {std::nullopt, "Could not change password."};
-}
-
-PasswordChange change_password(const std::string& current, const std::string& replacement) {
-    if (!agent::ensure_relay()) return {std::nullopt, "relay unreachable"};
-    agent::RelayRequest request;
-    request.method = agent::RelayRequest::Method::Post;
-    request.path = "/v1/auth/change-password";
-    nlohmann::ordered_json body = {{"current", current}, {"new", replacement}};
-    request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    request.timeout = std::chrono::seconds(60);
-    agent::add_relay_auth(request.headers);
-    agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
-    if (!reply) return {std::nullopt, reply.error().body};
-    return read_password_change(reply->status, reply->body);
 }
 
 } // namespace qov::app

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,6 +14,9 @@
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/app/auth_form.hpp"
+#include "app/src/app/settings_view/provider_keys_section.hpp"
+#include "app/src/app/settings_view/secret_text.hpp"
+#include "app/src/app/settings_view/security_page.hpp"
 #include "app/src/records/settings.hpp"
 #include "platform/src/channel.hpp"
 
@@ -53,6 +58,9 @@ std::string model_closed_text(std::string_view setting);
 inline constexpr std::string_view kPrivacyUrl = "https://www.qov.dev/privacy";
 std::string privacy_link_text(std::string_view url);
 
+// What a page shows when a worker ended without its answer.
+inline constexpr std::string_view kRequestStopped = "The request stopped unexpectedly.";
+
 struct AccountRefresh {
     std::optional<std::string> email;  // signed in when the fetch started
     agent::RelayResult<agent::AccountInfo> result;
@@ -63,23 +71,6 @@ struct AccountRefresh {
 struct NumberField {
     std::string text;
     bool editing = false;
-};
-
-// A text overwritten with zeros when it is wiped, moved from or dropped.
-struct SecretText {
-    std::string text;
-    SecretText() = default;
-    SecretText(SecretText&& other) noexcept;
-    SecretText& operator=(SecretText&& other) noexcept;
-    ~SecretText() { wipe(); }
-    void wipe();
-};
-
-// A password change's one answer: the other sessions the relay signed out,
-// or the line to show.
-struct PasswordChange {
-    std::optional<std::uint64_t> revoked;
-    std::string error;
 };
 
 struct SettingsWindow {
@@ -106,6 +97,22 @@ struct SettingsWindow {
     bool pw_show = false;
     std::optional<std::string> pw_status;
     std::optional<platform::Receiver<PasswordChange>> pw_rx;
+    // The Security page's devices and sign-in history.
+    std::vector<SessionRow> sessions;
+    bool sessions_loaded = false;
+    std::optional<std::string> sessions_error;
+    std::optional<platform::Receiver<SessionsLoad>> sessions_rx;
+    std::optional<platform::Receiver<std::optional<std::string>>> revoke_rx;  // none: signed out
+    std::vector<LoginEvent> login_events;
+    bool history_loaded = false;
+    std::optional<std::string> history_error;
+    std::optional<platform::Receiver<HistoryLoad>> history_rx;
+    // The AI page's provider keys: what the store holds is seen only as
+    // masks from a worker; typed texts are wiped when dropped.
+    std::optional<std::string> key_status;
+    std::map<std::string, SecretText, std::less<>> typed_keys;
+    std::set<std::string, std::less<>> revealed_keys;
+    ProviderKeysView keys;
 };
 
 // What the window asks the shell to do after a frame.
@@ -160,19 +167,5 @@ void start_profile_save(SettingsWindow& window);
 bool take_profile_save(SettingsWindow& window);  // true while it runs
 // The worker body: none for success, else the failure text.
 std::optional<std::string> save_profile(const ProfileForm& form);
-
-// The Security page's password rules: the one warning under the fields,
-// and whether the button may send.
-std::optional<std::string> password_check_message(std::string_view new_password, std::string_view confirm);
-bool password_can_submit(const SettingsWindow& window);
-// Overwrites the three texts with zeros and empties them.
-void wipe_passwords(SettingsWindow& window);
-void start_password_change(SettingsWindow& window);
-// Takes the answer: the status line, and on success the fields wiped. True
-// while one runs.
-bool take_password_change(SettingsWindow& window);
-// The worker body, and how it reads the relay's answer.
-PasswordChange change_password(const std::string& current, const std::string& replacement);
-PasswordChange read_password_change(std::uint16_t status, std::string_view body);
 
 } // namespace qov::app

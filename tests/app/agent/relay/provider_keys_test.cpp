@@ -2,23 +2,19 @@
 #include "app/src/agent/relay/provider_keys.hpp"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include "platform/src/paths.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
+#include "tests/support/keyring_session.hpp"
 
 namespace qov::agent {
 namespace {
 
 using test::RelayTest;
 
-// Set in the child run inside a private session bus with an unlocked keyring.
-constexpr const char* kInKeyringSession = "QOV_TEST_IN_KEYRING_SESSION";
-
 class ProviderKeysTest : public RelayTest {
 protected:
     ProviderKeysTest() {
-        if (!std::getenv(kInKeyringSession)) env.unset("DBUS_SESSION_BUS_ADDRESS");
+        if (!test::is_in_keyring_session()) env.unset("DBUS_SESSION_BUS_ADDRESS");
         for (const ProviderEntry& entry : kProviders) env.unset(std::string(entry.env_var));
     }
     std::filesystem::path keys_file() const { return temp / "config" / "keys.json"; }
@@ -26,7 +22,7 @@ protected:
         std::error_code error;
         return std::filesystem::exists(keys_file(), error) ? test::read_file(keys_file()) : "<none>";
     }
-    bool is_in_keyring_session() const { return std::getenv(kInKeyringSession) != nullptr; }
+    bool is_in_keyring_session() const { return test::is_in_keyring_session(); }
 };
 
 TEST_F(ProviderKeysTest, WithoutABusKeysGoToAPrivateFile) {
@@ -71,23 +67,8 @@ TEST_F(ProviderKeysTest, FileMembersOutsideTheTableStayPut) {
 
 TEST_F(ProviderKeysTest, KeyringInAPrivateSession) {
     if (!is_in_keyring_session()) {
-        const std::string self = platform::executable_path()->string();
-        const std::string home = temp.path().string();
-        // gnome-keyring-daemon unlocks its login keyring with the password on
-        // standard input, then this test runs again on that bus once the
-        // daemon owns the secrets name (else the bus would start a second
-        // daemon on the half-written keyring).
-        const std::string owned =
-            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true";
-        const std::string command =
-            "cd '" + home + "' && HOME='" + home + "' " + kInKeyringSession +
-            "=1 timeout 120 dbus-run-session -- sh -c \"printf pw | gnome-keyring-daemon --unlock "
-            "--components=secrets >/dev/null && for i in \\$(seq 100); do " + owned +
-            " && break; sleep 0.1; done; exec '" + self +
-            "' --gtest_filter=ProviderKeysTest.KeyringInAPrivateSession\" >'" + home + "/child.log' 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::read_file(temp / "child.log");
+        EXPECT_TRUE(test::run_in_keyring_session(temp.path(), "ProviderKeysTest.KeyringInAPrivateSession"))
+            << test::read_file(temp / "child.log");
         return;
     }
     // The keyring takes the key; no copy stays in the file.

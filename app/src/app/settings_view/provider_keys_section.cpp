@@ -1,0 +1,290 @@
+// app/src/app/settings_view/provider_keys_section.cpp
+#include "app/src/app/settings_view/provider_keys_section.hpp"
+
+#include <algorithm>
+
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/app/settings_view/settings_rows.hpp"
+#include "app/src/core/background.hpp"
+#include "platform/src/utf8.hpp"
+#include "ui/src/text_field.hpp"
+
+namespace qov::app {
+
+using agent::KeySource;
+using namespace settings_ink;
+
+namespace {
+
+// The stores are read again at most this often while the section shows, so
+// a key changed elsewhere (the environment aside) shows soon after.
+constexpr std::chrono::seconds kRecheckEvery{1};
+constexpr float kNote = 11.5f, kSmall = 10.5f, kButtonHeight = 26, kFieldWidth = 190;
+constexpr std::string_view kMiddleDots = "\u00b7\u00b7\u00b7\u00b7";
+
+std::string_view display_name(std::string_view id) {
+    for (const agent::ProviderEntry& entry : agent::kProviders)
+        if (entry.id == id) return entry.display_name;
+    return id;
+}
+
+std::string change_outcome(const KeyChange& change) {
+    const std::string name(display_name(change.id));
+    if (change.kind == KeyChange::Kind::Remove) {
+        agent::remove_provider_key(change.id);
+        return name + " key removed.";
+    }
+    const std::optional<KeySource> stored = agent::save_provider_key(change.id, change.key.text);
+    if (stored == KeySource::Keychain) return name + " key saved to your OS keychain.";
+    if (stored == KeySource::File) return name + " key saved (local 0600 file — no OS keychain here).";
+    return name + " key cleared.";
+}
+
+void start_check(SettingsWindow& window) {
+    std::vector<KeyChange> changes = std::move(window.keys.waiting);
+    window.keys.waiting.clear();
+    window.keys.rx = spawn_job([changes = std::move(changes)]() mutable { return check_provider_keys(std::move(changes)); },
+                               "settings-keys");
+}
+
+void take_check(SettingsWindow& window, platform::SteadyTime now) {
+    platform::RecvResult<KeyCheck> got = window.keys.rx->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return;
+    window.keys.rx.reset();
+    window.keys.answered_at = now;
+    if (got.status == platform::RecvStatus::Disconnected) {
+        window.key_status = std::string(kRequestStopped);
+        return;
+    }
+    if (got.value->status) window.key_status = std::move(got.value->status);
+    window.keys.states = std::move(got.value->states);
+}
+
+void wipe_typed_key(SettingsWindow& window, std::string_view id) {
+    if (auto typed = window.typed_keys.find(id); typed != window.typed_keys.end()) window.typed_keys.erase(typed);
+    // The field's text also lives in the toolkit's own buffers.
+    ui::wipe_text_field_state();
+}
+
+} // namespace
+
+std::string mask_key(std::string_view key) {
+    const std::string_view trimmed = agent::trim_white(key);
+    if (agent::char_count(trimmed) < 4) return {};
+    std::size_t start = trimmed.size();
+    for (int chars = 0; chars < 4;)
+        if (!platform::is_utf8_continuation(trimmed[--start])) ++chars;
+    return std::string(kMiddleDots) + std::string(trimmed.substr(start));
+}
+
+KeyCheck check_provider_keys(std::vector<KeyChange> changes) {
+    KeyCheck check;
+    for (const KeyChange& change : changes) check.status = change_outcome(change);
+    for (const agent::ProviderEntry& entry : agent::kProviders) {
+        ProviderKeyState state{std::string(entry.id), std::nullopt, {}};
+        if (std::optional<std::pair<std::string, KeySource>> key = agent::provider_key(entry.id)) {
+            state.source = key->second;
+            state.mask = mask_key(key->first);
+            agent::wipe_secret(key->first);
+        }
+        check.states.push_back(std::move(state));
+    }
+    return check;
+}
+
+bool step_provider_keys(SettingsWindow& window, bool opened, platform::SteadyTime now) {
+    ProviderKeysView& keys = window.keys;
+    if (keys.rx) take_check(window, now);
+    const bool due = !keys.answered_at || now - *keys.answered_at >= kRecheckEvery;
+    if (!keys.rx && (!keys.waiting.empty() || opened || due)) start_check(window);
+    return keys.rx.has_value();
+}
+
+void save_typed_key(SettingsWindow& window, std::string_view id) {
+    auto typed = window.typed_keys.find(id);
+    if (typed == window.typed_keys.end()) return;
+    window.keys.waiting.push_back(KeyChange{KeyChange::Kind::Save, std::string(id), std::move(typed->second)});
+    wipe_typed_key(window, id);
+    if (auto revealed = window.revealed_keys.find(id); revealed != window.revealed_keys.end())
+        window.revealed_keys.erase(revealed);
+}
+
+void remove_saved_key(SettingsWindow& window, std::string_view id) {
+    window.keys.waiting.push_back(KeyChange{KeyChange::Kind::Remove, std::string(id), {}});
+    wipe_typed_key(window, id);
+}
+
+const ProviderKeyState* provider_key_state(const SettingsWindow& window, std::string_view id) {
+    for (const ProviderKeyState& state : window.keys.states)
+        if (state.id == id) return &state;
+    return nullptr;
+}
+
+void reset_provider_key_status(SettingsWindow& window) {
+    window.key_status.reset();
+    window.keys.answered_at.reset();
+}
+
+// --- Drawing ---
+
+namespace {
+
+const Themed kRemoveHover{rgb(0xa3, 0x20, 0x0f), rgb(0xd2, 0x40, 0x2f)};
+
+std::string status_line(const agent::ProviderEntry& entry, const ProviderKeyState* state) {
+    if (!state) return "Checking…";
+    if (!state->source) return "Not set";
+    switch (*state->source) {
+    case KeySource::Env: return state->mask + " · From environment  ($" + std::string(entry.env_var) + ")";
+    case KeySource::Keychain: return state->mask + " · OS keychain";
+    case KeySource::File: return state->mask + " · Local file (0600)";
+    }
+    return "Not set";
+}
+
+// A clickable area of the row with a label centred in it; true on a click.
+bool row_button(ui::Frame& f, const char* id, ImVec2 at, ImVec2 size) {
+    ImGui::SetCursorScreenPos(at);
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    return clicked;
+}
+
+void centred_label(ui::Frame& f, std::string_view text, float size, ImVec2 at, ImVec2 box, ImU32 colour) {
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, size, text);
+    ImGui::GetWindowDrawList()->AddText(f.font(ui::FontFamily::Proportional, size), size,
+                                        ImVec2(at.x + (box.x - ext.x) / 2, at.y + (box.y - ext.y) / 2), colour,
+                                        text.data(), text.data() + text.size());
+}
+
+bool remove_button(ui::Frame& f, ImVec2 at) {
+    const ImVec2 size(58, kButtonHeight);
+    const bool clicked = row_button(f, "##remove", at, size);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kFieldBorder(), 4);
+    centred_label(f, "Remove", kNote, at, size, ImGui::IsItemHovered() ? kRemoveHover() : kWeak());
+    return clicked;
+}
+
+bool save_button(ui::Frame& f, ImVec2 at) {
+    const ImVec2 size(50, kButtonHeight);
+    const bool clicked = row_button(f, "##save", at, size);
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kAccent(), 4);
+    centred_label(f, "Save", kNote, at, size, kWindow());
+    return clicked;
+}
+
+bool reveal_button(ui::Frame& f, ImVec2 at, bool revealed) {
+    const ImVec2 size(24, kButtonHeight);
+    const bool clicked = row_button(f, "##reveal", at, size);
+    centred_label(f, "👁", 13, at, size, revealed ? kPrimary() : kWeak());
+    return clicked;
+}
+
+void key_field(ui::Frame& f, SecretText& typed, ImVec2 at, float width, bool from_env, bool has_key, bool revealed) {
+    const char* hint = from_env ? "Set via environment" : has_key ? "Enter a new key to replace" : "Paste API key";
+    ImGui::SetCursorScreenPos(at);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
+    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
+    ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (kButtonHeight - kNote) / 2));
+    ImGui::SetNextItemWidth(width);
+    ImGui::BeginDisabled(from_env);
+    secret_field("##key", typed, revealed ? 0 : ImGuiInputTextFlags_Password, hint);
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(3);
+    ImGui::PopFont();
+}
+
+void provider_key_row(ui::Frame& f, SettingsWindow& window, const agent::ProviderEntry& entry) {
+    const std::string id(entry.id);
+    const ProviderKeyState* state = provider_key_state(window, id);
+    const bool from_env = state && state->source == KeySource::Env;
+    const bool has_key = state && state->source;
+    const bool revealed = window.revealed_keys.contains(id);
+    SecretText& typed = window.typed_keys[id];
+
+    ImGui::PushID(id.c_str());
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    const float right = row.x + ImGui::GetContentRegionAvail().x - 1;
+    ImGui::BeginGroup();
+    settings_text(f, entry.display_name, 13, kPrimary());
+    settings_text(f, status_line(entry, state), kSmall, kWeak());
+    ImGui::EndGroup();
+    const ImVec2 left_end = ImGui::GetItemRectMax();
+    const float top = row.y + std::max(0.0f, (left_end.y - row.y - kButtonHeight) / 2);
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+
+    // Laid from the right edge inwards.
+    float x = right;
+    enum class Click : std::uint8_t { None, Remove, Save, Reveal } click = Click::None;
+    if (state && !from_env && has_key) {
+        x -= 58;
+        if (remove_button(f, ImVec2(x, top))) click = Click::Remove;
+        x -= gap;
+    }
+    if (state && !from_env && !agent::trim_white(typed.text).empty()) {
+        x -= 50;
+        if (save_button(f, ImVec2(x, top))) click = Click::Save;
+        x -= gap;
+    }
+    if (!from_env) {
+        x -= 24;
+        if (reveal_button(f, ImVec2(x, top), revealed)) click = Click::Reveal;
+        x -= gap;
+    }
+    key_field(f, typed, ImVec2(x - kFieldWidth, top), kFieldWidth, from_env, has_key, revealed);
+    ImGui::SetCursorScreenPos(ImVec2(row.x, std::max(left_end.y, top + kButtonHeight)));
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::PopID();
+
+    switch (click) {
+    case Click::None: break;
+    case Click::Remove: remove_saved_key(window, id); break;
+    case Click::Save: save_typed_key(window, id); break;
+    case Click::Reveal:
+        if (revealed) window.revealed_keys.erase(id);
+        else window.revealed_keys.insert(id);
+        break;
+    }
+}
+
+} // namespace
+
+void draw_provider_keys_section(ui::Frame& f, SettingsWindow& window) {
+    // Opened: the section was not drawn in the frame before this one.
+    const int frame = ImGui::GetFrameCount();
+    const bool opened = window.keys.drawn_frame != frame - 1;
+    window.keys.drawn_frame = frame;
+    // A running check wakes the frame when it answers; the next one is due
+    // a second after.
+    if (!step_provider_keys(window, opened, platform::steady_clock().now())) f.request_repaint_after(kRecheckEvery);
+
+    ImGui::Dummy(ImVec2(0, 4));
+    settings_text(f,
+                  "Run the agent on your own provider keys — used in-flight via Qov's relay, never stored on Qov's "
+                  "servers. Stored in your OS keychain (or a 0600 file when no keyring answers); only a key entered "
+                  "here counts — an exported env var is the environment Qov runs in, not a choice to bring your own "
+                  "key.",
+                  kNote, kWeak(), true);
+    ImGui::Dummy(ImVec2(0, 4));
+    settings_text(f,
+                  "⚠ Signing out removes every key saved here — they belong to this machine, not to your account, so "
+                  "they don't follow you into the next sign-in.",
+                  kNote, kWeak(), true);
+    if (window.key_status) {
+        ImGui::Dummy(ImVec2(0, 6));
+        settings_text(f, *window.key_status, kNote, kAccent(), true);
+    }
+    for (const agent::ProviderEntry& entry : agent::kProviders) {
+        ImGui::Dummy(ImVec2(0, 9));
+        provider_key_row(f, window, entry);
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+}
+
+} // namespace qov::app

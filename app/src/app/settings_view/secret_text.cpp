@@ -1,0 +1,24 @@
+// app/src/app/settings_view/secret_text.cpp
+#include "app/src/app/settings_view/secret_text.hpp"
+
+#include <openssl/crypto.h>
+
+namespace qov::app {
+
+SecretText::SecretText(SecretText&& other) noexcept : text(std::move(other.text)) { other.wipe(); }
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        text = std::move(other.text);
+        other.wipe();
+    }
+    return *this;
+}
+
+void SecretText::wipe() {
+    OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
+} // namespace qov::app
