@@ -77,8 +77,8 @@ TEST_F(ReviewWindow, CommentsGoToTheFocusedPane) {
     w.click(ImVec2(box.max.x - 8 - 48, box.max.y - 8 - 11));
     ASSERT_EQ(w.app.ws.review->comments.size(), 1u) << "Add comment was not hit";
 
-    // Send to Agent, in the comments bar at the bottom.
-    w.click(ImVec2(1000 - 12 - 55, 680 - 18));
+    // Send to Agent, in the comments bar above the language bar.
+    w.click(ImVec2(1000 - 12 - 55, 680 - 30 - 18));
     EXPECT_TRUE(w.app.ws.review->comments.empty());
     EXPECT_EQ(w.pane().prompt,
               "Please address the following code review comments. Run `git diff` to see the full context.\n\n"
@@ -265,6 +265,23 @@ TEST_F(ReviewWindow, ClangdHoversJumpsAndMarksErrors) {
     w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, false);
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(w.app.ws.review->editor->rel_path, "a.cpp");
+
+    // In the editor too: resting on "add" of line 2, an occurrence of its own.
+    bool on_word = false;
+    for (float ey = kTitleBarHeight + 34 + 35 + 4 + 16; ey < kTitleBarHeight + 34 + 35 + 4 + 32 && !on_word; ey += 3)
+        for (float ex = 40; ex < 200 && !on_word; ex += 3) {
+            w.ui.mouse_move(ImVec2(ex, ey));
+            w.frame();
+            on_word = w.app.ws.review->current_hover && w.app.ws.review->current_hover->key == "a.cpp:1:add";
+        }
+    ASSERT_TRUE(on_word);
+    clock.advance(std::chrono::milliseconds(301));
+    ASSERT_TRUE(w.frames_until([&] {
+        clock.advance(std::chrono::milliseconds(50));
+        return w.app.ws.review->hover_cache.contains("a.cpp:1:add");
+    }, std::chrono::seconds(60)));
+    w.frame();
+    EXPECT_GT(w.area("rev_hover_card").width(), 0);
 
     // An error typed into the editor comes back from clangd after the debounce.
     w.click(ImVec2(700, kTitleBarHeight + 34 + 35 + 8));

@@ -488,7 +488,9 @@ void draw_hover_card(ui::Frame& f, const review::HoverCard& card) {
                                   : entry.def_path + ":" + std::to_string(entry.def_line) + "  \xC2\xB7  Ctrl+Click to open";
     const float width = std::min(440.0f, std::max(text_size(f, ui::FontFamily::Proportional, 11.5f, entry.text).x,
                                                   text_size(f, ui::FontFamily::Proportional, 10.5f, place).x) + 2);
-    if (f.begin_area(ui::area("rev_hover_card", ui::Layer::Tooltip).at(ImVec2(card.x, card.y), ImVec2(0, 1)).passive())) {
+    // Kept inside the window: a word near the right edge opens it leftwards.
+    const float x = std::max(0.0f, std::min(card.x, ImGui::GetIO().DisplaySize.x - width - 28));
+    if (f.begin_area(ui::area("rev_hover_card", ui::Layer::Tooltip).at(ImVec2(x, card.y), ImVec2(0, 1)).passive())) {
         card_behind(width, ImVec2(10, 8), 6, kPopupFill(), kPopupBorder(), [&] {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
@@ -613,7 +615,9 @@ struct EditorFrame {
 std::optional<review::HoverRequest> editor_hover(ui::Frame& f, const review::OpenFile& file, const ui::Rect& area,
                                                   ImVec2 origin, float row_height) {
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (!ImGui::IsMousePosValid() || !ImGui::IsWindowHovered() || pointer.x < std::max(origin.x, area.min.x + kGutterWidth) ||
+    // The field is a child window of its own, and may hold the keyboard.
+    const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (!ImGui::IsMousePosValid() || !hovered || pointer.x < std::max(origin.x, area.min.x + kGutterWidth) ||
         pointer.y < std::max(origin.y, area.min.y) || pointer.x >= area.max.x || pointer.y >= area.max.y)
         return std::nullopt;
     const auto row = static_cast<std::size_t>((pointer.y - origin.y) / row_height);
