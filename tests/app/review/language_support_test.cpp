@@ -3,12 +3,16 @@
 // the scripted server and git grep in a real repository.
 #include "app/src/review/language_support.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/src/review/project_languages.hpp"
 #include "tests/app/repos/git_fixture.hpp"
 
 namespace qov::review {
@@ -207,6 +211,55 @@ TEST_F(LanguageSupport, TheLanguageBarsButtonNamesWhyThereIsNoServer) {
     // Not on PATH, or a toolchain proxy that exits before it answers.
     ASSERT_TRUE(frames_until([&] { return !page.lsp; }));
     EXPECT_EQ(page.lsp_error, "Couldn't start rust-analyzer \xE2\x80\x94 install it and make sure it's on PATH");
+}
+
+// cargo runs the project's build code: only once the language bar's button
+// was clicked, and then on each save of a Rust file while no server runs.
+TEST_F(LanguageSupport, SavingARustFileRunsCargoCheckOnlyAfterTheClick) {
+    if (!find_login_program("cargo")) GTEST_SKIP() << "cargo is not installed";
+    // The toolchain lives in the account's real home, not the test's.
+    const fs::path real_home = ::getpwuid(::getuid())->pw_dir;
+    if (fs::exists(real_home / ".rustup")) env.set("RUSTUP_HOME", (real_home / ".rustup").string());
+    if (fs::exists(real_home / ".cargo")) env.set("CARGO_HOME", (real_home / ".cargo").string());
+    env.set("CARGO_NET_OFFLINE", "true");
+    temp.write("proj/Cargo.toml", "[package]\nname = \"p\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+    temp.write("proj/src/main.rs", "fn main() {\n    let n: u32 = 1;\n    println!(\"{}\", n);\n}\n");
+    open_review_file(page, root / "src/main.rs", 1);
+    ASSERT_TRUE(frames_until([&] { return page.editor.has_value(); }));
+    page.editor->text = "fn main() {\n    let n: u32 = \"one\";\n    println!(\"{}\", n);\n}\n";
+    start_editor_save(page);
+    ASSERT_TRUE(frames_until([&] { return !is_modified(*page.editor); }));
+    EXPECT_FALSE(page.editor->cargo_checking) << "not before the click";
+
+    enable_language_support(page);  // rust-analyzer, missing or a proxy without it
+    ASSERT_TRUE(frames_until([&] { return !page.lsp; }));
+    page.editor->text += "\n";
+    start_editor_save(page);
+    ASSERT_TRUE(frames_until([&] { return page.editor->cargo_checking; }));
+    ASSERT_TRUE([&] {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5); std::chrono::steady_clock::now() < end;) {
+            poll_review_jobs(page);
+            take_language_results(page);
+            if (!page.editor->cargo_checking) return true;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    }());
+    ASSERT_EQ(page.editor->errors.size(), 1u);
+    EXPECT_EQ(page.editor->errors[0].first, 2u);
+    EXPECT_TRUE(page.editor->errors[0].second.starts_with("error[E0308]")) << page.editor->errors[0].second;
+}
+
+TEST(CargoErrors, KeepTheOpenFilesErrorLines) {
+    const std::string out = "src/main.rs:10:5: error[E0308]: mismatched types\n"
+                            "src/main.rs:11:1: warning: unused\n"
+                            "src/lib.rs:3:1: error: other file\n"
+                            "src\\main.rs:4:1: error: other separators\n"
+                            "error: could not compile `p`\n";
+    EXPECT_EQ(cargo_errors_in(out, "/home/u/proj/src/main.rs"), (EditorErrors{{10, "error[E0308]: mismatched types"}}));
+    std::string many;
+    for (int i = 1; i <= 25; ++i) many += "a.rs:" + std::to_string(i) + ":1: error: e\n";
+    EXPECT_EQ(cargo_errors_in(many, "a.rs").size(), 20u);
 }
 
 TEST(ServerMarkers, TheFirstMarkerInTheRootDecides) {
