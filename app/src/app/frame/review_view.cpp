@@ -738,10 +738,16 @@ void draw_review_editor(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     if (!page.notice && file.cargo_checking) ink = kMuted();
     const float status_w = text_size(f, ui::FontFamily::Proportional, 11.5f, status).x;
     paint_text(f, d, ImVec2(x1 - 16 - status_w, y0 + kEditorHeader / 2 - 7), 11.5f, ink, status);
+    // A server that stopped while a file is open says so here too, with Retry.
     float bottom = y1;
+    if (page.lsp_enabled && page.lsp_error) {
+        bottom -= kLanguageBar;
+        draw_language_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, y1)});
+    }
     if (!file.errors.empty()) {
-        bottom = y1 - kErrorPanel;
-        d.AddRectFilled(ImVec2(x0 + 1, bottom), ImVec2(x1, y1), kPanelFill());
+        const float panel_bottom = bottom;
+        bottom -= kErrorPanel;
+        d.AddRectFilled(ImVec2(x0 + 1, bottom), ImVec2(x1, panel_bottom), kPanelFill());
         d.AddLine(ImVec2(x0 + 1, bottom), ImVec2(x1, bottom), kBorder());
         for (std::size_t i = 0; i < std::min<std::size_t>(2, file.errors.size()); ++i)
             paint_text(f, d, ImVec2(x0 + 16, bottom + 5 + 17 * static_cast<float>(i)), 11, kDanger(),
