@@ -15,10 +15,13 @@ answered initialize). Modes:
   badframe as script, but answers hover with a lower-case length header
   size     after initialized, sends a notification whose body is SIZE bytes,
            then diagnostics for file:///sized
+  stubborn as script, but starts a child that sleeps, logs both pids, and
+           ignores exit
 """
 import json
 import os
 import select
+import subprocess
 import sys
 import time
 
@@ -94,6 +97,9 @@ while True:
         continue
     note({"method": method, "id": message.get("id")})
     if method == "initialized":
+        if mode == "stubborn":
+            child = subprocess.Popen(["sleep", "300"])
+            note({"pids": [os.getpid(), child.pid]})
         send({"jsonrpc": "2.0", "id": 7, "method": "workspace/configuration", "params": {"items": [{}, {}, {}]}})
         send({"jsonrpc": "2.0", "id": "tok-1", "method": "window/workDoneProgress/create", "params": {"token": "t"}})
         send({"jsonrpc": "2.0", "id": 8, "method": "workspace/configuration", "params": {}})
@@ -128,5 +134,5 @@ while True:
               "result": [{"targetUri": target, "targetSelectionRange": {"start": {"line": 3, "character": 4}}}]})
     elif method == "shutdown":
         send({"jsonrpc": "2.0", "id": message["id"], "result": None})
-    elif method == "exit":
+    elif method == "exit" and mode != "stubborn":
         sys.exit(0)

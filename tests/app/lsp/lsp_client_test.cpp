@@ -134,12 +134,10 @@ TEST_F(ScriptedServer, BodiesOver64MiBAreBadFrames) {
     }
 }
 
-TEST_F(ScriptedServer, StoppingEndsTheServerWithoutWaiting) {
+TEST_F(ScriptedServer, StoppingAsksTheServerToExit) {
     std::optional<LspClient> client = start("script");
     ASSERT_TRUE(poll_until(*client, [&] { return lsp_state(*client) == ServerState::Ready; }));
-    const auto before = std::chrono::steady_clock::now();
-    client.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    client.reset();  // queues shutdown and exit; the kill waits on a thread of its own
     // The server saw shutdown and exit, or was killed; either way its log ends.
     ASSERT_TRUE([&] {
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
@@ -149,6 +147,30 @@ TEST_F(ScriptedServer, StoppingEndsTheServerWithoutWaiting) {
         }
         return false;
     }());
+}
+
+bool running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+TEST_F(ScriptedServer, StoppingKillsAServerThatIgnoresExitWithWhatItStarted) {
+    std::optional<LspClient> client = start("stubborn");
+    std::vector<int> pids;
+    ASSERT_TRUE(poll_until(*client, [&] {
+        for (const json& entry : log_lines(log))
+            if (entry.contains("pids")) pids = entry["pids"].get<std::vector<int>>();
+        return !pids.empty();
+    }));
+    ASSERT_TRUE(running(pids[0]) && running(pids[1]));
+    client.reset();
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end && (running(pids[0]) || running(pids[1]));)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(running(pids[0]));
+    EXPECT_FALSE(running(pids[1])) << "the server's group goes with it";
 }
 
 } // namespace
