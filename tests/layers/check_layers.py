@@ -44,7 +44,8 @@ ALLOWED = {
     "app/src/history": SERVICES,
     "app/src/chips": SERVICES + ["app/src/review"],
     "app/src/syntax": BOTTOM,
-    "app/src/review": SERVICES + ["app/src/core", "app/src/syntax"],
+    "app/src/lsp": SERVICES + ["app/src/core"],
+    "app/src/review": SERVICES + ["app/src/core", "app/src/syntax", "app/src/lsp"],
     # The Pane record lives in app/ and holds a block filter, so these three
     # still include each other's headers.
     "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/chips", "app/src/review", "app/src/app",

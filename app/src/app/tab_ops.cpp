@@ -302,7 +302,10 @@ bool poll_code_review_opening(Workspace& ws) {
         ws.status = "No git repository in " + shell::tilde_path(dir.string()) + " — cd into your project, then try again";
         return false;
     }
-    if (opening.file) review::open_review_file(*ws.review, *opening.file, 1);
+    if (opening.file) {
+        review::open_review_file(*ws.review, *opening.file, 1);
+        ws.review->editor_only = false;  // opened from elsewhere: the panes stay beside it
+    }
     return false;
 }
 

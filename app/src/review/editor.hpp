@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/src/syntax/highlight.hpp"
+#include "app/src/review/cargo_check.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/clock.hpp"
 
 namespace qov::review {
 
@@ -41,6 +43,13 @@ struct OpenFile {
     bool close_armed = false;  // a modified buffer closes on the second click
     std::optional<platform::Receiver<SaveOutcome>> save_rx;
     std::optional<std::string> save_error;  // "✗ Couldn't save — …"
+
+    // The language server sees edits through debounced whole-text changes.
+    platform::SteadyTime last_edit{};
+    std::int64_t version = 0;
+    bool change_pending = false;
+    std::optional<platform::Receiver<EditorErrors>> cargo_check_rx;
+    bool cargo_checking = false;
 };
 
 bool is_modified(const OpenFile& file);

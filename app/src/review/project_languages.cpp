@@ -51,29 +51,6 @@ std::vector<std::string> lines(std::string_view text) {
     return out;
 }
 
-// The login PATH first; the program's own after it, for what only that has.
-std::string login_path() {
-    std::string path = shell::captured_path().value_or("");
-    if (const char* own = std::getenv("PATH"); own && *own) path += path.empty() ? own : ":" + std::string(own);
-    return path;
-}
-
-// The program's file on the login PATH.
-std::optional<fs::path> find_program(const std::string& program) {
-    const std::string path = login_path();
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = std::min(path.find(':', start), path.size());
-        const std::string dir = path.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty()) continue;
-        const fs::path candidate = fs::path(dir) / program;
-        std::error_code error;
-        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
 fs::path home_folder() {
     if (const char* home = std::getenv("HOME")) return home;
     if (const char* profile = std::getenv("USERPROFILE")) return profile;
@@ -178,6 +155,29 @@ std::optional<GitInfo> detect_git(const fs::path& directory) {
 
 } // namespace
 
+// The login PATH first; the program's own after it, for what only that has.
+std::string login_path() {
+    std::string path = shell::captured_path().value_or("");
+    if (const char* own = std::getenv("PATH"); own && *own) path += path.empty() ? own : ":" + std::string(own);
+    return path;
+}
+
+// The program's file on the login PATH.
+std::optional<fs::path> find_login_program(const std::string& program) {
+    const std::string path = login_path();
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string dir = path.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) continue;
+        const fs::path candidate = fs::path(dir) / program;
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
 std::array<std::uint64_t, 3> parse_version(std::string_view text) {
     while (text.starts_with('v')) text.remove_prefix(1);
     std::array<std::uint64_t, 3> parts{0, 0, 0};
@@ -195,7 +195,7 @@ std::array<std::uint64_t, 3> parse_version(std::string_view text) {
 }
 
 std::optional<std::string> run_probe(const std::string& program, const std::string& argument) {
-    const std::optional<fs::path> file = find_program(program);
+    const std::optional<fs::path> file = find_login_program(program);
     if (!file) return std::nullopt;
     platform::SpawnOptions options;
     options.argv = {file->string(), argument};

@@ -48,6 +48,11 @@ struct ProjectLanguages {
 // Major, minor, patch of "v20.11.1", "3.12.1rc2", "1.x".
 std::array<std::uint64_t, 3> parse_version(std::string_view text);
 
+// The captured login PATH, then the program's own after it.
+std::string login_path();
+// The program's file on the login PATH.
+std::optional<std::filesystem::path> find_login_program(const std::string& program);
+
 // A probe's trimmed standard output when it exited 0 with some; run in the
 // program's own folder (a project's files can start toolchain downloads),
 // found on the login PATH, killed after 5 s.

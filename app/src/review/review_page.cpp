@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/core/text_helpers.hpp"
+#include "app/src/review/language_support.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::review {
@@ -47,6 +48,7 @@ ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo) {
     std::filesystem::path name = root.filename();
     if (name.empty()) name = root.parent_path().filename();
     page.project_name = app::lossy_utf8(name.string());
+    page.server_label = language_bar_label(root);
     if (is_repo) spawn_review_load(page);
     return page;
 }
@@ -60,6 +62,7 @@ void spawn_review_load(ReviewPage& page) {
 }
 
 void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line) {
+    page.editor_only = true;
     if (page.editor && is_modified(*page.editor) && page.editor->path != path) {
         page.notice = "Save (Ctrl+S) or close this file first";
         return;
@@ -80,6 +83,13 @@ void start_editor_save(ReviewPage& page) {
             tx.send(SaveOutcome{text, std::move(error)});
         },
         "review-save");
+}
+
+std::optional<std::string> take_dragged_review_file(ReviewPage& page) {
+    page.editor_only = true;
+    page.dragged_path.reset();
+    if (!page.editor) return std::nullopt;
+    return page.editor->rel_path;
 }
 
 bool close_review_editor(ReviewPage& page) {
@@ -113,6 +123,7 @@ PollResult poll_editor_jobs(ReviewPage& page) {
                     page.editor->scroll_line = got->line;  // the same file: keep the edits, go to the line
                 } else {
                     page.editor = new_open_file(page.root, got->path, std::move(std::get<0>(got->text_or_refusal)), got->line);
+                    page.editor->last_edit = page.clock->now();
                 }
             }
         }
@@ -130,6 +141,7 @@ PollResult poll_editor_jobs(ReviewPage& page) {
                 page.editor->saved_text = std::move(got->written);
                 page.editor->save_error.reset();
                 page.editor->close_armed = false;
+                maybe_start_cargo_check(page);
             }
         }
     }

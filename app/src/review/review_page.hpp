@@ -2,15 +2,19 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/src/lsp/lsp_client.hpp"
+#include "app/src/review/definition_search.hpp"
 #include "app/src/review/editor.hpp"
 #include "app/src/review/git_runner.hpp"
 #include "app/src/review/review_snapshot.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/clock.hpp"
 
 namespace qov::review {
 
@@ -34,12 +38,36 @@ struct ActionOutcome {
     std::optional<std::string> error;
 };
 
+// The card of a symbol: a server's hover text (no place), or a grep hit.
+struct HoverEntry {
+    std::string def_path;  // relative to the root; empty for hover answers
+    std::string text;
+    std::uint64_t def_line = 0;
+};
+
+// The occurrence under the pointer, since when it rests there.
+struct CurrentHover {
+    std::string key;  // path:line:word
+    float anchor_x = 0, anchor_y = 0;
+    platform::SteadyTime since{};
+};
+
+// A hover or definition request the server has not answered yet.
+struct PendingRequest {
+    std::string key;
+    std::int64_t id = 0;
+    std::string word;
+    platform::SteadyTime sent{};
+};
+
 // The review page's whole state; touched only on the UI thread. Background
 // loads and actions report through the receivers.
 struct ReviewPage {
     std::filesystem::path root;
     std::string project_name;
     bool is_repo = false;
+    std::string server_label;  // what the language bar's button names
+    const platform::Clock* clock = &platform::steady_clock();
 
     std::string branch;
     std::vector<std::string> branches;
@@ -72,6 +100,20 @@ struct ReviewPage {
     std::optional<platform::Receiver<EditorRead>> editor_read_rx;
     bool full_width_before_editor = false;
     std::optional<std::string> notice;  // why a file did not open
+    bool editor_only = true;  // a file open from inside the page takes the whole area
+    std::optional<std::string> dragged_path;  // the open file, while dragged out of the editor's header
+
+    // Language support, switched on from the language bar.
+    std::optional<lsp::LspClient> lsp;
+    bool lsp_enabled = false;  // the bar's button was clicked: hovers (grep without a server), cargo check
+    std::optional<std::string> lsp_error;
+    std::set<std::string> announced;  // didOpen sent to the running server
+    std::map<std::string, std::optional<HoverEntry>> hover_cache;  // none: nothing found
+    std::optional<CurrentHover> current_hover;
+    std::optional<PendingRequest> pending_hover, pending_definition;
+    std::optional<std::string> grep_key;
+    std::optional<platform::Receiver<std::optional<GrepDefinition>>> grep_rx;
+    bool grep_opens = false;  // a definition jump waits for this lookup
 };
 
 // A page over root; one that is no repository never loads.
@@ -111,6 +153,10 @@ void choose_base(ReviewPage& page, const std::string& choice);
 // Opens a file in the editor at a line, read on a worker. A modified buffer
 // is kept: the page says "Save (Ctrl+S) or close this file first".
 void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line);
+
+// The open file's relative path for a new tab's title, when it is dragged
+// out of the page; clears the drag either way.
+std::optional<std::string> take_dragged_review_file(ReviewPage& page);
 
 // Writes the buffer as a job.
 void start_editor_save(ReviewPage& page);

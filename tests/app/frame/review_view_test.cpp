@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/title_bar.hpp"
+#include "app/src/review/language_support.hpp"
+#include "app/src/review/project_languages.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/app/repos/git_fixture.hpp"
 
@@ -75,8 +77,8 @@ TEST_F(ReviewWindow, CommentsGoToTheFocusedPane) {
     w.click(ImVec2(box.max.x - 8 - 48, box.max.y - 8 - 11));
     ASSERT_EQ(w.app.ws.review->comments.size(), 1u) << "Add comment was not hit";
 
-    // Send to Agent, in the comments bar at the bottom.
-    w.click(ImVec2(1000 - 12 - 55, 680 - 18));
+    // Send to Agent, in the comments bar above the language bar.
+    w.click(ImVec2(1000 - 12 - 55, 680 - 30 - 18));
     EXPECT_TRUE(w.app.ws.review->comments.empty());
     EXPECT_EQ(w.pane().prompt,
               "Please address the following code review comments. Run `git diff` to see the full context.\n\n"
@@ -121,15 +123,30 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     ASSERT_TRUE(w.frames_until([&] { return !review::is_modified(file); }));
     EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
 
-    // Closing a modified buffer takes a second click.
+    // Closing a modified buffer takes a second click. Opened from its card,
+    // the editor has the whole area.
     w.type_per_frame("x");
-    const ImVec2 close(280 + 22, kTitleBarHeight + 34 + 17);
+    const ImVec2 close(22, kTitleBarHeight + 34 + 17);
     w.click(close);
     ASSERT_TRUE(w.app.ws.review->editor);
     EXPECT_TRUE(w.app.ws.review->editor->close_armed);
     w.click(close);
     EXPECT_FALSE(w.app.ws.review->editor);
     EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
+}
+
+TEST_F(ReviewWindow, TheEditorsFileDraggedOutOpensATerminalTab) {
+    open_page();
+    // As from the tools panel: the panes stay beside the page.
+    review::open_review_file(*w.app.ws.review, repo / "a.txt", 1);
+    w.app.ws.review->editor_only = false;
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
+    const std::size_t tabs = w.app.ws.tabs.size();
+    w.drag(ImVec2(280 + 120, kTitleBarHeight + 34 + 17), ImVec2(120, 300));
+    w.frame();
+    ASSERT_EQ(w.app.ws.tabs.size(), tabs + 1);
+    EXPECT_EQ(w.app.ws.tabs.back().title, "a.txt");
+    EXPECT_FALSE(w.app.ws.review->dragged_path);
 }
 
 TEST_F(ReviewWindow, CommitAndDiscardFromTheHeader) {
@@ -195,6 +212,84 @@ TEST_F(ReviewWindow, FullWidthTakesTheWholeArea) {
     const ui::Rect whole{ImVec2(0, kTitleBarHeight), ImVec2(1000, 680)};
     w.click(centre(review_header_layout(whole, *w.app.ws.review).full_width));
     EXPECT_FALSE(w.app.ws.review->full_width);
+}
+
+// clangd switched on from the language bar: a resting pointer shows the
+// server's card over a diff line, Ctrl+Click opens the definition, and the
+// editor marks the error the server published.
+TEST_F(ReviewWindow, ClangdHoversJumpsAndMarksErrors) {
+    if (!review::find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
+    temp.write("proj/a.cpp", "// Adds two numbers.\nint add(int a, int b) { return a + b; }\nint main() {\n    return 0;\n}\n");
+    std::ofstream(repo / "compile_commands.json")
+        << "[{\"directory\": \"" << repo.string() << "\", \"file\": \"a.cpp\", \"command\": \"c++ -c a.cpp\"}]\n";
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "c"});
+    temp.write("proj/a.cpp", "// Adds two numbers.\nint add(int a, int b) { return a + b; }\nint main() {\n    return add(1, 2);\n}\n");
+    std::filesystem::remove(repo / "a.txt");
+    git(repo, {"checkout", "--", "a.txt"});
+    open_page();
+    ASSERT_EQ(w.app.ws.review->files.size(), 1u);
+    platform::ManualClock clock;
+    w.app.ws.review->clock = &clock;
+
+    // The language bar's button, 12 from the right of the bottom bar.
+    w.click(ImVec2(1000 - 12 - 20, 680 - 15));
+    ASSERT_TRUE(w.app.ws.review->lsp) << w.app.ws.review->lsp_error.value_or("");
+    ASSERT_TRUE(w.frames_until([&] { return lsp::lsp_state(*w.app.ws.review->lsp) == lsp::ServerState::Ready; }));
+
+    // The added line of the card ("    return add(1, 2);"): walk the pointer along it
+    // until it rests on "add".
+    const review::DiffLine& use = w.app.ws.review->files[0].hunks[0].lines[4];
+    ASSERT_EQ(use.text, "    return add(1, 2);");
+    const float y = line_centre(4).y;
+    float x = 353;
+    for (; x < 700; x += 2) {
+        w.ui.mouse_move(ImVec2(x, y));
+        w.frame();
+        if (w.app.ws.review->current_hover && w.app.ws.review->current_hover->key == "a.cpp:3:add") break;
+    }
+    ASSERT_LT(x, 700);
+    clock.advance(std::chrono::milliseconds(301));
+    ASSERT_TRUE(w.frames_until([&] {
+        clock.advance(std::chrono::milliseconds(50));
+        return w.app.ws.review->hover_cache.contains("a.cpp:3:add");
+    }, std::chrono::seconds(60)));
+    w.frame();
+    const ui::Rect card = w.area("rev_hover_card");
+    EXPECT_GT(card.width(), 0);
+    EXPECT_LE(card.max.y, y) << "the card sits above the line";
+    EXPECT_NE(w.app.ws.review->hover_cache["a.cpp:3:add"]->text.find("Adds two numbers."), std::string::npos);
+
+    w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, true);
+    w.click(ImVec2(x, y));
+    w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, false);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(w.app.ws.review->editor->rel_path, "a.cpp");
+
+    // In the editor too: resting on "add" of line 2, an occurrence of its own.
+    bool on_word = false;
+    for (float ey = kTitleBarHeight + 34 + 35 + 4 + 16; ey < kTitleBarHeight + 34 + 35 + 4 + 32 && !on_word; ey += 3)
+        for (float ex = 40; ex < 200 && !on_word; ex += 3) {
+            w.ui.mouse_move(ImVec2(ex, ey));
+            w.frame();
+            on_word = w.app.ws.review->current_hover && w.app.ws.review->current_hover->key == "a.cpp:1:add";
+        }
+    ASSERT_TRUE(on_word);
+    clock.advance(std::chrono::milliseconds(301));
+    ASSERT_TRUE(w.frames_until([&] {
+        clock.advance(std::chrono::milliseconds(50));
+        return w.app.ws.review->hover_cache.contains("a.cpp:1:add");
+    }, std::chrono::seconds(60)));
+    w.frame();
+    EXPECT_GT(w.area("rev_hover_card").width(), 0);
+
+    // An error typed into the editor comes back from clangd after the debounce.
+    w.click(ImVec2(700, kTitleBarHeight + 34 + 35 + 8));
+    w.press(ui::kCtrl, ImGuiKey_End);
+    w.type_per_frame("int bad = \"x\";");
+    clock.advance(std::chrono::milliseconds(251));
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->editor->errors.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(w.app.ws.review->editor->errors[0].first, 6u);
 }
 
 } // namespace

@@ -97,7 +97,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     options.tools = app.tools_panel.open;
     options.drive_editor = tools::editor_open(app.tools_panel.drive.editor);
     options.mode = !app.ws.review             ? ReviewMode::None
-                   : app.ws.review->full_width ? ReviewMode::Full
+                   : app.ws.review->full_width || (app.ws.review->editor && app.ws.review->editor_only) ? ReviewMode::Full
                                                : ReviewMode::Split;
     const CentralLayout layout = central_layout(area, options);
     if (app.tools_panel.open && !layout.tools_rect) {
@@ -139,6 +139,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     }
     if (layout.review_rect && app.ws.review && !draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
         app.ws.review.reset();
+    if (layout.review_rect) carry_dragged_review_file(f, app.ws, to_ui(*layout.review_rect));
 }
 
 // Opens the settings file in the code-review page's editor, on a page for
@@ -146,6 +147,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
 void open_settings_file(App& app, const std::filesystem::path& file) {
     if (app.ws.review) {
         review::open_review_file(*app.ws.review, file, 1);
+        app.ws.review->editor_only = false;  // opened from elsewhere: the panes stay beside it
         return;
     }
     std::error_code error;

@@ -8,7 +8,9 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/tab_ops.hpp"
 #include "app/src/code_view/code_text.hpp"
+#include "app/src/review/language_support.hpp"
 #include "imgui_internal.h"
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_field.hpp"
@@ -44,8 +46,12 @@ const Themed kAddedNumber{rgb(23, 107, 60), rgb(78, 154, 106)};
 const Themed kRemovedNumber{rgb(160, 44, 51), rgb(168, 82, 85)};
 const Themed kBoxFill{rgb(255, 255, 255), rgb(22, 22, 22)};
 const Themed kCommitBoxFill{rgb(223, 225, 230), rgb(46, 46, 46)};
+const Themed kWarning{rgb(154, 103, 0), rgb(229, 181, 92)};
+const Themed kPopupFill{rgb(255, 255, 255), rgb(30, 34, 46)};
+const Themed kPopupBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
+const Themed kErrorLine{rgb(253, 236, 237), rgb(58, 24, 28)};
 
-constexpr float kTitleHeight = 34, kSummaryBottom = 80, kCommentsBar = 36, kBandHeight = 32, kLineHeight = 23;
+constexpr float kTitleHeight = 34, kSummaryBottom = 80, kCommentsBar = 36, kLanguageBar = 30, kBandHeight = 32, kLineHeight = 23;
 constexpr float kHunkGap = 14, kCodeSize = 14, kCommentAddWidth = 96;
 
 ui::Rect rect_at(float cx, float cy, float w, float h) {
@@ -118,7 +124,17 @@ struct CardRequests {
     std::optional<std::size_t> discard;
     bool list_toggle = false;
     std::optional<review::CommentTarget> comment;
+    std::optional<review::HoverRequest> hover;
 };
+
+float code_char_width(ui::Frame& f) {
+    return f.font(ui::FontFamily::Monospace, kCodeSize)->CalcTextSizeA(kCodeSize, FLT_MAX, 0, "M").x;
+}
+
+bool definition_click() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return (io.KeyCtrl || io.KeySuper) && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
 
 void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const DiffLine& line, float x0, float x1,
                     float top, CardRequests& out) {
@@ -147,6 +163,13 @@ void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const 
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     const bool over_line = ImGui::IsWindowHovered() && pointer.x >= x0 && pointer.x < x1 && pointer.y >= top && pointer.y < bottom;
     const ImVec2 marker(x1 - 13, mid);
+    const float code_x = x0 + 60;
+    if (page.lsp_enabled && over_line && pointer.x >= code_x && pointer.x < x1 - 26) {
+        const auto column = static_cast<std::size_t>((pointer.x - code_x) / code_char_width(f));
+        if (std::optional<std::string> word = review::identifier_at_cursor(line.text, column))
+            out.hover = review::HoverRequest{*word, file.path, pointer.x, top, line.line > 0 ? line.line - 1u : 0u, column,
+                                             line.text, definition_click(), line.kind != DiffLineKind::Removed};
+    }
     if (line_has_comment(page, file.path, line.line)) {
         paint_centred(f, d, marker, 11, kAccent(), "\xF0\x9F\x92\xAC");
     } else if (over_line) {
@@ -428,6 +451,76 @@ void draw_comments_bar(ui::Frame& f, ReviewPage& page, const ui::Rect& bar) {
     if (painted_button(f, "rev_clear_comments", clear, "Clear", 11, true, kMuted(), kPrimary()).clicked) page.comments.clear();
 }
 
+// While language support is off, or its start failed or its server stopped.
+bool language_bar_shown(const ReviewPage& page) { return !page.lsp_enabled || page.lsp_error.has_value(); }
+
+void draw_language_bar(ui::Frame& f, ReviewPage& page, const ui::Rect& bar) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(bar.min, bar.max, kPanelFill());
+    d.AddLine(bar.min, ImVec2(bar.max.x, bar.min.y), kBorder());
+    const float cy = (bar.min.y + bar.max.y) / 2;
+    const std::string label = (page.lsp_error ? "Retry " : "Enable ") + page.server_label;
+    const float w = 6.6f * static_cast<float>(label.size()) + 24;
+    const ui::Rect button{ImVec2(bar.max.x - 12 - w, cy - 11), ImVec2(bar.max.x - 12, cy + 11)};
+    const std::string text = page.lsp_error ? "\xE2\x9C\xB1 " + *page.lsp_error
+                                            : "\xE2\x9C\xB1 Language support is not currently enabled for " + page.project_name;
+    d.PushClipRect(bar.min, ImVec2(button.min.x - 8, bar.max.y), true);
+    paint_text(f, d, ImVec2(bar.min.x + 16, cy - 7), 11.5f, page.lsp_error ? kWarning() : kMuted(), text);
+    d.PopClipRect();
+    if (painted_button(f, "rev_enable_lang", button, label, 11.5f, true, kAccent(), kPrimary()).clicked)
+        review::enable_language_support(page);
+}
+
+// "●  clangd" left of Refresh, green once the server answered.
+void draw_server_state(ui::Frame& f, const ReviewPage& page, const ui::Rect& refresh) {
+    if (!page.lsp) return;
+    const std::string text = "\xE2\x97\x8F  " + page.lsp->server_name;
+    const float w = text_size(f, ui::FontFamily::Proportional, 10.5f, text).x;
+    const bool ready = lsp::lsp_state(*page.lsp) == lsp::ServerState::Ready;
+    paint_text(f, *ImGui::GetWindowDrawList(), ImVec2(refresh.min.x - 10 - w, (refresh.min.y + refresh.max.y) / 2 - 6.5f),
+               10.5f, ready ? kSuccess() : kMuted(), text);
+}
+
+void draw_hover_card(ui::Frame& f, const review::HoverCard& card) {
+    const review::HoverEntry& entry = card.entry;
+    const std::string place = entry.def_path.empty()
+                                  ? std::string("Ctrl+Click for definition")
+                                  : entry.def_path + ":" + std::to_string(entry.def_line) + "  \xC2\xB7  Ctrl+Click to open";
+    const float width = std::min(440.0f, std::max(text_size(f, ui::FontFamily::Proportional, 11.5f, entry.text).x,
+                                                  text_size(f, ui::FontFamily::Proportional, 10.5f, place).x) + 2);
+    // Kept inside the window: a word near the right edge opens it leftwards.
+    const float x = std::max(0.0f, std::min(card.x, ImGui::GetIO().DisplaySize.x - width - 28));
+    if (f.begin_area(ui::area("rev_hover_card", ui::Layer::Tooltip).at(ImVec2(x, card.y), ImVec2(0, 1)).passive())) {
+        card_behind(width, ImVec2(10, 8), 6, kPopupFill(), kPopupBorder(), [&] {
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+            ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
+            ImGui::TextUnformatted(entry.text.c_str());
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
+            ImGui::PushStyleColor(ImGuiCol_Text, kMuted());
+            ImGui::TextUnformatted(place.c_str());
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            ImGui::PopTextWrapPos();
+        });
+    }
+    f.end_area();
+}
+
+void ask_repaint(ui::Frame& f, std::optional<std::chrono::milliseconds> after) {
+    if (!after) return;
+    if (after->count() == 0) f.request_repaint();
+    else f.request_repaint_after(*after);
+}
+
+void hover_step(ui::Frame& f, ReviewPage& page, const std::optional<review::HoverRequest>& request) {
+    const review::HoverStep step = review::symbol_hover_step(page, request);
+    ask_repaint(f, step.repaint_after);
+    if (step.card) draw_hover_card(f, *step.card);
+}
+
 } // namespace
 
 ReviewHeaderLayout review_header_layout(const ui::Rect& rect, const ReviewPage& page) {
@@ -513,8 +606,37 @@ std::pair<std::size_t, std::size_t> row_and_column(std::string_view text, std::s
     return {row, line_start};
 }
 
-// True when Ctrl+S asked for a save in this frame.
-bool draw_editor_code(ui::Frame& f, review::OpenFile& file, const ui::Rect& area) {
+struct EditorFrame {
+    bool save = false;  // Ctrl+S in this frame
+    std::optional<review::HoverRequest> hover;
+};
+
+// The identifier under the pointer in the code, by the monospace metrics.
+std::optional<review::HoverRequest> editor_hover(ui::Frame& f, const review::OpenFile& file, const ui::Rect& area,
+                                                  ImVec2 origin, float row_height) {
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    // The field is a child window of its own, and may hold the keyboard.
+    const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (!ImGui::IsMousePosValid() || !hovered || pointer.x < std::max(origin.x, area.min.x + kGutterWidth) ||
+        pointer.y < std::max(origin.y, area.min.y) || pointer.x >= area.max.x || pointer.y >= area.max.y)
+        return std::nullopt;
+    const auto row = static_cast<std::size_t>((pointer.y - origin.y) / row_height);
+    const auto column = static_cast<std::size_t>((pointer.x - origin.x) / code_char_width(f));
+    std::string_view rest = file.text;
+    for (std::size_t i = 0; i < row; ++i) {
+        const std::size_t nl = rest.find('\n');
+        if (nl == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(nl + 1);
+    }
+    std::string_view line = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::optional<std::string> word = review::identifier_at_cursor(line, column);
+    if (!word) return std::nullopt;
+    return review::HoverRequest{*word, file.rel_path, pointer.x, origin.y + static_cast<float>(row) * row_height, row, column,
+                                std::string(line), definition_click(), true};
+}
+
+EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& file, const ui::Rect& area) {
     ImFont* font = f.font(ui::FontFamily::Monospace, kCodeSize);
     ImGui::PushFont(font);
     const float row_height = ImGui::GetTextLineHeight();
@@ -544,6 +666,7 @@ bool draw_editor_code(ui::Frame& f, review::OpenFile& file, const ui::Rect& area
     const std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field);
     if (changed) {
         file.save_error.reset();
+        review::note_editor_edit(page);
         if (cursor) review::refresh_completions(file, cursor->cursor);
     } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         file.completions.clear();
@@ -556,6 +679,13 @@ bool draw_editor_code(ui::Frame& f, review::OpenFile& file, const ui::Rect& area
     const ImVec2 origin(field_rect_min.x + 6 - scroll.x, field_rect_min.y + 4 - scroll.y);
     d.PushClipRect(area.min, area.max, true);
     const std::size_t first = static_cast<std::size_t>(std::max(0.0f, (area.min.y - origin.y) / row_height));
+    // Error marks: the line tinted and a dot before its number.
+    for (const auto& [line, message] : file.errors) {
+        const float y = origin.y + static_cast<float>(line - 1) * row_height;
+        if (line == 0 || y + row_height < area.min.y || y > area.max.y) continue;
+        d.AddRectFilled(ImVec2(area.min.x + kGutterWidth, y), ImVec2(area.max.x, y + row_height), kErrorLine());
+        d.AddCircleFilled(ImVec2(area.min.x + 7, y + row_height / 2), 3.2f, kDanger());
+    }
     for (std::size_t i = first; i < file.highlighted.lines.size(); ++i) {
         const float y = origin.y + static_cast<float>(i) * row_height;
         if (y > area.max.y) break;
@@ -580,8 +710,10 @@ bool draw_editor_code(ui::Frame& f, review::OpenFile& file, const ui::Rect& area
     }
     d.PopClipRect();
     d.PopClipRect();
+    EditorFrame out{save, std::nullopt};
+    if (page.lsp_enabled && file.completions.empty()) out.hover = editor_hover(f, file, area, origin, row_height);
     ImGui::PopFont();
-    return save;
+    return out;
 }
 
 void draw_review_editor(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
@@ -595,21 +727,35 @@ void draw_review_editor(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     const std::string label = file.close_armed ? "Discard changes? \xE2\x80\x94 click again"
                                                : file.rel_path + (review::is_modified(file) ? "  \xE2\x97\x8F" : "");
     paint_text(f, d, ImVec2(x0 + 44, y0 + kEditorHeader / 2 - 7), 12, file.close_armed ? kDanger() : kPrimary(), label);
+    // The path is a handle: dragged out of the page it opens a terminal tab named by it.
+    ImGui::SetCursorScreenPos(ImVec2(x0 + 38, y0 + 4));
+    ImGui::InvisibleButton("rev_editor_drag", ImVec2(322, 26));
+    if (ImGui::IsItemHovered() && !page.dragged_path) f.set_cursor(ui::CursorIcon::Grab);
+    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !page.dragged_path)
+        page.dragged_path = file.rel_path;
     ImU32 ink = kDanger();
-    const std::string status = page.notice ? *page.notice : editor_status(file, ink);
+    const std::string status = page.notice ? *page.notice : file.cargo_checking ? "checking\xE2\x80\xA6" : editor_status(file, ink);
+    if (!page.notice && file.cargo_checking) ink = kMuted();
     const float status_w = text_size(f, ui::FontFamily::Proportional, 11.5f, status).x;
     paint_text(f, d, ImVec2(x1 - 16 - status_w, y0 + kEditorHeader / 2 - 7), 11.5f, ink, status);
+    // A server that stopped while a file is open says so here too, with Retry.
     float bottom = y1;
+    if (page.lsp_enabled && page.lsp_error) {
+        bottom -= kLanguageBar;
+        draw_language_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, y1)});
+    }
     if (!file.errors.empty()) {
-        bottom = y1 - kErrorPanel;
-        d.AddRectFilled(ImVec2(x0 + 1, bottom), ImVec2(x1, y1), kPanelFill());
+        const float panel_bottom = bottom;
+        bottom -= kErrorPanel;
+        d.AddRectFilled(ImVec2(x0 + 1, bottom), ImVec2(x1, panel_bottom), kPanelFill());
         d.AddLine(ImVec2(x0 + 1, bottom), ImVec2(x1, bottom), kBorder());
         for (std::size_t i = 0; i < std::min<std::size_t>(2, file.errors.size()); ++i)
             paint_text(f, d, ImVec2(x0 + 16, bottom + 5 + 17 * static_cast<float>(i)), 11, kDanger(),
                        "\xE2\x9C\x97 " + std::to_string(file.errors[i].first) + ":  " + file.errors[i].second);
     }
-    const bool save = draw_editor_code(f, file, ui::Rect{ImVec2(x0 + 1, y0 + kEditorHeader + 1), ImVec2(x1, bottom)});
-    if (save && !file.save_rx) review::start_editor_save(page);
+    const EditorFrame edit = draw_editor_code(f, page, file, ui::Rect{ImVec2(x0 + 1, y0 + kEditorHeader + 1), ImVec2(x1, bottom)});
+    hover_step(f, page, edit.hover);
+    if (edit.save && !page.editor->save_rx) review::start_editor_save(page);
     if (close && review::close_review_editor(page)) f.request_repaint();
 }
 
@@ -621,6 +767,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     case review::PollResult::Changed: f.request_repaint(); break;
     case review::PollResult::Idle: break;
     }
+    ask_repaint(f, review::take_language_results(page));
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float x0 = rect.min.x, y0 = rect.min.y, x1 = rect.max.x, y1 = rect.max.y;
     d.AddRectFilled(rect.min, rect.max, kPageFill());
@@ -650,6 +797,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
                                        narrow || page.loading ? "\xE2\x86\xBB" : "\xE2\x86\xBB Refresh", 12, true, kMuted(),
                                        kPrimary());
     if (refresh.clicked && !page.loading && page.is_repo) review::spawn_review_load(page);
+    draw_server_state(f, page, l.refresh);
     if (page.editor) {
         draw_review_editor(f, page, ui::Rect{ImVec2(x0, y0 + kTitleHeight), ImVec2(x1, y1)});
         return !close;
@@ -701,7 +849,8 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     }
 
     // Body and bottom bar.
-    const float bottom = page.comments.empty() ? y1 : y1 - kCommentsBar;
+    const float language_top = language_bar_shown(page) ? y1 - kLanguageBar : y1;
+    const float bottom = page.comments.empty() ? language_top : language_top - kCommentsBar;
     const ui::Rect body{ImVec2(x0 + 1, y0 + kSummaryBottom + 1), ImVec2(x1, bottom)};
     if (page.files.empty()) {
         draw_body_message(f, page, body);
@@ -721,17 +870,35 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
         ImGui::PopStyleVar();
         ImGui::PopStyleColor();
         carry_out(page, requests);
+        hover_step(f, page, requests.hover);
     }
     if (page.action_error && !page.commit_box_open)
         paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.action_error);
     else if (page.notice)
         paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.notice);
-    if (!page.comments.empty()) draw_comments_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, y1)});
+    if (!page.comments.empty()) draw_comments_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, language_top)});
+    if (language_bar_shown(page)) draw_language_bar(f, page, ui::Rect{ImVec2(x0 + 1, language_top), ImVec2(x1, y1)});
 
     if (page.comment_target) draw_comment_box(f, page, x1);
     if (page.commit_box_open && (enabled || review::action_running(page))) draw_commit_box(f, page, l.commit);
     if (page.picker_open) draw_picker(f, page, base_rect);
     return !close;
+}
+
+void carry_dragged_review_file(ui::Frame& f, Workspace& ws, const ui::Rect& review_rect) {
+    if (!ws.review || !ws.review->dragged_path) return;
+    show_drag_label(f, *ws.review->dragged_path);
+    f.set_cursor(ui::CursorIcon::Grabbing);
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    if (review_rect.contains(at)) {
+        ws.review->dragged_path.reset();
+        return;
+    }
+    if (std::optional<std::string> path = review::take_dragged_review_file(*ws.review)) {
+        new_terminal_tab(ws);
+        ws.tabs[ws.active_tab].title = *path;
+    }
 }
 
 void hand_review_message_to_pane(Workspace& ws) {

@@ -1,0 +1,85 @@
+// app/src/lsp/lsp_client.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/src/lsp/lsp_results.hpp"
+#include "platform/src/process.hpp"
+
+namespace qov::lsp {
+
+// One running language server: JSON-RPC 2.0 with Content-Length framing
+// over the child's pipes. A writer thread is the only writer of its input
+// and a reader thread the only reader of its output; what the reader learns
+// comes to the UI thread on a channel (with a repaint) and is taken by
+// poll_lsp, so no call here ever waits on the server.
+//
+// Everything the client sends before the server answered "initialize" is
+// held back; "initialized" goes first, then the held messages in order.
+// Requests of the server are answered whatever the type of their id.
+
+enum class ServerState : std::uint8_t {
+    Starting,  // "initialize" sent, not answered
+    Ready,
+    Stopped,  // its output ended or sent a bad frame (a body over 64 MiB is one)
+};
+
+inline constexpr std::uint64_t kMaxLspBody = 64u << 20;
+
+namespace detail {
+struct Connection;
+}
+
+struct LspClient {
+    std::string server_name;
+    std::unique_ptr<detail::Connection> connection;
+
+    LspClient(std::string name, std::unique_ptr<detail::Connection> c);
+    LspClient(LspClient&&) noexcept;
+    LspClient& operator=(LspClient&&) noexcept;
+    // Asks the server to shut down and kills its process group, off the
+    // UI thread.
+    ~LspClient();
+};
+
+struct ServerLaunch {
+    std::string server_name;
+    std::vector<std::string> command;  // the program (a path) first
+    std::filesystem::path root;
+    platform::EnvList env{};  // overrides of the program's environment
+};
+
+// Nothing when the program does not start.
+std::optional<LspClient> start_language_server(const ServerLaunch& launch);
+
+// Takes what the reader thread sent; true when anything changed.
+bool poll_lsp(LspClient& client);
+ServerState lsp_state(const LspClient& client);
+// The server ended before it answered "initialize".
+bool lsp_failed_to_start(const LspClient& client);
+
+std::int64_t lsp_request(LspClient& client, const std::string& method, nlohmann::json params);
+void lsp_notify(LspClient& client, const std::string& method, nlohmann::json params);
+
+// didOpen with version 0; without `text` the file is read by the writer
+// thread (the UI thread does not touch the disk) just before it is sent.
+void lsp_did_open(LspClient& client, const std::string& path, const std::string& language_id,
+                  std::optional<std::string> text);
+void lsp_did_change(LspClient& client, const std::string& path, std::int64_t version, const std::string& text);
+// Positions are 0-based lines and UTF-16 columns, as the protocol counts.
+std::int64_t lsp_hover(LspClient& client, const std::string& path, std::uint64_t line, std::uint64_t character);
+std::int64_t lsp_definition(LspClient& client, const std::string& path, std::uint64_t line, std::uint64_t character);
+
+// The whole response message, removed; nothing while it has not arrived.
+std::optional<nlohmann::json> take_lsp_response(LspClient& client, std::int64_t id);
+// The last list the server published for exactly this path text.
+std::vector<LspDiagnostic> lsp_diagnostics_for(const LspClient& client, const std::string& path);
+
+} // namespace qov::lsp
