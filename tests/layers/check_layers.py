@@ -37,6 +37,7 @@ ALLOWED = {
     A + "ctor": SERVICES + [A + "text", A + "relay"],
     A + "session": SERVICES + ["app/src/core"] + [A + x for x in
                    ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "ctor")] + ["app/src/tools"],
+    "app/src/avatar": SERVICES + ["app/src/core", A + "text", A + "convo", A + "attachments"],
     "app/src/tools": SERVICES + ["app/src/core"],
     "app/src/tab_configs": SERVICES + ["app/src/core"],
     "app/src/repos": SERVICES + ["app/src/core", "app/src/tab_configs"],

@@ -104,7 +104,7 @@ private:
     std::unique_ptr<Frame> frame_;
     ImVec2 screen_size_;
     int live_textures_ = 0;
-    intptr_t texture_names_ = 0;
+    intptr_t texture_names_ = 1;  // 1 names the font atlas
 };
 
 } // namespace qov::ui

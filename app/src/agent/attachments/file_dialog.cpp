@@ -9,7 +9,7 @@ namespace qov::agent {
 
 namespace {
 
-constexpr const char* kNeedsZenity = "The file dialog needs zenity — install it, or set QOV_TEST_ATTACH.";
+constexpr std::string_view kNeedsZenity = "The file dialog needs zenity — install it, or set ";
 constexpr std::string_view kDialogFailed = "The file dialog failed — ";
 // zenity's status for Cancel and for a window closed by its frame.
 constexpr int kCancelled = 1;
@@ -65,7 +65,7 @@ std::vector<std::string> zenity_arguments(const FileDialog& dialog) {
 Result<std::vector<std::filesystem::path>> choose_files(const FileDialog& dialog) {
     Result<platform::CapturedRun> run = platform::run_captured(
         {.argv = zenity_arguments(dialog), .stdin_mode = platform::StdioMode::Null}, kDialogLimit);
-    if (!run) return fail(ErrorKind::Spawn, kNeedsZenity);
+    if (!run) return fail(ErrorKind::Spawn, std::string(kNeedsZenity) + dialog.stand_in_variable + ".");
     std::vector<std::filesystem::path> paths;
     if (run->exit_code == kCancelled) return paths;
     if (run->exit_code != 0) {

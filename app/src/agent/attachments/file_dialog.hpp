@@ -20,6 +20,8 @@ struct FileDialog {
     std::string title{};
     std::vector<FileFilter> filters{};
     bool allows_multiple = false;
+    // Named by the text shown when zenity is missing: what to set instead.
+    std::string stand_in_variable = "QOV_TEST_ATTACH";
 };
 
 // The dialog with one more named filter after any earlier ones.
@@ -31,7 +33,7 @@ std::vector<std::string> zenity_arguments(const FileDialog& dialog);
 
 // The chosen paths, none when cancelled; a failure when zenity cannot start,
 // with the text "The file dialog needs zenity — install it, or set
-// QOV_TEST_ATTACH.", and "The file dialog failed — {first line of its
+// {stand_in_variable}.", and "The file dialog failed — {first line of its
 // error output}" when it ends with any other status.
 Result<std::vector<std::filesystem::path>> choose_files(const FileDialog& dialog);
 

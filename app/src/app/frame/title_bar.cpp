@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/src/app/frame/avatar_view.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/feature_info/feature_info.hpp"
 
@@ -123,13 +124,9 @@ void paint_window_icons(ImDrawList& d, const Hit& close, const Hit& max, const H
     d.AddLine(at(c, -5, 0), at(c, 5, 0), min.hovered ? kBright() : kDim(), 1.3f);
 }
 
-void draw_avatar(ui::Frame& f, ImDrawList& d, const Hit& avatar, const TitleBarInputs& in) {
-    const ImVec2 c = avatar.centre();
-    d.AddCircleFilled(c, 11, kAvatar());
-    const float size = std::strlen(in.initials) > 1 ? 9.5f : 11.5f;
-    const ImVec2 ext = f.text_extent(ui::FontFamily::Bold, size, in.initials);
-    d.AddText(f.font(ui::FontFamily::Bold, size), size, ImVec2(c.x - ext.x / 2, c.y - ext.y / 2),
-              IM_COL32(255, 255, 255, 255), in.initials);
+void draw_account_button(ui::Frame& f, ImDrawList& d, const Hit& avatar, const TitleBarInputs& in) {
+    draw_avatar(f, d, ui::Rect{avatar.min, avatar.max}, in.initials, is_single_initial(in.initials) ? 11.5f : 9.5f,
+                kAvatar());
     std::optional<ImVec2> dot;
     ImU32 colour = 0;
     if (in.unread > 0) dot = ImVec2(avatar.max.x - 2, avatar.min.y + 2), colour = kUnread();
@@ -184,7 +181,7 @@ void window_buttons(ui::Frame& f, ImDrawList& d, float x1, float cy, std::vector
 float right_cluster(ui::Frame& f, ImDrawList& d, float x1, float cy, const TitleBarInputs& in,
                     std::vector<TitleBarAction>& actions) {
     const Hit avatar = hit_area(f, "tb_avatar", ImVec2(x1 - 115 - 11, cy - 11), ImVec2(22, 22));
-    draw_avatar(f, d, avatar, in);
+    draw_account_button(f, d, avatar, in);
     feature_card(f, avatar, "titlebar.account");
     if (avatar.clicked)
         actions.push_back({Kind::ToggleAccountMenu, ImVec2(std::max(avatar.max.x - 200, 8.0f), avatar.max.y + 8)});

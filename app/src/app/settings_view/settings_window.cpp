@@ -164,6 +164,8 @@ void reset_settings_account_state(SettingsWindow& window) {
     window.profile_display_name.clear(), window.profile_timezone.clear();
     window.profile_status.reset();
     window.profile_save_rx.reset();
+    window.avatar_rx.reset();
+    window.avatar_status.reset();
     wipe_passwords(window);
     window.pw_show = false;
     window.pw_status.reset();

@@ -17,6 +17,7 @@
 #include "app/src/app/settings_view/provider_keys_section.hpp"
 #include "app/src/app/settings_view/secret_text.hpp"
 #include "app/src/app/settings_view/security_page.hpp"
+#include "app/src/avatar/avatar.hpp"
 #include "app/src/records/settings.hpp"
 #include "platform/src/channel.hpp"
 
@@ -92,6 +93,9 @@ struct SettingsWindow {
     std::string profile_first_name, profile_last_name, profile_display_name, profile_timezone;
     std::optional<std::string> profile_status;
     std::optional<platform::Receiver<std::optional<std::string>>> profile_save_rx;  // none: saved
+    // The photo row: a choice or removal under way, and its last outcome.
+    std::optional<platform::Receiver<avatar::AvatarOutcome>> avatar_rx;
+    std::optional<avatar::AvatarOutcome> avatar_status;
     // The Security page's password card; the texts are wiped when dropped.
     SecretText pw_current, pw_new, pw_confirm;
     bool pw_show = false;
