@@ -131,6 +131,11 @@ void draw_row_text(ui::Frame& f, ImDrawList& d, const SlashCommand& row, ImVec2 
 
 } // namespace
 
+float popup_left(const ui::Rect& anchor, float width) {
+    const float screen = ImGui::GetIO().DisplaySize.x;
+    return std::max(0.0f, std::min(anchor.min.x, screen - width));
+}
+
 float draw_key_cap(ui::Frame& f, ImDrawList& d, float x, float y, std::string_view key, bool light) {
     const ImVec2 text = f.text_extent(ui::FontFamily::Proportional, 9.5f, key);
     const ImVec2 min(x, y - 8), max(x + text.x + 9, y + 8);
@@ -188,7 +193,7 @@ SlashMenuResult show_slash_menu(ui::Frame& f, const ui::Rect& anchor, std::uint6
     const float height = kPadding * 2 + kHeaderHeight + list_height + 2 * kFooterGap + 1 + kFooterHeight;
     const std::string id = "slash_menu_" + std::to_string(salt);
     if (f.begin_area(ui::area(id, ui::Layer::Foreground)
-                         .at(ImVec2(anchor.min.x, anchor.min.y - kGap), ImVec2(0, 1))
+                         .at(ImVec2(popup_left(anchor, width), anchor.min.y - kGap), ImVec2(0, 1))
                          .sized(ImVec2(width, height))
                          .leaves_keyboard())) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();

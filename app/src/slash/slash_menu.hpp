@@ -57,6 +57,11 @@ struct SlashMenuResult {
 SlashMenuResult show_slash_menu(ui::Frame& f, const ui::Rect& anchor, std::uint64_t salt,
                                 const std::vector<const SlashCommand*>& rows, std::size_t selected, bool light);
 
+// Where a popup `width` wide above `anchor` starts: at the anchor's left
+// edge, moved left as far as it takes to stay inside the window (a narrow
+// pane's input is narrower than the popup).
+float popup_left(const ui::Rect& anchor, float width);
+
 // A key's text in a small framed box starting at x, centred on y; gives
 // the box's right edge.
 float draw_key_cap(ui::Frame& f, ImDrawList& d, float x, float y, std::string_view key, bool light);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct AgentInputWindow : test::Window {
-    AgentInputWindow() {
+    explicit AgentInputWindow(ImVec2 screen = ImVec2(1000, 680)) : Window(screen) {
         frames(2);
         pane().cwd = fs::canonical(dir.path());
         pane().agent = agent::new_agent_session(pane().cwd, std::nullopt, pane().id);
@@ -91,6 +91,16 @@ TEST(AgentInputSlashMenu, AClickedRowRunsAndAgentStartsANewConversation) {
     EXPECT_TRUE(w.session().input.empty());
 }
 
+TEST(AgentInputSlashMenu, StaysInsideTheWindowOverANarrowPane) {
+    AgentInputWindow w(ImVec2(600, 680));
+    ASSERT_LT(w.pane().pane_rect.max_x - w.pane().pane_rect.min_x, 420) << "the pane is narrower than the menu";
+    w.type_per_frame("/");
+    const ui::Rect menu = w.area("slash_menu_" + std::to_string(w.pane().id));
+    EXPECT_NEAR(menu.width(), 420, 0.5f);
+    EXPECT_LE(menu.max.x, 600.5f);
+    EXPECT_GE(menu.min.x, 0);
+}
+
 TEST(AgentInputHistory, UpOpensThePickerAndAPickFillsTheInput) {
     AgentInputWindow w;
     w.session().shell_history = {{"cargo test --workspace", 1000}};
@@ -158,6 +168,8 @@ TEST(AgentInputDirPicker, SevenHundredFoldersAndARowRunsCdOnce) {
     EXPECT_EQ(w.shell_cards(), 1u) << "the choice ran once";
     EXPECT_EQ(w.pane().cwd, root / "d1015");
     EXPECT_TRUE(w.session().input.empty()) << "the filter's keys stayed in the picker";
+    w.type_per_frame("ls");
+    EXPECT_EQ(w.session().input, "ls") << "the input has the keys again";
 }
 
 } // namespace

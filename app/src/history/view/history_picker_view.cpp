@@ -181,7 +181,7 @@ std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPic
     std::optional<std::string> picked;
     std::optional<HistoryTab> tab;
     if (f.begin_area(ui::area(id, ui::Layer::Foreground)
-                         .at(ImVec2(anchor.min.x, anchor.min.y - 6), ImVec2(0, 1))
+                         .at(ImVec2(slash::popup_left(anchor, width), anchor.min.y - 6), ImVec2(0, 1))
                          .sized(ImVec2(width, height))
                          .leaves_keyboard())) {
         ImDrawList& d = *ImGui::GetWindowDrawList();
