@@ -114,10 +114,24 @@ void draw_footer(ui::Frame& f, ImDrawList& d, ImVec2 at, bool light) {
     label(f, d, x + 6, y, "to dismiss", light);
 }
 
-void draw_row_text(ui::Frame& f, ImDrawList& d, const SlashCommand& row, ImVec2 at, bool light) {
+// The description cut with "…" to what fits `room` points: a menu as narrow
+// as 420 leaves the longer ones less than their width.
+std::string fitted_description(ui::Frame& f, std::string_view text, float room) {
+    auto width = [&](std::string_view t) { return f.text_extent(ui::FontFamily::Proportional, 12.5f, t).x; };
+    if (width(text) <= room) return std::string(text);
+    std::size_t keep = text.size();
+    while (keep > 0 && width(std::string(text.substr(0, keep)) + "…") > room) {
+        do --keep;
+        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80);
+    }
+    return std::string(text.substr(0, keep)) + "…";
+}
+
+void draw_row_text(ui::Frame& f, ImDrawList& d, const SlashCommand& row, ImVec2 at, float width, bool light) {
     const float middle = at.y + kRowHeight / 2;
     paint_slash_glyph(d, row.action, ImVec2(at.x + 24, middle), kMuted(light));
-    const std::string name(row.name), description(row.description);
+    const std::string name(row.name);
+    const std::string description = fitted_description(f, row.description, width - kDescriptionX - 14);
     d.AddText(f.font(ui::FontFamily::Monospace, 13), 13, ImVec2(at.x + kNameX, middle - 13.0f / 2), kText(light), name.c_str());
     if (row.name == "/agent") {
         const float or_x = at.x + kNameX + f.text_extent(ui::FontFamily::Monospace, 13, name).x + 9;
@@ -215,7 +229,7 @@ SlashMenuResult show_slash_menu(ui::Frame& f, const ui::Rect& anchor, std::uint6
             if (i == selected || hovered)
                 d.AddRectFilled(ImVec2(origin.x + 6, top + 2), ImVec2(origin.x + width - 6, top + kRowHeight - 2),
                                 i == selected ? kSelectedRow(light) : kHoveredRow(light), 5);
-            draw_row_text(f, d, *rows[i], ImVec2(origin.x, top), light);
+            draw_row_text(f, d, *rows[i], ImVec2(origin.x, top), width, light);
             if (clicked || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left))) result.chosen = rows[i]->name;
         }
         const float line_y = header_y + kHeaderHeight + list_height + kFooterGap;
