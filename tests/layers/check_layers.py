@@ -36,7 +36,8 @@ ALLOWED = {
     A + "attachments": SERVICES + [A + "text", A + "turn"],
     A + "ctor": SERVICES + [A + "text", A + "relay"],
     A + "session": SERVICES + ["app/src/core"] + [A + x for x in
-                   ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "ctor")] + ["app/src/tools"],
+                   ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "ctor")] + ["app/src/tools",
+                   "app/src/history"],
     "app/src/avatar": SERVICES + ["app/src/core", A + "text", A + "convo", A + "attachments"],
     "app/src/tools": SERVICES + ["app/src/core"],
     "app/src/tab_configs": SERVICES + ["app/src/core"],
@@ -56,11 +57,14 @@ ALLOWED = {
                                "app/src/chips", "app/src/review", "app/src/repos", "app/src/tab_configs", "app/src/tools",
                                "app/src/palette"] + [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-VIEWS = ["ui/src", "app/src/feature_info", "app/src/code_view", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
+VIEWS = ["ui/src", "app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
 for view in VIEWS[2:]:
     ALLOWED[view] = None  # a view may include any library below the window
 # The feature cards sit under every view that shows one.
 ALLOWED["app/src/feature_info"] = ["ui/src"] + BOTTOM
+# The input popups sit under the pane prompt and the agent input alike.
+ALLOWED["app/src/slash"] = ["ui/src", "app/src/history"] + BOTTOM
+ALLOWED["app/src/history/view"] = ["ui/src", "app/src/slash", "app/src/history", "app/src/core"] + SERVICES
 ALLOWED["app/src"] = None  # the composition root
 
 GLFW_OK = ["ui/src"]

@@ -289,6 +289,7 @@ bool Frame::begin_area(const AreaSpec& area_desc) {
     // An area that takes no input never takes the keyboard from a field
     // either, as a tooltip appearing under the pointer would.
     if (!area_desc.interactable) flags |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
+    if (!area_desc.takes_keyboard) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
     if (area_desc.layer == Layer::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (area_desc.position) ImGui::SetNextWindowPos(*area_desc.position, ImGuiCond_Always, area_desc.pivot);
     if (area_desc.size) ImGui::SetNextWindowSize(*area_desc.size, ImGuiCond_Always);

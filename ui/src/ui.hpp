@@ -109,11 +109,14 @@ struct AreaSpec {
     std::optional<ImVec2> size;
     bool movable = false;
     bool interactable = true;
+    bool takes_keyboard = true;  // appearing, it takes the keyboard from a focused field
 
     AreaSpec at(ImVec2 pos, ImVec2 pivot_ = ImVec2(0, 0)) const { AreaSpec s = *this; s.position = pos, s.pivot = pivot_; return s; }
     AreaSpec sized(ImVec2 fixed) const { AreaSpec s = *this; s.size = fixed; return s; }
     AreaSpec movable_by_user() const { AreaSpec s = *this; s.movable = true; return s; }
     AreaSpec passive() const { AreaSpec s = *this; s.interactable = false; return s; }
+    // For a popup that an input shows while the user types into it.
+    AreaSpec leaves_keyboard() const { AreaSpec s = *this; s.takes_keyboard = false; return s; }
 };
 inline AreaSpec area(std::string id, Layer layer = Layer::Middle) {
     AreaSpec area_desc;

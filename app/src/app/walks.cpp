@@ -70,6 +70,7 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
         if (take(pane.explorer_request)) requests.show_explorer = true;
         if (take(pane.open_file_request)) requests.open_file = true;
         if (take(pane.prompts_request)) requests.show_prompts = true;
+        if (take(pane.conversations_request)) requests.show_conversations = true;
         if (take(pane.details_request)) requests.details_pane = pane.id;
         if (take(pane.adoption_request)) requests.adoption = true;
         if (!pane.agent) return;

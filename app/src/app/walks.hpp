@@ -57,6 +57,7 @@ struct PaneRequests {
     bool show_explorer = false;
     bool open_file = false;
     bool show_prompts = false;
+    bool show_conversations = false;
     std::optional<std::uint64_t> details_pane;
     bool adoption = false;
     std::optional<std::filesystem::path> memory_dir;

@@ -31,6 +31,8 @@ struct HistoryPicker {
 
 // Shell-history lines this loader takes, newest first.
 inline constexpr std::size_t kShellLinesListed = 50;
+// Saved conversations whose prompts an opening lists.
+inline constexpr std::size_t kSavedPromptsListed = 20;
 
 using TimedTexts = std::vector<std::pair<std::string, std::uint64_t>>;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/pane_services.hpp"
@@ -14,8 +15,6 @@ namespace qov::pane {
 namespace {
 
 constexpr char kInterrupt = 0x03;
-// Saved conversations whose prompts the history picker lists.
-constexpr std::size_t kSavedPromptsListed = 20;
 
 shell::Block* selected(app::Pane& pane) {
     if (!pane.selected_block) return nullptr;
@@ -119,9 +118,20 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
     }
 }
 
+void take_agent_input_requests(app::Pane& pane) {
+    if (!pane.agent) return;
+    agent::AgentSession& session = *pane.agent;
+    if (std::exchange(session.open_explorer_requested, false)) pane.explorer_request = true;
+    if (std::exchange(session.open_file_requested, false)) pane.open_file_request = true;
+    const std::optional<std::string> name = std::exchange(session.pending_slash, std::nullopt);
+    if (!name) return;
+    if (*name == "/conversations") pane.conversations_request = true;
+    else handle_pane_slash_command(pane, *name);
+}
+
 void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands) {
     history::TimedTexts saved;
-    for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(kSavedPromptsListed))
+    for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(history::kSavedPromptsListed))
         saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
     history::open_history_picker(
         pane.history_picker,

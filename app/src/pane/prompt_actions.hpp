@@ -32,6 +32,13 @@ std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& key
 
 void handle_pane_slash_command(app::Pane& pane, std::string_view text);
 
+// What the agent input's slash menu left on the pane's session, carried out
+// once the panel is drawn: "/explorer" and "/open-file" become the pane's
+// requests, "/conversations" shows the saved conversations in the tools
+// panel (the agent view has no prompt to hold the picker), any other name
+// runs as the prompt's slash command does.
+void take_agent_input_requests(app::Pane& pane);
+
 // Selects the bookmarked block before (or after) the selected one, going
 // round at the ends, and brings it into view. False without bookmarks.
 bool select_next_bookmark(app::Pane& pane, bool forward);

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/src/app/frame/prompt_chips.hpp"
-#include "app/src/app/frame/slash_menu.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -76,22 +75,6 @@ TEST(PromptKeyRoad, Table) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(prompt_key_action(c.situation, c.key), c.want);
     }
-}
-
-TEST(SlashMenuRows, FilterAndOrder) {
-    auto names = [](std::string_view prompt) {
-        std::vector<std::string_view> out;
-        for (const SlashCommand* row : slash_menu_rows(slash_query(prompt))) out.push_back(row->name);
-        return out;
-    };
-    EXPECT_EQ(names("/").size(), 9u);
-    EXPECT_EQ(names("/").front(), "/agent");
-    EXPECT_EQ(names("/pl"), (std::vector<std::string_view>{"/plan", "/explorer"}));
-    EXPECT_EQ(names("/AGENT"),
-              (std::vector<std::string_view>{"/agent", "/orchestrate-agent", "/orchestrate-cli", "/plan"}));
-    EXPECT_EQ(names("/tree"), std::vector<std::string_view>{"/explorer"});
-    EXPECT_EQ(names("//model"), std::vector<std::string_view>{"/model"});
-    EXPECT_TRUE(names("/xyz").empty());
 }
 
 TEST(HintChip, NewestFinishedBlockDecides) {

@@ -13,6 +13,7 @@
 #include "app/src/agent/turn/turn_event.hpp"
 #include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
+#include "app/src/history/history_picker.hpp"
 #include "app/src/records/chat_item.hpp"
 #include "app/src/records/conversation.hpp"
 #include "platform/src/channel.hpp"
@@ -225,6 +226,14 @@ struct AgentSession {
     std::optional<ChipRefusal> chip_refusal{};
     std::uint8_t input_popup = 0;  // 6: the directory picker is open
     bool send_requested = false;   // the send button was clicked; the input sends next frame
+
+    // The input's history picker (Up) and slash menu, and what a slash
+    // command chosen there leaves for the pane.
+    history::HistoryPicker history_picker{};
+    std::size_t slash_selection = 0;
+    std::optional<std::string> pending_slash{};
+    bool open_explorer_requested = false;
+    bool open_file_requested = false;
 
     // The agent panel's parsed answers (made by the view on its first draw,
     // freed with the session) and its compose box.

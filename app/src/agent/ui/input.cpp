@@ -2,19 +2,28 @@
 #include "app/src/agent/ui/input.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "imgui_internal.h"
 
 #include "app/src/agent/classify/classify.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/context_estimate.hpp"
 #include "app/src/agent/session/inline_shell.hpp"
 #include "app/src/agent/session/submit.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/ui/attachment_row.hpp"
 #include "app/src/agent/ui/chips.hpp"
+#include "app/src/agent/ui/input_popups.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "app/src/history/completion.hpp"
+#include "app/src/history/view/history_picker_view.hpp"
 #include "ui/src/compose_box.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -107,6 +116,114 @@ void draw_chip_row(Frame& f, agent::AgentSession& session, const std::string& cw
     draw_agent_input(f, session,
                             ChipRow{rect_of(region.chips), cwd, branch, false, agent::context_fraction(session),
                                            true, light_palette()});
+}
+
+// What the popups' keys did this frame, carried out once the field is drawn.
+struct PopupFrame {
+    std::optional<std::string> replace_text;  // the field's new text
+    std::optional<std::string_view> slash_choice;
+};
+
+std::optional<history::HistoryKey> history_key_of(const ::qov::ui::InputEvent& e) {
+    if (e.kind != ::qov::ui::InputEvent::Kind::Key) return std::nullopt;
+    const bool plain = e.modifiers == ::qov::ui::kNoModifiers;
+    switch (e.key) {
+    case ImGuiKey_Escape: return plain ? std::optional(history::HistoryKey::Escape) : std::nullopt;
+    case ImGuiKey_UpArrow: return plain ? std::optional(history::HistoryKey::Up) : std::nullopt;
+    case ImGuiKey_DownArrow: return plain ? std::optional(history::HistoryKey::Down) : std::nullopt;
+    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter:
+        return plain ? std::optional(history::HistoryKey::Enter) : std::nullopt;
+    case ImGuiKey_Tab:
+        return e.modifiers == ::qov::ui::Modifiers{false, true, false} ? std::optional(history::HistoryKey::ShiftTab) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+// The open picker owns its keys; a pick replaces the input's text.
+void run_history_keys(Frame& f, agent::AgentSession& session, PopupFrame& out) {
+    for (const ::qov::ui::InputEvent& e : f.events()) {
+        const std::optional<history::HistoryKey> key = history_key_of(e);
+        if (!key || !session.history_picker.open) continue;
+        f.consume(e);
+        if (std::optional<std::string> picked = history::apply_history_key(session.history_picker, *key)) {
+            out.replace_text = std::move(*picked);
+        }
+    }
+}
+
+// While the menu shows, the arrows move its row, Escape dismisses it and the
+// Enter that would send accepts the row instead.
+void run_slash_keys(Frame& f, agent::AgentSession& session, const std::vector<const slash::SlashCommand*>& rows,
+                    bool& send, PopupFrame& out) {
+    std::size_t& selected = session.slash_selection;
+    if (consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_DownArrow)) selected = slash::next_slash_row(selected, rows.size());
+    if (consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_UpArrow)) selected = slash::previous_slash_row(selected, rows.size());
+    if (consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_Escape)) out.replace_text = "";
+    if (send) {
+        out.slash_choice = rows[std::min(selected, rows.size() - 1)]->name;
+        send = false;
+    }
+}
+
+void open_input_history(agent::AgentSession& session) {
+    history::TimedTexts saved;
+    for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(history::kSavedPromptsListed))
+        saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    history::open_history_picker(session.history_picker,
+                                 agent_history_entries(session, saved, static_cast<std::uint64_t>(now.count())));
+}
+
+bool caret_at_end(ImGuiID field, const std::string& text) {
+    const std::optional<::qov::ui::TextFieldCursor> caret = ::qov::ui::text_field_cursor(field);
+    return !caret || (!caret->has_selection() && caret->cursor >= agent::char_count(text));
+}
+
+// Up on the first line of the focused field opens the picker.
+void open_history_on_up(Frame& f, agent::AgentSession& session, ImGuiID field) {
+    if (!pressed_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_UpArrow)) return;
+    const std::optional<::qov::ui::TextFieldCursor> caret = ::qov::ui::text_field_cursor(field);
+    if (caret && !caret_on_first_line(session.input, caret->cursor)) return;
+    consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_UpArrow);
+    open_input_history(session);
+}
+
+// The completion's missing rest, dimmed after the text, and its badge.
+void paint_completion(Frame& f, const std::string& text, const std::string& completion, ImVec2 text_origin, float size,
+                      float row) {
+    const std::size_t line_start = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+    const float lines = static_cast<float>(std::count(text.begin(), text.end(), '\n'));
+    const std::string_view last_line = std::string_view(text).substr(line_start);
+    const std::string rest = completion.substr(text.size());
+    const ImVec2 at(text_origin.x + f.text_extent(FontFamily::Monospace, size, last_line).x, text_origin.y + lines * row);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddText(f.font(FontFamily::Monospace, size), size, at, kWeakText(light_palette()), rest.c_str());
+    const float end = at.x + f.text_extent(FontFamily::Monospace, size, rest).x;
+    slash::paint_arrow_caret_badge(f, d, end + 9, at.y + row / 2, light_palette());
+}
+
+// The slash menu and the history picker above the box, after the field.
+void draw_popups(Frame& f, agent::AgentSession& session, const ::qov::ui::Rect& anchor, bool focused, PopupFrame& out) {
+    if (!out.slash_choice && !out.replace_text) {
+        const std::vector<const slash::SlashCommand*> rows = agent_slash_rows(session, focused);
+        if (!rows.empty()) {
+            session.slash_selection = std::min(session.slash_selection, rows.size() - 1);
+            const slash::SlashMenuResult menu =
+                slash::show_slash_menu(f, anchor, session.pane_id, rows, session.slash_selection, light_palette());
+            if (menu.chosen) out.slash_choice = menu.chosen;
+        }
+    }
+    if (out.slash_choice) {
+        out.replace_text = "";
+        session.slash_selection = 0;
+        apply_agent_slash_command(session, *out.slash_choice);
+    }
+    if (session.history_picker.open) {
+        const float font_size = app::current_settings()->font_size;
+        if (std::optional<std::string> picked = history_view::draw_history_picker(
+                f, session.history_picker, anchor, session.pane_id, font_size, light_palette()))
+            out.replace_text = std::move(*picked);
+    }
 }
 
 } // namespace
@@ -223,9 +340,26 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     const bool field_focused = ImGui::GetActiveID() == field_id;
     ::qov::ui::StringField edit{&session.input};
     bool send = false;
-    if (field_focused) read_enter_keys(f, edit.insert_line_break, send);
+    PopupFrame popups;
+    const std::vector<const slash::SlashCommand*> slash_rows = agent_slash_rows(session, focused);
+    if (field_focused && !session.history_picker.open) read_enter_keys(f, edit.insert_line_break, send);
     // Exactly Ctrl: Ctrl+Shift+I is the running turn's fast-forward.
     if (focused && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_G)) open_compose_box(f, session);
+    if (focused && session.history_picker.open) {
+        run_history_keys(f, session, popups);
+        // Typing goes on into the text while the picker is open.
+        if (!field_focused) session.focus_input = true;
+    } else if (!slash_rows.empty()) {
+        run_slash_keys(f, session, slash_rows, send, popups);
+    } else if (focused && field_focused) {
+        open_history_on_up(f, session, field_id);
+    }
+    std::optional<std::string> completion;
+    if (field_focused && slash_rows.empty() && !session.history_picker.open && !session.input.empty())
+        completion = history::suggest_agent_completion(session.input, user_prompts(session), cwd);
+    if (completion && caret_at_end(field_id, session.input) &&
+        consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_RightArrow))
+        popups.replace_text = *completion;
     if (focused && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_I)) session.shell_mode = !session.shell_mode;
 
     const float pad = std::clamp((box.height() - row) / 2, 3.0f, 9.0f);
@@ -263,8 +397,23 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         session.input_height = measured;
         f.request_repaint();
     }
+    const std::string typed = session.input;
     ImGui::PopFont();
     if (expand_button(f, ImVec2(box.right - 24, box.top + pad + row / 2))) open_compose_box(f, session);
+    draw_popups(f, session, rect_of(box), focused, popups);
+    if (popups.replace_text) {
+        session.input = std::move(*popups.replace_text);
+        // A click on a popup took the keys; the field keeps them otherwise.
+        if (ImGui::GetActiveID() != field_id) session.focus_input = true;
+        ::qov::ui::replace_text_field_text(field_id, session.input);
+    } else if (field_focused && slash_rows.empty() && !session.history_picker.open && !typed.empty()) {
+        // Asked again for the text as the field left it: the cache answers
+        // an unchanged one without work.
+        const ImVec2 scroll = ::qov::ui::multiline_field_scroll("##agent_input");
+        completion = history::suggest_agent_completion(typed, user_prompts(session), cwd);
+        if (completion && caret_at_end(field_id, typed))
+            paint_completion(f, typed, *completion, ImVec2(left - scroll.x, box.top + pad - scroll.y), size, row);
+    }
     draw_chip_row(f, session, cwd, branch, region);
     if (std::exchange(session.send_requested, false)) send = true;
     ImGui::PopID();

@@ -16,6 +16,7 @@
 #include "app/src/agent/ui/details.hpp"
 #include "app/src/agent/ui/footer.hpp"
 #include "app/src/agent/ui/input.hpp"
+#include "app/src/agent/ui/input_popups.hpp"
 #include "app/src/agent/ui/landing.hpp"
 #include "app/src/agent/ui/plan_panel.hpp"
 #include "app/src/agent/ui/spawn_card.hpp"
@@ -149,8 +150,9 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
                        session.pending_spawn.has_value(),
                        session.approval_reply.has_value(),
                        session.leave_requested,
-                       session.model_menu.has_value() || session.input_popup != 0 || ImGui::IsPopupOpen(
-                           "", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
+                       session.model_menu.has_value() || session.input_popup != 0 || session.history_picker.open ||
+                           !agent_slash_rows(session, focused).empty() ||
+                           ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
                        field_focused,
                        session.compose_open,
                        field_has_text || session.input.find_first_not_of(" \t\r\n") != std::string::npos};
@@ -196,7 +198,8 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
         }
         return false;
     case ViewKey::CloseMenu:
-        // The model menu closes itself on Esc; the input's own popups close here.
+        // The model menu closes itself on Esc, and the input its slash menu and
+        // history picker; the directory picker closes here.
         if (keys.esc && !session.model_menu && session.input_popup != 0) {
             consume_esc();
             session.input_popup = 0;

@@ -59,6 +59,7 @@ void take_pane_requests(App& app) {
     if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
     if (requests.show_explorer) show_tools_view(app.tools_panel, ToolsView::Explorer);
     if (requests.show_prompts) show_tools_view(app.tools_panel, ToolsView::Drive);
+    if (requests.show_conversations) show_tools_view(app.tools_panel, ToolsView::Conversations);
     // The agent's memory chip: the memory tab for that folder.
     if (requests.memory_dir) {
         show_tools_view(app.tools_panel, ToolsView::Memory);

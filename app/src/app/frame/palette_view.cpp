@@ -75,13 +75,14 @@ void highlight_matches(ui::Frame& f, ImDrawList& d, ImVec2 at, std::string_view 
 }
 
 // The row's background and pick; `body` paints its content at the row's
-// top-left corner.
+// top-left corner, as wide as the list leaves beside its scroll bar.
 template <class Body> bool palette_row(std::size_t index, bool selected, bool scroll, Body&& body) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton(("palette_row" + std::to_string(index)).c_str(), ImVec2(kPaletteWidth, kRowHeight));
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImGui::InvisibleButton(("palette_row" + std::to_string(index)).c_str(), ImVec2(width, kRowHeight));
     const bool hit = picked();
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    const ImVec2 end(at.x + kPaletteWidth, at.y + kRowHeight);
+    const ImVec2 end(at.x + width, at.y + kRowHeight);
     if (selected) {
         d.AddRectFilled(at, end, kAccentSoft());
         d.AddRectFilled(at, ImVec2(at.x + 2.5f, end.y), kAccent());
@@ -89,18 +90,18 @@ template <class Body> bool palette_row(std::size_t index, bool selected, bool sc
     } else if (ImGui::IsItemHovered()) {
         d.AddRectFilled(at, end, kLine());
     }
-    body(d, at);
+    body(d, at, width);
     return hit;
 }
 
 bool draw_command_row(ui::Frame& f, const palette::PaletteState& state, std::size_t index, std::size_t row, bool selected,
                       bool scroll) {
     const ShortcutEntry& entry = shortcut_table()[row];
-    return palette_row(index, selected, scroll, [&](ImDrawList& d, ImVec2 at) {
+    return palette_row(index, selected, scroll, [&](ImDrawList& d, ImVec2 at, float width) {
         highlight_matches(f, d, ImVec2(at.x + 16, at.y + (kRowHeight - 14) / 2), entry.name, state.query,
-                          at.x + kPaletteWidth - 120);
+                          at.x + width - 120);
         ImFont* mono = f.font(ui::FontFamily::Monospace, 10);
-        float right = at.x + kPaletteWidth - 14;
+        float right = at.x + width - 14;
         for (auto key = entry.keys.rbegin(); key != entry.keys.rend(); ++key) {
             const std::string_view name = key_display_name(*key);
             const ImVec2 text = mono->CalcTextSizeA(10, FLT_MAX, 0, name.data(), name.data() + name.size());
@@ -116,14 +117,14 @@ bool draw_command_row(ui::Frame& f, const palette::PaletteState& state, std::siz
 
 bool draw_entry_row(ui::Frame& f, const palette::PaletteState& state, std::size_t index, std::string_view icon,
                     std::string_view title, std::string_view subtitle, bool selected, bool scroll) {
-    return palette_row(index, selected, scroll, [&](ImDrawList& d, ImVec2 at) {
+    return palette_row(index, selected, scroll, [&](ImDrawList& d, ImVec2 at, float width) {
         d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(at.x + 16, at.y + (kRowHeight - 12) / 2), kMuted(),
                   icon.data(), icon.data() + icon.size());
         highlight_matches(f, d, ImVec2(at.x + 38, at.y + (kRowHeight - 14) / 2), title, state.query,
-                          at.x + kPaletteWidth - 90);
+                          at.x + width - 90);
         ImFont* small = f.font(ui::FontFamily::Proportional, 10.5f);
-        const float width = small->CalcTextSizeA(10.5f, FLT_MAX, 0, subtitle.data(), subtitle.data() + subtitle.size()).x;
-        d.AddText(small, 10.5f, ImVec2(at.x + kPaletteWidth - 14 - width, at.y + (kRowHeight - 10.5f) / 2), kMuted(),
+        const float shown = small->CalcTextSizeA(10.5f, FLT_MAX, 0, subtitle.data(), subtitle.data() + subtitle.size()).x;
+        d.AddText(small, 10.5f, ImVec2(at.x + width - 14 - shown, at.y + (kRowHeight - 10.5f) / 2), kMuted(),
                   subtitle.data(), subtitle.data() + subtitle.size());
     });
 }

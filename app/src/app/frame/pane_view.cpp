@@ -143,6 +143,7 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     if (std::exchange(session.adopt_requested, false)) pane.adoption_request = true;
     if (auto request = std::exchange(session.open_conversation_request, std::nullopt))
         pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{0});
+    pane::take_agent_input_requests(pane);  // may replace the session
     if (!result.keep_view) {
         pane::close_agent_session(pane);
         pane.focus_prompt = true;

@@ -9,20 +9,20 @@
 #include "imgui_internal.h"
 
 #include "app/src/app/frame/conversation_picker.hpp"
-#include "app/src/app/frame/history_picker_view.hpp"
 #include "app/src/app/frame/pane_layout.hpp"
 #include "app/src/app/frame/program_view.hpp"
 #include "app/src/app/frame/prompt_chips.hpp"
 #include "app/src/app/frame/prompt_keys.hpp"
-#include "app/src/app/frame/slash_menu.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/history/completion.hpp"
 #include "app/src/history/ghost_suggest.hpp"
 #include "app/src/history/history_picker.hpp"
+#include "app/src/history/view/history_picker_view.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/run_loop.hpp"
 #include "app/src/pane/unicode_text.hpp"
+#include "app/src/slash/slash_menu.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -144,7 +144,7 @@ struct PromptMemory {
 
 struct PromptLook {
     std::optional<std::string> ghost;
-    std::vector<const SlashCommand*> slash_rows;
+    std::vector<const slash::SlashCommand*> slash_rows;
 };
 
 bool slash_menu_applies(const Pane& pane) { return pane.prompt.starts_with('/') && !pane.session; }
@@ -175,10 +175,10 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         case PromptAction::AnswerCommand: continue;
         case PromptAction::StartAgent: start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
         case PromptAction::SlashNext:
-            pane.slash_selection = (pane.slash_selection + 1) % look.slash_rows.size();
+            pane.slash_selection = slash::next_slash_row(pane.slash_selection, look.slash_rows.size());
             break;
         case PromptAction::SlashPrevious:
-            pane.slash_selection = (pane.slash_selection + look.slash_rows.size() - 1) % look.slash_rows.size();
+            pane.slash_selection = slash::previous_slash_row(pane.slash_selection, look.slash_rows.size());
             break;
         case PromptAction::SlashAccept:
             out.slash_choice = look.slash_rows[std::min(pane.slash_selection, look.slash_rows.size() - 1)]->name;
@@ -225,11 +225,12 @@ void paint_ghost(ui::Frame& f, const Pane& pane, const std::string& ghost, float
     const ImVec2 at(field.x + padding.x + typed, field.y + padding.y);
     d.AddText(ImGui::GetFont(), font_size, at, kGhostInk(), suffix.c_str());
     const float end = at.x + ImGui::CalcTextSize(suffix.c_str()).x;
-    paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2);
+    slash::paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2, light_theme());
 }
 
 void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame& out, float font_size) {
-    if (std::optional<std::string> picked = draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size)) {
+    if (std::optional<std::string> picked =
+            history_view::draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size, light_theme())) {
         pane.prompt = *picked;
         out.replace_text = std::move(*picked);
         pane.focus_prompt = true;
@@ -273,7 +274,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
         if (look.ghost && !(look.ghost->size() > pane.prompt.size() && look.ghost->starts_with(pane.prompt)))
             look.ghost.reset();
     }
-    if (slash_menu_applies(pane)) look.slash_rows = slash_menu_rows(slash_query(pane.prompt));
+    if (slash_menu_applies(pane)) look.slash_rows = slash::slash_menu_rows(slash::slash_query(pane.prompt));
     if (!look.slash_rows.empty()) look.ghost.reset();  // Right and Enter belong to the menu then
     PromptFrame out;
     // Taken or filled outside the field since the last frame (a quick action
@@ -342,9 +343,10 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     const ui::Rect anchor{ImVec2(pane.pane_rect.min_x, field_min.y), ImVec2(pane.pane_rect.max_x, field_max.y)};
     bool slash_menu_open = false;
     if (!out.ended && slash_menu_applies(pane)) {
-        look.slash_rows = slash_menu_rows(slash_query(pane.prompt));
+        look.slash_rows = slash::slash_menu_rows(slash::slash_query(pane.prompt));
         if (!look.slash_rows.empty()) pane.slash_selection = std::min(pane.slash_selection, look.slash_rows.size() - 1);
-        const SlashMenuResult menu = show_slash_menu(f, anchor, pane.id, look.slash_rows, pane.slash_selection);
+        const slash::SlashMenuResult menu =
+            slash::show_slash_menu(f, anchor, pane.id, look.slash_rows, pane.slash_selection, light_theme());
         slash_menu_open = menu.is_shown;
         if (menu.chosen) out.slash_choice = menu.chosen;
     }

@@ -284,18 +284,6 @@ void paint_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, flo
     ImGui::Dummy(ImVec2(std::max(0.0f, right - ImGui::GetCursorScreenPos().x), kHeight));
 }
 
-void paint_arrow_caret_badge(ui::Frame& f, ImDrawList& d, float x, float y) {
-    d.AddRectFilled(ImVec2(x, y - 8.5f), ImVec2(x + 36, y + 8.5f), kCapFill(), 4);
-    d.AddRect(ImVec2(x, y - 8.5f), ImVec2(x + 36, y + 8.5f), kCapBorder(), 4, 0, 1);
-    auto centred = [&](const char* glyph, float size, float cx) {
-        const ImVec2 ext = f.text_extent(ui::FontFamily::Monospace, size, glyph);
-        d.AddText(f.font(ui::FontFamily::Monospace, size), size, ImVec2(cx - ext.x / 2, y - ext.y / 2), kCapText(), glyph);
-    };
-    centred("→", 11, x + 10);
-    d.AddLine(ImVec2(x + 19.5f, y - 5), ImVec2(x + 19.5f, y + 5), kCapBorder(), 1);
-    centred("⌄", 9.5f, x + 28);
-}
-
 void draw_logo_block(ui::Frame& f, const std::function<void()>& row) {
     const Themed square{rgb(15, 91, 209), rgb(91, 155, 255)};
     const Themed glyphs{rgb(255, 255, 255), rgb(8, 17, 32)};

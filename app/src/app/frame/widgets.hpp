@@ -142,9 +142,6 @@ void themed_tooltip(ui::Frame& f, std::string_view text);
 // max(text + 10, 18) × 17 points.
 void paint_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, float right);
 
-// The ghost-suggestion badge: 36 × 17 points, left edge x, centred on y.
-void paint_arrow_caret_badge(ui::Frame& f, ImDrawList& painter, float x, float y);
-
 // The logo square, the product name, the caller's row and the notice line.
 void draw_logo_block(ui::Frame& f, const std::function<void()>& row);
 

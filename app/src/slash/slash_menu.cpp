@@ -1,22 +1,28 @@
-// app/src/app/frame/slash_menu.cpp
-#include "app/src/app/frame/slash_menu.hpp"
+// app/src/slash/slash_menu.cpp
+#include "app/src/slash/slash_menu.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "app/src/app/frame/theme.hpp"
 #include "app/src/history/completion.hpp"
 
-namespace qov::app {
+namespace qov::slash {
 
 namespace {
 
-const Themed kMenuFill{rgb(236, 238, 241), rgb(18, 18, 18)};
-const Themed kMenuBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
-const Themed kHoveredRow{rgb(235, 236, 239), rgb(28, 28, 28)};
+// A light / dark colour pair, chosen when painting.
+struct Pair {
+    ImU32 light, dark;
+    ImU32 operator()(bool is_light) const { return is_light ? light : dark; }
+};
+constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
+
+const Pair kMenuFill{rgb(236, 238, 241), rgb(18, 18, 18)};
+const Pair kMenuBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Pair kText{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Pair kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Pair kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
+const Pair kHoveredRow{rgb(235, 236, 239), rgb(28, 28, 28)};
 
 constexpr float kMinWidth = 420, kHeaderHeight = 26, kRowHeight = 30, kGap = 8;
 constexpr float kNameX = 44, kDescriptionX = 214, kPadding = 7;
@@ -26,9 +32,9 @@ std::string_view stripped(std::string_view name) {
     return name;
 }
 
-const Themed kCapFill{rgb(228, 229, 232), rgb(62, 62, 62)};
-const Themed kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
-const Themed kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
+const Pair kCapFill{rgb(228, 229, 232), rgb(62, 62, 62)};
+const Pair kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
+const Pair kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
 constexpr float kFooterHeight = 16, kFooterGap = 7, kStroke = 1.4f;
 
 void paint_dot_grid(ImDrawList& d, ImVec2 c, ImU32 ink) {
@@ -92,47 +98,79 @@ void paint_slash_glyph(ImDrawList& d, std::uint8_t action, ImVec2 c, ImU32 ink) 
     }
 }
 
-float label(ui::Frame& f, ImDrawList& d, float x, float y, const char* text) {
-    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(x, y - 11.5f / 2 - 1), kMuted(), text);
+float label(ui::Frame& f, ImDrawList& d, float x, float y, const char* text, bool light) {
+    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(x, y - 11.5f / 2 - 1), kMuted(light), text);
     return x + f.text_extent(ui::FontFamily::Proportional, 11.5f, text).x;
 }
 
-void draw_footer(ui::Frame& f, ImDrawList& d, ImVec2 at) {
+void draw_footer(ui::Frame& f, ImDrawList& d, ImVec2 at, bool light) {
     const float y = at.y + kFooterHeight / 2;
-    float x = draw_key_cap(f, d, at.x + 18, y, "↑");
-    x = draw_key_cap(f, d, x + 3, y, "↓");
-    x = label(f, d, x + 6, y, "to navigate");
-    x = draw_key_cap(f, d, x + 14, y, "↵");
-    x = label(f, d, x + 6, y, "to run");
-    x = draw_key_cap(f, d, x + 14, y, "esc");
-    label(f, d, x + 6, y, "to dismiss");
+    float x = draw_key_cap(f, d, at.x + 18, y, "↑", light);
+    x = draw_key_cap(f, d, x + 3, y, "↓", light);
+    x = label(f, d, x + 6, y, "to navigate", light);
+    x = draw_key_cap(f, d, x + 14, y, "↵", light);
+    x = label(f, d, x + 6, y, "to run", light);
+    x = draw_key_cap(f, d, x + 14, y, "esc", light);
+    label(f, d, x + 6, y, "to dismiss", light);
 }
 
-void draw_row_text(ui::Frame& f, ImDrawList& d, const SlashCommand& row, ImVec2 at) {
+// The description cut with "…" to what fits `room` points: a menu as narrow
+// as 420 leaves the longer ones less than their width.
+std::string fitted_description(ui::Frame& f, std::string_view text, float room) {
+    auto width = [&](std::string_view t) { return f.text_extent(ui::FontFamily::Proportional, 12.5f, t).x; };
+    if (width(text) <= room) return std::string(text);
+    std::size_t keep = text.size();
+    while (keep > 0 && width(std::string(text.substr(0, keep)) + "…") > room) {
+        do --keep;
+        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80);
+    }
+    return std::string(text.substr(0, keep)) + "…";
+}
+
+void draw_row_text(ui::Frame& f, ImDrawList& d, const SlashCommand& row, ImVec2 at, float width, bool light) {
     const float middle = at.y + kRowHeight / 2;
-    paint_slash_glyph(d, row.action, ImVec2(at.x + 24, middle), kMuted());
-    const std::string name(row.name), description(row.description);
-    d.AddText(f.font(ui::FontFamily::Monospace, 13), 13, ImVec2(at.x + kNameX, middle - 13.0f / 2), kText(), name.c_str());
+    paint_slash_glyph(d, row.action, ImVec2(at.x + 24, middle), kMuted(light));
+    const std::string name(row.name);
+    const std::string description = fitted_description(f, row.description, width - kDescriptionX - 14);
+    d.AddText(f.font(ui::FontFamily::Monospace, 13), 13, ImVec2(at.x + kNameX, middle - 13.0f / 2), kText(light), name.c_str());
     if (row.name == "/agent") {
         const float or_x = at.x + kNameX + f.text_extent(ui::FontFamily::Monospace, 13, name).x + 9;
-        label(f, d, or_x, middle, "or");
-        const float cap = draw_key_cap(f, d, or_x + 17, middle, "ctrl");
-        draw_key_cap(f, d, cap + 4, middle, "↵");
+        label(f, d, or_x, middle, "or", light);
+        const float cap = draw_key_cap(f, d, or_x + 17, middle, "ctrl", light);
+        draw_key_cap(f, d, cap + 4, middle, "↵", light);
     }
     d.AddText(f.font(ui::FontFamily::Proportional, 12.5f), 12.5f, ImVec2(at.x + kDescriptionX, middle - 12.5f / 2),
-              kMuted(), description.c_str());
+              kMuted(light), description.c_str());
 }
 
 } // namespace
 
-float draw_key_cap(ui::Frame& f, ImDrawList& d, float x, float y, std::string_view key) {
+float popup_left(const ui::Rect& anchor, float width) {
+    const float screen = ImGui::GetIO().DisplaySize.x;
+    return std::max(0.0f, std::min(anchor.min.x, screen - width));
+}
+
+float draw_key_cap(ui::Frame& f, ImDrawList& d, float x, float y, std::string_view key, bool light) {
     const ImVec2 text = f.text_extent(ui::FontFamily::Proportional, 9.5f, key);
     const ImVec2 min(x, y - 8), max(x + text.x + 9, y + 8);
-    d.AddRectFilled(min, max, kCapFill(), 3);
-    d.AddRect(min, max, kCapBorder(), 3);
+    d.AddRectFilled(min, max, kCapFill(light), 3);
+    d.AddRect(min, max, kCapBorder(light), 3);
     const std::string shown(key);
-    d.AddText(f.font(ui::FontFamily::Proportional, 9.5f), 9.5f, ImVec2(x + 4.5f, y - text.y / 2), kCapText(), shown.c_str());
+    d.AddText(f.font(ui::FontFamily::Proportional, 9.5f), 9.5f, ImVec2(x + 4.5f, y - text.y / 2), kCapText(light), shown.c_str());
     return max.x;
+}
+
+void paint_arrow_caret_badge(ui::Frame& f, ImDrawList& d, float x, float y, bool light) {
+    d.AddRectFilled(ImVec2(x, y - 8.5f), ImVec2(x + 36, y + 8.5f), kCapFill(light), 4);
+    d.AddRect(ImVec2(x, y - 8.5f), ImVec2(x + 36, y + 8.5f), kCapBorder(light), 4, 0, 1);
+    auto centred = [&](const char* glyph, float size, float cx) {
+        const ImVec2 ext = f.text_extent(ui::FontFamily::Monospace, size, glyph);
+        d.AddText(f.font(ui::FontFamily::Monospace, size), size, ImVec2(cx - ext.x / 2, y - ext.y / 2), kCapText(light),
+                  glyph);
+    };
+    centred("→", 11, x + 10);
+    d.AddLine(ImVec2(x + 19.5f, y - 5), ImVec2(x + 19.5f, y + 5), kCapBorder(light), 1);
+    centred("⌄", 9.5f, x + 28);
 }
 
 bool match_slash_command(const SlashCommand& row, std::string_view query) {
@@ -140,7 +178,13 @@ bool match_slash_command(const SlashCommand& row, std::string_view query) {
            history::lower_unicode(row.description).find(query) != std::string::npos;
 }
 
-std::string_view slash_query(std::string_view prompt) { return stripped(prompt); }
+std::string_view slash_query(std::string_view text) { return stripped(text); }
+
+std::size_t next_slash_row(std::size_t selected, std::size_t rows) { return rows == 0 ? 0 : (selected + 1) % rows; }
+
+std::size_t previous_slash_row(std::size_t selected, std::size_t rows) {
+    return rows == 0 ? 0 : (std::min(selected, rows - 1) + rows - 1) % rows;
+}
 
 std::vector<const SlashCommand*> slash_menu_rows(std::string_view query) {
     const std::string lowered = history::lower_unicode(query);
@@ -153,27 +197,28 @@ std::vector<const SlashCommand*> slash_menu_rows(std::string_view query) {
     return rows;
 }
 
-SlashMenuResult show_slash_menu(ui::Frame& f, const ui::Rect& anchor, std::uint64_t pane_id,
-                                const std::vector<const SlashCommand*>& rows, std::size_t selected) {
+SlashMenuResult show_slash_menu(ui::Frame& f, const ui::Rect& anchor, std::uint64_t salt,
+                                const std::vector<const SlashCommand*>& rows, std::size_t selected, bool light) {
     SlashMenuResult result;
     if (rows.empty()) return result;
     result.is_shown = true;
     const float width = std::max(anchor.width(), kMinWidth);
     const float list_height = kRowHeight * static_cast<float>(rows.size());
     const float height = kPadding * 2 + kHeaderHeight + list_height + 2 * kFooterGap + 1 + kFooterHeight;
-    const std::string id = "slash_menu_" + std::to_string(pane_id);
+    const std::string id = "slash_menu_" + std::to_string(salt);
     if (f.begin_area(ui::area(id, ui::Layer::Foreground)
-                         .at(ImVec2(anchor.min.x, anchor.min.y - kGap), ImVec2(0, 1))
-                         .sized(ImVec2(width, height)))) {
+                         .at(ImVec2(popup_left(anchor, width), anchor.min.y - kGap), ImVec2(0, 1))
+                         .sized(ImVec2(width, height))
+                         .leaves_keyboard())) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         ImDrawList& d = *ImGui::GetWindowDrawList();
-        d.AddRectFilled(origin, ImVec2(origin.x + width, origin.y + height), kMenuFill(), 8);
-        d.AddRect(origin, ImVec2(origin.x + width, origin.y + height), kMenuBorder(), 8);
+        d.AddRectFilled(origin, ImVec2(origin.x + width, origin.y + height), kMenuFill(light), 8);
+        d.AddRect(origin, ImVec2(origin.x + width, origin.y + height), kMenuBorder(light), 8);
         ImFont* mono_small = f.font(ui::FontFamily::Monospace, 10.5f);
         const float header_y = origin.y + kPadding;
-        d.AddText(mono_small, 10.5f, ImVec2(origin.x + 18, header_y + (kHeaderHeight - 10.5f) / 2), kMuted(),
+        d.AddText(mono_small, 10.5f, ImVec2(origin.x + 18, header_y + (kHeaderHeight - 10.5f) / 2), kMuted(light),
                   "/COMMANDS");
-        paint_dot_grid(d, ImVec2(origin.x + width - 22, header_y + kHeaderHeight / 2), kMuted());
+        paint_dot_grid(d, ImVec2(origin.x + width - 22, header_y + kHeaderHeight / 2), kMuted(light));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const float top = header_y + kHeaderHeight + kRowHeight * static_cast<float>(i);
             ImGui::SetCursorScreenPos(ImVec2(origin.x, top));
@@ -183,16 +228,16 @@ SlashMenuResult show_slash_menu(ui::Frame& f, const ui::Rect& anchor, std::uint6
             ImGui::PopID();
             if (i == selected || hovered)
                 d.AddRectFilled(ImVec2(origin.x + 6, top + 2), ImVec2(origin.x + width - 6, top + kRowHeight - 2),
-                                i == selected ? kSelectedRow() : kHoveredRow(), 5);
-            draw_row_text(f, d, *rows[i], ImVec2(origin.x, top));
-            if (clicked) result.chosen = rows[i]->name;
+                                i == selected ? kSelectedRow(light) : kHoveredRow(light), 5);
+            draw_row_text(f, d, *rows[i], ImVec2(origin.x, top), width, light);
+            if (clicked || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left))) result.chosen = rows[i]->name;
         }
         const float line_y = header_y + kHeaderHeight + list_height + kFooterGap;
-        d.AddLine(ImVec2(origin.x, line_y), ImVec2(origin.x + width, line_y), kMenuBorder());
-        draw_footer(f, d, ImVec2(origin.x, line_y + 1 + kFooterGap));
+        d.AddLine(ImVec2(origin.x, line_y), ImVec2(origin.x + width, line_y), kMenuBorder(light));
+        draw_footer(f, d, ImVec2(origin.x, line_y + 1 + kFooterGap), light);
     }
     f.end_area();
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::slash

@@ -1,25 +1,31 @@
-// app/src/app/frame/history_picker_view.cpp
-#include "app/src/app/frame/history_picker_view.hpp"
+// app/src/history/view/history_picker_view.cpp
+#include "app/src/history/view/history_picker_view.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "app/src/app/frame/slash_menu.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/slash/slash_menu.hpp"
 #include "app/src/core/text_helpers.hpp"
 
-namespace qov::app {
+namespace qov::history_view {
 
 namespace {
 
+// A light / dark colour pair, chosen when painting.
+struct Pair {
+    ImU32 light, dark;
+    ImU32 operator()(bool is_light) const { return is_light ? light : dark; }
+};
+constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
+
 using history::HistoryTab;
 
-const Themed kFill{rgb(236, 238, 241), rgb(18, 18, 18)};
-const Themed kLine{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
-const Themed kHoveredRow{rgb(235, 236, 239), rgb(28, 28, 28)};
+const Pair kFill{rgb(236, 238, 241), rgb(18, 18, 18)};
+const Pair kLine{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Pair kText{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Pair kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Pair kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
+const Pair kHoveredRow{rgb(235, 236, 239), rgb(28, 28, 28)};
 
 constexpr float kMinWidth = 420, kHeader = 34, kRow = 27, kPreview = 150, kFooter = 24, kMargin = 6;
 constexpr std::size_t kPromptRows = 5, kOtherRows = 9;
@@ -31,7 +37,9 @@ struct Shown {
     std::uint64_t frame = 0;
 };
 
-void line(ImDrawList& d, float x, float y, float width) { d.AddLine(ImVec2(x, y), ImVec2(x + width, y), kLine()); }
+void line(ImDrawList& d, float x, float y, float width, bool light) {
+    d.AddLine(ImVec2(x, y), ImVec2(x + width, y), kLine(light));
+}
 
 void paint_bubble(ImDrawList& d, ImVec2 c, ImU32 ink) {
     d.AddRect(ImVec2(c.x - 6.5f, c.y - 5.5f), ImVec2(c.x + 6.5f, c.y + 4.5f), ink, 3, 0, 1.3f);
@@ -46,9 +54,9 @@ void paint_prompt_sign(ImDrawList& d, ImVec2 c, ImU32 ink) {
 
 // The header's tabs; gives the one clicked.
 std::optional<HistoryTab> draw_header(ui::Frame& f, ImDrawList& d, const history::HistoryPicker& picker, ImVec2 at,
-                                      float width) {
+                                      float width, bool light) {
     const float middle = at.y + kHeader / 2;
-    d.AddText(f.font(ui::FontFamily::Monospace, 10.5f), 10.5f, ImVec2(at.x + 16, middle - 10.5f / 2), kMuted(), "HISTORY");
+    d.AddText(f.font(ui::FontFamily::Monospace, 10.5f), 10.5f, ImVec2(at.x + 16, middle - 10.5f / 2), kMuted(light), "HISTORY");
     std::optional<HistoryTab> clicked;
     float box = at.x + 86;
     ImFont* font = f.font(ui::FontFamily::Proportional, 12.5f);
@@ -62,48 +70,48 @@ std::optional<HistoryTab> draw_header(ui::Frame& f, ImDrawList& d, const history
             clicked = static_cast<HistoryTab>(tab);
         ImGui::PopID();
         const bool current = tab == static_cast<int>(picker.tab);
-        d.AddText(font, 12.5f, ImVec2(box + 6, middle - 12.5f / 2 - 1), current ? kText() : kMuted(), name);
+        d.AddText(font, 12.5f, ImVec2(box + 6, middle - 12.5f / 2 - 1), current ? kText(light) : kMuted(light), name);
         if (current) {
             const float y = at.y + kHeader - 2.5f;
-            d.AddLine(ImVec2(box + 5, y), ImVec2(box + 7 + label, y), kText(), 2);
+            d.AddLine(ImVec2(box + 5, y), ImVec2(box + 7 + label, y), kText(light), 2);
         }
         box += label + 20;
     }
     const ImVec2 dots(at.x + width - 120, middle);
     for (int row = -1; row <= 1; ++row)
-        for (int col = -1; col <= 1; ++col) d.AddCircleFilled(ImVec2(dots.x + col * 3.3f, dots.y + row * 3.3f), 1.05f, kMuted());
+        for (int col = -1; col <= 1; ++col) d.AddCircleFilled(ImVec2(dots.x + col * 3.3f, dots.y + row * 3.3f), 1.05f, kMuted(light));
     const char* configure = "⇄ Configure";
     const float configure_width = f.text_extent(ui::FontFamily::Proportional, 12, configure).x;
     d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(at.x + width - 14 - configure_width, middle - 7),
-              kMuted(), configure);
+              kMuted(light), configure);
     return clicked;
 }
 
-float small_cap(ui::Frame& f, ImDrawList& d, float x, float y, const char* key) {
-    return draw_key_cap(f, d, x, y, key);
+float small_cap(ui::Frame& f, ImDrawList& d, float x, float y, const char* key, bool light) {
+    return slash::draw_key_cap(f, d, x, y, key, light);
 }
 
-float footer_label(ui::Frame& f, ImDrawList& d, float x, float y, const char* text) {
-    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(x, y - 11.5f / 2 - 1), kMuted(), text);
+float footer_label(ui::Frame& f, ImDrawList& d, float x, float y, const char* text, bool light) {
+    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(x, y - 11.5f / 2 - 1), kMuted(light), text);
     return x + f.text_extent(ui::FontFamily::Proportional, 11.5f, text).x;
 }
 
-void draw_footer(ui::Frame& f, ImDrawList& d, ImVec2 at) {
+void draw_footer(ui::Frame& f, ImDrawList& d, ImVec2 at, bool light) {
     const float y = at.y + kFooter / 2;
-    float x = small_cap(f, d, at.x + 16, y, "↑");
-    x = small_cap(f, d, x + 3, y, "↓");
-    x = footer_label(f, d, x + 6, y, "to navigate");
-    x = small_cap(f, d, x + 14, y, "shift");
-    x = small_cap(f, d, x + 3, y, "tab");
-    x = footer_label(f, d, x + 6, y, "to cycle tabs");
-    x = small_cap(f, d, x + 14, y, "esc");
-    footer_label(f, d, x + 6, y, "to dismiss");
+    float x = small_cap(f, d, at.x + 16, y, "↑", light);
+    x = small_cap(f, d, x + 3, y, "↓", light);
+    x = footer_label(f, d, x + 6, y, "to navigate", light);
+    x = small_cap(f, d, x + 14, y, "shift", light);
+    x = small_cap(f, d, x + 3, y, "tab", light);
+    x = footer_label(f, d, x + 6, y, "to cycle tabs", light);
+    x = small_cap(f, d, x + 14, y, "esc", light);
+    footer_label(f, d, x + 6, y, "to dismiss", light);
 }
 
 // The rows; gives the position of a clicked one.
 std::optional<std::size_t> draw_rows(ui::Frame& f, const history::HistoryPicker& picker,
                                      const std::vector<std::size_t>& visible, std::size_t selected, bool scroll,
-                                     float width, float font_size) {
+                                     float width, float font_size, bool light) {
     std::optional<std::size_t> clicked;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float mono = std::clamp(font_size, 12.0f, 20.0f) - 1;
@@ -118,31 +126,31 @@ std::optional<std::size_t> draw_rows(ui::Frame& f, const history::HistoryPicker&
         if (row == selected && scroll) ImGui::SetScrollHereY();
         if (row == selected || hovered)
             d.AddRectFilled(ImVec2(at.x + 4, at.y), ImVec2(at.x + width - 4, at.y + kRow),
-                            row == selected ? kSelectedRow() : kHoveredRow(), 4);
+                            row == selected ? kSelectedRow(light) : kHoveredRow(light), 4);
         const float middle = at.y + kRow / 2;
-        if (entry.is_prompt) paint_bubble(d, ImVec2(at.x + 24, middle), kMuted());
-        else paint_prompt_sign(d, ImVec2(at.x + 24, middle), kMuted());
-        const std::string age = format_epoch_ago(static_cast<std::uint64_t>(std::max<std::int64_t>(entry.time, 0)));
+        if (entry.is_prompt) paint_bubble(d, ImVec2(at.x + 24, middle), kMuted(light));
+        else paint_prompt_sign(d, ImVec2(at.x + 24, middle), kMuted(light));
+        const std::string age = app::format_epoch_ago(static_cast<std::uint64_t>(std::max<std::int64_t>(entry.time, 0)));
         float end = at.x + width - 14;
         if (!age.empty()) {
             const float age_width = f.text_extent(ui::FontFamily::Proportional, 11, age).x;
-            d.AddText(f.font(ui::FontFamily::Proportional, 11), 11, ImVec2(end - age_width, middle - 6.5f), kMuted(), age.c_str());
+            d.AddText(f.font(ui::FontFamily::Proportional, 11), 11, ImVec2(end - age_width, middle - 6.5f), kMuted(light), age.c_str());
             end -= age_width + 14;
         }
         std::string text = entry.text;
         std::replace(text.begin(), text.end(), '\n', ' ');
         text = history::truncate_to_width(text, end - (at.x + 44));
-        d.AddText(f.font(ui::FontFamily::Monospace, mono), mono, ImVec2(at.x + 44, middle - mono / 2 - 1), kText(), text.c_str());
+        d.AddText(f.font(ui::FontFamily::Monospace, mono), mono, ImVec2(at.x + 44, middle - mono / 2 - 1), kText(light), text.c_str());
     }
     return clicked;
 }
 
-void draw_preview(ui::Frame& f, const std::string& text, float width, std::uint64_t salt) {
+void draw_preview(ui::Frame& f, const std::string& text, float width, std::uint64_t salt, bool light) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
     if (ImGui::BeginChild(("hprev" + std::to_string(salt)).c_str(), ImVec2(width, kPreview), ImGuiChildFlags_AlwaysUseWindowPadding,
                           ImGuiWindowFlags_NoBackground)) {
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-        ImGui::PushStyleColor(ImGuiCol_Text, kText());
+        ImGui::PushStyleColor(ImGuiCol_Text, kText(light));
         ImGui::PushTextWrapPos(width - 16);
         ImGui::TextUnformatted(text.c_str());
         ImGui::PopTextWrapPos();
@@ -156,7 +164,7 @@ void draw_preview(ui::Frame& f, const std::string& text, float width, std::uint6
 } // namespace
 
 std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPicker& picker, const ui::Rect& anchor,
-                                               std::uint64_t salt, float font_size) {
+                                               std::uint64_t salt, float font_size, bool light) {
     const std::vector<std::size_t> visible = history::visible_entries(picker);
     const std::size_t selected = history::clamped_selection(picker);
     const std::string id = "history_picker" + std::to_string(salt);
@@ -172,34 +180,36 @@ std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPic
     const float height = 2 * kMargin + kHeader + 1 + list + preview + 1 + kFooter;
     std::optional<std::string> picked;
     std::optional<HistoryTab> tab;
-    if (f.begin_area(ui::area(id, ui::Layer::Foreground).at(ImVec2(anchor.min.x, anchor.min.y - 6), ImVec2(0, 1))
-                         .sized(ImVec2(width, height)))) {
+    if (f.begin_area(ui::area(id, ui::Layer::Foreground)
+                         .at(ImVec2(slash::popup_left(anchor, width), anchor.min.y - 6), ImVec2(0, 1))
+                         .sized(ImVec2(width, height))
+                         .leaves_keyboard())) {
         ImDrawList& d = *ImGui::GetWindowDrawList();
         const ImVec2 o = ImGui::GetCursorScreenPos();
-        d.AddRectFilled(o, ImVec2(o.x + width, o.y + height), kFill(), 8);
-        d.AddRect(o, ImVec2(o.x + width, o.y + height), kLine(), 8);
+        d.AddRectFilled(o, ImVec2(o.x + width, o.y + height), kFill(light), 8);
+        d.AddRect(o, ImVec2(o.x + width, o.y + height), kLine(light), 8);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
         const ImVec2 header(o.x, o.y + kMargin);
-        tab = draw_header(f, d, picker, header, width);
-        line(d, o.x, header.y + kHeader, width);
+        tab = draw_header(f, d, picker, header, width, light);
+        line(d, o.x, header.y + kHeader, width, light);
         ImGui::SetCursorScreenPos(ImVec2(o.x, header.y + kHeader + 1));
         if (ImGui::BeginChild(("hlist" + std::to_string(salt)).c_str(), ImVec2(width, list), 0, ImGuiWindowFlags_NoBackground)) {
             if (visible.empty())
                 d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f, ImVec2(o.x + 44, ImGui::GetCursorScreenPos().y + 7),
-                          kMuted(), "Nothing here yet");
-            if (std::optional<std::size_t> row = draw_rows(f, picker, visible, selected, scroll, width, font_size))
+                          kMuted(light), "Nothing here yet");
+            if (std::optional<std::size_t> row = draw_rows(f, picker, visible, selected, scroll, width, font_size, light))
                 picked = picker.entries[visible[*row]].text;
         }
         ImGui::EndChild();
         float y = header.y + kHeader + 1 + list;
         if (preview > 0) {
-            line(d, o.x, y, width);
+            line(d, o.x, y, width, light);
             ImGui::SetCursorScreenPos(ImVec2(o.x, y + 1));
-            draw_preview(f, picker.entries[visible[selected]].text, width, salt);
+            draw_preview(f, picker.entries[visible[selected]].text, width, salt, light);
             y += preview;
         }
-        line(d, o.x, y, width);
-        draw_footer(f, d, ImVec2(o.x, y + 1));
+        line(d, o.x, y, width, light);
+        draw_footer(f, d, ImVec2(o.x, y + 1), light);
         ImGui::SetCursorScreenPos(o);
         ImGui::Dummy(ImVec2(width, height));
         ImGui::PopStyleVar();
@@ -213,4 +223,4 @@ std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPic
     return picked;
 }
 
-} // namespace qov::app
+} // namespace qov::history_view
