@@ -20,6 +20,8 @@
 namespace qov::agent {
 namespace {
 
+using testing::resume_conversation;
+
 using namespace std::chrono_literals;
 using records::ChatItem;
 using test::ScriptedReply;
