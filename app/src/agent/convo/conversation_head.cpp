@@ -75,14 +75,15 @@ enum class HeadRead : std::uint8_t { Complete, CutShort, Unusable };
 
 // Reads members up to "items" and stops there: the transcript is never
 // looked at. A fault may be the slice's end, which a longer slice settles.
-HeadRead read_head(std::string_view text, ListedFields& fields) {
+HeadRead read_head(std::string_view text, ListedFields& fields, bool needs_summary) {
     records::JsonReader r(text);
     bool has_summary = false, has_title = false, has_created = false;
     if (!r.begin_object()) return HeadRead::CutShort;
     std::string key;
     while (r.next_key(key)) {
         if (!r.value_colon()) break;
-        if (key == "items") return has_summary && has_title && has_created ? HeadRead::Complete : HeadRead::Unusable;
+        if (key == "items")
+            return (has_summary || !needs_summary) && has_title && has_created ? HeadRead::Complete : HeadRead::Unusable;
         bool ok = true;
         if (key == kSummaryKey) ok = has_summary = read_sums(r, fields.sums);
         else if (key == "title") ok = has_title = r.read_string(fields.title);
@@ -162,6 +163,19 @@ ConversationDocument conversation_document(const records::SavedConversation& con
     return document;
 }
 
+std::optional<ListedFields> read_head_fields(const std::filesystem::path& file, std::uintmax_t size) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
+        const std::string text = read_prefix(in, bytes);
+        ListedFields fields;
+        const HeadRead read = read_head(text, fields, false);
+        if (read == HeadRead::Complete) return fields;
+        if (read == HeadRead::Unusable || text.size() < bytes || bytes >= size || bytes >= kMaxHeadBytes)
+            return std::nullopt;
+    }
+}
+
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -169,7 +183,7 @@ std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file
     for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
         text = read_prefix(in, bytes);
         ListedFields fields;
-        const HeadRead read = read_head(text, fields);
+        const HeadRead read = read_head(text, fields, true);
         if (read == HeadRead::Complete) return fields;
         if (text.size() < bytes) break;  // the whole file: parsed below, not read again
         if (read == HeadRead::Unusable || bytes >= size || bytes >= kMaxHeadBytes) {

@@ -52,5 +52,8 @@ ConversationDocument conversation_document(const records::SavedConversation& con
 // parsed (a file from before the summary). The file is opened once. None
 // when it cannot be read or parsed.
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size);
+// The record's fields before "items" alone, from any file's head, the sums
+// left empty; the transcript is neither read nor checked.
+std::optional<ListedFields> read_head_fields(const std::filesystem::path& file, std::uintmax_t size);
 
 } // namespace qov::convo

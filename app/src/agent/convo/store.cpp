@@ -634,7 +634,9 @@ std::optional<fs::path> read_last_conversation() {
     const fs::path path(trimmed);
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return std::nullopt;
-    const std::optional<ListedFields> fields = read_listed_fields(path, fs::file_size(path, error));
+    // The head tells the owner: a long transcript is not read on the UI
+    // thread, and a damaged one says so when it is opened.
+    const std::optional<ListedFields> fields = read_head_fields(path, fs::file_size(path, error));
     if (!fields) return std::nullopt;
     if (!fields->owner_uid.empty() && fields->owner_uid != current_owner_uid()) return std::nullopt;
     return path;

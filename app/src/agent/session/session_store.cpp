@@ -1,6 +1,7 @@
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/session_notices.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -280,8 +281,24 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
     }
 }
 
+namespace {
+
+// What a file's name says of its title until the file is read: the slug
+// after the creation time, dashes read as the spaces they were.
+std::string title_from_file_name(const std::filesystem::path& path) {
+    std::string stem = path.stem().string();
+    const std::size_t dash = stem.find('-');
+    if (dash != std::string::npos && dash > 0 &&
+        std::all_of(stem.begin(), stem.begin() + static_cast<std::ptrdiff_t>(dash), [](char c) { return c >= '0' && c <= '9'; }))
+        stem.erase(0, dash + 1);
+    std::replace(stem.begin(), stem.end(), '-', ' ');
+    return stem.empty() ? path.stem().string() : stem;
+}
+
+} // namespace
+
 void start_resume(AgentSession& session, const std::filesystem::path& path) {
-    session.title = convo::listed_title(path).value_or(path.stem().string());
+    session.title = convo::listed_title(path).value_or(title_from_file_name(path));
     session.file_path = path;
     session.resume_outcome.reset();
     session.resume_load = ResumeLoad{

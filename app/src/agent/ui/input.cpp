@@ -255,8 +255,15 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         const char* placeholder = session.busy
                                       ? "Steer the running agent"
                                       : "Qov anything e.g. Optimize my Docker images to reduce build times and size";
+        // Cut to the field, so that it stays clear of the expand button.
+        std::string shown = placeholder;
+        const auto width = [&](std::string_view text) { return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x; };
+        if (width(shown) > right - left) {
+            while (!shown.empty() && width(shown + "…") > right - left) shown.pop_back();
+            shown += "…";
+        }
         ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(left, box.top + pad), kWeakText(light_palette()),
-                                            placeholder);
+                                            shown.c_str());
     }
     const float lines = 1.0f + static_cast<float>(std::count(session.input.begin(), session.input.end(), '\n'));
     const float measured = std::max(lines * row, row);

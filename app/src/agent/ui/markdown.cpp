@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/src/agent/ui/links.hpp"
+#include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/code_view/code_text.hpp"
 #include "imgui_internal.h"
 
@@ -357,13 +358,19 @@ bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddText(font, 13, at, copied ? colours.copied : colours.label, glyph);
+    bool& was_hovered = f.memory<bool>(ImHashStr("copy_hovered", 0, id));
     if (hovered) {
         f.set_cursor(ui::CursorIcon::PointingHand);
-        ImGui::SetTooltip("Copy code");
+        // Above the glyph and ending at its right edge, so it stays inside
+        // a narrow window; a new tooltip is measured in one frame and shown
+        // in the next.
+        tooltip_above(ImVec2(at.x + size.x, at.y - 4), "Copy code", 1);
+        if (!was_hovered) f.request_repaint();
         if (!copied)
             draw->AddRectFilled(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + size.x + 2, at.y + size.y + 2),
                                 IM_COL32(42, 42, 42, 6), 3);
     }
+    was_hovered = hovered;
     if (clicked) {
         f.copy_text(std::string(body));
         f.memory<double>(id) = f.time();
