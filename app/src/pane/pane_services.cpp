@@ -186,10 +186,9 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
     }
     agent::AgentSession opening = agent::new_agent_session(pane.cwd, std::nullopt, pane.id);
     agent::start_resume(opening, path);
-    if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end()) {
-        if (typed.empty()) typed = draft->second;
-        pane.conversation_drafts.erase(draft);
-    }
+    // The draft stays remembered until the conversation has opened.
+    if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end() && typed.empty())
+        typed = draft->second;
     opening.input = std::move(typed);
     pane.agent = std::move(opening);
 }
@@ -200,12 +199,17 @@ void settle_resume(app::Pane& pane) {
     if (!outcome) return;
     if (outcome->opened) {
         put_away_replaced_agent(pane);
+        pane.conversation_drafts.erase(outcome->path);
         convo::set_last_conversation(outcome->path);
         pane.pane_conversation = outcome->path;
         return;
     }
     agent::AgentSession failed = std::move(*pane.agent);
     pane.agent.reset();
+    // The file's own draft is no text typed meanwhile.
+    if (auto draft = pane.conversation_drafts.find(outcome->path);
+        draft != pane.conversation_drafts.end() && draft->second == failed.input)
+        failed.input.clear();
     if (pane.replaced_agent) {
         // What was typed while the file was read stays, after the earlier draft.
         pane.agent = std::exchange(pane.replaced_agent, std::nullopt);
