@@ -28,6 +28,9 @@ constexpr std::size_t kHashedPrefix = 256, kHashedTail = 64;
 // those around the last frame's view, the last few, and a slice that sweeps
 // the rest.
 constexpr std::size_t kViewMarginRows = 4, kEndRows = 3, kSweepRows = 256;
+// New rows fingerprinted in the frame that makes them; the others wait for
+// the sweep or the view.
+constexpr std::size_t kFreshRows = 512;
 
 const CardFrame kAttentionFrame{kCardFill, kAmber, 7, {14, 14, 10, 10}, {16, 16, 0, 0}};
 
@@ -315,7 +318,13 @@ void refresh_rows(TranscriptRowCache& cache, std::span<const ChatItem> items, st
     const std::size_t n = cache.rows.size();
     cache.keys.resize(n);
     const auto refresh = [&](std::size_t r) { cache.keys[r] = {row_key(cache.rows[r]), version_of(cache.rows[r])}; };
-    for (std::size_t r = first_new; r < n; ++r) refresh(r);
+    // A transcript just opened gets its rows' versions over the frames that
+    // follow, the end and the view first: fingerprinting 100,000 rows at once
+    // would make one long frame. A row drawn before its version is known is
+    // measured again once it is.
+    const std::size_t fresh_from = n - first_new > kFreshRows ? n - kFreshRows : first_new;
+    for (std::size_t r = first_new; r < fresh_from; ++r) cache.keys[r] = {row_key(cache.rows[r]), 0};
+    for (std::size_t r = fresh_from; r < n; ++r) refresh(r);
     for (std::size_t r = n > kEndRows ? n - kEndRows : 0; r < std::min(first_new, n); ++r) refresh(r);
     const std::size_t view_from = cache.first_drawn > kViewMarginRows ? cache.first_drawn - kViewMarginRows : 0;
     for (std::size_t r = view_from; r < std::min(cache.end_drawn + kViewMarginRows, n); ++r) refresh(r);
