@@ -107,6 +107,21 @@ std::string read_prefix(std::ifstream& in, std::size_t bytes) {
     return text;
 }
 
+// Reads slices of the head, each longer than the last, until one holds the
+// fields or none can; `text` keeps the last slice and `whole` says whether it
+// is the whole file (a file is opened and read once).
+std::optional<ListedFields> read_growing_head(std::ifstream& in, std::uintmax_t size, bool needs_summary,
+                                              std::string& text, bool& whole) {
+    for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
+        text = read_prefix(in, bytes);
+        whole = text.size() < bytes;
+        ListedFields fields;
+        const HeadRead read = read_head(text, fields, needs_summary);
+        if (read == HeadRead::Complete) return fields;
+        if (read == HeadRead::Unusable || whole || bytes >= size || bytes >= kMaxHeadBytes) return std::nullopt;
+    }
+}
+
 } // namespace
 
 TranscriptSums transcript_sums(const std::vector<records::ChatItem>& items) {
@@ -165,37 +180,25 @@ ConversationDocument conversation_document(const records::SavedConversation& con
 
 std::optional<ListedFields> read_head_fields(const std::filesystem::path& file, std::uintmax_t size) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
-        const std::string text = read_prefix(in, bytes);
-        ListedFields fields;
-        const HeadRead read = read_head(text, fields, false);
-        if (read == HeadRead::Complete) return fields;
-        if (read == HeadRead::Unusable || text.size() < bytes || bytes >= size || bytes >= kMaxHeadBytes)
-            return std::nullopt;
-    }
+    std::string text;
+    bool whole = false;
+    return in ? read_growing_head(in, size, false, text, whole) : std::nullopt;
 }
 
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;
-    for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
-        text = read_prefix(in, bytes);
-        ListedFields fields;
-        const HeadRead read = read_head(text, fields, true);
-        if (read == HeadRead::Complete) return fields;
-        if (text.size() < bytes) break;  // the whole file: parsed below, not read again
-        if (read == HeadRead::Unusable || bytes >= size || bytes >= kMaxHeadBytes) {
-            in.clear();
-            in.seekg(0);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            break;
-        }
+    bool whole = false;
+    if (std::optional<ListedFields> head = read_growing_head(in, size, true, text, whole)) return head;
+    if (!whole) {
+        in.clear();
+        in.seekg(0);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    Result<records::SavedConversation> whole = records::parse_saved_conversation(text);
-    if (!whole) return std::nullopt;
-    return listed_fields(std::move(*whole));
+    Result<records::SavedConversation> parsed = records::parse_saved_conversation(text);
+    if (!parsed) return std::nullopt;
+    return listed_fields(std::move(*parsed));
 }
 
 } // namespace qov::convo
