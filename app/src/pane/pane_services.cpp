@@ -103,28 +103,48 @@ std::string send_to_worker(app::Pane& pane, const std::string& text) {
     return "Sent to worker in pane " + id + ".";
 }
 
-void close_agent_session(app::Pane& pane) {
-    if (!pane.agent) return;
-    agent::AgentSession& session = *pane.agent;
+namespace {
+
+// Ends the agent's turn, saves it and remembers its conversation and draft.
+void put_away(app::Pane& pane, agent::AgentSession& session) {
     agent::end_turn(session, agent::EndReason::Closed);
     agent::save_session(session);
-    if (session.file_path) {
-        const std::filesystem::path& path = *session.file_path;
-        if (trim_unicode(session.input).empty()) {
-            pane.conversation_drafts.erase(path);
-        } else {
-            pane.conversation_drafts[path] = session.input;
-        }
-        auto entry = std::find_if(pane.conversations.begin(), pane.conversations.end(),
-                                  [&](const auto& c) { return c.first == path; });
-        if (entry != pane.conversations.end()) {
-            entry->second = session.title;
-        } else {
-            pane.conversations.emplace_back(path, session.title);
-        }
-        convo::set_last_conversation(path);
-        pane.pane_conversation = path;
+    if (!session.file_path) return;
+    const std::filesystem::path& path = *session.file_path;
+    if (trim_unicode(session.input).empty()) {
+        pane.conversation_drafts.erase(path);
+    } else {
+        pane.conversation_drafts[path] = session.input;
     }
+    auto entry = std::find_if(pane.conversations.begin(), pane.conversations.end(),
+                              [&](const auto& c) { return c.first == path; });
+    if (entry != pane.conversations.end()) {
+        entry->second = session.title;
+    } else {
+        pane.conversations.emplace_back(path, session.title);
+    }
+    convo::set_last_conversation(path);
+    pane.pane_conversation = path;
+}
+
+void put_away_replaced_agent(app::Pane& pane) {
+    if (!pane.replaced_agent) return;
+    agent::AgentSession replaced = std::move(*pane.replaced_agent);
+    pane.replaced_agent.reset();
+    put_away(pane, replaced);
+}
+
+void show_open_failure(agent::AgentSession& session, const std::string& error) {
+    session.attach_status = agent::InputNote{error, agent::NoteKind::Warning};
+    session.focus_input = true;
+}
+
+} // namespace
+
+void close_agent_session(app::Pane& pane) {
+    put_away_replaced_agent(pane);
+    if (!pane.agent) return;
+    put_away(pane, *pane.agent);
     pane.agent.reset();
 }
 
@@ -154,16 +174,59 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
         set_pane_notice(pane, std::string(kStillWorking));
         return;
     }
-    // Resumed first: a file that cannot be read leaves the pane's agent as it was.
-    std::optional<agent::AgentSession> resumed = agent::resume_conversation(path, pane.cwd, pane.id);
-    if (!resumed || !can_replace_agent(pane)) return;
-    if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end()) {
-        if (resumed->input.empty()) resumed->input = draft->second;
-        pane.conversation_drafts.erase(draft);
+    // The file is read on a worker while the pane shows it opening; the agent
+    // shown until now is kept aside, to come back if the file cannot be opened.
+    std::string typed;
+    if (pane.agent && agent::is_opening(*pane.agent)) {
+        typed = std::move(pane.agent->input);
+        pane.agent.reset();
+    } else if (pane.agent) {
+        agent::save_session(*pane.agent);
+        pane.replaced_agent = std::exchange(pane.agent, std::nullopt);
     }
-    pane.agent = std::move(resumed);
-    convo::set_last_conversation(path);
-    pane.pane_conversation = path;
+    agent::AgentSession opening = agent::new_agent_session(pane.cwd, std::nullopt, pane.id);
+    agent::start_resume(opening, path);
+    // The draft stays remembered until the conversation has opened.
+    if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end() && typed.empty())
+        typed = draft->second;
+    opening.input = std::move(typed);
+    pane.agent = std::move(opening);
+}
+
+void settle_resume(app::Pane& pane) {
+    if (!pane.agent) return;
+    std::optional<agent::ResumeOutcome> outcome = std::exchange(pane.agent->resume_outcome, std::nullopt);
+    if (!outcome) return;
+    if (outcome->opened) {
+        put_away_replaced_agent(pane);
+        pane.conversation_drafts.erase(outcome->path);
+        convo::set_last_conversation(outcome->path);
+        pane.pane_conversation = outcome->path;
+        return;
+    }
+    agent::AgentSession failed = std::move(*pane.agent);
+    pane.agent.reset();
+    // The file's own draft is no text typed meanwhile.
+    if (auto draft = pane.conversation_drafts.find(outcome->path);
+        draft != pane.conversation_drafts.end() && draft->second == failed.input)
+        failed.input.clear();
+    if (pane.replaced_agent) {
+        // What was typed while the file was read stays, after the earlier draft.
+        pane.agent = std::exchange(pane.replaced_agent, std::nullopt);
+        std::string& input = pane.agent->input;
+        if (!trim_unicode(failed.input).empty()) input += (input.empty() ? "" : "\n") + failed.input;
+        show_open_failure(*pane.agent, outcome->error);
+    } else if (!trim_unicode(failed.input).empty() || !failed.attachments.empty()) {
+        // Kept as a new conversation, so nothing typed is lost.
+        agent::AgentSession fresh = agent::new_agent_session(pane.cwd, std::nullopt, pane.id);
+        fresh.input = std::move(failed.input);
+        fresh.attachments = std::move(failed.attachments);
+        show_open_failure(fresh, outcome->error);
+        pane.agent = std::move(fresh);
+    } else {
+        set_pane_notice(pane, outcome->error);
+        pane.focus_prompt = true;
+    }
 }
 
 void forget_conversations(app::Pane& pane) {

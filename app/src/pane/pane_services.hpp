@@ -39,10 +39,19 @@ void start_agent_in_pane(app::Pane& pane, std::optional<std::string> first_promp
 bool can_replace_agent(app::Pane& pane);
 
 // Ends the agent's turn, saves it, remembers its conversation and draft, and
-// takes it out of the pane.
+// takes it out of the pane (with the agent an opening conversation replaces).
 void close_agent_session(app::Pane& pane);
 
+// Opens the saved conversation in the pane: at once it shows the
+// conversation opening, with its input live, while a worker reads the file;
+// settle_resume finishes the swap when the read ends. Nothing when the pane
+// already shows that file; a busy agent stays and the notice says why.
 void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& path);
+// After the poll: an opened conversation puts the agent it replaces away; a
+// file that could not be opened brings that agent back (or keeps what was
+// typed in a new conversation), with the one-line reason above its input or
+// as the pane's notice.
+void settle_resume(app::Pane& pane);
 void forget_conversations(app::Pane& pane);
 std::optional<std::filesystem::path> last_conversation_ref(const app::Pane& pane);
 

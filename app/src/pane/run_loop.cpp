@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "app/src/pane/unicode_text.hpp"
 #include "platform/src/thread.hpp"
@@ -229,6 +230,8 @@ void step_agent(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t>
     agent::RepaintRequest repaint;
     agent::poll_turn(*pane.agent, repaint);
     if (repaint.after) ctx.repaint(*repaint.after);
+    settle_resume(pane);
+    if (!pane.agent) return;
     if (auto cd = std::exchange(pane.agent->pending_cd, std::nullopt)) {
         apply_cd(pane, *cd);
         pane.detect_project = true;

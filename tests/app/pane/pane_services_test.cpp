@@ -1,9 +1,15 @@
 // tests/app/pane/pane_services_test.cpp
 #include "app/src/pane/pane_services.hpp"
 
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/session/submit.hpp"
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/run_command.hpp"
@@ -23,6 +29,13 @@ shell::Block finished_block(std::string command, std::string output) {
     block.output = std::move(output);
     shell::finish_block(block, 0);
     return block;
+}
+
+// Opens the conversation and runs the pane's agent polls until the file is read.
+void open_and_settle(app::Pane& pane, const std::filesystem::path& path) {
+    open_conversation_in_pane(pane, path);
+    if (pane.agent) ASSERT_TRUE(agent::testing::poll_until_opened(*pane.agent));
+    settle_resume(pane);
 }
 
 bool wait_for_screen(app::Pane& pane, const std::function<bool(const shell::Grid&)>& ready) {
@@ -144,7 +157,7 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
 
     agent::RepaintRequest repaint;
     agent::poll_turn(*pane.agent, repaint);  // no turn engine here: the turn ends at once
-    open_conversation_in_pane(pane, convo);  // the agent with a prompt is saved and put away first
+    open_and_settle(pane, convo);  // the agent with a prompt is saved and put away first
     ASSERT_EQ(pane.conversations.size(), 2u);
     EXPECT_EQ(pane.conversations[1].first.parent_path(), dir / "accounts" / "local" / "conversations");
     ASSERT_TRUE(pane.agent);
@@ -164,8 +177,11 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     EXPECT_EQ(pane.conversations[0].second, "second");
     EXPECT_FALSE(pane.conversation_drafts.contains(convo)) << "a blank input stores no draft";
 
-    open_conversation_in_pane(pane, dir / "missing.json");
+    open_and_settle(pane, dir / "missing.json");
     EXPECT_FALSE(pane.agent);
+    ASSERT_TRUE(pane.notice);
+    EXPECT_TRUE(pane.notice->first.starts_with("Couldn't open this conversation — the file could not be read"))
+        << pane.notice->first;
     forget_conversations(pane);
     EXPECT_TRUE(pane.conversations.empty());
     EXPECT_FALSE(last_conversation_ref(pane));
@@ -181,9 +197,56 @@ TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
     agent::testing::add_answer(*pane.agent, "Earlier answer.");
     dir.write("broken.json", "{ not json");
     open_conversation_in_pane(pane, dir.path() / "broken.json");
+    ASSERT_TRUE(pane.agent && agent::is_opening(*pane.agent));
+    pane.agent->input = "typed while it opened";
+    ASSERT_TRUE(agent::testing::poll_until_opened(*pane.agent));
+    settle_resume(pane);
     ASSERT_TRUE(pane.agent) << "the agent was closed for a conversation that never opened";
-    EXPECT_EQ(pane.agent->input, "half-typed");
+    EXPECT_EQ(pane.agent->input, "half-typed\ntyped while it opened");
+    EXPECT_EQ(agent::testing::items_of<records::ChatItem::Assistant>(*pane.agent).size(), 1u);
+    ASSERT_TRUE(pane.agent->attach_status);
+    EXPECT_TRUE(pane.agent->attach_status->text.starts_with("Couldn't open this conversation — the file is damaged: "))
+        << pane.agent->attach_status->text;
+    EXPECT_EQ(pane.agent->attach_status->text.find('\n'), std::string::npos) << "one line";
     EXPECT_TRUE(pane.conversations.empty());
+    convo::set_store_hooks({});
+}
+
+// The file is read on a worker: a FIFO named like a conversation holds the
+// read until the test writes it, and meanwhile the pane's polls return, the
+// pane shows the conversation opening and takes typing, but sends nothing.
+TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
+    test::TempDir dir;
+    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    const std::filesystem::path fifo = dir.path() / "big.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    app::Pane pane = app::new_pane(1);
+    open_conversation_in_pane(pane, fifo);
+    ASSERT_TRUE(pane.agent && agent::is_opening(*pane.agent));
+    for (int frame = 0; frame < 5; ++frame) {
+        agent::RepaintRequest repaint;
+        agent::poll_turn(*pane.agent, repaint);
+        settle_resume(pane);
+        ASSERT_TRUE(repaint.after) << "an opening conversation keeps the frames coming";
+    }
+    pane.agent->input = "and then?";
+    EXPECT_FALSE(agent::submit_prompt(*pane.agent, "and then?", "/"));
+    EXPECT_TRUE(agent::is_opening(*pane.agent));
+
+    records::SavedConversation saved{.title = "Long one", .created_epoch = 1700000000};
+    for (int i = 0; i < 2000; ++i) agent::testing::append_exchange(saved.items, i);
+    const std::string bytes = records::serialize_saved_conversation(saved);
+    std::thread writer([&] { std::ofstream(fifo) << bytes; });
+    const bool opened = agent::testing::poll_until_opened(*pane.agent);
+    writer.join();
+    ASSERT_TRUE(opened);
+    settle_resume(pane);
+    ASSERT_TRUE(pane.agent);
+    EXPECT_EQ(pane.agent->title, "Long one");
+    EXPECT_EQ(pane.agent->input, "and then?") << "what was typed meanwhile stays";
+    EXPECT_EQ(pane.agent->items.size(), saved.items.size() + 1) << "the transcript and the resume note";
+    EXPECT_EQ(pane.agent->file_path, fifo);
+    EXPECT_EQ(pane.pane_conversation, fifo);
     convo::set_store_hooks({});
 }
 

@@ -127,7 +127,7 @@ void migrate_legacy_conversations(const fs::path& data_dir) {
         conversation->owner_uid = *id;
         // Not write_saved_conversation: its removed-list step resolves the
         // data directory, whose one-time guard this runs under.
-        (void)write_conversation_file(target / name, records::serialize_saved_conversation(*conversation));
+        (void)write_conversation_record(target / name, *conversation);
     }
     write_whole(legacy / std::string(kMigratedNote), migrated_note(*id, moved, identical, renamed));
     invalidate_conversation_list();

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/agent/convo/conversation_head.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
@@ -165,12 +165,6 @@ WallTime last_write_time(const fs::directory_entry& entry) {
     const fs::file_time_type written = entry.last_write_time(error);
     if (error) return WallTime{};
     return std::chrono::time_point_cast<WallTime::duration>(fs::file_time_type::clock::to_sys(written));
-}
-
-template <class Int>
-Int saturating_add(Int a, std::uint64_t b) {
-    constexpr Int top = std::numeric_limits<Int>::max();
-    return b > static_cast<std::uint64_t>(top - a) ? top : static_cast<Int>(a + b);
 }
 
 Failure io_failure(std::string_view what, const fs::path& path, int error) {
@@ -356,20 +350,32 @@ bool is_conversation_file_name(const fs::path& name) {
     return dot != std::string::npos && dot > 0 && text.substr(dot + 1) == "json";
 }
 
-std::optional<records::SavedConversation> load_saved_conversation(const fs::path& path) {
-    const std::optional<std::string> text = read_text(path);
-    if (!text) return std::nullopt;
+Result<records::SavedConversation> read_saved_conversation(const fs::path& path) {
+    Result<std::string> text = platform::read_file_text(path);
+    if (!text) return fail(ErrorKind::Io, "the file could not be read: " + text.error().detail);
     Result<records::SavedConversation> parsed = records::parse_saved_conversation(*text);
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
+    if (!parsed) return fail(ErrorKind::Parse, "the file is damaged: " + parsed.error().detail);
+    return parsed;
 }
 
-Result<void> write_conversation_file(const fs::path& path, std::string_view bytes) {
+std::optional<records::SavedConversation> load_saved_conversation(const fs::path& path) {
+    Result<records::SavedConversation> read = read_saved_conversation(path);
+    if (!read) return std::nullopt;
+    return std::move(*read);
+}
+
+namespace {
+
+// The pieces go to ".tmp-" + stem + a unique tail, are flushed, and the file
+// is renamed over the target.
+Result<void> write_file_pieces(const fs::path& path, std::initializer_list<std::string_view> pieces) {
     const fs::path folder = path.parent_path();
     const fs::path temp = folder / (std::string(kTempPrefix) + path.stem().string() + platform::unique_temp_tail());
     platform::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
     if (!fd.is_open()) return io_failure("cannot create", temp, errno);
-    const bool written = platform::write_all(fd, bytes) && ::fsync(fd.get()) == 0;
+    bool written = true;
+    for (std::string_view piece : pieces) written = written && platform::write_all(fd, piece);
+    written = written && ::fsync(fd.get()) == 0;
     const int write_error = errno;
     if (::close(fd.release()) != 0 || !written) {
         ::unlink(temp.c_str());
@@ -383,10 +389,19 @@ Result<void> write_conversation_file(const fs::path& path, std::string_view byte
     return {};
 }
 
+} // namespace
+
+Result<void> write_conversation_file(const fs::path& path, std::string_view bytes) {
+    return write_file_pieces(path, {bytes});
+}
+
+Result<void> write_conversation_record(const fs::path& path, const records::SavedConversation& conversation) {
+    const ConversationDocument document = conversation_document(conversation);
+    return write_file_pieces(path, {document.head, document.body_rest()});
+}
+
 Result<void> write_saved_conversation(const fs::path& path, const records::SavedConversation& conversation) {
-    if (Result<void> written = write_conversation_file(path, records::serialize_saved_conversation(conversation));
-        !written)
-        return written;
+    if (Result<void> written = write_conversation_record(path, conversation); !written) return written;
     forget_removed_conversation(path.stem().string());
     return {};
 }
@@ -443,27 +458,21 @@ std::string free_conversation_stem(const fs::path& folder, std::string_view stem
 namespace {
 
 // The row of a file that parses, whoever owns it.
-std::optional<ConversationEntry> row_of(const fs::directory_entry& entry,
-                                        std::optional<records::SavedConversation> conversation) {
-    if (!conversation) return std::nullopt;
+ConversationEntry row_of(const fs::directory_entry& entry, ListedFields fields) {
     ConversationEntry row;
     row.path = entry.path();
-    row.title = std::move(conversation->title);
-    row.cwd = std::move(conversation->cwd);
-    row.source = conversation->source;
-    if (conversation->updated_at != 0) row.updated = from_epoch(conversation->updated_at);
-    else if (conversation->created_epoch != 0) row.updated = from_epoch(conversation->created_epoch);
+    row.title = std::move(fields.title);
+    row.cwd = std::move(fields.cwd);
+    row.source = fields.source;
+    if (fields.updated_at != 0) row.updated = from_epoch(fields.updated_at);
+    else if (fields.created_epoch != 0) row.updated = from_epoch(fields.created_epoch);
     else if (std::optional<std::uint64_t> secs = seconds_in_name(entry.path())) row.updated = from_epoch(*secs);
     else row.updated = last_write_time(entry);
-    for (const records::ChatItem& item : conversation->items) {
-        const auto* answer = std::get_if<records::ChatItem::Assistant>(&item.value);
-        if (!answer || !answer->usage) continue;
-        const records::UsageView& usage = *answer->usage;
-        ++row.turns;
-        row.tokens = saturating_add(saturating_add(row.tokens, usage.prompt_tokens), usage.completion_tokens);
-        row.total_ms = saturating_add(row.total_ms, usage.total_ms);
-        if (!usage.model.empty()) row.model = usage.model;
-    }
+    row.model = std::move(fields.sums.model);
+    row.first_prompt = std::move(fields.sums.first_prompt);
+    row.total_ms = fields.sums.total_ms;
+    row.tokens = fields.sums.tokens;
+    row.turns = fields.sums.turns;
     return row;
 }
 
@@ -472,11 +481,14 @@ bool is_owned_here(const std::string& owner_uid) { return owner_uid.empty() || o
 // A file that does not parse is damaged, unless it is empty (a stem claimed
 // before its first save).
 ReadFile read_file(const fs::directory_entry& entry, std::uintmax_t size, fs::file_time_type written) {
-    std::optional<records::SavedConversation> conversation = load_saved_conversation(entry.path());
+    std::optional<ListedFields> fields = read_listed_fields(entry.path(), size);
     ReadFile read{.size = size, .written = written, .row = std::nullopt, .owner_uid = {}, .is_unreadable = false};
-    if (conversation) read.owner_uid = conversation->owner_uid;
-    else read.is_unreadable = size > 0;
-    read.row = row_of(entry, std::move(conversation));
+    if (!fields) {
+        read.is_unreadable = size > 0;
+        return read;
+    }
+    read.owner_uid = fields->owner_uid;
+    read.row = row_of(entry, std::move(*fields));
     return read;
 }
 
@@ -522,9 +534,10 @@ std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable)
 } // namespace
 
 std::optional<ConversationEntry> conversation_list_entry(const fs::directory_entry& entry) {
-    std::optional<records::SavedConversation> conversation = load_saved_conversation(entry.path());
-    if (!conversation || !is_owned_here(conversation->owner_uid)) return std::nullopt;
-    return row_of(entry, std::move(conversation));
+    std::error_code error;
+    std::optional<ListedFields> fields = read_listed_fields(entry.path(), entry.file_size(error));
+    if (!fields || !is_owned_here(fields->owner_uid)) return std::nullopt;
+    return row_of(entry, std::move(*fields));
 }
 
 std::vector<ConversationEntry> scan_conversations() {
@@ -621,9 +634,11 @@ std::optional<fs::path> read_last_conversation() {
     const fs::path path(trimmed);
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return std::nullopt;
-    const std::optional<records::SavedConversation> conversation = load_saved_conversation(path);
-    if (!conversation) return std::nullopt;
-    if (!conversation->owner_uid.empty() && conversation->owner_uid != current_owner_uid()) return std::nullopt;
+    // The head tells the owner: a long transcript is not read on the UI
+    // thread, and a damaged one says so when it is opened.
+    const std::optional<ListedFields> fields = read_head_fields(path, fs::file_size(path, error));
+    if (!fields) return std::nullopt;
+    if (!fields->owner_uid.empty() && fields->owner_uid != current_owner_uid()) return std::nullopt;
     return path;
 }
 
@@ -696,17 +711,18 @@ std::vector<RecentPrompt> recent_agent_prompts(std::size_t count) {
     std::vector<RecentPrompt> prompts;
     const std::vector<ConversationEntry> entries = list_conversations();
     for (std::size_t i = 0; i < std::min(count, entries.size()); ++i) {
-        const std::optional<records::SavedConversation> conversation = load_saved_conversation(entries[i].path);
-        if (!conversation) continue;
-        for (const records::ChatItem& item : conversation->items) {
-            const auto* user = std::get_if<records::ChatItem::User>(&item.value);
-            if (!user || agent::trim_white(user->text).empty()) continue;
-            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(entries[i].updated.time_since_epoch());
-            prompts.push_back({user->text, secs.count() > 0 ? static_cast<std::uint64_t>(secs.count()) : 0});
-            break;
-        }
+        if (entries[i].first_prompt.empty()) continue;
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(entries[i].updated.time_since_epoch());
+        prompts.push_back({entries[i].first_prompt, secs.count() > 0 ? static_cast<std::uint64_t>(secs.count()) : 0});
     }
     return prompts;
+}
+
+std::optional<std::string> listed_title(const fs::path& path) {
+    std::lock_guard lock(list_cache().mutex);
+    for (const ConversationEntry& entry : list_cache().value.entries)
+        if (entry.path == path) return entry.title;
+    return std::nullopt;
 }
 
 } // namespace qov::convo

@@ -78,12 +78,17 @@ std::filesystem::path signed_out_conversations_dir();  // not created
 
 // A name whose text after the last dot is exactly "json".
 bool is_conversation_file_name(const std::filesystem::path& name);
+// The whole record; a failure's detail says whether the file could not be
+// read or is damaged, in one line.
+Result<records::SavedConversation> read_saved_conversation(const std::filesystem::path& path);
 std::optional<records::SavedConversation> load_saved_conversation(const std::filesystem::path& path);
-// Pretty JSON written whole through write_conversation_file; saving an id
-// again takes it off the removed list.
 // Conversation files larger than this are never uploaded.
 inline constexpr std::size_t kMaxSyncedConversationBytes = 8'000'000;
 
+// The list's summary first, then the record's pretty JSON (conversation_head),
+// written whole as write_conversation_file does.
+Result<void> write_conversation_record(const std::filesystem::path& path, const records::SavedConversation& conversation);
+// The same; saving an id again also takes it off the removed list.
 Result<void> write_saved_conversation(const std::filesystem::path& path, const records::SavedConversation& conversation);
 // Writes the bytes to ".tmp-" + the file's stem (and a tail unique to this
 // write) in the same folder, flushes them and renames the file over the
@@ -114,8 +119,11 @@ struct ConversationEntry {
     std::uint32_t tokens = 0;    // prompt + completion tokens, saturating
     std::uint32_t turns = 0;     // answers with usage
     records::ConversationSource source = records::ConversationSource::App;
+    std::string first_prompt;    // the first non-blank prompt, as typed; empty for none
 };
 
+// Read from the file's head; a file without the list's summary is parsed
+// whole (on the scan's thread).
 std::optional<ConversationEntry> conversation_list_entry(const std::filesystem::directory_entry& entry);
 // The current account's entries, newest first (stable).
 std::vector<ConversationEntry> scan_conversations();
@@ -128,6 +136,8 @@ void invalidate_conversation_list();   // empty until the next scan ends
 // How many files of the list's folder the last scan could not read, once
 // per count that differs from the one told before; none for none.
 std::optional<std::size_t> take_unreadable_conversations_report();
+// The title the cached list shows for the file; no disk access.
+std::optional<std::string> listed_title(const std::filesystem::path& path);
 
 // ---- Counts outside the current account
 

@@ -17,6 +17,7 @@
 #include "app/src/records/chat_item.hpp"
 #include "app/src/records/conversation.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/result.hpp"
 #include "shell/src/interactive_kind.hpp"
 #include "shell/src/pty.hpp"
 
@@ -116,6 +117,27 @@ struct ChipRefusal {
 // A new conversation's file name, held for as long as its session lives.
 struct StemClaim;
 
+// A saved conversation made ready for a resume, off the UI thread: the
+// transcript as the session will show it and the history rebuilt from it.
+struct ResumedConversation {
+    records::SavedConversation saved{};  // its items moved to `items`
+    std::vector<ChatItem> items{};
+    std::vector<WireMessage> rebuilt{};  // what follows the system message, healed
+};
+
+// A saved conversation read on a worker while the session shows it opening.
+struct ResumeLoad {
+    std::filesystem::path path{};
+    platform::Receiver<Result<ResumedConversation>> result;
+};
+
+// How a resume on a worker ended, told once to the pane that asked for it.
+struct ResumeOutcome {
+    std::filesystem::path path{};
+    bool opened = false;
+    std::string error{};  // one line, when not opened
+};
+
 // A number no earlier call in this process gave.
 std::uint64_t next_view_serial();
 
@@ -134,6 +156,10 @@ struct AgentSession {
     std::filesystem::path project_dir{};
     std::shared_ptr<StemClaim> stem_claim{};
     bool told_too_big_to_sync = false;  // the transcript said its file is past the upload limit
+    // While set the session is a saved conversation still being read; it
+    // takes no prompt until the poll applies the file.
+    std::optional<ResumeLoad> resume_load{};
+    std::optional<ResumeOutcome> resume_outcome{};  // one-shot, for the pane
 
     // Conversation.
     std::vector<ChatItem> items{};
@@ -266,6 +292,9 @@ std::string_view harness_label(HarnessChoice harness);
 
 // Appends a transcript notice ("⏹ Stopped.", …) and brings the view to it.
 void add_notice(AgentSession& session, std::string text);
+
+// A saved conversation is still being read into the session.
+inline bool is_opening(const AgentSession& session) { return session.resume_load.has_value(); }
 
 // An approval, a question or a spawn request waits for the user.
 bool needs_attention(const AgentSession& session);

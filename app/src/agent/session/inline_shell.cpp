@@ -117,7 +117,7 @@ void run_inline_command(AgentSession& session, std::string_view shown_text, std:
                         const std::filesystem::path& cwd) {
     const std::string shown(strip_command(shown_text));
     const std::string_view command = strip_command(command_text);
-    if (shown.empty() || command.empty() || session.shell_run) return;
+    if (shown.empty() || command.empty() || session.shell_run || is_opening(session)) return;
     if (session.shell_history.empty() || session.shell_history.back().first != shown)
         session.shell_history.emplace_back(shown, unix_seconds());
     std::optional<shell::InteractiveKind> kind = shell::classify_interactive(command);

@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kTurnRepaint{60};
 constexpr std::chrono::milliseconds kMemoryRepaint{500};
+// The worker wakes the frame when the file is read; this keeps the
+// opening state drawn meanwhile.
+constexpr std::chrono::milliseconds kResumeRepaint{100};
 // What one frame spends on the turn's events, looked at every so many.
 constexpr std::chrono::milliseconds kEventDrainBudget{4};
 constexpr std::size_t kEventsPerClockLook = 64;
@@ -357,6 +360,7 @@ void poll_memory(AgentSession& session, RepaintRequest& repaint) {
 
 void poll_turn(AgentSession& session, RepaintRequest& repaint) {
     const bool was_busy = session.busy;
+    if (poll_resume(session)) repaint.repaint(kResumeRepaint);
     poll_relay_probe(session);
     poll_memory(session, repaint);
     poll_account_answer(session, repaint);

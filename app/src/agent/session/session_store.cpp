@@ -1,6 +1,7 @@
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/session_notices.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/agent/ctor/rebuild.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 
@@ -20,6 +22,7 @@ constexpr std::size_t kSlugChars = 32;
 constexpr std::string_view kTooBigToSync =
     "⚠ This conversation is now too big to sync (over 8 MB) — it stays saved on this computer only.";
 constexpr std::string_view kSaveFailed = "Couldn't save this conversation — ";
+constexpr std::string_view kOpenFailed = "Couldn't open this conversation — ";
 constexpr std::string_view kResumedPlanMessage =
     "[resumed session] The earlier session was in PLAN MODE. Reopening a saved conversation ENDS plan mode — it "
     "is not restored, and nothing is waiting on a plan approval any more. You may change things again (normal "
@@ -184,7 +187,8 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
 }
 
 bool save_session(AgentSession& session) {
-    if (session.items.empty()) return true;
+    // A file still being read must not be overwritten by what shows meanwhile.
+    if (session.items.empty() || is_opening(session)) return true;
     const std::string owner = convo::current_owner_uid();
     if (owner != session.owner_uid) {
         session.file_path.reset();
@@ -214,59 +218,108 @@ bool save_session(AgentSession& session) {
     return true;
 }
 
-std::optional<AgentSession> resume_conversation(const std::filesystem::path& path, const std::filesystem::path& dir,
-                                                std::uint64_t pane_id) {
-    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(path);
-    if (!saved) return std::nullopt;
-    AgentSession session = new_agent_session(dir, std::nullopt, pane_id);
-    session.title = saved->title;
-    std::vector<ChatItem> items = std::move(saved->items);
+Result<ResumedConversation> load_resumed_conversation(const std::filesystem::path& path) {
+    Result<records::SavedConversation> saved = convo::read_saved_conversation(path);
+    if (!saved) return saved.error();
+    ResumedConversation resumed;
+    resumed.saved = std::move(*saved);
+    std::vector<ChatItem>& items = resumed.items = std::move(resumed.saved.items);
     ctor::drop_resume_notes(items);
-    for (WireMessage& message : ctor::rebuild_context_from_transcript(items))
-        session.history.push_back(std::move(message));
+    resumed.rebuilt = ctor::rebuild_context_from_transcript(items);
     // After the rebuild, so that the recap still says what was left unfinished.
     ctor::close_open_items(items);
-    if (const std::size_t healed = ctor::drop_empty_messages(session.history); healed > 0)
+    if (const std::size_t healed = ctor::drop_empty_messages(resumed.rebuilt); healed > 0)
         std::cerr << ctor::healed_messages_line(healed) << '\n';
-    if (saved->plan) {
-        session.plan = SessionPlan{saved->plan->title, saved->plan->markdown, saved->plan->prompt};
-        session.plan_status = records::plan_status_from_text(saved->plan->status);
-    }
-    if (saved->plan_mode) {
-        session.history.push_back(WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
+    if (resumed.saved.plan_mode) {
+        resumed.rebuilt.push_back(WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
         items.push_back(ChatItem{ChatItem::Notice{std::string(kPlanEndedNotice)}});
+    }
+    items.push_back(ChatItem{ChatItem::Notice{std::string(ctor::RESUME_NOTE)}});
+    return resumed;
+}
+
+void apply_resumed_conversation(AgentSession& session, const std::filesystem::path& path,
+                                ResumedConversation resumed) {
+    const records::SavedConversation& saved = resumed.saved;
+    session.title = saved.title;
+    for (WireMessage& message : resumed.rebuilt) session.history.push_back(std::move(message));
+    if (saved.plan) {
+        session.plan = SessionPlan{saved.plan->title, saved.plan->markdown, saved.plan->prompt};
+        session.plan_status = records::plan_status_from_text(saved.plan->status);
     }
     session.plan_mode->store(false);
     if (session.plan && (session.plan_status == PlanStatus::AwaitingApproval ||
                          session.plan_status == PlanStatus::InProgress))
         session.plan_status = PlanStatus::Abandoned;
-    items.push_back(ChatItem{ChatItem::Notice{std::string(ctor::RESUME_NOTE)}});
-    session.items = std::move(items);
-    session.created_epoch = saved->created_epoch;
+    // Notes the session showed while the file was read come after it.
+    for (ChatItem& item : session.items) resumed.items.push_back(std::move(item));
+    session.items = std::move(resumed.items);
+    session.scroll_to_end = true;
+    session.created_epoch = saved.created_epoch;
     session.file_path = path;
-    session.owner_uid = saved->owner_uid.empty() ? convo::current_owner_uid() : saved->owner_uid;
+    session.owner_uid = saved.owner_uid.empty() ? convo::current_owner_uid() : saved.owner_uid;
     // An unowned file opened while signed in joins the account: its saves go
     // to a new file in the account's folder, where the account's list finds
     // it, as adoption would put it.
     // Its name stays, so opening it again writes the same account file.
-    if (saved->owner_uid.empty() && !session.owner_uid.empty()) {
+    if (saved.owner_uid.empty() && !session.owner_uid.empty()) {
         session.conversation_id = path.stem().string();
         session.file_path.reset();
     }
-    if (saved->orchestrator) {
-        const bool all_own = std::all_of(saved->worker_panes.begin(), saved->worker_panes.end(),
+    if (saved.orchestrator) {
+        const bool all_own = std::all_of(saved.worker_panes.begin(), saved.worker_panes.end(),
                                          [](const records::SavedWorker& w) {
                                              return harness_from_text(w.harness) == HarnessChoice::QovAgent;
                                          });
         (all_own ? session.orchestrator_agent : session.orchestrator_cli) = true;
     }
-    for (const records::SavedWorker& w : saved->worker_panes) {
+    for (const records::SavedWorker& w : saved.worker_panes) {
         WorkerEntry entry{.name = w.name, .model = w.model, .task = w.task, .pane = w.pane};
         entry.restored = true;
         entry.harness = harness_from_text(w.harness);
         session.workers.push_back(std::move(entry));
     }
-    return session;
+}
+
+namespace {
+
+// What a file's name says of its title until the file is read: the slug
+// after the creation time, dashes read as the spaces they were.
+std::string title_from_file_name(const std::filesystem::path& path) {
+    std::string stem = path.stem().string();
+    const std::size_t dash = stem.find('-');
+    if (dash != std::string::npos && dash > 0 &&
+        std::all_of(stem.begin(), stem.begin() + static_cast<std::ptrdiff_t>(dash), [](char c) { return c >= '0' && c <= '9'; }))
+        stem.erase(0, dash + 1);
+    std::replace(stem.begin(), stem.end(), '-', ' ');
+    return stem.empty() ? path.stem().string() : stem;
+}
+
+} // namespace
+
+void start_resume(AgentSession& session, const std::filesystem::path& path) {
+    session.title = convo::listed_title(path).value_or(title_from_file_name(path));
+    session.file_path = path;
+    session.resume_outcome.reset();
+    session.resume_load = ResumeLoad{
+        path, app::spawn_job([path] { return load_resumed_conversation(path); }, "resume")};
+}
+
+bool poll_resume(AgentSession& session) {
+    if (!session.resume_load) return false;
+    auto next = session.resume_load->result.try_recv();
+    if (next.status == platform::RecvStatus::Empty) return true;
+    const std::filesystem::path path = std::move(session.resume_load->path);
+    session.resume_load.reset();
+    if (next.status == platform::RecvStatus::Disconnected) {
+        session.resume_outcome = ResumeOutcome{path, false, std::string(kOpenFailed) + "its reader stopped"};
+    } else if (!*next.value) {
+        session.resume_outcome = ResumeOutcome{path, false, std::string(kOpenFailed) + next.value->error().detail};
+    } else {
+        apply_resumed_conversation(session, path, std::move(**next.value));
+        session.resume_outcome = ResumeOutcome{path, true, {}};
+    }
+    return false;
 }
 
 } // namespace qov::agent

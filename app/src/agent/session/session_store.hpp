@@ -12,7 +12,7 @@
 namespace qov::agent {
 
 // Saving a live session to its conversation file and making a session from a
-// saved one. UI thread; the write is synchronous.
+// saved one. UI thread unless said; the write is synchronous.
 
 // "{created_epoch}-{slug}": the slug is the title's first 32 letters, digits
 // and spaces (in the Unicode sense), trimmed, spaces turned into dashes.
@@ -33,9 +33,21 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
 // "Couldn't save this conversation — {}"; false then.
 bool save_session(AgentSession& session);
 
-// A new idle session in `dir` made from the saved conversation; none when the
-// file cannot be read or parsed.
-std::optional<AgentSession> resume_conversation(const std::filesystem::path& path, const std::filesystem::path& dir,
-                                                std::uint64_t pane_id);
+// Resume, in two halves. The file is read, parsed and the model's context
+// rebuilt from the transcript on any thread; a failure's detail is one line.
+Result<ResumedConversation> load_resumed_conversation(const std::filesystem::path& path);
+// Makes `session`, a fresh idle one (new_agent_session in the pane's
+// directory), the resumed conversation; items it gained meanwhile follow the
+// transcript. UI thread.
+void apply_resumed_conversation(AgentSession& session, const std::filesystem::path& path,
+                                ResumedConversation resumed);
+
+// Reads `path` on a worker while `session` (fresh) shows it opening, titled
+// as the list titles it; poll_resume applies the result.
+void start_resume(AgentSession& session, const std::filesystem::path& path);
+// Called by the poll each frame: applies a finished read and sets
+// `resume_outcome` (the failure as "Couldn't open this conversation — …").
+// True while the read goes on.
+bool poll_resume(AgentSession& session);
 
 } // namespace qov::agent

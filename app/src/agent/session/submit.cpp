@@ -179,7 +179,7 @@ void compact_conversation(AgentSession& session, std::optional<std::string> focu
 }
 
 bool submit_prompt(AgentSession& session, std::string text, const std::string& cwd) {
-    if (session.busy) return false;
+    if (session.busy || is_opening(session)) return false;
     const std::string trimmed(trim_white(text));
     if (trimmed.empty() && session.attachments.empty()) return true;
     session.attach_status.reset();

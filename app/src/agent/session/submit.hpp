@@ -14,7 +14,8 @@ namespace qov::agent {
 // The one door through which text reaches the agent (UI thread). Answers the
 // session's own slash commands, compacts a full history, adds the reminders,
 // the user message and an open answer, and starts the turn. True when the
-// session took the text; false while a turn runs, so the input keeps it.
+// session took the text; false while a turn runs or the conversation is
+// still opening, so the input keeps it.
 // `cwd` is the directory the turn works in.
 bool submit_prompt(AgentSession& session, std::string text, const std::string& cwd);
 

@@ -191,11 +191,25 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
 
     // Left side.
     float x = chips.row.min.x + 16;
+    const auto mono_width = [&](std::string_view text) { return f.text_extent(FontFamily::Monospace, 11, text).x; };
     // A deep working directory keeps its last folders and leaves the row's
-    // other chips their room.
-    const std::string cwd_label = elide_start(
-        chips.cwd, [&](std::string_view text) { return f.text_extent(FontFamily::Monospace, 11, text).x; },
-        std::max(kCwdLabelMinWidth, chips.row.width() * kCwdLabelShare));
+    // other chips their room: the right side's buttons, model chip and
+    // gauge, and the fixed chips after it on the left.
+    const std::string model_label = model_chip_label(session);
+    const float right_side = 16 + 26 + (chips.voice_enabled ? 30 : 0) + 30 + 6 +
+                             f.text_extent(FontFamily::Proportional, 11.5f, model_label).x + 34 + 27 + 8;
+    float fixed_chips = 30 + 6 + 28 + 6;
+    if (session.plan_mode->load()) fixed_chips += f.text_extent(FontFamily::Proportional, 11, "Plan mode").x + 30 + 6;
+    if (auto tasks = tasks_chip_label(session)) fixed_chips += mono_width(*tasks) + 34 + 6;
+    const float free_width = chips.row.width() - 16 - right_side - fixed_chips;
+    const std::optional<std::string> branch =
+        chips.branch ? std::optional(elide_middle(*chips.branch, mono_width, std::max(24.0f, free_width * 0.35f - 36)))
+                     : std::nullopt;
+    const float branch_width = branch ? mono_width(*branch) + 30 + 6 : 0;
+    const std::string cwd_label =
+        elide_start(chips.cwd, mono_width,
+                    std::max(24.0f, std::min(std::max(kCwdLabelMinWidth, chips.row.width() * kCwdLabelShare),
+                                             free_width - branch_width - 32 - 6)));
     const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, cwd_label);
     const ImVec2 cwd_chip(x, top);
     const Hit cwd = chip(f, dl, "agent_cwd_chip", cwd_chip, cwd_size.x + 32, true, fill, stroke);
@@ -213,11 +227,11 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
     }
     x += cwd_size.x + 32 + 6;
 
-    if (chips.branch) {
-        const ImVec2 size = f.text_extent(FontFamily::Monospace, 11, *chips.branch);
+    if (branch) {
+        const ImVec2 size = f.text_extent(FontFamily::Monospace, 11, *branch);
         chip(f, dl, "agent_branch_chip", ImVec2(x, top), size.x + 30, false, fill, stroke);
         paint_branch_glyph(dl, ImVec2(x + 12, m), scaled(accent, 0.9f));
-        text_at(f, dl, ImVec2(x + 23, m - size.y / 2), FontFamily::Monospace, 11, accent, *chips.branch);
+        text_at(f, dl, ImVec2(x + 23, m - size.y / 2), FontFamily::Monospace, 11, accent, *branch);
         x += size.x + 30 + 6;
     }
 
@@ -309,7 +323,7 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
     }
     right -= 26;
 
-    const std::string label = model_chip_label(session);
+    const std::string& label = model_label;
     const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11.5f, label);
     const float model_width = label_size.x + 34;
     const ImVec2 model_min(right - 6 - model_width, m - 12);

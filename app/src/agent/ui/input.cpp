@@ -36,6 +36,7 @@ using ui::FontFamily;
 
 constexpr float kTextLeft = 16, kTextRight = 38;
 constexpr std::string_view kTurnRunning = "Finish or stop this turn first.";
+constexpr std::string_view kStillOpening = "This conversation is still opening — your text is kept.";
 const Pair kOverrideInk{hex(0x565B66), hex(0x8A94A6)};
 
 std::string_view trim(std::string_view text) {
@@ -294,11 +295,11 @@ void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     const bool prompt = autodetect && agent::classify_as_prompt(trimmed);
     const SendRoute route = send_route(trimmed, !session.attachments.empty(), autodetect, session.shell_mode, prompt);
     if (route == SendRoute::Nothing) return;
-    if (session.busy) {
-        // Nothing can join a running turn: the text stays as typed, and the
-        // user is told why it was not sent.
+    if (session.busy || agent::is_opening(session)) {
+        // Nothing can join a running turn, nor a conversation still being
+        // read: the text stays as typed, and the user is told why it was not sent.
         session.input = std::move(text);
-        set_input_note(session, agent::NoteKind::Warning, kTurnRunning);
+        set_input_note(session, agent::NoteKind::Warning, session.busy ? kTurnRunning : kStillOpening);
         return;
     }
     session.shell_mode = false;
@@ -388,8 +389,15 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         const char* placeholder = session.busy
                                       ? "Steer the running agent"
                                       : "Qov anything e.g. Optimize my Docker images to reduce build times and size";
+        // Cut to the field, so that it stays clear of the expand button.
+        std::string shown = placeholder;
+        const auto width = [&](std::string_view text) { return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x; };
+        if (width(shown) > right - left) {
+            while (!shown.empty() && width(shown + "…") > right - left) shown.pop_back();
+            shown += "…";
+        }
         ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(left, box.top + pad), kWeakText(light_palette()),
-                                            placeholder);
+                                            shown.c_str());
     }
     const float lines = 1.0f + static_cast<float>(std::count(session.input.begin(), session.input.end(), '\n'));
     const float measured = std::max(lines * row, row);

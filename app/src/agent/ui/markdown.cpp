@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/src/agent/ui/links.hpp"
+#include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/code_view/code_text.hpp"
 #include "imgui_internal.h"
 
@@ -357,13 +358,19 @@ bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddText(font, 13, at, copied ? colours.copied : colours.label, glyph);
+    bool& was_hovered = f.memory<bool>(ImHashStr("copy_hovered", 0, id));
     if (hovered) {
         f.set_cursor(ui::CursorIcon::PointingHand);
-        ImGui::SetTooltip("Copy code");
+        // Above the glyph and ending at its right edge, so it stays inside
+        // a narrow window; a new tooltip is measured in one frame and shown
+        // in the next.
+        tooltip_above(ImVec2(at.x + size.x, at.y - 4), "Copy code", 1);
+        if (!was_hovered) f.request_repaint();
         if (!copied)
             draw->AddRectFilled(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + size.x + 2, at.y + size.y + 2),
                                 IM_COL32(42, 42, 42, 6), 3);
     }
+    was_hovered = hovered;
     if (clicked) {
         f.copy_text(std::string(body));
         f.memory<double>(id) = f.time();
@@ -408,22 +415,45 @@ CodeBodySize code_body_size(ui::Frame& f, const std::string& body, float width, 
     return {field, field.y + (field.x > width ? ImGui::GetStyle().ScrollbarSize : 0)};
 }
 
+// Lines highlighted per look at the clock.
+constexpr std::size_t kHighlightSlice = 4;
+
 // The code's highlighted runs, brought up to date with the body: a body
-// that grows as the answer streams re-tokenizes only its new lines.
-const syntax::HighlightedText& code_runs(MarkdownCache::Entry& entry, std::string_view syntax) {
-    if (!entry.code || entry.code->scope != syntax::scope_for_language(syntax))
+// that grows as the answer streams re-tokenizes only its new lines. Under a
+// deadline the body is taken a slice of whole lines at a time until the
+// deadline passes, and the rest in the frames after.
+const syntax::HighlightedText& code_runs(MarkdownCache& cache, MarkdownCache::Entry& entry, std::string_view syntax) {
+    if (!entry.code || entry.code->scope != syntax::scope_for_language(syntax)) {
         entry.code = std::make_shared<syntax::HighlightedText>(syntax::new_highlighted_text(syntax));
-    syntax::update_highlighted_text(*entry.code, *entry.text);
+        entry.highlighted_lines = 0;
+    }
+    const std::string_view body = *entry.text;
+    const std::size_t lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+    if (!cache.highlight_until || entry.code->scope.empty()) {
+        syntax::update_highlighted_text(*entry.code, body);
+        entry.highlighted_lines = lines;
+        return *entry.code;
+    }
+    const platform::Clock& clock = cache.clock ? *cache.clock : platform::steady_clock();
+    std::size_t done = std::min(entry.highlighted_lines, lines);
+    while (done < lines && clock.now() < *cache.highlight_until) {
+        done = std::min(lines, done + kHighlightSlice);
+        std::size_t end = 0;
+        for (std::size_t n = 0; n < done && end != std::string_view::npos; ++n)
+            end = body.find('\n', n == 0 ? 0 : end + 1);
+        syntax::update_highlighted_text(*entry.code, done == lines ? body : body.substr(0, end));
+    }
+    entry.highlighted_lines = done;
     return *entry.code;
 }
 
 // A read-only field so the user can select a part of it, its own text
 // transparent under the highlighted lines painted on it. Long lines scroll
 // sideways.
-void draw_code_body(ui::Frame& f, MarkdownCache::Entry& entry, std::string_view syntax, std::size_t index,
-                    const MdStyle& style) {
+void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& entry, std::string_view syntax,
+                    std::size_t index, const MdStyle& style) {
     const std::string& body = *entry.text;
-    const syntax::HighlightedText& code = code_runs(entry, syntax);
+    const syntax::HighlightedText& code = code_runs(cache, entry, syntax);
     const float width = ImGui::GetContentRegionAvail().x;
     const CodeBodySize size = code_body_size(f, body, width, style);
     const float text_size = code_text_size(style);
@@ -446,11 +476,28 @@ void draw_code_body(ui::Frame& f, MarkdownCache::Entry& entry, std::string_view 
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float line_height = ImGui::GetTextLineHeight();
     const float clip_top = d.GetClipRectMin().y, clip_bottom = d.GetClipRectMax().y;
-    for (std::size_t i = 0; i < code.lines.size(); ++i) {
+    const std::size_t highlighted = std::min(entry.highlighted_lines, code.lines.size());
+    for (std::size_t i = 0; i < highlighted; ++i) {
         const float y = origin.y + static_cast<float>(i) * line_height;
         if (y + line_height < clip_top || y > clip_bottom) continue;
         code_view::paint_code_line(d, font, text_size, ImVec2(origin.x, y), code.lines[i], code.runs[i],
                                    colours::kText(style.light));
+    }
+    // Lines the highlighter has not reached yet, in the plain colour.
+    std::size_t at = 0;
+    for (std::size_t i = 0; at != std::string::npos && at <= body.size(); ++i) {
+        const std::size_t nl = body.find('\n', at);
+        if (i >= highlighted) {
+            const float y = origin.y + static_cast<float>(i) * line_height;
+            if (y > clip_bottom) break;
+            if (y + line_height >= clip_top) {
+                std::string_view line = std::string_view(body).substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+                if (line.ends_with('\r')) line.remove_suffix(1);
+                d.AddText(font, text_size, ImVec2(origin.x, y), colours::kText(style.light), line.data(),
+                          line.data() + line.size());
+            }
+        }
+        at = nl == std::string::npos ? nl : nl + 1;
     }
     ImGui::EndChild();
     ImGui::PopID();
@@ -481,7 +528,7 @@ void draw_code_block(ui::Frame& f, MarkdownCache& cache, std::string_view label,
     ImGui::BeginGroup();
     draw_code_header(f, label, *entry.text, index, style.light);
     ImGui::Dummy(ImVec2(0, 2));
-    draw_code_body(f, entry, code_syntax_for_label(label), index, style);
+    draw_code_body(f, cache, entry, code_syntax_for_label(label), index, style);
     ImGui::EndGroup();
 }
 

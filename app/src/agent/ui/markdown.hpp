@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/syntax/highlight.hpp"
+#include "platform/src/clock.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -87,11 +89,17 @@ struct MarkdownCache {
         std::shared_ptr<const std::string> text;  // linkified prose, or a code body with its NUL
         std::shared_ptr<const MdLayout> layout;   // prose and tables only
         std::shared_ptr<syntax::HighlightedText> code;  // a code body's runs, kept as it streams in
+        std::size_t highlighted_lines = 0;        // of the body, from its top; the rest is painted plain
         std::uint64_t drawn_in = 0;               // the sweep period it was last drawn in
     };
     std::unordered_map<ImGuiID, Entry> entries;
     std::uint64_t frames = 0;
     std::uint64_t period = 0;
+    // While set, code is highlighted a slice of lines at a time until this
+    // time of `clock`, and on in the next frames; unset, a body is
+    // highlighted whole when drawn.
+    std::optional<platform::SteadyTime> highlight_until;
+    const platform::Clock* clock = nullptr;
 };
 
 // Frames between two sweeps of a cache.

@@ -298,6 +298,27 @@ void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession
     drawn.items_seen = session.items.size();
 }
 
+// While the saved conversation is read: its title and a pulse of dots,
+// centred where the transcript goes.
+void draw_opening_state(Frame& f, const agent::AgentSession& session, const Box& region) {
+    const int dots = static_cast<int>(f.time() * 3) % 4;
+    const std::string title = "Opening “" + session.title + "”" + std::string(static_cast<std::size_t>(dots), '.');
+    const std::string hint = "Reading the saved conversation — you can type meanwhile.";
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 title_size = f.text_extent(ui::FontFamily::Proportional, 14, title);
+    const ImVec2 hint_size = f.text_extent(ui::FontFamily::Proportional, 11.5f, hint);
+    const float middle = (region.top + region.bottom) / 2;
+    const float left = region.left + std::max(16.0f, (region.width() - title_size.x) / 2);
+    d.PushClipRect(v(region.left, region.top), v(region.right, region.bottom), true);
+    d.AddText(f.font(ui::FontFamily::Proportional, 14), 14, v(left, middle - title_size.y - 4),
+              colours::kText(light_palette()), title.c_str());
+    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f,
+              v(region.left + std::max(16.0f, (region.width() - hint_size.x) / 2), middle + 4),
+              colours::kWeakText(light_palette()), hint.c_str());
+    d.PopClipRect();
+    f.request_repaint_after(std::chrono::milliseconds(150));
+}
+
 void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& region) {
     ImGui::SetCursorScreenPos(v(region.left, region.top));
     forget_pictures_of_closed_conversations(f, session);
@@ -369,7 +390,9 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         draw_plan_panel(f, session, markdown_cache(session), rect_of(*layout.plan), light_palette());
     }
     if (layout.details) draw_run_details(f, session, rect_of(*layout.details), cwd, light_palette());
-    if (session.items.empty()) {
+    if (agent::is_opening(session)) {
+        draw_opening_state(f, session, layout.transcript);
+    } else if (session.items.empty()) {
         draw_landing_page(f, session, layout.transcript);
     } else {
         draw_transcript_area(f, session, layout.transcript);

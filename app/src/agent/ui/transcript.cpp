@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "app/src/agent/ui/assistant.hpp"
 #include "app/src/agent/ui/paint.hpp"
@@ -27,6 +28,9 @@ constexpr std::size_t kHashedPrefix = 256, kHashedTail = 64;
 // those around the last frame's view, the last few, and a slice that sweeps
 // the rest.
 constexpr std::size_t kViewMarginRows = 4, kEndRows = 3, kSweepRows = 256;
+// New rows fingerprinted in the frame that makes them; the others wait for
+// the sweep or the view.
+constexpr std::size_t kFreshRows = 512;
 
 const CardFrame kAttentionFrame{kCardFill, kAmber, 7, {14, 14, 10, 10}, {16, 16, 0, 0}};
 
@@ -298,6 +302,8 @@ std::uint64_t row_key(const TranscriptRow& row) {
 struct TranscriptRowCache {
     std::vector<TranscriptRow> rows;
     std::vector<ui::ListRow> keys;
+    std::unordered_set<std::uint64_t> laid_out;  // row keys drawn whole in the last frame
+    double micros_per_byte = 1.0;                // what laying out a new row has been taking
     std::uint64_t look = 0;
     std::size_t first_drawn = 0, end_drawn = 0;  // of the last frame
     std::size_t sweep = 0;                       // where the next slice starts
@@ -312,12 +318,42 @@ void refresh_rows(TranscriptRowCache& cache, std::span<const ChatItem> items, st
     const std::size_t n = cache.rows.size();
     cache.keys.resize(n);
     const auto refresh = [&](std::size_t r) { cache.keys[r] = {row_key(cache.rows[r]), version_of(cache.rows[r])}; };
-    for (std::size_t r = first_new; r < n; ++r) refresh(r);
+    // A transcript just opened gets its rows' versions over the frames that
+    // follow, the end and the view first: fingerprinting 100,000 rows at once
+    // would make one long frame. A row drawn before its version is known is
+    // measured again once it is.
+    const std::size_t fresh_from = n - first_new > kFreshRows ? n - kFreshRows : first_new;
+    for (std::size_t r = first_new; r < fresh_from; ++r) cache.keys[r] = {row_key(cache.rows[r]), 0};
+    for (std::size_t r = fresh_from; r < n; ++r) refresh(r);
     for (std::size_t r = n > kEndRows ? n - kEndRows : 0; r < std::min(first_new, n); ++r) refresh(r);
     const std::size_t view_from = cache.first_drawn > kViewMarginRows ? cache.first_drawn - kViewMarginRows : 0;
     for (std::size_t r = view_from; r < std::min(cache.end_drawn + kViewMarginRows, n); ++r) refresh(r);
     for (std::size_t k = 0; k < std::min(kSweepRows, n); ++k) refresh((cache.sweep + k) % n);
     cache.sweep = n == 0 ? 0 : (cache.sweep + kSweepRows) % n;
+}
+
+// The text a row lays out, which its first draw takes time in proportion to.
+std::size_t row_bytes(std::span<const ChatItem> items, const TranscriptRow& row) {
+    constexpr std::size_t kCardBytes = 200;
+    std::size_t bytes = 0;
+    for (std::size_t i = row.first; i < row.end && i < items.size(); ++i) {
+        const auto* a = std::get_if<ChatItem::Assistant>(&items[i].value);
+        bytes += a ? a->text.size() + (a->is_thinking_open ? a->thinking.size() : 0) : kCardBytes;
+    }
+    return std::max(bytes, kCardBytes);
+}
+
+// A row not laid out yet: grey lines where its text will go, as tall as its
+// estimate.
+void draw_waiting_row(CardContext& c, float height) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImU32 fill = (kWeakText(c.look.is_light) & ~IM_COL32_A_MASK) | IM_COL32(0, 0, 0, 40);
+    const float line = 19, width = std::max(40.0f, c.width - 60);
+    for (float y = 12, n = 0; y + 8 < height - 6; y += line, ++n)
+        d.AddRectFilled(ImVec2(at.x + 34, at.y + y), ImVec2(at.x + 34 + width * (static_cast<int>(n) % 3 == 2 ? 0.6f : 1.0f), at.y + y + 8),
+                        fill, 4);
+    ImGui::Dummy(ImVec2(c.width, height));
 }
 
 void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size, TranscriptScroll& scroll) {
@@ -389,6 +425,10 @@ std::uint64_t row_version(std::span<const ChatItem> items, const TranscriptRow& 
 
 TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll) {
     TranscriptOutput out;
+    // The budget counts from here: a long transcript's first frame spends
+    // part of it making the rows.
+    const platform::Clock& clock = input.clock ? *input.clock : platform::steady_clock();
+    const platform::SteadyTime started = clock.now();
     ui::VirtualListState& list = f.memory<ui::VirtualListState>(card_memory_id("transcript", input.pane_id, 0));
     if (scroll.jump_pending || (scroll.scroll_to_end && scroll.follow_latest)) ui::scroll_to_bottom(list);
 
@@ -407,13 +447,32 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const std::string id = "agent_transcript_" + std::to_string(input.pane_id);
+    std::unordered_set<std::uint64_t> laid_out;
+    std::size_t new_rows = 0;
+    // Code blocks of the rows drawn are highlighted within the same budget.
+    input.markdown.clock = &clock;
+    input.markdown.highlight_until = started + input.layout_budget;
     const ui::VirtualListResult drawn = ui::draw_virtual_list(
         f, id, size, cache.keys, list, ui::ListAnchor::Top,
         [&](std::size_t r, float width) { return estimate_height(input.items, rows[r], width); },
         [&](std::size_t r, float width) {
             const TranscriptRow& row = rows[r];
             CardContext c{f, input.look, input.pane_id, row.first, std::min(width, kColumnMaxWidth), &out.requests};
+            const std::uint64_t key = row_key(row);
             ImGui::BeginGroup();
+            // A row new to the view is laid out when the time it should take
+            // still fits the budget, and the first one of a frame always.
+            const bool is_new = !cache.laid_out.contains(key);
+            const std::size_t bytes = is_new ? row_bytes(input.items, row) : 0;
+            const platform::SteadyTime row_start = is_new ? clock.now() : started;
+            const auto expected = std::chrono::microseconds(static_cast<std::int64_t>(bytes * cache.micros_per_byte));
+            if (is_new && new_rows > 0 && row_start - started + expected >= input.layout_budget) {
+                draw_waiting_row(c, estimate_height(input.items, row, width));
+                ++out.waiting_rows;
+                ImGui::EndGroup();
+                return;
+            }
+            laid_out.insert(key);
             switch (row.kind) {
             case TranscriptRow::Kind::Head: draw_head(c, input.has_tool_items); break;
             case TranscriptRow::Kind::ToolRun: draw_tool_run(c, input.items, row.first, row.end); break;
@@ -432,9 +491,18 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             ImGui::Dummy(ImVec2(c.width, 0));
             ImGui::EndGroup();
             out.drawn.push_back({row, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}});
+            if (is_new) {
+                ++new_rows;
+                const double took = std::chrono::duration<double, std::micro>(clock.now() - row_start).count();
+                cache.micros_per_byte = (cache.micros_per_byte + took / static_cast<double>(bytes)) / 2;
+            }
         });
     ImGui::PopStyleVar();
     cache.first_drawn = drawn.first_drawn, cache.end_drawn = drawn.end_drawn;
+    cache.laid_out = std::move(laid_out);
+    input.markdown.highlight_until.reset();
+    input.markdown.clock = nullptr;
+    if (out.waiting_rows > 0 || clock.now() - started >= input.layout_budget) f.request_repaint();
     out.content.min = origin;
     out.content.max = ImVec2(origin.x + size.x, origin.y + drawn.content_height);
 

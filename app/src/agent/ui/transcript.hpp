@@ -1,6 +1,7 @@
 // app/src/agent/ui/transcript.hpp
 #pragma once
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/src/agent/ui/markdown.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/records/chat_item.hpp"
+#include "platform/src/clock.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -18,7 +20,13 @@ namespace qov::agent_ui {
 // The agent transcript: the session's items drawn top-down as rows and
 // cards in a scroll region of their own. Only rows in view are drawn; the
 // heights of the others are kept from their last draw and measured again
-// when their content changes. UI thread only.
+// when their content changes; rows coming into view are laid out within a
+// budget per frame. UI thread only.
+
+// Rows new to the view are laid out (markdown parsed, code highlighted, text
+// wrapped) for at most this long a frame, so that opening a long
+// conversation never makes one long frame.
+inline constexpr std::chrono::microseconds kLayoutBudget{6000};
 
 // What the transcript reads of the session; `items` is mutable for the
 // items' view fields (texture slots, open usage cards).
@@ -33,6 +41,11 @@ struct TranscriptInput {
     // answer, and whether that section is open.
     std::span<const agent::MemoryPreview> memories{};
     bool* memories_open = nullptr;
+    // What the frame may spend on rows it did not draw the frame before
+    // (an opened conversation, a jump); the rest wait as outlines for the
+    // next frames. Timed by `clock` (null: the process's clock).
+    std::chrono::microseconds layout_budget = kLayoutBudget;
+    const platform::Clock* clock = nullptr;
 };
 
 // The session's scroll flags: `scroll_to_end` is set by anything that
@@ -62,6 +75,7 @@ struct DrawnRow {
 
 struct TranscriptOutput {
     CardAnswers answers;  // the one-frame slots the panel applies after drawing
+    std::size_t waiting_rows = 0;  // rows in view drawn as outlines, laid out in the next frames
     std::vector<TranscriptRequest> requests;
     ui::Rect content;         // what the rows cover, scrolled out of view or not
     std::vector<DrawnRow> drawn;  // the rows in view, top-down

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/src/file_io.hpp"
 #include "tests/app/agent/convo/store_fixture.hpp"
 
 namespace qov::convo {
@@ -125,6 +126,58 @@ TEST_F(StoreTest, ListEntryDatesSumsAndOwners) {
     const std::vector<ConversationEntry> signed_out = scan_conversations();
     ASSERT_EQ(signed_out.size(), 1u) << "while signed out no owned file is listed";
     EXPECT_EQ(signed_out[0].title, "unowned");
+}
+
+// A saved file starts with the list's figures, so the list reads its head and
+// never its transcript: one whose transcript is cut off still lists, even
+// behind a long plan. A file from before the figures lists by a whole parse;
+// both kinds open whole, and the record reader of old skips the figures.
+TEST_F(StoreTest, ListFieldsComeFromTheHeadAndOldFilesListWhole) {
+    using records::ChatItem;
+    const fs::path folder = folder_of(ada());
+    records::SavedConversation c = titled("from the head", ada(), 1'700'000'100);
+    c.cwd = "/src";
+    c.source = records::ConversationSource::Worker;
+    c.plan = records::SavedPlan{.title = "Plan", .markdown = std::string(300'000, 'p')};
+    ChatItem::Assistant answer{.text = "done", .done = true};
+    answer.usage = records::UsageView{.prompt_tokens = 7, .completion_tokens = 3, .model = "m1", .total_ms = 40};
+    c.items = {ChatItem{ChatItem::User{"  "}}, ChatItem{ChatItem::User{"the first \"real\" prompt"}}, ChatItem{answer}};
+    const fs::path head_only = save(folder, "head.json", c);
+    records::SavedConversation whole = c;
+    whole.title = "old format";
+    const fs::path old = folder / "old.json";
+    std::ofstream(old) << records::serialize_saved_conversation(whole);
+
+    const std::string bytes = *platform::read_file_text(head_only);
+    EXPECT_TRUE(bytes.starts_with("{\n  \"summary\": {\n    \"turns\": 1,")) << bytes.substr(0, 80);
+    EXPECT_EQ(records::parse_saved_conversation(bytes).value(), c) << "the record reader skips the summary";
+    ASSERT_EQ(read_saved_conversation(head_only).value(), c);
+    std::ofstream(head_only, std::ios::trunc) << bytes.substr(0, bytes.find("\"items\": [") + 11) << "{ \"User\": ";
+
+    std::size_t unreadable = 0;
+    std::vector<ConversationEntry> list = scanned_list();
+    unreadable = take_unreadable_conversations_report().value_or(0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(unreadable, 0u);
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+    for (const ConversationEntry& e : list) {
+        SCOPED_TRACE(e.title);
+        EXPECT_EQ(e.cwd, "/src");
+        EXPECT_EQ(e.source, records::ConversationSource::Worker);
+        EXPECT_EQ(e.updated.time_since_epoch(), std::chrono::seconds(1'700'000'100));
+        EXPECT_EQ(e.turns, 1u);
+        EXPECT_EQ(e.tokens, 10u);
+        EXPECT_EQ(e.total_ms, 40u);
+        EXPECT_EQ(e.model, "m1");
+        EXPECT_EQ(e.first_prompt, "the first \"real\" prompt");
+    }
+    EXPECT_EQ(list[0].title, "from the head");
+    EXPECT_EQ(list[1].title, "old format");
+    EXPECT_EQ(read_saved_conversation(old).value(), whole);
+    const Result<records::SavedConversation> cut = read_saved_conversation(head_only);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().detail.starts_with("the file is damaged: ")) << cut.error().detail;
+    EXPECT_EQ(recent_agent_prompts(5).size(), 2u) << "prompts come from the list, not from the files";
 }
 
 TEST_F(StoreTest, EqualDatesKeepTheDirectoryOrder) {

@@ -16,9 +16,12 @@
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
 
 namespace qov::agent {
 namespace {
+
+using testing::resume_conversation;
 
 using namespace std::chrono_literals;
 using records::ChatItem;

@@ -4,7 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
 #include "app/src/agent/session/agent_session.hpp"
+#include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/session/session_store.hpp"
 #include "platform/src/channel.hpp"
 
 namespace qov::agent::testing {
@@ -54,6 +61,37 @@ inline std::vector<std::string> user_prompts(const AgentSession& session) {
     std::vector<std::string> prompts;
     for (const ChatItem::User& user : items_of<ChatItem::User>(session)) prompts.push_back(user.text);
     return prompts;
+}
+
+// One prompt and its finished answer, numbered `n`.
+inline void append_exchange(std::vector<ChatItem>& items, int n) {
+    items.push_back(ChatItem{ChatItem::User{"question " + std::to_string(n)}});
+    ChatItem::Assistant answer{.text = "The answer to question " + std::to_string(n) + " is a few lines long.\n\n- one\n- two",
+                               .done = true};
+    answer.usage = records::UsageView{.prompt_tokens = 100, .completion_tokens = 20, .model = "m-large", .total_ms = 900};
+    items.push_back(ChatItem{std::move(answer)});
+}
+
+// Polls as the frame does until the session has stopped opening (30 s at most).
+inline bool poll_until_opened(AgentSession& session) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (is_opening(session) && std::chrono::steady_clock::now() < deadline) {
+        RepaintRequest repaint;
+        poll_turn(session, repaint);
+        if (is_opening(session)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !is_opening(session);
+}
+
+// A resume as the pane makes it: a fresh session, the file read on a worker,
+// the result applied by the poll; none when it did not open.
+inline std::optional<AgentSession> resume_conversation(const std::filesystem::path& path,
+                                                       const std::filesystem::path& dir, std::uint64_t pane_id) {
+    AgentSession session = new_agent_session(dir, std::nullopt, pane_id);
+    start_resume(session, path);
+    if (!poll_until_opened(session) || !session.resume_outcome || !session.resume_outcome->opened) return std::nullopt;
+    session.resume_outcome.reset();
+    return session;
 }
 
 } // namespace qov::agent::testing

@@ -12,6 +12,8 @@
 namespace qov::agent {
 namespace {
 
+using testing::resume_conversation;
+
 using testing::add_answer;
 using testing::items_of;
 

@@ -68,6 +68,8 @@ struct TranscriptHost {
     MarkdownCache markdown;
     std::span<const agent::MemoryPreview> memories{};
     bool* memories_open = nullptr;
+    std::chrono::microseconds layout_budget = kLayoutBudget;
+    const platform::Clock* clock = nullptr;
 
     void draw(ui::Frame& f) {
         f.begin_area(ui::area("host").at(ImVec2(0, 0)).sized(ImVec2(size.x + 40, size.y + 40)));
@@ -75,7 +77,7 @@ struct TranscriptHost {
         const bool has_tools = std::any_of(items.begin(), items.end(), [](const ChatItem& item) {
             return std::holds_alternative<ChatItem::Tool>(item.value);
         });
-        TranscriptInput input{items, markdown, pane_id, has_tools, 2, look, memories, memories_open};
+        TranscriptInput input{items, markdown, pane_id, has_tools, 2, look, memories, memories_open, layout_budget, clock};
         last = draw_transcript(f, size, input, scroll);
         f.end_area();
     }

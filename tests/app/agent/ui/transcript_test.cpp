@@ -355,3 +355,70 @@ TEST(TranscriptFrames, ToolGroupOpenState) {
 
 } // namespace
 } // namespace qov::agent_ui
+
+namespace qov::agent_ui {
+namespace {
+
+// Every reading of this clock is 2 ms after the one before.
+class SteppingClock final : public platform::Clock {
+public:
+    platform::SteadyTime now() const override { return platform::SteadyTime(std::chrono::milliseconds(2 * ++reads_)); }
+
+private:
+    mutable std::int64_t reads_ = 0;
+};
+
+// A conversation opened with a screenful of long answers lays out the rows new
+// to the view only while the frame's budget lasts (two rows of 2 ms within
+// 6 ms here); the others wait as outlines and come in the next frames, until
+// the view is the one drawn without a budget.
+TEST(TranscriptFrames, RowsNewToTheViewAreLaidOutWithinTheFramesBudget) {
+    std::vector<ChatItem> items;
+    for (int i = 0; i < 40; ++i) {
+        items.push_back({ChatItem::User{"question " + std::to_string(i)}});
+        std::string text = "## Answer " + std::to_string(i) + "\n\n";
+        for (int p = 0; p < 3; ++p) text += "A paragraph with **bold** words and `code` in it.\n\n";
+        items.push_back({ChatItem::Assistant{.text = text + "```cpp\nint x = 1;\n```\n", .done = true}});
+    }
+    ui::HeadlessContext ui(ImVec2(1000, 2100));
+    SteppingClock clock;
+    TranscriptHost budgeted;
+    budgeted.items = items;
+    budgeted.size = ImVec2(900, 2000);
+    budgeted.layout_budget = std::chrono::milliseconds(6);
+    budgeted.clock = &clock;
+    std::set<std::uint64_t> laid_out_before;
+    int frames = 0;
+    for (; frames < 100; ++frames) {
+        ui.frame(budgeted.drawer());
+        std::set<std::uint64_t> laid_out;
+        for (const DrawnRow& row : budgeted.last.drawn) laid_out.insert(row.row.first * 4 + static_cast<int>(row.row.kind));
+        std::size_t fresh = 0;
+        for (std::uint64_t key : laid_out) fresh += !laid_out_before.contains(key);
+        ASSERT_LE(fresh, 2u) << "frame " << frames;
+        laid_out_before = laid_out;
+        if (frames == 0) EXPECT_GT(budgeted.last.waiting_rows, 0u) << "a screenful is more than one frame's layout";
+        if (budgeted.last.waiting_rows == 0 && frames > 0) break;
+    }
+    EXPECT_GT(frames, 2);
+    ASSERT_LT(frames, 100) << "the view never finished laying out";
+    for (int settle = 0; settle < 5; ++settle) ui.frame(budgeted.drawer());
+
+    ui::HeadlessContext plain_ui(ImVec2(1000, 2100));
+    TranscriptHost plain;
+    plain.items = items;
+    plain.size = budgeted.size;
+    plain.layout_budget = std::chrono::hours(1);
+    plain.frames(plain_ui, 30);  // without a budget too the view takes frames to settle
+    EXPECT_EQ(budgeted.last.waiting_rows, 0u);
+    ASSERT_EQ(budgeted.last.drawn.size(), plain.last.drawn.size());
+    for (std::size_t i = 0; i < plain.last.drawn.size(); ++i) {
+        const DrawnRow &a = budgeted.last.drawn[i], &b = plain.last.drawn[i];
+        EXPECT_EQ(a.row, b.row) << i;
+        EXPECT_FLOAT_EQ(a.rect.max.y - a.rect.min.y, b.rect.max.y - b.rect.min.y) << i;
+        EXPECT_FLOAT_EQ(a.rect.max.y, b.rect.max.y) << "the view ends where it would have: " << i;
+    }
+}
+
+} // namespace
+} // namespace qov::agent_ui

@@ -1,0 +1,204 @@
+// app/src/agent/convo/conversation_head.cpp
+#include "app/src/agent/convo/conversation_head.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/records/json_reader.hpp"
+#include "app/src/records/json_writer.hpp"
+
+namespace qov::convo {
+namespace {
+
+constexpr std::string_view kSummaryKey = "summary";
+// The head is read in growing slices: the record's fields before "items"
+// are small unless a plan or a worker list is long. Past the last slice the
+// whole file is parsed instead.
+constexpr std::size_t kFirstHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxHeadBytes = 8 * 1024 * 1024;
+
+template <class Int>
+Int saturating_add(Int a, std::uint64_t b) {
+    constexpr Int top = std::numeric_limits<Int>::max();
+    return b > static_cast<std::uint64_t>(top - a) ? top : static_cast<Int>(a + b);
+}
+
+bool read_unsigned(records::JsonReader& r, std::uint64_t& out) {
+    records::JsonNumber number;
+    if (!r.read_number(number, "u64")) return false;
+    if (number.kind != records::JsonNumber::Kind::Unsigned) return r.fail_text("not an unsigned number");
+    out = number.unsigned_value;
+    return true;
+}
+
+bool read_u32(records::JsonReader& r, std::uint32_t& out) {
+    std::uint64_t value = 0;
+    if (!read_unsigned(r, value)) return false;
+    out = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+    return true;
+}
+
+bool read_source(records::JsonReader& r, records::ConversationSource& out) {
+    std::string text;
+    if (!r.read_string(text)) return false;
+    for (auto source : {records::ConversationSource::App, records::ConversationSource::Orchestrator,
+                        records::ConversationSource::Worker, records::ConversationSource::Remote}) {
+        if (records::conversation_source_text(source) == text) {
+            out = source;
+            return true;
+        }
+    }
+    return r.fail_text("unknown source");
+}
+
+bool read_sums(records::JsonReader& r, TranscriptSums& sums) {
+    if (!r.begin_object()) return false;
+    std::string key;
+    while (r.next_key(key)) {
+        if (!r.value_colon()) return false;
+        bool ok = true;
+        if (key == "turns") ok = read_u32(r, sums.turns);
+        else if (key == "tokens") ok = read_u32(r, sums.tokens);
+        else if (key == "total_ms") ok = read_unsigned(r, sums.total_ms);
+        else if (key == "model") ok = r.read_string(sums.model);
+        else if (key == "first_prompt") ok = r.read_string(sums.first_prompt);
+        else ok = r.skip_value();
+        if (!ok) return false;
+    }
+    return r.end_object();
+}
+
+enum class HeadRead : std::uint8_t { Complete, CutShort, Unusable };
+
+// Reads members up to "items" and stops there: the transcript is never
+// looked at. A fault may be the slice's end, which a longer slice settles.
+HeadRead read_head(std::string_view text, ListedFields& fields, bool needs_summary) {
+    records::JsonReader r(text);
+    bool has_summary = false, has_title = false, has_created = false;
+    if (!r.begin_object()) return HeadRead::CutShort;
+    std::string key;
+    while (r.next_key(key)) {
+        if (!r.value_colon()) break;
+        if (key == "items")
+            return (has_summary || !needs_summary) && has_title && has_created ? HeadRead::Complete : HeadRead::Unusable;
+        bool ok = true;
+        if (key == kSummaryKey) ok = has_summary = read_sums(r, fields.sums);
+        else if (key == "title") ok = has_title = r.read_string(fields.title);
+        else if (key == "created_epoch") ok = has_created = read_unsigned(r, fields.created_epoch);
+        else if (key == "updated_at") ok = read_unsigned(r, fields.updated_at);
+        else if (key == "cwd") ok = r.read_string(fields.cwd);
+        else if (key == "owner_uid") ok = r.read_string(fields.owner_uid);
+        else if (key == "source") ok = read_source(r, fields.source);
+        else ok = r.skip_value();
+        if (!ok) break;
+    }
+    return r.failed() ? HeadRead::CutShort : HeadRead::Unusable;
+}
+
+std::string read_prefix(std::ifstream& in, std::size_t bytes) {
+    std::string text(bytes, '\0');
+    in.clear();
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(bytes));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return text;
+}
+
+// Reads slices of the head, each longer than the last, until one holds the
+// fields or none can; `text` keeps the last slice and `whole` says whether it
+// is the whole file (a file is opened and read once).
+std::optional<ListedFields> read_growing_head(std::ifstream& in, std::uintmax_t size, bool needs_summary,
+                                              std::string& text, bool& whole) {
+    for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
+        text = read_prefix(in, bytes);
+        whole = text.size() < bytes;
+        ListedFields fields;
+        const HeadRead read = read_head(text, fields, needs_summary);
+        if (read == HeadRead::Complete) return fields;
+        if (read == HeadRead::Unusable || whole || bytes >= size || bytes >= kMaxHeadBytes) return std::nullopt;
+    }
+}
+
+} // namespace
+
+TranscriptSums transcript_sums(const std::vector<records::ChatItem>& items) {
+    TranscriptSums sums;
+    bool has_prompt = false;
+    for (const records::ChatItem& item : items) {
+        if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
+            if (!has_prompt && !agent::trim_white(user->text).empty()) {
+                sums.first_prompt = user->text;
+                has_prompt = true;
+            }
+            continue;
+        }
+        const auto* answer = std::get_if<records::ChatItem::Assistant>(&item.value);
+        if (!answer || !answer->usage) continue;
+        const records::UsageView& usage = *answer->usage;
+        sums.turns = saturating_add(sums.turns, 1);
+        sums.tokens = saturating_add(saturating_add(sums.tokens, usage.prompt_tokens), usage.completion_tokens);
+        sums.total_ms = saturating_add(sums.total_ms, usage.total_ms);
+        if (!usage.model.empty()) sums.model = usage.model;
+    }
+    return sums;
+}
+
+ListedFields listed_fields(records::SavedConversation&& conversation) {
+    ListedFields fields;
+    fields.sums = transcript_sums(conversation.items);
+    fields.title = std::move(conversation.title);
+    fields.cwd = std::move(conversation.cwd);
+    fields.owner_uid = std::move(conversation.owner_uid);
+    fields.created_epoch = conversation.created_epoch;
+    fields.updated_at = conversation.updated_at;
+    fields.source = conversation.source;
+    return fields;
+}
+
+ConversationDocument conversation_document(const records::SavedConversation& conversation) {
+    const TranscriptSums sums = transcript_sums(conversation.items);
+    records::JsonWriter w;
+    w.begin_object();
+    w.key(kSummaryKey);
+    w.begin_object();
+    w.key("turns"), w.unsigned_value(sums.turns);
+    w.key("tokens"), w.unsigned_value(sums.tokens);
+    w.key("total_ms"), w.unsigned_value(sums.total_ms);
+    w.key("model"), w.string_value(sums.model);
+    w.key("first_prompt"), w.string_value(sums.first_prompt);
+    w.end_object();
+    w.end_object();
+    ConversationDocument document{std::move(w).text(), records::serialize_saved_conversation(conversation)};
+    // "{ summary }" becomes "{ summary," and the record's members follow.
+    document.head.resize(document.head.size() - 2);
+    document.head += ',';
+    return document;
+}
+
+std::optional<ListedFields> read_head_fields(const std::filesystem::path& file, std::uintmax_t size) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    bool whole = false;
+    return in ? read_growing_head(in, size, false, text, whole) : std::nullopt;
+}
+
+std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    bool whole = false;
+    if (std::optional<ListedFields> head = read_growing_head(in, size, true, text, whole)) return head;
+    if (!whole) {
+        in.clear();
+        in.seekg(0);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Result<records::SavedConversation> parsed = records::parse_saved_conversation(text);
+    if (!parsed) return std::nullopt;
+    return listed_fields(std::move(*parsed));
+}
+
+} // namespace qov::convo
