@@ -4,6 +4,12 @@
 // to the front.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "imgui_internal.h"
+
 #include "app/src/app/tab_ops.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/agent_window.hpp"
@@ -89,6 +95,42 @@ TEST(Inbox, ThePopupHangsFromItsButtonAndARowBringsItsTabToTheFront) {
     EXPECT_FALSE(w.app.inbox_open) << "a row closes the popup";
     EXPECT_EQ(w.app.ws.active_tab, 0u) << "and brings its tab to the front";
     EXPECT_FALSE(w.pane(0).agent->background_view) << "with the conversation in view";
+}
+
+// The list child's height and the height of its rows, as the last frame
+// laid them out.
+std::pair<float, float> list_heights(Window& w) {
+    std::pair<float, float> heights(-1, -1);
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(window->Name).find("inbox_list") != std::string_view::npos && window->Active)
+                heights = {window->Size.y, window->ContentSize.y};
+    });
+    return heights;
+}
+
+// 51 pushes: the first, with its toast, is gone, and the popup scrolls
+// through 50 rows in at most 360 points.
+TEST(Inbox, FiftyOnePushesKeepTheNewestFiftyInThePopup) {
+    Window w;
+    w.frames(2);
+    push_notification(w.app.notifications,
+                      Notification{.title = "first", .time = std::chrono::steady_clock::now(), .toast = true});
+    w.frames(2);
+    EXPECT_TRUE(w.app.notifications.toast) << "the toast is shown";
+    for (int i = 1; i <= 50; ++i)
+        push_notification(w.app.notifications,
+                          Notification{.title = "tab " + std::to_string(i), .time = std::chrono::steady_clock::now()});
+    w.frames(2);
+    EXPECT_FALSE(w.app.notifications.toast) << "the toast of a notification that left the list stays";
+    ASSERT_EQ(w.app.notifications.items.size(), 50u);
+    EXPECT_EQ(w.app.notifications.items.front().id, 1u);
+    w.click(inbox_button(1000));
+    ASSERT_TRUE(w.app.inbox_open);
+    const auto [shown, rows] = list_heights(w);
+    EXPECT_FLOAT_EQ(shown, 360);
+    EXPECT_FLOAT_EQ(rows, 50 * 50);
 }
 
 TEST(Inbox, AClickOutsideClosesThePopupAndDoesNothingElse) {
