@@ -87,6 +87,33 @@ TEST(TextField, AFieldWithoutFocusIsLeftAlone) {
     EXPECT_FALSE(replace_text_field_text(field.id, "x"));
 }
 
+// Ctrl+A typed fast, as a quick hand or xdotool gives it: Ctrl goes down in
+// one frame, then A goes down, Ctrl up and A up before the next. The toolkit
+// took Ctrl's release in A's frame, so the field saw a plain A and kept its
+// caret where it was.
+TEST(TextField, CtrlAWhoseCtrlIsLetGoFirstStillSelectsAll) {
+    HeadlessContext ui;
+    Field field = focused_field(ui, "6");
+    ASSERT_TRUE(select_text_field_range(field.id, 1, 1));
+    field.frames(ui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, true);
+    field.frames(ui, 1);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, false);
+    io.AddKeyEvent(ImGuiKey_A, false);
+    field.frames(ui, 4);
+    EXPECT_FALSE(io.KeyCtrl) << "Ctrl's release was lost";
+    std::optional<TextFieldCursor> cursor = text_field_cursor(field.id);
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->selection_end - cursor->selection_start, 1u) << "Ctrl+A did not select the text";
+    ui.type_text("12");
+    field.frames(ui);
+    EXPECT_STREQ(field.buffer, "12");
+}
+
 // A field that held a secret: the toolkit's own copies (the text, the text
 // it started from, the undo steps) are zeros afterwards.
 TEST(TextField, AWipeLeavesNothingOfTheTextInTheToolkit) {

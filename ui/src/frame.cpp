@@ -64,6 +64,11 @@ void append_key(UiState& state, ImGuiKey key, Modifiers mods, bool repeat) {
     }
 }
 
+bool is_modifier_key(ImGuiKey key) {
+    return (key >= ImGuiKey_LeftCtrl && key <= ImGuiKey_RightSuper) || key == ImGuiMod_Ctrl || key == ImGuiMod_Shift ||
+           key == ImGuiMod_Alt || key == ImGuiMod_Super;
+}
+
 bool is_event_key(ImGuiKey key) {
     bool side_modifier = key >= ImGuiKey_LeftCtrl && key <= ImGuiKey_RightSuper;
     return ImGui::IsKeyboardKey(key) && !side_modifier;
@@ -130,6 +135,29 @@ void prepare_frame(UiState& state) {
     for (const FontKey& key : text_style_keys(state.text_sizes)) missing |= !state.baked.contains(key);
     for (const FontKey& key : state.wanted) missing |= !state.baked.contains(key);
     if (missing || glyphs_missed() || std::fabs(density - state.baked_density) > 0.001f) rebuild_atlas(state, density);
+}
+
+// The toolkit spreads fast input over frames but takes a change of another
+// key in the frame of a key press, a modifier's release included: Ctrl+A
+// typed quickly (Ctrl let go just before A) reached a text field as a plain
+// A, so Ctrl+A did not select its text. Such a change waits a frame.
+void new_toolkit_frame(UiState& state) {
+    ImVector<ImGuiInputEvent>& queue = state.context->InputEventsQueue;
+    std::vector<ImGuiInputEvent> held;
+    bool key_pressed = false;
+    for (int i = 0; i < queue.Size; ++i) {
+        const ImGuiInputEvent& e = queue[i];
+        if (e.Type != ImGuiInputEventType_Key) continue;
+        if (!is_modifier_key(e.Key.Key)) {
+            key_pressed |= e.Key.Down;
+        } else if (key_pressed) {
+            held.assign(queue.begin() + i, queue.end());
+            queue.resize(i);
+            break;
+        }
+    }
+    ImGui::NewFrame();
+    for (const ImGuiInputEvent& e : held) queue.push_back(e);
 }
 
 void begin_frame(UiState& state) {

@@ -77,7 +77,7 @@ Frame& HeadlessContext::begin_frame() {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    ImGui::NewFrame();
+    detail::new_toolkit_frame(*state_);
     detail::begin_frame(*state_);
     frame_ = std::make_unique<Frame>(*state_);
     return *frame_;

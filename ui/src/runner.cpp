@@ -241,7 +241,7 @@ private:
         release_atlas_pixels();
         ImGui_ImplGlfw_NewFrame();
         apply_zoom(*context_, state_.zoom * desktop, carried_events_);
-        ImGui::NewFrame();
+        detail::new_toolkit_frame(state_);
         carried_events_ = context_->InputEventsQueue.Size;  // already in points
         bool had_input = !context_->InputEventsTrail.empty();
         detail::begin_frame(state_);

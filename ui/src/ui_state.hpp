@@ -84,7 +84,11 @@ struct UiState {
 // Before ImGui::NewFrame: applies zoom and text sizes asked for in the last
 // frame and rebuilds the font atlas when something changed.
 void prepare_frame(UiState& state);
-// After ImGui::NewFrame: collects this frame's input events.
+// ImGui::NewFrame, with a modifier change that is queued after a key press
+// kept for the next frame, so that the key reaches the toolkit with the
+// modifiers held when it went down.
+void new_toolkit_frame(UiState& state);
+// After new_toolkit_frame: collects this frame's input events.
 void begin_frame(UiState& state);
 // Ends the toolkit frame (layers ordered, clipboard written); the caller then
 // calls ImGui::Render.

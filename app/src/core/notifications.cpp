@@ -2,6 +2,7 @@
 #include "app/src/core/notifications.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qov::app {
 
@@ -99,6 +100,26 @@ Rgb notification_colour(NotificationKind kind, Palette palette) {
 std::size_t unread_notifications(const NotificationCentre& centre) {
     return static_cast<std::size_t>(
         std::count_if(centre.items.begin(), centre.items.end(), [](const Notification& n) { return !n.read; }));
+}
+
+void mark_all_read(NotificationCentre& centre) {
+    for (Notification& n : centre.items) n.read = true;
+}
+
+std::string notification_age_text(std::chrono::steady_clock::duration elapsed) {
+    const std::int64_t secs = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    if (secs < 5) return "just now";
+    if (secs < 60) return std::to_string(secs) + "s ago";
+    if (secs < 3600) return std::to_string(secs / 60) + " min ago";
+    return std::to_string(secs / 3600) + "h ago";
+}
+
+std::size_t notification_title_limit(float row_width, float age_width) {
+    constexpr float kReserved = 44, kCharWidth = 7;
+    constexpr float kFewest = 8, kMost = 40;
+    const float fits = std::floor((row_width - age_width - kReserved) / kCharWidth);
+    // NaN (a row not laid out yet) takes the fewest.
+    return static_cast<std::size_t>(std::clamp(std::isnan(fits) ? kFewest : fits, kFewest, kMost));
 }
 
 } // namespace qov::app

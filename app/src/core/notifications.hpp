@@ -101,5 +101,15 @@ enum class Palette : std::uint8_t { Dark, Light };
 Rgb notification_colour(NotificationKind kind, Palette palette);
 
 std::size_t unread_notifications(const NotificationCentre& centre);
+void mark_all_read(NotificationCentre& centre);
+
+// The inbox row's age of a notification created `elapsed` ago: "just now"
+// under 5 s, then "{}s ago", "{} min ago", "{}h ago" (rounded down; a
+// negative span counts as 0).
+std::string notification_age_text(std::chrono::steady_clock::duration elapsed);
+
+// How many characters of a title fit an inbox row `row_width` wide beside an
+// age text `age_width` wide: about 7 points a character, 8 to 40.
+std::size_t notification_title_limit(float row_width, float age_width);
 
 } // namespace qov::app

@@ -78,6 +78,40 @@ TEST(AgentNotifications, InboxKeepsTheNewestFiftyAndIdsKeepCounting) {
     EXPECT_EQ(centre.items.back().id, 59u);
 }
 
+// The 51st push drops id 0, and with it id 0's toast.
+TEST(AgentNotifications, TheFiftyFirstPushDropsTheOldestAndItsToast) {
+    NotificationCentre centre;
+    const steady_clock::time_point t0{};
+    push_notification(centre, Notification{.time = t0, .toast = true});
+    for (int i = 1; i <= 50; ++i) push_notification(centre, Notification{.time = t0});
+    ASSERT_EQ(centre.items.size(), 50u);
+    EXPECT_EQ(centre.items.front().id, 1u);
+    EXPECT_EQ(centre.items.back().id, 50u);
+    EXPECT_EQ(current_notification_toast(centre, t0, 6.0), nullptr);
+    EXPECT_FALSE(centre.toast);
+}
+
+TEST(InboxRows, AgeTexts) {
+    const std::pair<int, std::string_view> kCases[] = {
+        {-3, "just now"}, {0, "just now"}, {4, "just now"}, {5, "5s ago"}, {59, "59s ago"},
+        {60, "1 min ago"}, {3599, "59 min ago"}, {3600, "1h ago"}, {7199, "1h ago"}, {90000, "25h ago"},
+    };
+    for (const auto& [secs, text] : kCases) EXPECT_EQ(notification_age_text(seconds(secs)), text) << secs;
+    EXPECT_EQ(notification_age_text(milliseconds(4999)), "just now") << "whole seconds, rounded down";
+}
+
+TEST(InboxRows, TitleLimitIsSevenPointsACharacterBetweenEightAndForty) {
+    struct Case { float row, age; std::size_t limit; };
+    const Case kCases[] = {
+        {330, 40, 35},    // (330 − 40 − 44) / 7 = 35.1
+        {318, 40, 33},    // a scroll bar takes 12
+        {600, 40, 40},    // wide rows stop at 40
+        {100, 40, 8},     // narrow ones keep 8
+        {-50, 40, 8},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(notification_title_limit(c.row, c.age), c.limit) << c.row;
+}
+
 TEST(AgentNotifications, ToastLifetime) {
     NotificationCentre centre;
     const steady_clock::time_point t0{};

@@ -71,7 +71,7 @@ TEST(Backdrops, DragKeepsThePopupAndAClickClosesIt) {
 }
 
 // The account menu carries the update line, the longest row; the inbox its
-// "Mark all read" at the right end of its header.
+// "Mark all as read" at the right end of its header.
 TEST(Menus, StayInsideTheWindowAndTheirCards) {
     for (const float width : {1000.0f, 420.0f}) {
         SCOPED_TRACE(width);
@@ -98,7 +98,7 @@ TEST(Menus, StayInsideTheWindowAndTheirCards) {
         w.frames(2);
         const ui::Rect inbox = w.area("inbox");
         expect_inside(inbox, screen);
-        EXPECT_FLOAT_EQ(inbox.width(), 330) << "a row or the header's button sticks out of the card";
+        EXPECT_FLOAT_EQ(inbox.width(), 350) << "a row or the header's button sticks out of the card";
     }
 }
 

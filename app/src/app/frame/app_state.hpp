@@ -108,6 +108,7 @@ struct App {
     std::string shortcuts_query;
     bool shortcuts_pane_open = false;
     bool about_open = false;
+    bool show_permissions_setup = false;  // the permissions set-up card
 
     // Account: the sign-in card's form, the settings window while it is
     // open (it takes the central area) and the what's-new flag.

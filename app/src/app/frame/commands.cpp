@@ -20,8 +20,6 @@ namespace qov::app {
 
 namespace {
 
-constexpr const char* kNotYet = "Not available in this build yet";
-
 void continue_last_conversation(App& app) {
     const Pane* pane = focused_pane(app);
     const std::optional<std::filesystem::path> file = pane ? pane::last_conversation_ref(*pane) : std::nullopt;
@@ -111,7 +109,7 @@ void run_command(App& app, CommandCode code) {
         if (!tools::replace_drive_editor(app.tools_panel.drive.editor, tools::new_workflow_editor()))
             app.status.status = *app.tools_panel.drive.editor.error;
         break;
-    case CommandCode::PermissionsSetup: app.status.status = kNotYet; break;
+    case CommandCode::PermissionsSetup: app.show_permissions_setup = true; break;
     }
 }
 

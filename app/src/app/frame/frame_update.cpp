@@ -11,10 +11,12 @@
 #include "app/src/app/frame/account_menu.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/inbox_view.hpp"
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/adoption_dialog.hpp"
 #include "app/src/app/frame/overlays.hpp"
 #include "app/src/app/frame/palette_view.hpp"
+#include "app/src/app/frame/permissions_card.hpp"
 #include "app/src/app/frame/whats_new.hpp"
 #include "app/src/app/frame/pane_menu.hpp"
 #include "app/src/app/frame/review_view.hpp"
@@ -30,11 +32,13 @@
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/core/opener.hpp"
+#include "app/src/app/notification_pane.hpp"
 #include "app/src/app/orchestration.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/core/notices.hpp"
+#include "app/src/core/permissions_ack.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "app/src/core/slow_frame.hpp"
 
@@ -107,8 +111,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
         case Kind::ToggleNotifications:
             app.inbox_open = !app.inbox_open;
             app.inbox_anchor = {a.anchor.x, a.anchor.y};
-            if (app.inbox_open)
-                for (Notification& n : app.notifications.items) n.read = true;
+            if (app.inbox_open) mark_all_read(app.notifications);
             break;
         case Kind::ToggleAccountMenu: app.account_menu = MenuAt{!app.account_menu.open, {a.anchor.x, a.anchor.y}}; break;
         case Kind::InstallUpdate: spawn_update_install(app); break;
@@ -207,14 +210,33 @@ void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
     }
 }
 
+// A click outside the open popup closes it and nothing else of the inbox
+// acts in that frame; a row closes it and opens its pane.
+void run_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& notification_pane) {
+    if (!app.inbox_open) return;
+    const InboxClicks clicks = show_notifications_popup(f, app.notifications, ImVec2(app.inbox_anchor.x, app.inbox_anchor.y),
+                                                        std::chrono::steady_clock::now());
+    if (clicks.dismissed) {
+        app.inbox_open = false;
+        return;
+    }
+    if (clicks.mark_all) mark_all_read(app.notifications);
+    if (clicks.pane) {
+        app.inbox_open = false;
+        notification_pane = clicks.pane;
+    }
+}
+
+// The card stays until dismissed; each dismissal is recorded.
+void run_permissions_setup(App& app, ui::Frame& f) {
+    if (!app.show_permissions_setup || draw_permissions_setup(f)) return;
+    app.show_permissions_setup = false;
+    write_permissions_ack(config_dir());
+}
+
 void carry_out_focus(App& app, const CentralRequests& requests, std::optional<std::uint64_t> notification_pane) {
     Workspace& ws = app.ws;
-    if (notification_pane)
-        for (std::size_t i = 0; i < ws.tabs.size(); ++i)
-            if (tree_contains_pane(ws.tabs[i].root, *notification_pane)) {
-                ws.active_tab = i;
-                break;
-            }
+    if (notification_pane) show_notification_pane(ws, *notification_pane);
     if (requests.focus && requests.focus->first < ws.tabs.size()) {
         focus_pane(ws, requests.focus->first, requests.focus->second);
         if (Pane* pane = focused_pane(app)) {
@@ -228,9 +250,9 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
 // Menus, cards and dialogs that hold the pointer or the keys over the panes.
 bool overlay_open(const App& app) {
     return app.palette.open || app.pane_menu.open || app.new_session_menu.open || app.account_menu.open ||
-           app.inbox_open || app.shortcuts_editor_open || app.about_open || app.ws.renaming.has_value() ||
-           app.update_install.has_value() || app.sign_in.visible || app.adoption.has_value() ||
-           app.config_launch.has_value() || app.settings_window.has_value();
+           app.inbox_open || app.shortcuts_editor_open || app.about_open || app.show_permissions_setup ||
+           app.ws.renaming.has_value() || app.update_install.has_value() || app.sign_in.visible ||
+           app.adoption.has_value() || app.config_launch.has_value() || app.settings_window.has_value();
 }
 
 std::uint64_t total_panes(const App& app) {
@@ -323,6 +345,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     draw_shortcuts_editor(f, app);
     draw_shortcuts_side_pane(f, app);
     draw_about_card(f, app);
+    run_permissions_setup(app, f);
     show_whats_new(f, app.whats_new_open);
     run_adoption_dialog(app, f);
     run_config_launch(app, f);
@@ -333,7 +356,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (std::optional<std::string> line = agent_ui::show_link_confirm(f, light_theme())) app.status.status = std::move(*line);
     take_workspace_status(app);
     draw_toasts(app, f, *settings, notification_pane);
-    draw_inbox(app, f, notification_pane);
+    run_inbox(app, f, notification_pane);
     carry_out_focus(app, requests, notification_pane);
     const bool panel_closed = (tools_were_open && !app.tools_panel.open) || (review_was_open && !app.ws.review);
     // A click on the title bar or in a menu took the keys from the prompt;

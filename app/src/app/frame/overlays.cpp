@@ -31,7 +31,6 @@ template <class Body> void card(float width, float pad, float radius, Body&& bod
 
 constexpr float kMenuMinWidth = 188, kMenuPad = 6;
 constexpr float kMenuMargin = 8;  // from the window's edges
-constexpr float kInboxWidth = 330, kInboxPad = 10;
 
 bool escape_pressed(ui::Frame& f) { return f.key_pressed(ImGuiKey_Escape); }
 
@@ -161,36 +160,6 @@ std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const 
     f.end_area();
     if (chosen) menu.open = false;
     return chosen;
-}
-
-void draw_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& chosen_pane) {
-    if (!app.inbox_open) return;
-    if (show_popup_area(f, "inbox_backdrop")) {
-        app.inbox_open = false;
-        return;
-    }
-    const ui::Rect screen = f.screen_rect();
-    const float x = std::max(screen.min.x + kMenuMargin,
-                             std::min(app.inbox_anchor.x, screen.max.x - kMenuMargin - kInboxWidth));
-    const float content = kInboxWidth - 2 * kInboxPad;
-    if (f.begin_area(ui::area("inbox", ui::Layer::Foreground).at(ImVec2(x, app.inbox_anchor.y)))) {
-        card(content, kInboxPad, 8, [&] {
-            const ImVec2 row = ImGui::GetCursorScreenPos();
-            ImGui::TextUnformatted("Notifications");
-            const float button = ImGui::CalcTextSize("Mark all read").x + 2 * ImGui::GetStyle().FramePadding.x;
-            ImGui::SameLine();
-            ImGui::SetCursorScreenPos(ImVec2(row.x + content - button, row.y));
-            if (ImGui::SmallButton("Mark all read"))
-                for (Notification& n : app.notifications.items) n.read = true;
-            if (app.notifications.items.empty()) ImGui::TextDisabled("Nothing yet");
-            for (auto it = app.notifications.items.rbegin(); it != app.notifications.items.rend(); ++it) {
-                const std::string label = fit_to_width(it->title + " — " + it->text, content) + "##n" + std::to_string(it->id);
-                if (ImGui::Selectable(label.c_str(), !it->read, 0, ImVec2(content, 0))) chosen_pane = it->pane_id;
-            }
-        });
-    }
-    f.end_area();
-    if (chosen_pane) app.inbox_open = false;
 }
 
 } // namespace qov::app

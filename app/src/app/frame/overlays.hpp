@@ -29,9 +29,4 @@ void draw_about_card(ui::Frame& f, App& app);
 std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const char* id,
                                               const std::vector<std::string>& rows);
 
-// The notifications popup below its title-bar button, 330 points wide and
-// kept inside the window: newest first; a chosen entry's pane is returned in
-// `chosen_pane`, which also closes the popup.
-void draw_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& chosen_pane);
-
 } // namespace qov::app

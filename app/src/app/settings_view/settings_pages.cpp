@@ -25,11 +25,17 @@ namespace {
 
 constexpr float kLabel = 13, kNote = 11.5f;
 
-// Moves the cursor so that an item `width` wide ends at the row's right edge.
+// Moves the cursor so that an item `width` wide ends at the row's right edge;
+// in a column too narrow for it beside the label it goes below, where it is
+// not cut off.
 void at_right_edge(float width) {
     ImGui::SameLine();
     // One point short of the edge, so that a frame's outline is not clipped.
-    const float room = ImGui::GetContentRegionAvail().x - 1;
+    float room = ImGui::GetContentRegionAvail().x - 1;
+    if (room < width) {
+        ImGui::NewLine();
+        room = ImGui::GetContentRegionAvail().x - 1;
+    }
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, room - width));
 }
 
@@ -184,7 +190,7 @@ bool draw_features_page(ui::Frame& f, SettingsWindow& window) {
                           s.show_help_block, false);
     draw_section_label(f, "Notifications");
     ImGui::Dummy(ImVec2(0, 6));
-    settings_text(f, "Toast notifications stay visible for", kLabel, kPrimary());
+    settings_text(f, "Toast notifications stay visible for", kLabel, kPrimary(), true);
     at_right_edge(70 + 8 + 52);
     if (auto typed = number_field(f, "##toast_secs", window.toast_secs_field, whole(s.notif_toast_secs), 70))
         if (auto value = parse_toast_secs(*typed)) s.notif_toast_secs = *value, changed = true;
@@ -201,7 +207,7 @@ bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, SettingsRequest& r
                       "(keyring or a private file) and removed when you sign out.",
                   kLabel, kPrimary(), true);
     ImGui::Dummy(ImVec2(0, 8));
-    settings_text(f, "Qov collects no analytics and sends no telemetry.", kLabel, kPrimary());
+    settings_text(f, "Qov collects no analytics and sends no telemetry.", kLabel, kPrimary(), true);
     ImGui::Dummy(ImVec2(0, 12));
     draw_section_label(f, "Conversations");
     const bool dimmed = agent::convo_sync_disabled();

@@ -96,7 +96,8 @@ bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, bool dimmed) {
 bool switch_row(ui::Frame& f, std::string_view label, std::string_view description, bool& on, bool dimmed) {
     ImGui::Dummy(ImVec2(0, 8));
     const float row_width = ImGui::GetContentRegionAvail().x;
-    const float left_width = std::max(row_width - 52, 160.0f);
+    // No floor of 160: in a column narrower than 212 it ran the text under the switch.
+    const float left_width = std::max(row_width - 52, 0.0f);
     const float top = ImGui::GetCursorPosY();
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + left_width);
@@ -142,8 +143,15 @@ std::optional<std::size_t> settings_combo(ui::Frame& f, std::string_view id, std
                                           float width) {
     std::optional<std::size_t> clicked;
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
-    if (width > 0) ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(std::string("##").append(id).c_str(), std::string(closed).c_str())) {
+    // The toolkit's list is slightly see-through: the next combo's arrow
+    // showed through the open list.
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, kField());
+    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
+    // A column narrower than the combo gets a narrower one, its arrow in view.
+    if (width > 0) ImGui::SetNextItemWidth(std::min(width, std::max(ImGui::GetContentRegionAvail().x - 1, 1.0f)));
+    const bool open = ImGui::BeginCombo(std::string("##").append(id).c_str(), std::string(closed).c_str());
+    ImGui::PopStyleColor(2);
+    if (open) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
         for (std::size_t i = 0; i < entries.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
