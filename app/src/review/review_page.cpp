@@ -136,7 +136,7 @@ PollResult poll_editor_jobs(ReviewPage& page) {
             page.editor->save_rx.reset();
             result = PollResult::Changed;
             if (got && got->error) {
-                page.editor->save_error = "â Couldn't save â " + *got->error;
+                page.editor->save_error = "✗ Couldn't save — " + *got->error;
             } else if (got) {
                 page.editor->saved_text = std::move(got->written);
                 page.editor->save_error.reset();

@@ -23,6 +23,17 @@ bool settle(ReviewPage& page) {
     return false;
 }
 
+// Polls the page's jobs until `done` holds.
+template <class Done>
+bool poll_until(ReviewPage& page, Done done) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+        poll_review_jobs(page);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 class ReviewPageRepo : public test::ReposTest {
 protected:
     fs::path repo() { return temp / "proj"; }
@@ -120,6 +131,21 @@ TEST_F(ReviewPageRepo, ChoosingABaseReloadsOnlyWhenItChanges) {
     EXPECT_TRUE(page.load_rx);
     ASSERT_TRUE(settle(page));
     EXPECT_FALSE(actions_enabled(page));
+}
+
+// The editor keeps the text and says why, in readable words, when its save fails.
+TEST_F(ReviewPageRepo, AFailedSaveSaysWhyAndKeepsTheText) {
+    temp.write("proj/sub/b.txt", "x\n");
+    ReviewPage page = new_review_page(repo(), true);
+    open_review_file(page, repo() / "sub/b.txt", 1);
+    ASSERT_TRUE(poll_until(page, [&] { return page.editor.has_value(); }));
+    fs::remove_all(repo() / "sub");
+    page.editor->text = "y\n";
+    start_editor_save(page);
+    ASSERT_TRUE(poll_until(page, [&] { return !page.editor->save_rx; }));
+    EXPECT_EQ(page.editor->save_error, "✗ Couldn't save — No such file or directory");
+    EXPECT_EQ(page.editor->text, "y\n");
+    EXPECT_TRUE(is_modified(*page.editor));
 }
 
 TEST(ReviewPage, OutsideARepositoryItNeverLoads) {

@@ -92,7 +92,10 @@ void handle_global_keys(App& app, ui::Frame& f) {
         if (app.pane_menu.open) app.pane_menu.open = false;
         else if (app.ws.renaming) end_rename(app);
     }
-    if (app.pane_menu.open || app.ws.renaming || app.palette.open || app.tab_bar_holds_keys || app.adoption) return;
+    // The settings window covers the panes: their keys must not act unseen.
+    if (app.pane_menu.open || app.ws.renaming || app.palette.open || app.tab_bar_holds_keys || app.adoption ||
+        app.settings_window)
+        return;
 
     if (!busy) {
         if (pane) run_pane_keys(*pane, f);

@@ -44,17 +44,15 @@ const fs::path& tree() {
     return root;
 }
 
-// The matcher backtracks on runs of stars: a short pattern with few of them
-// keeps every round quick.
+// Patterns of any stars: the matcher is linear in name and pattern, so only
+// the length is bounded to keep rounds many.
 constexpr std::size_t kMaxPatternBytes = 16;
-constexpr std::size_t kMaxStars = 3;
 
 } // namespace
 
 // Any pattern: no crash, and every answer line is a file of the tree.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view pattern(reinterpret_cast<const char*>(data), std::min(size, kMaxPatternBytes));
-    if (static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), '*')) > kMaxStars) return 0;
     const std::string answer = qov::agent::exec_glob(tree(), pattern);
     if (answer.starts_with("<")) return 0;
     std::size_t start = 0;

@@ -120,6 +120,22 @@ TEST(SettingsWindowFrames, EscapeInTheSearchFieldClosesTheWindow) {
     EXPECT_FALSE(w.app.settings_window);
 }
 
+// Keys typed over the settings window never reach the panes it covers.
+TEST(SettingsWindowFrames, PaneShortcutsDoNotActBehindTheWindow) {
+    Window w;
+    w.app.settings_window = new_settings_window(SettingsPage::About);
+    w.frames(3);
+    const std::size_t tabs = w.app.ws.tabs.size();
+    w.press(ui::kCtrl, ImGuiKey_T);
+    w.press(ui::kCtrl, ImGuiKey_W);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    w.frames(2);
+    EXPECT_EQ(w.app.ws.tabs.size(), tabs);
+    ASSERT_FALSE(w.app.ws.tabs.empty());
+    EXPECT_EQ(count_panes(w.app.ws.tabs.front().root), 1u) << "no split, and the pane is still there";
+    EXPECT_TRUE(w.app.settings_window);
+}
+
 TEST(SettingsWindowFrames, TheSettingsFileOpensInTheReviewEditor) {
     Window w;
     w.app.settings_window = new_settings_window(SettingsPage::Appearance);
