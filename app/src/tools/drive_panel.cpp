@@ -105,8 +105,21 @@ std::vector<const DriveRow*> visible_drive_rows(DrivePanel& drive, const fs::pat
     return ordered_rows(drive.listings.at(folder), drive.search, drive.sort_descending);
 }
 
-bool drive_folder_open(const DrivePanel& drive, const fs::path& folder) {
-    return !drive.search.empty() || drive.expanded.contains(folder);
+DriveChain new_drive_chain(const fs::path& top) {
+    std::error_code error;
+    fs::path real = fs::canonical(top, error);
+    return {error ? top : real};
+}
+
+std::optional<fs::path> entered_drive_folder(const DrivePanel& drive, const fs::path& folder, const DriveChain& chain) {
+    const bool searching = !drive.search.empty();
+    if (!searching && !drive.expanded.contains(folder)) return std::nullopt;
+    std::error_code error;
+    fs::path real = fs::canonical(folder, error);
+    if (error) return std::nullopt;
+    if (searching && (chain.size() >= kDriveSearchDepth || std::find(chain.begin(), chain.end(), real) != chain.end()))
+        return std::nullopt;
+    return real;
 }
 
 std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveRowEvent& event,

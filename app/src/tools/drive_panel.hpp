@@ -57,8 +57,17 @@ std::filesystem::path personal_folder(const DrivePanel& drive);
 // text are left out, folders never. The rows live in the panel's listing,
 // valid until the next call for the same folder.
 std::vector<const DriveRow*> visible_drive_rows(DrivePanel& drive, const std::filesystem::path& folder);
-// A folder shows its rows when expanded, and always while searching.
-bool drive_folder_open(const DrivePanel& drive, const std::filesystem::path& folder);
+// The canonical paths of the folders a row is drawn inside, the top first.
+using DriveChain = std::vector<std::filesystem::path>;
+constexpr std::size_t kDriveSearchDepth = 16;
+// The chain of the list's top folder.
+DriveChain new_drive_chain(const std::filesystem::path& top);
+// A folder shows its rows when expanded, and always while searching: then
+// the canonical path to add to `chain` for its rows. While searching, a
+// folder already on the chain (a link to a folder above) or one past the
+// depth limit is not entered, so a link loop ends.
+std::optional<std::filesystem::path> entered_drive_folder(const DrivePanel& drive, const std::filesystem::path& folder,
+                                                          const DriveChain& chain);
 
 struct DriveRowEvent {
     enum class Kind : std::uint8_t { ToggleFolder, OpenObject };

@@ -110,11 +110,13 @@ TEST_F(PhotoFrames, TheChosenPhotoShowsInTheTitleBarAndIsNeverUploaded) {
     }
 
     // "Remove" sits right of "Change Photo…" on the same row; the scan may
-    // hit "Change Photo…" first, which chooses the same file again.
+    // hit "Change Photo…" first, which chooses the same file again: the
+    // next click waits until the photo, and so "Remove", shows again.
     const avatar::AvatarOutcome removed{true, "Photo removed"};
     for (float x = controls_x; x < controls_x + 240 && window.avatar_status != removed; x += 8) {
         w.click(ImVec2(x, *row));
-        ASSERT_TRUE(w.frames_until([&] { return !window.avatar_rx; }));
+        ASSERT_TRUE(w.frames_until(
+            [&] { return !window.avatar_rx && (window.avatar_status == removed || !photo_rects().empty()); }));
     }
     ASSERT_EQ(window.avatar_status, removed) << "no Remove button beside a shown photo";
     ASSERT_TRUE(w.frames_until([&] { return photo_rects().empty(); })) << "the initials did not come back";

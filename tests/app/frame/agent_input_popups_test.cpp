@@ -172,5 +172,29 @@ TEST(AgentInputDirPicker, SevenHundredFoldersAndARowRunsCdOnce) {
     EXPECT_EQ(w.session().input, "ls") << "the input has the keys again";
 }
 
+// The empty conversation's "/model" hint opens the model menu, as typing
+// "/model" does.
+TEST(AgentLanding, TheModelHintOpensTheModelMenu) {
+    AgentInputWindow w;
+    const Rect panel = w.pane().pane_rect;
+    // The first thing down the hints' column with a tooltip is the "/model"
+    // hint (recent conversations above it have none); "esc" lies below.
+    const float x = panel.min_x + 34 + 40;
+    std::optional<float> hint;
+    for (float y = panel.min_y + 44; y < panel.max_y && !hint; y += 4) {
+        w.ui.mouse_move(ImVec2(x, y));
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+                if (window->Active && std::string_view(window->Name).starts_with("##Tooltip")) hint = y;
+        });
+    }
+    ASSERT_TRUE(hint);
+    w.click(ImVec2(x, *hint));
+    w.frames(1);
+    const bool opened = w.session().model_menu.has_value();
+    EXPECT_TRUE(opened);
+}
+
 } // namespace
 } // namespace qov::app

@@ -137,6 +137,29 @@ TEST(DriveView, HeaderSortsAndSearchesAndOnlyObjectRowsShowAHoverCard) {
     EXPECT_EQ(d.drive().search, "") << "closing the box empties the search";
 }
 
+// While searching every folder opens: a link back to a folder above is not
+// entered again, and nesting stops at 16 folders.
+TEST(DriveView, ASearchEndsAtALinkLoopAndAtDepthSixteen) {
+    DriveWindow d;
+    fs::create_directories(d.personal() / "team");
+    fs::create_directory_symlink(d.personal(), d.personal() / "team" / "loop");
+    fs::path deep = d.personal();
+    for (int i = 1; i <= 20; ++i) fs::create_directories(deep /= "d" + std::to_string(i));
+    d.drive().search_shown = true;
+    d.drive().search = "zz";
+    d.w.frames(2);
+    const auto listed = [&](const fs::path& folder) { return d.drive().listings.contains(folder); };
+    EXPECT_TRUE(listed(d.personal() / "team"));
+    EXPECT_FALSE(listed(d.personal() / "team" / "loop")) << "the link back to the top is listed, not entered";
+    fs::path at = d.personal();
+    for (int i = 1; i <= 15; ++i) at /= "d" + std::to_string(i);
+    EXPECT_TRUE(listed(at));
+    EXPECT_FALSE(listed(at / "d16"));
+    // The home is the whole program's: the next test's Drive starts as it was.
+    fs::remove_all(d.personal() / "team");
+    fs::remove_all(d.personal() / "d1");
+}
+
 TEST(DriveView, AWorkflowCardPutsItsCommandIntoThePrompt) {
     DriveWindow d;
     ASSERT_TRUE(records::write_workflow_json(d.personal() / "aaa.workflow.json", {"", "", "echo {who} {who}"}).ok());

@@ -248,7 +248,7 @@ TEST_F(DriveRows, ClickedRowsOpenCardsPromptsAndEditors) {
     EXPECT_EQ(std::get<TextDraft>(drive.editor.object).path, second);
 
     apply_drive_row_event(drive, {Kind::ToggleFolder, temp / "Personal"}, clock.now());
-    EXPECT_TRUE(drive_folder_open(drive, temp / "Personal"));
+    EXPECT_TRUE(entered_drive_folder(drive, temp / "Personal", {}));
 }
 
 TEST_F(DriveRows, PlusMenuCreatesUnderFreeNames) {

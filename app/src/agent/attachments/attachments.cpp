@@ -409,11 +409,13 @@ std::size_t remaining_attachment_budget(const std::vector<Attachment>& pending) 
     return kAttachmentBudgetChars - std::min(kAttachmentBudgetChars, used);
 }
 
-std::vector<std::string> take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch) {
+AttachNote take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch) {
     for (Attachment& attachment : batch.attachments) pending.push_back(std::move(attachment));
-    std::vector<std::string> lines = std::move(batch.errors);
-    lines.insert(lines.end(), batch.notes.begin(), batch.notes.end());
-    return lines;
+    AttachNote note;
+    note.warning = !batch.errors.empty();
+    for (const std::string& line : note.warning ? batch.errors : batch.notes)
+        note.text += (note.text.empty() ? "" : "  \xC2\xB7  ") + line;
+    return note;
 }
 
 } // namespace qov::agent

@@ -70,8 +70,13 @@ EncodedImage attachment_thumbnail_png(const Attachment& attachment);
 // Over a message's pending attachments.
 std::size_t remaining_attachment_count(const std::vector<Attachment>& pending);
 std::size_t remaining_attachment_budget(const std::vector<Attachment>& pending);
-// Appends the batch's attachments and returns its lines for the input note,
-// errors first.
-std::vector<std::string> take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch);
+// The input note a batch gives: its refusals joined by "  ·  ", a warning,
+// when there are any, else its notes joined the same way; empty when neither.
+struct AttachNote {
+    std::string text;
+    bool warning = false;
+};
+// Appends the batch's attachments and returns its note.
+AttachNote take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch);
 
 } // namespace qov::agent

@@ -347,7 +347,7 @@ void draw_file_created_card(CardContext& c, const ChatItem::Pdf& pdf) {
         ImGui::SetCursorScreenPos(ImVec2(row.x + width - copy_w, row.y));
         if (link_label(c, "file_copy", "Copy path", 11, kAccent(c.look.is_light), false)) {
             f.copy_text(pdf.path);
-            request(c, TranscriptRequest::Kind::Notice, "Copied the file path");
+            request(c, TranscriptRequest::Kind::Toast, "Copied the file path");
         }
     });
 }

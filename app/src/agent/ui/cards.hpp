@@ -42,9 +42,9 @@ struct CardAnswers {
 struct TranscriptRequest {
     // SaveConversation: a verdict was given or withdrawn; ScrollToEnd: the
     // last item grew.
-    enum class Kind : std::uint8_t { OpenPath, OpenPermissions, OpenReview, Notice, SaveConversation, ScrollToEnd };
-    Kind kind = Kind::Notice;
-    std::string text;  // the path, or the notice
+    enum class Kind : std::uint8_t { OpenPath, OpenPermissions, OpenReview, Toast, SaveConversation, ScrollToEnd };
+    Kind kind = Kind::Toast;
+    std::string text;  // the path, or the toast
 };
 
 struct CardContext {

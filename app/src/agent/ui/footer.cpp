@@ -88,15 +88,18 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
     if (!session.turn_started_at) session.turn_started_at = now;
     const std::string word = footer_status_word(session);
     ImFont* prop = f.font(FontFamily::Proportional, 12.5f);
-    const float word_w = text_at(d, prop, 12.5f, ImVec2(b.left + 26, b.top + 14), glyph, word).x;
-    text_at(d, f.font(FontFamily::Proportional, 10.5f), 10.5f, ImVec2(b.left + 26 + word_w + 8, b.top + 14),
+    // Both lines stay inside the 30-px row: a tip centred lower would hang
+    // over the hint row and the input below it.
+    constexpr float kWordLine = 9, kTipLine = 22;
+    const float word_w = text_at(d, prop, 12.5f, ImVec2(b.left + 26, b.top + kWordLine), glyph, word).x;
+    text_at(d, f.font(FontFamily::Proportional, 10.5f), 10.5f, ImVec2(b.left + 26 + word_w + 8, b.top + kWordLine),
             kWeakText(light_palette()), format_elapsed(now - *session.turn_started_at));
     const std::string_view tip = "Tip: /compact to summarize earlier turns and free up context. ";
     ImFont* small = f.font(FontFamily::Proportional, 11);
-    const float tip_w = text_at(d, small, 11, ImVec2(b.left + 26, b.top + 32), kWeakText(light_palette()), tip).x;
+    const float tip_w = text_at(d, small, 11, ImVec2(b.left + 26, b.top + kTipLine), kWeakText(light_palette()), tip).x;
     const ImVec2 learn =
-        text_at(d, small, 11, ImVec2(b.left + 26 + tip_w, b.top + 32), kLink(light_palette()), "Learn more");
-    ImGui::SetCursorScreenPos(ImVec2(b.left + 26 + tip_w, b.top + 32 - learn.y / 2));
+        text_at(d, small, 11, ImVec2(b.left + 26 + tip_w, b.top + kTipLine), kLink(light_palette()), "Learn more");
+    ImGui::SetCursorScreenPos(ImVec2(b.left + 26 + tip_w, b.top + kTipLine - learn.y / 2));
     if (ImGui::InvisibleButton("footer_learn_more", ImVec2(std::max(learn.x, 1.0f), std::max(learn.y, 1.0f))))
         (void)app::open_external(kProductPage);
     if (ImGui::IsItemHovered()) f.set_cursor(::qov::ui::CursorIcon::PointingHand);

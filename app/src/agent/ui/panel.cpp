@@ -13,6 +13,7 @@
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
+#include "app/src/agent/ui/attachment_row.hpp"
 #include "app/src/agent/ui/details.hpp"
 #include "app/src/agent/ui/footer.hpp"
 #include "app/src/agent/ui/input.hpp"
@@ -22,6 +23,7 @@
 #include "app/src/agent/ui/spawn_card.hpp"
 #include "app/src/agent/ui/transcript.hpp"
 #include "app/src/agent/ui_menu/model_menu.hpp"
+#include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/opener.hpp"
 
@@ -219,14 +221,8 @@ void take_attachment_results(Frame& f, agent::AgentSession& session) {
     }
     session.attach_results.reset();
     if (got.status != platform::RecvStatus::Value || !got.value) return;
-    const bool nothing_loaded = got.value->attachments.empty();
-    std::vector<std::string> lines = agent::take_attach_batch(session.attachments, std::move(*got.value));
-    if (lines.empty()) {
-        session.attach_status.reset();
-        return;
-    }
-    // A note beside no loaded file says why nothing was attached.
-    session.attach_status = agent::InputNote{lines.front(), nothing_loaded ? agent::NoteKind::Warning : agent::NoteKind::Information};
+    const agent::AttachNote note = agent::take_attach_batch(session.attachments, std::move(*got.value));
+    set_input_note(session, note.warning ? agent::NoteKind::Warning : agent::NoteKind::Information, note.text);
 }
 
 void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& region, const std::string& cwd) {
@@ -341,8 +337,9 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     session.jump_pending = scroll.jump_pending;
     apply_card_answers(session, out.answers);
     for (const TranscriptRequest& request : out.requests) {
-        if (request.kind == TranscriptRequest::Kind::Notice) agent::add_notice(session, request.text);
-        else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
+        if (request.kind == TranscriptRequest::Kind::Toast) {
+            if (const auto& notify = agent::session_hooks().notify) notify(request.text);
+        } else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
         else if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
         else if (request.kind == TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
         else if (request.kind == TranscriptRequest::Kind::SaveConversation) agent::save_session(session);
@@ -393,7 +390,8 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
     if (agent::is_opening(session)) {
         draw_opening_state(f, session, layout.transcript);
     } else if (session.items.empty()) {
-        draw_landing_page(f, session, layout.transcript);
+        if (draw_landing_page(f, session, layout.transcript).open_model_menu)
+            session.model_menu = open_model_menu_state(session);
     } else {
         draw_transcript_area(f, session, layout.transcript);
     }

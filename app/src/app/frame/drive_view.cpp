@@ -156,17 +156,25 @@ struct RowsOut {
     float clicked_top = 0;
 };
 
-void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, int depth, RowsOut& out) {
+void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, tools::DriveChain& chain,
+               RowsOut& out) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const auto depth = static_cast<float>(chain.size() - 1);
     for (const tools::DriveRow* entry : tools::visible_drive_rows(drive, folder)) {
         const tools::DriveRow& row = *entry;
         const bool is_folder = row.kind == DriveKind::Folder;
-        const bool open = is_folder && tools::drive_folder_open(drive, row.path);
+        std::optional<fs::path> entered = is_folder ? tools::entered_drive_folder(drive, row.path, chain) : std::nullopt;
+        const bool open = entered.has_value();
+        const auto draw_inside = [&] {
+            chain.push_back(std::move(*entered));
+            draw_rows(f, drive, row.path, chain, out);
+            chain.pop_back();
+        };
         const ImVec2 size(std::max(1.0f, ImGui::GetContentRegionAvail().x), kRowHeight);
         // Rows scrolled out of sight only take their place.
         if (!ImGui::IsRectVisible(size)) {
             ImGui::Dummy(size);
-            if (open) draw_rows(f, drive, row.path, depth + 1, out);
+            if (open) draw_inside();
             continue;
         }
         ImGui::PushID("drive_row");
@@ -185,13 +193,13 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, i
         if (selected || hovered)
             draw.AddRectFilled(ImVec2(min.x + 6, min.y + 1), ImVec2(max.x - 6, max.y - 1),
                                selected ? kSelectedFill() : kHoverFill(), 6);
-        const float x = min.x + 10 + 14.0f * static_cast<float>(depth);
+        const float x = min.x + 10 + 14.0f * depth;
         const float cy = (min.y + max.y) / 2;
         if (is_folder) centred_text(f, draw, ImVec2(x + 4, cy), 11, kGrey(), open ? "\u2304" : "\u203a");
         paint_drive_kind_glyph(f, draw, row.kind, ImVec2(x + 19, cy));
         const float text_size = 12.5f;
         text_at(f, draw, ImVec2(x + 32, cy - text_size * 0.6f), text_size, selected ? kStrong() : kRowText(), row.name);
-        if (open) draw_rows(f, drive, row.path, depth + 1, out);
+        if (open) draw_inside();
     }
 }
 
@@ -473,7 +481,9 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
     RowsOut rows;
     if (ImGui::BeginChild("drive_rows", ImVec2(body.width(), std::max(1.0f, body.max.y - top)), false)) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-        draw_rows(f, drive, tools::personal_folder(drive), 0, rows);
+        const fs::path top = tools::personal_folder(drive);
+        tools::DriveChain chain = tools::new_drive_chain(top);
+        draw_rows(f, drive, top, chain, rows);
         ImGui::PopStyleVar();
     }
     ImGui::EndChild();

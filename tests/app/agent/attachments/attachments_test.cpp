@@ -158,7 +158,10 @@ TEST_F(AttachmentsTest, TwelveFilesWhenTenAreAllowed) {
                                                       "photo.webp: skipped — at most 10 images per message"}));
 
     std::vector<Attachment> pending;
-    EXPECT_EQ(take_attach_batch(pending, batch).size(), 2u);
+    const AttachNote note = take_attach_batch(pending, batch);
+    EXPECT_EQ(note.text, "small.jpg: skipped — at most 10 images per message  ·  "
+                         "photo.webp: skipped — at most 10 images per message");
+    EXPECT_TRUE(note.warning);
     EXPECT_EQ(remaining_attachment_count(pending), 0u);
     EXPECT_EQ(remaining_attachment_budget(pending), kAttachmentBudgetChars - 10 * batch.attachments[0].data.size());
 }

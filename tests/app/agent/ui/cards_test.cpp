@@ -29,7 +29,7 @@ bool click_across(ui::HeadlessContext& ui, TranscriptHost& host, float y, float 
 }
 
 // The file-created card: the title opens the file, "Reveal in folder" its
-// folder, and "Copy path" puts the path on the clipboard with a notice.
+// folder, and "Copy path" puts the path on the clipboard with a toast.
 TEST(Cards, FileCreatedCardLinks) {
     ui::HeadlessContext ui;
     TranscriptHost host;
@@ -54,7 +54,7 @@ TEST(Cards, FileCreatedCardLinks) {
     EXPECT_EQ(seen.back().text, "/tmp/out") << "Reveal in folder opens the folder";
     seen.clear();
     ASSERT_TRUE(click_across(ui, host, folder_y, card->rect.min.x + 18, card->rect.max.x,
-                             [&] { return saw(TranscriptRequest::Kind::Notice); }));
+                             [&] { return saw(TranscriptRequest::Kind::Toast); }));
     EXPECT_EQ(seen.back().text, "Copied the file path");
     EXPECT_EQ(ui.clipboard(), "/tmp/out/report.pdf");
 }
