@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -101,6 +102,20 @@ TEST(Commands, ContinueWithNothingSavedSaysHowToStart) {
     EXPECT_EQ(w.app.status.toast_text.value_or(""), "No saved conversations yet — start one with Ctrl+Enter. Browse every saved "
                                    "conversation from the Tools panel (Ctrl+\\).");
     EXPECT_EQ(w.pane().prompt, "") << "the shortcut typed into the prompt";
+}
+
+// A new pane has nothing to continue, but the account's own saved
+// conversations are there: the text must not say there are none.
+TEST(Commands, ContinueInANewPaneWithSavedConversationsSaysWhereTheyAre) {
+    Window w;
+    w.frames(2);
+    const std::filesystem::path saved = convo::conversations_dir() / "1-earlier.json";
+    std::ofstream(saved) << "{}";
+    w.press(ui::kCtrlShift, ImGuiKey_Y);
+    w.frames(1);
+    std::filesystem::remove(saved);
+    EXPECT_EQ(w.app.status.toast_text.value_or(""),
+              "Nothing to continue in this pane. Browse every saved conversation from the Tools panel (Ctrl+\\).");
 }
 
 } // namespace
