@@ -189,6 +189,19 @@ TEST(PromptFrames, CtrlCEmptiesTheLineAndCopiesOnlyASelection) {
     EXPECT_EQ(w.focused().prompt, "make all") << "a copied selection stays";
 }
 
+// Escape at the prompt neither throws away the line nor leaves the keys
+// nowhere: what is typed next still lands in the prompt.
+TEST(PromptFrames, EscapeKeepsTheLineAndTheKeys) {
+    PromptWindow w;
+    w.frames(3);
+    w.type_per_frame("echo ab");
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    w.type_per_frame("c");
+    w.frames(1);
+    EXPECT_EQ(w.focused().prompt, "echo abc");
+}
+
 // A pasted script keeps its line breaks in the prompt, which grows to show
 // them, and Enter runs its lines as the shell would.
 TEST(PromptFrames, AMultiLinePasteRunsAsOneScript) {

@@ -317,6 +317,12 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     ImGui::PopStyleColor();
     if (wants_focus && ImGui::IsItemActivated()) place_caret(pane);
     if (masked && !pane.prompt.empty()) pane.is_prompt_secret = true;
+    // The toolkit's Escape reverts a field and lets go of it; a shell's line
+    // keeps its text and the keys, so the typed line comes back, focused.
+    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        pane.prompt = before;
+        pane.focus_prompt = true;
+    }
     pane.prompt_focused = ImGui::IsItemActive();
     if (pane.prompt_focused) pane.focus_prompt = false;
     const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();
