@@ -105,6 +105,10 @@ bool TestSshd::start() {
                << "AllowUsers " << current_user() << "\n"
                << "UsePAM no\nStrictModes no\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
                << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\nPrintMotd no\n"
+               // The remote shell's home is the test's: the account's own
+               // start-up files (a version manager's shims rehashing under a
+               // lock a killed shell can leave behind) never run.
+               << "SetEnv HOME=" << home_.string() << "\n"
                << "ForceCommand cd '" << home_.string() << "' && eval \"$SSH_ORIGINAL_COMMAND\"\n";
     }
     std::ofstream(dir_ / "known_hosts") << "[" << kHost << "]:" << port_ << " " << first_line(dir_ / "host_key.pub")

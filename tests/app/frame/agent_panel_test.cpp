@@ -77,6 +77,11 @@ TEST(AgentPanel, OnlyAPlainEnterIntoAnEmptyInputApproves) {
     EXPECT_EQ(*denied, std::uint8_t{2});
     EXPECT_EQ(w.session().input, "wait") << "Esc kept what was typed";
     EXPECT_TRUE(w.pane().agent && !w.session().background_view) << "and left nothing";
+
+    ASSERT_TRUE(w.session().attach_status);
+    w.session().busy = false;
+    w.frames(1);
+    EXPECT_FALSE(w.session().attach_status) << "the note goes once the turn has ended";
 }
 
 TEST(AgentPanel, EscClosesTheTopmostMenuFirst) {

@@ -189,17 +189,20 @@ TEST(PromptFrames, CtrlCEmptiesTheLineAndCopiesOnlyASelection) {
     EXPECT_EQ(w.focused().prompt, "make all") << "a copied selection stays";
 }
 
-// Escape at the prompt neither throws away the line nor leaves the keys
-// nowhere: what is typed next still lands in the prompt.
+// Escape lets go of the prompt but throws nothing away, and what is typed
+// next still lands in it.
 TEST(PromptFrames, EscapeKeepsTheLineAndTheKeys) {
     PromptWindow w;
     w.frames(3);
     w.type_per_frame("echo ab");
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.frames(2);
-    w.type_per_frame("c");
+    EXPECT_FALSE(w.focused().prompt_focused);
+    EXPECT_EQ(w.focused().prompt, "echo ab");
+    w.type_per_frame("cd");
     w.frames(1);
-    EXPECT_EQ(w.focused().prompt, "echo abc");
+    EXPECT_EQ(w.focused().prompt, "echo abcd");
+    EXPECT_TRUE(w.focused().prompt_focused);
 }
 
 // A pasted script keeps its line breaks in the prompt, which grows to show

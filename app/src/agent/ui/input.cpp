@@ -318,6 +318,13 @@ float input_row_height(Frame& f) {
     return f.text_extent(FontFamily::Monospace, input_font_size(), "M").y;
 }
 
+void clear_stale_input_note(agent::AgentSession& session) {
+    if (!session.attach_status) return;
+    const std::string_view text = session.attach_status->text;
+    if ((text == kTurnRunning && !session.busy) || (text == kStillOpening && !agent::is_opening(session)))
+        session.attach_status.reset();
+}
+
 void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string& cwd,
                       const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
     draw_hint_row(f, session, region.hint);

@@ -36,6 +36,9 @@ void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
 // not take a prompt, the text stays in the box as typed; while a turn runs
 // the note above the input says "Finish or stop this turn first.".
 void send_agent_input(agent::AgentSession& session, const std::string& cwd);
+// Drops that note, or the one of a conversation still opening, once its
+// reason is gone.
+void clear_stale_input_note(agent::AgentSession& session);
 
 // The strip height of the attachment row for a panel `width` wide.
 float attachment_strip_height(::qov::ui::Frame& f, const agent::AgentSession& session, float width);

@@ -379,6 +379,7 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         agent::submit_prompt(session, std::move(text), cwd);
     }
     begin_markdown_frame(markdown_cache(session));
+    clear_stale_input_note(session);
     const PanelMetrics m = panel_metrics(f, session, rect, session.compose_open);
     const PanelLayout layout = agent_panel_layout(rect, m);
     if (layout.banner && session.follow_up) draw_follow_up_banner(f, session, *layout.banner, cwd);

@@ -53,6 +53,12 @@ bool edit_prompt_text(ui::Frame& f, Pane& pane, const ui::InputEvent& event) {
     return true;
 }
 
+bool has_typed_text(const ui::Frame& f) {
+    for (const ui::InputEvent& event : f.events())
+        if (event.kind == ui::InputEvent::Kind::Text) return true;
+    return false;
+}
+
 // Keys that arrive while the prompt cannot take them yet (it is appearing,
 // or the toolkit hands it the focus a frame later) are applied to its text.
 // An Enter runs the line; keys after it go where the run leaves the focus.
@@ -259,6 +265,10 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
     const bool editor_focused = ImGui::GetActiveID() == field;
     PromptMemory& memory = f.memory<PromptMemory>(field);
+    // Text typed while nothing holds the keys (Escape or a click let go of
+    // the prompt) still goes to the prompt, as a terminal's keys do.
+    if (focused && !pane.interactive && !editor_focused && ImGui::GetActiveID() == 0 && has_typed_text(f))
+        pane.focus_prompt = true;
     const bool wants_focus = (pane.focus_prompt || pane.history_picker.open) && focused && !other_field_active(field) &&
                              pane.chip_bar.menu == chips::ChipMenu::None && !pane.picker_open;
 
@@ -317,12 +327,9 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     ImGui::PopStyleColor();
     if (wants_focus && ImGui::IsItemActivated()) place_caret(pane);
     if (masked && !pane.prompt.empty()) pane.is_prompt_secret = true;
-    // The toolkit's Escape reverts a field and lets go of it; a shell's line
-    // keeps its text and the keys, so the typed line comes back, focused.
-    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
-        pane.prompt = before;
-        pane.focus_prompt = true;
-    }
+    // Escape lets go of the prompt (the selected block's keys act then), but
+    // the toolkit's revert would throw the typed line away: it stays.
+    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) pane.prompt = before;
     pane.prompt_focused = ImGui::IsItemActive();
     if (pane.prompt_focused) pane.focus_prompt = false;
     const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();
