@@ -65,6 +65,9 @@ struct Pane {
     std::optional<std::pair<std::size_t, std::size_t>> pending_selection;  // characters, end excluded
     bool focus_prompt = true;
     bool prompt_focused = false;
+    // Escape let go of the prompt and nothing took the keys since: text
+    // typed then goes back to the prompt.
+    bool prompt_left_by_escape = false;
     bool is_prompt_secret = false;  // typed while the running command had its echo off
     std::size_t slash_selection = 0;
     history::HistoryPicker history_picker;

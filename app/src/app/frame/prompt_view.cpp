@@ -265,10 +265,12 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
     const bool editor_focused = ImGui::GetActiveID() == field;
     PromptMemory& memory = f.memory<PromptMemory>(field);
-    // Text typed while nothing holds the keys (Escape or a click let go of
-    // the prompt) still goes to the prompt, as a terminal's keys do.
-    if (focused && !pane.interactive && !editor_focused && ImGui::GetActiveID() == 0 && has_typed_text(f))
-        pane.focus_prompt = true;
+    // Text typed after Escape let go of the prompt still goes to it, as a
+    // terminal's keys do; a click, or anything taking the keys, ends that.
+    if (editor_focused || ImGui::GetActiveID() != 0 || ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
+        ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        pane.prompt_left_by_escape = false;
+    if (pane.prompt_left_by_escape && focused && !pane.interactive && has_typed_text(f)) pane.focus_prompt = true;
     const bool wants_focus = (pane.focus_prompt || pane.history_picker.open) && focused && !other_field_active(field) &&
                              pane.chip_bar.menu == chips::ChipMenu::None && !pane.picker_open;
 
@@ -329,7 +331,10 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     if (masked && !pane.prompt.empty()) pane.is_prompt_secret = true;
     // Escape lets go of the prompt (the selected block's keys act then), but
     // the toolkit's revert would throw the typed line away: it stays.
-    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) pane.prompt = before;
+    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+        pane.prompt = before;
+        pane.prompt_left_by_escape = true;
+    }
     pane.prompt_focused = ImGui::IsItemActive();
     if (pane.prompt_focused) pane.focus_prompt = false;
     const ImVec2 field_min = ImGui::GetItemRectMin(), field_max = ImGui::GetItemRectMax();
