@@ -56,24 +56,30 @@ smoke_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 
 # Start-up (font files, the software renderer's shaders) takes a while on a
 # loaded machine: wait for a quiet second, then measure CPU while nothing
-# happens. A frame loop that never sleeps is never quiet.
+# happens. A frame loop that never sleeps is busy in every window measured;
+# a burst of start-up work that a loaded machine put off is over by the
+# next one, so a window over the bound is measured again, twice at most.
 # usage: smoke_idle_cpu <seconds to measure> <most ticks allowed>; sets
 # idle_ticks.
 smoke_idle_cpu() {
-  local quiet="" before after hz
-  for _ in $(seq 20); do
-    before=$(smoke_ticks)
-    sleep 1
-    if [ $(($(smoke_ticks) - before)) -le 5 ]; then quiet=1; break; fi
-  done
-  [ -n "$quiet" ] || fail "never idle after start-up"
-  before=$(smoke_ticks)
-  sleep "$1"
-  after=$(smoke_ticks)
+  local quiet before after hz
   hz=$(getconf CLK_TCK)
-  idle_ticks=$((after - before))
-  echo "idle CPU: $idle_ticks ticks of ${hz}/s over $1 s"
-  [ "$idle_ticks" -le "$2" ] || fail "busy while idle"
+  for _ in 1 2 3; do
+    quiet=""
+    for _ in $(seq 20); do
+      before=$(smoke_ticks)
+      sleep 1
+      if [ $(($(smoke_ticks) - before)) -le 5 ]; then quiet=1; break; fi
+    done
+    [ -n "$quiet" ] || fail "never idle after start-up"
+    before=$(smoke_ticks)
+    sleep "$1"
+    after=$(smoke_ticks)
+    idle_ticks=$((after - before))
+    echo "idle CPU: $idle_ticks ticks of ${hz}/s over $1 s"
+    [ "$idle_ticks" -le "$2" ] && return 0
+  done
+  fail "busy while idle"
 }
 
 # usage: smoke_screenshot <name>  (written as $out/<name>.png)
