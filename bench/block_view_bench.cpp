@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/src/block_view/filter.hpp"
+#include "app/src/block_filter/filter.hpp"
 #include "app/src/block_view/links.hpp"
 #include "app/src/block_view/pieces.hpp"
 

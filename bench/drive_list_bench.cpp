@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/src/app/frame/drive_view.hpp"
+#include "app/src/tools/view/drive_view.hpp"
 #include "ui/src/headless.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/src/app/frame/grid_paint.hpp"
+#include "app/src/pane/view/grid_paint.hpp"
 #include "bench/lcg.hpp"
 #include "shell/src/grid.hpp"
 #include "ui/src/cell_metrics.hpp"

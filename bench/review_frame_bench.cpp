@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/src/app/frame/review_view.hpp"
+#include "app/src/review/view/review_view.hpp"
 #include "app/src/review/review_snapshot.hpp"
 #include "ui/src/headless.hpp"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/src/app/frame/explorer_view.hpp"
-#include "app/src/app/frame/search_view.hpp"
+#include "app/src/tools/view/explorer_view.hpp"
+#include "app/src/tools/view/search_view.hpp"
 #include "ui/src/headless.hpp"
 
 namespace {

@@ -44,33 +44,56 @@ ALLOWED = {
     "app/src/repos": SERVICES + ["app/src/core", "app/src/tab_configs"],
     "app/src/palette": SERVICES + ["app/src/core", "app/src/tools", "app/src/repos", A + "convo"],
     "app/src/history": SERVICES,
-    "app/src/chips": SERVICES + ["app/src/review"],
+    "app/src/project": SERVICES + ["app/src/core"],
+    "app/src/block_filter": BOTTOM + ["shell/src"],
+    "app/src/chips": SERVICES + ["app/src/project"],
     "app/src/syntax": BOTTOM,
     "app/src/lsp": SERVICES + ["app/src/core"],
-    "app/src/review": SERVICES + ["app/src/core", "app/src/syntax", "app/src/lsp"],
-    # The Pane record lives in app/ and holds a block filter, so these three
-    # still include each other's headers.
-    "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/chips", "app/src/review", "app/src/app",
-                                A + "convo", A + "session", A + "turn", A + "text"],
-    "app/src/block_view": SERVICES + ["app/src/core", "app/src/app", "app/src/pane"],
-    "app/src/app": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_view", "app/src/history",
-                               "app/src/chips", "app/src/review", "app/src/repos", "app/src/tab_configs", "app/src/tools",
-                               "app/src/palette"] + [A + x for x in ("text", "convo", "relay", "turn", "session")],
+    "app/src/review": SERVICES + ["app/src/core", "app/src/syntax", "app/src/lsp", "app/src/project"],
+    "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/chips", "app/src/project",
+                                "app/src/block_filter", A + "convo", A + "session", A + "turn", A + "text"],
+    "app/src/block_view": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_filter"],
+    "app/src/app": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_view", "app/src/block_filter",
+                               "app/src/history", "app/src/chips", "app/src/project", "app/src/review", "app/src/repos",
+                               "app/src/tab_configs", "app/src/tools", "app/src/palette", "update/src"] +
+                              [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-VIEWS = ["ui/src", "app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
-for view in VIEWS[2:]:
-    ALLOWED[view] = None  # a view may include any library below the window
-# The feature cards sit under every view that shows one.
-ALLOWED["app/src/feature_info"] = ["ui/src"] + BOTTOM
-# The input popups sit under the pane prompt and the agent input alike.
-ALLOWED["app/src/slash"] = ["ui/src", "app/src/history"] + BOTTOM
-ALLOWED["app/src/history/view"] = ["ui/src", "app/src/slash", "app/src/history", "app/src/core"] + SERVICES
+LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src")]
+
+# The views. Each one includes the toolkit adapter, the shared view pieces
+# below every view, its own subsystem and any logic library; never another
+# subsystem's view: the frame composes them.
+#
+# The shared pieces, bottom up; each may include the ones before it.
+SHARED_VIEWS = ["app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view",
+                "app/src/widgets", A + "ui_menu", "app/src/chips/view", "app/src/app/account_view"]
+# view folder -> the subsystem whose folders it may include besides itself.
+SUBSYSTEM_VIEWS = {
+    A + "ui": A + "ui",
+    "app/src/review/view": "app/src/review/view",
+    "app/src/tools/view": "app/src/tools/view",
+    "app/src/palette/view": "app/src/palette/view",
+    "app/src/pane/view": "app/src/pane/view",
+    "app/src/app/session_menu": "app/src/app/session_menu",
+    "app/src/app/settings_view": "app/src/app/settings_view",
+    "app/src/app/vertical_tabs": "app/src/app/vertical_tabs",
+    "update/view": "update/view",
+}
+FRAME = "app/src/app/frame"
+
+for i, view in enumerate(SHARED_VIEWS):
+    ALLOWED[view] = ["ui/src"] + SHARED_VIEWS[:i] + LOGIC + BOTTOM
+for view, subsystem in SUBSYSTEM_VIEWS.items():
+    ALLOWED[view] = ["ui/src", subsystem] + SHARED_VIEWS + LOGIC + BOTTOM
+ALLOWED[FRAME] = None  # the frame composes every view
 ALLOWED["app/src"] = None  # the composition root
+VIEWS = ["ui/src"] + SHARED_VIEWS + list(SUBSYSTEM_VIEWS) + [FRAME]
 
 GLFW_OK = ["ui/src"]
 IMGUI_OK = VIEWS
 CURL_OK = [A + "relay", A + "tools/http_tool.", "update/src"]
 PROCESS_OK = ["platform/src"]
+OUR_ROOTS = ("platform/", "shell/", "ui/", "app/", "update/")
 
 include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 process_re = re.compile(r'\b(fork|vfork|forkpty|execl|execlp|execle|execv|execvp|execvpe|posix_spawnp?)\s*\(')
@@ -84,6 +107,23 @@ def folder_of(rel):
 def is_under(path, prefixes):
     return any(path == p or path.startswith(p.rstrip("/") + "/") or
                (p.endswith(".") and path.startswith(p)) for p in prefixes)
+
+
+def view_of(folder):
+    """The view folder that holds `folder`, or None for a logic folder."""
+    matches = [v for v in VIEWS if folder == v or folder.startswith(v + "/")]
+    return max(matches, key=len) if matches else None
+
+
+def may_include(folder, allowed, target_folder):
+    if allowed is None or target_folder == folder:
+        return True
+    target_view = view_of(target_folder)
+    if target_view:
+        # Only a view entry lets a view in: app/src/review does not admit
+        # app/src/review/view.
+        return any(view_of(a) and (target_view == a or target_view.startswith(a + "/")) for a in allowed)
+    return is_under(target_folder, allowed)
 
 
 def check_file(rel, text, problems):
@@ -101,9 +141,9 @@ def check_file(rel, text, problems):
                 problems.append(where + "  (only views and ui/ include the toolkit)")
             if target.startswith("curl/") and not is_under(rel, CURL_OK):
                 problems.append(where + "  (only the relay client, the HTTP tool and the updater include curl)")
-            if kind == '"' and "/src/" in target and allowed != "missing":
+            if kind == '"' and target.startswith(OUR_ROOTS) and allowed != "missing":
                 target_folder = folder_of(target)
-                if target_folder != folder and allowed is not None and not is_under(target_folder, allowed):
+                if not may_include(folder, allowed, target_folder):
                     problems.append(where + f"  ({folder} may not include {target_folder})")
         elif process_re.search(code) and not is_under(rel, PROCESS_OK):
             problems.append(where + "  (only platform/ starts processes)")
@@ -111,9 +151,49 @@ def check_file(rel, text, problems):
         problems.append(f"{rel}:1: folder {folder} has no place in the layer table")
 
 
-def main():
+library_re = re.compile(r"qov_library\((\w+)(.*?)\)\s*$", re.S | re.M)
+
+
+def library_links():
+    """Each library of the program and the libraries of ours it links."""
+    links = {}
+    for cmake in root.rglob("CMakeLists.txt"):
+        rel = cmake.relative_to(root).as_posix()
+        if rel.startswith(("tests/", "bench/", "build", ".cache/")):
+            continue
+        for name, body in library_re.findall(cmake.read_text(encoding="utf-8")):
+            libs = body.split("LIBS", 1)[1] if "LIBS" in body else ""
+            links[name] = [lib for lib in re.findall(r"\bqov_\w+", libs) if lib != name]
+    return links
+
+
+def library_cycles(links):
+    """Every library that reaches itself through what it links."""
     problems = []
-    for top in ("platform/src", "shell/src", "ui/src", "app/src", "update/src"):
+    for start in sorted(links):
+        path, seen, stack = {start: None}, set(), [start]
+        while stack:
+            lib = stack.pop()
+            for nxt in links.get(lib, []):
+                if nxt == start:
+                    chain, at = [start], lib
+                    while at != start:
+                        chain.append(at)
+                        at = path[at]
+                    problems.append("CMakeLists: " + " -> ".join([start] + chain[:0:-1] + [start]) +
+                                    "  (no library links a library that links it)")
+                    stack.clear()
+                    break
+                if nxt not in seen:
+                    seen.add(nxt)
+                    path[nxt] = lib
+                    stack.append(nxt)
+    return problems
+
+
+def main():
+    problems = library_cycles(library_links())
+    for top in ("platform/src", "shell/src", "ui/src", "app/src", "update/src", "update/view"):
         base = root / top
         if not base.is_dir():
             continue

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 
 namespace qov::app {
 

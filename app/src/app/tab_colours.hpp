@@ -2,7 +2,7 @@
 #pragma once
 #include <array>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 
 namespace qov::app {
 

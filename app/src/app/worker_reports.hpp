@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 
 namespace qov::app {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/review/review_page.hpp"
 #include "app/src/tab_configs/store.hpp"
 

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/src/app/pane.hpp"
-#include "app/src/block_view/filter.hpp"
+#include "app/src/pane/pane.hpp"
+#include "app/src/block_filter/filter.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/result.hpp"
 #include "shell/src/block.hpp"

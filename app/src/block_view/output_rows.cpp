@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "platform/src/utf8.hpp"
 #include "shell/src/grid.hpp"
 

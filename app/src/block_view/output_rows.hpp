@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/block_view/filter.hpp"
+#include "app/src/block_filter/filter.hpp"
 #include "shell/src/ansi.hpp"
 
 namespace qov::block_view {

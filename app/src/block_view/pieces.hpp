@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/block_view/filter.hpp"
+#include "app/src/block_filter/filter.hpp"
 #include "app/src/block_view/links.hpp"
 #include "shell/src/ansi.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/src/chips/dir_picker.hpp"
-#include "app/src/review/project_languages.hpp"
+#include "app/src/project/project_languages.hpp"
 
 namespace qov::chips {
 

@@ -1,6 +1,6 @@
 // app/src/pane/chip_action.hpp
 #pragma once
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/chips/chip_bar.hpp"
 #include "app/src/pane/frame_context.hpp"
 

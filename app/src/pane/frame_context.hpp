@@ -10,7 +10,7 @@
 
 #include "app/src/history/command_history.hpp"
 #include "app/src/records/settings.hpp"
-#include "app/src/review/project_languages.hpp"
+#include "app/src/project/project_languages.hpp"
 #include "platform/src/clock.hpp"
 
 namespace qov::pane {

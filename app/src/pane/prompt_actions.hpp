@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/history/command_history.hpp"
 
 namespace qov::pane {

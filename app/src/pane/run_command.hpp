@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
 #include "platform/src/process.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
 
 namespace qov::pane {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/src/core/text_helpers.hpp"
-#include "app/src/review/project_languages.hpp"
+#include "app/src/project/project_languages.hpp"
 #include "platform/src/process.hpp"
 
 namespace qov::review {

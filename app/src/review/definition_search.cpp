@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/review/git_runner.hpp"
+#include "app/src/project/git_runner.hpp"
 
 namespace qov::review {
 

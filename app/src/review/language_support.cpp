@@ -4,7 +4,7 @@
 #include <array>
 
 #include "app/src/core/background.hpp"
-#include "app/src/review/project_languages.hpp"
+#include "app/src/project/project_languages.hpp"
 
 namespace qov::review {
 

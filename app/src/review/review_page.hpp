@@ -11,7 +11,7 @@
 #include "app/src/lsp/lsp_client.hpp"
 #include "app/src/review/definition_search.hpp"
 #include "app/src/review/editor.hpp"
-#include "app/src/review/git_runner.hpp"
+#include "app/src/project/git_runner.hpp"
 #include "app/src/review/review_snapshot.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"

@@ -8,7 +8,7 @@
 #include <charconv>
 
 #include "app/src/core/text_helpers.hpp"
-#include "app/src/review/git_runner.hpp"
+#include "app/src/project/git_runner.hpp"
 
 namespace qov::review {
 

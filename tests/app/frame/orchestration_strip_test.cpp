@@ -7,7 +7,7 @@
 
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/orchestration_strip.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"

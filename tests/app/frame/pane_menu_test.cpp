@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/pane_menu.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "tests/app/frame/frame_window.hpp"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "app/src/app/frame/conversation_cards.hpp"
-#include "app/src/app/frame/pane_layout.hpp"
+#include "app/src/pane/view/conversation_cards.hpp"
+#include "app/src/pane/view/pane_layout.hpp"
 #include "app/src/app/frame/pane_view.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"

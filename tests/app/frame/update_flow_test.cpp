@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/src/app/frame/update_flow.hpp"
+#include "update/view/update_dialog.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::app {

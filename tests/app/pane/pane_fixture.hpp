@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/pane/frame_context.hpp"
 #include "app/src/pane/run_loop.hpp"

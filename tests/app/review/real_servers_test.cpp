@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/review/language_support.hpp"
-#include "app/src/review/project_languages.hpp"
+#include "app/src/project/project_languages.hpp"
 #include "tests/app/repos/git_fixture.hpp"
 
 namespace qov::review {

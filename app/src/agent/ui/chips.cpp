@@ -9,7 +9,7 @@
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/inline_shell.hpp"
-#include "app/src/agent/ui/dir_picker_view.hpp"
+#include "app/src/chips/view/dir_picker_view.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/agent/attachments/attachments.hpp"
 #include "app/src/agent/turn/model_table.hpp"

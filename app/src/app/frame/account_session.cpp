@@ -11,13 +11,19 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
+#include "app/src/app/account_view/sign_in_card.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/core/background.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::app {
+
 namespace {
+
+// The sign-in card dims the window behind it this much.
+constexpr std::uint8_t kBackdropAlpha = 140;
 constexpr std::string_view kSignedOut = "Signed out — history hidden";
 
 // The count of saved API keys a Log out is removing on its worker, until
@@ -74,6 +80,27 @@ void take_account_requests(App& app, bool sign_in, bool sign_out_requested) {
     }
     if (sign_out_requested) sign_out(app);
     if (sign_in) open_auth_card(app.sign_in);
+}
+
+void run_sign_in_card(App& app, ui::Frame& f) {
+    AuthForm& form = app.sign_in;
+    if (!form.visible) return;
+    const bool backdrop_clicked = show_backdrop(f, "auth_card_backdrop", ui::Layer::Middle, kBackdropAlpha);
+    const ui::Rect screen = f.screen_rect();
+    // The form's height as the last frame measured it places this one.
+    float& form_height = f.memory<float>(f.id("auth_form_height"));
+    const AuthCardPlacement placement =
+        auth_card_placement(screen.min.x, screen.min.y, screen.width(), screen.height(), form_height);
+    const AuthCardResult card = draw_auth_card(f, form, placement);
+    if (card.form_height != form_height) f.request_repaint();
+    form_height = card.form_height;
+    // A sign-in that finished this frame counts, whatever else was clicked.
+    if (card.outcome.kind == AuthFormOutcome::Kind::SignedIn) {
+        close_auth_card(form);
+        on_signed_in(app, card.outcome.email);
+    } else if (backdrop_clicked || card.close_clicked || card.outcome.kind == AuthFormOutcome::Kind::Dismissed) {
+        close_auth_card(form);
+    }
 }
 
 } // namespace qov::app

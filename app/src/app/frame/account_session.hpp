@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/src/app/frame/app_state.hpp"
+#include "ui/src/ui.hpp"
 
 namespace qov::app {
 
@@ -19,5 +20,10 @@ void sign_out(App& app);
 
 // What panes asked for while drawn: the sign-in card or signing out.
 void take_account_requests(App& app, bool sign_in, bool sign_out_requested);
+
+// While the card is visible: the backdrop, the card, and what its outcome
+// means for the window (a click on the backdrop or the close button
+// dismisses it; a sign-in is carried into the window).
+void run_sign_in_card(App& app, ui::Frame& f);
 
 } // namespace qov::app

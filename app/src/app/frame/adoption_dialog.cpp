@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/app/frame/theme.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 
 namespace qov::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/app/frame/update_flow.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/open_config.hpp"
 #include "app/src/core/directories.hpp"

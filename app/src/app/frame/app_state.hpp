@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/src/agent/convo/adoption.hpp"
-#include "app/src/app/frame/panel_state.hpp"
-#include "app/src/app/frame/runs_dashboard.hpp"
-#include "app/src/app/frame/update_install.hpp"
+#include "app/src/app/panel_state.hpp"
+#include "app/src/app/session_menu/runs_dashboard.hpp"
+#include "app/src/app/update_install.hpp"
 #include "app/src/app/auth_form.hpp"
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
 #include "app/src/app/session_menu/session_refs.hpp"
 #include "app/src/app/settings_view/settings_window.hpp"

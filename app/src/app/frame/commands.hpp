@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/src/app/frame/app_state.hpp"
-#include "app/src/app/frame/shortcuts.hpp"
+#include "app/src/widgets/shortcuts.hpp"
 
 namespace qov::app {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
 

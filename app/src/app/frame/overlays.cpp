@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "app/src/app/frame/theme.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "platform/src/version.hpp"
 

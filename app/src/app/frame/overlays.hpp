@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/src/app/frame/app_state.hpp"
-#include "app/src/app/frame/shortcuts.hpp"
+#include "app/src/widgets/shortcuts.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "app/src/app/frame/commands.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/tools_column.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/palette/project_scan.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/app/frame/theme.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 

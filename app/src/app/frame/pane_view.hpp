@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
 #include "ui/src/ui.hpp"
 

@@ -1,9 +1,9 @@
 // app/src/app/frame/session_overlays.cpp
 #include "app/src/app/frame/session_overlays.hpp"
 
-#include "app/src/app/frame/config_launch_overlay.hpp"
-#include "app/src/app/frame/theme.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/app/session_menu/config_launch_overlay.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/session_menu/new_tab_menu.hpp"
 #include "app/src/app/session_menu/open_config.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/src/app/frame/avatar_view.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/account_view/avatar_view.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/feature_info/feature_info.hpp"
 
 namespace qov::app {

@@ -15,8 +15,6 @@ namespace qov::app {
 
 namespace {
 
-constexpr double kBytesPerMegabyte = 1048576.0;
-
 // A build that tests releases signed by another key is given it by cmake.
 #ifdef QOV_RELEASE_PUBLIC_KEY
 constexpr std::string_view kReleaseKey = QOV_RELEASE_PUBLIC_KEY;
@@ -159,23 +157,6 @@ bool carry_out_update_action(App& app, const UpdateDialogAction& action) {
     // downloads anew.
     app.update_install.reset();
     return false;
-}
-
-std::string megabytes_text(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / kBytesPerMegabyte);
-    return text;
-}
-
-std::string download_progress_text(const UpdateDialogState& state) {
-    std::string text = "Downloading… " + megabytes_text(state.done);
-    if (state.total && *state.total != 0) text += " / " + megabytes_text(*state.total);
-    return text;
-}
-
-float download_fraction(const UpdateDialogState& state) {
-    if (!state.total || *state.total == 0) return 0;
-    return static_cast<float>(std::min(1.0, static_cast<double>(state.done) / static_cast<double>(*state.total)));
 }
 
 void take_release_check(App& app, const ReleaseCheckResult& result, double now) {

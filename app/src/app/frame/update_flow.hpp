@@ -45,13 +45,6 @@ bool take_install_events(UpdateInstall& install);
 bool carry_out_update_action(App& app, const UpdateDialogAction& action);
 bool after_installer_launch(App& app, const Result<void>& launched);
 
-// The dialog's progress line and bar: "Downloading… 3.0 MB" or
-// "Downloading… 1.5 MB / 12.3 MB", and the fraction done, 0–1 (0 without a
-// known total).
-std::string megabytes_text(std::uint64_t bytes);
-std::string download_progress_text(const UpdateDialogState& state);
-float download_fraction(const UpdateDialogState& state);
-
 // "just now" under a minute, then "{} minute{} ago", "{} hour{} ago",
 // "{} day{} ago" with the plural "s" from 2 on.
 std::string check_age_text(double seconds);

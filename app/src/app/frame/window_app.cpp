@@ -6,7 +6,7 @@
 
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/app_callbacks.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/directories.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/src/app/pane.hpp"
+#include "app/src/pane/pane.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {

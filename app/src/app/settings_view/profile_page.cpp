@@ -7,8 +7,8 @@
 
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/app/frame/avatar_view.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/app/account_view/avatar_view.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/avatar/avatar.hpp"
 
 namespace qov::app {

@@ -2,7 +2,7 @@
 #pragma once
 #include <string_view>
 
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/app/settings_view/settings_window.hpp"
 #include "ui/src/ui.hpp"

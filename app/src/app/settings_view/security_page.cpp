@@ -11,7 +11,7 @@
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/core/background.hpp"
 #include "platform/src/clock.hpp"

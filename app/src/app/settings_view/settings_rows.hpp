@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/settings_view/settings_window.hpp"
 #include "ui/src/ui.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/core/settings_store.hpp"
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "app/src/app/frame/theme.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
 
 namespace qov::app {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/src/agent/text/unicode_text.hpp"
-#include "app/src/app/frame/theme.hpp"
-#include "app/src/app/frame/widgets.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/vertical_tabs/rows.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 
 namespace qov::app {
 

@@ -7,7 +7,7 @@
 
 #include "app/src/app/frame/pane_menu.hpp"
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/tab_colours.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "tests/app/frame/frame_window.hpp"

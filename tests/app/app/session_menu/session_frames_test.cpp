@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/session_overlays.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/new_tab_menu.hpp"
 #include "app/src/app/session_menu/open_config.hpp"

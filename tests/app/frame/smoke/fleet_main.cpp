@@ -6,7 +6,7 @@
 
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
-#include "app/src/app/frame/theme.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/frame/app_callbacks.hpp"

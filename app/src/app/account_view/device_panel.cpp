@@ -1,0 +1,57 @@
+// app/src/app/account_view/device_panel.cpp
+#include "app/src/app/account_view/device_panel.hpp"
+
+#include <chrono>
+
+#include "app/src/agent/relay/sign_in.hpp"
+#include "app/src/app/account_view/auth_style.hpp"
+
+namespace qov::app {
+
+namespace {
+
+constexpr float kSpinnerSize = 13, kStatusText = 11.5f, kSpinnerGap = 6;
+
+void spinner_row(ui::Frame& f, std::string_view text) {
+    auth_spinner(f, kSpinnerSize);
+    ImGui::SameLine(0, kSpinnerGap);
+    auth_text(f, text, kStatusText, kAuthWeak());
+}
+
+void code_block(ui::Frame& f, const agent::DeviceCode& code, platform::SteadyTime deadline) {
+    ui::TextRun run(display_user_code(code.user_code), kAuthAccent(), ui::FontFamily::Monospace, 28);
+    run.bold = true;
+    f.text_runs(std::span(&run, 1), ImGui::GetContentRegionAvail().x);
+    auth_gap(10);
+    spinner_row(f, approval_countdown(deadline, std::chrono::steady_clock::now()));
+    auth_gap(6);
+    if (!code.activate_url.empty() &&
+        auth_link(f, "device_reopen", "Browser didn't open? Click to re-open", kStatusText))
+        (void)reopen_activation_page(code);
+}
+
+} // namespace
+
+AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled) {
+    if (esc_enabled && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
+        cancel_device_sign_in(form);
+        return {AuthFormOutcome::Kind::Dismissed};
+    }
+    auth_text(f, "🌐  Sign in with your browser", 16, kAuthStrong(), ui::FontFamily::Bold);
+    auth_gap(6);
+    const DeviceSignInState& device = *form.device;
+    // An address the opener refuses was never opened: the user goes there by hand.
+    if (device.code && !device.code->activate_url.empty() && !agent::is_openable_activate_url(device.code->activate_url))
+        auth_text(f, "Your browser was not opened — go to " + device.code->activate_url + " and confirm this code there.",
+                  12, kAuthWeak());
+    else
+        auth_text(f, "We opened " + web_site_domain() + " in your browser — confirm this code there.", 12, kAuthWeak());
+    auth_gap(16);
+    if (device.code) code_block(f, *device.code, device.deadline);
+    else spinner_row(f, "Requesting a sign-in code…");
+    auth_gap(14);
+    if (auth_button(f, "Use password instead", ImVec2(130, 30), 12, kAuthWeak())) cancel_device_sign_in(form);
+    return {};
+}
+
+} // namespace qov::app

@@ -1,0 +1,15 @@
+// app/src/app/account_view/device_panel.hpp
+#pragma once
+
+#include "app/src/app/auth_form.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The browser sign-in panel, drawn in place of the e-mail form while a
+// browser sign-in runs (the form's `device` is present): the code to confirm,
+// the countdown, a link that opens the page again and the way back to the
+// password. Escape, when `esc_enabled` (the card), cancels and dismisses.
+AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled);
+
+} // namespace qov::app

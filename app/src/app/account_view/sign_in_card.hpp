@@ -1,0 +1,26 @@
+// app/src/app/account_view/sign_in_card.hpp
+#pragma once
+
+#include "app/src/app/auth_form.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The sign-in form and the card that holds it over the window.
+
+// Draws the form at the cursor, as wide as the space left, for this frame:
+// takes the workers' results, draws the e-mail form (or the browser panel
+// while a browser sign-in runs) and starts workers. `esc_enabled` (the card)
+// adds the Cancel button, the Escape key and its hint.
+AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, bool esc_enabled);
+
+struct AuthCardResult {
+    AuthFormOutcome outcome;
+    bool close_clicked = false;
+    float form_height = 0;  // the whole form's, scrolled out of view or not
+};
+// The card at `placement` with the form inside a scroll area, and its close
+// button.
+AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacement& placement);
+
+} // namespace qov::app

@@ -1,0 +1,90 @@
+// app/src/app/settings_view/permissions_card.cpp
+#include "app/src/app/settings_view/permissions_card.hpp"
+
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
+
+namespace qov::app {
+
+namespace {
+
+constexpr float kContentWidth = 430;
+constexpr ImVec2 kCardPad(22, 18);
+constexpr std::uint8_t kBackdropAlpha = 150;
+
+const Themed kField{rgb(0xff, 0xff, 0xff), rgb(0x16, 0x16, 0x16)};
+const Themed kFieldBorder{rgb(0xd8, 0xd9, 0xdc), rgb(0x24, 0x24, 0x24)};
+const Themed kPrimary{rgb(0x17, 0x18, 0x1b), rgb(0xe1, 0xe1, 0xe1)};
+const Themed kWeak{rgb(0x5f, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+// Straight-alpha forms of the premultiplied #57595f / #767676 at 235 and
+// #4c4e52 / #666666 at 204.
+const Themed kNote{rgb(0x5e, 0x61, 0x67, 235), rgb(0x80, 0x80, 0x80, 235)};
+const Themed kFinePrint{rgb(0x5f, 0x62, 0x67, 204), rgb(0x80, 0x80, 0x80, 204)};
+const Themed kPlainFill{rgb(0xe4, 0xe5, 0xe8), rgb(0x3e, 0x3e, 0x3e)};
+const Themed kPlainBorder{rgb(0xc9, 0xcb, 0xd0), rgb(0x4a, 0x4a, 0x4a)};
+
+void paragraph(ui::Frame& f, float size, ImU32 colour, const char* text) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void draw_permissions_buttons(ui::Frame& f, bool& keep_open) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_Button, kPlainFill());
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kPlainBorder());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kPlainBorder());
+    ImGui::PushStyleColor(ImGuiCol_Border, kPlainBorder());
+    ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
+    if (ImGui::Button("Got it")) keep_open = false;
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+}
+
+void draw_permissions_card_body(ui::Frame& f, bool& keep_open) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentWidth);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 15));
+    ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
+    ImGui::TextUnformatted("Permissions setup");
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0, 10));
+    paragraph(f, 12, kWeak(),
+              "Qov's agent reads, edits, and runs commands directly in your files. On macOS that means the system "
+              "asks for access folder-by-folder. Granting Qov Full Disk Access once avoids the repeated prompts.");
+    ImGui::Dummy(ImVec2(0, 8));
+    paragraph(f, 11, kNote(),
+              "This is optional — Qov works fine without it (you'll just approve folders as you go). Qov can't grant "
+              "the permission itself; the button below only opens the System Settings pane, where you toggle Qov on.");
+    ImGui::Dummy(ImVec2(0, 8));
+    paragraph(f, 10.5f, kFinePrint(),
+              "Note: while Qov is unsigned (beta), macOS may drop this grant after an update, so you might need to "
+              "re-enable it. A signed release fixes that for good.");
+    ImGui::Dummy(ImVec2(0, 16));
+    ImGui::PopTextWrapPos();
+    draw_permissions_buttons(f, keep_open);
+}
+
+} // namespace
+
+bool draw_permissions_setup(ui::Frame& f) {
+    bool keep_open = true;
+    const bool backdrop_clicked = show_backdrop(f, "permissions_backdrop", ui::Layer::Middle, kBackdropAlpha);
+    const ui::Rect screen = f.screen_rect();
+    const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 0));
+    if (f.begin_area(ui::area("permissions_card", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f))))
+        card_behind(kContentWidth, kCardPad, 10, kField(), kFieldBorder(), [&] { draw_permissions_card_body(f, keep_open); });
+    f.end_area();
+    ImGui::PopStyleVar();
+    if (backdrop_clicked || f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) return false;
+    return keep_open;
+}
+
+} // namespace qov::app

@@ -1,0 +1,86 @@
+// app/src/app/update_install.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/src/channel.hpp"
+#include "platform/src/result.hpp"
+#include "update/src/update_apply.hpp"
+#include "update/src/update_source.hpp"
+
+namespace qov::app {
+
+// The records of the release check and of one update installation, as the
+// window keeps them. The check, the download and the installer are reached
+// only through UpdateHooks, so the frame works the same with the real ones
+// and with a test's.
+
+// The outcome of one release check.
+struct ReleaseCheckResult {
+    enum class Kind : std::uint8_t { UpToDate, Available, Failed };
+    Kind kind = Kind::UpToDate;
+    std::string version;   // Available: the release's version
+    std::string page_url;  // Available
+    std::string error;     // Failed
+};
+
+// A downloaded and verified installer, ready to be started, and what the
+// install thread reports while it works.
+using update::PreparedUpdate;
+using update::UpdateProgress;
+
+// One message of the install thread; Finished is its last.
+struct InstallEvent {
+    enum class Kind : std::uint8_t { Progress, Finished };
+    Kind kind = Kind::Progress;
+    UpdateProgress progress;                 // Progress
+    std::optional<PreparedUpdate> prepared;  // Finished: success
+    std::string error;                       // Finished: without `prepared`
+};
+
+// What the update dialog shows.
+struct UpdateDialogState {
+    enum class Kind : std::uint8_t { Downloading, Verifying, Applying, Ready, Failed };
+    Kind kind = Kind::Downloading;
+    std::uint64_t done = 0;              // Downloading
+    std::optional<std::uint64_t> total;  // Downloading
+    std::string message;                 // Failed
+};
+
+// One installation and its dialog; the dialog shows exactly while the App
+// holds one.
+struct UpdateInstall {
+    std::optional<platform::Receiver<InstallEvent>> rx;
+    std::optional<PreparedUpdate> prepared;
+    UpdateDialogState state;
+    std::string version;   // shown in the heading
+    std::string html_url;  // opened by "Download manually"
+};
+
+// The dialog's answer of one frame.
+struct UpdateDialogAction {
+    enum class Kind : std::uint8_t { Launch, DownloadManually, Close };
+    Kind kind = Kind::Close;
+    PreparedUpdate prepared;  // Launch
+    std::string url;          // DownloadManually
+};
+
+// The outside work of updating. `check` and `prepare` run on worker threads
+// and must not touch the App; `launch` runs on the UI thread.
+using ProgressReport = std::function<void(const UpdateProgress&)>;
+struct UpdateHooks {
+    std::function<ReleaseCheckResult()> check;
+    std::function<Result<PreparedUpdate>(const ProgressReport&)> prepare;
+    std::function<Result<void>(const PreparedUpdate&)> launch;
+};
+
+// The hooks of this build: releases from its manifest address (or
+// QOV_UPDATE_API) signed by its release key.
+UpdateHooks default_update_hooks();
+// The same hooks over another source.
+UpdateHooks update_hooks_for(update::UpdateSource source);
+
+} // namespace qov::app

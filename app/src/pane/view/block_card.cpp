@@ -1,0 +1,494 @@
+// app/src/pane/view/block_card.cpp
+#include "app/src/pane/view/block_card.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/src/pane/view/block_menu.hpp"
+#include "app/src/pane/view/block_output.hpp"
+#include "app/src/pane/view/conversation_cards.hpp"
+#include "app/src/pane/view/filter_bar.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/block_view/menus.hpp"
+#include "app/src/core/settings_store.hpp"
+#include "app/src/tools/drive.hpp"
+#include "imgui_internal.h"
+#include "shell/src/path_text.hpp"
+
+namespace qov::app {
+namespace {
+
+using block_view::BlockAction;
+using block_view::BlockFilter;
+
+const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kPrimaryInk{rgb(27, 28, 32), rgb(220, 224, 232)};
+const Themed kMutedInk{rgb(85, 91, 102), rgb(99, 108, 126)};
+const Themed kSuccessInk{rgb(20, 118, 47), rgb(108, 198, 124)};
+const Themed kFailureInk{rgb(179, 36, 47), rgb(224, 108, 117)};
+const Themed kSelectedFill{rgb(255, 255, 255), rgb(14, 17, 24)};
+const Themed kFailedFill{rgb(253, 236, 236), rgb(28, 16, 16)};
+const Themed kDividerInk{rgb(219, 221, 227), rgb(30, 33, 41)};
+
+constexpr float kListMargin = 8;
+constexpr float kCardPadX = 12, kCardPadY = 8;
+constexpr float kCardGap = 6;
+constexpr float kMetaSize = 11, kCompactSize = 10.5f, kNoticeSize = 12;
+constexpr float kActionRowHeight = 22;
+constexpr float kStripeWidth = 3;
+// A press that moves farther than this is a drag (a text selection), not a click.
+constexpr float kClickSlop = 4;
+
+// "🤖" opens the command of a block that holds an agent's answer.
+constexpr std::string_view kAgentMark = "\xF0\x9F\xA4\x96";
+
+bool is_agent_block(const shell::Block& block) { return block.command.starts_with(kAgentMark); }
+
+struct CardStyle {
+    float font = 15;  // F
+    bool compact = false;
+    bool dividers = true;
+};
+
+CardStyle card_style() {
+    const auto settings = current_settings();
+    return CardStyle{clamped_font_base(settings->font_size), settings->compact_block_header,
+                     settings->show_block_dividers};
+}
+
+void text_at(ui::Frame& f, ui::FontFamily family, float size, ImVec2 at, ImU32 ink, std::string_view text) {
+    ImGui::GetWindowDrawList()->AddText(f.font(family, size), size, at, ink, text.data(), text.data() + text.size());
+}
+
+std::string compact_meta_text(const shell::Block& block) {
+    std::string text = shell::tilde_path(block.cwd);
+    if (block.duration_ms) text += "  (" + shell::format_elapsed(*block.duration_ms) + ")";
+    return text;
+}
+
+bool shows_meta_row(const shell::Block& block, bool selected, const CardStyle& style) {
+    if (is_agent_block(block) || (style.compact && !selected)) return false;
+    return !block.cwd.empty() || block.duration_ms || selected;
+}
+
+// Everything a card needs besides its block.
+struct CardContext {
+    ui::Frame& f;
+    Pane& pane;
+    BlockListMemory& memory;
+    const CardStyle& style;
+    const OutputMetrics& metrics;
+    float width = 0;  // of the card
+};
+
+// The directory, the run time, the exit code of a failure and, on the
+// selected card, the action buttons at the right end. The row's height.
+float block_meta_row(CardContext& c, const shell::Block& block, bool selected, bool bookmarked, bool& filter_on,
+                     std::optional<BlockAction>& slot, float right) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = selected ? kActionRowHeight : kMetaSize + 4;
+    float x = at.x;
+    // On a narrow card the labels end short of the buttons instead of under them.
+    const float labels_end = selected ? right - block_action_buttons_width(c.f) - 8 : right;
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    draw.PushClipRect(at, ImVec2(std::max(at.x, labels_end), at.y + height), true);
+    const auto label = [&](ui::FontFamily family, ImU32 ink, const std::string& text) {
+        const ImVec2 size = c.f.text_extent(family, kMetaSize, text);
+        text_at(c.f, family, kMetaSize, ImVec2(x, at.y + (height - size.y) / 2), ink, text);
+        x += size.x + 8;
+    };
+    if (const std::string dir = shell::tilde_path(block.cwd); !dir.empty())
+        label(ui::FontFamily::Monospace, kMutedInk(), "⌂ " + dir);
+    if (block.duration_ms) label(ui::FontFamily::Proportional, kMutedInk(), "(" + shell::format_elapsed(*block.duration_ms) + ")");
+    if (block.status == shell::BlockStatus::Failed && block.exit_code)
+        label(ui::FontFamily::Proportional, kFailureInk(), "exit " + std::to_string(*block.exit_code));
+    draw.PopClipRect();
+    if (selected) {
+        ImGui::SetCursorScreenPos(at);
+        block_action_menu(c.f, block, bookmarked, right, slot, filter_on, kAccent(), [&] {
+            return selection_text(c.memory.selection, c.pane.blocks, c.memory.outputs, c.metrics.columns);
+        });
+    }
+    return height;
+}
+
+// The spinner turns in steps: frames between two steps draw the same
+// pixels, so a silent command costs a few renders a second, not every frame.
+void draw_spinner(ui::Frame& f, ImVec2 centre, float radius) {
+    constexpr double kStepsPerSecond = 4;
+    const double step = std::floor(f.time() * kStepsPerSecond);
+    const auto until_next = std::chrono::duration<double>((step + 1) / kStepsPerSecond - f.time());
+    f.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(until_next));
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const float start = static_cast<float>(step / kStepsPerSecond) * 6.0f;
+    draw.PathArcTo(centre, radius, start, start + 4.2f, 16);
+    draw.PathStroke(kAccent(), 0, 2.0f);
+}
+
+// The status glyph, the command (wrapped, so a long one never pushes
+// anything out of sight), a spinner while it runs and the compact label.
+void block_command_row(CardContext& c, const shell::Block& block, bool selected, float width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool running = block.status == shell::BlockStatus::Running;
+    const char* glyph = running ? "●" : block.status == shell::BlockStatus::Succeeded ? "✓" : "✗";
+    const ImU32 glyph_ink = running ? kAccent() : block.status == shell::BlockStatus::Succeeded ? kSuccessInk() : kFailureInk();
+    const float glyph_size = c.style.font - 1;
+    const float glyph_w = c.f.text_extent(ui::FontFamily::Monospace, glyph_size, glyph).x + 8;
+    text_at(c.f, ui::FontFamily::Monospace, glyph_size, ImVec2(at.x, at.y + 1), glyph_ink, glyph);
+
+    float trailing = 0;
+    std::string compact;
+    if (c.style.compact && !selected && !is_agent_block(block)) {
+        compact = compact_meta_text(block);
+        trailing = c.f.text_extent(ui::FontFamily::Proportional, kCompactSize, compact).x + 8;
+    }
+    const float spinner = running ? c.style.font + 6 : 0;
+    const float wrap = std::max(40.0f, width - glyph_w - spinner - trailing);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + glyph_w, at.y));
+    const std::vector<ui::TextRun> runs{ui::TextRun(block.command, kPrimaryInk(), ui::FontFamily::Monospace, c.style.font)};
+    const ImVec2 size = c.f.text_runs(runs, wrap);
+    const float height = std::max(size.y, c.style.font);
+    if (running) draw_spinner(c.f, ImVec2(at.x + glyph_w + size.x + 6 + c.style.font / 2, at.y + c.style.font / 2), c.style.font / 2 - 1);
+    if (!compact.empty())
+        text_at(c.f, ui::FontFamily::Proportional, kCompactSize, ImVec2(at.x + width - trailing + 8, at.y + 2), kMutedInk(),
+                compact);
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + height));
+}
+
+// The output under the card's rows: the filter bar and the lines it keeps.
+OutputResult block_output(CardContext& c, const shell::Block& block, bool& filter_on, BlockFilter& working,
+                          bool filter_switched_on, float width) {
+    OutputResult result;
+    BlockOutputCache& cache = c.memory.outputs[block.id];
+    cache.drawn_frame = c.f.frame_nr();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (filter_on) {
+        refresh_output_cache(block, &working, c.metrics.columns, cache);
+        if (filter_switched_on) working.focus_requested = true;
+        c.memory.field_focus_requested |= working.focus_requested;
+        ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 4));
+        if (block_filter_frame(c.f, working, cache.rows.line_count(), kAccent(), block.id, at.x, at.x + width))
+            filter_on = false;
+    }
+    refresh_output_cache(block, filter_on ? &working : nullptr, c.metrics.columns, cache);
+    if (block.output.empty()) return result;
+    ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 4));
+    result = draw_output_rows(c.f, block, cache, c.metrics, c.memory.selection);
+    if (cache.rows.shows_no_matches) {
+        ImGui::Dummy(ImVec2(0, 2));
+        ui::TextRun run(std::string(block_view::kNoMatchingLines), kMutedInk(), ui::FontFamily::Proportional, kNoticeSize);
+        run.italic = true;
+        c.f.text_runs(std::span(&run, 1), width);
+    }
+    if (cache.rows.shows_truncated) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ui::TextRun run(std::string(block_view::kOutputTruncatedNotice), kFailureInk(), ui::FontFamily::Proportional,
+                        c.f.text_size(ui::TextStyle::Small));
+        run.italic = true;
+        c.f.text_runs(std::span(&run, 1), width);
+    }
+    return result;
+}
+
+// An agent's answer: its text, without a filter bar or a meta row.
+void agent_output(CardContext& c, const shell::Block& block, float width) {
+    const std::string text = shell::strip_ansi(block.output);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    ImGui::Dummy(ImVec2(0, 6));
+    const std::vector<ui::TextRun> runs{ui::TextRun(text, kPrimaryInk(), ui::FontFamily::Proportional, c.style.font)};
+    c.f.text_runs(runs, width);
+}
+
+struct CardResult {
+    std::optional<BlockAction> action;
+};
+
+// A card's width in a list of `area_width`: the scroll bar is always kept.
+float list_card_width(float area_width) {
+    const float list_width = std::max(1.0f, area_width - ImGui::GetStyle().ScrollbarSize);
+    return std::max(1.0f, list_width - 2 * kListMargin);
+}
+
+// A ribbon hanging from the card's top edge, in the card's left margin.
+void paint_bookmark_mark(ImDrawList& draw, ImVec2 at) {
+    constexpr float kWidth = 7, kHeight = 13, kNotch = 3.5f;
+    // Two convex halves meeting at the notch.
+    const ImVec2 notch(at.x + kWidth / 2, at.y + kHeight - kNotch);
+    const ImVec2 left[] = {at, ImVec2(notch.x, at.y), notch, ImVec2(at.x, at.y + kHeight)};
+    const ImVec2 right[] = {ImVec2(notch.x, at.y), ImVec2(at.x + kWidth, at.y), ImVec2(at.x + kWidth, at.y + kHeight), notch};
+    draw.AddConvexPolyFilled(left, 4, kAccent());
+    draw.AddConvexPolyFilled(right, 4, kAccent());
+}
+
+bool selection_covers_block(const ui::TextSelection& selection, std::uint64_t block_id) {
+    if (selection.is_empty()) return false;
+    const std::uint64_t number = block_id % kBlockIdsPerPane;
+    const std::uint64_t from = block_view::decode_output_row(std::min(*selection.anchor, *selection.focus).row).block_number;
+    const std::uint64_t to = block_view::decode_output_row(std::max(*selection.anchor, *selection.focus).row).block_number;
+    return from <= number && number <= to;
+}
+
+// One card: its fill, the failure stripe, its rows, and the click, right-click
+// and menu that act on it.
+CardResult block_card(CardContext& c, const shell::Block& block, bool selected, bool bookmarked, bool& filter_on,
+                      BlockFilter& working) {
+    CardResult out;
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float inner = std::max(1.0f, c.width - 2 * kCardPadX);
+    const ImVec2 body(top.x + kCardPadX, top.y + kCardPadY);
+    draw.ChannelsSplit(2);
+    draw.ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(body);
+
+    const bool filter_was_on = filter_on;
+    std::optional<BlockAction> slot;
+    if (shows_meta_row(block, selected, c.style)) {
+        const float h = block_meta_row(c, block, selected, bookmarked, filter_on, slot, body.x + inner);
+        ImGui::SetCursorScreenPos(ImVec2(body.x, body.y + h + 2));
+    }
+    block_command_row(c, block, selected, inner);
+    OutputResult output;
+    if (is_agent_block(block)) {
+        agent_output(c, block, inner);
+    } else {
+        ImGui::SetCursorScreenPos(ImVec2(body.x, ImGui::GetCursorScreenPos().y));
+        output = block_output(c, block, filter_on, working, !filter_was_on && filter_on, inner);
+    }
+    const ImVec2 bottom(top.x + c.width, ImGui::GetCursorScreenPos().y + kCardPadY);
+
+    draw.ChannelsSetCurrent(0);
+    const bool failed = block.status == shell::BlockStatus::Failed;
+    if (selected) draw.AddRectFilled(top, bottom, kSelectedFill(), 8);
+    else if (failed) draw.AddRectFilled(top, bottom, kFailedFill());
+    if (failed) draw.AddRectFilled(top, ImVec2(top.x + kStripeWidth, bottom.y), kFailureInk());
+    if (bookmarked) paint_bookmark_mark(draw, ImVec2(top.x + kStripeWidth + 1, top.y));
+    draw.ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y));
+    ImGui::Dummy(ImVec2(0, 0));
+
+    // Clicks a control or a link took never reach the card.
+    const ImGuiIO& io = ImGui::GetIO();
+    const ui::Rect rect{top, bottom};
+    const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                      rect.contains(io.MousePos);
+    if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        c.memory.press_taken = ImGui::IsAnyItemHovered() || output.link_hovered || io.KeyCtrl;
+    const bool clicked = over && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                         rect.contains(io.MouseClickedPos[ImGuiMouseButton_Left]) &&
+                         io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < kClickSlop * kClickSlop &&
+                         !c.memory.press_taken;
+    const std::string menu = "block_context_menu";
+    if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Right) && !ImGui::IsAnyItemHovered()) {
+        // The menu's Copy takes the selection only when it covers this block.
+        if (!selection_covers_block(c.memory.selection, block.id)) c.memory.selection = ui::TextSelection{};
+        ImGui::OpenPopup(menu.c_str());
+    }
+    if (ImGui::BeginPopup(menu.c_str())) {
+        const BlockMenuResult result = block_context_menu(c.f, block, bookmarked, [&] {
+            return selection_text(c.memory.selection, c.pane.blocks, c.memory.outputs, c.metrics.columns);
+        });
+        if (result.action) slot = result.action;
+        if (result.is_done()) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (slot) out.action = slot;
+    else if (clicked) out.action = selected ? BlockAction{.kind = BlockAction::Kind::Deselect}
+                                            : BlockAction{.kind = BlockAction::Kind::Select, .block_id = block.id};
+    return out;
+}
+
+// Block ids never have the top bit set.
+std::uint64_t conversation_row_key(const std::filesystem::path& file) {
+    return std::hash<std::string>{}(file.string()) | (std::uint64_t{1} << 63);
+}
+
+// A conversation put away in the pane, 6 points below what is above it.
+void draw_conversation_card(ui::Frame& f, Pane& pane, const std::pair<std::filesystem::path, std::string>& card) {
+    const auto& [file, text] = card;
+    ImGui::Dummy(ImVec2(0, kCardGap));
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x + kListMargin, ImGui::GetCursorScreenPos().y));
+    ImGui::PushID(file.string().c_str());
+    const std::string shown = text.empty() ? file.stem().string() : text;
+    if (convo_mini(f, shown)) pane.open_conversation = std::pair(file, std::uint8_t{0});
+    ImGui::PopID();
+}
+
+void block_divider() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f), kDividerInk(), 1.0f);
+    ImGui::Dummy(ImVec2(width, 1));
+}
+
+// Changes whenever a card's height may change.
+std::uint64_t card_version(const Pane& pane, const shell::Block& block, bool is_last, const CardStyle& style) {
+    std::uint64_t v = (block.revision << 8) | (static_cast<std::uint64_t>(block.status) << 6) |
+                      (is_last ? 1u << 4 : 0) | (style.compact ? 1u << 3 : 0) |
+                      (style.dividers ? 1u << 2 : 0) | (pane.selected_block == block.id ? 1u << 1 : 0);
+    if (auto it = pane.block_filters.find(block.id); it != pane.block_filters.end()) {
+        const BlockFilter& filter = it->second;
+        v ^= std::hash<std::string>{}(filter.query) * 31 + (filter.regex ? 7 : 3) + (filter.match_case ? 11 : 5);
+    }
+    return v ^ (static_cast<std::uint64_t>(style.font * 4) << 56);
+}
+
+float estimated_card_height(const shell::Block& block, BlockListMemory& memory, const OutputMetrics& metrics,
+                            const CardStyle& style) {
+    std::size_t rows = 0;
+    if (auto it = memory.outputs.find(block.id); it != memory.outputs.end() && it->second.columns == metrics.columns) {
+        rows = it->second.rows.row_count();
+    } else {
+        rows = shell::block_lines(block).size();
+    }
+    const float output = block.output.empty() ? 0 : 4 + static_cast<float>(rows) * metrics.size;
+    return 2 * kCardPadY + kMetaSize + 6 + style.font + output + 2 * kCardGap + 1;
+}
+
+// Output selected with the mouse is copied with Ctrl+Shift+C.
+void copy_selection_on_key(ui::Frame& f, Pane& pane, BlockListMemory& memory, std::size_t columns) {
+    if (memory.selection.is_empty()) return;
+    for (const ui::InputEvent& e : f.events()) {
+        if (e.kind != ui::InputEvent::Kind::Key || e.key != ImGuiKey_C || !e.modifiers.ctrl || !e.modifiers.shift ||
+            e.modifiers.alt)
+            continue;
+        f.consume(e);
+        f.copy_text(selection_text(memory.selection, pane.blocks, memory.outputs, columns));
+        return;
+    }
+}
+
+// A press on the list takes the keyboard from a text field elsewhere (the
+// prompt) before the cards are drawn, so their buttons, links and text see
+// the press in this frame rather than after the field lets go.
+void take_press_from_fields(const ui::Rect& list) {
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || !list.contains(ImGui::GetMousePos())) return;
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return;
+    const ImGuiID active = ImGui::GetActiveID();
+    if (active != 0 && ImGui::GetInputTextState(active) != nullptr) ImGui::ClearActiveID();
+}
+
+// Caches of blocks gone or out of sight for a while are dropped.
+void prune_output_caches(ui::Frame& f, const Pane& pane, BlockListMemory& memory) {
+    constexpr std::uint64_t kKeepFrames = 600;
+    const std::uint64_t now = f.frame_nr();
+    std::erase_if(memory.outputs, [&](const auto& entry) {
+        return now > entry.second.drawn_frame + kKeepFrames && !pane.block_filters.contains(entry.first);
+    });
+}
+
+} // namespace
+
+void draw_block(ui::Frame& f, const shell::Block& block) {
+    const CardStyle style = card_style();
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 2 * kCardPadX);
+    const OutputMetrics metrics = output_metrics(f, width);
+    BlockListMemory& memory = f.memory<BlockListMemory>(ImGui::GetID("plain_block"));
+    Pane none;
+    CardContext c{f, none, memory, style, metrics, width};
+    ImGui::PushID(static_cast<int>(block.id));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + kCardPadX, at.y + kCardPadY));
+    block_command_row(c, block, false, width);
+    bool filter_on = false;
+    BlockFilter working;
+    ImGui::SetCursorScreenPos(ImVec2(at.x + kCardPadX, ImGui::GetCursorScreenPos().y));
+    block_output(c, block, filter_on, working, false, width);
+    ImGui::Dummy(ImVec2(0, kCardPadY));
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+}
+
+std::size_t block_output_columns(ui::Frame& f, float list_area_width) {
+    return output_metrics(f, list_card_width(list_area_width) - 2 * kCardPadX).columns;
+}
+
+void draw_block_list(ui::Frame& f, Pane& pane) {
+    ImGui::PushID(("block_list_" + std::to_string(pane.id)).c_str());
+    BlockListMemory& memory = f.memory<BlockListMemory>(ImGui::GetID("memory"));
+    const CardStyle style = card_style();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    pane.content_width = std::max(avail.x - 24, 1.0f);
+    const float card_width = list_card_width(avail.x);
+    const OutputMetrics metrics = output_metrics(f, card_width - 2 * kCardPadX);
+    pane.output_columns = metrics.columns;
+
+    const std::size_t block_count = pane.blocks.size();
+    std::vector<ui::ListRow> rows;
+    rows.reserve(block_count + pane.conversations.size());
+    for (std::size_t i = 0; i < block_count; ++i)
+        rows.push_back(ui::ListRow{pane.blocks[i].id, card_version(pane, pane.blocks[i], i + 1 == block_count, style)});
+    for (const auto& [file, text] : pane.conversations) rows.push_back(ui::ListRow{conversation_row_key(file), 0});
+    // Running a command brings its block into view.
+    if (!rows.empty() && (memory.list.rows.empty() || memory.list.rows.back().key != rows.back().key))
+        ui::scroll_to_bottom(memory.list);
+    if (pane.scroll_to_block) ui::scroll_to_row(memory.list, *std::exchange(pane.scroll_to_block, std::nullopt));
+    copy_selection_on_key(f, pane, memory, metrics.columns);
+    const ImVec2 list_at = ImGui::GetCursorScreenPos();
+    take_press_from_fields(ui::Rect{list_at, ImVec2(list_at.x + avail.x, list_at.y + avail.y)});
+
+    const bool dragging_before = memory.selection.is_dragging;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ui::draw_virtual_list(
+        f, "blocks", avail, rows, memory.list, ui::ListAnchor::Bottom,
+        [&](std::size_t i, float) {
+            if (i >= block_count) return kCardGap + kConversationCardHeight;
+            return estimated_card_height(pane.blocks[i], memory, metrics, style) + (i == 0 ? kListMargin : 0);
+        },
+        [&](std::size_t i, float) {
+            if (i >= block_count) {
+                draw_conversation_card(f, pane, pane.conversations[i - block_count]);
+                return;
+            }
+            const shell::Block& block = pane.blocks[i];
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(ImVec2(at.x + kListMargin, at.y + (i == 0 ? kListMargin : 0)));
+            const auto entry = pane.block_filters.find(block.id);
+            bool filter_on = entry != pane.block_filters.end();
+            BlockFilter working = filter_on ? entry->second : BlockFilter{};
+            CardContext c{f, pane, memory, style, metrics, card_width};
+            const CardResult card = block_card(c, block, pane.selected_block == block.id, pane.bookmarks.contains(block.id),
+                                               filter_on, working);
+            if (card.action) {
+                block_view::apply_block_action(
+                    pane, pane.block_filters, *card.action,
+                    [](std::string_view command) -> Result<void> {
+                        Result<std::optional<std::filesystem::path>> saved =
+                            tools::save_block_as_workflow(command, tools::drive_root());
+                        if (!saved) return saved.error();
+                        return {};
+                    },
+                    platform::steady_clock().now());
+                if (card.action->kind == BlockAction::Kind::ToggleFilter) {
+                    const auto now_on = pane.block_filters.find(block.id);
+                    filter_on = now_on != pane.block_filters.end();
+                    if (filter_on) working = now_on->second;
+                }
+            }
+            block_view::keep_block_filter(pane.block_filters, block.id, filter_on, working);
+            ImGui::Dummy(ImVec2(0, kCardGap));
+            if (i + 1 < block_count) {
+                if (style.dividers) block_divider();
+                ImGui::Dummy(ImVec2(0, kCardGap));
+            }
+        });
+    ImGui::PopStyleVar();
+    // Text selected with the mouse becomes the PRIMARY selection.
+    if (dragging_before && !memory.selection.is_dragging && !memory.selection.is_empty())
+        f.select_text(selection_text(memory.selection, pane.blocks, memory.outputs, metrics.columns));
+    // A press elsewhere that starts no selection here ends this one.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !memory.selection.is_dragging && !dragging_before &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy))
+        memory.selection = ui::TextSelection{};
+    // The click that opened a filter must not send the keys to the prompt.
+    if (memory.field_focus_requested) pane.focus_prompt = false;
+    memory.field_focus_requested = false;
+    prune_output_caches(f, pane, memory);
+    ImGui::PopID();
+}
+
+} // namespace qov::app

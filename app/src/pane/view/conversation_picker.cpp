@@ -1,0 +1,240 @@
+// app/src/pane/view/conversation_picker.cpp
+#include "app/src/pane/view/conversation_picker.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imgui_internal.h"
+
+#include "app/src/widgets/theme.hpp"
+#include "app/src/core/background.hpp"
+#include "app/src/widgets/widgets.hpp"
+#include "app/src/history/completion.hpp"
+#include "app/src/core/text_helpers.hpp"
+#include "platform/src/clock.hpp"
+
+namespace qov::app {
+
+namespace {
+
+const Themed kPickerFill{rgb(255, 255, 255), rgb(30, 34, 46)};
+const Themed kPickerBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
+const Themed kToastFill{rgb(255, 255, 255), rgb(22, 22, 22)};
+const Themed kToastBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kRowFill{rgb(234, 238, 247), rgb(40, 48, 68)};
+
+constexpr float kWidth = 520, kRowHeight = 26, kGap = 8, kBubbleGap = 6;
+constexpr std::size_t kMostRows = 14;
+constexpr auto kToastLife = std::chrono::seconds(4);
+
+std::string first_chars(const std::string& text, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
+    return text;
+}
+
+void choose(Pane& pane, const std::vector<ConversationPickerRow>& rows, std::uint8_t mode) {
+    if (pane.picker_selection >= rows.size()) return;
+    pane.open_conversation = {rows[pane.picker_selection].path, mode};
+    pane.picker_open = false;
+}
+
+// A framed bubble in the tooltip layer whose bottom-left corner sits 6
+// points above the prompt.
+bool begin_bubble(ui::Frame& f, const std::string& id, const ui::Rect& input) {
+    return f.begin_area(ui::area(id, ui::Layer::Tooltip).passive().at(ImVec2(input.min.x, input.min.y - kBubbleGap),
+                                                                      ImVec2(0, 1)));
+}
+
+void framed_text(ui::Frame& f, const std::string& text, ImU32 fill, ImU32 border, ImU32 ink, float size) {
+    ImFont* font = f.font(ui::FontFamily::Proportional, size);
+    const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, size, text);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 end(at.x + extent.x + 20, at.y + extent.y + 14);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(at, end, fill, 6);
+    d.AddRect(at, end, border, 6);
+    d.AddText(font, size, ImVec2(at.x + 10, at.y + 7), ink, text.c_str());
+    ImGui::Dummy(ImVec2(end.x - at.x, end.y - at.y));
+}
+
+} // namespace
+
+namespace {
+
+struct CountsMemory {
+    std::optional<platform::Receiver<convo::ConversationCounts>> pending;
+    convo::ConversationCounts counts;
+    std::optional<platform::SteadyTime> asked;
+};
+
+constexpr auto kCountsRefresh = std::chrono::seconds(10);
+
+} // namespace
+
+convo::ConversationCounts counts_outside_account(ui::Frame& f) {
+    CountsMemory& memory = f.memory<CountsMemory>(ImHashStr("conversation_counts_outside_account"));
+    if (memory.pending) {
+        platform::RecvResult<convo::ConversationCounts> got = memory.pending->try_recv();
+        if (got.value) memory.counts = *got.value;
+        if (got.status != platform::RecvStatus::Empty) memory.pending.reset();
+    }
+    const platform::SteadyTime now = platform::steady_clock().now();
+    if (!memory.pending && (!memory.asked || now - *memory.asked >= kCountsRefresh)) {
+        memory.asked = now;
+        memory.pending = spawn_job([] { return convo::conversation_counts(); }, "convo-counts");
+    }
+    return memory.counts;
+}
+
+std::size_t saved_elsewhere(const convo::ConversationCounts& counts) {
+    return counts.other_accounts_total + counts.signed_out + counts.legacy;
+}
+
+std::string empty_picker_message(const std::string& query, std::size_t saved_elsewhere) {
+    if (!query.empty()) return "No matches";
+    if (saved_elsewhere > 0)
+        return "None in this account — " + std::to_string(saved_elsewhere) + " saved elsewhere on this device";
+    return "No saved conversations yet";
+}
+
+void apply_picker_key(Pane& pane, PromptAction action, const std::vector<ConversationPickerRow>& rows) {
+    const std::size_t count = rows.size();
+    switch (action) {
+    case PromptAction::PickerNext:
+        if (count) pane.picker_selection = (pane.picker_selection + 1) % count;
+        break;
+    case PromptAction::PickerPrevious:
+        if (count) pane.picker_selection = (pane.picker_selection + count - 1) % count;
+        break;
+    case PromptAction::PickerChoose: choose(pane, rows, 0); break;
+    case PromptAction::PickerChooseSplit: choose(pane, rows, 1); break;
+    case PromptAction::PickerClose: pane.picker_open = false; break;
+    default: break;
+    }
+}
+
+namespace {
+
+// What the picker keeps between frames.
+struct PickerView {
+    int last_frame = -1;                // the frame it was last drawn in
+    std::size_t top = 0;                // the first row shown
+    std::size_t followed_selection = 0; // the selection the list last scrolled to
+};
+
+// The first row shown: the wheel scrolls, and a selection that moved (Up,
+// Down) is brought into view; always a whole page of rows where there are.
+std::size_t first_shown_row(PickerView& view, std::size_t selection, std::size_t count, std::size_t shown,
+                            float wheel) {
+    if (wheel > 0) view.top -= std::min(view.top, static_cast<std::size_t>(std::ceil(wheel)));
+    if (wheel < 0) view.top += static_cast<std::size_t>(std::ceil(-wheel));
+    if (selection != view.followed_selection) {
+        view.followed_selection = selection;
+        if (selection < view.top) view.top = selection;
+        else if (selection >= view.top + shown) view.top = selection + 1 - shown;
+    }
+    view.top = std::min(view.top, count > shown ? count - shown : 0);
+    return view.top;
+}
+
+} // namespace
+
+void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) {
+    const std::vector<ConversationPickerRow> rows =
+        conversation_picker_rows(convo::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
+    pane.picker_selection = rows.empty() ? 0 : std::min(pane.picker_selection, rows.size() - 1);
+    const float room = std::max(kRowHeight, anchor.min.y - f.screen_rect().min.y - 2 * kGap - 70);
+    const std::size_t shown = std::clamp<std::size_t>(
+        std::min({std::max<std::size_t>(rows.size(), 1), kMostRows, static_cast<std::size_t>(room / kRowHeight)}), 1,
+        kMostRows);
+    const std::string id = "convo_picker" + std::to_string(pane.id);
+    if (f.begin_area(ui::area(id, ui::Layer::Foreground)
+                         .at(ImVec2(anchor.min.x, anchor.min.y - kGap), ImVec2(0, 1)))) {
+        PickerView& view = f.memory<PickerView>(ImGui::GetID("view"));
+        const bool just_opened = view.last_frame != ImGui::GetFrameCount() - 1;
+        view.last_frame = ImGui::GetFrameCount();
+        if (just_opened) view = {.last_frame = view.last_frame, .top = 0, .followed_selection = pane.picker_selection};
+        const bool hovered = ImGui::IsWindowHovered();
+        // A press anywhere else is the backdrop's: it closes the picker.
+        if (!just_opened && !hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) pane.picker_open = false;
+        const std::size_t top = first_shown_row(view, pane.picker_selection, rows.size(), shown,
+                                                hovered ? ImGui::GetIO().MouseWheel : 0.0f);
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        const float height = 6 + 22 + 9 + kRowHeight * static_cast<float>(shown) + 2 + 18 + 4;
+        d.AddRectFilled(origin, ImVec2(origin.x + kWidth, origin.y + height), kPickerFill(), 7);
+        d.AddRect(origin, ImVec2(origin.x + kWidth, origin.y + height), kPickerBorder(), 7);
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 6));
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+        ImGui::SetNextItemWidth(490);
+        // Once, as it opens: the keys of a pane the user moves to stay there.
+        if (just_opened) f.focus_next_field();
+        input_text("##convo_query", pane.picker_query, 0, "Search conversations");
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+        const float line_y = origin.y + 6 + 22 + 4;
+        d.AddLine(ImVec2(origin.x, line_y), ImVec2(origin.x + kWidth, line_y), kToastBorder());
+        const float list_top = line_y + 5;
+        ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
+        if (rows.empty()) {
+            const std::string message = empty_picker_message(pane.picker_query, saved_elsewhere(counts_outside_account(f)));
+            d.AddText(small, 11.5f, ImVec2(origin.x + 12, list_top + 7), kMuted(), message.c_str());
+        }
+        ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);
+        ImFont* when_font = f.font(ui::FontFamily::Proportional, 10.5f);
+        for (std::size_t i = top; i < std::min(rows.size(), top + shown); ++i) {
+            const float row_top = list_top + kRowHeight * static_cast<float>(i - top);
+            ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top));
+            ImGui::PushID(static_cast<int>(i));
+            const bool clicked = ImGui::InvisibleButton("convo_row", ImVec2(kWidth, kRowHeight));
+            const bool row_hovered = ImGui::IsItemHovered();
+            ImGui::PopID();
+            if (row_hovered || i == pane.picker_selection)
+                d.AddRectFilled(ImVec2(origin.x, row_top), ImVec2(origin.x + kWidth, row_top + kRowHeight), kRowFill(), 4);
+            d.AddText(small, 11, ImVec2(origin.x + 14, row_top + 7), kMuted(), "⏱");
+            const std::string title = first_chars(rows[i].title, kPickerTitleChars);
+            d.AddText(title_font, 12, ImVec2(origin.x + 34, row_top + 7), kText(), title.c_str());
+            const ImVec2 when = f.text_extent(ui::FontFamily::Proportional, 10.5f, rows[i].when);
+            d.AddText(when_font, 10.5f, ImVec2(origin.x + kWidth - 12 - when.x, row_top + 8), kMuted(),
+                      rows[i].when.c_str());
+            if (clicked) {
+                pane.picker_selection = i;
+                choose(pane, rows, f.modifiers().shift ? 1 : 0);
+            }
+        }
+        const float hint_y = list_top + kRowHeight * static_cast<float>(shown) + 2;
+        const char* hint = rows.empty()
+                               ? "esc to dismiss"
+                               : "↵ continue in this pane   Shift+↵ open in split   ↑ ↓ to navigate   esc to dismiss";
+        d.AddText(f.font(ui::FontFamily::Proportional, 9.5f), 9.5f, ImVec2(origin.x + 12, hint_y + 3), kMuted(), hint);
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y));
+        ImGui::Dummy(ImVec2(kWidth, height));
+    }
+    f.end_area();
+}
+
+void show_pane_toast(ui::Frame& f, Pane& pane, const ui::Rect& input) {
+    if (!pane.notice) return;
+    if (platform::steady_clock().now() - pane.notice->second >= kToastLife) {
+        pane.notice.reset();
+        return;
+    }
+    if (begin_bubble(f, "pane_toast" + std::to_string(pane.id), input))
+        framed_text(f, pane.notice->first, kToastFill(), kToastBorder(), kText(), 11.5f);
+    f.end_area();
+    f.request_repaint_after(std::chrono::milliseconds(250));
+}
+
+void show_drop_hint(ui::Frame& f, const Pane& pane, const ui::Rect& input) {
+    if (!pane.drop_hint) return;
+    if (begin_bubble(f, "drop_hint" + std::to_string(pane.id), input))
+        framed_text(f, pane.drop_hint->first + "    Argument · File", kPickerFill(), kPickerBorder(), kText(), 11.5f);
+    f.end_area();
+}
+
+} // namespace qov::app

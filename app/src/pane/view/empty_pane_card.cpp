@@ -1,0 +1,186 @@
+// app/src/pane/view/empty_pane_card.cpp
+#include "app/src/pane/view/empty_pane_card.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/src/pane/view/pane_layout.hpp"
+#include "app/src/widgets/shortcuts.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/prompt_actions.hpp"
+#include "app/src/pane/unicode_text.hpp"
+#include "app/src/core/settings_store.hpp"
+
+namespace qov::app {
+
+namespace {
+
+const Themed kMainInk{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kRule{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kCardFill{rgb(245, 245, 246), rgb(12, 12, 12)};
+const Themed kNoteInk{rgb(81, 82, 88, 217), rgb(109, 109, 109, 217)};
+
+constexpr float kInset = 28, kIconSize = 20, kCapGap = 3, kCapHeight = 17, kCapPad = 10, kCapMin = 18;
+constexpr float kCapTextSize = 10.5f;
+
+struct QuickRow {
+    std::vector<std::string_view> keys;
+    std::string_view text;
+    std::string_view hover;
+    QuickAction action;
+};
+
+const std::array<QuickRow, 4>& quick_rows() {
+    static const std::array<QuickRow, 4> rows{{
+        {{"ctrl", "↵"}, "start a new agent conversation", "Start a new agent conversation", QuickAction::NewAgentConversation},
+        {{"/"}, "reopen a past conversation", "Search every saved conversation and continue one", QuickAction::ReopenConversation},
+        {{"↑"}, "search your shell history and past prompts",
+         "Insert a command from your shell history, or the opening prompt of a past conversation", QuickAction::SearchHistory},
+        {{"shift", "ctrl", "+"}, "open code review", "Open the code review panel", QuickAction::CodeReview},
+    }};
+    return rows;
+}
+
+void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
+
+void text_at(ui::Frame& f, ui::FontFamily family, float size, ImU32 colour, std::string_view text) {
+    ImGui::PushFont(f.font(family, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// A terminal window: a rounded frame with a rule down its left side and
+// two short lines of text.
+void paint_terminal_icon(ImVec2 at, ImU32 ink) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 min(at.x + (kIconSize - 15) / 2, at.y + (kIconSize - 17) / 2), max(min.x + 15, min.y + 17);
+    d.AddRect(min, max, ink, 2, 0, 1.5f);
+    d.AddLine(ImVec2(min.x + 4, min.y), ImVec2(min.x + 4, max.y), ink, 1.5f);
+    d.AddLine(ImVec2(min.x + 7, min.y + 5), ImVec2(min.x + 12, min.y + 5), ink, 1.1f);
+    d.AddLine(ImVec2(min.x + 7, min.y + 9), ImVec2(min.x + 12, min.y + 9), ink, 1.1f);
+}
+
+float key_caps_width(ui::Frame& f, const std::vector<std::string_view>& keys) {
+    float width = 0;
+    for (std::string_view key : keys)
+        width += std::max(f.text_extent(ui::FontFamily::Proportional, kCapTextSize, key_display_name(key)).x + kCapPad,
+                          kCapMin) + kCapGap;
+    return width;
+}
+
+// One quick action row; its code when the focused pane's row was clicked.
+std::optional<QuickAction> quick_row(ui::Frame& f, const QuickRow& row, bool focused) {
+    ImGui::Dummy(ImVec2(kInset, kCapHeight));
+    ImGui::SameLine(0, 0);
+    const float caps = key_caps_width(f, row.keys);
+    const float left = ImGui::GetCursorScreenPos().x;
+    paint_key_caps(f, row.keys, left + caps - kCapGap);
+    const ui::Rect caps_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    ImGui::SameLine(0, kCapGap + 6);
+    text_at(f, ui::FontFamily::Proportional, 12.5f, kSecondary(), row.text);
+    const ui::Rect text_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    space(5 - ImGui::GetStyle().ItemSpacing.y);
+    if (!focused) return std::nullopt;
+    const RowTooltipResponse hit = row_tooltip_area(f, {caps_rect, text_rect}, row.hover);
+    if (hit.hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    return hit.clicked ? std::optional(row.action) : std::nullopt;
+}
+
+void draw_switches(ui::Frame& f) {
+    const std::shared_ptr<const records::QovSettings> settings = current_settings();
+    ImGui::Dummy(ImVec2(kInset, 0));
+    ImGui::SameLine(0, 0);
+    bool autodetect = settings->autodetect_shell_in_agent;
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+    ImGui::PushStyleColor(ImGuiCol_Text, kSecondary());
+    if (ImGui::Checkbox("autodetect agent prompts in terminal sessions##zero_autodetect", &autodetect)) {
+        records::QovSettings changed = *settings;
+        changed.autodetect_shell_in_agent = autodetect;
+        save_settings(changed);
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    ImGui::SameLine(0, 24);
+    text_at(f, ui::FontFamily::Proportional, 11, kSecondary(), "Don't show again");
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        records::QovSettings changed = *current_settings();
+        changed.show_help_block = false;
+        save_settings(changed);
+    }
+}
+
+} // namespace
+
+std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane_id, bool focused,
+                                                const std::optional<std::string>& summary) {
+    ImGui::PushID(("zero_hint_" + std::to_string(pane_id)).c_str());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGui::Dummy(ImVec2(avail.x, empty_card_top_space(avail.y, summary.has_value())));
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const ImVec2 bottom(top.x + avail.x, ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
+    d.AddRectFilled(top, bottom, kCardFill());
+    d.AddRectFilled(top, ImVec2(bottom.x, top.y + 1), kRule());
+    space(1 + 28);
+
+    ImGui::Dummy(ImVec2(kInset, kIconSize));
+    ImGui::SameLine(0, 0);
+    paint_terminal_icon(ImGui::GetCursorScreenPos(), kMainInk());
+    ImGui::Dummy(ImVec2(kIconSize, kIconSize));
+    ImGui::SameLine(0, 8);
+    text_at(f, ui::FontFamily::Proportional, 20, kMainInk(), "New terminal session");
+    space(22);
+    if (summary) {
+        ImGui::Dummy(ImVec2(kInset, 0));
+        ImGui::SameLine(0, 0);
+        text_at(f, ui::FontFamily::Proportional, 12, kSecondary(), *summary);
+        space(8);
+    }
+    std::optional<QuickAction> chosen;
+    if (current_settings()->show_help_block) {
+        for (const QuickRow& row : quick_rows())
+            if (std::optional<QuickAction> clicked = quick_row(f, row, focused); clicked && !chosen) chosen = clicked;
+        space(8);
+        ImGui::Dummy(ImVec2(kInset, 0));
+        ImGui::SameLine(0, 0);
+        text_at(f, ui::FontFamily::Proportional, 11.5f, kNoteInk(),
+                "Terminal output isn't saved between launches — agent conversations are.");
+        space(8);
+        draw_switches(f);
+        space(26);
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    return chosen;
+}
+
+void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHistory& commands) {
+    switch (action) {
+    case QuickAction::NewAgentConversation: {
+        std::string text = std::exchange(pane.prompt, std::string());
+        pane::start_agent_in_pane(pane, pane::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
+        break;
+    }
+    case QuickAction::SearchHistory: pane::open_pane_history_picker(pane, commands); break;
+    case QuickAction::CodeReview:
+        pane.review_request = true;
+        pane.focus_prompt = true;
+        break;
+    case QuickAction::ReopenConversation:
+        pane.picker_open = true;
+        pane.picker_query.clear();
+        pane.picker_selection = 0;
+        break;
+    }
+}
+
+} // namespace qov::app

@@ -1,0 +1,157 @@
+// app/src/pane/view/grid_paint.cpp
+#include "app/src/pane/view/grid_paint.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+#include "app/src/widgets/theme.hpp"
+
+namespace qov::app {
+namespace {
+
+constexpr float kMarginX = 6, kMarginY = 4;
+constexpr int kBoldShift = 30;
+constexpr float kCursorAlpha = 0.6f;
+
+const std::array<Themed, 16> kAnsiPalette{{
+    {rgb(0x24, 0x26, 0x2B), rgb(0x1E, 0x21, 0x29)}, {rgb(0xB3, 0x24, 0x2F), rgb(0xE0, 0x5A, 0x5A)},
+    {rgb(0x0F, 0x6E, 0x2A), rgb(0x3D, 0xBF, 0x58)}, {rgb(0x7A, 0x5A, 0x06), rgb(0xD8, 0xBB, 0x4A)},
+    {rgb(0x12, 0x57, 0xC9), rgb(0x55, 0x8D, 0xE8)}, {rgb(0x7B, 0x3B, 0xA8), rgb(0xB4, 0x7D, 0xE0)},
+    {rgb(0x0F, 0x6B, 0x64), rgb(0x46, 0xC8, 0xC0)}, {rgb(0x4A, 0x4C, 0x52), rgb(0xC8, 0xCE, 0xDA)},
+    {rgb(0x6C, 0x6E, 0x74), rgb(0x55, 0x60, 0x74)}, {rgb(0xC0, 0x27, 0x2C), rgb(0xFF, 0x7A, 0x7A)},
+    {rgb(0x14, 0x76, 0x2F), rgb(0x5F, 0xE0, 0x78)}, {rgb(0x8A, 0x62, 0x06), rgb(0xF0, 0xD4, 0x66)},
+    {rgb(0x1A, 0x5F, 0xD0), rgb(0x7A, 0xAB, 0xFF)}, {rgb(0x8A, 0x45, 0xBD), rgb(0xD0, 0x9A, 0xFF)},
+    {rgb(0x10, 0x75, 0x6D), rgb(0x66, 0xE8, 0xE0)}, {rgb(0x17, 0x18, 0x1B), rgb(0xFF, 0xFF, 0xFF)},
+}};
+const Themed kDefaultFg{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
+const Themed kDefaultBg{rgb(0xF5, 0xF5, 0xF6), rgb(0x0C, 0x0C, 0x0C)};
+const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kBannerText{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+
+ImU32 themed(const Themed& c, bool light) { return light ? c.light : c.dark; }
+
+std::uint8_t cube_level(std::uint32_t k) { return static_cast<std::uint8_t>(k == 0 ? 0 : 55 + 40 * k); }
+
+// Premultiplied: every channel scaled alike.
+ImU32 scaled(ImU32 c, float v) {
+    auto ch = [&](int shift) { return static_cast<ImU32>(std::lround(((c >> shift) & 0xFF) * v)) << shift; };
+    return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | ch(IM_COL32_A_SHIFT);
+}
+
+} // namespace
+
+namespace detail {
+bool is_blank(const shell::Cell& cell) { return cell.ch == ' ' && cell.bg == shell::kDefaultColour && !cell.inverse; }
+bool same_attributes(const shell::Cell& a, const shell::Cell& b) {
+    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.inverse == b.inverse && a.underline == b.underline;
+}
+} // namespace detail
+
+ImU32 grid_color(std::uint32_t word, ImU32 fallback, bool light) {
+    if (word == 0) return fallback;
+    if (word & shell::kDirectColour) {
+        return rgb(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+                   static_cast<std::uint8_t>(word));
+    }
+    if (word <= 16) return themed(kAnsiPalette[word - 1], light);
+    if (word <= 232) {
+        const std::uint32_t n = word - 17;
+        return rgb(cube_level(n / 36), cube_level((n % 36) / 6), cube_level(n % 6));
+    }
+    const auto v = static_cast<std::uint8_t>(std::min<std::uint32_t>(10 * word - 2322, 238));
+    return light ? rgb(246 - v, 246 - v, 246 - v) : rgb(v, v, v);
+}
+
+ImU32 bold_colour(ImU32 colour, bool light) {
+    auto ch = [&](int shift) {
+        int v = static_cast<int>((colour >> shift) & 0xFF) + (light ? -kBoldShift : kBoldShift);
+        return static_cast<ImU32>(std::clamp(v, 0, 255)) << shift;
+    };
+    return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | (0xFFu << IM_COL32_A_SHIFT);
+}
+
+CellColours cell_colours(const shell::Cell& cell, bool light) {
+    ImU32 fg = grid_color(cell.fg, themed(kDefaultFg, light), light);
+    if (cell.bold) fg = bold_colour(fg, light);
+    std::optional<ImU32> bg;
+    if (cell.bg != shell::kDefaultColour) bg = grid_color(cell.bg, 0, light);
+    if (!cell.inverse) return {fg, bg};
+    return {bg.value_or(themed(kDefaultBg, light)), fg};
+}
+
+bool grid_has_content(const shell::Grid& grid) {
+    return std::any_of(grid.cells.begin(), grid.cells.end(), [](const shell::Cell& c) {
+        return (c.ch != ' ' && c.ch != shell::kWideContinuation) || c.bg != shell::kDefaultColour;
+    });
+}
+
+void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& terminal, const ui::Rect& rect,
+                         const ui::CellMetrics& cell, float line_height, bool focused) {
+    const bool light = light_theme();
+    ImFont* font = f.font(ui::FontFamily::Monospace, cell.font_size);
+    d.PushClipRect(rect.min, rect.max, true);
+    const ImVec2 origin(rect.min.x + kMarginX, rect.min.y + kMarginY);
+    const std::size_t visible_rows =
+        line_height > 0 ? static_cast<std::size_t>(std::ceil((rect.max.y - origin.y) / line_height)) : 0;
+    {
+        std::lock_guard lock(terminal.mutex);
+        const shell::Grid& grid = terminal.terminal.grid;
+        for_each_paint_run(grid, visible_rows, light, [&](const PaintRun& r) {
+            const ImVec2 at(origin.x + r.col * cell.width, origin.y + r.row * line_height);
+            const float width = r.cells * cell.width;
+            if (r.colours.bg) d.AddRectFilled(at, ImVec2(at.x + width, at.y + line_height), *r.colours.bg);
+            if (r.text.find_first_not_of(' ') == std::string::npos) return;
+            ImVec2 text_at = at;
+            if (r.text.front() & 0x80) {
+                // A glyph from a fallback face may be narrower than its cells:
+                // centre it so it sits where the program put it.
+                const float glyph = font->CalcTextSizeA(cell.font_size, FLT_MAX, 0, r.text.data(),
+                                                        r.text.data() + r.text.size()).x;
+                if (glyph < width) text_at.x += std::floor((width - glyph) / 2);
+            }
+            d.AddText(font, cell.font_size, text_at, r.colours.fg, r.text.data(), r.text.data() + r.text.size());
+            if (r.underline) {
+                const float y = std::floor(at.y + cell.height) - 1;
+                d.AddLine(ImVec2(at.x, y + 0.5f), ImVec2(at.x + width, y + 0.5f), r.colours.fg, 1.0f);
+            }
+        });
+        if (focused && grid.cursor_visible) {
+            const ImVec2 at(origin.x + grid.cursor_col * cell.width, origin.y + grid.cursor_row * line_height);
+            const ImU32 colour = (themed(kAccent, light) & ~IM_COL32_A_MASK) |
+                                 (static_cast<ImU32>(255 * kCursorAlpha) << IM_COL32_A_SHIFT);
+            d.AddRectFilled(at, ImVec2(at.x + std::max(cell.width, 2.0f), at.y + line_height), colour);
+        }
+    }
+    d.PopClipRect();
+}
+
+std::string banner_text(const pane::InteractiveKind& kind) {
+    std::string name = "session";
+    if (const auto* harness = std::get_if<pane::HarnessKind>(&kind)) name = pane::harness_display_name(*harness);
+    else if (std::holds_alternative<pane::SshTarget>(kind)) name = "remote session";
+    return "Starting " + name + "…";
+}
+
+void harness_banner(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, const pane::InteractiveKind& kind,
+                    double time) {
+    const bool light = light_theme();
+    const ImVec2 centre((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2);
+    constexpr int kDots = 12;
+    for (int i = 0; i < kDots; ++i) {
+        const double a = -2 * std::numbers::pi * i / kDots + 2.2 * time;
+        const float v = (1.0f - static_cast<float>(i) / kDots) * 0.85f + 0.15f;
+        d.AddCircleFilled(ImVec2(centre.x + 11 * static_cast<float>(std::cos(a)),
+                                 centre.y - 22 + 11 * static_cast<float>(std::sin(a))),
+                          1.7f, scaled(themed(kAccent, light), v));
+    }
+    const std::string text = banner_text(kind);
+    const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, 13, text);
+    d.AddText(f.font(ui::FontFamily::Proportional, 13), 13, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2),
+              themed(kBannerText, light), text.data(), text.data() + text.size());
+    f.request_repaint_after(std::chrono::milliseconds(33));
+}
+
+} // namespace qov::app

@@ -1,0 +1,104 @@
+// app/src/pane/view/prompt_keys.cpp
+#include "app/src/pane/view/prompt_keys.hpp"
+
+#include <utility>
+
+#include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/run_command.hpp"
+#include "app/src/pane/unicode_text.hpp"
+
+namespace qov::app {
+
+namespace {
+
+constexpr char kEndOfFile = 0x04;
+
+PromptAction history_key(PromptKey key) {
+    switch (key) {
+    case PromptKey::Up: case PromptKey::Down: case PromptKey::Enter: case PromptKey::Escape:
+    case PromptKey::ShiftTab: return PromptAction::HistoryKey;
+    default: return PromptAction::None;
+    }
+}
+
+PromptAction picker_key(PromptKey key) {
+    switch (key) {
+    case PromptKey::Down: return PromptAction::PickerNext;
+    case PromptKey::Up: return PromptAction::PickerPrevious;
+    case PromptKey::Enter: return PromptAction::PickerChoose;
+    case PromptKey::ShiftEnter: return PromptAction::PickerChooseSplit;
+    case PromptKey::Escape: return PromptAction::PickerClose;
+    default: return PromptAction::None;
+    }
+}
+
+PromptAction slash_key(PromptKey key) {
+    switch (key) {
+    case PromptKey::Down: return PromptAction::SlashNext;
+    case PromptKey::Up: return PromptAction::SlashPrevious;
+    case PromptKey::Enter: return PromptAction::SlashAccept;
+    case PromptKey::Escape: return PromptAction::SlashDismiss;
+    default: return PromptAction::None;
+    }
+}
+
+} // namespace
+
+PromptAction prompt_key_action(const PromptSituation& s, PromptKey key) {
+    if (s.is_history_open) return history_key(key);
+    if (s.is_picker_open) {
+        if (PromptAction action = picker_key(key); action != PromptAction::None) return action;
+    }
+    if (s.is_slash_menu_shown) {
+        if (PromptAction action = slash_key(key); action != PromptAction::None) return action;
+    }
+    switch (key) {
+    case PromptKey::CtrlEnter: return s.is_editor_focused ? PromptAction::StartAgent : PromptAction::None;
+    case PromptKey::Enter:
+        if (s.is_picker_open) return PromptAction::None;
+        return s.is_command_running ? PromptAction::AnswerCommand : PromptAction::RunCommand;
+    case PromptKey::Up:
+        return s.is_pane_focused && s.is_editor_focused && !s.is_picker_open ? PromptAction::OpenHistory
+                                                                             : PromptAction::None;
+    case PromptKey::Right:
+        return s.is_ghost_shown && s.is_caret_at_end ? PromptAction::AcceptGhost : PromptAction::None;
+    case PromptKey::CtrlC:
+        return s.is_editor_focused && !s.is_command_running && !s.has_selection ? PromptAction::ClearLine
+                                                                                : PromptAction::None;
+    default: return PromptAction::None;
+    }
+}
+
+bool answer_running_command(Pane& pane) {
+    if (!pane.session) return false;
+    shell::write_to_pty(*pane.session, std::exchange(pane.prompt, std::string()) + "\n");
+    return true;
+}
+
+void enter_prompt_text(Pane& pane, pane::FrameContext& ctx) {
+    if (!answer_running_command(pane)) pane::submit_prompt_command(pane, std::exchange(pane.prompt, std::string()), ctx);
+    pane.focus_prompt = true;
+}
+
+bool end_input_of_running_command(Pane& pane) {
+    if (!pane.session || pane.interactive || !pane.prompt.empty()) return false;
+    shell::write_to_pty(*pane.session, std::string(1, kEndOfFile));
+    return true;
+}
+
+void start_agent_from_prompt(Pane& pane) {
+    std::string text = std::exchange(pane.prompt, std::string());
+    std::optional<std::string> first;
+    if (!pane::trim_unicode(text).empty()) first = std::move(text);
+    pane::start_agent_in_pane(pane, std::move(first));
+}
+
+bool is_prompt_masked(const Pane& pane) {
+    if (!pane.session) return false;
+    // The command has exited: what was typed while it asked stays masked
+    // until the run loop takes the end and throws it away.
+    if (shell::pty_input_closed(*pane.session)) return pane.is_prompt_secret;
+    return shell::pty_echo_off(*pane.session);
+}
+
+} // namespace qov::app

@@ -1,0 +1,87 @@
+// app/src/project/git_runner.cpp
+#include "app/src/project/git_runner.hpp"
+
+#include "app/src/core/text_helpers.hpp"
+#include "platform/src/process.hpp"
+
+namespace qov::review {
+
+namespace {
+
+std::string trim_trailing_space(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t' ||
+                             text.back() == '\f' || text.back() == '\v'))
+        text.pop_back();
+    return text;
+}
+
+std::string trim_both(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\f\v");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<std::string> first_nonblank_line(std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line = trim_both(text.substr(start, end - start));
+        if (!line.empty()) return line;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
+               std::chrono::milliseconds timeout) {
+    platform::SpawnOptions options;
+    options.argv = {"git", "-C", dir.string(), "-c", "core.fsmonitor=false"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env_mode = platform::EnvMode::InheritWithOverrides;
+    options.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}};
+    options.stdin_mode = platform::StdioMode::Null;
+    options.stdout_mode = platform::StdioMode::Pipe;
+    options.stderr_mode = platform::StdioMode::Pipe;
+    GitRun run;
+    Result<platform::CapturedRun> captured = platform::run_captured(std::move(options), timeout);
+    if (!captured) {
+        run.start_error = captured.error().detail;
+        return run;
+    }
+    run.started = true;
+    run.exit_code = captured->exit_code;
+    run.out = app::lossy_utf8(captured->out);
+    run.err = app::lossy_utf8(captured->err);
+    return run;
+}
+
+std::optional<std::string> git_output(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    GitRun run = run_git(dir, args);
+    if (!run.started || run.exit_code != 0) return std::nullopt;
+    std::string out = trim_trailing_space(std::move(run.out));
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<GitFailure> run_git_checked(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    GitRun run = run_git(dir, args);
+    if (!run.started) return GitFailure{run.start_error.empty() ? "git could not be started" : run.start_error};
+    if (run.exit_code == 0) return std::nullopt;
+    if (std::optional<std::string> line = first_nonblank_line(run.err)) return GitFailure{*line};
+    if (std::optional<std::string> line = first_nonblank_line(run.out)) return GitFailure{*line};
+    return GitFailure{"git failed"};
+}
+
+RepoRootResult repo_root(const std::filesystem::path& directory) {
+    GitRun run = run_git(directory, {"rev-parse", "--show-toplevel"}, kGitTimeout);
+    if (!run.started) return GitMissing{};
+    std::string out = trim_trailing_space(std::move(run.out));
+    if (run.exit_code != 0 || out.empty()) return NotARepository{directory};
+    return std::filesystem::path(out);
+}
+
+} // namespace qov::review

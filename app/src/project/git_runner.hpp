@@ -1,0 +1,50 @@
+// app/src/project/git_runner.hpp
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qov::review {
+
+// git as the review page runs it: `git -C dir args…` with no shell,
+// standard input closed, no optional locks (the user's own git
+// must never find index.lock held by us) and no fsmonitor hook.
+
+struct GitRun {
+    bool started = false;
+    int exit_code = -1;
+    std::string out;  // UTF-8, invalid sequences replaced
+    std::string err;
+    std::string start_error;  // why git could not be started
+};
+
+inline constexpr std::chrono::seconds kGitTimeout{10};
+inline constexpr std::chrono::seconds kGitJobTimeout{600};  // commits run hooks
+
+GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
+               std::chrono::milliseconds timeout = kGitJobTimeout);
+
+// Standard output when git exited 0 with something left after trailing
+// white space is cut; otherwise nothing.
+std::optional<std::string> git_output(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+struct GitFailure {
+    std::string message;
+};
+// Nothing on success, else the first non-blank line of standard error (or of
+// standard output), or "git failed".
+std::optional<GitFailure> run_git_checked(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+struct GitMissing {};
+struct NotARepository {
+    std::filesystem::path directory;
+};
+using RepoRootResult = std::variant<std::filesystem::path, GitMissing, NotARepository>;
+
+// rev-parse --show-toplevel, told apart from git not being there at all.
+RepoRootResult repo_root(const std::filesystem::path& directory);
+
+} // namespace qov::review

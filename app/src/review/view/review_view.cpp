@@ -1,0 +1,917 @@
+// app/src/review/view/review_view.cpp
+#include "app/src/review/view/review_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/src/widgets/theme.hpp"
+#include "app/src/app/pane_tree.hpp"
+#include "app/src/pane/prompt_actions.hpp"
+#include "app/src/widgets/widgets.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/code_view/code_text.hpp"
+#include "app/src/review/language_support.hpp"
+#include "imgui_internal.h"
+#include "shell/src/path_text.hpp"
+#include "ui/src/text_field.hpp"
+
+namespace qov::app {
+
+namespace {
+
+using review::DiffFile;
+using review::DiffLine;
+using review::DiffLineKind;
+using review::ReviewPage;
+
+const Themed kPrimary{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kPageFill{rgb(250, 250, 251), rgb(10, 12, 17)};
+const Themed kPanelFill{rgb(242, 243, 246), rgb(17, 19, 26)};
+const Themed kBorder{rgb(213, 214, 218), rgb(51, 51, 51)};
+const Themed kButtonFill{rgb(228, 229, 232), rgb(62, 62, 62)};
+const Themed kHoverFill{rgb(234, 238, 247), rgb(40, 48, 68)};
+const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kDanger{rgb(192, 39, 44), rgb(224, 85, 85)};
+const Themed kSuccess{rgb(15, 110, 42), rgb(61, 191, 88)};
+const Themed kCardFill{rgb(255, 255, 255), rgb(14, 17, 24)};
+const Themed kCardBand{rgb(242, 243, 246), rgb(20, 24, 33)};
+const Themed kBandRule{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kAddedRow{rgb(223, 245, 230), rgb(14, 43, 28)};
+const Themed kAddedGutter{rgb(210, 240, 220), rgb(9, 33, 20)};
+const Themed kRemovedRow{rgb(251, 227, 229), rgb(51, 20, 22)};
+const Themed kRemovedGutter{rgb(247, 216, 219), rgb(40, 14, 17)};
+const Themed kContextGutter{rgb(247, 248, 250), rgb(12, 14, 19)};
+const Themed kAddedNumber{rgb(23, 107, 60), rgb(78, 154, 106)};
+const Themed kRemovedNumber{rgb(160, 44, 51), rgb(168, 82, 85)};
+const Themed kBoxFill{rgb(255, 255, 255), rgb(22, 22, 22)};
+const Themed kCommitBoxFill{rgb(223, 225, 230), rgb(46, 46, 46)};
+const Themed kWarning{rgb(154, 103, 0), rgb(229, 181, 92)};
+const Themed kPopupFill{rgb(255, 255, 255), rgb(30, 34, 46)};
+const Themed kPopupBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
+const Themed kErrorLine{rgb(253, 236, 237), rgb(58, 24, 28)};
+
+constexpr float kTitleHeight = 34, kSummaryBottom = 80, kCommentsBar = 36, kLanguageBar = 30, kBandHeight = 32, kLineHeight = 23;
+constexpr float kHunkGap = 14, kCodeSize = 14, kCommentAddWidth = 96;
+
+ui::Rect rect_at(float cx, float cy, float w, float h) {
+    return ui::Rect{ImVec2(cx - w / 2, cy - h / 2), ImVec2(cx + w / 2, cy + h / 2)};
+}
+
+ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
+
+std::string base_label(const ReviewPage& page) { return page.base ? *page.base : review::kUncommittedChanges; }
+
+ImVec2 text_size(ui::Frame& f, ui::FontFamily family, float size, std::string_view text) {
+    return f.text_extent(family, size, text);
+}
+
+void paint_text(ui::Frame& f, ImDrawList& d, ImVec2 at, float size, ImU32 colour, std::string_view text,
+                ui::FontFamily family = ui::FontFamily::Proportional) {
+    d.AddText(f.font(family, size), size, at, colour, text.data(), text.data() + text.size());
+}
+
+void paint_centred(ui::Frame& f, ImDrawList& d, ImVec2 centre, float size, ImU32 colour, std::string_view text) {
+    const ImVec2 extent = text_size(f, ui::FontFamily::Proportional, size, text);
+    paint_text(f, d, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), size, colour, text);
+}
+
+struct Hit {
+    bool hovered = false, clicked = false;
+};
+
+// A click area at `r` in screen points; the id is mixed with the page's.
+Hit hit_area(ui::Frame& f, const char* id, const ui::Rect& r, int index = 0) {
+    ImGui::SetCursorScreenPos(r.min);
+    ImGui::PushID(id);
+    ImGui::PushID(index);
+    Hit hit;
+    hit.clicked = ImGui::InvisibleButton("##hit", ImVec2(std::max(1.0f, r.width()), std::max(1.0f, r.height())));
+    hit.hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    ImGui::PopID();
+    if (hit.hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    return hit;
+}
+
+// A painted button: rounded fill with a border and a centred label.
+Hit painted_button(ui::Frame& f, const char* id, const ui::Rect& r, std::string_view label, float size, bool enabled,
+                   ImU32 idle_ink, ImU32 hover_ink) {
+    const Hit hit = hit_area(f, id, r);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(r.min, r.max, hit.hovered && enabled ? kHoverFill() : kButtonFill(), 6);
+    d.AddRect(r.min, r.max, kBorder(), 6, 0, 1);
+    d.PushClipRect(ImVec2(r.min.x + 4, r.min.y), ImVec2(r.max.x - 4, r.max.y), true);
+    paint_centred(f, d, ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2), size,
+                  hit.hovered && enabled ? hover_ink : idle_ink, label);
+    d.PopClipRect();
+    return Hit{hit.hovered, hit.clicked && enabled};
+}
+
+std::string file_name(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool line_has_comment(const ReviewPage& page, const std::string& path, std::uint32_t line) {
+    return std::any_of(page.comments.begin(), page.comments.end(),
+                       [&](const review::ReviewComment& c) { return c.path == path && c.line == line; });
+}
+
+// What the cards asked for in this frame; carried out after the scroll area.
+struct CardRequests {
+    std::optional<std::string> toggle, jump, open;
+    std::optional<std::size_t> discard;
+    bool list_toggle = false;
+    std::optional<review::CommentTarget> comment;
+    std::optional<review::HoverRequest> hover;
+};
+
+float code_char_width(ui::Frame& f) {
+    return f.font(ui::FontFamily::Monospace, kCodeSize)->CalcTextSizeA(kCodeSize, FLT_MAX, 0, "M").x;
+}
+
+bool definition_click() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return (io.KeyCtrl || io.KeySuper) && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const DiffLine& line, float x0, float x1,
+                    float top, CardRequests& out) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const float bottom = top + kLineHeight, mid = top + kLineHeight / 2;
+    if (line.kind == DiffLineKind::Added) {
+        d.AddRectFilled(ImVec2(x0 + 1, top), ImVec2(x1 - 1, bottom), kAddedRow());
+        d.AddRectFilled(ImVec2(x0 + 1, top), ImVec2(x0 + 50, bottom), kAddedGutter());
+    } else if (line.kind == DiffLineKind::Removed) {
+        d.AddRectFilled(ImVec2(x0 + 1, top), ImVec2(x1 - 1, bottom), kRemovedRow());
+        d.AddRectFilled(ImVec2(x0 + 1, top), ImVec2(x0 + 50, bottom), kRemovedGutter());
+    } else {
+        d.AddRectFilled(ImVec2(x0 + 1, top), ImVec2(x0 + 50, bottom), kContextGutter());
+    }
+    const std::string number = std::to_string(line.line);
+    const ImVec2 number_size = text_size(f, ui::FontFamily::Proportional, 10.5f, number);
+    const ImU32 number_ink = line.kind == DiffLineKind::Added     ? kAddedNumber()
+                             : line.kind == DiffLineKind::Removed ? kRemovedNumber()
+                                                                  : kMuted();
+    paint_text(f, d, ImVec2(x0 + 42 - number_size.x, mid - number_size.y / 2), 10.5f, number_ink, number);
+    d.PushClipRect(ImVec2(x0 + 60, top), ImVec2(x1 - 26, bottom), true);
+    code_view::paint_code_line(d, f.font(ui::FontFamily::Monospace, kCodeSize), kCodeSize,
+                               ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), line.text, line.runs, kPrimary());
+    d.PopClipRect();
+
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const bool over_line = ImGui::IsWindowHovered() && pointer.x >= x0 && pointer.x < x1 && pointer.y >= top && pointer.y < bottom;
+    const ImVec2 marker(x1 - 13, mid);
+    const float code_x = x0 + 60;
+    if (page.lsp_enabled && over_line && pointer.x >= code_x && pointer.x < x1 - 26) {
+        const auto column = static_cast<std::size_t>((pointer.x - code_x) / code_char_width(f));
+        if (std::optional<std::string> word = review::identifier_at_cursor(line.text, column))
+            out.hover = review::HoverRequest{*word, file.path, pointer.x, top, line.line > 0 ? line.line - 1u : 0u, column,
+                                             line.text, definition_click(), line.kind != DiffLineKind::Removed};
+    }
+    if (line_has_comment(page, file.path, line.line)) {
+        paint_centred(f, d, marker, 11, kAccent(), "\xF0\x9F\x92\xAC");
+    } else if (over_line) {
+        paint_centred(f, d, marker, 11, kMuted(), "\xF0\x9F\x92\xAC");
+        const bool on_marker = std::abs(pointer.x - marker.x) <= 8 && std::abs(pointer.y - marker.y) <= 8;
+        if (on_marker) f.set_cursor(ui::CursorIcon::PointingHand);
+        if (on_marker && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            out.comment = review::CommentTarget{file.path, line.text, x0 + 1, bottom, line.line};
+    }
+}
+
+void draw_file_card(ui::Frame& f, ReviewPage& page, const DiffFile& file, std::size_t index, float x0, float x1,
+                    CardRequests& out) {
+    const bool collapsed = page.collapsed.contains(file.path);
+    const float height = review_card_height(file, collapsed);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float y0 = at.y, y1 = y0 + height;
+    if (page.scroll_target == file.path) ImGui::SetScrollHereY(0);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), kCardFill(), 8);
+    d.AddRect(ImVec2(x0, y0), ImVec2(x1, y1), kBorder(), 8, 0, 1);
+    d.AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + kBandHeight), kCardBand(), 8,
+                    collapsed ? ImDrawFlags_RoundCornersAll : ImDrawFlags_RoundCornersTop);
+    if (!collapsed) d.AddLine(ImVec2(x0, y0 + kBandHeight), ImVec2(x1, y0 + kBandHeight), kBandRule());
+
+    const bool can_discard = !page.base;
+    const ui::Rect discard_rect = rect_at(x1 - 46, y0 + 16, 18, 18);
+    const Hit discard = can_discard ? hit_area(f, "rev_discard", discard_rect, static_cast<int>(index)) : Hit{};
+    const float band_right = can_discard ? discard_rect.min.x : x1 - 29;
+    const ui::Rect open_rect = rect_at(x1 - 20, y0 + 16, 18, 18);
+    const Hit open = hit_area(f, "rev_open", open_rect, static_cast<int>(index));
+    paint_centred(f, d, ImVec2(x1 - 20, y0 + 16), 12, open.hovered ? kAccent() : kMuted(), "\xE2\x86\x97");
+    if (open.clicked) out.open = file.path;
+    const Hit band = hit_area(f, "rev_card_hdr", ui::Rect{ImVec2(x0, y0), ImVec2(band_right, y0 + kBandHeight)},
+                              static_cast<int>(index));
+    if (band.clicked) out.toggle = file.path;
+    paint_centred(f, d, ImVec2(x0 + 14, y0 + 16), 12, kMuted(), collapsed ? "\xE2\x80\xBA" : "\xE2\x8C\x84");
+    d.PushClipRect(ImVec2(x0, y0), ImVec2(band_right - 80, y0 + kBandHeight), true);
+    paint_text(f, d, ImVec2(x0 + 28, y0 + 9), 12, kPrimary(), file.path);
+    d.PopClipRect();
+    if (can_discard) {
+        paint_centred(f, d, ImVec2(x1 - 46, y0 + 16), 13, discard.hovered ? kDanger() : kMuted(), "\xE2\x86\xA9");
+        if (discard.clicked) out.discard = index;
+    }
+    const std::string minus = "-" + std::to_string(file.deletions), plus = "+" + std::to_string(file.additions);
+    const float minus_right = can_discard ? x1 - 64 : x1 - 38;
+    const float minus_w = text_size(f, ui::FontFamily::Proportional, 11.5f, minus).x;
+    const float plus_w = text_size(f, ui::FontFamily::Proportional, 11.5f, plus).x;
+    paint_text(f, d, ImVec2(minus_right - minus_w, y0 + 9), 11.5f, kDanger(), minus);
+    paint_text(f, d, ImVec2(minus_right - minus_w - 6 - plus_w, y0 + 9), 11.5f, kSuccess(), plus);
+
+    if (!collapsed) {
+        const float clip_top = ImGui::GetWindowPos().y, clip_bottom = clip_top + ImGui::GetWindowHeight();
+        float y = y0 + kBandHeight + 3;
+        for (std::size_t h = 0; h < file.hunks.size(); ++h) {
+            if (h > 0) {
+                if (y + kHunkGap >= clip_top && y <= clip_bottom)
+                    paint_centred(f, d, ImVec2(x0 + 42, y + 7), 10, kMuted(), "\xE2\x8B\xAF");
+                y += kHunkGap;
+            }
+            for (const DiffLine& line : file.hunks[h].lines) {
+                if (y + kLineHeight >= clip_top && y <= clip_bottom) draw_card_line(f, page, file, line, x0, x1, y, out);
+                y += kLineHeight;
+            }
+        }
+        d.AddLine(ImVec2(x0 + 50, y0 + kBandHeight), ImVec2(x0 + 50, y1 - 1), kCardBand());
+        if (file.truncated) paint_text(f, d, ImVec2(x0 + 60, y + 9), 11, kMuted(), "\xE2\x80\xA6 diff truncated");
+    }
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(ImVec2(x1 - x0, height));
+}
+
+void draw_changed_files(ui::Frame& f, ReviewPage& page, CardRequests& out) {
+    const float left = ImGui::GetCursorScreenPos().x, width = ImGui::GetContentRegionAvail().x;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    ImGui::Dummy(ImVec2(width, 10));
+    if (page.files.size() >= 2) {
+        const float y = ImGui::GetCursorScreenPos().y;
+        const ui::Rect header{ImVec2(left + 12, y), ImVec2(left + width - 12, y + 22)};
+        if (hit_area(f, "rev_list_hdr", header).clicked) out.list_toggle = true;
+        paint_text(f, d, ImVec2(header.min.x + 2, y + 5), 11, kMuted(), page.list_expanded ? "\xE2\x8C\x84" : "\xE2\x80\xBA");
+        paint_text(f, d, ImVec2(header.min.x + 16, y + 5), 10.5f, kMuted(),
+                   "CHANGED FILES (" + std::to_string(page.files.size()) + ")");
+        ImGui::SetCursorScreenPos(ImVec2(left, y + 22));
+        if (page.list_expanded)
+            for (std::size_t i = 0; i < page.files.size(); ++i) {
+                const DiffFile& file = page.files[i];
+                const float ry = ImGui::GetCursorScreenPos().y;
+                const ui::Rect row{ImVec2(left + 22, ry), ImVec2(left + width - 12, ry + 19)};
+                const Hit hit = hit_area(f, "rev_list_row", row, static_cast<int>(i));
+                if (hit.hovered) d.AddRectFilled(row.min, row.max, kCardBand(), 4);
+                if (hit.clicked) out.jump = file.path;
+                paint_text(f, d, ImVec2(row.min.x + 6, ry + 3), 11, kPrimary(), file_name(file.path));
+                const std::string counts = "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
+                const float w = text_size(f, ui::FontFamily::Proportional, 10, counts).x;
+                paint_text(f, d, ImVec2(row.max.x - 6 - w, ry + 4), 10, kMuted(), counts);
+                ImGui::SetCursorScreenPos(ImVec2(left, ry + 19));
+            }
+        ImGui::Dummy(ImVec2(width, 8));
+    }
+    for (std::size_t i = 0; i < page.files.size(); ++i) {
+        ImGui::SetCursorScreenPos(ImVec2(left + 12, ImGui::GetCursorScreenPos().y));
+        draw_file_card(f, page, page.files[i], i, left + 12, left + width - 12, out);
+        ImGui::Dummy(ImVec2(width, 10));
+    }
+    ImGui::Dummy(ImVec2(width, 6));
+}
+
+void carry_out(ReviewPage& page, CardRequests& out) {
+    if (out.toggle && !page.collapsed.erase(*out.toggle)) page.collapsed.insert(*out.toggle);
+    if (out.discard) review::start_discard_file(page, *out.discard);
+    if (out.list_toggle) page.list_expanded = !page.list_expanded;
+    page.scroll_target.reset();
+    if (out.open) {
+        std::uint32_t line = 1;
+        for (const DiffFile& file : page.files)
+            if (file.path == *out.open && !file.hunks.empty() && !file.hunks[0].lines.empty()) line = file.hunks[0].lines[0].line;
+        review::open_review_file(page, page.root / *out.open, line);
+    }
+    if (out.jump) {
+        page.collapsed.erase(*out.jump);
+        page.scroll_target = out.jump;
+    }
+    if (out.comment) {
+        page.comment_text.clear();
+        page.comment_target = out.comment;
+    }
+}
+
+void draw_body_message(ui::Frame& f, const ReviewPage& page, const ui::Rect& body) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 c((body.min.x + body.max.x) / 2, (body.min.y + body.max.y) / 2);
+    if (page.loading) {
+        paint_centred(f, d, c, 13, kMuted(), "Loading changes\xE2\x80\xA6");
+        return;
+    }
+    const ImU32 faint = (kMuted() & 0x00FFFFFF) | (0x80u << IM_COL32_A_SHIFT);
+    paint_centred(f, d, ImVec2(c.x, c.y - 52), 44, faint, "\xC2\xB1");
+    if (page.is_repo) {
+        paint_centred(f, d, ImVec2(c.x, c.y + 2), 16, kPrimary(), "No open changes");
+        paint_centred(f, d, ImVec2(c.x, c.y + 26), 12.5f, kMuted(),
+                      "As you or the Agent make changes, you'll be able to track them here.");
+    } else {
+        paint_centred(f, d, ImVec2(c.x, c.y + 2), 16, kPrimary(), "Not a git repository");
+        paint_centred(f, d, ImVec2(c.x, c.y + 26), 12.5f, kMuted(),
+                      shell::tilde_path(page.root.string()) + " isn't tracked by git. Editing works here; diffs need a repo.");
+    }
+}
+
+// "↻ Refresh" under the empty state's text.
+void draw_empty_refresh(ui::Frame& f, ReviewPage& page, const ui::Rect& body) {
+    const ImVec2 c((body.min.x + body.max.x) / 2, (body.min.y + body.max.y) / 2);
+    const ui::Rect r = rect_at(c.x, c.y + 58, 150, 24);
+    const Hit hit = hit_area(f, "rev_empty_refresh", r);
+    paint_centred(f, *ImGui::GetWindowDrawList(), ImVec2(c.x, c.y + 58), 12.5f, hit.hovered ? kAccent() : kPrimary(),
+                  "\xE2\x86\xBB Refresh");
+    if (hit.clicked) review::spawn_review_load(page);
+}
+
+// Under the commented line at the code column, kept inside the page.
+void draw_comment_box(ui::Frame& f, ReviewPage& page, float page_right) {
+    const review::CommentTarget target = *page.comment_target;
+    bool add = false, cancel = false;
+    const float x = std::min(target.anchor_x + 60, page_right - 356 - 8);
+    if (f.begin_area(ui::area("rev_comment_box", ui::Layer::Foreground).at(ImVec2(x, target.anchor_y + 4)))) {
+        card_behind(340, ImVec2(8, 8), 7, kBoxFill(), (kAccent() & 0x00FFFFFF) | (153u << IM_COL32_A_SHIFT), [&] {
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
+            ImGui::PushStyleColor(ImGuiCol_Text, kMuted());
+            ImGui::TextUnformatted((file_name(target.path) + ":" + std::to_string(target.line)).c_str());
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            // Typing always goes into the box, but a press on its buttons keeps them.
+            if (!ImGui::IsAnyItemActive()) f.focus_next_field();
+            ui::input_string_lines("##rev_comment", "Type text, Markdown, or / to insert content", page.comment_text,
+                                   ImVec2(340, ImGui::GetTextLineHeight() * 4 + 8));
+            // Right to left: "Add comment", then "Cancel" as plain text.
+            const ImVec2 row = ImGui::GetCursorScreenPos();
+            const ui::Rect add_rect{ImVec2(row.x + 340 - kCommentAddWidth, row.y), ImVec2(row.x + 340, row.y + 22)};
+            const ui::Rect cancel_rect{ImVec2(add_rect.min.x - 6 - 50, row.y), ImVec2(add_rect.min.x - 6, row.y + 22)};
+            ImDrawList& d = *ImGui::GetWindowDrawList();
+            const Hit add_hit = hit_area(f, "rev_comment_add", add_rect);
+            d.AddRectFilled(add_rect.min, add_rect.max, (kAccent() & 0x00FFFFFF) | (64u << IM_COL32_A_SHIFT), 5);
+            d.AddRect(add_rect.min, add_rect.max, (kAccent() & 0x00FFFFFF) | (128u << IM_COL32_A_SHIFT), 5, 0, 1);
+            paint_centred(f, d, centre_of(add_rect), 11, kPrimary(), "Add comment");
+            const Hit cancel_hit = hit_area(f, "rev_comment_cancel", cancel_rect);
+            paint_centred(f, d, centre_of(cancel_rect), 11, cancel_hit.hovered ? kPrimary() : kMuted(), "Cancel");
+            ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 22));
+            ImGui::Dummy(ImVec2(340, 0));
+            add = add_hit.clicked;
+            cancel = cancel_hit.clicked;
+        });
+    }
+    f.end_area();
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) cancel = true;
+    if (add && review::add_review_comment(page)) return;
+    if (cancel) page.comment_target.reset();
+}
+
+void draw_commit_box(ui::Frame& f, ReviewPage& page, const ui::Rect& commit_button) {
+    bool submit = false, cancel = false;
+    if (f.begin_area(ui::area("rev_commit_box", ui::Layer::Foreground).at(ImVec2(commit_button.max.x - 280, commit_button.max.y + 6)))) {
+        card_behind(260, ImVec2(10, 10), 7, kCommitBoxFill(), kBandRule(), [&] {
+            if (page.commit_message.empty() && !ImGui::IsAnyItemActive()) f.focus_next_field();
+            ImGui::SetNextItemWidth(260);
+            const bool entered = input_text("##rev_commit_message", page.commit_message, ImGuiInputTextFlags_EnterReturnsTrue,
+                                            "Commit message");
+            const bool blank = page.commit_message.find_first_not_of(" \t\r\n") == std::string::npos;
+            if (entered && !blank) submit = true;
+            if (page.action_error) {
+                ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11));
+                ImGui::PushStyleColor(ImGuiCol_Text, kDanger());
+                ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 260);
+                ImGui::TextUnformatted(page.action_error->c_str());
+                ImGui::PopTextWrapPos();
+                ImGui::PopStyleColor();
+                ImGui::PopFont();
+            }
+            const std::size_t n = page.files.size();
+            const std::string label = review::action_running(page)
+                                          ? std::string("Committing\xE2\x80\xA6")
+                                          : "Commit " + std::to_string(n) + " file" + (n == 1 ? "" : "s");
+            ImGui::BeginDisabled(blank || review::action_running(page));
+            if (primary_button(f, (label + "##rev_commit_go").c_str())) submit = true;
+            ImGui::EndDisabled();
+            ImGui::SameLine(0, 6);
+            if (secondary_button(f, "Cancel##rev_commit_cancel")) cancel = true;
+        });
+    }
+    f.end_area();
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) cancel = true;
+    if (cancel) {
+        page.commit_box_open = false;
+        page.action_error.reset();
+    } else if (submit) {
+        review::start_commit(page);
+    }
+}
+
+void draw_picker(ui::Frame& f, ReviewPage& page, const ui::Rect& anchor) {
+    const std::vector<std::string> candidates = review::change_candidates(page.branches, page.picker_query);
+    std::optional<std::string> choice;
+    const bool outside = show_popup_area(f, "rev_picker_backdrop");
+    if (f.begin_area(ui::area("rev_picker", ui::Layer::Foreground).at(ImVec2(anchor.min.x, anchor.max.y + 4)))) {
+        card_behind(260, ImVec2(8, 8), 8, kBoxFill(), kBorder(), [&] {
+            if (page.picker_focus) {
+                f.focus_next_field();
+                page.picker_focus = false;
+            }
+            ImGui::SetNextItemWidth(260);
+            const bool entered = input_text("##rev_picker_query", page.picker_query, ImGuiInputTextFlags_EnterReturnsTrue,
+                                            "Compare with\xE2\x80\xA6");
+            if (entered && !candidates.empty()) choice = candidates.front();
+            for (std::size_t i = 0; i < candidates.size() && i < 12; ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                const bool active = candidates[i] == base_label(page);
+                if (ImGui::Selectable(candidates[i].c_str(), active, 0, ImVec2(260, 20))) choice = candidates[i];
+                ImGui::PopID();
+            }
+        });
+    }
+    f.end_area();
+    if (choice) review::choose_base(page, *choice);
+    else if (outside || f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) page.picker_open = false;
+}
+
+void draw_comments_bar(ui::Frame& f, ReviewPage& page, const ui::Rect& bar) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(bar.min, bar.max, kPanelFill());
+    d.AddLine(bar.min, ImVec2(bar.max.x, bar.min.y), kBorder());
+    const std::size_t n = page.comments.size();
+    const float cy = (bar.min.y + bar.max.y) / 2;
+    paint_text(f, d, ImVec2(bar.min.x + 16, cy - 7), 11.5f, kPrimary(),
+               std::to_string(n) + " comment" + (n == 1 ? "" : "s"));
+    const ui::Rect send{ImVec2(bar.max.x - 12 - 110, cy - 11), ImVec2(bar.max.x - 12, cy + 11)};
+    const ui::Rect clear{ImVec2(send.min.x - 8 - 54, cy - 11), ImVec2(send.min.x - 8, cy + 11)};
+    const bool waiting = page.agent_message.has_value();
+    if (painted_button(f, "rev_send_agent", send, "Send to Agent", 11.5f, !waiting, kAccent(), kPrimary()).clicked)
+        page.agent_message = review::review_agent_message(page.comments);
+    if (painted_button(f, "rev_clear_comments", clear, "Clear", 11, true, kMuted(), kPrimary()).clicked) page.comments.clear();
+}
+
+// While language support is off, or its start failed or its server stopped.
+bool language_bar_shown(const ReviewPage& page) { return !page.lsp_enabled || page.lsp_error.has_value(); }
+
+void draw_language_bar(ui::Frame& f, ReviewPage& page, const ui::Rect& bar) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(bar.min, bar.max, kPanelFill());
+    d.AddLine(bar.min, ImVec2(bar.max.x, bar.min.y), kBorder());
+    const float cy = (bar.min.y + bar.max.y) / 2;
+    const std::string label = (page.lsp_error ? "Retry " : "Enable ") + page.server_label;
+    const float w = 6.6f * static_cast<float>(label.size()) + 24;
+    const ui::Rect button{ImVec2(bar.max.x - 12 - w, cy - 11), ImVec2(bar.max.x - 12, cy + 11)};
+    const std::string text = page.lsp_error ? "\xE2\x9C\xB1 " + *page.lsp_error
+                                            : "\xE2\x9C\xB1 Language support is not currently enabled for " + page.project_name;
+    d.PushClipRect(bar.min, ImVec2(button.min.x - 8, bar.max.y), true);
+    paint_text(f, d, ImVec2(bar.min.x + 16, cy - 7), 11.5f, page.lsp_error ? kWarning() : kMuted(), text);
+    d.PopClipRect();
+    if (painted_button(f, "rev_enable_lang", button, label, 11.5f, true, kAccent(), kPrimary()).clicked)
+        review::enable_language_support(page);
+}
+
+// "●  clangd" left of Refresh, green once the server answered.
+void draw_server_state(ui::Frame& f, const ReviewPage& page, const ui::Rect& refresh) {
+    if (!page.lsp) return;
+    const std::string text = "\xE2\x97\x8F  " + page.lsp->server_name;
+    const float w = text_size(f, ui::FontFamily::Proportional, 10.5f, text).x;
+    const bool ready = lsp::lsp_state(*page.lsp) == lsp::ServerState::Ready;
+    paint_text(f, *ImGui::GetWindowDrawList(), ImVec2(refresh.min.x - 10 - w, (refresh.min.y + refresh.max.y) / 2 - 6.5f),
+               10.5f, ready ? kSuccess() : kMuted(), text);
+}
+
+void draw_hover_card(ui::Frame& f, const review::HoverCard& card) {
+    const review::HoverEntry& entry = card.entry;
+    const std::string place = entry.def_path.empty()
+                                  ? std::string("Ctrl+Click for definition")
+                                  : entry.def_path + ":" + std::to_string(entry.def_line) + "  \xC2\xB7  Ctrl+Click to open";
+    const float width = std::min(440.0f, std::max(text_size(f, ui::FontFamily::Proportional, 11.5f, entry.text).x,
+                                                  text_size(f, ui::FontFamily::Proportional, 10.5f, place).x) + 2);
+    // Kept inside the window: a word near the right edge opens it leftwards.
+    const float x = std::max(0.0f, std::min(card.x, ImGui::GetIO().DisplaySize.x - width - 28));
+    if (f.begin_area(ui::area("rev_hover_card", ui::Layer::Tooltip).at(ImVec2(x, card.y), ImVec2(0, 1)).passive())) {
+        card_behind(width, ImVec2(10, 8), 6, kPopupFill(), kPopupBorder(), [&] {
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+            ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
+            ImGui::TextUnformatted(entry.text.c_str());
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
+            ImGui::PushStyleColor(ImGuiCol_Text, kMuted());
+            ImGui::TextUnformatted(place.c_str());
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            ImGui::PopTextWrapPos();
+        });
+    }
+    f.end_area();
+}
+
+void ask_repaint(ui::Frame& f, std::optional<std::chrono::milliseconds> after) {
+    if (!after) return;
+    if (after->count() == 0) f.request_repaint();
+    else f.request_repaint_after(*after);
+}
+
+void hover_step(ui::Frame& f, ReviewPage& page, const std::optional<review::HoverRequest>& request) {
+    const review::HoverStep step = review::symbol_hover_step(page, request);
+    ask_repaint(f, step.repaint_after);
+    if (step.card) draw_hover_card(f, *step.card);
+}
+
+} // namespace
+
+ReviewHeaderLayout review_header_layout(const ui::Rect& rect, const ReviewPage& page) {
+    const float x1 = rect.max.x, y0 = rect.min.y, title_mid = y0 + kTitleHeight / 2, summary_mid = y0 + 57;
+    ReviewHeaderLayout l;
+    l.close = rect_at(x1 - 22, title_mid, 20, 20);
+    l.full_width = rect_at(x1 - 50, title_mid, 20, 20);
+    const float refresh_w = rect.width() < 320 ? 26 : 78;
+    l.refresh = ui::Rect{ImVec2(x1 - 74 - refresh_w, title_mid - 11), ImVec2(x1 - 74, title_mid + 11)};
+    l.discard_all = ui::Rect{ImVec2(x1 - 16 - 110, summary_mid - 14), ImVec2(x1 - 16, summary_mid + 14)};
+    l.commit = ui::Rect{ImVec2(l.discard_all.min.x - 10 - 92, summary_mid - 14), ImVec2(l.discard_all.min.x - 10, summary_mid + 14)};
+    const float base_w = std::clamp(7.0f * static_cast<float>(base_label(page).size()) + 40, 120.0f, 240.0f);
+    l.base = ui::Rect{ImVec2(l.commit.min.x - 10 - base_w, summary_mid - 14), ImVec2(l.commit.min.x - 10, summary_mid + 14)};
+    return l;
+}
+
+float review_card_height(const DiffFile& file, bool collapsed) {
+    if (collapsed) return kBandHeight;
+    std::size_t lines = 0;
+    for (const review::DiffHunk& hunk : file.hunks) lines += hunk.lines.size();
+    const std::size_t gaps = file.hunks.empty() ? 0 : file.hunks.size() - 1;
+    return kBandHeight + 6 + kLineHeight * static_cast<float>(lines) + kHunkGap * static_cast<float>(gaps) +
+           (file.truncated ? 18.0f : 0.0f);
+}
+
+
+namespace {
+
+// The editor of the open file: a header with its close button, path and
+// status, the first two errors, and the highlighted code field.
+constexpr const char* kEditorField = "##rev_editor";
+constexpr float kEditorHeader = 34, kErrorPanel = 40, kGutterWidth = 44;
+
+std::string editor_status(const review::OpenFile& file, ImU32& ink) {
+    ink = kMuted();
+    if (file.save_error) {
+        ink = kDanger();
+        return *file.save_error;
+    }
+    if (file.save_rx) return "saving\xE2\x80\xA6";
+    if (!file.errors.empty()) {
+        ink = kDanger();
+        return "\xE2\x9C\x97 " + std::to_string(file.errors.size()) + (file.errors.size() == 1 ? " error" : " errors");
+    }
+    return review::is_modified(file) ? "Ctrl+S to save" : "saved";
+}
+
+// Completion keys go before the field so it never sees them.
+void completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
+    if (file.completions.empty()) return;
+    const std::size_t n = file.completions.size();
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) file.completions.clear();
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_DownArrow)) file.completion_index = (file.completion_index + 1) % n;
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_UpArrow)) file.completion_index = (n + file.completion_index - 1) % n;
+    if (f.consume_key(ui::kNoModifiers, ImGuiKey_Tab) && !file.completions.empty()) {
+        if (std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field)) {
+            const std::size_t at = review::accept_completion(file, cursor->cursor);
+            ui::replace_text_field_text(field, file.text);
+            ui::select_text_field_range(field, at, at);
+        }
+        file.completions.clear();
+    }
+}
+
+void draw_completions(ui::Frame& f, const review::OpenFile& file, ImVec2 at) {
+    ImDrawList& d = *ImGui::GetForegroundDrawList();
+    const float row = 20, width = 220;
+    const ImVec2 end(at.x + width, at.y + row * static_cast<float>(file.completions.size()) + 6);
+    d.AddRectFilled(at, end, kBoxFill(), 6);
+    d.AddRect(at, end, kBorder(), 6);
+    for (std::size_t i = 0; i < file.completions.size(); ++i) {
+        const float y = at.y + 3 + row * static_cast<float>(i);
+        if (i == file.completion_index) d.AddRectFilled(ImVec2(at.x + 3, y), ImVec2(end.x - 3, y + row), kHoverFill(), 4);
+        paint_text(f, d, ImVec2(at.x + 10, y + 3), 13, kPrimary(), file.completions[i], ui::FontFamily::Monospace);
+    }
+}
+
+// The line and column of a character index.
+std::pair<std::size_t, std::size_t> row_and_column(std::string_view text, std::size_t byte) {
+    const std::string_view before = text.substr(0, byte);
+    const std::size_t row = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    return {row, line_start};
+}
+
+struct EditorFrame {
+    bool save = false;  // Ctrl+S in this frame
+    std::optional<review::HoverRequest> hover;
+};
+
+// The identifier under the pointer in the code, by the monospace metrics.
+std::optional<review::HoverRequest> editor_hover(ui::Frame& f, const review::OpenFile& file, const ui::Rect& area,
+                                                  ImVec2 origin, float row_height) {
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    // The field is a child window of its own, and may hold the keyboard.
+    const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (!ImGui::IsMousePosValid() || !hovered || pointer.x < std::max(origin.x, area.min.x + kGutterWidth) ||
+        pointer.y < std::max(origin.y, area.min.y) || pointer.x >= area.max.x || pointer.y >= area.max.y)
+        return std::nullopt;
+    const auto row = static_cast<std::size_t>((pointer.y - origin.y) / row_height);
+    const auto column = static_cast<std::size_t>((pointer.x - origin.x) / code_char_width(f));
+    std::string_view rest = file.text;
+    for (std::size_t i = 0; i < row; ++i) {
+        const std::size_t nl = rest.find('\n');
+        if (nl == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(nl + 1);
+    }
+    std::string_view line = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::optional<std::string> word = review::identifier_at_cursor(line, column);
+    if (!word) return std::nullopt;
+    return review::HoverRequest{*word, file.rel_path, pointer.x, origin.y + static_cast<float>(row) * row_height, row, column,
+                                std::string(line), definition_click(), true};
+}
+
+EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& file, const ui::Rect& area) {
+    ImFont* font = f.font(ui::FontFamily::Monospace, kCodeSize);
+    ImGui::PushFont(font);
+    const float row_height = ImGui::GetTextLineHeight();
+    const ImGuiID field = ImGui::GetID(kEditorField);
+    completion_keys(f, file, field);
+    // Saving happens after the field has taken this frame's edits.
+    const bool save = ImGui::GetActiveID() == field && f.consume_key(ui::kCtrl, ImGuiKey_S);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(area.min, ImVec2(area.min.x + kGutterWidth, area.max.y), kContextGutter());
+    const ImVec2 field_min(area.min.x + kGutterWidth, area.min.y);
+    ImGui::SetCursorScreenPos(field_min);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 4));
+    const std::string before = file.text;
+    ui::input_string_lines(kEditorField, nullptr, file.text, ImVec2(area.max.x - field_min.x, area.height()),
+                           ImGuiInputTextFlags_AllowTabInput);
+    const ImVec2 field_rect_min = ImGui::GetItemRectMin();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    const ImVec2 scroll = ui::multiline_field_scroll(kEditorField);
+    if (file.scroll_line) {
+        ui::scroll_multiline_field(kEditorField, static_cast<float>(std::max<int>(0, static_cast<int>(*file.scroll_line) - 4)) * row_height);
+        file.scroll_line.reset();
+    }
+    const bool changed = file.text != before;
+    const std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field);
+    if (changed) {
+        file.save_error.reset();
+        review::note_editor_edit(page);
+        if (cursor) review::refresh_completions(file, cursor->cursor);
+    } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        file.completions.clear();
+    }
+
+    // The highlighted lines and the line numbers, painted over the field's
+    // transparent text at its scroll offset.
+    review::update_gutter(file);
+    syntax::update_highlighted_text(file.highlighted, file.text);
+    const ImVec2 origin(field_rect_min.x + 6 - scroll.x, field_rect_min.y + 4 - scroll.y);
+    d.PushClipRect(area.min, area.max, true);
+    const std::size_t first = static_cast<std::size_t>(std::max(0.0f, (area.min.y - origin.y) / row_height));
+    // Error marks: the line tinted and a dot before its number.
+    for (const auto& [line, message] : file.errors) {
+        const float y = origin.y + static_cast<float>(line - 1) * row_height;
+        if (line == 0 || y + row_height < area.min.y || y > area.max.y) continue;
+        d.AddRectFilled(ImVec2(area.min.x + kGutterWidth, y), ImVec2(area.max.x, y + row_height), kErrorLine());
+        d.AddCircleFilled(ImVec2(area.min.x + 7, y + row_height / 2), 3.2f, kDanger());
+    }
+    for (std::size_t i = first; i < file.highlighted.lines.size(); ++i) {
+        const float y = origin.y + static_cast<float>(i) * row_height;
+        if (y > area.max.y) break;
+        const std::string number = std::to_string(i + 1);
+        const float w = font->CalcTextSizeA(kCodeSize, FLT_MAX, 0, number.c_str()).x;
+        d.AddText(font, kCodeSize, ImVec2(area.min.x + kGutterWidth - 8 - w, y), kMuted(), number.c_str());
+    }
+    d.PushClipRect(ImVec2(field_min.x, area.min.y), area.max, true);
+    for (std::size_t i = first; i < file.highlighted.lines.size(); ++i) {
+        const float y = origin.y + static_cast<float>(i) * row_height;
+        if (y > area.max.y) break;
+        code_view::paint_code_line(d, font, kCodeSize, ImVec2(origin.x, y), file.highlighted.lines[i], file.highlighted.runs[i],
+                                   kPrimary());
+    }
+    if (cursor && ImGui::GetActiveID() == field) {
+        const std::size_t byte = review::char_to_byte_offset(file.text, cursor->cursor);
+        const auto [row, line_start] = row_and_column(file.text, byte);
+        const float x = origin.x + font->CalcTextSizeA(kCodeSize, FLT_MAX, 0, file.text.data() + line_start, file.text.data() + byte).x;
+        const float y = origin.y + static_cast<float>(row) * row_height;
+        d.AddLine(ImVec2(x, y), ImVec2(x, y + row_height), kPrimary());
+        if (!file.completions.empty()) draw_completions(f, file, ImVec2(x, y + row_height + 3));
+    }
+    d.PopClipRect();
+    d.PopClipRect();
+    EditorFrame out{save, std::nullopt};
+    if (page.lsp_enabled && file.completions.empty()) out.hover = editor_hover(f, file, area, origin, row_height);
+    ImGui::PopFont();
+    return out;
+}
+
+void draw_review_editor(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
+    review::OpenFile& file = *page.editor;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const float x0 = rect.min.x, y0 = rect.min.y, x1 = rect.max.x, y1 = rect.max.y;
+    d.AddRectFilled(ImVec2(x0 + 1, y0), ImVec2(x1, y0 + kEditorHeader), kPanelFill());
+    d.AddLine(ImVec2(x0 + 1, y0 + kEditorHeader), ImVec2(x1, y0 + kEditorHeader), kBorder());
+    ImGui::SetCursorScreenPos(ImVec2(x0 + 12, y0 + 7));
+    const bool close = close_button(f, "rev_editor_close", 20, 7.6f / 0.585f);
+    const std::string label = file.close_armed ? "Discard changes? \xE2\x80\x94 click again"
+                                               : file.rel_path + (review::is_modified(file) ? "  \xE2\x97\x8F" : "");
+    paint_text(f, d, ImVec2(x0 + 44, y0 + kEditorHeader / 2 - 7), 12, file.close_armed ? kDanger() : kPrimary(), label);
+    // The path is a handle: dragged out of the page it opens a terminal tab named by it.
+    ImGui::SetCursorScreenPos(ImVec2(x0 + 38, y0 + 4));
+    ImGui::InvisibleButton("rev_editor_drag", ImVec2(322, 26));
+    if (ImGui::IsItemHovered() && !page.dragged_path) f.set_cursor(ui::CursorIcon::Grab);
+    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !page.dragged_path)
+        page.dragged_path = file.rel_path;
+    ImU32 ink = kDanger();
+    const std::string status = page.notice ? *page.notice : file.cargo_checking ? "checking\xE2\x80\xA6" : editor_status(file, ink);
+    if (!page.notice && file.cargo_checking) ink = kMuted();
+    const float status_w = text_size(f, ui::FontFamily::Proportional, 11.5f, status).x;
+    paint_text(f, d, ImVec2(x1 - 16 - status_w, y0 + kEditorHeader / 2 - 7), 11.5f, ink, status);
+    // A server that stopped while a file is open says so here too, with Retry.
+    float bottom = y1;
+    if (page.lsp_enabled && page.lsp_error) {
+        bottom -= kLanguageBar;
+        draw_language_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, y1)});
+    }
+    if (!file.errors.empty()) {
+        const float panel_bottom = bottom;
+        bottom -= kErrorPanel;
+        d.AddRectFilled(ImVec2(x0 + 1, bottom), ImVec2(x1, panel_bottom), kPanelFill());
+        d.AddLine(ImVec2(x0 + 1, bottom), ImVec2(x1, bottom), kBorder());
+        for (std::size_t i = 0; i < std::min<std::size_t>(2, file.errors.size()); ++i)
+            paint_text(f, d, ImVec2(x0 + 16, bottom + 5 + 17 * static_cast<float>(i)), 11, kDanger(),
+                       "\xE2\x9C\x97 " + std::to_string(file.errors[i].first) + ":  " + file.errors[i].second);
+    }
+    const EditorFrame edit = draw_editor_code(f, page, file, ui::Rect{ImVec2(x0 + 1, y0 + kEditorHeader + 1), ImVec2(x1, bottom)});
+    hover_step(f, page, edit.hover);
+    if (edit.save && !page.editor->save_rx) review::start_editor_save(page);
+    if (close && review::close_review_editor(page)) f.request_repaint();
+}
+
+} // namespace
+
+bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
+    switch (review::poll_review_jobs(page)) {
+    case review::PollResult::Waiting: f.request_repaint_after(std::chrono::milliseconds(100)); break;
+    case review::PollResult::Changed: f.request_repaint(); break;
+    case review::PollResult::Idle: break;
+    }
+    ask_repaint(f, review::take_language_results(page));
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const float x0 = rect.min.x, y0 = rect.min.y, x1 = rect.max.x, y1 = rect.max.y;
+    d.AddRectFilled(rect.min, rect.max, kPageFill());
+    d.AddLine(ImVec2(x0, y0), ImVec2(x0, y1), kBorder());
+    const ReviewHeaderLayout l = review_header_layout(rect, page);
+    const bool click_this_frame = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+
+    // Title row.
+    d.AddRectFilled(ImVec2(x0 + 1, y0), ImVec2(x1, y0 + kTitleHeight), kPanelFill());
+    paint_text(f, d, ImVec2(x0 + 16, y0 + kTitleHeight / 2 - 7.5f), 12.5f, kMuted(), "Code review");
+    ImGui::SetCursorScreenPos(l.close.min);
+    const bool close = close_button(f, "rev_close", 20, 7.6f / 0.585f);
+    const Hit expand = hit_area(f, "rev_full_width", l.full_width);
+    {
+        const ImVec2 c((l.full_width.min.x + l.full_width.max.x) / 2, (l.full_width.min.y + l.full_width.max.y) / 2);
+        const ImU32 ink = expand.hovered ? kPrimary() : kMuted();
+        d.AddLine(ImVec2(c.x + 1.5f, c.y - 1.5f), ImVec2(c.x + 5.5f, c.y - 5.5f), ink, 1.4f);
+        d.AddLine(ImVec2(c.x - 1.5f, c.y + 1.5f), ImVec2(c.x - 5.5f, c.y + 5.5f), ink, 1.4f);
+        d.AddLine(ImVec2(c.x + 1.5f, c.y - 5.5f), ImVec2(c.x + 5.5f, c.y - 5.5f), ink, 1.4f);
+        d.AddLine(ImVec2(c.x + 5.5f, c.y - 5.5f), ImVec2(c.x + 5.5f, c.y - 1.5f), ink, 1.4f);
+        d.AddLine(ImVec2(c.x - 5.5f, c.y + 1.5f), ImVec2(c.x - 5.5f, c.y + 5.5f), ink, 1.4f);
+        d.AddLine(ImVec2(c.x - 5.5f, c.y + 5.5f), ImVec2(c.x - 1.5f, c.y + 5.5f), ink, 1.4f);
+    }
+    if (expand.clicked) page.full_width = !page.full_width;
+    const bool narrow = rect.width() < 320;
+    const Hit refresh = painted_button(f, "rev_refresh_hdr", l.refresh,
+                                       narrow || page.loading ? "\xE2\x86\xBB" : "\xE2\x86\xBB Refresh", 12, true, kMuted(),
+                                       kPrimary());
+    if (refresh.clicked && !page.loading && page.is_repo) review::spawn_review_load(page);
+    draw_server_state(f, page, l.refresh);
+    if (page.editor) {
+        draw_review_editor(f, page, ui::Rect{ImVec2(x0, y0 + kTitleHeight), ImVec2(x1, y1)});
+        return !close;
+    }
+
+    // Summary row.
+    float sx = x0 + 16;
+    const float summary_mid = y0 + 57;
+    paint_text(f, d, ImVec2(sx, summary_mid - 8), 14, kPrimary(), page.branch);
+    sx += text_size(f, ui::FontFamily::Proportional, 14, page.branch).x + 10;
+    const std::string count = "\xF0\x9F\x97\x90 " + std::to_string(page.files.size());
+    paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kMuted(), count);
+    sx += text_size(f, ui::FontFamily::Proportional, 12.5f, count).x + 10;
+    std::uint64_t added = 0, removed = 0;
+    for (const DiffFile& file : page.files) added += file.additions, removed += file.deletions;
+    if (added + removed != 0) {
+        const std::string plus = "+" + std::to_string(added), minus = "-" + std::to_string(removed);
+        paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kSuccess(), plus);
+        sx += text_size(f, ui::FontFamily::Proportional, 12.5f, plus).x + 6;
+        paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kDanger(), minus);
+        sx += text_size(f, ui::FontFamily::Proportional, 12.5f, minus).x;
+    }
+    const bool enabled = review::actions_enabled(page);
+    // A narrow page gives the summary text room before the base button.
+    ui::Rect base_rect = l.base;
+    base_rect.min.x = std::min(std::max(base_rect.min.x, sx + 16), base_rect.max.x - 40);
+    const Hit base = painted_button(f, "rev_base_btn", base_rect, base_label(page) + "  \xE2\x8C\x84", 12.5f, true, kMuted(), kPrimary());
+    const Hit commit = painted_button(f, "rev_commit_btn", l.commit, "\xE2\x97\x88 Commit", 12.5f, enabled, kMuted(), kPrimary());
+    const Hit discard = painted_button(f, "rev_discard_all", l.discard_all,
+                                       page.discard_armed && enabled ? "Discard all? \xE2\x80\x94 click to confirm"
+                                                                     : "\xE2\x86\xA9 Discard all",
+                                       page.discard_armed && enabled ? 10.5f : 12.5f, enabled,
+                                       page.discard_armed && enabled ? kDanger() : kMuted(),
+                                       page.discard_armed && enabled ? kDanger() : kPrimary());
+    d.AddLine(ImVec2(x0 + 1, y0 + kSummaryBottom), ImVec2(x1, y0 + kSummaryBottom), kBorder());
+    if (base.clicked) {
+        page.picker_open = !page.picker_open;
+        if (page.picker_open) {
+            page.picker_query.clear();
+            page.picker_focus = true;
+        }
+    }
+    if (commit.clicked) page.commit_box_open = !page.commit_box_open;
+    if (discard.clicked) {
+        if (page.discard_armed) review::start_discard_all(page);
+        else page.discard_armed = true;
+    } else if (click_this_frame && !discard.hovered) {
+        page.discard_armed = false;
+    }
+
+    // Body and bottom bar.
+    const float language_top = language_bar_shown(page) ? y1 - kLanguageBar : y1;
+    const float bottom = page.comments.empty() ? language_top : language_top - kCommentsBar;
+    const ui::Rect body{ImVec2(x0 + 1, y0 + kSummaryBottom + 1), ImVec2(x1, bottom)};
+    if (page.files.empty()) {
+        draw_body_message(f, page, body);
+        if (page.is_repo && !page.loading) draw_empty_refresh(f, page, body);
+    } else {
+        CardRequests requests;
+        ImGui::SetCursorScreenPos(body.min);
+        // No padding or spacing: the cards place themselves from the body's edge.
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        if (ImGui::BeginChild("rev_files", ImVec2(body.width(), body.height()), false)) {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+            draw_changed_files(f, page, requests);
+            ImGui::PopStyleVar();
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
+        carry_out(page, requests);
+        hover_step(f, page, requests.hover);
+    }
+    if (page.action_error && !page.commit_box_open)
+        paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.action_error);
+    else if (page.notice)
+        paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.notice);
+    if (!page.comments.empty()) draw_comments_bar(f, page, ui::Rect{ImVec2(x0 + 1, bottom), ImVec2(x1, language_top)});
+    if (language_bar_shown(page)) draw_language_bar(f, page, ui::Rect{ImVec2(x0 + 1, language_top), ImVec2(x1, y1)});
+
+    if (page.comment_target) draw_comment_box(f, page, x1);
+    if (page.commit_box_open && (enabled || review::action_running(page))) draw_commit_box(f, page, l.commit);
+    if (page.picker_open) draw_picker(f, page, base_rect);
+    return !close;
+}
+
+void carry_dragged_review_file(ui::Frame& f, Workspace& ws, const ui::Rect& review_rect) {
+    if (!ws.review || !ws.review->dragged_path) return;
+    show_drag_label(f, *ws.review->dragged_path);
+    f.set_cursor(ui::CursorIcon::Grabbing);
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    if (review_rect.contains(at)) {
+        ws.review->dragged_path.reset();
+        return;
+    }
+    if (std::optional<std::string> path = review::take_dragged_review_file(*ws.review)) {
+        new_terminal_tab(ws);
+        ws.tabs[ws.active_tab].title = *path;
+    }
+}
+
+void hand_review_message_to_pane(Workspace& ws) {
+    if (!ws.review || !ws.review->agent_message) return;
+    std::string message = std::move(*ws.review->agent_message);
+    ws.review->agent_message.reset();
+    Pane* pane = ws.tabs.empty() ? nullptr : find_pane(ws.tabs[ws.active_tab].root, ws.tabs[ws.active_tab].focused_pane);
+    if (!pane) {
+        ws.status = "No pane to send review comments to";
+        return;
+    }
+    pane::send_to_pane(*pane, message);
+    ws.review->comments.clear();
+}
+
+} // namespace qov::app

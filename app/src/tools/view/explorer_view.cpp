@@ -1,0 +1,278 @@
+// app/src/tools/view/explorer_view.cpp
+#include "app/src/tools/view/explorer_view.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
+#include "app/src/core/opener.hpp"
+#include "app/src/core/text_helpers.hpp"
+#include "imgui.h"
+
+namespace qov::app {
+namespace {
+namespace fs = std::filesystem;
+using tools::ExplorerMenuItem;
+using tools::TreeAction;
+
+const Themed kHeaderFill{rgb(221, 226, 236), rgb(36, 42, 56)};
+const Themed kHoverFill{rgb(237, 239, 244), rgb(26, 30, 40)};
+const Themed kChevron{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kStrong{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kName{rgb(61, 64, 70), rgb(184, 190, 202)};
+const Themed kBuildName{rgb(85, 91, 102), rgb(110, 116, 128)};
+const Themed kRenameBorder{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kRenameFill{rgb(255, 255, 255), rgb(14, 17, 24)};
+const Themed kMenuFill{rgb(255, 255, 255), rgb(30, 34, 46)};
+const Themed kMenuBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
+const Themed kMenuHover{rgb(234, 238, 247), rgb(40, 48, 68)};
+const Themed kMenuRule{rgb(226, 230, 238), rgb(46, 54, 78)};
+
+constexpr float kHeaderHeight = 30, kRowHeight = 24, kIndent = 14, kMenuWidth = 190, kMenuItemHeight = 27;
+
+struct Badge {
+    const char* glyph;
+    Themed colour;
+};
+
+void text_at(ui::Frame& f, ImDrawList& draw, ImVec2 at, float size, ImU32 ink, std::string_view text,
+             ui::FontFamily family = ui::FontFamily::Proportional) {
+    draw.AddText(f.font(family, size), size, at, ink, text.data(), text.data() + text.size());
+}
+
+void centred_text(ui::Frame& f, ImDrawList& draw, ImVec2 centre, float size, ImU32 ink, std::string_view text,
+                  ui::FontFamily family = ui::FontFamily::Proportional) {
+    const ImVec2 extent = f.text_extent(family, size, text);
+    text_at(f, draw, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), size, ink, text, family);
+}
+
+void paint_tree_folder_icon(ImDrawList& draw, ImVec2 c) {
+    const float left = c.x - 6.5f, top = c.y - 5.5f, right = c.x + 6.5f, bottom = c.y + 5.5f;
+    const ImVec2 points[] = {{left, bottom},           {left, top + 1},      {left + 4, top + 1},
+                             {left + 5.5f, top + 3},   {right, top + 3},     {right, bottom}};
+    draw.AddPolyline(points, 6, kChevron(), ImDrawFlags_Closed, 1.1f);
+}
+
+ImU32 scaled(ImU32 colour, float factor) {
+    ImU32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float channel = static_cast<float>((colour >> shift) & 0xFF) * factor + 0.5f;
+        out |= static_cast<ImU32>(channel) << shift;
+    }
+    return out;
+}
+
+void paint_file_badge(ui::Frame& f, ImDrawList& draw, ImVec2 c, std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string_view kind = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    const auto tile = [&](ImU32 fill, ImU32 ink, const char* text) {
+        draw.AddRectFilled(ImVec2(c.x - 6.5f, c.y - 6.5f), ImVec2(c.x + 6.5f, c.y + 6.5f), fill, 3);
+        centred_text(f, draw, c, 7, ink, text, ui::FontFamily::Bold);
+    };
+    if (kind == "json" || kind == "lock") return centred_text(f, draw, c, 9, Themed{rgb(122, 83, 8), rgb(217, 164, 74)}(), "{ }");
+    if (kind == "ts" || kind == "tsx") return tile(Themed{rgb(26, 82, 142), rgb(49, 120, 198)}(), rgb(255, 255, 255), "TS");
+    if (kind == "js" || kind == "mjs" || kind == "cjs" || kind == "jsx")
+        return tile(Themed{rgb(122, 90, 6), rgb(216, 196, 74)}(), Themed{rgb(255, 255, 255), rgb(28, 28, 16)}(), "JS");
+    if (kind == "md") {
+        const ImU32 ink = Themed{rgb(85, 88, 95), rgb(154, 162, 178)}();
+        draw.AddRect(ImVec2(c.x - 8, c.y - 5.5f), ImVec2(c.x + 8, c.y + 5.5f), ink, 2.5f, 0, 1.1f);
+        centred_text(f, draw, ImVec2(c.x - 3, c.y), 7.5f, ink, "M", ui::FontFamily::Bold);
+        draw.AddLine(ImVec2(c.x + 4, c.y - 2.5f), ImVec2(c.x + 4, c.y + 2.5f), ink, 1.1f);
+        draw.AddLine(ImVec2(c.x + 2.2f, c.y + 0.8f), ImVec2(c.x + 4, c.y + 2.5f), ink, 1.1f);
+        draw.AddLine(ImVec2(c.x + 5.8f, c.y + 0.8f), ImVec2(c.x + 4, c.y + 2.5f), ink, 1.1f);
+        return;
+    }
+    Badge badge{"\u00b7", Themed{rgb(85, 91, 102), rgb(99, 108, 126)}};
+    if (kind == "toml" || kind == "yaml" || kind == "yml") badge = {"\u2699", Themed{rgb(86, 91, 102), rgb(138, 148, 166)}};
+    else if (kind == "png" || kind == "jpg" || kind == "jpeg" || kind == "svg" || kind == "gif")
+        badge = {"I", Themed{rgb(123, 59, 168), rgb(160, 85, 204)}};
+    else if (kind == "sh" || kind == "bash") badge = {"$", Themed{rgb(15, 107, 100), rgb(69, 200, 160)}};
+    else if (kind == "py") badge = {"P", Themed{rgb(34, 92, 135), rgb(75, 139, 190)}};
+    else if (kind == "rs") badge = {"R", Themed{rgb(143, 64, 18), rgb(214, 117, 58)}};
+    else if (kind == "go") badge = {"G", Themed{rgb(10, 92, 116), rgb(0, 173, 216)}};
+    const ImU32 colour = badge.colour();
+    draw.AddCircleFilled(c, 6.5f, scaled(colour, 0.28f));
+    draw.AddCircle(c, 6.5f, scaled(colour, 0.7f), 0, 1);
+    centred_text(f, draw, c, 8, colour, badge.glyph);
+}
+
+bool is_build_folder(const tools::TreeRow& row) {
+    static constexpr std::array<std::string_view, 5> kNames = {"dist", ".git", "build", "target", "node_modules"};
+    return row.is_dir && std::find(kNames.begin(), kNames.end(), row.label) != kNames.end();
+}
+
+void draw_header(ui::Frame& f, const tools::ExplorerState& explorer, float width) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, kHeaderHeight));
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    draw.AddRectFilled(ImVec2(min.x + 4, min.y + 1), ImVec2(min.x + width - 4, min.y + kHeaderHeight - 1), kHeaderFill(), 6);
+    const float cy = min.y + kHeaderHeight / 2;
+    const fs::path name = explorer.root.filename();
+    const std::string label = lossy_utf8(name.empty() || name == "." ? explorer.root.native() : name.native());
+    text_at(f, draw, ImVec2(min.x + 14, cy - 11 * 0.6f), 11, kChevron(), "\u2304");
+    paint_tree_folder_icon(draw, ImVec2(min.x + 33, cy));
+    text_at(f, draw, ImVec2(min.x + 46, cy - 13 * 0.6f), 13, kStrong(), label, ui::FontFamily::Bold);
+}
+
+// The inline field of the entry being renamed: Escape cancels, Enter or a
+// click elsewhere commits.
+void draw_rename_field(ui::Frame& f, tools::ExplorerState& explorer, const tools::TreeRow& row, ImVec2 min, ImVec2 max,
+                       std::optional<std::pair<fs::path, std::string>>& committed) {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 box_min(min.x, min.y + 2), box_max(max.x - 6, max.y - 2);
+    draw.AddRectFilled(box_min, box_max, kRenameFill(), 4);
+    draw.AddRect(box_min, box_max, kRenameBorder(), 4);
+    const bool escape = f.key_pressed(ImGuiKey_Escape);
+    if (explorer.rename_focus) {
+        f.focus_next_field();
+        explorer.rename_focus = false;
+    }
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+    ImGui::SetCursorScreenPos(ImVec2(box_min.x + 4, (min.y + max.y) / 2 - ImGui::GetFontSize() / 2 - 1));
+    ImGui::SetNextItemWidth(box_max.x - box_min.x - 8);
+    ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    const bool entered = input_text("##tree_rename", explorer.rename_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool left = ImGui::IsItemDeactivated();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    if (escape) explorer.rename_target.reset();
+    else if (entered || left) committed = std::pair(row.path, explorer.rename_text);
+}
+
+void draw_row(ui::Frame& f, tools::ExplorerState& explorer, const tools::TreeRow& row, float width,
+              std::vector<TreeAction>& actions, std::optional<std::pair<fs::path, std::string>>& committed) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + kRowHeight);
+    ImGui::PushID(row.path.c_str());
+    // The row being renamed leaves the pointer to its field.
+    const bool renaming = explorer.rename_target == row.path;
+    if (renaming) ImGui::Dummy(ImVec2(width, kRowHeight));
+    else ImGui::InvisibleButton("tree_row", ImVec2(width, kRowHeight),
+                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool hovered = !renaming && ImGui::IsItemHovered();
+    const bool clicked = hovered && ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    const bool double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    const bool secondary = hovered && ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    const bool dragging =
+        !renaming && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !explorer.drag_path;
+    ImGui::PopID();
+    if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const bool selected = explorer.selected == row.path;
+    if (selected) draw.AddRectFilled(min, max, kHeaderFill());
+    else if (hovered) draw.AddRectFilled(min, max, kHoverFill());
+    const float x0 = min.x + 8 + static_cast<float>(row.depth) * kIndent;
+    const float cy = (min.y + max.y) / 2;
+    if (row.is_dir) {
+        centred_text(f, draw, ImVec2(x0 + 5, cy), 11, kChevron(), row.expanded ? "\u2304" : "\u203a");
+        paint_tree_folder_icon(draw, ImVec2(x0 + 21, cy));
+    } else {
+        paint_file_badge(f, draw, ImVec2(x0 + 21, cy), row.label);
+    }
+    if (renaming) {
+        draw_rename_field(f, explorer, row, ImVec2(x0 + 32, min.y), max, committed);
+        ImGui::SetCursorScreenPos(ImVec2(min.x, max.y));
+    } else {
+        const ImU32 ink = is_build_folder(row) ? kBuildName() : selected ? kStrong() : kName();
+        text_at(f, draw, ImVec2(x0 + 32, cy - 12.5f * 0.6f), 12.5f, ink, row.label);
+    }
+    if (double_clicked) {
+        if (!row.is_dir) actions.push_back({TreeAction::Kind::Open, row.path});
+    } else if (clicked) {
+        actions.push_back({row.is_dir ? TreeAction::Kind::Toggle : TreeAction::Kind::Select, row.path});
+    }
+    if (secondary) {
+        const ImVec2 at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Right];
+        actions.push_back({TreeAction::Kind::ContextMenu, row.path, at.x, at.y, row.is_dir});
+        actions.push_back({TreeAction::Kind::Select, row.path});
+    }
+    if (dragging) actions.push_back({TreeAction::Kind::DragStart, row.path});
+}
+
+bool menu_item(ui::Frame& f, const std::string& label) {
+    const bool clicked = ImGui::InvisibleButton(("tree_ctx_item" + label).c_str(), ImVec2(kMenuWidth, kMenuItemHeight));
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    if (ImGui::IsItemHovered()) {
+        draw.AddRectFilled(min, max, kMenuHover(), 4);
+        f.set_cursor(ui::CursorIcon::PointingHand);
+    }
+    text_at(f, draw, ImVec2(min.x + 12, (min.y + max.y) / 2 - 12.5f * 0.6f), 12.5f, kStrong(), label);
+    return clicked;
+}
+
+void menu_separator() {
+    ImGui::Dummy(ImVec2(kMenuWidth, 3));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + kMenuWidth, at.y + 1), kMenuRule());
+    ImGui::Dummy(ImVec2(kMenuWidth, 4));
+}
+
+// The open menu at its place, kept 8 points inside the screen's right edge.
+std::optional<tools::ToolsAction> draw_menu(ui::Frame& f, tools::ExplorerState& explorer) {
+    bool close = f.consume_key({}, ImGuiKey_Escape);
+    close |= show_popup_area(f, "tree_ctx_backdrop");
+    const float x = std::min(explorer.menu->x, f.screen_rect().max.x - kMenuWidth - 8);
+    std::optional<ExplorerMenuItem> chosen;
+    if (f.begin_area(ui::area("tree_ctx_menu", ui::Layer::Foreground).at(ImVec2(x, explorer.menu->y)))) {
+        static constexpr ExplorerMenuItem kItems[] = {
+            ExplorerMenuItem::OpenInNewPane, ExplorerMenuItem::OpenInNewTab, ExplorerMenuItem::RevealInFiles,
+            ExplorerMenuItem::Rename,        ExplorerMenuItem::Delete,       ExplorerMenuItem::AttachContext,
+            ExplorerMenuItem::CopyPath,      ExplorerMenuItem::CopyRelativePath};
+        card_behind(kMenuWidth, ImVec2(0, 5), 7, kMenuFill(), kMenuBorder(), [&] {
+            for (ExplorerMenuItem item : kItems) {
+                if (item == ExplorerMenuItem::AttachContext || item == ExplorerMenuItem::CopyPath) menu_separator();
+                if (menu_item(f, tools::explorer_menu_label(explorer, item))) chosen = item;
+            }
+        });
+    }
+    f.end_area();
+    std::optional<tools::ToolsAction> result;
+    if (chosen) {
+        tools::MenuOutcome outcome = tools::apply_explorer_menu_item(explorer, *chosen);
+        if (outcome.copy) f.copy_text(*outcome.copy);
+        if (outcome.reveal) open_with_system_opener(*outcome.reveal);
+        result = std::move(outcome.action);
+    }
+    if (close) {
+        explorer.menu.reset();
+        explorer.delete_armed.reset();
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<tools::ToolsAction> draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body) {
+    std::vector<TreeAction> actions;
+    std::optional<std::pair<fs::path, std::string>> committed;
+    ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + 2));
+    const ImVec2 size(std::max(1.0f, body.width()), std::max(1.0f, body.height() - 2));
+    if (ImGui::BeginChild("explorer_tree", size, false)) {
+        const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+        draw_header(f, explorer, width);
+        // Rows only report actions while drawn; they are applied after the tree.
+        const std::vector<tools::TreeRow>& rows = tools::shown_rows(explorer);
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(rows.size()), kRowHeight);
+        while (clipper.Step())
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+                draw_row(f, explorer, rows[static_cast<std::size_t>(i)], width, actions, committed);
+        clipper.End();
+        ImGui::Dummy(ImVec2(width, 8));
+    }
+    ImGui::EndChild();
+    std::optional<tools::ToolsAction> result;
+    if (committed) result = tools::apply_rename(explorer, committed->first, committed->second);
+    if (std::optional<tools::ToolsAction> tree = tools::apply_tree_actions(explorer, actions)) result = std::move(tree);
+    if (explorer.menu)
+        if (std::optional<tools::ToolsAction> menu = draw_menu(f, explorer)) result = std::move(menu);
+    return result;
+}
+
+} // namespace qov::app

@@ -1,0 +1,15 @@
+// app/src/tools/view/explorer_view.hpp
+#pragma once
+#include <optional>
+
+#include "app/src/tools/explorer.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The explorer tab in `body`: the root's header row and the tree, only
+// its visible rows laid out, then the context menu of a row. Clicks,
+// drags and the menu change `explorer`; the result is for the window.
+std::optional<tools::ToolsAction> draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body);
+
+} // namespace qov::app

@@ -1,0 +1,14 @@
+// app/src/tools/view/tools_header.hpp
+#pragma once
+
+#include "app/src/app/panel_state.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The tools panel's top 36 points: one icon per tab (a click on another tab
+// selects it, hands the keyboard to its search box and remembers it) and
+// the close button, which hides the panel without changing the settings.
+void draw_tools_header(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools);
+
+} // namespace qov::app

@@ -1,0 +1,87 @@
+// app/src/widgets/glyphs.cpp
+#include "app/src/widgets/glyphs.hpp"
+
+#include <string_view>
+
+#include "app/src/widgets/theme.hpp"
+
+namespace qov::app {
+namespace {
+
+const Themed kGrey{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+const Themed kWorkflowInk{rgb(0x7A, 0x53, 0x08), rgb(0xD8, 0xA5, 0x4A)};
+
+ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
+
+void centred_text(ui::Frame& f, ImDrawList& d, ImVec2 c, ui::FontFamily family, float size, ImU32 ink,
+                  std::string_view text) {
+    const ImVec2 extent = f.text_extent(family, size, text);
+    d.AddText(f.font(family, size), size, ImVec2(c.x - extent.x / 2, c.y - extent.y / 2), ink, text.data(),
+              text.data() + text.size());
+}
+
+} // namespace
+
+void paint_drive_kind_glyph(ui::Frame& f, ImDrawList& d, tools::DriveKind kind, ImVec2 c) {
+    const ImU32 grey = kGrey();
+    switch (kind) {
+    case tools::DriveKind::Folder: {
+        const ImVec2 outline[] = {{c.x - 6.5f, c.y + 5.5f}, {c.x - 6.5f, c.y - 4.5f}, {c.x - 2.5f, c.y - 4.5f},
+                                  {c.x - 1, c.y - 2.5f},    {c.x + 6.5f, c.y - 2.5f}, {c.x + 6.5f, c.y + 5.5f}};
+        d.AddPolyline(outline, 6, grey, ImDrawFlags_Closed, 1.1f);
+        break;
+    }
+    case tools::DriveKind::Workflow: centred_text(f, d, c, ui::FontFamily::Monospace, 9.5f, kWorkflowInk(), "$_"); break;
+    case tools::DriveKind::Prompt:
+        d.AddRect(ImVec2(c.x - 6, c.y - 5), ImVec2(c.x + 6, c.y + 2.5f), grey, 2.5f, 0, 1.1f);
+        d.AddLine(ImVec2(c.x - 3, c.y + 2.5f), ImVec2(c.x - 4.5f, c.y + 5), grey, 1.1f);
+        break;
+    case tools::DriveKind::Notebook:
+        d.AddRect(ImVec2(c.x - 5.5f, c.y - 6), ImVec2(c.x + 5.5f, c.y + 6), grey, 1.5f, 0, 1.1f);
+        d.AddLine(ImVec2(c.x - 3, c.y - 2), ImVec2(c.x + 3, c.y - 2), grey, 1.0f);
+        d.AddLine(ImVec2(c.x - 3, c.y + 1), ImVec2(c.x + 3, c.y + 1), grey, 1.0f);
+        break;
+    case tools::DriveKind::Env: centred_text(f, d, c, ui::FontFamily::Monospace, 8.5f, grey, "(x)"); break;
+    case tools::DriveKind::Rules: centred_text(f, d, c, ui::FontFamily::Monospace, 11, grey, "\u00a7"); break;
+    }
+}
+
+void paint_folder_icon(ImDrawList& d, const ui::Rect& r, ImU32 colour) {
+    const ImVec2 outline[] = {{r.min.x, r.max.y - 1.5f},       {r.min.x, r.min.y + 1.5f}, {r.min.x + 5, r.min.y + 1.5f},
+                              {r.min.x + 6.5f, r.min.y + 4},  {r.max.x, r.min.y + 4},    {r.max.x, r.max.y - 1.5f}};
+    d.AddPolyline(outline, 6, colour, ImDrawFlags_Closed, 1.2f);
+}
+
+void paint_go_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& r) {
+    const ImVec2 c = centre_of(r);
+    d.AddCircleFilled(c, r.width() / 2, Themed{rgb(0x0A, 0x5C, 0x74), rgb(0x00, 0xAD, 0xD8)}());
+    centred_text(f, d, c, ui::FontFamily::Proportional, 6.5f, Themed{rgb(0xFF, 0xFF, 0xFF), rgb(0x06, 0x2A, 0x33)}(), "Go");
+}
+
+void paint_node_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& r) {
+    const ImVec2 c = centre_of(r);
+    const float h = r.width() / 2, side = 0.866f * h;
+    const ImVec2 hexagon[] = {{c.x, c.y - h},        {c.x - side, c.y - h / 2}, {c.x - side, c.y + h / 2},
+                              {c.x, c.y + h},        {c.x + side, c.y + h / 2}, {c.x + side, c.y - h / 2}};
+    d.AddConvexPolyFilled(hexagon, 6, Themed{rgb(0x2F, 0x6B, 0x1C), rgb(0x6F, 0xBF, 0x4E)}());
+    centred_text(f, d, c, ui::FontFamily::Proportional, 6.5f, Themed{rgb(0xF2, 0xF4, 0xF7), rgb(0x10, 0x14, 0x19)}(), "JS");
+}
+
+void paint_rust_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& r) {
+    const ImVec2 c = centre_of(r);
+    d.AddCircleFilled(c, r.width() / 2, Themed{rgb(0x8F, 0x40, 0x12), rgb(0xD6, 0x75, 0x3A)}());
+    centred_text(f, d, c, ui::FontFamily::Proportional, 8, Themed{rgb(0xFF, 0xFF, 0xFF), rgb(0x16, 0x10, 0x0C)}(), "R");
+}
+
+void paint_python_badge(ImDrawList& d, const ui::Rect& r) {
+    const ImVec2 c = centre_of(r);
+    const float radius = r.width() / 2 - 1;
+    d.AddCircleFilled(ImVec2(c.x - 1, c.y - 1), radius, Themed{rgb(0x22, 0x5C, 0x87), rgb(0x4B, 0x8B, 0xBE)}());
+    d.AddCircleFilled(ImVec2(c.x + 2, c.y + 2), 0.62f * radius, Themed{rgb(0x7A, 0x5A, 0x00), rgb(0xFF, 0xD4, 0x3B)}());
+}
+
+void paint_dir_chip_icon(ImDrawList& d, const ui::Rect& r) {
+    paint_folder_icon(d, r, Themed{rgb(0x0F, 0x5B, 0xD1), rgb(0x5B, 0x9B, 0xFF)}());
+}
+
+} // namespace qov::app

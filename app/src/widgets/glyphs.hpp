@@ -1,0 +1,23 @@
+// app/src/widgets/glyphs.hpp
+#pragma once
+#include "app/src/tools/drive.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// Small icons painted from shapes, so that they scale with the zoom and take
+// the theme's colours each frame: the Drive rows' kind glyphs, the folder
+// outline, and the chip bar's language badges. They only add shapes.
+
+// Centred on `centre`.
+void paint_drive_kind_glyph(ui::Frame& f, ImDrawList& d, tools::DriveKind kind, ImVec2 centre);
+// The folder outline filling a square, in one colour for both themes.
+void paint_folder_icon(ImDrawList& d, const ui::Rect& square, ImU32 colour);
+// Badges on a square: 15 points for Node.js, 14 for the others.
+void paint_go_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& square);
+void paint_node_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& square);
+void paint_rust_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& square);
+void paint_python_badge(ImDrawList& d, const ui::Rect& square);
+void paint_dir_chip_icon(ImDrawList& d, const ui::Rect& square);
+
+} // namespace qov::app

@@ -1,0 +1,119 @@
+// app/src/widgets/toasts.cpp
+#include "app/src/widgets/toasts.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
+#include "app/src/core/text_helpers.hpp"
+
+namespace qov::app {
+
+namespace {
+
+constexpr float kNoticeTop = 48;
+constexpr float kNotificationWidth = 320;  // the whole card, margins included
+constexpr float kNotificationRightGap = 16;
+constexpr float kNotificationTop = 60;
+constexpr float kNotificationPad = 12;
+
+const Themed kCardFill{rgb(0xFF, 0xFF, 0xFF), rgb(0x16, 0x16, 0x16)};
+const Themed kNoticeOutline{rgb(0xD8, 0xD9, 0xDC), rgb(0x24, 0x24, 0x24)};
+const Themed kBright{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
+const Themed kSecondary{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+// The toolkit blends straight alpha: these are the accent at 56 and 128 of 255.
+const Themed kButtonFill{rgb(15, 91, 209, 56), rgb(91, 155, 255, 56)};
+const Themed kButtonOutline{rgb(15, 91, 209, 128), rgb(91, 155, 255, 128)};
+
+ImU32 to_colour(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
+ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
+Palette palette() { return light_theme() ? Palette::Light : Palette::Dark; }
+
+// The kind colour with all four premultiplied channels at 0.6 is, in straight
+// alpha, the same colour at 0.6 opacity.
+ImU32 outline_colour(ImU32 kind) { return (kind & ~IM_COL32_A_MASK) | (153u << IM_COL32_A_SHIFT); }
+
+bool open_conversation_button(ui::Frame& f) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 5);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_Button, vec(kButtonFill()));
+    ImGui::PushStyleColor(ImGuiCol_Border, vec(kButtonOutline()));
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(kBright()));
+    const bool clicked = ImGui::Button("Open conversation");
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+    return clicked;
+}
+
+} // namespace
+
+float status_toast_width(float window_width) { return std::max(220.0f, 0.55f * window_width); }
+
+void show_status_toast(ui::Frame& f, std::string_view text) {
+    const ui::Rect screen = f.screen_rect();
+    const float wrap = status_toast_width(screen.width());
+    constexpr float kPadX = 14, kPadY = 8, kSize = 12.5f;
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kSize, text, wrap);
+    const ImVec2 top_centre((screen.min.x + screen.max.x) / 2, screen.min.y + kNoticeTop);
+    if (f.begin_area(ui::area("menu_notice", ui::Layer::Foreground).at(top_centre, ImVec2(0.5f, 0)).passive())) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 max(at.x + std::min(wrap, ext.x) + 2 * kPadX, at.y + ext.y + 2 * kPadY);
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.AddRectFilled(at, max, kCardFill(), 8);
+        d.AddRect(at, max, kNoticeOutline(), 8, 0, 1);
+        d.AddText(f.font(ui::FontFamily::Proportional, kSize), kSize, ImVec2(at.x + kPadX, at.y + kPadY), kBright(),
+                  text.data(), text.data() + text.size(), wrap);
+        ImGui::Dummy(ImVec2(max.x - at.x, max.y - at.y));
+    }
+    f.end_area();
+}
+
+ToastClicks show_notification_toast(ui::Frame& f, const Notification& n) {
+    ToastClicks out;
+    const ui::Rect screen = f.screen_rect();
+    const ImU32 kind = to_colour(notification_colour(n.kind, palette()));
+    const float body = kNotificationWidth - 2 * kNotificationPad;
+    const ImVec2 pos(screen.max.x - kNotificationWidth - kNotificationRightGap, screen.min.y + kNotificationTop);
+    if (f.begin_area(ui::area("notif_flash", ui::Layer::Tooltip).at(pos))) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.ChannelsSplit(2);
+        d.ChannelsSetCurrent(1);
+        const ImVec2 top_left = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(top_left.x + kNotificationPad, top_left.y + kNotificationPad));
+        ImGui::BeginGroup();
+        const std::string mark(notification_mark(n.kind)), heading(notification_heading(n.kind));
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
+        ImGui::TextColored(vec(kind), "%s", mark.c_str());
+        ImGui::PopFont();
+        ImGui::SameLine();
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+        ImGui::TextColored(vec(kBright()), "%s", heading.c_str());
+        ImGui::PopFont();
+        ImGui::SameLine(body - 18 + kNotificationPad);
+        out.dismissed = close_button(f, "notif_close", 18, 11);
+        ImGui::PushFont(f.font(ui::FontFamily::Bold, 11.5f));
+        ImGui::TextColored(vec(kBright()), "%s", ellipsize(n.title, 40).c_str());
+        ImGui::PopFont();
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
+        ImGui::PushTextWrapPos(top_left.x + kNotificationPad + body);
+        ImGui::TextColored(vec(kSecondary()), "%s", ellipsize(n.text, 48).c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopFont();
+        ImGui::Dummy(ImVec2(body, 6));
+        if (notification_opens_conversation(n.kind)) out.clicked = open_conversation_button(f);
+        ImGui::EndGroup();
+        const ImVec2 max(top_left.x + kNotificationWidth, ImGui::GetItemRectMax().y + kNotificationPad);
+        ImGui::Dummy(ImVec2(0, kNotificationPad));
+        d.ChannelsSetCurrent(0);
+        d.AddRectFilled(top_left, max, kCardFill(), 9);
+        d.AddRect(top_left, max, outline_colour(kind), 9, 0, 1);
+        d.ChannelsMerge();
+    }
+    f.end_area();
+    return out;
+}
+
+} // namespace qov::app

@@ -1,0 +1,96 @@
+// tests/app/frame/runs_dashboard_test.cpp
+#include "app/src/app/session_menu/runs_dashboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/src/app/tab_ops.hpp"
+#include "tests/app/frame/frame_window.hpp"
+
+namespace qov::app {
+namespace {
+
+using test::Window;
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+TEST(RunsDashboard, RowTextsAndSearch) {
+    AgentPaneRow row;
+    EXPECT_EQ(agent_run_subtitle(row), "idle");
+    row.busy = true;
+    row.model = "fast";
+    EXPECT_EQ(agent_run_subtitle(row), "running · fast");
+    row.needs_attention = true;
+    EXPECT_EQ(agent_run_subtitle(row), "blocked — waiting for approval · fast") << "blocked wins over running";
+    EXPECT_TRUE(run_title_matches(run_needle("  "), "anything")) << "only spaces match everything";
+    EXPECT_TRUE(run_title_matches(run_needle(" Fix "), "fix the BUILD")) << "trimmed, either case";
+    EXPECT_FALSE(run_title_matches(run_needle("deploy"), "fix the build"));
+    EXPECT_TRUE(run_title_matches(run_needle("İzmir"), "TRIP TO İZMIR")) << "İ lower-cased in full on both sides";
+    EXPECT_TRUE(run_title_matches(run_needle("STRAßE"), "Hauptstraße"));
+}
+
+// The page takes the panes' place and keeps the session details card away
+// only while it is open; a click on a live agent goes to its pane.
+TEST(RunsDashboard, OpensInPlaceOfThePanesAndGoesToAnAgent) {
+    Window w;
+    w.frames(2);
+    new_agent_tab(w.app.ws);
+    const std::uint64_t agent_pane = w.pane(1).id;
+    w.app.ws.active_tab = 0;
+    w.app.ws.details_pane = w.pane(0).id;
+    w.frames(2);
+    ASSERT_TRUE(w.app.ws.details_pane);
+
+    w.press(ui::kCtrlShift, ImGuiKey_M);
+    ASSERT_TRUE(w.app.agent_runs_open);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.app.agent_runs_open) << "Escape leaves the page";
+    EXPECT_TRUE(w.app.ws.details_pane) << "the details card is gone for good";
+
+    w.press(ui::kCtrlShift, ImGuiKey_M);
+    ASSERT_TRUE(w.app.agent_runs_open);
+    w.frames(2);
+    // Down the left part of the page, past the header and the search field,
+    // until the live agent's row takes the click.
+    float y = 60;
+    for (; y < 400 && w.app.agent_runs_open; y += 8) w.click(ImVec2(500, y));
+    EXPECT_FALSE(w.app.agent_runs_open) << "no row took a click";
+    EXPECT_LT(y, 300) << "the row is not near the top of the page";
+    EXPECT_EQ(w.app.ws.active_tab, 1u);
+    EXPECT_EQ(w.app.ws.tabs[1].focused_pane, agent_pane);
+}
+
+TEST(RunsDashboard, SavedRowSubtitles) {
+    convo::ConversationEntry e;
+    e.source = records::ConversationSource::Worker;
+    EXPECT_EQ(saved_run_subtitle(e), "Source: Worker");
+    e.cwd = "/srv/app";
+    e.model = "fast";
+    EXPECT_EQ(saved_run_subtitle(e), "Source: Worker · /srv/app · fast") << "no turn pieces without a turn";
+    e.turns = 1;
+    e.tokens = 9999;
+    e.total_ms = 1234;
+    EXPECT_EQ(saved_run_subtitle(e), "Source: Worker · /srv/app · fast · 1 turn · 9999 tokens · 1.2s");
+    e.turns = 3;
+    e.tokens = 10000;
+    EXPECT_EQ(saved_run_subtitle(e), "Source: Worker · /srv/app · fast · 3 turns · 10.0k tokens · 1.2s");
+}
+
+// A chosen source is a saved conversation's: the live agents' section goes,
+// even when they match the search.
+TEST(RunsDashboard, ASourceHidesTheActiveSection) {
+    Window w;
+    w.frames(2);
+    new_agent_tab(w.app.ws);
+    w.app.ws.active_tab = 0;
+    w.frames(2);
+    w.press(ui::kCtrlShift, ImGuiKey_M);
+    ASSERT_TRUE(w.app.agent_runs_open);
+    w.app.runs_dashboard.source_filter = records::ConversationSource::App;
+    w.frames(2);
+    for (float y = 60; y < 400 && w.app.agent_runs_open; y += 8) w.click(ImVec2(500, y));
+    EXPECT_TRUE(w.app.agent_runs_open) << "a live agent's row took a click";
+    EXPECT_EQ(w.app.ws.active_tab, 0u);
+}
+
+} // namespace
+} // namespace qov::app

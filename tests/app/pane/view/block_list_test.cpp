@@ -1,0 +1,278 @@
+// tests/app/frame/block_list_test.cpp
+// The block list in whole headless frames: cards selected by a click, the
+// filter bar opened from a card's button taking the keys, the right-click
+// menu, and output selected with the mouse copied as plain text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "imgui_internal.h"
+
+#include "app/src/pane/view/block_output.hpp"
+#include "tests/app/frame/frame_window.hpp"
+
+namespace qov::app {
+namespace {
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
+
+// The list's layout at the default font size of 15: rows of 14 points.
+constexpr float kRow = 14;
+constexpr float kCardPadX = 12, kCardPadY = 8, kCardGap = 6, kListMargin = 8;
+
+shell::Block finished_block(const Pane& pane, std::uint64_t n, std::string command, std::string output, int code = 0) {
+    shell::Block block;
+    block.id = pane.id * kBlockIdsPerPane + n;
+    block.command = std::move(command);
+    block.cwd = "~";
+    shell::push_output(block, output);
+    shell::finish_block(block, code);
+    return block;
+}
+
+struct BlockListWindow : app::test::Window {
+    // The region of the pane's virtual list as the last frame left it.
+    ImRect list_rect() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("/blocks_") != std::string_view::npos && w->Active) return w->Rect();
+        ADD_FAILURE() << "no block list drawn";
+        return {};
+    }
+    float advance() {
+        float a = 0;
+        ui.frame([&](ui::Frame& f) {
+            update_frame(app, f, ctx);
+            a = f.text_extent(ui::FontFamily::Monospace, kRow, "M").x;
+        });
+        return a;
+    }
+    // Character `column` of output row `row` of the last card, which holds
+    // `rows` rows; the list keeps it at the bottom.
+    ImVec2 last_card_char(std::size_t rows, std::size_t row, std::size_t column) {
+        const ImRect list = list_rect();
+        const float rows_top = list.Max.y - kCardGap - kCardPadY - static_cast<float>(rows) * kRow;
+        return ImVec2(list.Min.x + kListMargin + kCardPadX + advance() * (column + 0.3f),
+                      rows_top + kRow * (row + 0.5f));
+    }
+    void press_at(ImVec2 at, bool right = false) {
+        ui.mouse_move(at);
+        frame();
+        if (right) {
+            ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+            frame();
+            ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+            frame();
+        } else {
+            click(at);
+        }
+    }
+    // The open popup once it has settled where it fits on screen.
+    const ImGuiWindow* open_popup() {
+        frames(2);
+        return GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+    }
+};
+
+class BlockList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Pane& pane = w.pane();
+        pane.blocks.push_back(finished_block(pane, 1, "ls /nonexistent", "ls: cannot access '/nonexistent'\r\n", 2));
+        pane.blocks.push_back(finished_block(pane, 2, "printf", "alpha\r\nbeta error\r\ngamma ERROR x\r\n"));
+        w.frames(4);
+    }
+    const shell::Block& last() { return w.pane().blocks.back(); }
+    BlockListWindow w;
+};
+
+TEST_F(BlockList, AClickSelectsACardAndASecondClickDeselectsIt) {
+    const ImVec2 on_text = w.last_card_char(3, 1, 12);
+    w.click(on_text);
+    EXPECT_EQ(w.pane().selected_block, last().id);
+    w.frames(2);
+    w.click(w.last_card_char(3, 1, 12));
+    EXPECT_FALSE(w.pane().selected_block);
+}
+
+TEST_F(BlockList, MouseSelectionIsCopiedAsPlainTextWithCtrlShiftC) {
+    const ImVec2 from = w.last_card_char(3, 0, 2), to = w.last_card_char(3, 1, 4);
+    w.drag(from, to);
+    EXPECT_FALSE(w.pane().selected_block) << "a drag selects text, not the card";
+    w.press(ui::kCtrlShift, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), "pha\nbeta");
+}
+
+TEST_F(BlockList, SelectedOutputIsThePrimarySelectionAndAMiddleClickPastesIt) {
+    w.drag(w.last_card_char(3, 0, 2), w.last_card_char(3, 1, 4));
+    EXPECT_EQ(w.ui.primary(), "pha\nbeta");
+    EXPECT_EQ(w.ui.clipboard(), "") << "selecting alone leaves the clipboard";
+    w.ui.middle_click(w.last_card_char(3, 2, 8), w.drawer());
+    w.frames(2);
+    EXPECT_EQ(w.pane().prompt, "pha\nbeta") << "the middle click pasted nothing into the prompt";
+    EXPECT_TRUE(w.pane().session == std::nullopt) << "and ran nothing";
+}
+
+TEST_F(BlockList, TheMenusCopyTakesTheSelectionAndCopyCommandTheCommand) {
+    w.drag(w.last_card_char(3, 1, 5), w.last_card_char(3, 2, 5));
+    // Right-click the card and choose the first row, "Copy".
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    const ImGuiWindow* menu = w.open_popup();
+    ASSERT_TRUE(menu) << "the right-click opens the menu";
+    const ImVec2 row0(menu->Pos.x + menu->WindowPadding.x + 40, menu->Pos.y + menu->WindowPadding.y + 11);
+    w.click(row0);
+    EXPECT_EQ(w.ui.clipboard(), "error\ngamma");
+    EXPECT_FALSE(w.open_popup()) << "choosing an entry closes the menu";
+
+    // A click clears the selection; then "Copy command" (the second row).
+    w.click(w.last_card_char(3, 0, 1));
+    w.frames(2);
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    menu = w.open_popup();
+    ASSERT_TRUE(menu);
+    w.click(ImVec2(row0.x, menu->Pos.y + menu->WindowPadding.y + 22 + 11));
+    EXPECT_EQ(w.ui.clipboard(), "printf");
+}
+
+TEST_F(BlockList, EscapeClosesTheMenuAndARightClickElsewhereDropsTheSelection) {
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    ASSERT_TRUE(w.open_popup());
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.open_popup()) << "Escape left the menu open";
+
+    // Output selected in the last block, then the menu of the first one.
+    w.drag(w.last_card_char(3, 1, 5), w.last_card_char(3, 2, 5));
+    // The first card's bottom padding: the last card's top lies 51 points
+    // above its first output row's middle, a divider (6 + 1 + 6) above that.
+    const ImVec2 first_card(w.last_card_char(3, 0, 20).x, w.last_card_char(3, 0, 20).y - 51 - 13 - kCardPadY / 2);
+    w.press_at(first_card, true);
+    ASSERT_TRUE(w.open_popup());
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.ui.set_clipboard("untouched");
+    w.press(ui::kCtrlShift, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), "untouched") << "the selection in another block outlived the right-click";
+}
+
+TEST_F(BlockList, RerunFromTheMenuRunsTheCommandAgain) {
+    w.press_at(w.last_card_char(3, 3, 20), true);
+    const ImGuiWindow* menu = w.open_popup();
+    ASSERT_TRUE(menu);
+    // Four copy rows, a separator (3 + 1 + 3 points), then "Rerun".
+    w.click(ImVec2(menu->Pos.x + menu->WindowPadding.x + 40, menu->Pos.y + menu->WindowPadding.y + 4 * 22 + 7 + 11));
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().blocks.size() == 3; })) << "no new block";
+    EXPECT_EQ(w.pane().blocks.back().command, "printf");
+    ASSERT_TRUE(w.frames_until([&] { return !w.pane().session; }));
+}
+
+TEST_F(BlockList, AltUpAndDownWalkTheBookmarksRoundTheEnds) {
+    Pane& pane = w.pane();
+    for (std::uint64_t n = 3; n <= 40; ++n) pane.blocks.push_back(finished_block(pane, n, "echo " + std::to_string(n), "line\r\n"));
+    w.frames(3);
+    const std::uint64_t first = pane.blocks.front().id, middle = pane.blocks[20].id;
+    pane.bookmarks = {first, middle};
+
+    w.press(ui::kAlt, ImGuiKey_UpArrow);
+    EXPECT_EQ(pane.selected_block, middle) << "from the end, the newest bookmark";
+    w.press(ui::kAlt, ImGuiKey_UpArrow);
+    EXPECT_EQ(pane.selected_block, first);
+    w.frames(3);
+    // The first card is now in view at the top: a click there deselects it.
+    const ImRect list = w.list_rect();
+    w.click(ImVec2(list.Min.x + 60, list.Min.y + kListMargin + kCardPadY + 6));
+    EXPECT_EQ(pane.selected_block, std::nullopt) << "the list did not bring the bookmark into view";
+
+    pane.selected_block = first;
+    w.press(ui::kAlt, ImGuiKey_UpArrow);
+    EXPECT_EQ(pane.selected_block, middle) << "round from the first to the last";
+    w.press(ui::kAlt, ImGuiKey_DownArrow);
+    EXPECT_EQ(pane.selected_block, first) << "round from the last to the first";
+}
+
+TEST_F(BlockList, TheFilterButtonOpensABarWhoseFieldTakesTheKeys) {
+    w.click(w.last_card_char(3, 1, 12));
+    ASSERT_EQ(w.pane().selected_block, last().id);
+    w.frames(2);
+    // The filter button is the second from the right end of the meta row.
+    const ImRect list = w.list_rect();
+    const float right = list.Max.x - ImGui::GetStyle().ScrollbarSize - kListMargin - kCardPadX;
+    const float card_top = list.Max.y - kCardGap - kCardPadY * 2 - 22 - 2 - 15 - 4 - 3 * kRow;
+    float menu_w = 0, filter_w = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        menu_w = f.text_extent(ui::FontFamily::Proportional, 18, "⋮").x + 6;
+        filter_w = f.text_extent(ui::FontFamily::Proportional, 18, "🔽").x + 6;
+    });
+    w.click(ImVec2(right - menu_w - filter_w / 2, card_top + kCardPadY + 11));
+    ASSERT_TRUE(w.pane().block_filters.contains(last().id)) << "the filter is on";
+    EXPECT_EQ(w.pane().selected_block, last().id) << "the button's click does not reach the card";
+    for (const char c : std::string("error")) {
+        w.ui.type_text(std::string(1, c));
+        w.frame();
+    }
+    w.frames(2);
+    EXPECT_EQ(w.pane().block_filters.at(last().id).query, "error");
+    EXPECT_EQ(w.pane().prompt, "") << "the prompt did not take the keys";
+
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    EXPECT_FALSE(w.pane().block_filters.contains(last().id)) << "Escape in the field closes the bar";
+}
+
+} // namespace
+} // namespace qov::app
+
+namespace qov::app {
+namespace {
+
+TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
+    w.frames(6);
+    const auto wait = w.ui.repaint_wait();
+    EXPECT_TRUE(!wait || *wait >= std::chrono::milliseconds(100)) << "asks for frames while nothing changes: " << wait->count();
+}
+
+} // namespace
+} // namespace qov::app
+
+namespace qov::app {
+namespace {
+
+// `count` lines of `length` bytes each, line feed included.
+std::string lines_of(std::size_t count, std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out.append(std::string(length - 1, static_cast<char>('a' + i % 26))) += '\n';
+    return out;
+}
+
+// Past the cap the output's size repeats while its lines differ: here every
+// frame compacts the block back to the same size, alternating between 5,000
+// and 9,999 lines. A view keyed on the size drew the other frame's line
+// table and read past the block's.
+TEST(BlockOutputPastTheCap, EveryFrameDrawsTheLinesTheBlockHolds) {
+    const std::string wide = lines_of(6000, 100) + lines_of(1, 50);  // tail: one short line, then long ones
+    const std::string narrow = lines_of(12000, 50);
+    BlockListWindow w;
+    w.frames(2);
+    Pane& pane = w.pane();
+    shell::Block running;
+    running.id = pane.id * kBlockIdsPerPane + 1;
+    running.command = "cat big.log";
+    running.cwd = "~";
+    pane.blocks.push_back(std::move(running));
+    BlockOutputCache cache;  // kept as a card keeps its own
+    std::size_t last_size = 0;
+    int repeats = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        shell::Block& block = pane.blocks.back();
+        shell::push_output(block, frame % 2 ? narrow : wide);
+        repeats += block.output.size() == last_size;
+        last_size = block.output.size();
+        refresh_output_cache(block, nullptr, 80, cache);
+        ASSERT_EQ(cache.rows.line_count(), shell::block_lines(block).size()) << "the rows of another frame";
+        w.frame();
+    }
+    EXPECT_GE(repeats, 5) << "the stream never repeated a size, so it shows nothing";
+    shell::finish_block(pane.blocks.back(), 0);
+    w.frames(2);
+}
+
+} // namespace
+} // namespace qov::app

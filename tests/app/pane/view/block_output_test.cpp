@@ -1,0 +1,47 @@
+// tests/app/frame/block_output_test.cpp
+#include "app/src/pane/view/block_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qov::app {
+namespace {
+
+double channel(ImU32 colour, int shift) {
+    const double c = static_cast<double>((colour >> shift) & 0xFF) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(ImU32 c) {
+    return 0.2126 * channel(c, IM_COL32_R_SHIFT) + 0.7152 * channel(c, IM_COL32_G_SHIFT) +
+           0.0722 * channel(c, IM_COL32_B_SHIFT);
+}
+
+double contrast(ImU32 a, ImU32 b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each of the 16 colours (the bright ones and both whites included) reads
+// at 3:1 or better on every fill a light block card can have: the pane, a
+// selected card and a failed one.
+TEST(BlockOutputColours, LightPaletteReadsOnEveryLightCard) {
+    const ImU32 fills[] = {IM_COL32(245, 245, 246, 255), IM_COL32(255, 255, 255, 255), IM_COL32(253, 236, 236, 255)};
+    for (std::uint32_t word = 1; word <= 16; ++word)
+        for (const ImU32 fill : fills) EXPECT_GE(contrast(output_colour(word, true), fill), 3.0) << "colour " << word - 1;
+}
+
+TEST(BlockOutputColours, DarkPaletteAndTheOtherColoursStayAsTheyAre) {
+    EXPECT_EQ(output_colour(2, false), IM_COL32(205, 49, 49, 255));
+    EXPECT_EQ(output_colour(16, false), IM_COL32(255, 255, 255, 255));
+    for (const bool light : {false, true}) {
+        EXPECT_EQ(output_colour(197, light), IM_COL32(255, 0, 0, 255)) << "256-colour index 196";
+        EXPECT_EQ(output_colour(245, light), IM_COL32(128, 128, 128, 255)) << "a grey of the ramp";
+        EXPECT_EQ(output_colour(0x80000000u | 0x0A141E, light), IM_COL32(10, 20, 30, 255)) << "direct colour";
+    }
+}
+
+} // namespace
+} // namespace qov::app

@@ -1,0 +1,101 @@
+// tests/app/frame/grid_paint_test.cpp
+#include "app/src/pane/view/grid_paint.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/src/widgets/theme.hpp"
+
+namespace qov::app {
+namespace {
+
+struct ColourCase {
+    const char* name;
+    std::uint32_t word;
+    bool light;
+    ImU32 colour;
+};
+
+TEST(GridPaint, ColourWords) {
+    const ImU32 fallback = rgb(1, 2, 3);
+    const ColourCase kCases[] = {
+        {"default", 0, false, fallback},
+        {"palette red dark", 2, false, rgb(0xE0, 0x5A, 0x5A)},
+        {"palette red light", 2, true, rgb(0xB3, 0x24, 0x2F)},
+        {"bright black dark", 9, false, rgb(0x55, 0x60, 0x74)},
+        {"bright white light", 16, true, rgb(0x17, 0x18, 0x1B)},
+        {"cube index 16 is black", 17, false, rgb(0, 0, 0)},
+        {"cube index 196 is red in both themes", 197, true, rgb(255, 0, 0)},
+        {"cube index 110", 111, false, rgb(135, 175, 215)},
+        {"first grey dark", 233, false, rgb(8, 8, 8)},
+        {"first grey light", 233, true, rgb(238, 238, 238)},
+        {"last grey dark", 256, false, rgb(238, 238, 238)},
+        {"direct colour", 0x80FF8000u, false, rgb(255, 128, 0)},
+    };
+    for (const ColourCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(grid_color(c.word, fallback, c.light), c.colour);
+    }
+}
+
+TEST(GridPaint, BoldAndInverse) {
+    struct Case { const char* name; shell::Cell cell; bool light; ImU32 fg; std::optional<ImU32> bg; };
+    const Case kCases[] = {
+        {"bold brightens in the dark theme", {'x', 2, 0, true, false}, false, rgb(254, 120, 120), std::nullopt},
+        {"bold darkens in the light theme", {'x', 3, 0, true, false}, true, rgb(0, 80, 12), std::nullopt},
+        {"plain default", {'x', 0, 0, false, false}, false, rgb(0xE1, 0xE1, 0xE1), std::nullopt},
+        {"inverse of the defaults", {'x', 0, 0, false, true}, false, rgb(0x0C, 0x0C, 0x0C), rgb(0xE1, 0xE1, 0xE1)},
+        {"inverse swaps words", {'x', 2, 5, false, true}, false, rgb(0x55, 0x8D, 0xE8), rgb(0xE0, 0x5A, 0x5A)},
+        {"inverse light defaults", {' ', 0, 0, false, true}, true, rgb(0xF5, 0xF5, 0xF6), rgb(0x17, 0x18, 0x1B)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CellColours colours = cell_colours(c.cell, c.light);
+        EXPECT_EQ(colours.fg, c.fg);
+        EXPECT_EQ(colours.bg, c.bg);
+    }
+}
+
+std::vector<PaintRun> runs_of(std::string_view bytes, std::uint16_t cols = 10) {
+    auto term = shell::new_terminal(cols, 3);
+    shell::feed_terminal(*term, bytes);
+    std::vector<PaintRun> runs;
+    for_each_paint_run(term->terminal.grid, 3, false, [&](const PaintRun& r) { runs.push_back(r); });
+    return runs;
+}
+
+TEST(GridPaint, RunsOfCells) {
+    EXPECT_TRUE(runs_of("").empty()) << "blank cells cost nothing";
+
+    std::vector<PaintRun> runs = runs_of("abéc");
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "ab");
+    EXPECT_EQ(runs[1].text, "é");
+    EXPECT_EQ(runs[1].col, 2);
+    EXPECT_EQ(runs[2].text, "c");
+
+    runs = runs_of("a中b\x1b[2;3H\x1b[44m \x1b[7mz");
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[1].text, "中");
+    EXPECT_EQ(runs[1].cells, 2) << "a wide character covers both its columns";
+    EXPECT_EQ(runs[2].col, 3) << "the text after it starts where the program put it";
+    EXPECT_EQ(runs[3].text, " ") << "a coloured space is painted for its background";
+    EXPECT_TRUE(runs[3].colours.bg.has_value());
+    EXPECT_EQ(runs[4].text, "z");
+}
+
+TEST(GridPaint, ContentAndBanner) {
+    auto term = shell::new_terminal(10, 3);
+    shell::feed_terminal(*term, "\x1b[2J\x1b[H   ");
+    EXPECT_FALSE(grid_has_content(term->terminal.grid)) << "a cleared screen keeps the banner up";
+    shell::feed_terminal(*term, "\x1b[41m \x1b[m");
+    EXPECT_TRUE(grid_has_content(term->terminal.grid)) << "a coloured background counts";
+
+    EXPECT_EQ(banner_text(pane::InteractiveKind{pane::SshTarget{"", "h1", {}}}), "Starting remote session…");
+    EXPECT_EQ(banner_text(pane::InteractiveKind{pane::FullScreen{}}), "Starting session…");
+    EXPECT_EQ(banner_text(pane::InteractiveKind{pane::HarnessKind::ClaudeCode}), "Starting Claude Code…");
+}
+
+} // namespace
+} // namespace qov::app
