@@ -52,7 +52,7 @@ float input_font_size() {
     return std::clamp(app::current_settings()->font_size, 12.0f, 20.0f) - 0.5f;
 }
 
-void draw_hint_row(Frame& f, const agent::AgentSession& session, const Box& row) {
+void draw_hint_row(Frame& f, const agent::AgentSession& session, const ::qov::ui::Rect& row) {
     if (row.height() < kHintHeight) return;
     const std::string_view text = trim(session.input);
     const bool autodetect = autodetect_on();
@@ -61,16 +61,14 @@ void draw_hint_row(Frame& f, const agent::AgentSession& session, const Box& row)
     if (hint == HintRow::Empty) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     ImFont* font = f.font(FontFamily::Proportional, 10.5f);
-    const float y = row.top + (row.height() - 10.5f) / 2 - 1;
+    const float y = row.min.y + (row.height() - 10.5f) / 2 - 1;
     if (hint == HintRow::ShellMark) {
-        d.AddText(font, 10.5f, ImVec2(row.left + 14, y), kWeakText(light_palette()), "!  run command — shell mode");
+        d.AddText(font, 10.5f, ImVec2(row.min.x + 14, y), kWeakText(light_palette()), "!  run command — shell mode");
     } else {
-        d.AddText(font, 10.5f, ImVec2(row.left + 14, y), kWeakText(light_palette()), "autodetected shell command");
-        d.AddText(font, 10.5f, ImVec2(row.left + 168, y), kOverrideInk(light_palette()), "Ctrl+I to override");
+        d.AddText(font, 10.5f, ImVec2(row.min.x + 14, y), kWeakText(light_palette()), "autodetected shell command");
+        d.AddText(font, 10.5f, ImVec2(row.min.x + 168, y), kOverrideInk(light_palette()), "Ctrl+I to override");
     }
 }
-
-::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 void open_compose_box(Frame& f, agent::AgentSession& session) {
     session.compose_open = true;
@@ -93,11 +91,11 @@ bool expand_button(Frame& f, ImVec2 centre) {
 }
 
 // The compose box in place of the input box, until it sends or closes.
-void draw_compose(Frame& f, agent::AgentSession& session, const std::string& cwd, const Box& box) {
+void draw_compose(Frame& f, agent::AgentSession& session, const std::string& cwd, const ::qov::ui::Rect& box) {
     const ::qov::ui::ComposeBoxConfig config{"##agent_compose_" + std::to_string(session.pane_id),
                                              "Write a long prompt — ↵ sends, Shift+↵ starts a new line", "send", 5,
                                              light_palette()};
-    switch (::qov::ui::compose_box(f, rect_of(box), config, session.input, session.compose_just_opened)) {
+    switch (::qov::ui::compose_box(f, box, config, session.input, session.compose_just_opened)) {
     case ::qov::ui::ComposeAction::Send:
         session.compose_open = false;
         session.focus_input = true;
@@ -115,7 +113,7 @@ void draw_chip_row(Frame& f, agent::AgentSession& session, const std::string& cw
                    const InputRegion& region) {
     if (region.chips.height() <= 0) return;
     draw_agent_input(f, session,
-                            ChipRow{rect_of(region.chips), cwd, branch, false, agent::context_fraction(session),
+                            ChipRow{region.chips, cwd, branch, false, agent::context_fraction(session),
                                            true, light_palette()});
 }
 
@@ -329,8 +327,8 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
                       const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
     draw_hint_row(f, session, region.hint);
     if (region.strip.height() > 0)
-        draw_attachment_row(f, session, rect_of(region.strip), region.strip.right, light_palette());
-    const Box& box = region.box;
+        draw_attachment_row(f, session, region.strip, region.strip.max.x, light_palette());
+    const ::qov::ui::Rect& box = region.box;
     if (session.compose_open) {
         // The send button's request waits until the box closes.
         ImGui::PushID("agent_input_area");
@@ -371,8 +369,8 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     if (focused && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_I)) session.shell_mode = !session.shell_mode;
 
     const float pad = std::clamp((box.height() - row) / 2, 3.0f, 9.0f);
-    const float left = box.left + kTextLeft, right = box.right - kTextRight;
-    ImGui::SetCursorScreenPos(ImVec2(left, box.top));
+    const float left = box.min.x + kTextLeft, right = box.max.x - kTextRight;
+    ImGui::SetCursorScreenPos(ImVec2(left, box.min.y));
     ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kText(light_palette())));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
@@ -403,7 +401,7 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
             while (!shown.empty() && width(shown + "…") > right - left) shown.pop_back();
             shown += "…";
         }
-        ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(left, box.top + pad), kWeakText(light_palette()),
+        ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(left, box.min.y + pad), kWeakText(light_palette()),
                                             shown.c_str());
     }
     const float lines = 1.0f + static_cast<float>(std::count(session.input.begin(), session.input.end(), '\n'));
@@ -414,8 +412,8 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     }
     const std::string typed = session.input;
     ImGui::PopFont();
-    if (expand_button(f, ImVec2(box.right - 24, box.top + pad + row / 2))) open_compose_box(f, session);
-    draw_popups(f, session, rect_of(box), focused, popups);
+    if (expand_button(f, ImVec2(box.max.x - 24, box.min.y + pad + row / 2))) open_compose_box(f, session);
+    draw_popups(f, session, box, focused, popups);
     if (popups.replace_text) {
         session.input = std::move(*popups.replace_text);
         // A click on a popup took the keys; the field keeps them otherwise.
@@ -427,7 +425,7 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         const ImVec2 scroll = ::qov::ui::multiline_field_scroll("##agent_input");
         completion = history::suggest_agent_completion(typed, user_prompts(session), cwd);
         if (completion && caret_at_end(field_id, typed))
-            paint_completion(f, typed, *completion, ImVec2(left - scroll.x, box.top + pad - scroll.y), size, row);
+            paint_completion(f, typed, *completion, ImVec2(left - scroll.x, box.min.y + pad - scroll.y), size, row);
     }
     draw_chip_row(f, session, cwd, branch, region);
     if (std::exchange(session.send_requested, false)) send = true;

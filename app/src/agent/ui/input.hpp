@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "app/src/agent/session/agent_session.hpp"
-#include "app/src/agent/ui/layout.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -21,6 +20,8 @@ SendRoute send_route(std::string_view trimmed, bool has_attachments, bool autode
 // The line above the box that says a send will run a shell command.
 enum class HintRow : std::uint8_t { Empty, ShellMark, Autodetected };
 HintRow hint_row(std::string_view trimmed, bool autodetect, bool shell_mode, bool is_prompt);
+// The line's height while it shows.
+inline constexpr float kHintHeight = 20;
 
 // A key pressed with exactly these modifiers (Shift+Enter is no Enter here);
 // the first takes the press out of the frame's input.
@@ -47,10 +48,10 @@ float attachment_strip_height(::qov::ui::Frame& f, const agent::AgentSession& se
 float input_row_height(::qov::ui::Frame& f);
 
 struct InputRegion {
-    Box hint;   // 0 high when hidden
-    Box strip;  // 0 high when hidden
-    Box box;
-    Box chips;
+    ::qov::ui::Rect hint;   // 0 high when hidden
+    ::qov::ui::Rect strip;  // 0 high when hidden
+    ::qov::ui::Rect box;
+    ::qov::ui::Rect chips;
 };
 
 // The expand glyph: two short diagonals pointing out to opposite corners.

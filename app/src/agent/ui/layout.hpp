@@ -11,7 +11,7 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 
-inline constexpr float kHeaderHeight = 34, kStatusHeight = 30, kChipsHeight = 32, kHintHeight = 20;
+inline constexpr float kHeaderHeight = 34, kStatusHeight = 30, kChipsHeight = 32;
 inline constexpr float kBannerHeight = 30, kCardHeight = 186, kMinTranscript = 80, kDetailsWidth = 232;
 
 struct PanelMetrics {

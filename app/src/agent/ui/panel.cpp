@@ -399,13 +399,13 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
     const float end = layout.transcript_end;
     InputRegion input;
     const float hint_top = end + m.status_h;
-    input.hint = Box{rect.left, hint_top, rect.right, hint_top + m.hint_h};
-    input.strip = Box{rect.left, input.hint.bottom, rect.right, input.hint.bottom + m.strip_h};
-    input.box = Box{rect.left, input.strip.bottom, rect.right, input.strip.bottom + m.input_h};
-    input.chips = Box{rect.left, input.box.bottom, rect.right, input.box.bottom + m.chips_h};
+    input.hint = rect_of(Box{rect.left, hint_top, rect.right, hint_top + m.hint_h});
+    input.strip = rect_of(Box{rect.left, input.hint.max.y, rect.right, input.hint.max.y + m.strip_h});
+    input.box = rect_of(Box{rect.left, input.strip.max.y, rect.right, input.strip.max.y + m.input_h});
+    input.chips = rect_of(Box{rect.left, input.box.max.y, rect.right, input.box.max.y + m.chips_h});
     draw_agent_input(f, session, cwd, branch, input, focused);
     draw_agent_footer(f, session, layout.status);
-    if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.top, light_palette());
+    if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.min.y, light_palette());
     if (!out.keep_view) agent::save_session(session);
     return out;
 }
