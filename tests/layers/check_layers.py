@@ -15,7 +15,8 @@ BOTTOM = ["platform/src"]
 SERVICES = BOTTOM + ["shell/src", "app/src/records", "app/src/crash"]
 A = "app/src/agent/"
 
-# folder -> the folders of ours it may include (besides itself).
+# folder -> the folders of ours it may include (besides itself); an entry
+# ending in "." names the files of one stem.
 ALLOWED = {
     "platform/src": [],
     "shell/src": BOTTOM,
@@ -57,7 +58,7 @@ ALLOWED = {
                                "app/src/chips", "app/src/review", "app/src/repos", "app/src/tab_configs", "app/src/tools",
                                "app/src/palette"] + [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-VIEWS = ["ui/src", "app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view", A + "ui", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
+VIEWS = ["ui/src", "app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view", A + "ui/transcript", A + "ui/input", A + "ui/panel", A + "ui_menu", "app/src/app/session_menu", "app/src/app/vertical_tabs", "app/src/app/settings_view", "app/src/app/frame"]
 for view in VIEWS[2:]:
     ALLOWED[view] = None  # a view may include any library below the window
 # The feature cards sit under every view that shows one.
@@ -65,6 +66,19 @@ ALLOWED["app/src/feature_info"] = ["ui/src"] + BOTTOM
 # The input popups sit under the pane prompt and the agent input alike.
 ALLOWED["app/src/slash"] = ["ui/src", "app/src/history"] + BOTTOM
 ALLOWED["app/src/history/view"] = ["ui/src", "app/src/slash", "app/src/history", "app/src/core"] + SERVICES
+# The agent panel's views, top to bottom: each includes ui/, the agent's
+# menus, the small shared views, the logic libraries and the agent views below
+# it, and no other subsystem's view.
+AGENT_VIEWS = [A + "ui/panel", A + "ui/input", A + "ui/transcript"]
+# app/src/app is left out: the App, and the other views in its subfolders.
+LOGIC = [folder for folder in ALLOWED if folder not in VIEWS and folder != "app/src/app"]
+for i, view in enumerate(AGENT_VIEWS):
+    ALLOWED[view] = (["ui/src", A + "ui_menu", "app/src/code_view", "app/src/slash", "app/src/history/view"] + LOGIC +
+                     AGENT_VIEWS[i + 1:])
+# The directory picker the agent input's chip and the terminal's chip bar open.
+ALLOWED[A + "ui"] = ["ui/src", "app/src/chips"] + BOTTOM
+# The input names it by its file, as its folder holds the panel too.
+ALLOWED[A + "ui/input"].append(A + "ui/dir_picker_view.")
 ALLOWED["app/src"] = None  # the composition root
 
 GLFW_OK = ["ui/src"]
@@ -103,7 +117,7 @@ def check_file(rel, text, problems):
                 problems.append(where + "  (only the relay client, the HTTP tool and the updater include curl)")
             if kind == '"' and "/src/" in target and allowed != "missing":
                 target_folder = folder_of(target)
-                if target_folder != folder and allowed is not None and not is_under(target_folder, allowed):
+                if target_folder != folder and allowed is not None and not is_under(target, allowed):
                     problems.append(where + f"  ({folder} may not include {target_folder})")
         elif process_re.search(code) and not is_under(rel, PROCESS_OK):
             problems.append(where + "  (only platform/ starts processes)")

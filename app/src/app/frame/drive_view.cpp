@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/agent/ui/markdown.hpp"
+#include "app/src/agent/ui/transcript/markdown.hpp"
 #include "app/src/app/frame/glyphs.hpp"
 #include "app/src/app/frame/theme.hpp"
 #include "app/src/app/frame/widgets.hpp"

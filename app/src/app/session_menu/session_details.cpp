@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/src/agent/session/agent_session.hpp"
-#include "app/src/agent/ui/card_text.hpp"
+#include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/utf8.hpp"
