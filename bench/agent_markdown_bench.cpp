@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/agent/ui/assistant.hpp"
+#include "app/src/agent/ui/transcript/assistant.hpp"
 #include "ui/src/headless.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/app/agent/ui/transcript_fixture.hpp"
+#include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <time.h>
 
-#include "tests/app/agent/ui/transcript_fixture.hpp"
+#include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 
 namespace {
 

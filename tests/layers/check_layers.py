@@ -15,7 +15,8 @@ BOTTOM = ["platform/src"]
 SERVICES = BOTTOM + ["shell/src", "app/src/records", "app/src/crash"]
 A = "app/src/agent/"
 
-# folder -> the folders of ours it may include (besides itself).
+# folder -> the folders of ours it may include (besides itself); an entry
+# ending in "." names the files of one stem.
 ALLOWED = {
     "platform/src": [],
     "shell/src": BOTTOM,
@@ -66,10 +67,9 @@ LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src"
 #
 # The shared pieces, bottom up; each may include the ones before it.
 SHARED_VIEWS = ["app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view",
-                "app/src/widgets", A + "ui_menu", "app/src/chips/view", "app/src/app/account_view"]
+                "app/src/widgets", A + "ui_menu", "app/src/markdown_view", "app/src/chips/view", "app/src/app/account_view"]
 # view folder -> the subsystem whose folders it may include besides itself.
 SUBSYSTEM_VIEWS = {
-    A + "ui": A + "ui",
     "app/src/review/view": "app/src/review/view",
     "app/src/tools/view": "app/src/tools/view",
     "app/src/palette/view": "app/src/palette/view",
@@ -79,15 +79,19 @@ SUBSYSTEM_VIEWS = {
     "app/src/app/vertical_tabs": "app/src/app/vertical_tabs",
     "update/view": "update/view",
 }
+# The agent panel's views, top to bottom: each may include the ones below it.
+AGENT_VIEWS = [A + "ui/panel", A + "ui/input", A + "ui/transcript"]
 FRAME = "app/src/app/frame"
 
 for i, view in enumerate(SHARED_VIEWS):
     ALLOWED[view] = ["ui/src"] + SHARED_VIEWS[:i] + LOGIC + BOTTOM
 for view, subsystem in SUBSYSTEM_VIEWS.items():
     ALLOWED[view] = ["ui/src", subsystem] + SHARED_VIEWS + LOGIC + BOTTOM
+for i, view in enumerate(AGENT_VIEWS):
+    ALLOWED[view] = ["ui/src"] + SHARED_VIEWS + LOGIC + BOTTOM + AGENT_VIEWS[i + 1:]
 ALLOWED[FRAME] = None  # the frame composes every view
 ALLOWED["app/src"] = None  # the composition root
-VIEWS = ["ui/src"] + SHARED_VIEWS + list(SUBSYSTEM_VIEWS) + [FRAME]
+VIEWS = ["ui/src"] + SHARED_VIEWS + list(SUBSYSTEM_VIEWS) + AGENT_VIEWS + [FRAME]
 
 GLFW_OK = ["ui/src"]
 IMGUI_OK = VIEWS

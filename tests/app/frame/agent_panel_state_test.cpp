@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/src/agent/ui/markdown.hpp"
+#include "app/src/markdown_view/markdown.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/agent_window.hpp"
 

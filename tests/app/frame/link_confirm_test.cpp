@@ -2,7 +2,7 @@
 // The link confirmation card as one of the window's overlays.
 #include <gtest/gtest.h>
 
-#include "app/src/agent/ui/links.hpp"
+#include "app/src/markdown_view/links.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
 namespace qov::app {

@@ -1,6 +1,7 @@
 // app/src/agent/text/turn_text.hpp
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,5 +20,9 @@ std::string_view utf8_tail(std::string_view text, std::size_t bytes);
 
 // The first `count` characters (scalar values).
 std::string_view first_chars(std::string_view text, std::size_t count);
+
+// Token counts up to 999 as they are, then "12.3k", and from a million
+// "1.0M".
+std::string format_token_count(std::uint64_t count);
 
 } // namespace qov::agent

@@ -7,7 +7,7 @@
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/session_context.hpp"
-#include "app/src/agent/ui/links.hpp"
+#include "app/src/markdown_view/links.hpp"
 #include "app/src/app/frame/account_menu.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"

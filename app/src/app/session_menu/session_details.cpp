@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/src/agent/session/agent_session.hpp"
-#include "app/src/agent/ui/card_text.hpp"
+#include "app/src/agent/text/turn_text.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/utf8.hpp"
@@ -165,11 +165,11 @@ void draw_session_details(const Ui& u, const SessionDetails& s, float width) {
     if (s.model) details_row(u, "Model", *s.model, width);
     if (s.is_agent) {
         u.heading("Tokens used");
-        u.text(12.5f, kPrimary, agent_ui::format_token_count(s.tokens_in + s.tokens_out));
+        u.text(12.5f, kPrimary, agent::format_token_count(s.tokens_in + s.tokens_out));
         space(2);
         u.text(10.5f, kMuted,
-               "in " + agent_ui::format_token_count(s.tokens_in) + " · out " + agent_ui::format_token_count(s.tokens_out) +
-                   " · cached " + agent_ui::format_token_count(s.tokens_cached) + " · " + std::to_string(s.turns) +
+               "in " + agent::format_token_count(s.tokens_in) + " · out " + agent::format_token_count(s.tokens_out) +
+                   " · cached " + agent::format_token_count(s.tokens_cached) + " · " + std::to_string(s.turns) +
                    (s.turns == 1 ? " turn" : " turns"));
         space(16);
     } else {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/agent/ui/markdown.hpp"
+#include "app/src/markdown_view/markdown.hpp"
 #include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/src/agent/session/inline_shell.hpp"
-#include "app/src/agent/ui/chips.hpp"
+#include "app/src/agent/ui/input/chips.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/src/agent/ui/attachment_row.hpp"
-#include "app/src/agent/ui/chips.hpp"
-#include "app/src/agent/ui/spawn_card.hpp"
+#include "app/src/agent/ui/input/attachment_row.hpp"
+#include "app/src/agent/ui/input/chips.hpp"
+#include "app/src/agent/ui/panel/spawn_card.hpp"
 #include "app/src/agent/ui_menu/model_menu.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "ui/src/runner.hpp"

@@ -1,0 +1,51 @@
+// app/src/agent/ui/input/chips.hpp
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/src/agent/session/agent_session.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::agent_ui {
+
+// The chip row under the agent input: where and how the agent works on the
+// left, attach, voice, send or stop, the model and the context gauge on the
+// right.
+
+struct ChipRow {
+    ::qov::ui::Rect row;
+    std::string cwd;                    // the pane's working directory, as shown
+    std::optional<std::string> branch;  // the pane's git branch
+    bool cli_tool_running = false;      // a command-line tool runs in the pane
+    float context_fraction = 0;         // how full the model's context is
+    bool voice_enabled = true;
+    bool light = false;
+};
+
+// Why the working-directory chip refuses to open the picker now; none when it may.
+std::optional<std::string_view> cwd_chip_refusal(const agent::AgentSession& session, bool cli_tool_running);
+// "auto", "auto → {}" or the model's name with "({} reasoning)".
+std::string model_chip_label(const agent::AgentSession& session);
+// The trimmed input or an attachment is there, and no turn runs.
+bool can_send(const agent::AgentSession& session);
+// "{done}/{all}" of the Tasks item `tasks_card` points at; none without tasks.
+std::optional<std::string> tasks_chip_label(const agent::AgentSession& session);
+// The gauge's arc from 12 o'clock clockwise; empty at 0.001 or less.
+std::vector<ImVec2> gauge_arc(ImVec2 centre, float radius, float fraction);
+// Opens the model menu in its opening state, or closes an open one.
+void toggle_model_menu(agent::AgentSession& session);
+
+enum class AttachClick : std::uint8_t { Busy, Dialog, AtCap };
+// What a click on the attach button does now: nothing while a dialog runs,
+// a dialog while fewer than ten attachments wait, else the cap note.
+AttachClick attach_click(const agent::AgentSession& session);
+// PDFs may go to "auto" and to models that read documents.
+bool documents_allowed(std::string_view model);
+inline constexpr std::string_view kAttachCapNote = "You can attach up to 10 files to one message.";
+
+// Draws the row in the current area and acts on its clicks.
+void draw_agent_input(::qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips);
+
+} // namespace qov::agent_ui

@@ -1,0 +1,51 @@
+// app/src/agent/ui/input/input_popups.cpp
+#include "app/src/agent/ui/input/input_popups.hpp"
+
+#include <variant>
+
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/agent/ui_menu/model_menu_rows.hpp"
+
+namespace qov::agent_ui {
+
+std::vector<const slash::SlashCommand*> agent_slash_rows(const agent::AgentSession& session, bool focused) {
+    if (!focused || session.compose_open || !session.input.starts_with('/')) return {};
+    return slash::slash_menu_rows(slash::slash_query(session.input));
+}
+
+void apply_agent_slash_command(agent::AgentSession& session, std::string_view name) {
+    if (name == "/model") {
+        session.model_menu = open_model_menu_state(session);
+    } else if (name == "/explorer") {
+        session.open_explorer_requested = true;
+    } else if (name == "/open-file") {
+        session.open_file_requested = true;
+    } else if (name == "/plan") {
+        // A running turn reads the flag as it goes; plan mode starts with the next prompt.
+        if (!session.busy) session.plan_mode->store(true);
+    } else {
+        session.pending_slash = std::string(name);
+    }
+}
+
+std::vector<std::string> user_prompts(const agent::AgentSession& session) {
+    std::vector<std::string> prompts;
+    for (const records::ChatItem& item : session.items)
+        if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) prompts.push_back(user->text);
+    return prompts;
+}
+
+std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSession& session,
+                                                         const history::TimedTexts& saved_prompts, std::uint64_t now) {
+    history::TimedTexts prompts;
+    for (std::string& text : user_prompts(session))
+        if (!agent::trim_white(text).empty()) prompts.emplace_back(std::move(text), now);
+    return history::load_history_entries(session.shell_history, saved_prompts, prompts);
+}
+
+bool caret_on_first_line(std::string_view text, std::size_t caret) {
+    const std::size_t line_end = text.find('\n');
+    return line_end == std::string_view::npos || caret <= agent::char_count(text.substr(0, line_end));
+}
+
+} // namespace qov::agent_ui

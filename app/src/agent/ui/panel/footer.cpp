@@ -1,0 +1,261 @@
+// app/src/agent/ui/panel/footer.cpp
+#include "app/src/agent/ui/panel/footer.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <variant>
+
+#include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/core/opener.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+using ui::FontFamily;
+using ui::Frame;
+using namespace colours;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kThinkingWord = "Qovling…";
+constexpr std::size_t kDetailLimit = 46;
+constexpr std::string_view kProductPage = "https://qov.dev";
+
+const Pair kFooterText{hex(0x24262B), hex(0xF0F0F0)};
+const Pair kChipHover{hex(0xDFE1E6), hex(0x2E2E2E)};
+const Pair kStopRed{hex(0xB8323A), hex(0xE89A9E)};
+
+std::string trim_copy(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// The first `n` Unicode scalar values of `text`.
+std::string first_chars(std::string_view text, std::size_t n, bool& cut) {
+    std::size_t at = 0, count = 0;
+    while (at < text.size() && count < n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        ++count;
+    }
+    cut = at < text.size();
+    return std::string(text.substr(0, at));
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string tool_word(const records::ChatItem::Tool& tool) {
+    const std::string detail = trim_copy(tool.detail);
+    if (detail.empty()) return tool.title;
+    if (char_count(detail) <= kDetailLimit) return tool.title + " · " + detail;
+    bool cut = false;
+    return tool.title + " · " + first_chars(detail, kDetailLimit, cut) + "…";
+}
+
+ImVec2 text_at(ImDrawList& d, ImFont* font, float size, ImVec2 left_centre, ImU32 colour, std::string_view text) {
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    d.AddText(font, size, ImVec2(left_centre.x, left_centre.y - extent.y / 2), colour, text.data(),
+              text.data() + text.size());
+    return extent;
+}
+
+struct FooterChip {
+    std::string glyph;
+    std::string key;
+};
+
+void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const bool waiting = session.approval_reply.has_value() || session.question_reply.has_value();
+    const ImU32 glyph = waiting ? kAmber(light_palette()) : kPink(light_palette());
+    const ImVec2 o(b.left, b.top);
+    const std::array<ImVec2, 6> bolt{ImVec2(o.x + 17.5f, o.y + 8),  ImVec2(o.x + 12.5f, o.y + 15),
+                                     ImVec2(o.x + 15, o.y + 15),    ImVec2(o.x + 13.5f, o.y + 20.5f),
+                                     ImVec2(o.x + 19, o.y + 13),    ImVec2(o.x + 16.2f, o.y + 13)};
+    // Two convex halves meeting on the bolt's middle edge.
+    const std::array<ImVec2, 4> upper{bolt[0], bolt[1], bolt[2], bolt[5]};
+    const std::array<ImVec2, 4> lower{bolt[2], bolt[3], bolt[4], bolt[5]};
+    d.AddConvexPolyFilled(upper.data(), 4, glyph);
+    d.AddConvexPolyFilled(lower.data(), 4, glyph);
+    const double now = f.time();
+    if (!session.turn_started_at) session.turn_started_at = now;
+    const std::string word = footer_status_word(session);
+    ImFont* prop = f.font(FontFamily::Proportional, 12.5f);
+    // Both lines stay inside the 30-px row: a tip centred lower would hang
+    // over the hint row and the input below it.
+    constexpr float kWordLine = 9, kTipLine = 22;
+    const float word_w = text_at(d, prop, 12.5f, ImVec2(b.left + 26, b.top + kWordLine), glyph, word).x;
+    text_at(d, f.font(FontFamily::Proportional, 10.5f), 10.5f, ImVec2(b.left + 26 + word_w + 8, b.top + kWordLine),
+            kWeakText(light_palette()), format_elapsed(now - *session.turn_started_at));
+    const std::string_view tip = "Tip: /compact to summarize earlier turns and free up context. ";
+    ImFont* small = f.font(FontFamily::Proportional, 11);
+    const float tip_w = text_at(d, small, 11, ImVec2(b.left + 26, b.top + kTipLine), kWeakText(light_palette()), tip).x;
+    const ImVec2 learn =
+        text_at(d, small, 11, ImVec2(b.left + 26 + tip_w, b.top + kTipLine), kLink(light_palette()), "Learn more");
+    ImGui::SetCursorScreenPos(ImVec2(b.left + 26 + tip_w, b.top + kTipLine - learn.y / 2));
+    if (ImGui::InvisibleButton("footer_learn_more", ImVec2(std::max(learn.x, 1.0f), std::max(learn.y, 1.0f))))
+        (void)app::open_external(kProductPage);
+    if (ImGui::IsItemHovered()) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+
+    const std::string ctrl = "Ctrl+", ctrl_shift = "Ctrl+Shift+";
+    const std::array<FooterChip, 3> chips{FooterChip{"■", ctrl + "C"}, FooterChip{"⏱", ctrl_shift + "J"},
+                                          FooterChip{"▶▶", ctrl_shift + "I"}};
+    const bool fast_on = session.fast_forward->load() || session.autonomous;
+    ImFont* chip_font = f.font(FontFamily::Proportional, 10.5f);
+    float right = b.right - 14;
+    const float cy = (b.top + b.bottom) / 2;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const std::string label = chips[i].glyph + " " + chips[i].key;
+        const ImVec2 extent = chip_font->CalcTextSizeA(10.5f, FLT_MAX, 0, label.c_str());
+        const float w = extent.x + 16;
+        const ImVec2 min(right - w, cy - 11), max(right, cy + 11);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushID(chips[i].key.c_str());
+        const bool clicked = ImGui::InvisibleButton("footer_chip", ImVec2(w, 22));
+        ImGui::PopID();
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+        const bool on = i == 2 && fast_on;
+        d.AddRectFilled(min, max, hovered || on ? kChipHover(light_palette()) : kNeutralFill(light_palette()), 5);
+        d.AddRect(min, max, on ? scaled(kAccent(light_palette()), 0.6f) : kCapBorder(light_palette()), 5);
+        if (i == 0) {
+            const ImVec2 c(min.x + 12, cy);
+            d.AddRectFilled(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), kStopRed(light_palette()), 1.5f);
+            text_at(d, chip_font, 10.5f, ImVec2(min.x + 22, cy), kFooterText(light_palette()), chips[i].key);
+        } else {
+            text_at(d, chip_font, 10.5f, ImVec2(min.x + 8, cy),
+                    on ? kAccent(light_palette()) : kFooterText(light_palette()), label);
+        }
+        if (clicked && i == 0) agent::stop_turn(session);
+        if (clicked && i == 1 && session.busy) session.background_view = true;
+        if (clicked && i == 2) agent::fast_forward_turn(session);
+        right = min.x - 6;
+    }
+    f.request_repaint_after(120ms);
+}
+
+struct HintGroup {
+    std::array<std::string_view, 3> caps;
+    std::size_t count;
+    std::string_view label;
+};
+
+void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const std::array<HintGroup, 3> groups{HintGroup{{"/"}, 1, "for commands"},
+                                          HintGroup{{"shift", "↵"}, 2, "new line"},
+                                          HintGroup{{"ctrl", "shift", "Y"}, 3, "open conversation"}};
+    ImFont* cap_font = f.font(FontFamily::Proportional, 9.5f);
+    ImFont* label_font = f.font(FontFamily::Proportional, 10.5f);
+    const float cy = (b.top + b.bottom) / 2;
+    float x = b.left + 14;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const HintGroup& group = groups[g];
+        float width = 0;
+        for (std::size_t i = 0; i < group.count; ++i) {
+            width += std::max(cap_font->CalcTextSizeA(9.5f, FLT_MAX, 0, group.caps[i].data(),
+                                                      group.caps[i].data() + group.caps[i].size()).x + 10,
+                              16.0f) + (i ? 4 : 0);
+        }
+        const float label_w =
+            label_font->CalcTextSizeA(10.5f, FLT_MAX, 0, group.label.data(), group.label.data() + group.label.size()).x;
+        if (x + width + 6 + label_w + 18 > b.right - 14) break;
+        const float start = x;
+        for (std::size_t i = 0; i < group.count; ++i) {
+            const std::string_view cap = group.caps[i];
+            const float tw = cap_font->CalcTextSizeA(9.5f, FLT_MAX, 0, cap.data(), cap.data() + cap.size()).x;
+            const float w = std::max(tw + 10, 16.0f);
+            d.AddRectFilled(ImVec2(x, cy - 8), ImVec2(x + w, cy + 8), kNeutralFill(light_palette()), 3);
+            d.AddRect(ImVec2(x, cy - 8), ImVec2(x + w, cy + 8), kCapBorder(light_palette()), 3);
+            text_at(d, cap_font, 9.5f, ImVec2(x + (w - tw) / 2, cy), kFooterText(light_palette()), cap);
+            x += w + 4;
+        }
+        x += 2;
+        text_at(d, label_font, 10.5f, ImVec2(x, cy), kWeakText(light_palette()), group.label);
+        x += label_w;
+        if (g == 0) {
+            ImGui::SetCursorScreenPos(ImVec2(start, cy - 8));
+            if (ImGui::InvisibleButton("agent_footer_slash", ImVec2(x - start, 16))) {
+                session.input = "/";
+                session.focus_input = true;
+            }
+            if (ImGui::IsItemHovered()) {
+                f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+                ImGui::SetTooltip("Open the command menu");
+            }
+        }
+        x += 14;
+    }
+    if (session.relay_online == true) return;
+    const bool offline = session.relay_online == false;
+    const std::string_view text = offline ? "relay offline" : "connecting…";
+    const ImU32 ink = offline ? kRed(light_palette()) : kWeakText(light_palette());
+    ImFont* pill_font = f.font(FontFamily::Proportional, 11);
+    const ImVec2 extent = pill_font->CalcTextSizeA(11, FLT_MAX, 0, text.data(), text.data() + text.size());
+    const ImVec2 min(b.right - 14 - extent.x - 24, cy - 11), max(b.right - 14, cy + 11);
+    d.AddRect(min, max, scaled(ink, 0.7f), 11);
+    text_at(d, pill_font, 11, ImVec2(min.x + 12, cy), ink, text);
+}
+
+} // namespace
+
+std::string footer_status_word(const agent::AgentSession& session) {
+    const bool orchestrating = (session.orchestrator_cli || session.orchestrator_agent) && session.workers.empty() &&
+                               !session.pending_spawn;
+    for (auto it = session.items.rbegin(); it != session.items.rend(); ++it) {
+        const auto& v = it->value;
+        if (const auto* tool = std::get_if<records::ChatItem::Tool>(&v)) {
+            if (tool->status != records::ToolStatus::Running) continue;
+            return tool_word(*tool);
+        }
+        if (std::holds_alternative<records::ChatItem::Diff>(v) || std::holds_alternative<records::ChatItem::Pdf>(v)) continue;
+        if (const auto* approval = std::get_if<records::ChatItem::Approval>(&v))
+            return approval->decided ? std::string(kThinkingWord) : "waiting for your approval";
+        if (const auto* answer = std::get_if<records::ChatItem::Assistant>(&v)) {
+            if (orchestrating) return answer->done ? std::string(kThinkingWord) : "Configuring agents…";
+            if (answer->done) return std::string(kThinkingWord);
+            if (!answer->text.empty()) return "writing response";
+            if (!answer->thinking.empty()) return "thinking";
+            return std::string(kThinkingWord);
+        }
+        return std::string(kThinkingWord);
+    }
+    return std::string(kThinkingWord);
+}
+
+std::string format_elapsed(double seconds) {
+    const double s = std::max(seconds, 0.0);
+    char text[32];
+    if (s < 60) {
+        std::snprintf(text, sizeof text, "%.0fs", s);
+    } else {
+        const auto whole = static_cast<unsigned long long>(s);
+        std::snprintf(text, sizeof text, "%llum %02llus", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+void draw_agent_footer(Frame& f, agent::AgentSession& session, const Box& footer) {
+    if (footer.height() <= 0) return;
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.bottom), kPanel(light_palette()));
+    d.AddLine(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.top), kBorder(light_palette()));
+    ImGui::PushID("agent_footer");
+    if (session.busy) {
+        draw_running(f, session, footer);
+    } else {
+        if (!std::string_view(session.input).empty() && !trim_copy(session.input).empty())
+            session.turn_started_at.reset();
+        draw_idle(f, session, footer);
+    }
+    ImGui::PopID();
+}
+
+} // namespace qov::agent_ui

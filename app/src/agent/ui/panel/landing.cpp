@@ -1,0 +1,166 @@
+// app/src/agent/ui/panel/landing.cpp
+#include "app/src/agent/ui/panel/landing.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/src/agent/convo/adoption.hpp"
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/core/text_helpers.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+using ui::FontFamily;
+using ui::Frame;
+using namespace colours;
+
+constexpr std::size_t kRecentRows = 4;
+const Pair kMutedText{hex(0x3C3E44), hex(0xB4B4B4)};
+
+struct RecentRow {
+    std::filesystem::path path;
+    std::uint8_t source = 0;
+    std::string title;
+    std::string when;
+};
+
+ImVec2 extent(ImFont* font, float size, std::string_view text) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+
+void text_left_centred(ImDrawList& d, ImFont* font, float size, float x, float y, ImU32 ink, std::string_view text) {
+    d.AddText(font, size, ImVec2(x, y - extent(font, size, text).y / 2), ink, text.data(), text.data() + text.size());
+}
+
+// `text` cut with "…" to fit `width`.
+std::string fit(ImFont* font, float size, std::string_view text, float width) {
+    if (extent(font, size, text).x <= width) return std::string(text);
+    std::string cut(text);
+    while (!cut.empty()) {
+        do cut.pop_back();
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
+        if (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0xC0) cut.pop_back();
+        if (extent(font, size, cut + "…").x <= width) return cut + "…";
+    }
+    return width >= extent(font, size, "…").x ? "…" : "";
+}
+
+bool hover_row(Frame& f, const char* id, ImVec2 min, ImVec2 max) {
+    ImGui::SetCursorScreenPos(min);
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)));
+    if (ImGui::IsItemHovered()) {
+        ImGui::GetWindowDrawList()->AddRectFilled(min, max, kHoverFill(light_palette()), 4);
+        f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+    }
+    return clicked;
+}
+
+struct Hint {
+    std::string_view key;
+    std::string_view label;
+    std::string_view hover;
+};
+
+// One hint row; true when clicked.
+bool draw_hint(Frame& f, const Hint& hint, float x, float y) {
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    ImFont* cap_font = f.font(FontFamily::Proportional, 9.5f);
+    ImFont* label_font = f.font(FontFamily::Proportional, 12);
+    const float cap_w = extent(cap_font, 9.5f, hint.key).x + 9;
+    const float label_w = extent(label_font, 12, hint.label).x;
+    const ImVec2 min(x, y - 7.5f), max(x + cap_w + 4 + label_w, y + 7.5f);
+    ImGui::SetCursorScreenPos(min);
+    ImGui::PushID(hint.label.data(), hint.label.data() + hint.label.size());
+    const bool clicked = ImGui::InvisibleButton("agent_landing_hint", ImVec2(max.x - min.x, max.y - min.y));
+    ImGui::PopID();
+    if (ImGui::IsItemHovered()) {
+        f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+        ImGui::SetTooltip("%.*s", static_cast<int>(hint.hover.size()), hint.hover.data());
+    }
+    d.AddRect(min, ImVec2(x + cap_w, max.y), kCapBorder(light_palette()), 3);
+    text_left_centred(d, cap_font, 9.5f, x + 4.5f, y, kText(light_palette()), hint.key);
+    text_left_centred(d, label_font, 12, x + cap_w + 4, y, kWeakText(light_palette()), hint.label);
+    return clicked;
+}
+
+} // namespace
+
+float landing_top(const Box& region, bool adopt, std::size_t recent_rows, bool summary) {
+    const float rows = recent_rows > 0 ? static_cast<float>(recent_rows) * 24 + 22 + 10 + 178 : 178;
+    const float y0 = region.bottom - (adopt ? 22.0f : 0.0f) - rows - (summary ? 24.0f : 0.0f);
+    return std::max(y0, region.top + 40);
+}
+
+LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const Box& region) {
+    LandingOutcome out;
+    std::vector<RecentRow> recent;
+    for (const convo::ConversationEntry& entry : convo::list_conversations()) {
+        if (recent.size() == kRecentRows) break;
+        recent.push_back(RecentRow{entry.path, static_cast<std::uint8_t>(entry.source), entry.title,
+                                   app::format_time_ago(entry.updated)});
+    }
+    const convo::ConversationCounts counts = convo::conversation_counts();
+    const bool signed_in = convo::current_account_id().has_value();
+    const std::optional<std::string> summary = convo::conversation_counts_summary(counts, signed_in);
+    const bool adopt = signed_in && counts.signed_out > 0;
+
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const float x0 = region.left + 34, avail = region.right - 34 - x0;
+    const float y0 = landing_top(region, adopt, recent.size(), summary.has_value());
+    ImGui::PushID("landing");
+    d.PushClipRect(ImVec2(region.left, region.top), ImVec2(region.right, region.bottom), true);
+    ImFont* big = f.font(FontFamily::Proportional, 21);
+    text_left_centred(d, big, 21, x0, y0, kAccent(light_palette()), "⊛");
+    text_left_centred(d, big, 21, x0 + 28, y0, kText(light_palette()), "New Qov agent conversation");
+    float y = y0 + 34;
+    const std::string where = "Send a prompt below to start a new conversation in " + session.cwd;
+    text_left_centred(d, f.font(FontFamily::Proportional, 12.5f), 12.5f, x0, y, kWeakText(light_palette()), where);
+    y += 24;
+    ImFont* small = f.font(FontFamily::Proportional, 11.5f);
+    if (summary) {
+        text_left_centred(d, small, 11.5f, x0, y, kWeakText(light_palette()), *summary);
+        y += 24;
+    }
+    if (adopt) {
+        if (hover_row(f, "landing_adopt", ImVec2(x0 - 6, y - 10), ImVec2(x0 - 6 + std::max(avail + 6, 120.0f), y + 10)))
+            session.adopt_requested = true;
+        text_left_centred(d, small, 11.5f, x0, y, kAccent(light_palette()),
+                          "Move the signed-out conversations into this account →");
+        y += 22;
+    }
+    if (!recent.empty()) {
+        text_left_centred(d, f.font(FontFamily::Proportional, 10), 10, x0, y, kWeakText(light_palette()),
+                          "RECENT ACTIVITY");
+        ImFont* when_font = f.font(FontFamily::Proportional, 10);
+        ImFont* title_font = f.font(FontFamily::Proportional, 12);
+        for (std::size_t i = 0; i < recent.size(); ++i) {
+            const float row_y = y + 22 + static_cast<float>(i) * 24;
+            const ImVec2 min(x0 - 8, row_y - 11), max(x0 - 8 + std::max(avail + 8, 120.0f), row_y + 11);
+            ImGui::PushID(static_cast<int>(i));
+            const bool clicked = hover_row(f, "landing_recent", min, max);
+            const bool hovered = ImGui::IsItemHovered();
+            ImGui::PopID();
+            const float when_w = extent(when_font, 10, recent[i].when).x;
+            text_left_centred(d, when_font, 10, max.x - 8 - when_w, row_y, kWeakText(light_palette()), recent[i].when);
+            const float room = std::max(max.x - min.x - 8 - when_w - 20, 0.0f);
+            text_left_centred(d, title_font, 12, x0, row_y,
+                              hovered ? kText(light_palette()) : kMutedText(light_palette()),
+                              fit(title_font, 12, recent[i].title, room));
+            if (clicked) session.open_conversation_request = std::pair(recent[i].path, recent[i].source);
+        }
+        y += 22 + static_cast<float>(recent.size()) * 24 + 10;
+    }
+    const std::array<Hint, 2> hints{Hint{"/model", "switch model", "Choose the model for this conversation"},
+                                    Hint{"esc", "go back to terminal", "Return to the terminal"}};
+    std::array<bool, 2> chosen{};
+    for (std::size_t i = 0; i < hints.size(); ++i) chosen[i] = draw_hint(f, hints[i], x0, y + static_cast<float>(i) * 24);
+    d.PopClipRect();
+    ImGui::PopID();
+    if (chosen[0]) out.open_model_menu = true;
+    if (chosen[1]) session.leave_requested = true;
+    return out;
+}
+
+} // namespace qov::agent_ui

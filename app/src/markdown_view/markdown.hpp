@@ -1,0 +1,125 @@
+// app/src/markdown_view/markdown.hpp
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/syntax/highlight.hpp"
+#include "platform/src/clock.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::agent_ui {
+
+// Markdown of agent answers and plans. The text is cut into prose, pipe
+// tables and fenced code by a line scanner; prose and tables are parsed once
+// per text by cmark-gfm into a layout of our own that is drawn each frame,
+// code blocks get a frame, a label and a copy button. Raw HTML is shown as
+// text. Links go through the link rules (links.hpp). UI thread only, apart
+// from the pure functions.
+
+// Moves indented fences to the first column and takes the fence's indent off
+// the lines inside. Returns `text` itself when it holds no ``` or ~~~ fence,
+// else a view of `storage`, which it fills.
+std::string_view normalize_code_fences(std::string_view text, std::string& storage);
+
+// One piece of a text, in text order; views into the caller's text.
+struct MdSegment {
+    enum class Kind : std::uint8_t { Prose, Table, Code };
+    Kind kind = Kind::Prose;
+    std::string_view text;   // the slice; for Code the body between the fences
+    std::string_view label;  // Code only: the language after the opening fence
+};
+std::vector<MdSegment> segment_markdown(std::string_view text);
+
+// The syntax name the highlighter gets for a fence label.
+std::string_view code_syntax_for_label(std::string_view label);
+
+// How a layout is set: the family of ordinary text and the palette.
+struct MdStyle {
+    ui::FontFamily family = ui::FontFamily::Monospace;
+    float size = 13;
+    bool light = false;
+    bool operator==(const MdStyle&) const = default;
+};
+
+// A laid-out paragraph: its runs and, per run, the link it belongs to.
+struct MdParagraph {
+    std::vector<ui::TextRun> runs;
+    std::vector<std::int32_t> run_links;  // index into MdLayout::links, -1 for none
+    std::vector<bool> run_struck;
+};
+
+enum class MdAlign : std::uint8_t { Left, Centre, Right };
+
+struct MdBlock {
+    enum class Kind : std::uint8_t { Paragraph, Heading, Code, Rule, Table };
+    Kind kind = Kind::Paragraph;
+    int list_depth = 0, quote_depth = 0;
+    std::string marker;  // "•" or "3." on an item's first block
+    int marker_digits = 0;  // digits past the first of the enclosing ordered lists' widest numbers
+    bool is_tight = false;  // follows the block before it inside a tight list
+    MdParagraph text;    // Paragraph, Heading, Code
+    // Table: rows × columns cells, the first row the header.
+    std::size_t columns = 0;
+    std::vector<MdAlign> aligns;
+    std::vector<MdParagraph> cells;
+};
+
+struct MdLayout {
+    std::vector<MdBlock> blocks;
+    std::vector<std::string> links;  // link targets as written
+};
+
+// Parses one prose or table slice. Pure.
+MdLayout layout_markdown(std::string_view text, const MdStyle& style);
+// What a reader sees of the layout: the blocks' text, one line each.
+std::string layout_visible_text(const MdLayout& layout);
+
+// Parsed segments of the texts a pane draws, by GUI id and text hash; a
+// changed text replaces its entry. Owned by whoever holds the texts.
+struct MarkdownCache {
+    struct Entry {
+        std::uint64_t text_hash = 0;
+        MdStyle style;
+        std::shared_ptr<const std::string> text;  // linkified prose, or a code body with its NUL
+        std::shared_ptr<const MdLayout> layout;   // prose and tables only
+        std::shared_ptr<syntax::HighlightedText> code;  // a code body's runs, kept as it streams in
+        std::size_t highlighted_lines = 0;        // of the body, from its top; the rest is painted plain
+        std::uint64_t drawn_in = 0;               // the sweep period it was last drawn in
+    };
+    std::unordered_map<ImGuiID, Entry> entries;
+    std::uint64_t frames = 0;
+    std::uint64_t period = 0;
+    // While set, code is highlighted a slice of lines at a time until this
+    // time of `clock`, and on in the next frames; unset, a body is
+    // highlighted whole when drawn.
+    std::optional<platform::SteadyTime> highlight_until;
+    const platform::Clock* clock = nullptr;
+};
+
+// Frames between two sweeps of a cache.
+inline constexpr std::uint64_t kMarkdownSweepFrames = 900;
+
+// Counts one frame of the cache's owner; every kMarkdownSweepFrames frames
+// it drops the entries not drawn since the last sweep (a cleared transcript,
+// answers long scrolled away), which are parsed again if they come back.
+void begin_markdown_frame(MarkdownCache& cache);
+
+// Draws `text` into the current layout, its ids under the current id stack
+// (push the pane, kind and index first).
+void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view text, const MdStyle& style);
+// One prose or table slice, segment `index`.
+void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice, std::size_t index,
+                     const MdStyle& style);
+// Header (label, copy button) and body of one fenced block, segment `index`.
+void draw_code_block(ui::Frame& f, MarkdownCache& cache, std::string_view label, std::string_view body,
+                     std::size_t index, const MdStyle& style);
+// The copy glyph: copies `body` on a click and shows a check for 1.5 s.
+bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool light);
+
+} // namespace qov::agent_ui

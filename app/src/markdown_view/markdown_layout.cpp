@@ -1,0 +1,283 @@
+// app/src/markdown_view/markdown_layout.cpp
+// cmark-gfm's tree turned into the blocks and runs the markdown view draws.
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "app/src/markdown_view/markdown.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+constexpr int kMaxHeadingLevel = 6;
+constexpr int kMaxNesting = 32;
+constexpr float kHeadingScale[kMaxHeadingLevel] = {1.45f, 1.3f, 1.15f, 1.05f, 1.0f, 1.0f};
+
+struct Colours {
+    ImU32 text, strong, link, code_back;
+};
+Colours colours_for(bool light) {
+    constexpr Pair kStrong{hex(0x0B0C0E), hex(0xF5F5F5)};
+    constexpr Pair kCodeBack{hex(0xE6E8EC), hex(0x242424)};
+    return {colours::kText(light), kStrong(light), colours::kAccent(light), kCodeBack(light)};
+}
+
+struct ParserDeleter {
+    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+bool is_type(cmark_node* node, const char* name) { return std::strcmp(cmark_node_get_type_string(node), name) == 0; }
+
+// The inline styles in force while walking a paragraph.
+struct InlineState {
+    bool emphasis = false, strong = false, struck = false;
+    std::int32_t link = -1;
+    float size = 0;
+};
+
+class LayoutBuilder {
+public:
+    LayoutBuilder(const MdStyle& style) : style_(style), colours_(colours_for(style.light)) {}
+
+    MdLayout take() { return std::move(layout_); }
+
+    void block(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
+        // Deeper text is drawn at the cap, so no answer can exhaust the stack.
+        if (list_depth + quote_depth >= kMaxNesting && cmark_node_first_child(node) != nullptr) {
+            MdBlock b;
+            b.kind = MdBlock::Kind::Paragraph, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+            text_run(b.text, flat_text(node), InlineState{});
+            layout_.blocks.push_back(std::move(b));
+            return;
+        }
+        std::string pending_marker = marker;
+        auto next_marker = [&] { return std::exchange(pending_marker, std::string()); };
+        switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_DOCUMENT:
+            for (cmark_node* c = cmark_node_first_child(node); c; c = cmark_node_next(c))
+                block(c, list_depth, quote_depth, next_marker());
+            break;
+        case CMARK_NODE_BLOCK_QUOTE:
+            for (cmark_node* c = cmark_node_first_child(node); c; c = cmark_node_next(c))
+                block(c, list_depth, quote_depth + 1, next_marker());
+            break;
+        case CMARK_NODE_LIST: list(node, list_depth, quote_depth, next_marker()); break;
+        case CMARK_NODE_PARAGRAPH: text_block(node, MdBlock::Kind::Paragraph, list_depth, quote_depth, marker, 0); break;
+        case CMARK_NODE_HEADING: {
+            const int level = std::clamp(cmark_node_get_heading_level(node), 1, kMaxHeadingLevel);
+            text_block(node, MdBlock::Kind::Heading, list_depth, quote_depth, marker, style_.size * kHeadingScale[level - 1]);
+            break;
+        }
+        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_HTML_BLOCK: literal_block(node, list_depth, quote_depth, marker); break;
+        case CMARK_NODE_THEMATIC_BREAK: {
+            MdBlock rule;
+            rule.kind = MdBlock::Kind::Rule, rule.list_depth = list_depth, rule.quote_depth = quote_depth;
+            rule.marker = marker;
+            layout_.blocks.push_back(std::move(rule));
+            break;
+        }
+        default:
+            if (is_type(node, "table")) table(node, list_depth, quote_depth, marker);
+            else
+                for (cmark_node* c = cmark_node_first_child(node); c; c = cmark_node_next(c))
+                    block(c, list_depth, quote_depth, next_marker());
+        }
+    }
+
+private:
+    void list(cmark_node* node, int list_depth, int quote_depth, std::string marker) {
+        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        int number = cmark_node_get_list_start(node);
+        const std::size_t first = layout_.blocks.size();
+        std::size_t own_first = first;
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item)) {
+            std::string item_marker = ordered ? std::to_string(number++) + "." : "•";
+            // A list opening another list's item keeps that item's marker first.
+            if (!marker.empty()) {
+                ++own_first;
+                MdBlock outer;
+                outer.list_depth = list_depth, outer.quote_depth = quote_depth;
+                outer.marker = std::exchange(marker, std::string());
+                layout_.blocks.push_back(std::move(outer));
+            }
+            const std::size_t before = layout_.blocks.size();
+            for (cmark_node* c = cmark_node_first_child(item); c; c = cmark_node_next(c))
+                block(c, list_depth + 1, quote_depth, std::exchange(item_marker, std::string()));
+            if (layout_.blocks.size() == before) {  // an empty item still shows its marker
+                MdBlock empty;
+                empty.list_depth = list_depth + 1, empty.quote_depth = quote_depth;
+                empty.marker = item_marker;
+                layout_.blocks.push_back(std::move(empty));
+            }
+        }
+        if (cmark_node_get_list_tight(node))
+            for (std::size_t i = first + 1; i < layout_.blocks.size(); ++i) layout_.blocks[i].is_tight = true;
+        // "10." needs more room than "9.": the items' text, nested blocks
+        // with it, moves right by the widest number's further digits.
+        const int digits = ordered ? static_cast<int>(std::to_string(number - 1).size()) - 1 : 0;
+        for (std::size_t i = own_first; i < layout_.blocks.size(); ++i) layout_.blocks[i].marker_digits += digits;
+    }
+
+    void text_block(cmark_node* node, MdBlock::Kind kind, int list_depth, int quote_depth, const std::string& marker,
+                    float size) {
+        MdBlock b;
+        b.kind = kind, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+        InlineState state;
+        state.size = size;
+        state.strong = kind == MdBlock::Kind::Heading;
+        inlines(node, state, b.text);
+        layout_.blocks.push_back(std::move(b));
+    }
+
+    void literal_block(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
+        MdBlock b;
+        b.kind = MdBlock::Kind::Code, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+        std::string literal = cmark_node_get_literal(node) ? cmark_node_get_literal(node) : "";
+        while (!literal.empty() && literal.back() == '\n') literal.pop_back();
+        ui::TextRun run(std::move(literal), colours_.text, ui::FontFamily::Monospace, style_.size);
+        add_run(b.text, std::move(run), InlineState{});
+        layout_.blocks.push_back(std::move(b));
+    }
+
+    void table(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
+        MdBlock b;
+        b.kind = MdBlock::Kind::Table, b.list_depth = list_depth, b.quote_depth = quote_depth, b.marker = marker;
+        b.columns = cmark_gfm_extensions_get_table_columns(node);
+        const std::uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(node);
+        for (std::size_t c = 0; c < b.columns; ++c) {
+            const char a = aligns ? static_cast<char>(aligns[c]) : 0;
+            b.aligns.push_back(a == 'c' ? MdAlign::Centre : a == 'r' ? MdAlign::Right : MdAlign::Left);
+        }
+        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
+            const bool header = cmark_gfm_extensions_get_table_row_is_header(row);
+            std::size_t filled = 0;
+            for (cmark_node* cell = cmark_node_first_child(row); cell && filled < b.columns;
+                 cell = cmark_node_next(cell), ++filled) {
+                MdParagraph p;
+                InlineState state;
+                state.strong = header;
+                inlines(cell, state, p);
+                b.cells.push_back(std::move(p));
+            }
+            for (; filled < b.columns; ++filled) b.cells.emplace_back();
+        }
+        layout_.blocks.push_back(std::move(b));
+    }
+
+    void add_run(MdParagraph& p, ui::TextRun run, const InlineState& state) {
+        if (run.text.empty()) return;
+        p.runs.push_back(std::move(run));
+        p.run_links.push_back(state.link);
+        p.run_struck.push_back(state.struck);
+    }
+
+    void text_run(MdParagraph& p, std::string text, const InlineState& state, bool is_code = false) {
+        ImU32 colour = state.link >= 0 ? colours_.link : state.strong ? colours_.strong : colours_.text;
+        ui::TextRun run(std::move(text), colour, is_code ? ui::FontFamily::Monospace : style_.family,
+                        state.size > 0 ? state.size : style_.size);
+        run.bold = state.strong;
+        run.italic = state.emphasis;
+        if (is_code) run.background = colours_.code_back;
+        add_run(p, std::move(run), state);
+    }
+
+    // Every literal of the subtree in document order, walked without recursion.
+    static std::string flat_text(cmark_node* root) {
+        std::string text;
+        cmark_iter* iter = cmark_iter_new(root);
+        for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+            cmark_node* n = cmark_iter_get_node(iter);
+            const cmark_node_type type = cmark_node_get_type(n);
+            if (event == CMARK_EVENT_ENTER) {
+                if (const char* literal = cmark_node_get_literal(n)) text += literal;
+                if (type == CMARK_NODE_SOFTBREAK) text += ' ';
+                if (type == CMARK_NODE_LINEBREAK) text += '\n';
+            } else if (event == CMARK_EVENT_EXIT && (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) &&
+                       !text.empty() && text.back() != '\n') {
+                text += '\n';
+            }
+        }
+        cmark_iter_free(iter);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    void inlines(cmark_node* parent, const InlineState& state, MdParagraph& p, int depth = 0) {
+        if (depth >= kMaxNesting) {
+            text_run(p, flat_text(parent), state);
+            return;
+        }
+        for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) {
+            const char* literal = cmark_node_get_literal(n);
+            InlineState inner = state;
+            switch (cmark_node_get_type(n)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_HTML_INLINE: text_run(p, literal ? literal : "", state); break;
+            case CMARK_NODE_CODE: text_run(p, literal ? literal : "", state, true); break;
+            case CMARK_NODE_SOFTBREAK: text_run(p, " ", state); break;
+            case CMARK_NODE_LINEBREAK: text_run(p, "\n", state); break;
+            case CMARK_NODE_EMPH: inner.emphasis = true, inlines(n, inner, p, depth + 1); break;
+            case CMARK_NODE_STRONG: inner.strong = true, inlines(n, inner, p, depth + 1); break;
+            case CMARK_NODE_LINK:
+            case CMARK_NODE_IMAGE: {
+                const char* url = cmark_node_get_url(n);
+                inner.link = static_cast<std::int32_t>(layout_.links.size());
+                layout_.links.emplace_back(url ? url : "");
+                inlines(n, inner, p, depth + 1);
+                break;
+            }
+            default:
+                if (is_type(n, "strikethrough")) inner.struck = true;
+                inlines(n, inner, p, depth + 1);
+            }
+        }
+    }
+
+    MdStyle style_;
+    Colours colours_;
+    MdLayout layout_;
+};
+
+} // namespace
+
+MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
+    cmark_gfm_core_extensions_ensure_registered();
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+    for (const char* name : {"table", "strikethrough"})
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), ext);
+    cmark_parser_feed(parser.get(), text.data(), text.size());
+    std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+    LayoutBuilder builder(style);
+    builder.block(doc.get(), 0, 0, "");
+    return builder.take();
+}
+
+std::string layout_visible_text(const MdLayout& layout) {
+    std::string out;
+    auto paragraph = [&](const MdParagraph& p) {
+        for (const ui::TextRun& run : p.runs) out += run.text;
+    };
+    for (const MdBlock& b : layout.blocks) {
+        if (b.kind == MdBlock::Kind::Table) {
+            for (const MdParagraph& cell : b.cells) {
+                paragraph(cell);
+                out += ' ';
+            }
+        } else {
+            paragraph(b.text);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace qov::agent_ui

@@ -1,0 +1,121 @@
+// tests/app/agent/ui/input/chips_test.cpp
+#include "app/src/agent/ui/input/chips.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ui/src/headless.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+TEST(Chips, WorkingDirectoryRefusalsInOrder) {
+    agent::AgentSession session;
+    EXPECT_FALSE(cwd_chip_refusal(session, false));
+    session.busy = true;
+    EXPECT_EQ(cwd_chip_refusal(session, false), "Finish or stop this turn first.");
+    EXPECT_EQ(cwd_chip_refusal(session, true), "A command-line tool is running \xE2\x80\x94 exit it first.");
+    session.ssh = agent::SshTarget{};
+    EXPECT_EQ(cwd_chip_refusal(session, true), "Tools here run on the remote host over SSH.");
+}
+
+TEST(Chips, ModelChipLabelAndSendState) {
+    agent::AgentSession session;
+    EXPECT_EQ(model_chip_label(session), "auto");
+    session.routed_model = "claude-sonnet-4-6";
+    EXPECT_EQ(model_chip_label(session), "auto \xE2\x86\x92 claude-sonnet-4-6");
+    session.model = "o3";
+    session.reasoning = "high";
+    EXPECT_EQ(model_chip_label(session), "o3 (high reasoning)");
+    session.model = "not-a-model";
+    session.reasoning.reset();
+    EXPECT_EQ(model_chip_label(session), "not-a-model");
+
+    EXPECT_FALSE(can_send(session));
+    session.input = "  \n ";
+    EXPECT_FALSE(can_send(session));
+    session.attachments.push_back({});
+    EXPECT_TRUE(can_send(session));
+    session.busy = true;
+    EXPECT_FALSE(can_send(session));
+}
+
+TEST(Chips, TasksLabelAndAttachCap) {
+    agent::AgentSession session;
+    EXPECT_FALSE(tasks_chip_label(session));
+    records::chat::Tasks tasks;
+    for (int i = 0; i < 5; ++i)
+        tasks.items.push_back({i < 3 ? records::TaskState::Done : records::TaskState::Pending, "t"});
+    session.items.push_back(records::ChatItem{tasks});
+    session.tasks_card = 0;
+    EXPECT_EQ(tasks_chip_label(session), "3/5");
+    session.tasks_card = 4;
+    EXPECT_FALSE(tasks_chip_label(session));
+
+    EXPECT_EQ(attach_click(session), AttachClick::Dialog);
+    session.attachments.resize(10);
+    EXPECT_EQ(attach_click(session), AttachClick::AtCap);
+    EXPECT_TRUE(documents_allowed("auto"));
+    EXPECT_TRUE(documents_allowed("claude-sonnet-4-6"));
+    EXPECT_FALSE(documents_allowed("o3"));
+    EXPECT_FALSE(documents_allowed("no-such-model"));
+}
+
+TEST(Chips, GaugeArc) {
+    EXPECT_TRUE(gauge_arc({0, 0}, 6.5f, 0.0005f).empty());
+    const auto full = gauge_arc({0, 0}, 6.5f, 1.7f);
+    ASSERT_EQ(full.size(), 25u);
+    EXPECT_NEAR(full.front().y, -6.5f, 1e-4);
+    EXPECT_NEAR(full.back().x, full.front().x, 1e-4);
+    const auto most = gauge_arc({0, 0}, 6.5f, 0.86f);
+    EXPECT_EQ(most.size(), 22u);  // ceil(24 · 0.86) segments
+    EXPECT_LT(most.back().x, 0);  // clockwise from the top: past the bottom, on the left
+    EXPECT_EQ(gauge_arc({0, 0}, 6.5f, 0.01f).size(), 2u);
+}
+
+struct ChipWindow {
+    ui::HeadlessContext ui{ImVec2(900, 200)};
+    agent::AgentSession session;
+    ChipRow chips{ui::Rect{ImVec2(0, 100), ImVec2(900, 132)}, "~/src/qov", std::nullopt};
+    void draw(ui::Frame& f) {
+        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 200)))) draw_agent_input(f, session, chips);
+        f.end_area();
+    }
+    void click(ImVec2 at) { ui.click(at, [&](ui::Frame& f) { draw(f); }); }
+};
+
+TEST(Chips, ClicksChangeTheSession) {
+    ChipWindow window;
+    const float m = 116;
+    window.session.ssh = agent::SshTarget{};
+    window.click(ImVec2(20, m));  // the working-directory chip
+    ASSERT_TRUE(window.session.chip_refusal);
+    EXPECT_EQ(window.session.chip_refusal->text, "Tools here run on the remote host over SSH.");
+    EXPECT_EQ(window.session.input_popup, 0);
+
+    // The model chip sits left of attach, voice and send: 16 + 26 + 30 + 30 + 6 from the right edge.
+    window.click(ImVec2(900 - 16 - 26 - 30 - 30 - 6 - 10, m));
+    ASSERT_TRUE(window.session.model_menu);
+    EXPECT_EQ(window.session.model_menu->slot, 0);
+    window.click(ImVec2(900 - 16 - 26 - 30 - 30 - 6 - 10, m));
+    EXPECT_FALSE(window.session.model_menu);
+
+    window.session.attachments.resize(10);
+    window.click(ImVec2(900 - 16 - 13, m));
+    ASSERT_TRUE(window.session.attach_status);
+    EXPECT_EQ(window.session.attach_status->kind, agent::NoteKind::Warning);
+    EXPECT_FALSE(window.session.attach_results);
+}
+
+TEST(Chips, ADeepWorkingDirectoryLeavesTheOtherChipsTheirPlace) {
+    ChipWindow window;
+    window.chips.cwd = "/srv/builds/" + std::string(200, 'x') + "/checkout/work";
+    // The label keeps at most 35 % of the row; the autonomy chip follows it.
+    window.click(ImVec2(16 + 900 * 0.35f + 32 + 6 + 15, 116));
+    EXPECT_TRUE(window.session.autonomous) << "the autonomy chip was pushed out of the row";
+}
+
+} // namespace
+} // namespace qov::agent_ui

@@ -1,0 +1,131 @@
+// tests/app/agent/ui/transcript/assistant_test.cpp
+#include "app/src/agent/ui/transcript/assistant.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "imgui_internal.h"
+#include "ui/src/headless.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+TEST(Assistant, ThinkingHeaderTexts) {
+    struct Case {
+        bool done;
+        float secs;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {true, 0.3f, "Thoughts"},
+        {true, 0.4f, "Thought for 1 second"},
+        {true, 1.4f, "Thought for 1 second"},
+        {true, 1.5f, "Thought for 2 seconds"},
+        {true, 2.5f, "Thought for 2 seconds"},
+        {true, 59.6f, "Thought for 60 seconds"},
+        {true, 75, "Thought for 1m 15s"},
+        {true, 125.9f, "Thought for 2m 05s"},
+        {false, 5.6f, "Thinking… 6s"},
+        {false, 61, "Thinking… 1m 01s"},
+        {false, -3, "Thinking… 0s"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(thinking_header_text(c.done, c.secs), c.text) << c.secs;
+}
+
+TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant item;
+    item.thinking = "Let me look at the files.";
+    item.text = "Found **two** files.";
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
+            draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
+        f.end_area();
+    };
+    ui.frame(draw);
+    ASSERT_TRUE(item.thinking_started_at);
+    EXPECT_TRUE(ui.repaint_wait()) << "the spinner asks for frames while thinking";
+    ui.clock().advance(std::chrono::seconds(3));
+    item.done = true;
+    ui.frame(draw);
+    EXPECT_NEAR(item.think_secs, 3.0, 0.2);
+    const float secs = item.think_secs;
+    ui.click(ImVec2(60, 12), draw);
+    EXPECT_TRUE(item.is_thinking_open);
+    EXPECT_EQ(item.think_secs, secs);
+    ui.click(ImVec2(60, 12), draw);
+    EXPECT_FALSE(item.is_thinking_open);
+}
+
+TEST(Assistant, ThinkingBoxHugsShortTextAndStaysInsideThePane) {
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant item;
+    item.done = true;
+    item.is_thinking_open = true;
+    float right = 0;
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(500, 600)))) {
+            draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
+            right = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x - ImGui::GetWindowPos().x;
+        }
+        f.end_area();
+    };
+    item.thinking = "Short.";
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_LT(right, 200) << "a short thought gets a small box";
+    item.thinking.clear();
+    for (int i = 0; i < 60; ++i) item.thinking += "a long line of thinking ";
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_GT(right, 300);
+    EXPECT_LE(right, 500) << "the box ends inside the pane";
+}
+
+TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
+    EXPECT_EQ(memories_header_text(1), "1 memory recalled");
+    EXPECT_EQ(memories_header_text(2), "2 memories recalled");
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant item;
+    item.text = "ok";
+    const std::vector<agent::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
+    bool is_open = false;
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
+            AssistantView view{7, 3, false};
+            view.memories = notes;
+            view.is_memories_open = &is_open;
+            draw_assistant_item(f, cache, item, view);
+        }
+        f.end_area();
+    };
+    ui.frame(draw);
+    ui.click(ImVec2(100, 11), draw);
+    EXPECT_TRUE(is_open);
+    ui.click(ImVec2(100, 11), draw);
+    EXPECT_FALSE(is_open);
+}
+
+// Two finished answers of different heights: once laid out, the window may sleep.
+TEST(Assistant, FinishedAnswersStopAskingForFrames) {
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant first{.text = "One line.", .done = true};
+    records::ChatItem::Assistant second{.text = "Two\n\nparagraphs.", .done = true};
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
+            draw_assistant_item(f, cache, first, AssistantView{7, 1, false});
+            draw_assistant_item(f, cache, second, AssistantView{7, 3, false});
+        }
+        f.end_area();
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(draw);
+    EXPECT_FALSE(ui.repaint_wait()) << "idle answers keep the window awake";
+}
+
+} // namespace
+} // namespace qov::agent_ui

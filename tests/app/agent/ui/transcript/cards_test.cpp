@@ -1,0 +1,125 @@
+// tests/app/agent/ui/transcript/cards_test.cpp
+#include "app/src/agent/ui/transcript/cards.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
+
+namespace qov::agent_ui {
+namespace {
+
+using records::ChatItem;
+using test::TranscriptHost;
+using Kind = TranscriptRow::Kind;
+
+const DrawnRow* item_row(const TranscriptHost& host, std::size_t item) {
+    for (const DrawnRow& d : host.last.drawn)
+        if (d.row.first == item && d.row.kind != Kind::Head && d.row.kind != Kind::Tail) return &d;
+    return nullptr;
+}
+
+// Clicks along a line of the screen, left to right, until `done` holds.
+template <class Done>
+bool click_across(ui::HeadlessContext& ui, TranscriptHost& host, float y, float from, float to, Done done) {
+    for (float x = from; x < to; x += 5) {
+        ui.click(ImVec2(x, y), host.drawer());
+        if (done()) return true;
+    }
+    return false;
+}
+
+// The file-created card: the title opens the file, "Reveal in folder" its
+// folder, and "Copy path" puts the path on the clipboard with a toast.
+TEST(Cards, FileCreatedCardLinks) {
+    ui::HeadlessContext ui;
+    TranscriptHost host;
+    host.items = {{ChatItem::Pdf{"/tmp/out/report.pdf", "builtin"}}};
+    host.frames(ui);
+    const DrawnRow* card = item_row(host, 0);
+    ASSERT_TRUE(card);
+    std::vector<TranscriptRequest> seen;
+    const auto saw = [&](TranscriptRequest::Kind kind) {
+        for (const TranscriptRequest& r : host.last.requests) seen.push_back(r);
+        return std::any_of(seen.begin(), seen.end(), [&](const TranscriptRequest& r) { return r.kind == kind; });
+    };
+    const float title_y = card->rect.min.y + 4 + 8 + 8;
+    ASSERT_TRUE(click_across(ui, host, title_y, card->rect.min.x + 18, card->rect.max.x,
+                             [&] { return saw(TranscriptRequest::Kind::OpenPath); }));
+    EXPECT_EQ(seen.back().text, "/tmp/out/report.pdf");
+
+    seen.clear();
+    const float folder_y = card->rect.max.y - 4 - 8 - 6;
+    ASSERT_TRUE(click_across(ui, host, folder_y, card->rect.min.x + 18, card->rect.max.x,
+                             [&] { return saw(TranscriptRequest::Kind::OpenPath); }));
+    EXPECT_EQ(seen.back().text, "/tmp/out") << "Reveal in folder opens the folder";
+    seen.clear();
+    ASSERT_TRUE(click_across(ui, host, folder_y, card->rect.min.x + 18, card->rect.max.x,
+                             [&] { return saw(TranscriptRequest::Kind::Toast); }));
+    EXPECT_EQ(seen.back().text, "Copied the file path");
+    EXPECT_EQ(ui.clipboard(), "/tmp/out/report.pdf");
+}
+
+// A diff card opens into its lines on a click and closes again; a bare
+// file name has no folder row, so its file card is shorter.
+TEST(Cards, DiffCardTogglesItsLines) {
+    ui::HeadlessContext ui;
+    TranscriptHost host;
+    ChatItem::Diff diff{"src/a.cpp", 30, 0, {}};
+    for (int i = 0; i < 30; ++i) diff.lines.push_back({1, "line " + std::to_string(i)});
+    host.items = {{diff}, {ChatItem::Pdf{"/tmp/out/report.pdf", ""}}, {ChatItem::Pdf{"report.pdf", ""}}};
+    host.frames(ui);
+    const DrawnRow* card = item_row(host, 0);
+    ASSERT_TRUE(card);
+    const float closed = card->rect.height();
+    EXPECT_FLOAT_EQ(closed, 4 + 38 + 4);
+    ui.click(ImVec2(card->rect.min.x + 100, card->rect.min.y + 4 + 19), host.drawer());
+    host.frames(ui, 2);
+    card = item_row(host, 0);
+    ASSERT_TRUE(card);
+    // 24 lines of 16, the more-lines row, the spacing around them.
+    EXPECT_GT(card->rect.height(), closed + 24 * 16);
+    EXPECT_LT(card->rect.height(), closed + 26 * 16 + 10) << "more than 24 lines were laid out";
+    ui.click(ImVec2(card->rect.min.x + 100, card->rect.min.y + 4 + 19), host.drawer());
+    host.frames(ui, 2);
+    EXPECT_FLOAT_EQ(item_row(host, 0)->rect.height(), closed);
+    EXPECT_LT(item_row(host, 2)->rect.height(), item_row(host, 1)->rect.height());
+}
+
+// "Review changes" under a finished answer that changed files asks for the
+// review page; an answer without changed files has no link.
+TEST(Cards, ReviewLinkOnlyUnderChangedFiles) {
+    ui::HeadlessContext ui;
+    TranscriptHost host;
+    ChatItem::Assistant answer;
+    answer.text = "Done.";
+    answer.done = true;
+    records::UsageView usage;
+    usage.files_changed = 2;
+    answer.usage = usage;
+    host.items = {{answer}};
+    host.frames(ui);
+    const DrawnRow* row = item_row(host, 0);
+    ASSERT_TRUE(row);
+    bool asked = false;
+    for (float y = row->rect.min.y; y < row->rect.max.y && !asked; y += 4)
+        asked = click_across(ui, host, y, row->rect.min.x + 60, row->rect.min.x + 200, [&] {
+            for (const TranscriptRequest& r : host.last.requests)
+                if (r.kind == TranscriptRequest::Kind::OpenReview) return true;
+            return false;
+        });
+    EXPECT_TRUE(asked);
+
+    std::get<ChatItem::Assistant>(host.items[0].value).usage->files_changed = 0;
+    host.frames(ui);
+    row = item_row(host, 0);
+    ASSERT_TRUE(row);
+    for (float y = row->rect.min.y; y < row->rect.max.y; y += 4)
+        EXPECT_FALSE(click_across(ui, host, y, row->rect.min.x + 60, row->rect.min.x + 200, [&] {
+            for (const TranscriptRequest& r : host.last.requests)
+                if (r.kind == TranscriptRequest::Kind::OpenReview) return true;
+            return false;
+        }));
+}
+
+} // namespace
+} // namespace qov::agent_ui
