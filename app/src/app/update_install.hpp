@@ -18,6 +18,17 @@ namespace qov::app {
 // only through UpdateHooks, so the frame works the same with the real ones
 // and with a test's.
 
+// What the title bar and the account menu show of the release check.
+struct UpdateStatus {
+    enum class Kind : std::uint8_t { Checking, UpToDate, Available, Failed };
+    Kind kind = Kind::Checking;
+    std::string version;   // Available
+    std::string page_url;  // Available: the release page
+    std::string error;     // Failed
+};
+
+inline constexpr const char* kDownloadPageUrl = "https://qov.dev/download";
+
 // The outcome of one release check.
 struct ReleaseCheckResult {
     enum class Kind : std::uint8_t { UpToDate, Available, Failed };

@@ -1,4 +1,4 @@
-#include "app/src/app/frame/account_menu.hpp"
+#include "app/src/app/frame/account_session.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,11 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
+#include "app/src/app/account_view/account_menu.hpp"
 #include "app/src/app/account_view/sign_in_card.hpp"
+#include "app/src/app/frame/update_flow.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/core/opener.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/core/background.hpp"
@@ -101,6 +105,33 @@ void run_sign_in_card(App& app, ui::Frame& f) {
     } else if (backdrop_clicked || card.close_clicked || card.outcome.kind == AuthFormOutcome::Kind::Dismissed) {
         close_auth_card(form);
     }
+}
+
+void apply_account_menu_action(App& app, const AccountMenuAction& action) {
+    using Kind = AccountMenuAction::Kind;
+    switch (action.kind) {
+    case Kind::UpdateAndRelaunch: spawn_update_install(app); break;
+    case Kind::CheckForUpdates: request_update_check(app); break;
+    case Kind::WhatsNew: app.whats_new_open = true; break;
+    case Kind::Settings: app.settings_window = new_settings_window(SettingsPage::Account); break;
+    case Kind::KeyboardShortcuts: app.shortcuts_editor_open = true; break;
+    case Kind::Documentation: (void)open_external(action.url); break;
+    case Kind::ViewAppData: (void)open_external(config_dir().string()); break;
+    case Kind::SignIn: open_auth_card(app.sign_in); break;
+    case Kind::LogOut: sign_out(app); break;
+    }
+}
+
+void run_account_menu(App& app, ui::Frame& f) {
+    if (!app.account_menu.open) return;
+    // A session without a stored address (QOV_TOKEN, a browser sign-in that
+    // named none) is still one the user can log out of.
+    const std::optional<std::string> email =
+        agent::is_signed_in() ? std::optional(agent::load_auth_email().value_or("")) : std::nullopt;
+    const std::optional<std::string> since =
+        app.last_update_check ? std::optional(check_age_text(f.time() - *app.last_update_check)) : std::nullopt;
+    if (std::optional<AccountMenuAction> action = draw_account_menu(f, app.account_menu, email, app.update_status, since))
+        apply_account_menu_action(app, *action);
 }
 
 } // namespace qov::app

@@ -2,6 +2,7 @@
 #pragma once
 #include <string_view>
 
+#include "app/src/app/account_view/account_menu.hpp"
 #include "app/src/app/frame/app_state.hpp"
 #include "ui/src/ui.hpp"
 
@@ -25,5 +26,11 @@ void take_account_requests(App& app, bool sign_in, bool sign_out_requested);
 // means for the window (a click on the backdrop or the close button
 // dismisses it; a sign-in is carried into the window).
 void run_sign_in_card(App& app, ui::Frame& f);
+
+// What the window does with the chosen item.
+void apply_account_menu_action(App& app, const AccountMenuAction& action);
+
+// Draws the menu from App each frame and carries out its choice.
+void run_account_menu(App& app, ui::Frame& f);
 
 } // namespace qov::app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/src/agent/convo/adoption.hpp"
+#include "app/src/app/menu_state.hpp"
 #include "app/src/app/panel_state.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 #include "app/src/app/update_install.hpp"
@@ -30,32 +31,6 @@ namespace qov::app {
 // The one application state of the window. Owned by the window app, touched
 // only on the UI thread by the frame update and what it calls; background
 // work reports through the receivers kept here.
-
-struct Position {
-    float x = 0, y = 0;
-};
-
-// What the title bar and the account menu show of the release check.
-struct UpdateStatus {
-    enum class Kind : std::uint8_t { Checking, UpToDate, Available, Failed };
-    Kind kind = Kind::Checking;
-    std::string version;   // Available
-    std::string page_url;  // Available: the release page
-    std::string error;     // Failed
-};
-
-inline constexpr const char* kDownloadPageUrl = "https://qov.dev/download";
-
-struct MenuAt {
-    bool open = false;
-    Position anchor;
-};
-
-struct PaneMenu {
-    bool open = false;
-    std::uint64_t pane_id = 0;
-    Position anchor;
-};
 
 struct App {
     // Tabs, panes, rename, review page, loaded tab configurations and the

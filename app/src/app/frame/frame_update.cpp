@@ -8,7 +8,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/session_context.hpp"
 #include "app/src/markdown_view/links.hpp"
-#include "app/src/app/frame/account_menu.hpp"
+#include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/settings_view/inbox_view.hpp"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/app/frame/account_menu.hpp"
+#include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/title_bar.hpp"

@@ -1,10 +1,11 @@
-// app/src/app/frame/account_menu.hpp
+// app/src/app/account_view/account_menu.hpp
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/menu_state.hpp"
+#include "app/src/app/update_install.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -12,7 +13,7 @@ namespace qov::app {
 // The popup of the title bar's account button: who is signed in (or the way
 // to sign in), the release check with its action, the links to the other
 // windows and pages, and sign-out. It draws and returns the chosen item;
-// apply_account_menu_action carries it out.
+// the frame carries it out.
 
 // The title bar's account button flips `open` and sets `anchor`.
 using AccountMenuState = MenuAt;
@@ -36,11 +37,5 @@ std::optional<AccountMenuAction> draw_account_menu(ui::Frame& f, AccountMenuStat
                                                    const std::optional<std::string>& email,
                                                    const UpdateStatus& update,
                                                    const std::optional<std::string>& last_check);
-
-// What the window does with the chosen item.
-void apply_account_menu_action(App& app, const AccountMenuAction& action);
-
-// Draws the menu from App each frame and carries out its choice.
-void run_account_menu(App& app, ui::Frame& f);
 
 } // namespace qov::app
