@@ -44,8 +44,9 @@ BENCHMARK(BM_MarkdownToTypst)->Unit(benchmark::kMillisecond);
 void BM_BuiltinCompile(benchmark::State& state) {
     const qov::pdf::TypstDocument doc = qov::pdf::markdown_to_typst(pages(static_cast<int>(state.range(0))), "Report", "/");
     const std::atomic<bool> never{false};
+    const qov::pdf::TypstEngine engine = qov::pdf::installed_typst_engine(qov::pdf::read_discovery_env());
     for (auto _ : state) {
-        auto pdf = qov::pdf::compile_typst_pdf(doc, qov::pdf::installed_typst_engine(), never);
+        auto pdf = qov::pdf::compile_typst_pdf(doc, engine, never);
         if (!pdf) state.SkipWithError(pdf.error().c_str());
     }
 }

@@ -19,6 +19,8 @@
 #include "platform/src/thread.hpp"
 #include "shell/src/base_env.hpp"
 #include "shell/src/path_text.hpp"
+#include "update/src/update_apply.hpp"
+#include "update/src/update_source.hpp"
 
 namespace qov::app {
 namespace fs = std::filesystem;
@@ -138,6 +140,12 @@ void warm_agent_caches() {
     });
 }
 
+// Downloads an earlier run left behind when it ended without installing.
+void remove_old_update_downloads() {
+    platform::spawn_detached([] { update::remove_stale_scratch_folders(update::default_scratch_root()); },
+                             "update-cleanup");
+}
+
 } // namespace
 
 std::optional<int> start_up(int argc, const char* const* argv) {
@@ -164,6 +172,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     shell::start_env_capture();
     history::start_shell_history_load(history::home_dir());
     warm_agent_caches();
+    remove_old_update_downloads();
     return std::nullopt;
 }
 

@@ -1,16 +1,59 @@
 #include "platform/src/thread.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <csignal>
+
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qov::platform {
 namespace {
 
 thread_local const char* t_thread_name = nullptr;
+
+// Room for the crash handler's frames; the page below it stays unmapped so
+// that a handler that overran would fault rather than write over memory.
+constexpr std::size_t kSignalStackBytes = 64 * 1024;
+
+class SignalStack {
+public:
+    SignalStack() {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t usable = std::max<std::size_t>(kSignalStackBytes, static_cast<std::size_t>(SIGSTKSZ));
+        mapped_ = usable + page;
+        void* memory = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED) return;
+        memory_ = static_cast<char*>(memory);
+        ::mprotect(memory_, page, PROT_NONE);
+        stack_t stack{};
+        stack.ss_sp = memory_ + page;
+        stack.ss_size = usable;
+        if (::sigaltstack(&stack, nullptr) != 0) release();
+    }
+    ~SignalStack() {
+        if (!memory_) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        release();
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    void release() {
+        ::munmap(memory_, mapped_);
+        memory_ = nullptr;
+    }
+    char* memory_ = nullptr;
+    std::size_t mapped_ = 0;
+};
 std::atomic<ThreadFailureReporter> g_failure_reporter{nullptr};
 
 std::string failure_text(std::exception_ptr failure) {
@@ -39,6 +82,11 @@ void set_thread_name(const char* name) {
 }
 
 const char* thread_name() { return t_thread_name ? t_thread_name : "unnamed"; }
+
+void use_signal_stack() {
+    // Made first on its thread, so destroyed last at the thread's end.
+    thread_local SignalStack stack;
+}
 
 void set_thread_failure_reporter(ThreadFailureReporter reporter) { g_failure_reporter.store(reporter); }
 

@@ -20,6 +20,12 @@ namespace qov::platform {
 void set_thread_name(const char* name);
 const char* thread_name();
 
+// Gives the calling thread a stack of its own for signal handlers, freed
+// when the thread ends, so that a thread which overflowed its stack can still
+// leave a crash report. Every thread the program starts calls it first (the
+// helpers below do); calling it again does nothing.
+void use_signal_stack();
+
 // Told about an exception that escaped a spawned job, with the place the
 // thread was started from; the thread then ends. Set once at start-up.
 using ThreadFailureReporter = void (*)(std::string_view message, const SourcePlace& spawned_at);
@@ -35,6 +41,7 @@ void spawn_detached(Job&& job, const char* name = nullptr,
                     SourcePlace spawned_at = SourcePlace::current()) {
     try {
         std::thread([job = std::decay_t<Job>(std::forward<Job>(job)), name, spawned_at]() mutable {
+            use_signal_stack();
             if (name) set_thread_name(name);
             try {
                 job();
@@ -53,6 +60,7 @@ template <class Job>
 bool try_spawn_detached(Job&& job, const char* name = nullptr) {
     try {
         std::thread([job = std::decay_t<Job>(std::forward<Job>(job)), name]() mutable {
+            use_signal_stack();
             if (name) set_thread_name(name);
             job();
         }).detach();
@@ -60,6 +68,18 @@ bool try_spawn_detached(Job&& job, const char* name = nullptr) {
     } catch (const std::system_error&) {
         return false;
     }
+}
+
+// A joinable thread running `job` (named `name` when given) for a caller that
+// waits for it. Throws std::system_error as std::thread does when no thread
+// can be created; an exception leaving `job` ends the program.
+template <class Job>
+std::thread start_thread(Job&& job, const char* name = nullptr) {
+    return std::thread([job = std::decay_t<Job>(std::forward<Job>(job)), name]() mutable {
+        use_signal_stack();
+        if (name) set_thread_name(name);
+        job();
+    });
 }
 
 } // namespace qov::platform

@@ -127,6 +127,21 @@ TEST_F(StartUp, MissingDirectoryArgumentFromTheProgramFolderGivesHome) {
     EXPECT_EQ(fs::current_path(), home_);
 }
 
+TEST_F(StartUp, DownloadsOfEndedRunsAreRemoved) {
+    env_.unset("XDG_CACHE_HOME");
+    const fs::path cache = home_ / ".cache/qov";
+    const fs::path stale = cache / "update-2147483647-abcdef";  // no process has this id
+    temp.write(".cache/qov/update-2147483647-abcdef/qov-setup.run", "x");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    const char* argv[] = {"qov"};
+    ASSERT_EQ(start_up(1, argv), std::nullopt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(stale) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(cache));
+}
+
 // What a pane's shell prints until it exits.
 std::string pane_output(const std::string& command, const fs::path& cwd) {
     auto session = shell::spawn_pty_command(command, cwd.string(), 200, 50);

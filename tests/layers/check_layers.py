@@ -31,7 +31,7 @@ ALLOWED = {
     A + "relay": SERVICES + ["app/src/core", A + "text", A + "convo"],
     A + "turn": SERVICES + [A + "text", A + "relay"],
     A + "tools": SERVICES + [A + "text", A + "relay", A + "turn", A + "mcp"],
-    A + "tools/pdf": BOTTOM + ["shell/src", A + "text"],
+    A + "tools/pdf": BOTTOM + ["shell/src", A + "text", "app/src/syntax"],
     A + "skills": SERVICES + [A + "text", A + "relay"],
     A + "classify": SERVICES + [A + "text"],
     A + "attachments": SERVICES + [A + "text", A + "turn"],

@@ -164,6 +164,27 @@ TEST(ReleaseCheck, AnswersOfTheServer) {
     EXPECT_EQ(requests.back().header("user-agent"), std::optional<std::string>("qov-updater"));
 }
 
+TEST(ReleaseCheck, AManifestOverOneMebibyteIsRefused) {
+    test::TestRelay server;
+    const UpdateSource source = served_by(server);
+    constexpr std::size_t kCap = 1'048'576;
+    const std::string manifest = R"({"tag_name":"v0.1.24"})";
+    const std::string at_cap = manifest + std::string(kCap - manifest.size(), ' ');
+    server.on("GET", "/latest.json", test::ScriptedReply{200, at_cap});
+    EXPECT_TRUE(std::holds_alternative<ReleaseInfo>(check_for_update(source))) << "exactly 1 MiB is read";
+
+    // 10 MiB streamed without a length, then announced with one.
+    std::vector<test::StreamLine> flood(160, test::StreamLine{std::string(65'535, ' ')});
+    flood.front().text = manifest + std::string(65'535 - manifest.size(), ' ');
+    const test::ScriptedReply kReplies[] = {{200, "", "application/json", flood}, {200, at_cap + std::string(9 * kCap, ' ')}};
+    for (const test::ScriptedReply& reply : kReplies) {
+        server.on("GET", "/latest.json", reply);
+        const UpdateCheck check = check_for_update(source);
+        ASSERT_TRUE(std::holds_alternative<UpdateCheckError>(check));
+        EXPECT_EQ(display(std::get<UpdateCheckError>(check)), "network error: the release manifest is larger than 1 MiB");
+    }
+}
+
 TEST(ReleaseCheck, OnlyHttpsLeavesThisMachine) {
     UpdateSource source;
     source.manifest_url = "http://example.com/latest.json";

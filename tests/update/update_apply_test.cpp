@@ -285,5 +285,43 @@ TEST(UpdateApply, LaunchStartsTheInstallerDetachedWithItsSwitches) {
     EXPECT_FALSE(launch_update(PreparedUpdate{dir / "missing.run"}));
 }
 
+TEST(UpdateApply, OnlyScratchFoldersOfEndedRunsAreRemoved) {
+    namespace fs = std::filesystem;
+    test::TempDir root;
+    // No process has this id: pid_max is far below it.
+    const std::string ended = "update-2147483647-";
+    const std::string live = "update-" + std::to_string(::getpid()) + "-";
+    struct Case {
+        std::string name;
+        bool is_old;
+        bool is_removed;
+    };
+    const Case kCases[] = {
+        {ended + "aaaaaa", true, true},
+        {"update-bbbbbb", true, true},        // an earlier version's name
+        {live + "cccccc", true, false},       // a run still going
+        {ended + "dddddd", false, false},     // changed lately: an installer may run from it
+        {"update-eeeeee", false, false},
+        {"other-ffffff", true, false},
+    };
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const Case& c : kCases) {
+        root.write(c.name + "/qov-setup.run", "x");
+        if (c.is_old) fs::last_write_time(root / c.name, long_ago);
+    }
+    // Links and files named like a folder are never followed or removed.
+    root.write("elsewhere/keep", "x");
+    fs::create_directory_symlink(root / "elsewhere", root / (ended + "link00"));
+    root.write(ended + "file00", "x");
+    for (const char* name : {"elsewhere", "update-2147483647-file00"}) fs::last_write_time(root / name, long_ago);
+
+    remove_stale_scratch_folders(root.path());
+    for (const Case& c : kCases) EXPECT_EQ(fs::exists(root / c.name), !c.is_removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(root / (ended + "link00")));
+    EXPECT_TRUE(fs::exists(root / "elsewhere/keep"));
+    EXPECT_TRUE(fs::exists(root / (ended + "file00")));
+    remove_stale_scratch_folders(root / "missing");  // no folder: nothing to do
+}
+
 } // namespace
 } // namespace qov::update

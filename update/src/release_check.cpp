@@ -14,6 +14,10 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A manifest is a few kilobytes; a server sending more is not one.
+constexpr std::size_t kManifestByteCap = 1'048'576;
+constexpr std::string_view kManifestTooLarge = "the release manifest is larger than 1 MiB";
+
 // ASCII digits with at most one leading "+"; no sign "-", no space, no overflow.
 std::optional<std::uint64_t> parse_piece(std::string_view piece) {
     if (piece.starts_with('+')) piece.remove_prefix(1);
@@ -134,12 +138,16 @@ UpdateCheck check_for_update(const UpdateSource& source) {
     std::string body;
     std::optional<long> refused_status;
     BodySink sink{
-        [&](long status, std::optional<std::uint64_t>) -> StopText {
-            if (status >= 200 && status <= 299) return std::nullopt;
-            refused_status = status;
-            return "status";
+        [&](long status, std::optional<std::uint64_t> length) -> StopText {
+            if (status < 200 || status > 299) {
+                refused_status = status;
+                return "status";
+            }
+            if (length && *length > kManifestByteCap) return std::string(kManifestTooLarge);
+            return std::nullopt;
         },
         [&](std::string_view chunk) -> StopText {
+            if (chunk.size() > kManifestByteCap - body.size()) return std::string(kManifestTooLarge);
             body.append(chunk);
             return std::nullopt;
         },

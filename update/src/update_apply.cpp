@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,12 @@ namespace {
 constexpr std::string_view kChecksumFile = "SHA256SUMS";
 constexpr std::string_view kSignatureFile = "SHA256SUMS.sig";
 constexpr std::size_t kDigestDigits = 64;
+// Scratch folders are "update-{pid of the run}-XXXXXX"; earlier versions
+// made "update-XXXXXX".
+constexpr std::string_view kScratchPrefix = "update-";
+// A folder changed this recently may hold an installer that is still
+// running (launching touches it), whoever made it.
+constexpr std::chrono::minutes kScratchInUse{10};
 
 std::string os_error(int code) { return std::strerror(code); }
 
@@ -55,7 +64,7 @@ Result<std::filesystem::path> make_scratch_folder(const std::filesystem::path& r
         return memo.folder;
     std::filesystem::create_directories(root, error);
     if (error) return fail(ErrorKind::Io, error.message());
-    std::string pattern = (root / "update-XXXXXX").string();
+    std::string pattern = (root / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return fail(ErrorKind::Io, os_error(errno));
     memo.folder = pattern;
     return memo.folder;
@@ -67,6 +76,29 @@ void remove_scratch_folder(const std::filesystem::path& folder) {
     ScratchFolder& memo = scratch();
     std::lock_guard lock(memo.mutex);
     if (memo.folder == folder) memo.folder.clear();
+}
+
+// The run a scratch folder's name names, when it names one.
+std::optional<pid_t> scratch_maker(std::string_view name) {
+    name.remove_prefix(kScratchPrefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (error != std::errc() || end != name.data() + dash || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool is_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A folder of ours that no run uses: made by this user, not a link, its
+// maker gone and nothing changed in it for a while.
+bool is_stale_scratch(const std::filesystem::path& folder, std::string_view name) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return false;
+    if (const std::optional<pid_t> maker = scratch_maker(name); maker && is_running(*maker)) return false;
+    const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
+    return std::chrono::system_clock::now() - changed > kScratchInUse;
 }
 
 // The part of a manifest name after its last "/" or "\", so a name can never
@@ -241,8 +273,20 @@ bool is_signed_by(std::string_view message, std::string_view signature, std::str
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
+void remove_stale_scratch_folders(const std::filesystem::path& root) {
+    std::error_code error;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(kScratchPrefix) && is_stale_scratch(it->path(), name)) stale.push_back(it->path());
+    }
+    for (const std::filesystem::path& folder : stale) std::filesystem::remove_all(folder, error);
+}
+
 Result<void> launch_update(const PreparedUpdate& prepared) {
     if (::chmod(prepared.path.c_str(), 0700) != 0) return fail(ErrorKind::Io, os_error(errno));
+    // Marks the folder in use for a later start while the installer runs.
+    (void)::utimensat(AT_FDCWD, prepared.path.parent_path().c_str(), nullptr, 0);
     platform::SpawnOptions options;
     options.argv = {prepared.path.string(), "--silent", "--wait-pid=" + std::to_string(::getpid())};
     options.stdin_mode = options.stdout_mode = options.stderr_mode = platform::StdioMode::Null;

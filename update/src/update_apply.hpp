@@ -53,6 +53,13 @@ Result<std::string> sha256_file(const std::filesystem::path& file);
 // under `public_key` (base64 DER, as in UpdateSource).
 bool is_signed_by(std::string_view message, std::string_view signature, std::string_view public_key);
 
+// Removes from `root` the scratch folders of earlier runs: each "update-…"
+// folder of this user whose run has ended and that nothing changed for ten
+// minutes (an installer started from one may still be reading it). Links and
+// files are left alone; failures are ignored. Blocking: start-up runs it on a
+// worker.
+void remove_stale_scratch_folders(const std::filesystem::path& root);
+
 // Makes the installer executable by its owner only and starts it in a session
 // of its own with its standard streams on /dev/null and the switches
 // "--silent" and "--wait-pid={this process}"; never waits for it.

@@ -31,8 +31,6 @@ std::atomic<bool> g_reported{false};
 
 // The folder as bytes, prepared at start-up: a signal handler may not allocate.
 char g_folder_bytes[4096] = {};
-// The stack the handlers run on, so that a stack overflow can still report.
-alignas(16) char g_signal_stack[64 * 1024];
 
 std::int64_t now_seconds() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -154,11 +152,10 @@ void on_fatal_signal(int signal) {
     ::raise(signal);
 }
 
+// The handlers run on the thread's signal stack, which every thread the
+// program starts has, so that a stack overflow can still report.
 void install_signal_handlers() {
-    stack_t stack{};
-    stack.ss_sp = g_signal_stack;
-    stack.ss_size = sizeof g_signal_stack;
-    ::sigaltstack(&stack, nullptr);
+    platform::use_signal_stack();
     struct sigaction action {};
     action.sa_handler = &on_fatal_signal;
     action.sa_flags = SA_ONSTACK;

@@ -16,13 +16,19 @@ constexpr std::string_view kRedacted = "[REDACTED]";
 #define QOV_WS "[\\s\\p{Z}]"
 #define QOV_NON_WS "[^\\s\\p{Z}]"
 
+// A value in double or single quotes, escapes included, runs to its closing
+// quote on the same line.
+#define QOV_QUOTED "\"(?:[^\"\\\\\n]|\\\\.)*\"|'(?:[^'\\\\\n]|\\\\.)*'"
+
 // In this order; each works on the previous one's result. Only the first
-// ignores case; it takes an authorization scheme word before the value along
-// with it, so "Authorization: Bearer x" keeps no x. Vendor prefixes are the vendors' published ones; "qov_" is the
-// relay's session-token prefix.
+// ignores case. It lets a quote close the name (JSON's "password":"x"),
+// takes an authorization scheme word before the value along with it, so
+// "Authorization: Bearer x" keeps no x, and a quoted value whole, spaces and
+// all. Vendor prefixes are the vendors' published ones; "qov_" is the relay's
+// session-token prefix.
 constexpr std::array<const char*, 8> kPatterns = {
-    "(?i)(?:api[_-]?key|secret|password|token|bearer|authorization|private[_-]?key)" QOV_WS
-    "*[=:]" QOV_WS "*(?:(?:bearer|basic|token)" QOV_WS "+)?" QOV_NON_WS "+",
+    "(?i)(?:api[_-]?key|secret|password|token|bearer|authorization|private[_-]?key)[\"']?" QOV_WS
+    "*[=:]" QOV_WS "*(?:(?:bearer|basic|token)" QOV_WS "+)?(?:" QOV_QUOTED "|" QOV_NON_WS "+)",
     "sk-ant-[A-Za-z0-9_-]{16,}",
     "sk-(?:proj|svcacct|admin)-[A-Za-z0-9_-]{16,}|sk-[A-Za-z0-9]{16,}",
     "ghp_[A-Za-z0-9]{20,}",
@@ -32,6 +38,7 @@ constexpr std::array<const char*, 8> kPatterns = {
     "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}",
 };
 
+#undef QOV_QUOTED
 #undef QOV_WS
 #undef QOV_NON_WS
 

@@ -35,29 +35,31 @@ constexpr LanguageScope kLanguages[] = {
 };
 
 // Compiled grammars are lent to one user at a time and kept for the next:
-// compiling a grammar's expressions is the expensive part.
+// compiling a grammar's expressions is the expensive part. A grammar carries
+// the styles of one theme.
 class GrammarPool {
 public:
-    GrammarPtr take(const std::string& scope) {
+    using Key = std::pair<const Theme*, std::string>;
+    GrammarPtr take(const std::string& scope, const Theme& theme) {
         {
             std::lock_guard lock(mutex_);
-            auto& free = free_[scope];
+            auto& free = free_[Key{&theme, scope}];
             if (!free.empty()) {
                 GrammarPtr g = std::move(free.back());
                 free.pop_back();
                 return g;
             }
         }
-        return load_grammar(scope, code_theme());
+        return load_grammar(scope, theme);
     }
-    void give_back(const std::string& scope, GrammarPtr grammar) {
+    void give_back(const std::string& scope, const Theme& theme, GrammarPtr grammar) {
         std::lock_guard lock(mutex_);
-        free_[scope].push_back(std::move(grammar));
+        free_[Key{&theme, scope}].push_back(std::move(grammar));
     }
 
 private:
     std::mutex mutex_;
-    std::map<std::string, std::vector<GrammarPtr>> free_;
+    std::map<Key, std::vector<GrammarPtr>> free_;
 };
 
 GrammarPool& grammar_pool() {
@@ -106,12 +108,13 @@ LineRuns runs_of(const std::vector<Token>& tokens) {
     return runs;
 }
 
-LineHighlighter::LineHighlighter(std::string_view language) : scope_(scope_for_language(language)) {
-    if (!scope_.empty()) grammar_ = grammar_pool().take(scope_);
+LineHighlighter::LineHighlighter(std::string_view language, const Theme& theme)
+    : scope_(scope_for_language(language)), theme_(&theme) {
+    if (!scope_.empty()) grammar_ = grammar_pool().take(scope_, theme);
 }
 
 LineHighlighter::~LineHighlighter() {
-    if (grammar_) grammar_pool().give_back(scope_, std::move(grammar_));
+    if (grammar_) grammar_pool().give_back(scope_, *theme_, std::move(grammar_));
 }
 
 LineRuns LineHighlighter::next(std::string_view line, LineState& state) {

@@ -47,11 +47,11 @@ HighlightedText new_highlighted_text(std::string_view language);
 void update_highlighted_text(HighlightedText& text, std::string_view content);
 
 // Tokenizes lines one at a time with a compiled grammar lent to it for its
-// life; the caller keeps the state of each stream of lines (the two sides of
-// a diff are two).
+// life, styled by `theme` (which lives for the program); the caller keeps the
+// state of each stream of lines (the two sides of a diff are two).
 class LineHighlighter {
 public:
-    explicit LineHighlighter(std::string_view language);
+    explicit LineHighlighter(std::string_view language, const Theme& theme = code_theme());
     ~LineHighlighter();
     LineHighlighter(const LineHighlighter&) = delete;
     LineHighlighter& operator=(const LineHighlighter&) = delete;
@@ -60,6 +60,7 @@ public:
 
 private:
     std::string scope_;
+    const Theme* theme_;
     GrammarPtr grammar_;
 };
 

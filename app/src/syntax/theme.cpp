@@ -85,6 +85,11 @@ const Theme& code_theme() {
     return *theme;
 }
 
+const Theme& ocean_theme() {
+    static const auto* theme = new Theme(base16_theme(*parse_base16_scheme(embedded_scheme("ocean"))));
+    return *theme;
+}
+
 const ThemeRule* best_theme_rule(const Theme& theme, std::string_view scope) {
     const ThemeRule* best = nullptr;
     for (const ThemeRule& r : theme.rules) {

@@ -40,6 +40,9 @@ Theme base16_theme(const std::vector<std::uint32_t>& base);
 // The theme the review page and agent answers use ("mocha").
 const Theme& code_theme();
 
+// The theme of code blocks in printed documents ("ocean", dark).
+const Theme& ocean_theme();
+
 // The rule with the longest selector that matches a scope, or none; it sets
 // what it names over the style of the scopes around.
 const ThemeRule* best_theme_rule(const Theme& theme, std::string_view scope);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/src/crash/crash_report.hpp"
@@ -79,6 +81,25 @@ TEST_F(PanicDeathTest, AFatalSignalWritesAReportThenKillsBySignal) {
     };
     EXPECT_EXIT(faulting(), testing::KilledBySignal(SIGSEGV), "");
     EXPECT_EQ(reports_in(folder()), std::vector{report_json("unknown:0", "fatal signal SIGSEGV", "main")});
+}
+
+// Each frame holds a buffer the call after it reads, so the compiler can
+// neither turn the recursion into a loop nor drop the frames.
+int recurse_without_bound(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return 0;
+    return recurse_without_bound(depth + 1) + frame[0];
+}
+
+TEST_F(PanicDeathTest, AWorkerThatOverflowsItsStackReportsItsName) {
+    const auto overflowing = [this] {
+        install_panic_hook(folder());
+        platform::spawn_detached([] { (void)recurse_without_bound(0); }, "deep-worker");
+        for (;;) ::pause();  // the worker's fault ends the process
+    };
+    EXPECT_EXIT(overflowing(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(reports_in(folder()), std::vector{report_json("unknown:0", "fatal signal SIGSEGV", "deep-worker")});
 }
 
 void previous_handler() {

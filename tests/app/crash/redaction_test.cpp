@@ -28,6 +28,10 @@ TEST(Redaction, Patterns) {
         {"basic and token schemes", "authorization=Basic dXNlcg== token: Token t0k", "[REDACTED] [REDACTED]"},
         {"project-scoped openai key", "key sk-proj-Ab_cd-EFghijklmnop12 x", "key [REDACTED] x"},
         {"service-account openai key", "sk-svcacct-abcdefghijklmnop_-12", "[REDACTED]"},
+        {"json member: a quote closes the name", "{\"password\":\"hunter2\"}", "{\"[REDACTED]}"},
+        {"quoted value runs to its closing quote", "password = \"hunter 2\" after", "[REDACTED] after"},
+        {"single quotes and an escaped quote", "{\"api_key\": 'x \\' y', \"n\": 1}", "{\"[REDACTED], \"n\": 1}"},
+        {"an unclosed quote ends at white space", "password=\"open quote", "[REDACTED] quote"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

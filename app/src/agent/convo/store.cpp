@@ -20,6 +20,7 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::convo {
 namespace fs = std::filesystem;
@@ -552,7 +553,7 @@ std::vector<ConversationEntry> list_conversations() {
     if (!list.refreshing && (list.changed || !list.loaded_at || older_than(*list.loaded_at, kListMaxAge))) {
         list.refreshing = true;
         list.changed = false;
-        std::thread(conversation_list_thread, list.generation).detach();
+        platform::spawn_detached([generation = list.generation] { conversation_list_thread(generation); }, "conversation-list");
     }
     return list.entries;
 }

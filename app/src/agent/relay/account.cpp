@@ -10,6 +10,7 @@
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
 namespace {
@@ -112,7 +113,7 @@ void account_refresh_worker() { (void)fetch_account(); }
 
 void refresh_account_async() {
     if (!claim_profile_refresh(std::chrono::steady_clock::now(), kRefreshGap)) return;
-    std::thread(account_refresh_worker).detach();
+    platform::spawn_detached(account_refresh_worker, "account-refresh");
 }
 
 std::optional<std::string> account_display_name() {

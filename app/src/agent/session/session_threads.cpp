@@ -1,33 +1,19 @@
 #include "app/src/agent/session/session_threads.hpp"
 
-#include <cstdlib>
-#include <iostream>
 #include <thread>
 
 #include "app/src/agent/session/memory_refresh.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
-namespace {
-
-template <class Body>
-void spawn_detached(Body body) {
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error&) {
-        std::cerr << "failed to spawn thread\n";
-        std::abort();
-    }
-}
-
-} // namespace
 
 std::optional<platform::Receiver<bool>> start_relay_probe() {
     const auto& probe = session_hooks().probe_relay;
     if (!probe) return std::nullopt;
     auto [sender, receiver] = platform::make_channel<bool>();
-    spawn_detached([probe, sender = std::move(sender)] { (void)sender.send(probe()); });
+    platform::spawn_detached([probe, sender = std::move(sender)] { (void)sender.send(probe()); }, "relay-probe");
     return std::move(receiver);
 }
 
@@ -35,9 +21,9 @@ bool start_memory_refresh(AgentSession& session) {
     if (!session.memory_enabled || session.project_dir.empty() || !is_signed_in()) return false;
     auto [sender, receiver] = platform::make_channel<TurnEvent>();
     session.memory_events = std::move(receiver);
-    spawn_detached([folder = session.project_dir, sender = std::move(sender)] {
+    platform::spawn_detached([folder = session.project_dir, sender = std::move(sender)] {
         poll_project_memory(folder, sender, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
-    });
+    }, "memory-refresh");
     return true;
 }
 

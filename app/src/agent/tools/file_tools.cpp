@@ -21,6 +21,7 @@
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
 namespace fs = std::filesystem;
@@ -139,7 +140,7 @@ GitRun run_git_lines(const fs::path& cwd, const std::vector<std::string>& words,
     Result<platform::Process> process = platform::spawn_process(safe_git_options(cwd, tool_git_words(words)));
     if (!process) return {process.error().detail, platform::kWaitFailed, {}, {}};
     GitRun run;
-    std::thread error_reader([&run, fd = process->stderr_pipe.get()] {
+    std::thread error_reader = platform::start_thread([&run, fd = process->stderr_pipe.get()] {
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -147,7 +148,7 @@ GitRun run_git_lines(const fs::path& cwd, const std::vector<std::string>& words,
             if (n <= 0) return;
             if (run.err.size() < kGitErrorBytes) run.err.append(buffer, static_cast<std::size_t>(n));
         }
-    });
+    }, "git-stderr");
     std::vector<std::string> lines;
     std::string pending;
     bool is_full = false;

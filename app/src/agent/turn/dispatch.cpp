@@ -12,6 +12,7 @@
 #include "app/src/agent/turn/read_cache.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/turn/trimming.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
 
@@ -104,7 +105,7 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
             if (reads[oldest_running].thread.joinable()) reads[oldest_running].thread.join();
         BatchRead read{call.id, key};
         try {
-            read.thread = std::thread([slot = read.result, name = call.name, args = std::move(args),
+            read.thread = platform::start_thread([slot = read.result, name = call.name, args = std::move(args),
                                        cwd = request.cwd, ssh = request.ssh, stop = request.stop,
                                        run = services.exec_read_tool] {
                 try {
@@ -112,7 +113,7 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
                 } catch (...) {
                     slot->reset();
                 }
-            });
+            }, "agent-read");
         } catch (const std::system_error&) {
             // No thread: the default branch runs the call instead.
         }

@@ -19,6 +19,7 @@
 #include "app/src/agent/turn/trimming.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::agent {
 
@@ -45,7 +46,7 @@ constexpr const char* kSignInText = "Sign in to Qov to use the agent.";
 class StopWatch {
 public:
     StopWatch(SharedFlag stop, std::shared_ptr<RelayInterrupt> interrupt)
-        : thread_([this, stop = std::move(stop), interrupt = std::move(interrupt)] {
+        : thread_(platform::start_thread([this, stop = std::move(stop), interrupt = std::move(interrupt)] {
               std::unique_lock lock(mutex_);
               while (!done_) {
                   if (flag_is_set(stop)) {
@@ -54,7 +55,7 @@ public:
                   }
                   changed_.wait_for(lock, kStopSlice);
               }
-          }) {}
+          }, "agent-stop-watch")) {}
     ~StopWatch() {
         {
             std::lock_guard lock(mutex_);

@@ -21,8 +21,7 @@ TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
         return std::move(receiver);
     }
     try {
-        std::thread([request = std::move(request), services = std::move(services), sender = sender]() mutable {
-            platform::set_thread_name("agent-turn");
+        platform::start_thread([request = std::move(request), services = std::move(services), sender = sender]() mutable {
             // An exception leaving this thread would end the whole program.
             try {
                 run_turn(std::move(request), services, sender);
@@ -31,7 +30,7 @@ TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
             } catch (...) {
                 send_event(sender, TurnEvent::Error{"the turn stopped on an internal error"});
             }
-        }).detach();
+        }, "agent-turn").detach();
     } catch (const std::system_error&) {
         send_event(sender, TurnEvent::Error{"failed to spawn thread"});
     }

@@ -14,6 +14,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/core/background.hpp"
+#include "app/src/records/json_writer.hpp"
 #include "platform/src/clock.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -325,11 +326,29 @@ PasswordChange read_password_change(std::uint16_t status, std::string_view body)
     return {std::nullopt, "Could not change password."};
 }
 
+namespace {
+
+// Written once into room made beforehand, so no copy of either password is
+// left in memory that was given back: the relay client wipes the text it
+// sends once the request is over.
+std::string password_change_body(std::string_view current, std::string_view replacement) {
+    constexpr std::size_t kEscapedBytesPerByte = 6;  // "\u00XX"
+    std::string body;
+    body.reserve(32 + kEscapedBytesPerByte * (current.size() + replacement.size()));
+    body += "{\"current\":";
+    records::append_json_string(body, current);
+    body += ",\"new\":";
+    records::append_json_string(body, replacement);
+    body += '}';
+    return body;
+}
+
+} // namespace
+
 PasswordChange change_password(const std::string& current, const std::string& replacement) {
     if (!agent::ensure_relay()) return {std::nullopt, "relay unreachable"};
     agent::RelayRequest request = relay_request(agent::RelayRequest::Method::Post, "/v1/auth/change-password", kPasswordTimeout);
-    nlohmann::ordered_json body = {{"current", current}, {"new", replacement}};
-    request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    request.body = password_change_body(current, replacement);
     agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
     if (!reply) return {std::nullopt, reply.error().body};
     return read_password_change(reply->status, reply->body);

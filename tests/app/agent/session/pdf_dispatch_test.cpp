@@ -46,6 +46,26 @@ TEST_F(PdfDispatch, TheBuiltinEngineWritesTheFileAndNamesItself) {
     EXPECT_TRUE(test::read_file(written).starts_with("%PDF-"));
 }
 
+// The page is built first on every call, on the turn's thread: an image in
+// an image's description must leave a PDF, not end the program.
+TEST_F(PdfDispatch, NestedImagesStillMakeAPdf) {
+    env.set("QOV_PDF_BACKEND", "builtin");
+    const char* const kContents[] = {
+        "![a ![b](x.png) c](y.png)",
+        "![a ![b ![c](z.png) d](x.png) e](y.png)",
+        "| h |\n|---|\n| ![a ![b](x.png) c](y.png) |\n",
+        "See[^1].\n\n[^1]: ![a ![b](x.png) c](y.png)\n",
+        "![alt *x*](a.png)",
+    };
+    for (const char* content : kContents) {
+        SCOPED_TRACE(content);
+        std::vector<std::string> events;
+        EXPECT_EQ(call({{"output_path", "n.pdf"}, {"content", content}}, &events), "<created PDF at n.pdf via builtin>");
+        EXPECT_TRUE(test::read_file(temp / "n.pdf").starts_with("%PDF-"));
+        std::filesystem::remove(temp / "n.pdf");
+    }
+}
+
 TEST_F(PdfDispatch, AFailureReachesTheModel) {
     env.set("QOV_PDF_BACKEND", "edge");
     std::vector<std::string> events;

@@ -14,6 +14,7 @@
 #include "app/src/core/settings_store.hpp"
 #include "tests/app/frame/account_window.hpp"
 #include "tests/app/frame/agent_window.hpp"
+#include "imgui_internal.h"
 
 namespace qov::app {
 namespace {
@@ -240,6 +241,65 @@ TEST_F(SettingsAccount, APasswordChangeSaysHowManyDevicesItSignedOutAndWipesTheF
     ASSERT_TRUE(frames_until([&] { return !window.pw_rx && window.pw_status; }));
     EXPECT_EQ(*window.pw_status, "Current password is incorrect.");
     EXPECT_EQ(window.pw_current.text, "wrong") << "a failure keeps what was typed";
+}
+
+// The Account card's e-mail field, found as a user finds it: the pointer
+// moved down the card until it is over the field.
+std::optional<ImVec2> find_sign_in_email(Window& w) {
+    ImGuiWindow* form = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string_view(window->Name).find("settings_sign_in") != std::string_view::npos) form = window;
+    if (!form) return std::nullopt;
+    const ImGuiID id = form->GetID("##auth_email");
+    const float x = form->Pos.x + 40;
+    for (float y = form->Pos.y; y < form->Pos.y + form->Size.y; y += 4) {
+        w.ui.mouse_move(ImVec2(x, y));
+        w.frame();
+        if (GImGui->HoveredId == id) return ImVec2(x, y);
+    }
+    return std::nullopt;
+}
+
+// A sign-in or sign-out made elsewhere leaves the card as new: what a failed
+// attempt typed and was told, and an attempt still out, go with the account.
+TEST_F(SettingsAccount, TheCardForgetsItsAttemptsWhenTheAccountChangesElsewhere) {
+    relay.on_sequence("POST", "/v1/auth/signin",
+                      {{.status = 401, .body = R"({"message":"Wrong email or password."})"},
+                       {.status = 401, .lines = {{R"({"message":"late"})", std::chrono::milliseconds(3000)}}}});
+    relay.on("POST", "/v1/auth/signout", {.status = 204});
+    w.app.settings_window = new_settings_window(SettingsPage::Account);
+    w.frames(3);
+    const std::optional<ImVec2> email = find_sign_in_email(w);
+    ASSERT_TRUE(email) << "no e-mail field on the signed-out Account page";
+    w.click(*email);
+    w.ui.type_text("ada@b.c");
+    w.frame();
+    w.press(ui::kNoModifiers, ImGuiKey_Tab);
+    w.ui.type_text("wrong pass");
+    w.frame();
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    const AuthForm& form = w.app.settings_window->sign_in_form;
+    ASSERT_TRUE(frames_until([&] { return form.error.has_value(); }));
+    EXPECT_EQ(*form.error, "Wrong email or password.");
+    EXPECT_EQ(form.password, "wrong pass") << "a failed attempt keeps the password for another try";
+    w.click(*email);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);  // a second attempt, still out below
+    ASSERT_TRUE(form.busy);
+
+    // The title bar's card signs in, then the account menu signs out.
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    on_signed_in(w.app, "ada@b.c");
+    w.frames(2);
+    sign_out(w.app);
+    w.frames(2);
+    ASSERT_TRUE(w.app.settings_window);
+    const AuthForm& after = w.app.settings_window->sign_in_form;
+    EXPECT_EQ(after.email, "");
+    EXPECT_EQ(after.password, "");
+    EXPECT_FALSE(after.error) << *after.error;
+    EXPECT_FALSE(after.busy || after.pending || after.device) << "an attempt is still in flight";
+    // The dropped attempt's answer never reaches the card.
+    EXPECT_FALSE(frames_until([&] { return after.error.has_value() || after.busy; }, std::chrono::milliseconds(3500)));
 }
 
 TEST_F(SettingsAccount, SigningOutWhileTheAccountLoadsDropsItsAnswer) {

@@ -49,9 +49,14 @@ bool starts_with_snap(const fs::path& path) {
     return it != path.end() && *it == "/" && ++it != path.end() && *it == "snap";
 }
 
-void find_browsers(const DiscoveryEnv& env, DiscoveredRenderers& found) {
+std::vector<fs::path> both_path_lists(const DiscoveryEnv& env) {
     std::vector<fs::path> folders = split_path_list(env.captured_path);
     for (fs::path& folder : split_path_list(env.path)) folders.push_back(std::move(folder));
+    return folders;
+}
+
+void find_browsers(const DiscoveryEnv& env, DiscoveredRenderers& found) {
+    const std::vector<fs::path> folders = both_path_lists(env);
     for (const std::string& name : kBrowserNames) {
         const std::optional<fs::path> hit = first_in(folders, name);
         if (!hit) continue;
@@ -106,6 +111,10 @@ std::optional<std::string> env_value(const char* name) {
 } // namespace
 
 DiscoveryEnv read_discovery_env() { return {shell::captured_path(), env_value("PATH")}; }
+
+std::optional<fs::path> find_on_path(const DiscoveryEnv& env, const std::string& name) {
+    return first_in(both_path_lists(env), name);
+}
 
 DiscoveredRenderers find_pdf_backends(const DiscoveryEnv& env) {
     DiscoveredRenderers found;

@@ -36,4 +36,8 @@ extern const std::vector<std::string> kBrowserNames;
 
 DiscoveredRenderers find_pdf_backends(const DiscoveryEnv& env);
 
+// The first executable file called `name` in the folders of the shell's PATH,
+// then of this process's.
+std::optional<std::filesystem::path> find_on_path(const DiscoveryEnv& env, const std::string& name);
+
 } // namespace qov::pdf

@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "app/src/agent/text/tool_text.hpp"
@@ -16,6 +18,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::pdf {
 
@@ -28,16 +31,40 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kTailChars = 800;
 
-std::string read_to_end(platform::Fd fd) {
-    std::string bytes;
-    char buffer[16384];
+// Error output kept of one run: its start, where a browser says why its
+// sandbox failed, and its end, which the error text shows. A renderer that
+// floods its streams costs no more memory than this.
+constexpr std::size_t kKeptErrorBytes = 64 * 1024;
+constexpr std::size_t kReadChunkBytes = 16384;
+
+// Hands each chunk the pipe gives to `take` until its end.
+template <class Take> void read_pipe(platform::Fd fd, Take&& take) {
+    char buffer[kReadChunkBytes];
     while (true) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+        if (got > 0) take(std::string_view(buffer, static_cast<std::size_t>(got)));
         else if (got < 0 && errno == EINTR) continue;
         else break;
     }
-    return bytes;
+}
+
+std::string read_bounded(platform::Fd fd) {
+    std::string head, tail;
+    bool is_cut = false;
+    read_pipe(std::move(fd), [&](std::string_view chunk) {
+        const std::size_t to_head = std::min(chunk.size(), kKeptErrorBytes - head.size());
+        head.append(chunk.substr(0, to_head));
+        tail.append(chunk.substr(to_head));
+        if (tail.size() > 2 * kKeptErrorBytes) {
+            tail.erase(0, tail.size() - kKeptErrorBytes);
+            is_cut = true;
+        }
+    });
+    if (tail.size() > kKeptErrorBytes) {
+        tail.erase(0, tail.size() - kKeptErrorBytes);
+        is_cut = true;
+    }
+    return is_cut ? head + "\n\u2026\n" + tail : head + tail;
 }
 
 } // namespace
@@ -125,10 +152,21 @@ Result<RunOutput, std::string> run_with_timeout(const std::vector<std::string>& 
                                             .stderr_mode = platform::StdioMode::Pipe});
     if (!started) return "failed to launch: " + started.error().detail;
     platform::Process process = std::move(*started);
-    std::string out_bytes;
     std::string err_bytes;
-    std::thread out_reader([&out_bytes, fd = std::move(process.stdout_pipe)]() mutable { out_bytes = read_to_end(std::move(fd)); });
-    std::thread err_reader([&err_bytes, fd = std::move(process.stderr_pipe)]() mutable { err_bytes = read_to_end(std::move(fd)); });
+    std::thread out_reader, err_reader;
+    try {
+        out_reader = platform::start_thread(
+            [fd = std::move(process.stdout_pipe)]() mutable { read_pipe(std::move(fd), [](std::string_view) {}); },
+            "pdf-stdout");
+        err_reader = platform::start_thread(
+            [&err_bytes, fd = std::move(process.stderr_pipe)]() mutable { err_bytes = read_bounded(std::move(fd)); },
+            "pdf-stderr");
+    } catch (const std::system_error&) {
+        platform::kill_process_tree(process);
+        (void)platform::wait_process(process);
+        if (out_reader.joinable()) out_reader.join();
+        return std::string("failed to launch: no thread to read its output");
+    }
     RunOutput run;
     const auto start = std::chrono::steady_clock::now();
     while (true) {

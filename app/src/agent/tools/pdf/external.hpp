@@ -39,8 +39,10 @@ std::optional<std::string> render_external(RendererKind kind, const std::filesys
                                           std::string_view html, const std::filesystem::path& output_path,
                                           const std::optional<std::string>& snap_name, const std::atomic<bool>& cancel);
 
-// Runs argv with stdin on /dev/null, both output streams read to their end,
-// polled every 60 ms; killed (tree first) on stop or once `limit` has passed.
+// Runs argv with stdin on /dev/null, polled every 60 ms; killed (tree first)
+// on stop or once `limit` has passed. Both output streams are read to their
+// end: standard output is dropped as it comes, and of standard error the
+// first and the last 64 KiB are kept, joined by a line "…" when more came.
 Result<RunOutput, std::string> run_with_timeout(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                                 const std::atomic<bool>& cancel);
 

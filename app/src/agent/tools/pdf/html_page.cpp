@@ -5,7 +5,9 @@
 #include <cmark-gfm.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <variant>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/src/agent/tools/pdf/image_files.hpp"
 #include "app/src/agent/tools/pdf/markdown_tree.hpp"
 #include "app/src/agent/tools/pdf/status_words.hpp"
+#include "app/src/syntax/highlight.hpp"
 #include "platform/src/base64.hpp"
 
 namespace qov::pdf {
@@ -21,7 +24,14 @@ namespace {
 
 constexpr std::uintmax_t kHtmlImageCap = 3'000'000;
 // Default foreground of the base16 "ocean" dark scheme (base05).
-constexpr std::string_view kCodeForeground = "#c0c5ce";
+constexpr std::uint32_t kCodeForeground = 0xc0c5ce;
+// Longer lines are printed plain: tokenizing one can take the grammar's
+// expressions a long time.
+constexpr std::size_t kMaxHighlightedLineBytes = 4096;
+// Highlighting costs about half a millisecond a line; past this much code in
+// one document the blocks are printed plain, so a long listing cannot hold
+// the turn for long.
+constexpr std::size_t kHighlightedCodeBudget = 64 * 1024;
 
 constexpr std::array<std::string_view, 34> kStyleRules{
     "@page{margin:18mm 16mm}",
@@ -111,15 +121,79 @@ std::string heading_text(std::string_view inner) {
     return std::string(trim_ascii(out));
 }
 
-std::string code_block_html(std::string_view code) {
+// The grammar for a fence's info string: its first word up to a "," or a
+// space, as a file extension or a language name, then in lower case.
+std::string code_language(std::string_view info) {
+    const std::string_view token = info.substr(0, info.find_first_of(", "));
+    if (!syntax::scope_for_language(token).empty()) return std::string(token);
+    const std::string lower = ascii_lower(token);
+    return syntax::scope_for_language(lower).empty() ? std::string() : lower;
+}
+
+std::string run_style(const syntax::Style& style) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06x", static_cast<unsigned>(style.colour.value_or(kCodeForeground) & 0xFFFFFF));
+    std::string css = fill("color:{};", {colour});
+    if (style.font & syntax::kBold) css += "font-weight:bold;";
+    if (style.font & syntax::kItalic) css += "font-style:italic;";
+    if (style.font & syntax::kUnderline) css += "text-decoration:underline;";
+    return css;
+}
+
+// One line with its line feed: the styled runs, and plain text in the
+// scheme's foreground between and after them; neighbours that look the same
+// share one span.
+std::string code_line_html(std::string_view line, const syntax::LineRuns& runs) {
+    std::vector<std::pair<std::string, std::string_view>> pieces;
+    const auto add = [&](const syntax::Style& style, std::size_t begin, std::size_t end) {
+        std::string css = run_style(style);
+        const std::string_view text = line.substr(begin, end - begin);
+        if (!pieces.empty() && pieces.back().first == css)
+            pieces.back().second = std::string_view(pieces.back().second.data(), pieces.back().second.size() + text.size());
+        else
+            pieces.emplace_back(std::move(css), text);
+    };
+    std::size_t at = 0;
+    for (const syntax::StyledRun& run : runs) {
+        if (run.begin > at) add({}, at, run.begin);
+        add(run.style, run.begin, run.end);
+        at = run.end;
+    }
+    if (at < line.size()) add({}, at, line.size());
+    std::string out;
+    for (const auto& [css, text] : pieces) out += fill("<span style=\"{}\">{}</span>", {css, html_escape(text)});
+    return out;
+}
+
+// `budget`: the bytes of code this document may still have highlighted.
+std::string code_block_html(std::string_view code, std::string_view info, std::size_t& budget) {
+    const std::string language = code_language(info);
+    std::optional<syntax::LineHighlighter> highlighter;
+    if (!language.empty() && code.size() <= budget) {
+        highlighter.emplace(language, syntax::ocean_theme());
+        budget -= code.size();
+    }
+    syntax::LineState state;
     std::string out = "<pre class=\"code\"><code>";
     while (!code.empty()) {
         const std::size_t end = code.find('\n');
-        const std::size_t take = end == std::string_view::npos ? code.size() : end + 1;
-        out += fill("<span style=\"color:{};\">{}</span>", {kCodeForeground, html_escape(code.substr(0, take))});
-        code.remove_prefix(take);
+        const std::string_view line = code.substr(0, end == std::string_view::npos ? code.size() : end + 1);
+        std::string_view content = line.substr(0, line.find('\n'));
+        if (content.ends_with('\r')) content.remove_suffix(1);
+        syntax::LineRuns runs;
+        if (highlighter && content.size() <= kMaxHighlightedLineBytes) runs = highlighter->next(content, state);
+        out += code_line_html(line, runs);
+        code.remove_prefix(line.size());
     }
     return out + "</code></pre>";
+}
+
+// A fenced block's info string; empty for an indented block.
+std::string fence_info(cmark_node* node) {
+    int length = 0, offset = 0;
+    char fence = 0;
+    const char* info = cmark_node_get_fence_info(node);
+    return cmark_node_get_fenced(node, &length, &offset, &fence) && info ? info : "";
 }
 
 std::string flat_text(cmark_node* root) {
@@ -216,27 +290,39 @@ std::string text_replacement(cmark_node* node) {
     return {};
 }
 
+// Only outermost images are replaced: the iterator steps over an image's
+// subtree before the image is freed, so no freed node is ever read again.
+// An image inside another's description is part of that description.
+void replace_images(cmark_node* root, const std::filesystem::path& base_dir, Fragments& fragments) {
+    std::vector<cmark_node*> images;
+    cmark_iter* iter = cmark_iter_new(root);
+    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_IMAGE) continue;
+        images.push_back(node);
+        cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+    }
+    cmark_iter_free(iter);
+    for (cmark_node* image : images) {
+        const char* url = cmark_node_get_url(image);
+        fragments.swap_in(image, CMARK_NODE_CUSTOM_INLINE, image_html(url ? url : "", flat_text(image), base_dir));
+    }
+}
+
+// After the images are gone every node replaced here is a leaf, so freeing
+// one frees nothing else the list holds.
 void rewrite(cmark_node* root, const std::filesystem::path& base_dir, Fragments& fragments) {
+    replace_images(root, base_dir, fragments);
+    std::size_t highlight_budget = kHighlightedCodeBudget;
     std::vector<cmark_node*> nodes;
     cmark_iter* iter = cmark_iter_new(root);
-    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;)
-        if (ev == CMARK_EVENT_ENTER) nodes.push_back(cmark_iter_get_node(iter));
-    cmark_iter_free(iter);
-    // Images first: their text children are consumed by the replacement.
-    for (cmark_node* node : nodes) {
-        if (cmark_node_get_type(node) != CMARK_NODE_IMAGE) continue;
-        const char* url = cmark_node_get_url(node);
-        fragments.swap_in(node, CMARK_NODE_CUSTOM_INLINE, image_html(url ? url : "", flat_text(node), base_dir));
-    }
-    nodes.clear();
-    iter = cmark_iter_new(root);
     for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;)
         if (ev == CMARK_EVENT_ENTER) nodes.push_back(cmark_iter_get_node(iter));
     cmark_iter_free(iter);
     for (cmark_node* node : nodes) {
         switch (cmark_node_get_type(node)) {
         case CMARK_NODE_CODE_BLOCK:
-            fragments.swap_in(node, CMARK_NODE_CUSTOM_BLOCK, code_block_html(node_literal(node)));
+            fragments.swap_in(node, CMARK_NODE_CUSTOM_BLOCK, code_block_html(node_literal(node), fence_info(node), highlight_budget));
             break;
         case CMARK_NODE_TEXT:
             if (std::string html = text_replacement(node); !html.empty())

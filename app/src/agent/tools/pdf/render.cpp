@@ -103,7 +103,9 @@ std::string_view backend_word(PdfBackend backend) {
 }
 
 PdfEnvironment read_pdf_environment() {
-    return {read_discovery_env(), env_value("QOV_PDF_BACKEND"), installed_typst_engine()};
+    DiscoveryEnv discovery = read_discovery_env();
+    TypstEngine engine = installed_typst_engine(discovery);
+    return {std::move(discovery), env_value("QOV_PDF_BACKEND"), std::move(engine)};
 }
 
 Result<RendererName, std::string> render_pdf(std::string_view markdown, std::string_view title, const fs::path& base_dir,

@@ -20,6 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kEngineFolder = "typst-engine";
 constexpr std::string_view kHelper = "typst_compile.mjs";
+constexpr std::string_view kCompilerPackage = "@myriaddreamin/typst-ts-web-compiler";
+
+// Set up whole: the helper and the compiler it loads.
+bool is_engine_folder(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_regular_file(folder / kHelper, error) &&
+           fs::is_directory(folder / "node_modules" / kCompilerPackage, error);
+}
 
 std::optional<std::string> read_whole(const fs::path& path) {
     std::error_code error;
@@ -42,7 +50,8 @@ std::optional<std::string> stage(const fs::path& scratch, const TypstDocument& d
 
 Result<PdfBytes, std::string> run_engine(const fs::path& scratch, const TypstEngine& engine,
                                             const std::atomic<bool>& cancel) {
-    std::vector<std::string> argv{"node", (engine.folder / kHelper).string(), scratch.string()};
+    if (!engine.node) return std::string(kNodeMissing);
+    std::vector<std::string> argv{engine.node->string(), (engine.folder / kHelper).string(), scratch.string()};
     for (const std::string& font : kEngineFontFiles) argv.push_back((engine.folder / "fonts" / font).string());
     auto run = run_with_timeout(argv, kRunLimit, cancel);
     if (!run) return run.error();
@@ -57,12 +66,11 @@ Result<PdfBytes, std::string> run_engine(const fs::path& scratch, const TypstEng
 
 } // namespace
 
-TypstEngine installed_typst_engine() {
-    if (std::optional<fs::path> dir = platform::executable_dir()) {
-        std::error_code error;
-        if (fs::exists(*dir / kEngineFolder / kHelper, error)) return {*dir / kEngineFolder};
-    }
-    return {QOV_TYPST_ENGINE_DIR};
+TypstEngine installed_typst_engine(const DiscoveryEnv& env) {
+    TypstEngine engine{QOV_TYPST_ENGINE_DIR, find_on_path(env, "node")};
+    if (std::optional<fs::path> dir = platform::executable_dir(); dir && is_engine_folder(*dir / kEngineFolder))
+        engine.folder = *dir / kEngineFolder;
+    return engine;
 }
 
 Result<PdfBytes, std::string> compile_typst_pdf(const TypstDocument& document, const TypstEngine& engine,

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/src/agent/tools/pdf/discovery.hpp"
 #include "app/src/agent/tools/pdf/typst_markup.hpp"
 #include "platform/src/result.hpp"
 
@@ -18,15 +20,22 @@ namespace qov::pdf {
 
 struct TypstEngine {
     std::filesystem::path folder;  // holds typst_compile.mjs, node_modules/ and fonts/
+    std::optional<std::filesystem::path> node;  // the Node.js program that runs it; none found
 };
+
+// The failure when no Node.js was found.
+inline constexpr std::string_view kNodeMissing =
+    "the built-in engine runs on Node.js, and no node was found on PATH";
 
 // The font files handed to the engine, in order: the four Liberation Sans
 // faces, Hack, then Symbola and DejaVu Sans standing in for Noto Emoji and
 // Ubuntu Light.
 extern const std::vector<std::string> kEngineFontFiles;
 
-// The engine beside the executable, else the build's copy.
-TypstEngine installed_typst_engine();
+// The engine beside the executable (where the program is installed with
+// it), else the build's copy; `node` from the shell's PATH, then this
+// process's.
+TypstEngine installed_typst_engine(const DiscoveryEnv& env);
 
 struct PdfBytes {
     std::string bytes;

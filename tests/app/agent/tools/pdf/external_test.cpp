@@ -1,6 +1,7 @@
 // tests/app/agent/tools/pdf/external_test.cpp
 // External renderers: fake programs that act out each outcome, then the
 // real browser and converters.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,37 @@ TEST_F(External, RendererThatNeverExitsTimesOut) {
     EXPECT_GT(took, 25s);
     EXPECT_LT(took, 40s);
     EXPECT_EQ(calls().size(), 1u);  // a time-out is not retried
+}
+
+long peak_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A renderer flooding both streams costs a bounded amount of memory: its
+// output is dropped as it comes, and of its error output the start (where the
+// sandbox marker stands) and the end (which the error shows) are kept.
+TEST_F(External, AFloodingRendererIsReadWithinBounds) {
+    const long before = peak_kib();
+    const fs::path exe = fake("flood", "echo 'Operation not permitted' >&2\n"
+                                       "head -c 536870912 /dev/zero\n"
+                                       "head -c 10485760 /dev/zero | tr '\\0' e >&2\n"
+                                       "printf ' the end' >&2; exit 1");
+    const std::optional<std::string> error = chrome(exe);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(calls().size(), 2u) << "the marker at the start was lost";
+    EXPECT_EQ(*error, "exit=Some(1): \u2026" + std::string(792, 'e') + " the end");
+    EXPECT_LT(peak_kib() - before, 128 * 1024) << "the streams were kept in memory";
+
+    const std::atomic<bool> never{false};
+    auto run = run_with_timeout({exe.string(), "x", "y"}, 25s, never);
+    ASSERT_TRUE(run) << run.error();
+    const std::string& text = run->stderr_text;
+    EXPECT_LT(text.size(), 2u * 65536 + 16);
+    EXPECT_TRUE(text.starts_with("Operation not permitted\ne"));
+    EXPECT_NE(text.find("\n\u2026\n"), std::string::npos) << "no mark where the middle was dropped";
+    EXPECT_TRUE(text.ends_with("e the end"));
 }
 
 TEST_F(External, LaunchFailure) {

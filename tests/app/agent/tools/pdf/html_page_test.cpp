@@ -53,9 +53,33 @@ TEST(HtmlPage, ChipsCalloutsAndCode) {
     EXPECT_TRUE(has(body, "<p>Risk: <span class=\"chip chip-red\">high</span></p>"));
     EXPECT_TRUE(has(body, "<blockquote class=\"callout-error\">\n<p>Danger: hot"));
     EXPECT_TRUE(has(body, "<blockquote>\n<p>plain"));
-    EXPECT_TRUE(has(body, "<pre class=\"code\"><code><span style=\"color:#c0c5ce;\">let a = &quot;&lt;tag&gt;&quot;;\n"
+    EXPECT_TRUE(has(body, "<pre class=\"code\"><code><span style=\"color:#b48ead;\">let</span><span style=\"color:#c0c5ce;\"> "
+                          "</span><span style=\"color:#bf616a;\">a</span><span style=\"color:#c0c5ce;\"> = </span>"
+                          "<span style=\"color:#a3be8c;\">&quot;&lt;tag&gt;&quot;</span><span style=\"color:#c0c5ce;\">;\n"
                           "</span></code></pre>"));
     EXPECT_FALSE(has(body, "js,ignore"));
+}
+
+// Code is coloured by the base16 "ocean" scheme: the grammar found by the
+// info string's first word as an extension or, in any case, a language.
+TEST(HtmlPage, CodeBlocksColouredByTheirLanguage) {
+    EXPECT_TRUE(has(body_of("```Python extra\n# note\nx = 1\n```\n"),
+                    "<code><span style=\"color:#65737e;font-style:italic;\"># note</span><span style=\"color:#c0c5ce;\">\n"
+                    "</span><span style=\"color:#c0c5ce;\">x = </span>"
+                    "<span style=\"color:#d08770;\">1</span><span style=\"color:#c0c5ce;\">\n</span></code>"));
+    for (const char* plain : {"```text-that-matches-nothing\nint x;\n```\n", "    int x;\n"})
+        EXPECT_TRUE(has(body_of(plain), "<code><span style=\"color:#c0c5ce;\">int x;\n</span></code>")) << plain;
+    const std::string long_line(5000, 'x');
+    EXPECT_TRUE(has(body_of("```py\n" + long_line + "\n```\n"), "<span style=\"color:#c0c5ce;\">" + long_line))
+        << "a very long line is printed plain";
+    std::string comments;
+    while (comments.size() < 40 * 1024) comments += "# " + std::string(1000, 'c') + "\n";
+    const std::string listing = "```py\n" + comments + "```\n";
+    const std::string body = body_of(listing + listing);
+    EXPECT_TRUE(has(body, "<code><span style=\"color:#65737e;font-style:italic;\"># ccc"))
+        << "the first listing is highlighted";
+    EXPECT_TRUE(has(body, "<code><span style=\"color:#c0c5ce;\"># ccc"))
+        << "past 64 KiB of code in a document the blocks are printed plain";
 }
 
 TEST(HtmlPage, RawHtmlNeverPasses) {
@@ -85,6 +109,39 @@ TEST(HtmlPage, ImageLimitsAndNotes) {
     EXPECT_EQ(image_html("//cdn/x.png", "", temp.path()),
               "<span class=\"img-skip\">[external image \u2014 external image not embedded]</span>");
     EXPECT_TRUE(has(body_of("![a *b*](https://x/y.png)"), "[a b \u2014 external image not embedded]"));
+}
+
+std::size_t count(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// An image inside another's description is part of that description: the
+// outer image alone becomes a note or an image.
+TEST(HtmlPage, NestedImagesGiveOneFragmentForTheOutermost) {
+    test::TempDir temp;
+    temp.write("y.png", "PNG");
+    struct Case {
+        const char* name;
+        std::string_view markdown;
+        std::string_view fragment;
+    };
+    const Case kCases[] = {
+        {"one inside", "![a ![b](x.png) c](y.missing.png)", "<span class=\"img-skip\">[a b c \u2014 image not found]</span>"},
+        {"three deep", "![a ![b ![c](z.png) d](x.png) e](none.png)", "[a b c d e \u2014 image not found]"},
+        {"in a table cell", "| h |\n|---|\n| ![a ![b](x.png)](none.png) |\n",
+         "<td><span class=\"img-skip\">[a b \u2014 image not found]</span></td>"},
+        {"in a footnote", "n[^1]\n\n[^1]: ![a ![b](x.png)](none.png)\n", "[a b \u2014 image not found]"},
+        {"emphasis in the description", "![alt *x*](none.png)", "[alt x \u2014 image not found]"},
+        {"the outer one found", "![a ![b](x.png)](y.png)", "<img src=\"data:image/png;base64,UE5H\" alt=\"a b\">"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = body_of(c.markdown, temp.path());
+        EXPECT_TRUE(has(body, c.fragment)) << body;
+        EXPECT_EQ(count(body, "img-skip") + count(body, "<img "), 1u) << body;
+    }
 }
 
 } // namespace

@@ -55,10 +55,16 @@ bool on_path(const char* name) {
     return run_tool({"sh", "-c", std::string("command -v ") + name}) != "<failed>";
 }
 
+// The engine with node from this process's PATH.
+TypstEngine engine() {
+    const char* path = std::getenv("PATH");
+    return installed_typst_engine({std::nullopt, path ? std::optional<std::string>(path) : std::nullopt});
+}
+
 class Render : public test::TempDirTest {
 protected:
     PdfEnvironment env_with(std::optional<std::string> forced, std::optional<std::string> path = std::string("")) {
-        return {{std::nullopt, std::move(path)}, std::move(forced), installed_typst_engine()};
+        return {{std::nullopt, std::move(path)}, std::move(forced), engine()};
     }
     Result<RendererName, std::string> render(std::string_view markdown, const fs::path& out, const PdfEnvironment& env) {
         return render_pdf(markdown, "Report", temp.path(), out, stop, env);
@@ -116,10 +122,28 @@ TEST_F(Render, BuiltinFailureIsReportedWithTheNotes) {
     EXPECT_FALSE(fs::exists(temp / "a.pdf"));
 }
 
+TEST_F(Render, BuiltinNeedsNodeFromTheLoginPath) {
+    PdfEnvironment env = env_with("builtin", std::string(""));
+    env.engine = installed_typst_engine({std::nullopt, std::string("")});
+    EXPECT_FALSE(env.engine.node);
+    auto made = render("x", temp / "a.pdf", env);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().starts_with("all PDF backends failed \u2014 builtin (typst): the built-in engine runs on "
+                                         "Node.js, and no node was found on PATH | probed: "))
+        << made.error();
+
+    // The login shell's PATH is looked at before this process's.
+    const fs::path login_node = temp.write("login/node", "#!/bin/sh\n");
+    ::chmod(login_node.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const TypstEngine found = installed_typst_engine({(temp / "login").string(), path ? path : ""});
+    EXPECT_EQ(found.node, login_node);
+}
+
 TEST_F(Render, BuiltinCompileErrorsAndImages) {
     const std::atomic<bool> never{false};
     TypstDocument doc{"#image(\"/img0.png\")\n", {}};
-    auto missing = compile_typst_pdf(doc, installed_typst_engine(), never);
+    auto missing = compile_typst_pdf(doc, engine(), never);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("typst compile: ")) << missing.error();
     const unsigned char pixel[4] = {0, 128, 255, 255};
@@ -127,7 +151,7 @@ TEST_F(Render, BuiltinCompileErrorsAndImages) {
     stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
                            &png, 1, 1, 4, pixel, 4);
     doc.images.push_back({"/img0.png", png});
-    auto made = compile_typst_pdf(doc, installed_typst_engine(), never);
+    auto made = compile_typst_pdf(doc, engine(), never);
     ASSERT_TRUE(made) << made.error();
     EXPECT_TRUE(made->bytes.starts_with("%PDF-"));
 }
@@ -142,7 +166,7 @@ TEST_F(Render, BuiltinHonoursTheStopFlag) {
         flag = true;
     });
     const auto start = std::chrono::steady_clock::now();
-    auto made = compile_typst_pdf(markdown_to_typst(markdown, "T", temp.path()), installed_typst_engine(), flag);
+    auto made = compile_typst_pdf(markdown_to_typst(markdown, "T", temp.path()), engine(), flag);
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     ASSERT_FALSE(made);
