@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/src/widgets/settings_ink.hpp"
 #include "app/src/widgets/theme.hpp"
 
 namespace qov::app {
@@ -12,13 +13,6 @@ namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
 
-const Themed kDialogFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kDialogBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kHeadingInk{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kWeakInk{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kAccentFill{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kOnAccent{rgb(255, 255, 255), rgb(0, 0, 0)};
-const Themed kErrorInk{rgb(179, 36, 47), rgb(224, 108, 117)};
 const Themed kSecondaryFill{rgb(236, 237, 239), rgb(36, 36, 36)};
 
 constexpr float kDialogRounding = 12, kButtonRounding = 7, kBarHeight = 6, kBarRounding = 3;
@@ -39,12 +33,12 @@ enum class ButtonRole : std::uint8_t { Primary, Secondary };
 
 bool dialog_button(ui::Frame& f, const char* label, ButtonRole role, float min_width) {
     const bool primary = role == ButtonRole::Primary;
-    const ImU32 fill = primary ? kAccentFill() : kSecondaryFill();
+    const ImU32 fill = primary ? settings_ink::kAccent() : kSecondaryFill();
     ImGui::PushFont(primary ? f.font(ui::FontFamily::Bold, 12.5f) : f.font(ui::FontFamily::Proportional, 12));
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
-    ImGui::PushStyleColor(ImGuiCol_Text, primary ? kOnAccent() : kWeakInk());
+    ImGui::PushStyleColor(ImGuiCol_Text, primary ? settings_ink::kWindow() : settings_ink::kWeak());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kButtonRounding);
     const float width = std::max(min_width, ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
     const bool clicked = ImGui::Button(label, ImVec2(width, kUpdateButtonHeight));
@@ -63,13 +57,13 @@ std::optional<UpdateDialogAction> dialog_body(ui::Frame& f, const UpdateInstall&
     case Kind::Downloading:
         update_progress_bar(download_fraction(state), kUpdateDialogContentWidth);
         space(8);
-        text_line(f, download_progress_text(state), kWeakInk(), 11.5f);
+        text_line(f, download_progress_text(state), settings_ink::kWeak(), 11.5f);
         return std::nullopt;
     case Kind::Verifying:
     case Kind::Applying:
         update_progress_bar(1, kUpdateDialogContentWidth);
         space(8);
-        text_line(f, state.kind == Kind::Verifying ? "Verifying checksum…" : "Applying update…", kWeakInk(), 11.5f);
+        text_line(f, state.kind == Kind::Verifying ? "Verifying checksum…" : "Applying update…", settings_ink::kWeak(), 11.5f);
         return std::nullopt;
     case Kind::Ready: {
         std::optional<UpdateDialogAction> action;
@@ -79,7 +73,7 @@ std::optional<UpdateDialogAction> dialog_body(ui::Frame& f, const UpdateInstall&
         text_line(f,
                   installer ? "Downloaded and verified. Qov will close, update in the background, and reopen by itself."
                             : "Downloaded, verified, and installed. Restart Qov to finish.",
-                  kWeakInk(), 12);
+                  settings_ink::kWeak(), 12);
         space(16);
         if (dialog_button(f, installer ? "Close & update" : "Restart now", ButtonRole::Primary, kInstallButtonWidth) &&
             install.prepared)
@@ -90,9 +84,9 @@ std::optional<UpdateDialogAction> dialog_body(ui::Frame& f, const UpdateInstall&
     }
     case Kind::Failed: {
         std::optional<UpdateDialogAction> action;
-        text_line(f, "✗ " + state.message, kErrorInk(), 12);
+        text_line(f, "✗ " + state.message, settings_ink::kError(), 12);
         space(6);
-        text_line(f, "Your current install is unchanged.", kWeakInk(), 11);
+        text_line(f, "Your current install is unchanged.", settings_ink::kWeak(), 11);
         space(16);
         if (dialog_button(f, "Download manually", ButtonRole::Primary, kDownloadManuallyButtonWidth))
             action = UpdateDialogAction{UpdateDialogAction::Kind::DownloadManually, {}, install.html_url};
@@ -110,9 +104,9 @@ void update_progress_bar(float fraction, float width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, kBarHeight));
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(at, ImVec2(at.x + width, at.y + kBarHeight), kDialogBorder(), kBarRounding);
+    d.AddRectFilled(at, ImVec2(at.x + width, at.y + kBarHeight), settings_ink::kFieldBorder(), kBarRounding);
     const float filled = width * std::clamp(fraction, 0.0f, 1.0f);
-    if (filled > 0) d.AddRectFilled(at, ImVec2(at.x + filled, at.y + kBarHeight), kAccentFill(), kBarRounding);
+    if (filled > 0) d.AddRectFilled(at, ImVec2(at.x + filled, at.y + kBarHeight), settings_ink::kAccent(), kBarRounding);
 }
 
 std::optional<UpdateDialogAction> show_update_dialog(ui::Frame& f, const UpdateInstall& install) {
@@ -127,7 +121,7 @@ std::optional<UpdateDialogAction> show_update_dialog(ui::Frame& f, const UpdateI
         ImGui::SetCursorScreenPos(ImVec2(at.x + kUpdateDialogPadX, at.y + kUpdateDialogPadY));
         ImGui::BeginGroup();
         ImGui::Dummy(ImVec2(kUpdateDialogContentWidth, 0));
-        text_line(f, "Update to " + install.version, kHeadingInk(), 15, ui::FontFamily::Bold);
+        text_line(f, "Update to " + install.version, settings_ink::kPrimary(), 15, ui::FontFamily::Bold);
         space(14);
         action = dialog_body(f, install);
         ImGui::EndGroup();
@@ -135,8 +129,8 @@ std::optional<UpdateDialogAction> show_update_dialog(ui::Frame& f, const UpdateI
         ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
         ImGui::Dummy(ImVec2(max.x - at.x, 0));
         d.ChannelsSetCurrent(0);
-        d.AddRectFilled(at, max, kDialogFill(), kDialogRounding);
-        d.AddRect(at, max, kDialogBorder(), kDialogRounding);
+        d.AddRectFilled(at, max, settings_ink::kField(), kDialogRounding);
+        d.AddRect(at, max, settings_ink::kFieldBorder(), kDialogRounding);
         d.ChannelsMerge();
     }
     f.end_area();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/src/widgets/settings_ink.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
@@ -11,6 +12,12 @@
 namespace qov::app {
 
 namespace {
+
+using settings_ink::kField;
+using settings_ink::kFieldBorder;
+using settings_ink::kHover;
+using settings_ink::kPrimary;
+using settings_ink::kWeak;
 
 using Clock = std::chrono::steady_clock;
 
@@ -20,11 +27,6 @@ constexpr float kRowHeight = 50, kListMaxHeight = 360;
 constexpr float kChipHeight = 21, kChipPadX = 10;
 constexpr std::size_t kBodyChars = 46;
 
-const Themed kField{rgb(0xff, 0xff, 0xff), rgb(0x16, 0x16, 0x16)};
-const Themed kFieldBorder{rgb(0xd8, 0xd9, 0xdc), rgb(0x24, 0x24, 0x24)};
-const Themed kPrimary{rgb(0x17, 0x18, 0x1b), rgb(0xe1, 0xe1, 0xe1)};
-const Themed kWeak{rgb(0x5f, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
-const Themed kHover{rgb(0xeb, 0xec, 0xef), rgb(0x1c, 0x1c, 0x1c)};
 const Themed kChip{rgb(0xdf, 0xe1, 0xe6), rgb(0x2e, 0x2e, 0x2e)};
 // The toolkit blends straight alpha: #6c6d6e and #121212 premultiplied at
 // 128 are these colours at half opacity.

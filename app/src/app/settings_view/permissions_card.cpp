@@ -1,6 +1,7 @@
 // app/src/app/settings_view/permissions_card.cpp
 #include "app/src/app/settings_view/permissions_card.hpp"
 
+#include "app/src/widgets/settings_ink.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
@@ -8,14 +9,15 @@ namespace qov::app {
 
 namespace {
 
+using settings_ink::kField;
+using settings_ink::kFieldBorder;
+using settings_ink::kPrimary;
+using settings_ink::kWeak;
+
 constexpr float kContentWidth = 430;
 constexpr ImVec2 kCardPad(22, 18);
 constexpr std::uint8_t kBackdropAlpha = 150;
 
-const Themed kField{rgb(0xff, 0xff, 0xff), rgb(0x16, 0x16, 0x16)};
-const Themed kFieldBorder{rgb(0xd8, 0xd9, 0xdc), rgb(0x24, 0x24, 0x24)};
-const Themed kPrimary{rgb(0x17, 0x18, 0x1b), rgb(0xe1, 0xe1, 0xe1)};
-const Themed kWeak{rgb(0x5f, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
 // Straight-alpha forms of the premultiplied #57595f / #767676 at 235 and
 // #4c4e52 / #666666 at 204.
 const Themed kNote{rgb(0x5e, 0x61, 0x67, 235), rgb(0x80, 0x80, 0x80, 235)};
