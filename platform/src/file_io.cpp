@@ -87,6 +87,12 @@ Result<void> create_parent_folders(const fs::path& file) {
     return {};
 }
 
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1u << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 std::string unique_temp_tail() {
@@ -160,9 +166,21 @@ Result<fs::path> keep_backup_copy(const fs::path& file) {
     return io_failure("cannot create a backup of", file, EEXIST);
 }
 
-Result<std::string> read_file_text(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file_text(const fs::path& path, std::uint64_t max_bytes) {
+    const auto refused = [&](std::string_view why) {
+        return fail(ErrorKind::InvalidInput, "cannot read " + path.string() + ": " + std::string(why));
+    };
+    const auto too_large = [&] { return refused("larger than " + size_text(max_bytes)); };
+    // Looked at before opening: opening a device can itself do something.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return io_failure("cannot open", path, errno);
+    if (!S_ISREG(info.st_mode)) return refused("not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
+    // O_NONBLOCK: a path swapped for a FIFO since the look opens at once.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.is_open()) return io_failure("cannot open", path, errno);
+    if (::fstat(fd.get(), &info) != 0) return io_failure("cannot read", path, errno);
+    if (!S_ISREG(info.st_mode)) return refused("not a regular file");
     std::string text;
     std::string chunk(kReadChunk, '\0');
     while (true) {
@@ -170,6 +188,8 @@ Result<std::string> read_file_text(const fs::path& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return io_failure("cannot read", path, errno);
         if (n == 0) return text;
+        // A file still growing, or one of /proc's that report no size.
+        if (text.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
         text.append(chunk.data(), static_cast<std::size_t>(n));
     }
 }

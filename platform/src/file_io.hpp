@@ -49,7 +49,15 @@ Result<std::filesystem::path> follow_symlinks(const std::filesystem::path& path)
 // overwritten) and returns that path.
 Result<std::filesystem::path> keep_backup_copy(const std::filesystem::path& file);
 
-// The whole file's bytes. A missing file fails with ErrorKind::NotFound.
-Result<std::string> read_file_text(const std::filesystem::path& path);
+// Most files the program reads are small; one past this is refused whole
+// rather than read into memory.
+inline constexpr std::uint64_t kMaxTextFileBytes = 8u << 20;
+
+// The whole file's bytes, read only when the path (links followed) is a
+// regular file of at most `max_bytes`. A FIFO, a device or a socket is
+// refused without blocking and without being opened, a larger file without
+// being read (both ErrorKind::InvalidInput); a missing file fails with
+// ErrorKind::NotFound.
+Result<std::string> read_file_text(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxTextFileBytes);
 
 } // namespace qov::platform

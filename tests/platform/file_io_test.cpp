@@ -1,6 +1,8 @@
 // tests/platform/file_io_test.cpp
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/src/file_io.hpp"
+#include "tests/support/outside_files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::platform {
@@ -107,6 +110,29 @@ TEST_F(FileIo, ReadsWholeFilesOrSaysWhy) {
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
     EXPECT_NE(missing.error().detail.find("absent"), std::string::npos);
     EXPECT_FALSE(read_file_text(temp.path()).ok()) << "a folder is no file";
+}
+
+// Outside entries are refused at once, without being opened or read.
+TEST_F(FileIo, RefusesWhatIsNoRegularFileAndWhatIsPastTheCap) {
+    for (const test::OutsideCase& c : test::kOutsideCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = temp / ("entry" + std::to_string(static_cast<int>(c.entry)));
+        test::make_outside_entry(path, c.entry);
+        auto read = std::make_shared<std::optional<Result<std::string>>>();
+        ASSERT_TRUE(test::returns_within([path, read] { read->emplace(read_file_text(path)); }));
+        ASSERT_FALSE((*read)->ok());
+        EXPECT_EQ((*read)->error().kind, ErrorKind::InvalidInput);
+        EXPECT_NE((*read)->error().detail.find(c.entry == test::OutsideEntry::OverCap ? "larger than 8 MiB"
+                                                                                       : "not a regular file"),
+                  std::string::npos)
+            << (*read)->error().detail;
+    }
+    temp.write("small", "12345");
+    EXPECT_EQ(*read_file_text(temp / "small", 5), "12345") << "the cap itself is allowed";
+    EXPECT_FALSE(read_file_text(temp / "small", 4).ok());
+    const Result<std::string> status = read_file_text("/proc/self/status");
+    ASSERT_TRUE(status.ok()) << "a file that reports no size is read to its end";
+    EXPECT_NE(status->find("Name:"), std::string::npos);
 }
 
 // Saving through a link replaces the file it points at, through every hop and

@@ -16,6 +16,8 @@ public:
     void SetUp() override {
         ::setenv("HOME", home_.path().c_str(), 1);
         ::setenv("APPDATA", (home_.path() / "appdata").c_str(), 1);
+        // The desktop trash then lies in this home too, never in the user's.
+        ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("QOV_FAKE_UPDATE");
         ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
         // The start-up release check knocks on a closed loopback port, never

@@ -8,6 +8,7 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/relay.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/core/background.hpp"
 #include "platform/src/file_io.hpp"
 
@@ -40,12 +41,21 @@ MemoryJobResult notes(std::optional<std::vector<agent::MemoryItem>> items) {
     return MemoryJobResult{MemoryJobResult::Kind::Notes, std::move(items), {}, {}};
 }
 
+// Signed out, the relay has no notes to give: asking would only fail.
+MemoryJobResult listed_notes(const std::string& project) {
+    if (!agent::is_signed_in()) return MemoryJobResult{MemoryJobResult::Kind::Notes, std::nullopt, {}, {}, true};
+    return notes(agent::fetch_memories(project));
+}
+
 void take(MemoryTab& tab, MemoryJobResult result, platform::SteadyTime now) {
     tab.loading = false;
     switch (result.kind) {
     case MemoryJobResult::Kind::Notes:
-        // A failed list keeps the last rows and says so.
-        tab.list_failed = !result.notes;
+        // A failed list keeps the last rows and says so; signed out, the
+        // rows were another account's.
+        tab.signed_out = result.signed_out;
+        tab.list_failed = !result.notes && !result.signed_out;
+        if (result.signed_out) tab.rows.clear();
         if (result.notes) {
             tab.rows.clear();
             for (const agent::MemoryItem& item : *result.notes) tab.rows.push_back(memory_row_from_item(item));
@@ -72,6 +82,14 @@ void take_clear(MemoryTab& tab, ClearOutcome outcome, platform::SteadyTime now) 
 }
 
 } // namespace
+
+std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::size_t shown) {
+    if (tab.signed_out) return kSignInText;
+    if (tab.list_failed) return kListFailedText;
+    if (tab.loading && tab.rows.empty()) return "Loading\u2026";
+    if (shown == 0) return "No saved notes yet for this project.";
+    return std::nullopt;
+}
 
 MemoryRow memory_row_from_item(const agent::MemoryItem& item) {
     return MemoryRow{item.id,
@@ -109,7 +127,7 @@ void record_memory_consent() { (void)platform::write_file_atomic(memory_consent_
 void spawn_memory_list(MemoryTab& tab) {
     if (tab.project_id.empty()) return;
     tab.loading = true;
-    start(tab, [project = tab.project_id] { return notes(agent::fetch_memories(project)); }, "memory_list");
+    start(tab, [project = tab.project_id] { return listed_notes(project); }, "memory_list");
 }
 
 void spawn_project_identity(MemoryTab& tab, const fs::path& dir) {
@@ -126,7 +144,7 @@ void spawn_memory_action(MemoryTab& tab, MemoryAction action) {
               // The outcome shows in the list that follows.
               if (action.kind == MemoryAction::Kind::Delete) (void)agent::delete_memory(action.id);
               else (void)agent::update_memory(action.id, action.content, action.pinned);
-              return notes(agent::fetch_memories(project));
+              return listed_notes(project);
           },
           "memory_action");
 }

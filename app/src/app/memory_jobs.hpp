@@ -46,6 +46,7 @@ struct MemoryJobResult {
     std::optional<std::vector<agent::MemoryItem>> notes;  // none: the list failed
     std::string identity;
     std::optional<agent::MemoryExport> exported;  // none: the export failed
+    bool signed_out = false;                      // Notes: nobody to list them for
 };
 struct ClearOutcome {
     bool ok = false;
@@ -73,6 +74,7 @@ struct MemoryTab {
     std::vector<MemoryRow> rows;
     bool loading = false;
     bool list_failed = false;  // the rows are the last ones that loaded
+    bool signed_out = false;   // the last list found no account
     std::string search;
     std::optional<std::string> edit_id;
     std::string edit_text;
@@ -88,6 +90,7 @@ struct MemoryTab {
 };
 
 inline constexpr std::string_view kListFailedText = "Could not load notes (offline or server error).";
+inline constexpr std::string_view kSignInText = "Sign in to use memory.";
 inline constexpr std::string_view kClearFailedText = "Clear failed \u2014 nothing was deleted (offline or server error).";
 inline constexpr std::chrono::seconds kMemoryStatusLife{5};
 
@@ -102,6 +105,10 @@ void spawn_project_identity(MemoryTab& tab, const std::filesystem::path& dir);
 void spawn_memory_action(MemoryTab& tab, MemoryAction action);
 void spawn_memory_export(MemoryTab& tab);
 void spawn_memory_clear(MemoryTab& tab);
+
+// The line the notes section shows in place of rows, if any: signed out,
+// a failed list, loading, or no note (`shown` of them pass the search).
+std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::size_t shown);
 
 // "Exported 1 note → path", "Exported 3 notes → path", "Export failed.".
 std::string export_status_text(const std::optional<agent::MemoryExport>& exported);

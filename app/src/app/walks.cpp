@@ -191,7 +191,7 @@ void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text
         const Rect& r = pane.prompt_rect;
         if (x >= r.min_x - kDropMargin && x <= r.max_x + kDropMargin && y >= r.min_y - kDropMargin &&
             y <= r.max_y + kDropMargin) {
-            pane::drop_into_pane(pane, text);
+            pane::drop_into_pane(pane, text, pane.cwd);
         }
     });
 }

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/src/core/notices.hpp"
+#include "platform/src/file_io.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::app {
@@ -135,15 +134,6 @@ std::string read_unquoted(Scanner& scan) {
         }
     }
     return std::string(trim_blanks(line));
-}
-
-std::optional<std::string> read_file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
 }
 
 bool lies_in(const fs::path& file, const std::vector<fs::path>& dirs) {
@@ -287,7 +277,8 @@ DotenvLoad load_dotenv(const fs::path& start, const std::vector<fs::path>& trust
     DotenvLoad load;
     load.file = find_dotenv(start);
     if (!load.file) return load;
-    const std::optional<std::string> text = read_file_text(*load.file);
+    // A repository's .env is outside input: a FIFO or a huge file is not read.
+    const Result<std::string> text = platform::read_file_text(*load.file);
     if (!text) return load;
 
     // The file's last assignment of a name wins; names keep their first place.

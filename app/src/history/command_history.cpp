@@ -33,6 +33,10 @@ namespace {
 
 using json = nlohmann::json;
 
+// Other windows append until the next load compacts the file: room for many
+// runs of long commands before the file stops loading at all.
+constexpr std::uint64_t kMaxHistoryFileBytes = 64u << 20;
+
 void keep_newest(std::deque<HistoryCommand>& commands) {
     while (commands.size() > kKeptCommands) commands.pop_front();
 }
@@ -68,7 +72,7 @@ void append_lines(const std::filesystem::path& file, const std::vector<std::stri
 // Reads the file into the front of the list, rewriting it when it has grown
 // far past what is kept (other windows append to it too).
 void load_file(HistoryStore& store, const std::filesystem::path& file) {
-    Result<std::string> text = platform::read_file_text(file);
+    Result<std::string> text = platform::read_file_text(file, kMaxHistoryFileBytes);
     if (!text) return;
     std::vector<HistoryCommand> loaded = parse_lines(*text);
     const bool compact = loaded.size() > 2 * kKeptCommands;

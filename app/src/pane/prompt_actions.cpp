@@ -37,6 +37,18 @@ std::string last_component(const std::string& text) {
     return name.empty() ? "." : name;
 }
 
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F): typed into a
+// program, a carriage return or an escape in a file name acts.
+bool has_control_characters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+    }
+    return false;
+}
+
 // Character index of the byte offset `byte`.
 std::size_t char_index(std::string_view text, std::size_t byte) {
     return char_count(text.substr(0, byte));
@@ -142,10 +154,15 @@ void set_prompt_text(app::Pane& pane, std::string text) {
     pane.prompt = std::move(text);
     pane.focus_prompt = true;
     pane.pending_selection.reset();
-    std::size_t open = pane.prompt.find('{');
+    const std::size_t open = pane.prompt.find('{');
     if (open == std::string::npos) return;
-    std::size_t close = pane.prompt.find('}', open);
+    const std::size_t name = pane.prompt.find_first_not_of('{', open);
+    std::size_t close = name == std::string::npos ? name : pane.prompt.find('}', name);
     if (close == std::string::npos) return;
+    // "{{count}}" is selected whole, so typing over it leaves no brace behind.
+    for (std::size_t braces = name - open; braces > 1 && close + 1 < pane.prompt.size() && pane.prompt[close + 1] == '}';
+         --braces)
+        ++close;
     pane.pending_selection = {char_index(pane.prompt, open), char_index(pane.prompt, close) + 1};
 }
 
@@ -164,9 +181,14 @@ std::string resolve_drop_path(const std::string& text, const std::filesystem::pa
     return (base / path).string();
 }
 
-void drop_into_pane(app::Pane& pane, const std::string& text) {
+void drop_into_pane(app::Pane& pane, const std::string& text, const std::filesystem::path& base) {
+    if (has_control_characters(text)) {
+        set_pane_notice(pane, std::string(kDropRefusedText));
+        return;
+    }
+    // A program gets the path as one paste, so it is never taken for keys.
     if (pane.interactive) {
-        shell::pty_write(pane.interactive->session, resolve_drop_path(text, pane.cwd));
+        paste_to_interactive(pane.interactive->session, resolve_drop_path(text, base));
         set_pane_notice(pane, "Sent " + text + " to the agent");
         return;
     }
@@ -174,7 +196,7 @@ void drop_into_pane(app::Pane& pane, const std::string& text) {
         append_with_blank(pane.prompt, text);
         pane.focus_prompt = true;
     } else if (pane.agent->interactive_run) {
-        shell::pty_write(pane.agent->interactive_run->pty, resolve_drop_path(text, pane.cwd));
+        paste_to_interactive(pane.agent->interactive_run->pty, resolve_drop_path(text, base));
         set_pane_notice(pane, "Sent " + text + " to the agent");
         return;
     } else {

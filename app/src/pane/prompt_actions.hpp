@@ -52,7 +52,13 @@ void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& co
 
 void set_prompt_text(app::Pane& pane, std::string text);
 void attach_last_output(app::Pane& pane);
-void drop_into_pane(app::Pane& pane, const std::string& text);
+// A path dropped on the pane (dragged from the explorer or attached from
+// its menu): added to the prompt or the agent's input as given, or, for a
+// program running in the pane, pasted (bracketed when the program asked for
+// it) with a relative path resolved against `base`. A name holding a control
+// character is refused with a notice, wherever it would go.
+inline constexpr std::string_view kDropRefusedText = "Not dropped: the name holds a control character";
+void drop_into_pane(app::Pane& pane, const std::string& text, const std::filesystem::path& base);
 void send_to_pane(app::Pane& pane, const std::string& text);
 void paste_to_interactive(shell::PtySession& pty, std::string_view text);
 void load_env_into_pane(app::Pane& pane, const std::vector<std::pair<std::string, std::string>>& vars);

@@ -164,6 +164,15 @@ std::string drive_display_name(const fs::path& path) {
     return name;
 }
 
+bool is_readable_drive_object(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::string unreadable_object_text(const fs::path& path) {
+    return "Cannot open \u201c" + drive_display_name(path) + "\u201d: it is not a regular file";
+}
+
 void walk_drive_objects(const fs::path& folder, int depth, std::vector<DriveListEntry>& out) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

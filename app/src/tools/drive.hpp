@@ -37,6 +37,11 @@ std::string_view drive_kind_word(DriveKind kind);
 std::string_view drive_kind_suffix(DriveKind kind);
 // The file name (lossily decoded) without its kind's ending.
 std::string drive_display_name(const std::filesystem::path& path);
+// Whether an object's file can be read: a regular file, links followed.
+// Looks without opening, so a FIFO or a device never blocks.
+bool is_readable_drive_object(const std::filesystem::path& path);
+// "Cannot open “name”: it is not a regular file"
+std::string unreadable_object_text(const std::filesystem::path& path);
 
 struct DriveListEntry {
     std::filesystem::path path;

@@ -51,8 +51,10 @@ std::string save_failure(const fs::path& target, std::string_view reason) {
 template <typename Record>
 bool write_record(DriveEditor& editor, Record& record, std::optional<fs::path>& path, const fs::path& personal,
                   std::string_view name, std::string_view suffix, Result<void> (*write)(const fs::path&, const Record&)) {
-    std::error_code ignored;
-    fs::create_directories(personal, ignored);
+    if (!path) {
+        std::error_code ignored;
+        fs::create_directories(personal, ignored);
+    }
     const fs::path target = path ? *path : free_object_path(personal, name, suffix);
     if (Result<void> written = write(target, record); !written) {
         editor.error = save_failure(target, written.error().detail);
@@ -62,6 +64,23 @@ bool write_record(DriveEditor& editor, Record& record, std::optional<fs::path>& 
     editor.error.reset();
     return true;
 }
+
+// A workflow, prompt or set as its file would hold it; none for a text.
+std::optional<std::string> record_json(const DriveEditor& editor) {
+    if (const auto* w = std::get_if<WorkflowDraft>(&editor.object)) return records::workflow_to_json(w->workflow);
+    if (const auto* p = std::get_if<PromptDraft>(&editor.object)) return records::prompt_to_json(p->prompt);
+    if (const auto* e = std::get_if<EnvDraft>(&editor.object)) return records::env_set_to_json(e->set);
+    return std::nullopt;
+}
+
+// The editor as it starts: what it holds counts as saved.
+DriveEditor fresh(DraftObject object, std::optional<std::string> read_only) {
+    DriveEditor editor{std::move(object), std::move(read_only), std::nullopt, {}, {}, {}};
+    editor.saved_json = editor.seen_json = record_json(editor).value_or("");
+    return editor;
+}
+
+bool has_path(const DriveEditor& editor) { return editor_path(editor).has_value(); }
 
 } // namespace
 
@@ -79,24 +98,32 @@ std::string trim_text(std::string_view text) {
 
 bool editor_open(const DriveEditor& editor) { return !std::holds_alternative<std::monostate>(editor.object); }
 
-DriveEditor new_workflow_editor() { return {WorkflowDraft{}, std::nullopt, std::nullopt}; }
-DriveEditor new_prompt_editor() { return {PromptDraft{}, std::nullopt, std::nullopt}; }
+std::optional<fs::path> editor_path(const DriveEditor& editor) {
+    if (const auto* w = std::get_if<WorkflowDraft>(&editor.object)) return w->path;
+    if (const auto* p = std::get_if<PromptDraft>(&editor.object)) return p->path;
+    if (const auto* e = std::get_if<EnvDraft>(&editor.object)) return e->path;
+    if (const auto* t = std::get_if<TextDraft>(&editor.object)) return t->path;
+    return std::nullopt;
+}
+
+DriveEditor new_workflow_editor() { return fresh(WorkflowDraft{}, std::nullopt); }
+DriveEditor new_prompt_editor() { return fresh(PromptDraft{}, std::nullopt); }
 
 DriveEditor load_workflow_editor(const fs::path& path) {
     LoadedObject<records::Workflow> loaded = load_workflow_file(path);
-    return {WorkflowDraft{std::move(loaded.record), path}, std::move(loaded.problem), std::nullopt};
+    return fresh(WorkflowDraft{std::move(loaded.record), path}, std::move(loaded.problem));
 }
 
 DriveEditor load_prompt_editor(const fs::path& path) {
     LoadedObject<records::PromptObj> loaded = load_prompt_file(path);
-    return {PromptDraft{std::move(loaded.record), path}, std::move(loaded.problem), std::nullopt};
+    return fresh(PromptDraft{std::move(loaded.record), path}, std::move(loaded.problem));
 }
 
 DriveEditor load_env_set_editor(const std::optional<fs::path>& path) {
     LoadedObject<records::EnvSet> loaded;
     if (path) loaded = load_env_set_file(*path);
     if (loaded.record.vars.empty()) loaded.record.vars.push_back(records::EnvVar{"", "", "literal", ""});
-    return {EnvDraft{std::move(loaded.record), path, {}, std::nullopt}, std::move(loaded.problem), std::nullopt};
+    return fresh(EnvDraft{std::move(loaded.record), path, {}, std::nullopt}, std::move(loaded.problem));
 }
 
 DriveEditor load_text_object(const fs::path& path, platform::SteadyTime now) {
@@ -105,7 +132,7 @@ DriveEditor load_text_object(const fs::path& path, platform::SteadyTime now) {
     draft.path = path;
     draft.text = std::move(loaded.record);
     draft.last_edit = now;
-    return {std::move(draft), std::move(loaded.problem), std::nullopt};
+    return fresh(std::move(draft), std::move(loaded.problem));
 }
 
 std::string editor_title(const DriveEditor& editor) {
@@ -118,20 +145,26 @@ std::string editor_title(const DriveEditor& editor) {
 
 bool save_drive_editor(DriveEditor& editor, const fs::path& personal) {
     if (editor.read_only) return false;
+    const std::optional<std::string> json = record_json(editor);
+    bool written = false;
     if (auto* w = std::get_if<WorkflowDraft>(&editor.object))
-        return write_record(editor, w->workflow, w->path, personal, w->workflow.name, ".workflow.json",
-                            &records::write_workflow_json);
-    if (auto* p = std::get_if<PromptDraft>(&editor.object))
-        return write_record(editor, p->prompt, p->path, personal, p->prompt.title, ".prompt.json",
-                            &records::write_prompt_json);
-    if (auto* e = std::get_if<EnvDraft>(&editor.object))
-        return write_record(editor, e->set, e->path, personal, e->set.title, ".env.json", &records::write_env_set_json);
-    return false;
+        written = write_record(editor, w->workflow, w->path, personal, w->workflow.name, ".workflow.json",
+                               &records::write_workflow_json);
+    else if (auto* p = std::get_if<PromptDraft>(&editor.object))
+        written = write_record(editor, p->prompt, p->path, personal, p->prompt.title, ".prompt.json",
+                               &records::write_prompt_json);
+    else if (auto* e = std::get_if<EnvDraft>(&editor.object))
+        written = write_record(editor, e->set, e->path, personal, e->set.title, ".env.json", &records::write_env_set_json);
+    if (written && json) editor.saved_json = *json;
+    return written;
 }
 
-bool flush_drive_editor(DriveEditor& editor) {
+bool flush_drive_editor(DriveEditor& editor, const fs::path& personal) {
+    if (editor.read_only) return true;
+    if (const std::optional<std::string> json = record_json(editor))
+        return *json == editor.saved_json || save_drive_editor(editor, personal);
     auto* text = std::get_if<TextDraft>(&editor.object);
-    if (!text || !text->unsaved || editor.read_only) return true;
+    if (!text || !text->unsaved) return true;
     if (Result<void> written = save_text(text->path, text->text); !written) {
         editor.error = save_failure(text->path, written.error().detail);
         return false;
@@ -141,10 +174,12 @@ bool flush_drive_editor(DriveEditor& editor) {
     return true;
 }
 
-bool close_drive_editor(DriveEditor& editor) { return replace_drive_editor(editor, DriveEditor{}); }
+bool close_drive_editor(DriveEditor& editor, const fs::path& personal) {
+    return replace_drive_editor(editor, DriveEditor{}, personal);
+}
 
-bool replace_drive_editor(DriveEditor& editor, DriveEditor next) {
-    if (!flush_drive_editor(editor)) return false;
+bool replace_drive_editor(DriveEditor& editor, DriveEditor next, const fs::path& personal) {
+    if (!flush_drive_editor(editor, personal)) return false;
     editor = std::move(next);
     return true;
 }
@@ -159,10 +194,23 @@ void text_changed(TextDraft& draft, platform::SteadyTime now, std::optional<std:
 }
 
 std::optional<std::chrono::milliseconds> autosave_step(DriveEditor& editor, platform::SteadyTime now) {
+    if (editor.read_only) return std::nullopt;
+    if (const std::optional<std::string> json = record_json(editor)) {
+        if (*json != editor.seen_json) {
+            editor.seen_json = *json;
+            editor.changed_at = now;
+        }
+        if (*json == editor.saved_json || !has_path(editor)) return std::nullopt;
+        if (now - editor.changed_at <= kAutosaveQuiet) return kAutosaveRecheck;
+        // With its path known, no folder for new objects is needed.
+        if (save_drive_editor(editor, {})) return std::nullopt;
+        editor.changed_at = now;
+        return kAutosaveRecheck;
+    }
     auto* text = std::get_if<TextDraft>(&editor.object);
-    if (!text || text->preview || !text->unsaved || editor.read_only) return std::nullopt;
+    if (!text || text->preview || !text->unsaved) return std::nullopt;
     if (now - text->last_edit <= kAutosaveQuiet) return kAutosaveRecheck;
-    if (flush_drive_editor(editor)) return std::nullopt;
+    if (flush_drive_editor(editor, {})) return std::nullopt;
     // Try again after another quiet spell rather than every frame.
     text->last_edit = now;
     return kAutosaveRecheck;

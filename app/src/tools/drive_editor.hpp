@@ -58,9 +58,16 @@ struct DriveEditor {
     std::optional<std::string> read_only;
     // "Could not save “{name}”: {reason}" after a failed write.
     std::optional<std::string> error;
+    // A workflow, prompt or environment set as JSON: as last written (or
+    // read, or new), and as the autosave last saw it, with when it changed.
+    std::string saved_json;
+    std::string seen_json;
+    platform::SteadyTime changed_at{};
 };
 
 bool editor_open(const DriveEditor& editor);
+// The file of the open object; none for a new one or with nothing open.
+std::optional<std::filesystem::path> editor_path(const DriveEditor& editor);
 
 DriveEditor new_workflow_editor();
 DriveEditor new_prompt_editor();
@@ -80,25 +87,27 @@ std::string editor_title(const DriveEditor& editor);
 // editor then stays as it was, so nothing is lost).
 bool save_drive_editor(DriveEditor& editor, const std::filesystem::path& personal);
 
-// Writes an unsaved notebook or rules text; false (with `error`) when that
-// failed. Anything else needs no writing.
-bool flush_drive_editor(DriveEditor& editor);
-// Closes the editor after writing an unsaved text; a failed write keeps it
-// open with its error.
-bool close_drive_editor(DriveEditor& editor);
-// Hands the editor over to `next` after writing an unsaved text; when that
-// write fails the current text stays open and `next` is dropped.
-bool replace_drive_editor(DriveEditor& editor, DriveEditor next);
+// Every editor saves itself: writes what changed since the last write, a
+// new object under the first free name in `personal` (an untouched new one
+// is not written); false (with `error`) when that failed.
+bool flush_drive_editor(DriveEditor& editor, const std::filesystem::path& personal);
+// Closes the editor after writing what changed; a failed write keeps it
+// open with its error, so nothing is lost.
+bool close_drive_editor(DriveEditor& editor, const std::filesystem::path& personal);
+// Hands the editor over to `next` after writing what changed; when that
+// write fails the current object stays open and `next` is dropped.
+bool replace_drive_editor(DriveEditor& editor, DriveEditor next, const std::filesystem::path& personal);
 
-// Notebook and rules texts.
 inline constexpr std::chrono::milliseconds kAutosaveQuiet{600};
 inline constexpr std::chrono::milliseconds kAutosaveRecheck{300};
 
 // After the text field changed: unsaved from now, and the insert menu open
 // exactly when the character before the cursor (a character index) is "/".
 void text_changed(TextDraft& draft, platform::SteadyTime now, std::optional<std::size_t> cursor);
-// Each frame while editing: writes after 600 ms of quiet; a failed write
-// stays unsaved and is tried again. The answer is when to look again.
+// Each frame: an object with a file is written 600 ms after its last
+// change (a text only while editing, not in preview); a failed write stays
+// unsaved and is tried again. A new object waits for Create or closing. The
+// answer is when to look again.
 std::optional<std::chrono::milliseconds> autosave_step(DriveEditor& editor, platform::SteadyTime now);
 
 struct InsertItem {

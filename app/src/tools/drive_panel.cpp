@@ -24,8 +24,16 @@ ToolsAction status(std::string text) { return ToolsAction{ToolsAction::Kind::Sta
 // The editor changes hands only after an unsaved text is written; a failed
 // write keeps the text open and says so.
 std::optional<ToolsAction> hand_over(DrivePanel& drive, DriveEditor next) {
-    if (replace_drive_editor(drive.editor, std::move(next))) return std::nullopt;
+    if (replace_drive_editor(drive.editor, std::move(next), personal_folder(drive))) return std::nullopt;
     return status(*drive.editor.error);
+}
+
+// A prompt's body for the focused prompt; a file that exists but cannot be
+// read says why instead of emptying the prompt.
+ToolsAction prompt_body(const fs::path& path) {
+    LoadedObject<records::PromptObj> loaded = load_prompt_file(path);
+    if (loaded.problem) return status(std::move(*loaded.problem));
+    return ToolsAction{ToolsAction::Kind::SetPrompt, std::move(loaded.record.body), {}};
 }
 
 // Creates an empty file under the first free name and opens it.
@@ -58,7 +66,8 @@ DriveListing read_listing(const fs::path& folder) {
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::optional<DriveKind> kind = drive_object_kind(it->path());
         if (!kind) continue;
-        listing.rows.push_back({it->path(), *kind, drive_display_name(it->path())});
+        const bool readable = *kind == DriveKind::Folder || is_readable_drive_object(it->path());
+        listing.rows.push_back({it->path(), *kind, drive_display_name(it->path()), readable});
         listing.lowered.push_back(lower(listing.rows.back().name));
     }
     return listing;
@@ -131,14 +140,15 @@ std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveR
     const std::optional<DriveKind> kind = drive_object_kind(event.path);
     if (!kind) return std::nullopt;
     drive.selected = event.path;
+    if (*kind != DriveKind::Folder && !is_readable_drive_object(event.path))
+        return status(unreadable_object_text(event.path));
     switch (*kind) {
     case DriveKind::Folder: return std::nullopt;
     case DriveKind::Workflow:
         if (drive.workflow_card == event.path) drive.workflow_card.reset();
         else drive.workflow_card = event.path;
         return std::nullopt;
-    case DriveKind::Prompt:
-        return ToolsAction{ToolsAction::Kind::SetPrompt, load_prompt_file(event.path).record.body, {}};
+    case DriveKind::Prompt: return prompt_body(event.path);
     case DriveKind::Env: return hand_over(drive, load_env_set_editor(event.path));
     case DriveKind::Notebook:
     case DriveKind::Rules: return hand_over(drive, load_text_object(event.path, now));
@@ -146,14 +156,22 @@ std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveR
     return std::nullopt;
 }
 
+void follow_open_object(DrivePanel& drive) {
+    const OpenDriveObjects open{drive.workflow_card, editor_open(drive.editor), editor_path(drive.editor)};
+    const OpenDriveObjects& last = drive.last_open;
+    if (open.card && open.card != last.card) drive.selected = open.card;
+    else if (open.editor_open && (open.editor != last.editor || !last.editor_open)) drive.selected = open.editor;
+    drive.last_open = open;
+}
+
 std::optional<ToolsAction> open_drive_object(DrivePanel& drive, const fs::path& path, platform::SteadyTime now) {
     const std::optional<DriveKind> kind = drive_object_kind(path);
     if (!kind) return std::nullopt;
+    if (*kind != DriveKind::Folder && !is_readable_drive_object(path)) return status(unreadable_object_text(path));
     switch (*kind) {
     case DriveKind::Folder: return std::nullopt;
     case DriveKind::Workflow: return hand_over(drive, load_workflow_editor(path));
-    case DriveKind::Prompt:
-        return ToolsAction{ToolsAction::Kind::SetPrompt, load_prompt_file(path).record.body, {}};
+    case DriveKind::Prompt: return prompt_body(path);
     case DriveKind::Env: return hand_over(drive, load_env_set_editor(path));
     case DriveKind::Notebook:
     case DriveKind::Rules: return hand_over(drive, load_text_object(path, now));

@@ -21,6 +21,9 @@ struct DriveRow {
     std::filesystem::path path;
     DriveKind kind = DriveKind::Folder;
     std::string name;
+    // False for a FIFO, a device or a dangling link named like an object:
+    // listed, so the user sees it, and never read.
+    bool readable = true;
 };
 
 // One folder's entries as last read, kept until the folder's modification
@@ -29,6 +32,14 @@ struct DriveListing {
     std::filesystem::file_time_type modified{};
     std::vector<DriveRow> rows;
     std::vector<std::string> lowered;  // the rows' names, lower-cased
+};
+
+// What the Drive shows open: the workflow card's file and the editor's.
+struct OpenDriveObjects {
+    std::optional<std::filesystem::path> card;
+    bool editor_open = false;
+    std::optional<std::filesystem::path> editor;  // none for a new object
+    bool operator==(const OpenDriveObjects&) const = default;
 };
 
 // The Drive tab's state, kept by the tools panel. UI thread.
@@ -46,6 +57,7 @@ struct DrivePanel {
     // manager or a command may take seconds. None when nothing was left to load.
     std::optional<platform::Receiver<std::optional<ToolsAction>>> env_load;
     std::map<std::filesystem::path, DriveListing> listings;
+    OpenDriveObjects last_open;  // as the highlight last followed it
 };
 
 DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);
@@ -76,9 +88,15 @@ struct DriveRowEvent {
 };
 // A clicked row: folders toggle; a workflow opens (or closes) its card; a
 // prompt's body goes to the focused prompt; the other objects open in the
-// editor after an unsaved text is written.
+// editor after an unsaved text is written. An unreadable object only says so.
 std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveRowEvent& event,
                                                  platform::SteadyTime now);
+
+// The highlight follows what was opened last, from the list or anywhere
+// else (the palette, the card's ✎, the "+" menu): the card's workflow, the
+// editor's object, or no row for a new one. Once everything is closed the
+// row last opened keeps it. Called each frame before the list is drawn.
+void follow_open_object(DrivePanel& drive);
 
 // A palette choice: opens the object in the editor, or for a prompt its body.
 std::optional<ToolsAction> open_drive_object(DrivePanel& drive, const std::filesystem::path& path,

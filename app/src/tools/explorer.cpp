@@ -57,17 +57,12 @@ fs::path entry_folder(const ExplorerMenu& menu) {
     return menu.path.parent_path();
 }
 
-std::optional<ToolsAction> delete_entry(ExplorerState& explorer, const fs::path& path) {
-    const std::string name = shown_name(path);
-    std::error_code error;
-    // remove_all looks at the entry itself (symlink_status) and does not
-    // descend through links, so a link goes and its target stays.
-    fs::remove_all(path, error);
-    explorer.delete_armed.reset();
-    explorer.selected.reset();
-    forget_listings(explorer);
-    if (error) return status("Could not delete " + name + ": " + error.message());
-    return status("Deleted " + name);
+// A rename's name stays in the entry's folder: a "/" or a "." or ".." name
+// would move it elsewhere.
+std::optional<std::string> bad_name_reason(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) return "a name cannot hold \u201c/\u201d";
+    if (name == "." || name == "..") return "not a name of its own";
+    return std::nullopt;
 }
 
 void walk(const ExplorerState& explorer, const fs::path& dir, std::uint16_t depth, std::vector<fs::path>& ancestry,
@@ -179,12 +174,50 @@ std::optional<ToolsAction> apply_rename(ExplorerState& explorer, const fs::path&
     forget_listings(explorer);
     const std::string name(trim(typed));
     if (name.empty() || name == shown_name(old_path)) return std::nullopt;
-    const fs::path new_path = old_path.parent_path() / name;
-    // renameat2 with RENAME_NOREPLACE fails instead of replacing an entry of that name.
-    if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) != 0)
-        return status("Could not rename to \u201c" + name + "\u201d: " + std::strerror(errno));
-    explorer.selected = new_path;
+    if (std::optional<std::string> reason = bad_name_reason(name))
+        return status("Could not rename to \u201c" + name + "\u201d: " + *reason);
+    explorer.queued_ops.push_back(FileOp{FileOp::Kind::Rename, old_path, old_path.parent_path() / name, std::nullopt});
     return std::nullopt;
+}
+
+void undo_trash(ExplorerState& explorer) {
+    if (!explorer.notice || !explorer.notice->undo) return;
+    const app::TrashedEntry entry = *explorer.notice->undo;
+    explorer.notice.reset();
+    explorer.queued_ops.push_back(FileOp{FileOp::Kind::Restore, entry.original, {}, entry});
+}
+
+FileOpResult run_file_op(const FileOp& op) {
+    FileOpResult result{op, std::nullopt, std::nullopt};
+    switch (op.kind) {
+    case FileOp::Kind::Trash: {
+        Result<std::optional<app::TrashedEntry>> moved = app::move_to_trash(op.path);
+        if (moved) result.trashed = std::move(*moved);
+        else result.error = moved.error().detail;
+        break;
+    }
+    case FileOp::Kind::Rename:
+        // RENAME_NOREPLACE fails instead of replacing an entry of that name.
+        if (::renameat2(AT_FDCWD, op.path.c_str(), AT_FDCWD, op.target.c_str(), RENAME_NOREPLACE) != 0)
+            result.error = std::strerror(errno);
+        break;
+    case FileOp::Kind::Restore:
+        if (!op.trashed) break;
+        if (Result<void> restored = app::restore_from_trash(*op.trashed); !restored)
+            result.error = restored.error().detail;
+        break;
+    }
+    return result;
+}
+
+std::string file_op_running_text(const FileOp& op) {
+    const std::string name = shown_name(op.path);
+    switch (op.kind) {
+    case FileOp::Kind::Trash: return "Moving " + name + " to the trash\u2026";
+    case FileOp::Kind::Rename: return "Renaming " + name + "\u2026";
+    case FileOp::Kind::Restore: return "Restoring " + name + "\u2026";
+    }
+    return {};
 }
 
 std::string explorer_menu_label(const ExplorerState& explorer, ExplorerMenuItem item) {
@@ -225,7 +258,8 @@ MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem i
             outcome.close = false;
             break;
         }
-        outcome.action = delete_entry(explorer, menu.path);
+        explorer.delete_armed.reset();
+        explorer.queued_ops.push_back(FileOp{FileOp::Kind::Trash, menu.path, {}, std::nullopt});
         break;
     case ExplorerMenuItem::AttachContext:
         outcome.action = ToolsAction{ToolsAction::Kind::AttachContext, explorer_relative_path(explorer, menu.path), {}, 0};

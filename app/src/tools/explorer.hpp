@@ -1,6 +1,8 @@
 // app/src/tools/explorer.hpp
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -9,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/core/trash.hpp"
 #include "app/src/tools/tools_action.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/clock.hpp"
 
 namespace qov::tools {
 
@@ -56,6 +60,35 @@ struct ExplorerMenu {
     float x = 0, y = 0;
 };
 
+// A change on disk the explorer asked for: moving an entry to the trash,
+// renaming it, or putting a trashed one back. Run on a worker, one at a time.
+struct FileOp {
+    enum class Kind : std::uint8_t { Trash, Rename, Restore };
+    Kind kind = Kind::Trash;
+    std::filesystem::path path;    // the entry; Restore: where it goes back
+    std::filesystem::path target;  // Rename: the new path
+    std::optional<app::TrashedEntry> trashed;  // Restore: what to put back
+    bool operator==(const FileOp&) const = default;
+};
+struct FileOpResult {
+    FileOp op;
+    std::optional<std::string> error;          // the system's reason
+    std::optional<app::TrashedEntry> trashed;  // Trash: how to undo it, when the trash allows
+};
+// Blocking: the worker's body.
+FileOpResult run_file_op(const FileOp& op);
+// "Moving a.txt to the trash…", "Renaming a.txt…", "Restoring a.txt…"
+std::string file_op_running_text(const FileOp& op);
+
+// The line the explorer shows after a move to the trash, with Undo while
+// the entry can be put back.
+struct ExplorerNotice {
+    std::string text;
+    std::optional<app::TrashedEntry> undo;
+    platform::SteadyTime shown{};
+};
+inline constexpr std::chrono::seconds kExplorerNoticeLife{8};
+
 struct ExplorerState {
     std::filesystem::path root = ".";
     std::map<std::filesystem::path, FolderListing> listing_cache;
@@ -69,6 +102,12 @@ struct ExplorerState {
     std::optional<std::filesystem::path> delete_armed;
     std::optional<std::filesystem::path> drag_path;
     std::string drag_label;
+    std::deque<FileOp> queued_ops;
+    std::optional<FileOp> running_op;
+    std::optional<platform::Receiver<FileOpResult>> op_rx;
+    std::optional<ExplorerNotice> notice;
+    // Watched folders that changed on disk, listed again a few per frame.
+    std::set<std::filesystem::path> stale;
     // Bumped whenever the shown rows may change (a listing, a toggle, a reset).
     std::uint64_t revision = 0;
     std::uint64_t shown_revision = ~std::uint64_t{0};
@@ -108,11 +147,16 @@ std::optional<ToolsAction> apply_tree_actions(ExplorerState& explorer, const std
 std::string explorer_relative_path(const ExplorerState& explorer, const std::filesystem::path& path);
 
 // A committed rename field: the trimmed name replaces the path's last
-// component, never over an existing entry. Blank or unchanged names rename
-// nothing; the tree is listed again either way. A failure is the Status
-// "Could not rename to “b.txt”: File exists".
+// component, never over an existing entry, on a worker. Blank or unchanged
+// names rename nothing; the tree is listed again either way. A name holding
+// "/" or one of "." and ".." would move the entry elsewhere: refused with the
+// Status "Could not rename to “x/y”: a name cannot hold “/”" (a failure on
+// disk later reads "Could not rename to “b.txt”: File exists").
 std::optional<ToolsAction> apply_rename(ExplorerState& explorer, const std::filesystem::path& old_path,
                                         const std::string& typed);
+
+// The Undo of the notice: puts the trashed entry back.
+void undo_trash(ExplorerState& explorer);
 
 enum class ExplorerMenuItem : std::uint8_t {
     OpenInNewPane, OpenInNewTab, RevealInFiles, Rename, Delete, AttachContext, CopyPath, CopyRelativePath,
@@ -126,9 +170,8 @@ struct MenuOutcome {
     std::optional<std::string> reveal;  // a folder for the system's file manager
     bool close = true;
 };
-// A chosen row of the open menu. A file is deleted at once, a folder on the
-// second click; a link is removed itself, never what it points to, and
-// links inside a deleted folder are not followed.
+// A chosen row of the open menu. Delete moves a file to the trash at once,
+// a folder on the second click; a link goes itself, never what it points to.
 MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem item);
 
 } // namespace qov::tools

@@ -16,6 +16,9 @@ namespace {
 
 // How often a quiet search asks whether it is still wanted.
 constexpr int kPollMillis = 100;
+// Of one output line only this much is kept: far more than a hit shows, so a
+// match in a minified file hundreds of megabytes long costs no more.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -52,12 +55,23 @@ StreamedRun stream_search(std::vector<std::string> argv, const std::string& cwd,
     if (!spawned) return run;
     run.started = true;
     platform::Process& process = *spawned;
-    std::string pending;
+    std::string pending;  // the line being read, at most kMaxLineBytes of it
     std::size_t lines = 0;
     char buffer[16384];
     const auto take_line = [&](std::string_view line) {
         ++lines;
         if (std::optional<SearchHit> hit = parse_search_line(line)) run.hits.push_back(std::move(*hit));
+    };
+    const auto take_bytes = [&](std::string_view bytes) {
+        while (!bytes.empty() && lines < kMaxSearchLines) {
+            const std::size_t end = bytes.find('\n');
+            const std::string_view piece = bytes.substr(0, end);
+            if (pending.size() < kMaxLineBytes) pending.append(piece.substr(0, kMaxLineBytes - pending.size()));
+            if (end == std::string_view::npos) return;
+            take_line(pending);
+            pending.clear();
+            bytes.remove_prefix(end + 1);
+        }
     };
     while (lines < kMaxSearchLines) {
         if (wanted && !wanted()) {
@@ -71,12 +85,7 @@ StreamedRun stream_search(std::vector<std::string> argv, const std::string& cwd,
         const ssize_t got = ::read(process.stdout_pipe.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end; lines < kMaxSearchLines && (end = pending.find('\n', start)) != std::string::npos;
-             start = end + 1)
-            take_line(std::string_view(pending).substr(start, end - start));
-        pending.erase(0, start);
+        take_bytes(std::string_view(buffer, static_cast<std::size_t>(got)));
     }
     if (lines >= kMaxSearchLines || run.abandoned) {
         run.stopped_early = lines >= kMaxSearchLines;

@@ -30,10 +30,12 @@ std::string strip_single_quotes(std::string_view text) {
 
 std::optional<std::string> resolve_secret_reference(const records::EnvVar& var, std::chrono::milliseconds bound) {
     if (var.source == "command") return run_for_value({"/bin/sh", "-c", var.value}, bound);
-    if (var.source == "1password") return run_for_value({"op", "read", strip_single_quotes(var.value)}, bound);
-    if (var.source == "lastpass")
-        return run_for_value({"lpass", "show", "--password", strip_single_quotes(var.value)}, bound);
-    return var.value;
+    if (var.source != "1password" && var.source != "lastpass") return var.value;
+    const std::string reference = strip_single_quotes(var.value);
+    // The tool would read it as one of its options.
+    if (reference.starts_with('-')) return std::nullopt;
+    if (var.source == "1password") return run_for_value({"op", "read", reference}, bound);
+    return run_for_value({"lpass", "show", "--password", reference}, bound);
 }
 
 ResolvedEnv resolve_env_pairs(const std::vector<records::EnvVar>& vars, std::chrono::milliseconds bound) {

@@ -22,8 +22,9 @@ std::string strip_single_quotes(std::string_view text);
 // The value of an environment-set variable by its source: "command" runs the
 // value with `/bin/sh -c` (the user's own command line), "1password" runs
 // `op read REF` and "lastpass" `lpass show --password REF` with the reference
-// (quotes removed) as one argument, never through a shell; any other source
-// is the value itself. Output is trimmed; none when the tool could not start,
+// (quotes removed) as one argument, never through a shell, and never one
+// starting with "-", which the tool would take for an option; any other
+// source is the value itself. Output is trimmed; none when the tool could not start,
 // failed or ran past `bound`. Blocks the caller.
 std::optional<std::string> resolve_secret_reference(const records::EnvVar& var,
                                                     std::chrono::milliseconds bound = kSecretTimeout);

@@ -27,6 +27,7 @@ protected:
             return temp.path() / "account" / "conversations";
         };
         agent::set_relay_hooks(hooks);
+        env.set("QOV_TOKEN", "token");
         tab.project_id = "proj";
     }
 
@@ -88,6 +89,21 @@ TEST_F(MemoryJobs, AFailedListKeepsTheRowsAndSaysSo) {
     ASSERT_TRUE(step_until([&] { return idle(); }));
     EXPECT_EQ(tab.rows.size(), 2u);
     EXPECT_TRUE(tab.list_failed);
+}
+
+TEST_F(MemoryJobs, SignedOutTheListAsksNobodyAndEmptiesTheRows) {
+    relay.on("GET", kList, {.body = kTwoNotes});
+    spawn_memory_list(tab);
+    ASSERT_TRUE(step_until([&] { return idle(); }));
+    ASSERT_EQ(tab.rows.size(), 2u);
+    env.unset("QOV_TOKEN");
+    spawn_memory_list(tab);
+    ASSERT_TRUE(step_until([&] { return idle(); }));
+    EXPECT_TRUE(tab.signed_out);
+    EXPECT_FALSE(tab.list_failed);
+    EXPECT_TRUE(tab.rows.empty()) << "another account's notes";
+    EXPECT_EQ(memory_notes_hint(tab, 0), kSignInText);
+    EXPECT_EQ(relay.requests_to(kList).size(), 1u);
 }
 
 TEST_F(MemoryJobs, ExportCountsTheNotesItWrote) {

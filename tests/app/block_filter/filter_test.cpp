@@ -1,4 +1,4 @@
-// tests/app/block_view/filter_test.cpp
+// tests/app/block_filter/filter_test.cpp
 #include "app/src/block_filter/filter.hpp"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/submit.hpp"
 
@@ -212,16 +215,21 @@ TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
     convo::set_store_hooks({});
 }
 
-// The file is read on a worker: a FIFO named like a conversation holds the
-// read until the test writes it, and meanwhile the pane's polls return, the
-// pane shows the conversation opening and takes typing, but sends nothing.
+// The file is read on a worker: the test holds the read until it lets it
+// go, and meanwhile the pane's polls return, the pane shows the conversation
+// opening and takes typing, but sends nothing.
 TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
     test::TempDir dir;
     convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
-    const std::filesystem::path fifo = dir.path() / "big.json";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path file = dir.path() / "big.json";
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened_gate = gate->get_future().share();
+    agent::set_resume_reader([opened_gate](const std::filesystem::path& path) {
+        opened_gate.wait();
+        return agent::load_resumed_conversation(path);
+    });
     app::Pane pane = app::new_pane(1);
-    open_conversation_in_pane(pane, fifo);
+    open_conversation_in_pane(pane, file);
     ASSERT_TRUE(pane.agent && agent::is_opening(*pane.agent));
     for (int frame = 0; frame < 5; ++frame) {
         agent::RepaintRequest repaint;
@@ -235,18 +243,18 @@ TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
 
     records::SavedConversation saved{.title = "Long one", .created_epoch = 1700000000};
     for (int i = 0; i < 2000; ++i) agent::testing::append_exchange(saved.items, i);
-    const std::string bytes = records::serialize_saved_conversation(saved);
-    std::thread writer([&] { std::ofstream(fifo) << bytes; });
+    { std::ofstream(file) << records::serialize_saved_conversation(saved); }
+    gate->set_value();
     const bool opened = agent::testing::poll_until_opened(*pane.agent);
-    writer.join();
+    agent::set_resume_reader({});
     ASSERT_TRUE(opened);
     settle_resume(pane);
     ASSERT_TRUE(pane.agent);
     EXPECT_EQ(pane.agent->title, "Long one");
     EXPECT_EQ(pane.agent->input, "and then?") << "what was typed meanwhile stays";
     EXPECT_EQ(pane.agent->items.size(), saved.items.size() + 1) << "the transcript and the resume note";
-    EXPECT_EQ(pane.agent->file_path, fifo);
-    EXPECT_EQ(pane.pane_conversation, fifo);
+    EXPECT_EQ(pane.agent->file_path, file);
+    EXPECT_EQ(pane.pane_conversation, file);
     convo::set_store_hooks({});
 }
 

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 
 #include "app/src/pane/run_command.hpp"
+#include "shell/src/grid.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -37,6 +40,10 @@ TEST(PromptText, PlaceholderSelection) {
         {"a } b {c", std::nullopt},
         {"no braces", std::nullopt},
         {"é {x}", std::pair<std::size_t, std::size_t>{2, 5}},
+        {"git log --oneline -n {{count}}", std::pair<std::size_t, std::size_t>{21, 30}},
+        {"a {{b} c}", std::pair<std::size_t, std::size_t>{2, 6}},
+        {"{{{x}}", std::pair<std::size_t, std::size_t>{0, 6}},
+        {"{{", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -132,18 +139,58 @@ TEST(PaneKeys, CtrlCInterruptsTheRunningCommand) {
 TEST(PaneDrop, PromptAgentAndHint) {
     app::Pane pane = app::new_pane(0);
     pane.prompt = "open";
-    drop_into_pane(pane, "src/main.cpp");
+    drop_into_pane(pane, "src/main.cpp", "/root");
     EXPECT_EQ(pane.prompt, "open src/main.cpp");
     EXPECT_EQ(pane.drop_hint->first, "main.cpp");
+    drop_into_pane(pane, "two\nlines", "/root");
+    EXPECT_EQ(pane.prompt, "open src/main.cpp") << "a control character refuses the name";
+    EXPECT_EQ(pane.notice->first, kDropRefusedText);
 
     pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 0);
-    drop_into_pane(pane, "/tmp/dir/");
+    drop_into_pane(pane, "/tmp/dir/", "/root");
     EXPECT_EQ(pane.agent->input, "/tmp/dir/");
     EXPECT_TRUE(pane.agent->focus_input);
     EXPECT_EQ(pane.drop_hint->first, "dir");
+    drop_into_pane(pane, "esc\xc2\x9b[2J", "/root");
+    EXPECT_EQ(pane.agent->input, "/tmp/dir/") << "nor a C1 control";
 
     EXPECT_EQ(resolve_drop_path("/abs/x", "/base"), "/abs/x");
     EXPECT_EQ(resolve_drop_path("rel/x", "/base"), "/base/rel/x");
+}
+
+std::string screen_of(shell::PtySession& session) {
+    std::lock_guard lock(session.terminal->mutex);
+    return shell::screen_text(session.terminal->terminal.grid);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+    for (auto end = std::chrono::steady_clock::now() + test::kCommandDeadline; std::chrono::steady_clock::now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A program in the pane gets a dropped path as one bracketed paste, resolved
+// against the explorer's root (not the pane's folder); a name holding a
+// carriage return never reaches it.
+TEST(PaneDrop, AProgramGetsThePathAsOnePasteAndNeverAControlCharacter) {
+    app::Pane pane = app::new_pane(0);
+    pane.cwd = "/somewhere/else";
+    Result<shell::PtySession> spawned =
+        shell::spawn_pty_command("printf '\\033[?2004h'; stty -echo -icanon; echo ready; exec cat -v", "/", 80, 5);
+    ASSERT_TRUE(spawned.ok()) << spawned.error().detail;
+    pane.interactive.emplace(InteractiveRun{.session = std::move(*spawned), .kind = shell::FullScreen{}});
+    shell::PtySession& session = pane.interactive->session;
+    ASSERT_TRUE(wait_until([&] { return screen_of(session).find("ready") != std::string::npos; })) << screen_of(session);
+
+    drop_into_pane(pane, "evil\rname.txt", "/project");
+    EXPECT_EQ(pane.notice->first, kDropRefusedText);
+    drop_into_pane(pane, "src/a b.txt", "/project");
+    EXPECT_TRUE(wait_until([&] { return screen_of(session).find("[201~") != std::string::npos; })) << screen_of(session);
+    const std::string shown = screen_of(session);
+    EXPECT_NE(shown.find("^[[200~/project/src/a b.txt^[[201~"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("evil"), std::string::npos) << shown;
 }
 
 TEST(PaneDrop, SendToPaneTargets) {

@@ -1,4 +1,4 @@
-// tests/app/review/project_languages_test.cpp
+// tests/app/project/project_languages_test.cpp
 #include "app/src/project/project_languages.hpp"
 
 #include <gtest/gtest.h>

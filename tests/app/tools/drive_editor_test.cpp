@@ -71,7 +71,7 @@ TEST_F(DriveEditing, AnUnreadableFileIsNeverWritten) {
     text_changed(text, clock.now(), std::nullopt);
     clock.advance(2s);
     EXPECT_EQ(autosave_step(editor, clock.now()), std::nullopt);
-    EXPECT_TRUE(close_drive_editor(editor));
+    EXPECT_TRUE(close_drive_editor(editor, personal()));
     EXPECT_EQ(read_file(notebook), "caf\xe9 au lait");
 
     const fs::path env = temp.write("bad.env.json", "{ broken");
@@ -79,6 +79,46 @@ TEST_F(DriveEditing, AnUnreadableFileIsNeverWritten) {
     EXPECT_TRUE(editor.read_only);
     EXPECT_FALSE(save_drive_editor(editor, personal()));
     EXPECT_EQ(read_file(env), "{ broken");
+}
+
+// Workflows, prompts and sets save themselves as a notebook does: a saved
+// one 600 ms after the last change, a new one when it is closed (unless it
+// was never touched), so closing never throws a change away.
+TEST_F(DriveEditing, EveryObjectSavesItselfAndClosingKeepsTheLastChange) {
+    const fs::path path = temp.write("Personal/Show log.workflow.json",
+                                     R"({"name":"Show log","description":"","command":"git log"})");
+    DriveEditor editor = load_workflow_editor(path);
+    EXPECT_EQ(autosave_step(editor, clock.now()), std::nullopt) << "nothing changed";
+    auto& workflow = std::get<WorkflowDraft>(editor.object).workflow;
+    workflow.description = "recent";
+    EXPECT_EQ(autosave_step(editor, clock.now()), kAutosaveRecheck);
+    clock.advance(500ms);
+    workflow.description = "recent commits";
+    EXPECT_EQ(autosave_step(editor, clock.now()), kAutosaveRecheck) << "typing postpones the write";
+    clock.advance(500ms);
+    EXPECT_EQ(autosave_step(editor, clock.now()), kAutosaveRecheck);
+    EXPECT_EQ(load_workflow_file(path).record.description, "");
+    clock.advance(200ms);
+    EXPECT_EQ(autosave_step(editor, clock.now()), std::nullopt);
+    EXPECT_EQ(load_workflow_file(path).record.description, "recent commits");
+    workflow.command = "git log --oneline";
+    ASSERT_TRUE(close_drive_editor(editor, personal()));
+    EXPECT_EQ(load_workflow_file(path).record.command, "git log --oneline") << "closing writes the last change";
+
+    editor = new_prompt_editor();
+    ASSERT_TRUE(close_drive_editor(editor, personal()));
+    editor = load_env_set_editor(std::nullopt);
+    ASSERT_TRUE(replace_drive_editor(editor, new_workflow_editor(), personal()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(personal()), fs::directory_iterator()), 1) << "untouched: no file";
+
+    std::get<WorkflowDraft>(editor.object).workflow.name = "Deploy";
+    clock.advance(2s);
+    EXPECT_EQ(autosave_step(editor, clock.now()), std::nullopt) << "a new one waits for its name to settle";
+    ASSERT_TRUE(replace_drive_editor(editor, load_env_set_editor(std::nullopt), personal()));
+    EXPECT_EQ(load_workflow_file(personal() / "Deploy.workflow.json").record.name, "Deploy");
+    std::get<EnvDraft>(editor.object).set.vars[0].name = "TOKEN";
+    ASSERT_TRUE(flush_drive_editor(editor, personal())) << "as on quitting";
+    EXPECT_TRUE(fs::exists(personal() / "Untitled.env.json"));
 }
 
 TEST_F(DriveEditing, AutosaveWaitsForQuietAndPreviewPostpones) {
@@ -105,7 +145,7 @@ TEST_F(DriveEditing, AutosaveWaitsForQuietAndPreviewPostpones) {
     text.text = "abc";
     text_changed(text, clock.now(), 3);
     clock.advance(100ms);
-    ASSERT_TRUE(close_drive_editor(editor)) << "closing writes the last keystroke";
+    ASSERT_TRUE(close_drive_editor(editor, personal())) << "closing writes the last keystroke";
     EXPECT_EQ(read_file(path), "abc");
     EXPECT_FALSE(editor_open(editor));
 }
@@ -125,7 +165,7 @@ TEST_F(DriveEditing, AFailedAutosaveStaysUnsavedAndKeepsTheEditorOpen) {
     EXPECT_TRUE(text.unsaved);
     ASSERT_TRUE(editor.error);
     EXPECT_TRUE(editor.error->starts_with("Could not save \u201cn\u201d: ")) << *editor.error;
-    EXPECT_FALSE(close_drive_editor(editor));
+    EXPECT_FALSE(close_drive_editor(editor, personal()));
     EXPECT_TRUE(editor_open(editor)) << "the text is kept";
     fs::remove(folder);
     fs::create_directories(folder);

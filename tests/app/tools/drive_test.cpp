@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
+#include "app/src/tools/drive_panel.hpp"
+#include "tests/support/outside_files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::tools {
@@ -165,6 +168,54 @@ TEST_F(Drive, LoadersTellAMissingFileFromABadOne) {
     EXPECT_TRUE(load_text_file(temp / "bad.notebook.md").problem) << "one bad UTF-8 byte";
     temp.write("good.notebook.md", "caf\u00e9");
     EXPECT_EQ(load_text_file(temp / "good.notebook.md").record, "caf\u00e9");
+}
+
+// A FIFO, a link to /dev/zero or a huge file named like any kind of object:
+// every reader returns at once with a problem, the list marks the entries
+// that are no regular file, a click only says so, and the rules walk skips
+// them and goes on.
+TEST_F(Drive, OutsideEntriesNeverBlockALoaderTheListOrTheRules) {
+    const fs::path drive = temp / "drive";
+    seed_drive_if_missing(drive);
+    const fs::path personal = drive / "Personal";
+    temp.write("drive/Personal/zz.rules.md", "Still read.");
+    const char* const kSuffixes[] = {".workflow.json", ".prompt.json", ".notebook.md", ".rules.md", ".env.json"};
+    for (const test::OutsideCase& c : test::kOutsideCases) {
+        for (const char* suffix : kSuffixes) {
+            SCOPED_TRACE(std::string(c.name) + " as " + suffix);
+            const fs::path path = personal / (std::string("bad") + suffix);
+            test::make_outside_entry(path, c.entry);
+            auto problems = std::make_shared<std::vector<bool>>();
+            auto rules = std::make_shared<std::string>();
+            auto panel = std::make_shared<DrivePanel>(new_drive_panel(drive));
+            auto clicked = std::make_shared<std::optional<ToolsAction>>();
+            auto listed = std::make_shared<std::optional<bool>>();
+            ASSERT_TRUE(test::returns_within([=] {
+                problems->push_back(load_workflow_file(path).problem.has_value());
+                problems->push_back(load_prompt_file(path).problem.has_value());
+                problems->push_back(load_env_set_file(path).problem.has_value());
+                problems->push_back(load_text_file(path).problem.has_value());
+                *rules = collect_rules_in(drive);
+                for (const DriveRow* row : visible_drive_rows(*panel, personal))
+                    if (row->path == path) *listed = row->readable;
+                *clicked = apply_drive_row_event(*panel, {DriveRowEvent::Kind::OpenObject, path},
+                                                 platform::steady_clock().now());
+            }));
+            EXPECT_EQ(*problems, std::vector<bool>(4, true));
+            EXPECT_EQ(*rules, "## zz\nStill read.\n\n");
+            const bool regular = c.entry == test::OutsideEntry::OverCap;
+            EXPECT_EQ(*listed, std::optional(regular));
+            if (!regular) {
+                ASSERT_TRUE(*clicked);
+                EXPECT_EQ((*clicked)->text, "Cannot open \u201cbad\u201d: it is not a regular file");
+                EXPECT_FALSE(editor_open(panel->editor));
+                EXPECT_FALSE(panel->workflow_card);
+            } else if (editor_open(panel->editor)) {
+                EXPECT_TRUE(panel->editor.read_only) << "shown, never written over";
+            }
+            fs::remove(path);
+        }
+    }
 }
 
 TEST_F(Drive, BlockWorkflowIsNamedAfterFourWordsAndReusedOnlyForTheSameCommand) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/tools/project_files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::tools {
@@ -40,39 +41,49 @@ TEST_F(Explorer, ListingOrderHidesDotNamesAndFollowsLinksForTheirKind) {
     EXPECT_TRUE(list_dir_entries(temp / "missing").empty());
 }
 
-TEST_F(Explorer, DeletingALinkOrAFolderHoldingOneLeavesTheTarget) {
-    const fs::path target = temp / "target";
-    temp.write("target/keep.txt", "kept");
-    fs::create_directory_symlink(target, temp / "link");
-    temp.write("folder/own.txt", "");
-    fs::create_directory_symlink(target, temp / "folder" / "inner_link");
+// Delete asks nothing of the disk itself: it queues a move to the trash,
+// for a folder only at the second click.
+TEST_F(Explorer, DeleteQueuesAMoveToTheTrashAFolderAtTheSecondClick) {
     ExplorerState explorer;
     explorer.root = temp.path();
-
-    explorer.menu = ExplorerMenu{temp / "link", true, 0, 0};
-    EXPECT_EQ(apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete).action, std::nullopt) << "a folder arms first";
-    EXPECT_EQ(explorer_menu_label(explorer, ExplorerMenuItem::Delete), "Delete \u2014 click again");
-    EXPECT_TRUE(fs::is_symlink(temp / "link"));
-    EXPECT_EQ(apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete).action->text, "Deleted link");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "link")));
-
     explorer.menu = ExplorerMenu{temp / "folder", true, 0, 0};
-    (void)apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete);
-    EXPECT_EQ(apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete).action->text, "Deleted folder");
-    EXPECT_FALSE(fs::exists(temp / "folder"));
-    EXPECT_EQ(test::read_file(target / "keep.txt"), "kept") << "links inside a deleted folder are not followed";
+    EXPECT_FALSE(apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete).close) << "a folder arms first";
+    EXPECT_EQ(explorer_menu_label(explorer, ExplorerMenuItem::Delete), "Delete \u2014 click again");
+    EXPECT_TRUE(explorer.queued_ops.empty());
+    EXPECT_TRUE(apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete).close);
     EXPECT_FALSE(explorer.menu);
-
-    temp.write("file.txt", "");
     explorer.menu = ExplorerMenu{temp / "file.txt", false, 0, 0};
-    EXPECT_EQ(apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete).action->text, "Deleted file.txt")
-        << "a file goes at the first click";
+    (void)apply_explorer_menu_item(explorer, ExplorerMenuItem::Delete);
+    EXPECT_EQ(explorer.queued_ops, (std::deque<FileOp>{{FileOp::Kind::Trash, temp / "folder", {}, std::nullopt},
+                                                       {FileOp::Kind::Trash, temp / "file.txt", {}, std::nullopt}}));
 }
 
-TEST_F(Explorer, RenameNeverReplacesAndReportsTheSystemsReason) {
+// File operations run through the job starter; these run at once.
+FileJobStarters inline_file_ops() {
+    FileJobStarters jobs;
+    jobs.file_op = [](FileOp op) {
+        auto [sender, receiver] = platform::make_channel<FileOpResult>();
+        sender.send(run_file_op(op));
+        return std::move(receiver);
+    };
+    return jobs;
+}
+
+// Every queued operation to its end; the Status of the last one that failed.
+std::optional<std::string> run_queued(ProjectFiles& files) {
+    std::optional<std::string> status;
+    const FileJobStarters jobs = inline_file_ops();
+    while (!files.explorer.queued_ops.empty() || files.explorer.running_op)
+        if (std::optional<ToolsAction> failed = step_file_ops(files, jobs, platform::steady_clock().now()).status)
+            status = failed->text;
+    return status;
+}
+
+TEST_F(Explorer, RenameNeverReplacesNorMovesAndReportsTheSystemsReason) {
     temp.write("a.txt", "a");
     temp.write("b.txt", "b");
-    ExplorerState explorer;
+    ProjectFiles files;
+    ExplorerState& explorer = files.explorer;
     explorer.root = temp.path();
     struct Case {
         const char* name;
@@ -84,19 +95,24 @@ TEST_F(Explorer, RenameNeverReplacesAndReportsTheSystemsReason) {
         {"blank", "   ", std::nullopt, "a.txt"},
         {"same name", " a.txt ", std::nullopt, "a.txt"},
         {"taken", "b.txt", "Could not rename to \u201cb.txt\u201d: File exists", "a.txt"},
-        {"missing folder", "x/c.txt", "Could not rename to \u201cx/c.txt\u201d: No such file or directory", "a.txt"},
+        {"into a folder", "x/c.txt", "Could not rename to \u201cx/c.txt\u201d: a name cannot hold \u201c/\u201d", "a.txt"},
+        {"up a folder", "../c.txt", "Could not rename to \u201c../c.txt\u201d: a name cannot hold \u201c/\u201d", "a.txt"},
+        {"the parent", "..", "Could not rename to \u201c..\u201d: not a name of its own", "a.txt"},
         {"trimmed", "  c.txt ", std::nullopt, "c.txt"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         explorer.listing_cache[temp.path()] = {};
         const fs::path from = fs::exists(temp / "a.txt") ? temp / "a.txt" : temp / "c.txt";
-        const std::optional<ToolsAction> result = apply_rename(explorer, from, c.typed);
-        EXPECT_EQ(result ? std::optional(result->text) : std::nullopt, c.status);
-        EXPECT_TRUE(fs::exists(temp / c.exists));
+        explorer.selected = from;
+        const std::optional<ToolsAction> refused = apply_rename(explorer, from, c.typed);
         EXPECT_TRUE(explorer.listing_cache.empty()) << "the tree lists again either way";
+        const std::optional<std::string> failed = run_queued(files);
+        EXPECT_EQ(refused ? std::optional(refused->text) : failed, c.status);
+        EXPECT_TRUE(fs::exists(temp / c.exists));
     }
     EXPECT_EQ(test::read_file(temp / "b.txt"), "b");
+    EXPECT_FALSE(fs::exists(temp.path().parent_path() / "c.txt"));
     EXPECT_EQ(explorer.selected, temp / "c.txt");
 }
 

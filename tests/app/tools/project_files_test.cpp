@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "tests/support/temp_dir.hpp"
+
 namespace qov::tools {
 namespace {
 namespace fs = std::filesystem;
@@ -144,6 +148,87 @@ TEST(ProjectFiles, SearchDebounceReplacedReceiversAndShortQueries) {
     clock.advance(301ms);
     (void)step_search(files, clock.now(), jobs);
     EXPECT_EQ(fake.searches.size(), 4u);
+}
+
+// Hits belong to the root they were searched in: a search that answers after
+// the root moved is dropped, and the same folder spelt with a trailing "/"
+// is no move at all.
+TEST(ProjectFiles, ASearchAnsweringAfterTheRootMovedIsDropped) {
+    FakeJobs fake;
+    const FileJobStarters jobs = fake.starters();
+    platform::ManualClock clock;
+    ProjectFiles files;
+    (void)step_working_directory(files, "/a", jobs);
+    files.search.query = "needle";
+    search_edited(files.search, clock.now());
+    clock.advance(301ms);
+    (void)step_search(files, clock.now(), jobs);
+    ASSERT_EQ(fake.searches.size(), 1u);
+
+    (void)step_working_directory(files, "/a/", jobs);
+    EXPECT_EQ(fake.roots.size(), 1u) << "the same folder";
+    fake.searches[0].sender.send({{"x.txt", "needle", 1}});
+    (void)step_search(files, clock.now(), jobs);
+    EXPECT_EQ(files.search.hits.size(), 1u);
+
+    search_edited(files.search, clock.now());
+    files.search.query = "needle2";
+    clock.advance(301ms);
+    (void)step_search(files, clock.now(), jobs);
+    ASSERT_EQ(fake.searches.size(), 2u);
+    (void)step_working_directory(files, "/b", jobs);
+    EXPECT_FALSE(files.search.searching) << "the new root drops the running search";
+    EXPECT_FALSE(fake.searches[1].sender.send({{"x.txt", "needle2", 1}}));
+    (void)step_search(files, clock.now(), jobs);
+    EXPECT_TRUE(files.search.hits.empty());
+
+    // An answer that slips through still names its root.
+    search_edited(files.search, clock.now());
+    clock.advance(301ms);
+    (void)step_search(files, clock.now(), jobs);
+    ASSERT_EQ(fake.searches.size(), 3u);
+    files.explorer.root = "/c";
+    fake.searches[2].sender.send({{"x.txt", "needle2", 1}});
+    (void)step_search(files, clock.now(), jobs);
+    EXPECT_TRUE(files.search.hits.empty());
+    EXPECT_FALSE(files.search.searching);
+}
+
+// A file made by another program in a listed folder shows without any
+// click: the folder is watched and listed again, its old rows shown until
+// the new listing lands.
+TEST(ProjectFiles, AFolderChangedOnDiskIsListedAgain) {
+    test::TempDir temp;
+    FakeJobs fake;
+    FileJobStarters jobs = fake.starters();
+    jobs.folder_watch = [] { return std::make_shared<platform::FolderWatch>([] {}); };
+    ProjectFiles files;
+    files.last_cwd = files.explorer.root = temp.path();
+    (void)step_listings(files, jobs);
+    ASSERT_EQ(fake.listings.size(), 1u);
+    EXPECT_TRUE(files.watched.contains(temp.path())) << "watched before its listing runs";
+    fake.listings[0].second.send(list_folder(temp.path()));
+    (void)step_listings(files, jobs);
+    EXPECT_TRUE(shown_rows(files.explorer).empty());
+
+    fs::create_directories(temp / "src");
+    temp.write("src/a.txt", "hello");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (fake.listings.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        (void)step_listings(files, jobs);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(fake.listings.size(), 2u);
+    EXPECT_EQ(fake.listings[1].first, temp.path());
+    EXPECT_TRUE(files.explorer.listing_cache.contains(temp.path())) << "the old rows stay meanwhile";
+    fake.listings[1].second.send(list_folder(temp.path()));
+    (void)step_listings(files, jobs);
+    ASSERT_EQ(shown_rows(files.explorer).size(), 1u);
+    EXPECT_EQ(shown_rows(files.explorer)[0].label, "src");
+
+    reset_explorer(files);
+    (void)step_listings(files, jobs);
+    EXPECT_EQ(files.watched, (std::set<fs::path>{temp.path()})) << "only what is listed or listing";
 }
 
 } // namespace

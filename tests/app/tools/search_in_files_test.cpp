@@ -1,6 +1,7 @@
 // tests/app/tools/search_in_files_test.cpp
 #include "app/src/tools/search_in_files.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -138,6 +139,28 @@ TEST_F(Search, RgExitingTwoKeepsWhatItPrinted) {
     fs::permissions(fake, fs::perms::owner_all);
     EXPECT_EQ(run_file_search(temp.path(), "x", true, false, {}, SearchPrograms{fake.string(), "git"}),
               (std::vector<SearchHit>{{"a.txt", "first", 1}, {"b.txt", "second", 2}}));
+}
+
+long peak_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Three matching lines of 100 MB each (a minified bundle, say): each keeps a
+// bounded prefix, so the search's memory stays small and the hits are right.
+TEST_F(Search, HugeLinesKeepOnlyABoundedPrefix) {
+    const fs::path fake = temp.write(
+        "long-rg", "#!/bin/sh\nfor n in 1 2 3; do printf 'long.txt\\000%s:' $n; "
+                   "head -c 100000000 /dev/zero | tr '\\000' x; printf '\\n'; done\nprintf 'short.txt\\0004:end\\n'\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    const long before = peak_kib();
+    const std::vector<SearchHit> hits = run_file_search(temp.path(), "x", true, false, {}, SearchPrograms{fake.string(), "git"});
+    const long grown_mib = (peak_kib() - before) / 1024;
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(hits[2], (SearchHit{"long.txt", std::string(kMaxHitChars, 'x'), 3}));
+    EXPECT_EQ(hits[3], (SearchHit{"short.txt", "end", 4})) << "the line after a long one is whole";
+    EXPECT_LT(grown_mib, 32) << "a 100 MB line was held whole";
 }
 
 } // namespace

@@ -71,6 +71,12 @@ TEST(Secrets, OnePasswordGetsTheReferenceAsOneArgumentWithoutQuotes) {
     EXPECT_EQ(resolve_secret_reference({"T", reference, "1password", ""}), "secret-value");
     EXPECT_EQ(test::read_file(log), "read\nx; touch " + pwned.string() + "; \n");
     EXPECT_FALSE(fs::exists(pwned)) << "nothing but op ran";
+    fs::remove(log);
+    for (const char* source : {"1password", "lastpass"}) {
+        EXPECT_EQ(resolve_secret_reference({"T", "--session=x", source, ""}), std::nullopt) << source;
+        EXPECT_EQ(resolve_secret_reference({"T", "'-o'", source, ""}), std::nullopt) << "quotes removed first";
+    }
+    EXPECT_FALSE(fs::exists(log)) << "an option-like reference never reaches the tool";
     ::unsetenv("OP_LOG");
 }
 

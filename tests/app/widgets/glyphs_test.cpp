@@ -1,4 +1,4 @@
-// tests/app/frame/glyphs_test.cpp
+// tests/app/widgets/glyphs_test.cpp
 #include "app/src/widgets/glyphs.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/app/frame/option_chip_test.cpp
+// tests/app/widgets/option_chip_test.cpp
 #include "app/src/widgets/option_chip.hpp"
 
 #include <set>

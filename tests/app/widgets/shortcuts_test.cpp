@@ -1,4 +1,4 @@
-// tests/app/frame/shortcuts_test.cpp
+// tests/app/widgets/shortcuts_test.cpp
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,4 +1,4 @@
-// tests/app/frame/theme_test.cpp
+// tests/app/widgets/theme_test.cpp
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/app_state.hpp"

@@ -1,4 +1,4 @@
-// tests/app/frame/toasts_test.cpp
+// tests/app/widgets/toasts_test.cpp
 #include "app/src/widgets/toasts.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/app/frame/widgets_test.cpp
+// tests/app/widgets/widgets_test.cpp
 #include <gtest/gtest.h>
 
 #include <limits>

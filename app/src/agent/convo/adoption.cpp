@@ -39,7 +39,7 @@ std::string stem_or_default(const std::string& name) {
 }
 
 std::optional<std::string> read_bytes(const fs::path& path) {
-    Result<std::string> bytes = platform::read_file_text(path);
+    Result<std::string> bytes = platform::read_file_text(path, kMaxConversationFileBytes);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

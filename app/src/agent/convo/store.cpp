@@ -352,7 +352,7 @@ bool is_conversation_file_name(const fs::path& name) {
 }
 
 Result<records::SavedConversation> read_saved_conversation(const fs::path& path) {
-    Result<std::string> text = platform::read_file_text(path);
+    Result<std::string> text = platform::read_file_text(path, kMaxConversationFileBytes);
     if (!text) return fail(ErrorKind::Io, "the file could not be read: " + text.error().detail);
     Result<records::SavedConversation> parsed = records::parse_saved_conversation(*text);
     if (!parsed) return fail(ErrorKind::Parse, "the file is damaged: " + parsed.error().detail);

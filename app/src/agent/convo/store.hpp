@@ -84,6 +84,9 @@ Result<records::SavedConversation> read_saved_conversation(const std::filesystem
 std::optional<records::SavedConversation> load_saved_conversation(const std::filesystem::path& path);
 // Conversation files larger than this are never uploaded.
 inline constexpr std::size_t kMaxSyncedConversationBytes = 8'000'000;
+// Nor read at all past this: far beyond any the program writes, so that only
+// a damaged or foreign file is refused.
+inline constexpr std::uint64_t kMaxConversationFileBytes = 1ull << 30;
 
 // The list's summary first, then the record's pretty JSON (conversation_head),
 // written whole as write_conversation_file does.

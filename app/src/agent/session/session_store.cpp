@@ -295,14 +295,34 @@ std::string title_from_file_name(const std::filesystem::path& path) {
     return stem.empty() ? path.stem().string() : stem;
 }
 
+ResumeReader& resume_reader() {
+    static ResumeReader reader;
+    return reader;
+}
+
+std::mutex& resume_reader_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
+
+void set_resume_reader(ResumeReader reader) {
+    std::lock_guard lock(resume_reader_lock());
+    resume_reader() = std::move(reader);
+}
 
 void start_resume(AgentSession& session, const std::filesystem::path& path) {
     session.title = convo::listed_title(path).value_or(title_from_file_name(path));
     session.file_path = path;
     session.resume_outcome.reset();
-    session.resume_load = ResumeLoad{
-        path, app::spawn_job([path] { return load_resumed_conversation(path); }, "resume")};
+    ResumeReader reader;
+    {
+        std::lock_guard lock(resume_reader_lock());
+        reader = resume_reader();
+    }
+    if (!reader) reader = &load_resumed_conversation;
+    session.resume_load = ResumeLoad{path, app::spawn_job([path, reader] { return reader(path); }, "resume")};
 }
 
 bool poll_resume(AgentSession& session) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
 // Reads `path` on a worker while `session` (fresh) shows it opening, titled
 // as the list titles it; poll_resume applies the result.
 void start_resume(AgentSession& session, const std::filesystem::path& path);
+// What the worker runs; empty: load_resumed_conversation. Tests hold a read
+// here to see the pane go on meanwhile.
+using ResumeReader = std::function<Result<ResumedConversation>(const std::filesystem::path&)>;
+void set_resume_reader(ResumeReader reader);
 // Called by the poll each frame: applies a finished read and sets
 // `resume_outcome` (the failure as "Couldn't open this conversation — …").
 // True while the read goes on.

@@ -51,9 +51,10 @@ std::optional<std::filesystem::path> spill_file(const std::filesystem::path& fol
             if (!platform::write_file_atomic(file, content)) return std::nullopt;
             return file;
         }
-        auto existing = platform::read_file_text(file);
+        // A file larger than the content cannot hold it: the cap keeps the read short.
+        auto existing = platform::read_file_text(file, content.size());
         if (existing && *existing == content) return file;
-        if (!existing && existing.error().kind != ErrorKind::Io) return std::nullopt;
+        if (!existing && existing.error().kind == ErrorKind::NotFound) return std::nullopt;
     }
 }
 

@@ -20,8 +20,8 @@ void on_exit(App& app) {
         });
     }
     agent::stop_all_jobs(agent::lazy_job_registry());
-    // The last keystrokes of a notebook or rules file.
-    (void)tools::flush_drive_editor(app.tools_panel.drive.editor);
+    // The last keystrokes of the Drive object being edited.
+    (void)tools::flush_drive_editor(app.tools_panel.drive.editor, tools::personal_folder(app.tools_panel.drive));
 }
 
 } // namespace qov::app

@@ -109,7 +109,8 @@ void run_command(App& app, CommandCode code) {
     case CommandCode::SignedOutConversations: open_adoption_dialog(app); break;
     case CommandCode::NewWorkflow:
         show_tools_view(app.tools_panel, ToolsView::Drive);
-        if (!tools::replace_drive_editor(app.tools_panel.drive.editor, tools::new_workflow_editor()))
+        if (!tools::replace_drive_editor(app.tools_panel.drive.editor, tools::new_workflow_editor(),
+                                         tools::personal_folder(app.tools_panel.drive)))
             app.status.status = *app.tools_panel.drive.editor.error;
         break;
     case CommandCode::PermissionsSetup: app.show_permissions_setup = true; break;

@@ -34,12 +34,17 @@ std::optional<tools::ToolsAction> take_env_load(tools::DrivePanel& drive) {
     return std::move(*got);
 }
 
-// The jobs every shown frame drains, whatever the tab.
-void step_panel_jobs(ui::Frame& f, ToolsPanel& panel, const std::filesystem::path& cwd, platform::SteadyTime now) {
+// The jobs every shown frame drains, whatever the tab; a failed file
+// operation's Status.
+std::optional<tools::ToolsAction> step_panel_jobs(ui::Frame& f, ToolsPanel& panel, const std::filesystem::path& cwd,
+                                                  platform::SteadyTime now) {
     tools::RepaintAfter wait = tools::step_working_directory(panel.files, cwd, panel.file_jobs);
     wait = tools::sooner(wait, tools::step_listings(panel.files, panel.file_jobs));
+    tools::FileOpsStep ops = tools::step_file_ops(panel.files, panel.file_jobs, now);
+    wait = tools::sooner(wait, ops.repaint);
     wait = tools::sooner(wait, step_memory(panel.memory, panel.view == ToolsView::Memory, cwd, now));
     if (wait) f.request_repaint_after(*wait);
+    return std::move(ops.status);
 }
 
 // A path dragged out of the explorer follows the pointer and lands, as text,
@@ -53,7 +58,7 @@ void carry_dragged_path(ui::Frame& f, App& app) {
     const ImVec2 at = ImGui::GetIO().MousePos;
     for_each_pane(active_tab(app).root, [&](Pane& pane) {
         const Rect& r = pane.pane_rect;
-        if (at.x >= r.min_x && at.x < r.max_x && at.y >= r.min_y && at.y < r.max_y) pane::drop_into_pane(pane, explorer.drag_label);
+        if (at.x >= r.min_x && at.x < r.max_x && at.y >= r.min_y && at.y < r.max_y) pane::drop_into_pane(pane, explorer.drag_label, explorer.root);
     });
     explorer.drag_path.reset();
     explorer.drag_label.clear();
@@ -104,7 +109,7 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
         break;
     case Kind::NewConversation: new_agent_tab(app.ws); break;
     case Kind::AttachContext:
-        if (pane) pane::drop_into_pane(*pane, action.text);
+        if (pane) pane::drop_into_pane(*pane, action.text, app.tools_panel.files.explorer.root);
         break;
     case Kind::Status: app.status.status = action.text; break;
     case Kind::OpenConversation: open_conversation_in_tab(app.ws, action.text); break;
@@ -134,7 +139,8 @@ void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std:
     const ui::Rect body{ImVec2(tools.min.x, tools.min.y + kBodyTop), ImVec2(tools.max.x - 1, tools.max.y)};
     ToolsPanel& panel = app.tools_panel;
     sync_memory_with_session(app);
-    step_panel_jobs(f, panel, focused_directory(app), now);
+    if (std::optional<tools::ToolsAction> failed = step_panel_jobs(f, panel, focused_directory(app), now))
+        apply_tools_action(app, *failed);
     if (body.height() > 0) {
         ImGui::PushID(static_cast<int>(panel.view));
         switch (panel.view) {

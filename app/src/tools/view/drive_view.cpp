@@ -188,7 +188,7 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, t
         }
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
-        if (hovered && !is_folder) out.hovered = HoveredRow{row.path, row.kind, ui::Rect{min, max}};
+        if (hovered && !is_folder && row.readable) out.hovered = HoveredRow{row.path, row.kind, ui::Rect{min, max}};
         const bool selected = drive.selected == row.path;
         if (selected || hovered)
             draw.AddRectFilled(ImVec2(min.x + 6, min.y + 1), ImVec2(max.x - 6, max.y - 1),
@@ -198,7 +198,10 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, t
         if (is_folder) centred_text(f, draw, ImVec2(x + 4, cy), 11, kGrey(), open ? "\u2304" : "\u203a");
         paint_drive_kind_glyph(f, draw, row.kind, ImVec2(x + 19, cy));
         const float text_size = 12.5f;
-        text_at(f, draw, ImVec2(x + 32, cy - text_size * 0.6f), text_size, selected ? kStrong() : kRowText(), row.name);
+        if (row.readable)
+            text_at(f, draw, ImVec2(x + 32, cy - text_size * 0.6f), text_size, selected ? kStrong() : kRowText(), row.name);
+        else
+            text_at(f, draw, ImVec2(x + 32, cy - text_size * 0.6f), text_size, kGrey(), row.name + "  (unreadable)");
         if (open) draw_inside();
     }
 }
@@ -407,7 +410,7 @@ std::optional<ToolsAction> show_workflow_card(ui::Frame& f, tools::DrivePanel& d
         const ImVec2 pencil = f.text_extent(ui::FontFamily::Proportional, 12, "\u270E");
         ImGui::SetCursorScreenPos(ImVec2(right - pencil.x, row_y + 2));
         if (text_link(f, "wf_card_edit", "\u270E", 12, kGrey())) {
-            (void)tools::replace_drive_editor(drive.editor, tools::load_workflow_editor(path));
+            (void)tools::replace_drive_editor(drive.editor, tools::load_workflow_editor(path), tools::personal_folder(drive));
             close = true;
         }
         hover_text("Edit workflow");
@@ -435,7 +438,8 @@ std::optional<ToolsAction> show_workflow_card(ui::Frame& f, tools::DrivePanel& d
         d.AddRectFilled(line, ImVec2(line.x + kCardContent, line.y + 1), kMenuBorder());
         ImGui::Dummy(ImVec2(kCardContent, 1 + 9));
         if (footer_button(f, "Environment variables")) {
-            (void)tools::replace_drive_editor(drive.editor, tools::load_env_set_editor(std::nullopt));
+            (void)tools::replace_drive_editor(drive.editor, tools::load_env_set_editor(std::nullopt),
+                                              tools::personal_folder(drive));
             close = true;
         }
         ImGui::SameLine(0, 6);
@@ -457,6 +461,7 @@ std::optional<ToolsAction> show_workflow_card(ui::Frame& f, tools::DrivePanel& d
 std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& body,
                                           platform::SteadyTime now) {
     std::optional<ToolsAction> result;
+    tools::follow_open_object(drive);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const float header_top = body.min.y + 4;
     const ImVec2 title = f.text_extent(ui::FontFamily::Proportional, 13.5f, "Qov Drive");
@@ -830,7 +835,6 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
         ui::replace_text_field_text(field, draft.text);
         ui::select_text_field_range(field, caret, caret);
     }
-    if (const auto wait = tools::autosave_step(editor, now)) f.request_repaint_after(*wait);
 }
 
 } // namespace
@@ -859,7 +863,8 @@ void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& r
         else if (auto* t = std::get_if<tools::TextDraft>(&editor.object)) draw_text_form(f, editor, *t, now);
     }
     ImGui::EndChild();
-    if (close) (void)tools::close_drive_editor(editor);
+    if (const auto wait = tools::autosave_step(editor, now)) f.request_repaint_after(*wait);
+    if (close) (void)tools::close_drive_editor(editor, tools::personal_folder(drive));
 }
 
 } // namespace qov::app

@@ -246,13 +246,41 @@ std::optional<tools::ToolsAction> draw_menu(ui::Frame& f, tools::ExplorerState& 
     return result;
 }
 
+constexpr float kNoticeHeight = 34;
+
+// The running file operation, or the last one's notice with its Undo.
+void draw_notice(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& strip) {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 min(strip.min.x + 6, strip.min.y + 2), max(strip.max.x - 6, strip.max.y - 6);
+    draw.AddRectFilled(min, max, kMenuFill(), 6);
+    draw.AddRect(min, max, kMenuBorder(), 6);
+    const float cy = (min.y + max.y) / 2;
+    float text_right = max.x - 10;
+    if (!explorer.running_op && explorer.notice && explorer.notice->undo) {
+        const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, 12, "Undo");
+        const ImVec2 at(max.x - 10 - size.x, cy - size.y / 2);
+        ImGui::SetCursorScreenPos(at);
+        if (ImGui::InvisibleButton("explorer_undo", size)) tools::undo_trash(explorer);
+        if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+        text_at(f, draw, at, 12, kRenameBorder(), "Undo");
+        text_right = at.x - 8;
+    }
+    const std::string text =
+        explorer.running_op ? tools::file_op_running_text(*explorer.running_op) : explorer.notice ? explorer.notice->text : "";
+    draw.PushClipRect(min, ImVec2(text_right, max.y), true);
+    text_at(f, draw, ImVec2(min.x + 10, cy - 12 * 0.6f), 12, kStrong(), text);
+    draw.PopClipRect();
+}
+
 } // namespace
 
 std::optional<tools::ToolsAction> draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body) {
     std::vector<TreeAction> actions;
     std::optional<std::pair<fs::path, std::string>> committed;
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + 2));
-    const ImVec2 size(std::max(1.0f, body.width()), std::max(1.0f, body.height() - 2));
+    const bool noticed = explorer.running_op || explorer.notice;
+    const float strip = noticed ? kNoticeHeight : 0;
+    const ImVec2 size(std::max(1.0f, body.width()), std::max(1.0f, body.height() - 2 - strip));
     if (ImGui::BeginChild("explorer_tree", size, false)) {
         const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
         draw_header(f, explorer, width);
@@ -267,6 +295,7 @@ std::optional<tools::ToolsAction> draw_explorer_tab(ui::Frame& f, tools::Explore
         ImGui::Dummy(ImVec2(width, 8));
     }
     ImGui::EndChild();
+    if (noticed) draw_notice(f, explorer, ui::Rect{ImVec2(body.min.x, body.max.y - strip), body.max});
     std::optional<tools::ToolsAction> result;
     if (committed) result = tools::apply_rename(explorer, committed->first, committed->second);
     if (std::optional<tools::ToolsAction> tree = tools::apply_tree_actions(explorer, actions)) result = std::move(tree);

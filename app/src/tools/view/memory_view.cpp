@@ -239,10 +239,7 @@ void draw_notes(ui::Frame& f, MemoryTab& tab, float width) {
     const std::vector<std::size_t> shown = filter_memory_rows(lowered, tab.rows);
     tab.all_notes_open = section_header(f, "ALL NOTES", shown.size(), tab.all_notes_open, width);
     if (!tab.all_notes_open) return;
-    if (tab.list_failed) hint(f, kListFailedText);
-    else if (tab.loading && tab.rows.empty()) hint(f, "Loading\u2026");
-    else if (shown.empty())
-        hint(f, agent::load_auth_token() ? "No saved notes yet for this project." : "Sign in to use memory.");
+    if (const std::optional<std::string_view> text = memory_notes_hint(tab, shown.size())) hint(f, *text);
     std::optional<MemoryAction> chosen;
     for (std::size_t index : shown) {
         if (index >= tab.rows.size()) continue;

@@ -1,4 +1,4 @@
-// tests/app/frame/runs_dashboard_test.cpp
+// tests/app/app/session_menu/runs_dashboard_test.cpp
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 
 #include <gtest/gtest.h>

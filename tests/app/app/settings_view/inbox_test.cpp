@@ -1,4 +1,4 @@
-// tests/app/frame/inbox_test.cpp
+// tests/app/app/settings_view/inbox_test.cpp
 // The notifications inbox in a whole headless window: agent panes feed it
 // each frame, the title bar's button opens the popup, a row brings its tab
 // to the front.

@@ -1,4 +1,4 @@
-// tests/app/frame/permissions_card_test.cpp
+// tests/app/app/settings_view/permissions_card_test.cpp
 // The permissions set-up card in a whole headless window: its command shows
 // it, every dismissal records "1" in the configuration folder, and the
 // palette never offers the command here.

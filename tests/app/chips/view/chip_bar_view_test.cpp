@@ -1,4 +1,4 @@
-// tests/app/frame/chip_bar_view_test.cpp
+// tests/app/chips/view/chip_bar_view_test.cpp
 // The terminal pane's chip bar in whole headless frames: chips from a
 // detection, their menus, and what a choice runs in the pane.
 #include <gtest/gtest.h>

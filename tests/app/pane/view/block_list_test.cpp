@@ -1,4 +1,4 @@
-// tests/app/frame/block_list_test.cpp
+// tests/app/pane/view/block_list_test.cpp
 // The block list in whole headless frames: cards selected by a click, the
 // filter bar opened from a card's button taking the keys, the right-click
 // menu, and output selected with the mouse copied as plain text.

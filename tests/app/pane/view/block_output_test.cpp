@@ -1,4 +1,4 @@
-// tests/app/frame/block_output_test.cpp
+// tests/app/pane/view/block_output_test.cpp
 #include "app/src/pane/view/block_output.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/app/frame/conversation_picker_test.cpp
+// tests/app/pane/view/conversation_picker_test.cpp
 #include "app/src/pane/view/conversation_picker.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/app/frame/grid_paint_test.cpp
+// tests/app/pane/view/grid_paint_test.cpp
 #include "app/src/pane/view/grid_paint.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/app/frame/pane_layout_test.cpp
+// tests/app/pane/view/pane_layout_test.cpp
 #include <gtest/gtest.h>
 
 #include <cmath>

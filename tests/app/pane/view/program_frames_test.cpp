@@ -1,4 +1,4 @@
-// tests/app/frame/program_frames_test.cpp
+// tests/app/pane/view/program_frames_test.cpp
 // Real full-screen programs in a real pane, drawn by headless frames.
 #include <gtest/gtest.h>
 

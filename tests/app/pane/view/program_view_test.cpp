@@ -1,4 +1,4 @@
-// tests/app/frame/program_view_test.cpp
+// tests/app/pane/view/program_view_test.cpp
 #include "app/src/pane/view/program_view.hpp"
 
 #include <gtest/gtest.h>

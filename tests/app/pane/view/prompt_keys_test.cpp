@@ -1,4 +1,4 @@
-// tests/app/frame/prompt_keys_test.cpp
+// tests/app/pane/view/prompt_keys_test.cpp
 // The prompt's key road as a table, and the same keys injected into whole
 // headless frames with real commands in real pseudo-terminals.
 #include "app/src/pane/view/prompt_keys.hpp"

@@ -1,4 +1,4 @@
-// tests/app/frame/review_view_test.cpp
+// tests/app/review/view/review_view_test.cpp
 // The review page in the whole window: opened with its key over a real
 // repository, driven with the pointer and keys.
 #include "app/src/review/view/review_view.hpp"

@@ -1,4 +1,4 @@
-// tests/app/frame/drive_view_test.cpp
+// tests/app/tools/view/drive_view_test.cpp
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -285,6 +285,58 @@ TEST(DriveView, SlashPromptsOpensTheDriveAndAPromptRowFillsThePrompt) {
     EXPECT_TRUE(click_down_until(w, layout.tools_rect->min_x + 80, layout.tools_rect->min_y + 60,
                                  layout.tools_rect->min_y + 400, [&] { return w.pane().prompt == "Explain {topic}"; }))
         << w.pane().prompt;
+}
+
+// The list's highlight follows what was opened last, wherever from.
+TEST(DriveView, TheHighlightFollowsTheOpenObject) {
+    DriveWindow d;
+    const fs::path workflow = d.personal() / "aaa.workflow.json";
+    const fs::path notebook = d.personal() / "zzz.notebook.md";
+    ASSERT_TRUE(records::write_workflow_json(workflow, {"aaa", "", "echo"}).ok());
+    { std::ofstream(notebook) << "n"; }
+    d.w.frames(2);
+    d.w.click(d.row(1));
+    ASSERT_EQ(d.drive().workflow_card, workflow);
+    EXPECT_EQ(d.drive().selected, workflow);
+    d.w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    ASSERT_FALSE(tools::open_drive_object(d.drive(), notebook, platform::steady_clock().now()));
+    d.w.frames(2);
+    EXPECT_EQ(d.drive().selected, notebook) << "opened from the palette";
+    d.w.click(d.plus());
+    d.w.click(d.new_entry(2));
+    ASSERT_TRUE(std::holds_alternative<tools::PromptDraft>(d.drive().editor.object));
+    d.w.frames(2);
+    EXPECT_EQ(d.drive().selected, std::nullopt) << "a new prompt has no row";
+    fs::remove(workflow);
+    fs::remove(notebook);
+}
+
+// An edit to a saved workflow survives closing with ×, as a notebook's does.
+TEST(DriveView, AWorkflowEditedAndClosedIsWritten) {
+    DriveWindow d;
+    const fs::path path = d.personal() / "Show log.workflow.json";
+    ASSERT_TRUE(records::write_workflow_json(path, {"Show log", "recent", "git log --oneline -n {{count}}"}).ok());
+    d.drive().editor = tools::load_workflow_editor(path);
+    d.w.frames(2);
+    d.measure();
+    ASSERT_TRUE(d.editor);
+    auto& workflow = std::get<tools::WorkflowDraft>(d.drive().editor.object).workflow;
+    // Down the form until the description field takes the key; a key that
+    // lands in another field is taken back.
+    for (float y = d.editor->min_y + 78; y < d.editor->min_y + 200 && !workflow.description.ends_with("Z"); y += 5) {
+        d.w.ui.clock().advance(std::chrono::seconds(1));  // no double click: that would select the text
+        d.w.click(ImVec2(d.editor->min_x + 200, y));
+        const records::Workflow before = workflow;
+        d.w.type_per_frame("Z");
+        if (workflow != before && !workflow.description.ends_with("Z")) d.w.press(ui::kNoModifiers, ImGuiKey_Backspace);
+    }
+    ASSERT_EQ(workflow.description, "recentZ");
+    EXPECT_EQ(workflow.name, "Show log");
+    d.w.click(ImVec2(d.editor->max_x - 18, d.editor->min_y + 17));
+    EXPECT_FALSE(tools::editor_open(d.drive().editor)) << "× closes";
+    EXPECT_EQ(tools::load_workflow_file(path).record,
+              (records::Workflow{"Show log", "recentZ", "git log --oneline -n {{count}}"}));
+    fs::remove(path);
 }
 
 // Load runs the set's command on a worker: frames go on while it waits, and

@@ -1,6 +1,7 @@
-// tests/app/frame/tools_tabs_test.cpp
+// tests/app/tools/view/tools_tabs_test.cpp
 #include <gtest/gtest.h>
 
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/tools_column.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -76,9 +77,71 @@ TEST_F(ToolsTabs, ExplorerClicksExpandAFolderAndTheMenuRenamesWithoutReplacing) 
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     w.frames(2);
     EXPECT_FALSE(explorer.rename_target) << "Enter commits";
-    EXPECT_EQ(w.app.status.toast_text, "Could not rename to \u201ctaken.txt\u201d: File exists");
+    // The rename runs on a worker; its failure comes back to the status line.
+    EXPECT_TRUE(w.frames_until(
+        [&] { return w.app.status.toast_text == "Could not rename to \u201ctaken.txt\u201d: File exists"; }));
     EXPECT_EQ(::qov::test::read_file(temp / "taken.txt"), "t");
     EXPECT_TRUE(fs::exists(temp / "notes.txt"));
+}
+
+// A secondary click on row `index` of the tree.
+void open_row_menu(Window& w, const Rect& tools, int index) {
+    w.ui.mouse_move(tree_row(tools, index));
+    w.frame();
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+    w.frame();
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+    w.frame();
+}
+
+// Delete moves the file to the trash on a worker and offers Undo, which
+// puts it back.
+TEST_F(ToolsTabs, DeleteMovesToTheTrashAndUndoPutsItBack) {
+    temp.write("doomed.txt", "kept");
+    Window w(ImVec2(1400, 800));
+    open_on(w, ToolsView::Explorer);
+    tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 1; }));
+    const Rect tools = tools_rect(w);
+    open_row_menu(w, tools, 0);
+    ASSERT_TRUE(explorer.menu);
+    const ImVec2 row = tree_row(tools, 0);
+    w.click(ImVec2(row.x + 20, row.y + 5 + 31 * 4 + 13));  // "Delete", the fifth row (27 points and spacing)
+    ASSERT_TRUE(w.frames_until([&] { return explorer.notice.has_value(); })) << w.app.status.toast_text.value_or("");
+    EXPECT_FALSE(fs::exists(temp / "doomed.txt"));
+    EXPECT_EQ(explorer.notice->text, "Moved doomed.txt to the trash");
+    ASSERT_TRUE(explorer.notice->undo) << "the isolated home's own trash";
+    EXPECT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).empty(); })) << "the tree follows";
+
+    // "Undo" sits at the right end of the notice along the panel's bottom.
+    const float undo_y = tools.max_y - 19;
+    for (float x = tools.max_x - 12; x > tools.max_x - 60 && explorer.notice; x -= 4) w.click(ImVec2(x, undo_y));
+    ASSERT_TRUE(w.frames_until([&] { return fs::exists(temp / "doomed.txt"); }));
+    EXPECT_EQ(::qov::test::read_file(temp / "doomed.txt"), "kept");
+    EXPECT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 1; }));
+}
+
+// A file made by another program (a shell in a pane) shows in the tree
+// without a click or a pointer move.
+TEST_F(ToolsTabs, FilesMadeFromAShellAppearInTheTree) {
+    Window w(ImVec2(1400, 800));
+    open_on(w, ToolsView::Explorer);
+    tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
+    ASSERT_TRUE(w.frames_until([&] { return explorer.listing_cache.contains(temp.path()); }));
+    ASSERT_TRUE(tools::shown_rows(explorer).empty());
+    platform::SpawnOptions shell;
+    shell.argv = {"sh", "-c", "mkdir -p src && echo hello > src/a.txt"};
+    shell.cwd = temp.path().string();
+    ASSERT_TRUE(platform::run_captured(shell, std::chrono::seconds(30)));
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 1; }));
+    EXPECT_EQ(tools::shown_rows(explorer)[0].label, "src");
+
+    // An expanded folder is watched too.
+    w.click(tree_row(tools_rect(w), 0));
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 2; }));
+    temp.write("src/b.txt", "");
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 3; }));
+    EXPECT_EQ(tools::shown_rows(explorer)[2].label, "b.txt");
 }
 
 TEST_F(ToolsTabs, AFileDraggedFromTheTreeLandsInThePanesPrompt) {
@@ -153,6 +216,19 @@ TEST_F(ToolsTabs, TheAgentsMemoryChipOpensTheMemoryTabForItsFolder) {
     EXPECT_TRUE(w.app.tools_panel.open);
     EXPECT_EQ(w.app.tools_panel.view, ToolsView::Memory);
     EXPECT_EQ(w.app.tools_panel.memory.identity_dir, temp.path());
+}
+
+// Signed out, the memory tab asks for a sign-in instead of blaming the
+// network, and the relay is not asked at all.
+TEST_F(ToolsTabs, SignedOutTheMemoryTabAsksForASignIn) {
+    Window w(ImVec2(1400, 800));
+    ASSERT_FALSE(agent::is_signed_in());
+    w.app.tools_panel.memory.consent = true;
+    open_on(w, ToolsView::Memory);
+    MemoryTab& memory = w.app.tools_panel.memory;
+    ASSERT_TRUE(w.frames_until([&] { return memory.signed_out && !memory.rx; }));
+    EXPECT_FALSE(memory.list_failed);
+    EXPECT_EQ(memory_notes_hint(memory, 0), kSignInText);
 }
 
 } // namespace
