@@ -104,6 +104,23 @@ std::string unique_temp_tail() {
     return tail;
 }
 
+Result<void> append_to_file(const fs::path& path, std::string_view bytes, FileAccess access, ParentFolders parents) {
+    if (parents == ParentFolders::Create) {
+        if (Result<void> made = create_parent_folders(path); !made) return made;
+    }
+    const mode_t mode = access == FileAccess::OwnerOnly ? kOwnerOnlyMode : kNewFileMode;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
+    if (!fd.is_open()) return io_failure("cannot open", path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return io_failure("cannot read the mode of", path, errno);
+    if (!S_ISREG(info.st_mode)) return io_failure("cannot append to", path, EINVAL);
+    if (access == FileAccess::OwnerOnly && (info.st_mode & 07777) != kOwnerOnlyMode &&
+        ::fchmod(fd.get(), kOwnerOnlyMode) != 0)
+        return io_failure("cannot set the mode of", path, errno);
+    if (!write_all(fd, bytes)) return io_failure("cannot write", path, errno);
+    return {};
+}
+
 Result<fs::path> follow_symlinks(const fs::path& path) {
     fs::path current = path;
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {

@@ -35,6 +35,13 @@ struct AtomicWriteOptions {
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options = {});
 
+// Appends the bytes to the end of the file, creating it (and, with Create,
+// its folders) when missing. With OwnerOnly the file is 0600 afterwards,
+// also when it existed with a wider mode. A link is not followed: appending
+// through one fails. Blocking.
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access,
+                            ParentFolders parents = ParentFolders::MustExist);
+
 // ".{pid}-{count}-{random}": a temporary file name's tail unique among the
 // writers of this process and of any other process sharing the folder.
 std::string unique_temp_tail();

@@ -215,6 +215,8 @@ bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file) {
         Pane* found = nullptr;
         for_each_pane(ws.tabs[i].root, [&](Pane& pane) {
             if (found == nullptr && pane.agent && pane.agent->file_path == file) found = &pane;
+            // A conversation whose view was left is still alive in its pane.
+            if (found == nullptr && !pane.interactive && pane::return_to_left_agent(pane, file)) found = &pane;
         });
         if (found == nullptr) continue;
         ws.active_tab = i;

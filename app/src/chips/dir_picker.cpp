@@ -140,7 +140,12 @@ std::string shell_single_quote(std::string_view text) {
 }
 
 std::pair<std::string, std::string> cd_command_for_dir(std::string_view name) {
-    if (name == "~") return {"cd ./~", "cd " + shell_single_quote("./~")};
+    // "~" would be the home folder, and a leading "-" an option of cd ("-" is
+    // $OLDPWD, "-L" and "-P" go home): as "./name" both are the folder here.
+    if (name == "~" || name.starts_with('-')) {
+        const std::string here = "./" + std::string(name);
+        return {"cd " + here, "cd " + shell_single_quote(here)};
+    }
     return {"cd " + std::string(name), "cd " + shell_single_quote(name)};
 }
 

@@ -62,7 +62,8 @@ std::vector<DirRow> dir_picker_rows(const DirPickerState& state, const std::file
 std::size_t dir_picker_selection(const std::vector<DirRow>& rows, std::size_t selected, bool up, bool down);
 
 // What a chosen name runs, shown and executed: "cd NAME" and the name in
-// single quotes; "~" becomes "./~" so that it is not the home folder.
+// single quotes; "~" and names starting with "-" get "./" before them, so
+// that they are neither the home folder nor options of cd.
 std::pair<std::string, std::string> cd_command_for_dir(std::string_view name);
 
 // Unicode lower case by the C.UTF-8 locale's tables.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -62,11 +61,11 @@ std::vector<HistoryCommand> parse_lines(const std::string& text) {
     return commands;
 }
 
+// The typed commands are the user's alone: the file is readable by them only.
 void append_lines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    std::ofstream out(file, std::ios::app | std::ios::binary);
-    for (const std::string& line : lines) out << line;
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line;
+    (void)platform::append_to_file(file, bytes, platform::FileAccess::OwnerOnly, platform::ParentFolders::Create);
 }
 
 // Reads the file into the front of the list, rewriting it when it has grown
@@ -87,7 +86,7 @@ void load_file(HistoryStore& store, const std::filesystem::path& file) {
             for (std::size_t i = 0; i < from_file; ++i) kept_text += file_line(store.commands[i]);
         }
     }
-    if (compact) (void)platform::write_file_atomic(file, kept_text);
+    if (compact) (void)platform::write_file_atomic(file, kept_text, {.access = platform::FileAccess::OwnerOnly});
 }
 
 // The one worker that owns the file: loads it first when asked, then writes

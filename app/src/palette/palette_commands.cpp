@@ -10,7 +10,8 @@ const std::array<ShortcutEntry, kShortcutRows>& shortcut_table() {
         {"Split Pane Right", "pane", {"⌃", "D"}, C::SplitRight, false},
         {"Split Pane Down", "pane", {"⌃", "⇧", "D"}, C::SplitDown, false},
         {"Close Pane", "pane", {"⌃", "W"}, C::ClosePane, false},
-        {"New Terminal Tab", "session", {"⌃", "T"}, C::NewTerminalTab, true},
+        // What Ctrl+T does: the default tab configuration when one is set, else a terminal tab.
+        {"New Tab", "session", {"⌃", "T"}, C::NewTab, true},
         {"Next Tab", "session", {"⌃", "⇥"}, C::NextTab, false},
         {"Previous Tab", "session", {"⌃", "⇧", "⇥"}, C::PreviousTab, false},
         {"Toggle Vertical Tabs", "session", {"⌃", "⇧", "B"}, C::ToggleVerticalTabs, false},

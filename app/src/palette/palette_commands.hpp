@@ -13,7 +13,7 @@ namespace qov::app {
 
 // Command codes: what the palette hands back and what run_command switches on.
 enum class CommandCode : std::uint8_t {
-    SplitRight = 0, SplitDown = 1, ClosePane = 2, NewTerminalTab = 3, NextTab = 4, PreviousTab = 5,
+    SplitRight = 0, SplitDown = 1, ClosePane = 2, NewTab = 3, NextTab = 4, PreviousTab = 5,
     ToggleTools = 6, GlobalSearch = 7, ToggleVerticalTabs = 8, CodeReview = 9, AgentRuns = 10,
     AttachLastOutput = 11, ContinueConversation = 12, NewAgentChat = 13, NewWorkflow = 14,
     PermissionsSetup = 15, SignedOutConversations = 16,

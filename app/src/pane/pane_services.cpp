@@ -143,9 +143,33 @@ void show_open_failure(agent::AgentSession& session, const std::string& error) {
 
 void close_agent_session(app::Pane& pane) {
     put_away_replaced_agent(pane);
+    pane.left_agent.reset();
     if (!pane.agent) return;
     put_away(pane, *pane.agent);
     pane.agent.reset();
+}
+
+void leave_agent_view(app::Pane& pane) {
+    put_away_replaced_agent(pane);
+    pane.left_agent.reset();
+    if (!pane.agent) return;
+    put_away(pane, *pane.agent);
+    // A command the view was running would go on unwatched: that session ends.
+    const agent::AgentSession& left = *pane.agent;
+    if (left.file_path && !left.busy && !left.shell_run && !left.interactive_run)
+        pane.left_agent = std::exchange(pane.agent, std::nullopt);
+    pane.agent.reset();
+}
+
+bool return_to_left_agent(app::Pane& pane, const std::filesystem::path& path) {
+    if (pane.agent || !pane.left_agent || pane.left_agent->file_path != path) return false;
+    pane.agent = std::exchange(pane.left_agent, std::nullopt);
+    pane.conversation_drafts.erase(path);
+    pane.agent->background_view = false;
+    pane.agent->focus_input = true;
+    convo::set_last_conversation(path);
+    pane.pane_conversation = path;
+    return true;
 }
 
 bool can_replace_agent(app::Pane& pane) {
@@ -165,6 +189,7 @@ void start_agent_in_pane(app::Pane& pane, std::optional<std::string> first_promp
 }
 
 void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& path) {
+    if (return_to_left_agent(pane, path)) return;
     if (pane.agent && pane.agent->file_path == path) {
         pane.agent->background_view = false;
         pane.agent->focus_input = true;
@@ -230,6 +255,7 @@ void settle_resume(app::Pane& pane) {
 }
 
 void forget_conversations(app::Pane& pane) {
+    pane.left_agent.reset();
     pane.conversations.clear();
     pane.pane_conversation.reset();
     convo::clear_last_conversation();

@@ -42,6 +42,13 @@ bool can_replace_agent(app::Pane& pane);
 // takes it out of the pane (with the agent an opening conversation replaces).
 void close_agent_session(app::Pane& pane);
 
+// Leaving the agent view: as close_agent_session, but an idle session with a
+// file stays alive aside, so that coming back to that conversation continues
+// it as it was instead of rebuilding it from the file.
+void leave_agent_view(app::Pane& pane);
+// Puts the session left aside back when it holds `path`; true then.
+bool return_to_left_agent(app::Pane& pane, const std::filesystem::path& path);
+
 // Opens the saved conversation in the pane: at once it shows the
 // conversation opening, with its input live, while a worker reads the file;
 // settle_resume finishes the swap when the read ends. Nothing when the pane

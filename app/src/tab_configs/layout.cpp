@@ -93,6 +93,37 @@ bool is_safe_ascii(char c) {
            std::string_view("._/-+@,=%").find(c) != std::string_view::npos;
 }
 
+// How a placeholder sits in a command: not at all, only inside quotes (single
+// or double, as sh reads them), or somewhere outside them.
+enum class PlaceholderReach : std::uint8_t { None, Quoted, Unquoted };
+
+PlaceholderReach placeholder_reach(std::string_view command, std::string_view key) {
+    PlaceholderReach reach = PlaceholderReach::None;
+    char quote = 0;  // the open quote, as sh reads the text
+    for (std::size_t i = 0; i < command.size();) {
+        if (command.substr(i).starts_with(key)) {
+            if (quote == 0) return PlaceholderReach::Unquoted;
+            reach = PlaceholderReach::Quoted;
+            i += key.size();
+            continue;
+        }
+        const char c = command[i];
+        if (quote == '\'') {
+            if (c == '\'') quote = 0;
+        } else if (c == '\\') {
+            // An escaped character is no quote; a placeholder right after the
+            // backslash is still looked at.
+            if (i + 1 < command.size() && !command.substr(i + 1).starts_with(key)) ++i;
+        } else if (quote == '"') {
+            if (c == '"') quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        }
+        ++i;
+    }
+    return reach;
+}
+
 } // namespace
 
 fs::path home_dir_or_dot() {
@@ -157,20 +188,32 @@ bool is_command_safe_branch(std::string_view value) {
     return true;
 }
 
-std::optional<std::string> unsafe_branch_message(const records::TabConfig& config, const ParamValues& values) {
+std::optional<std::string> unsafe_param_message(const records::TabConfig& config, const ParamValues& values) {
     for (const auto& [name, param] : config.params) {
-        if (param.type != records::ParamType::Branch) continue;
+        if (param.type == records::ParamType::Text) continue;
         auto value = values.find(name);
-        if (value == values.end() || is_command_safe_branch(value->second)) continue;
+        if (value == values.end()) continue;
         const std::string key = placeholder(name);
-        bool reaches_command = false;
+        PlaceholderReach reach = PlaceholderReach::None;
         for (const records::PaneNode& pane : config.panes)
             if (pane.commands)
-                for (const std::string& entry : *pane.commands) reaches_command |= entry.find(key) != std::string::npos;
+                for (const std::string& entry : *pane.commands) reach = std::max(reach, placeholder_reach(entry, key));
+        // Inside another value it lands wherever that one does.
         for (const auto& [other, other_value] : values)
-            if (other != name) reaches_command |= other_value.find(key) != std::string::npos;
-        if (reaches_command)
-            return "The branch “" + value->second + "” cannot be put into a command safely; choose another.";
+            if (other != name && other_value.find(key) != std::string::npos) reach = PlaceholderReach::Unquoted;
+        if (reach == PlaceholderReach::None) continue;
+        const std::string& text = value->second;
+        if (param.type == records::ParamType::Branch) {
+            if (!is_command_safe_branch(text))
+                return "The branch “" + text + "” cannot be put into a command safely; choose another.";
+            continue;
+        }
+        // Folder names hold blanks often: they are fine where the template
+        // quotes the placeholder itself.
+        std::string without_blanks = text;
+        if (reach == PlaceholderReach::Quoted) std::erase(without_blanks, ' ');
+        if (!is_command_safe_branch(without_blanks))
+            return "The repository “" + text + "” cannot be put into a command safely; choose another.";
     }
     return std::nullopt;
 }

@@ -79,10 +79,13 @@ std::filesystem::path home_dir_or_dot();
 // must consist of letters, digits and . _ / - + @ , = % only.
 bool is_command_safe_branch(std::string_view value);
 
-// For the first branch parameter whose value is not command-safe while its
-// placeholder can reach a command (a `commands` entry, or another
-// parameter's value, holds it): "The branch “…” cannot be put into a
-// command safely; choose another." None when every value may be used.
-std::optional<std::string> unsafe_branch_message(const records::TabConfig& config, const ParamValues& values);
+// For the first branch or repository parameter whose value is not
+// command-safe while its placeholder can reach a command (a `commands`
+// entry, or another parameter's value, holds it): "The branch “…” cannot be
+// put into a command safely; choose another.", or the same with "The
+// repository". A repository value is held to the branch characters, and
+// may hold blanks where every command quotes its placeholder. None when
+// every value may be used.
+std::optional<std::string> unsafe_param_message(const records::TabConfig& config, const ParamValues& values);
 
 } // namespace qov::tab_configs

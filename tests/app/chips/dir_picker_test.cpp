@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/support/temp_dir.hpp"
@@ -20,6 +21,8 @@ TEST(CdCommand, QuotesTheNameForTheShell) {
         {"O'Brien", "cd O'Brien", "cd 'O'\\''Brien'"},
         {"a;touch$(x)", "cd a;touch$(x)", "cd 'a;touch$(x)'"},
         {"two words", "cd two words", "cd 'two words'"},
+        {"-", "cd ./-", "cd './-'"},
+        {"-L", "cd ./-L", "cd './-L'"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -27,6 +30,35 @@ TEST(CdCommand, QuotesTheNameForTheShell) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(command, c.command);
     }
+}
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Each command, run by sh and by bash from the parent folder, ends in the
+// folder of that name: never $OLDPWD, the home folder or an option error.
+TEST(CdCommand, EveryNameLandsInItsFolder) {
+    test::TempDir dir;
+    test::TempDir scripts;
+    const std::string parent = fs::weakly_canonical(dir.path()).string();
+    for (const char* name : {"-", "-L", "-P", "-x", "--", "-e", "~", "src", "O'Brien", "two words", "a;touch$(x)"}) {
+        fs::create_directory(dir / name);
+        const fs::path script = scripts.write("cd.sh", cd_command_for_dir(name).second + " && pwd -P\n");
+        for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+            SCOPED_TRACE(std::string(shell) + " " + name);
+            // OLDPWD and HOME point elsewhere, so a cd that used them shows.
+            const std::string run = "cd '" + parent + "' && OLDPWD=/ HOME=/ " + shell + " '" + script.string() + "' 2>&1";
+            EXPECT_EQ(shell_output(run), parent + "/" + name + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "x")) << "nothing in a name ran";
 }
 
 TEST(DirPicker, ListsSortedDirectoriesOnly) {

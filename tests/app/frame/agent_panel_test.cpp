@@ -1,6 +1,7 @@
 // tests/app/frame/agent_panel_test.cpp
 // The agent panel in a whole headless window: the pane draws it, the user
 // types into its input and answers the turn by key.
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/agent_window.hpp"
+#include "tests/app/repos/git_fixture.hpp"
 
 namespace qov::app {
 namespace {
 
 using test::AgentWindow;
+namespace fs = std::filesystem;
 
 TEST(AgentPanel, TypingIntoTheInputAndEnterSubmitsThePrompt) {
     AgentWindow w;
@@ -43,12 +46,12 @@ TEST(AgentPanel, OnlyAPlainEnterIntoAnEmptyInputApproves) {
     w.frames(1);
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     EXPECT_EQ(turn.try_recv().status, platform::RecvStatus::Empty) << "Enter with text typed never approves";
-    EXPECT_EQ(w.session().input, "wait") << "the text stays as typed";
+    EXPECT_EQ(w.session().input, "wait\n") << "the text stays as typed, with its line break";
     ASSERT_TRUE(w.session().attach_status);
     EXPECT_EQ(w.session().attach_status->text, "Finish or stop this turn first.");
     w.press(ui::kShift, ImGuiKey_Enter);
     EXPECT_EQ(turn.try_recv().status, platform::RecvStatus::Empty);
-    EXPECT_EQ(w.session().input, "wait\n") << "Shift+Enter only starts a new line";
+    EXPECT_EQ(w.session().input, "wait\n\n") << "Shift+Enter only starts a new line";
 
     for (ui::Modifiers chord : {ui::kShift, ui::Modifiers{false, false, true}, ui::kCtrl, ui::kCtrlShift}) {
         w.session().input.clear();
@@ -82,6 +85,26 @@ TEST(AgentPanel, OnlyAPlainEnterIntoAnEmptyInputApproves) {
     w.session().busy = false;
     w.frames(1);
     EXPECT_FALSE(w.session().attach_status) << "the note goes once the turn has ended";
+}
+
+// Lines typed and entered while a turn runs stay lines of their own.
+TEST(AgentPanel, TextEnteredDuringATurnKeepsItsLineBreaks) {
+    AgentWindow w;
+    w.session().busy = true;
+    w.frames(2);
+    w.type_per_frame("429");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.type_per_frame("notice");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(w.session().input, "429\nnotice\n");
+    EXPECT_TRUE(agent::testing::user_prompts(w.session()).empty());
+
+    w.session().busy = false;
+    w.frames(2);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.frames(2);
+    EXPECT_EQ(agent::testing::user_prompts(w.session()), std::vector<std::string>{"429\nnotice"})
+        << "sent as the lines typed";
 }
 
 TEST(AgentPanel, EscClosesTheTopmostMenuFirst) {
@@ -246,6 +269,26 @@ TEST(AgentPanel, ARunningTurnKeepsTheFooterTickingAndCtrlShiftJBackgroundsIt) {
     w.press(ui::kCtrlShift, ImGuiKey_J);
     EXPECT_TRUE(w.session().background_view);
     ASSERT_TRUE(w.pane().agent.has_value()) << "the turn goes on behind the terminal";
+}
+
+// The input's branch chip shows the pane's git branch, as the terminal's
+// chip bar does: the view draws more with it than without.
+TEST(AgentPanel, TheBranchChipShowsThePanesBranch) {
+    qov::test::TempDir dir;
+    const fs::path repo = qov::test::make_repo(dir / "app");
+    qov::test::git(repo, {"checkout", "-q", "-b", "feature/chips"});
+    AgentWindow w;
+    w.pane().cwd = repo;
+    w.pane().detect_project = true;
+    ASSERT_TRUE(w.frames_until([&] {
+        const auto& project = w.pane().project;
+        return project && project->git && project->git->branch == "feature/chips";
+    })) << "the pane's branch was never detected";
+    w.frames(2);
+    const int with_branch = ImGui::GetDrawData()->TotalVtxCount;
+    w.pane().project->git.reset();
+    w.frames(2);
+    EXPECT_GT(with_branch, ImGui::GetDrawData()->TotalVtxCount);
 }
 
 } // namespace

@@ -260,7 +260,7 @@ TEST(FrameOverlays, PaletteRunsTheChosenCommand) {
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.press_key(ui::kCtrl, ImGuiKey_P, draw);
     w.frames(2);
-    w.ui.type_text("new terminal");
+    w.ui.type_text("new tab");
     w.frames(2);
     w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, draw);
     EXPECT_FALSE(w.app.palette.open);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/src/palette/palette_filter.hpp"
 #include "imgui_internal.h"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -54,13 +55,18 @@ TEST(PaletteView, KeysStopAtTheEndsAndEnterNeedsAResult) {
 TEST(PaletteView, AClickedRowWinsOverEnter) {
     Window w;
     open_palette(w);
-    w.ui.type_text("tab");  // Previous Tab, Toggle Vertical Tabs, New Terminal Tab, Next Tab
+    w.ui.type_text("toggle");
     w.frames(2);
     ASSERT_EQ(w.app.palette.selected, 0u);
     const ImVec2 rows = results_origin(w);
     ASSERT_GE(rows.y, 0);
     const bool vertical = w.app.tab_settings.use_vertical_tabs;
-    // Row 0 is selected; row 1 is Toggle Vertical Tabs.
+    const bool tools = w.app.tools_panel.open;
+    // Row 0 (Toggle Vertical Tabs) is selected; the click goes to Toggle Tools Panel.
+    const std::vector<palette::PaletteItem> listed = palette::filter_palette(w.app.palette);
+    ASSERT_GE(listed.size(), 2u);
+    ASSERT_EQ(listed[0], (palette::PaletteItem{palette::PaletteItemKind::Command, 6}));
+    ASSERT_EQ(listed[1], (palette::PaletteItem{palette::PaletteItemKind::Command, 7}));
     w.ui.mouse_move(ImVec2(rows.x + 100, rows.y + 37 + 18));
     w.frame();
     w.ui.mouse_button(true);
@@ -68,7 +74,8 @@ TEST(PaletteView, AClickedRowWinsOverEnter) {
     w.ui.mouse_button(false);
     w.frame();
     EXPECT_FALSE(w.app.palette.open);
-    EXPECT_NE(w.app.tab_settings.use_vertical_tabs, vertical) << "the clicked Toggle Vertical Tabs did not run";
+    EXPECT_NE(w.app.tools_panel.open, tools) << "the clicked Toggle Tools Panel did not run";
+    EXPECT_EQ(w.app.tab_settings.use_vertical_tabs, vertical) << "Enter ran the selected row as well";
 }
 
 TEST(PaletteView, ACategoryChipOffersOnlyItsCommands) {

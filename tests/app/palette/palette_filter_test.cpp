@@ -67,10 +67,11 @@ TEST(FilterPalette, MergesTheKindsBestFirst) {
     state.drive_objects.push_back({"/d/new.prompt.json", "new", "prompt"});
     state.project_files = {"New Agent Chat", "unrelated.txt"};
     const std::vector<PaletteItem> expected = {
+        {Kind::Command, 3},  // "New Tab": the whole query at its start, in a short name
         {Kind::Conversation, 0}, {Kind::Conversation, 1}, {Kind::Conversation, 2}, {Kind::Conversation, 3},
-        {Kind::Conversation, 4}, {Kind::Conversation, 5},  // the seventh is cut although it beats every command
+        {Kind::Conversation, 4}, {Kind::Conversation, 5},  // the seventh is cut although it beats the other commands
         {Kind::DriveObject, 0},
-        {Kind::Command, 3}, {Kind::Command, 14}, {Kind::File, 0},  // a command before a file of equal score
+        {Kind::Command, 14}, {Kind::File, 0},  // a command before a file of equal score
         {Kind::Command, 15}, {Kind::Command, 1}, {Kind::Command, 9},
     };
     EXPECT_EQ(filter_palette(state), expected);

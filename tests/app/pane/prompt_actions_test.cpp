@@ -259,6 +259,10 @@ TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
 TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
     test::TempDir dir;
     const std::filesystem::path file = dir / "data" / "command_history";
+    // Left readable by others by an older version: the typed commands are the user's alone.
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file).flush();
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
     {
         FrameContext ctx;
         ctx.history = history::open_command_history(file);
@@ -275,6 +279,7 @@ TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
     auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
     while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(written()) << "the commands never reached the file";
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
     FrameContext later;
     later.history = history::open_command_history(file);
     app::Pane pane = app::new_pane(7);

@@ -238,19 +238,58 @@ TEST(BranchSafety, RefusedOnlyWhereTheValueCanReachACommand) {
     config.params["note"] = records::Param{};
     config.panes = {PaneNode{.id = "a", .directory = "~/{{branch}}", .commands = std::vector<std::string>{"ls"}}};
     const ParamValues bad{{"branch", "x;touch${IFS}pwned"}, {"note", "n"}};
-    EXPECT_FALSE(unsafe_branch_message(config, bad)) << "only a directory holds it";
+    EXPECT_FALSE(unsafe_param_message(config, bad)) << "only a directory holds it";
 
     config.panes[0].commands = std::vector<std::string>{"git switch {{branch}}"};
-    EXPECT_EQ(unsafe_branch_message(config, bad),
+    EXPECT_EQ(unsafe_param_message(config, bad),
               "The branch “x;touch${IFS}pwned” cannot be put into a command safely; choose another.");
-    EXPECT_FALSE(unsafe_branch_message(config, {{"branch", "main"}, {"note", "n"}}));
+    EXPECT_FALSE(unsafe_param_message(config, {{"branch", "main"}, {"note", "n"}}));
 
     config.panes[0].commands = std::vector<std::string>{"echo {{note}}"};
-    EXPECT_TRUE(unsafe_branch_message(config, {{"branch", "a;b"}, {"note", "{{branch}}"}})) << "through another value";
+    EXPECT_TRUE(unsafe_param_message(config, {{"branch", "a;b"}, {"note", "{{branch}}"}})) << "through another value";
 
     config.params["branch"].type = records::ParamType::Text;
     config.panes[0].commands = std::vector<std::string>{"echo {{branch}}"};
-    EXPECT_FALSE(unsafe_branch_message(config, bad)) << "text parameters are the user's own words";
+    EXPECT_FALSE(unsafe_param_message(config, bad)) << "text parameters are the user's own words";
+}
+
+// A repository's folder name comes from its URL: its path is held to the
+// branch characters where it reaches a command, blanks allowed only where
+// the template quotes the placeholder.
+TEST(BranchSafety, RepositoryValuesThatReachACommand) {
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"plain path", "cd {{repo}} && ls", "/home/u/src/app", false},
+        {"command after a semicolon", "cd {{repo}} && ls", "/home/u/src/app;touch ${HOME}/pwned", true},
+        {"in double quotes still expands", "cd \"{{repo}}\"", "/home/u/$(touch pwned)", true},
+        {"a quote to break out", "cd '{{repo}}'", "/home/u/a'b", true},
+        {"backquotes", "ls {{repo}}", "/home/`id`", true},
+        {"blank unquoted", "cd {{repo}} && ls", "/home/u/My Projects/app", true},
+        {"blank in double quotes", "cd \"{{repo}}\" && ls", "/home/u/My Projects/app", false},
+        {"blank in single quotes", "cd '{{repo}}'", "/home/u/My Projects/app", false},
+        {"quoted once, bare once", "cd '{{repo}}' && ls {{repo}}", "/home/u/My Projects/app", true},
+        {"quote closed before it", "echo 'x' {{repo}}", "/home/u/My Projects/app", true},
+        {"escaped quote is no quote", "echo \\\"{{repo}}\\\"", "/home/u/My Projects/app", true},
+        {"tab is no blank", "cd '{{repo}}'", "/home/u/My\tProjects", true},
+        {"only the directory", "ls", "/home/u/a;b c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        records::TabConfig config;
+        config.params["repo"] = records::Param{.type = records::ParamType::Repo};
+        config.panes = {PaneNode{.id = "a", .directory = "{{repo}}", .commands = std::vector<std::string>{c.command}}};
+        const std::optional<std::string> message = unsafe_param_message(config, {{"repo", c.value}});
+        if (c.refused) {
+            EXPECT_EQ(message, "The repository “" + std::string(c.value) + "” cannot be put into a command safely; choose another.");
+        } else {
+            EXPECT_FALSE(message) << *message;
+        }
+    }
 }
 
 } // namespace

@@ -231,6 +231,17 @@ Result<std::size_t, std::string> move_back_adopted_conversations() {
     return moved;
 }
 
+std::optional<fs::path> adopted_copy_of(const fs::path& signed_out_file) {
+    if (entry_exists(signed_out_file)) return std::nullopt;
+    const std::string name = signed_out_file.filename().string();
+    for (const records::AdoptedFile& record : load_adoption_records()) {
+        if (record.from != name) continue;
+        const fs::path adopted = conversations_dir() / record.to;
+        if (entry_exists(adopted)) return adopted;
+    }
+    return std::nullopt;
+}
+
 void decline_adoption() {
     std::error_code error;
     fs::create_directories(account_dir(), error);

@@ -25,6 +25,9 @@ Result<void> copy_dir_recursive(const std::filesystem::path& from, const std::fi
 // Texts of the errors returned before any file is touched.
 Result<std::size_t, std::string> adopt_signed_out_conversations();
 Result<std::size_t, std::string> move_back_adopted_conversations();
+// Where a conversation file of the signed-out folder went when it was moved
+// into the current account; none while it is still (or again) there.
+std::optional<std::filesystem::path> adopted_copy_of(const std::filesystem::path& signed_out_file);
 void decline_adoption();
 bool adoption_declined();
 std::vector<records::AdoptedFile> load_adoption_records();

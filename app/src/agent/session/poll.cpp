@@ -204,8 +204,10 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         add_tool_output(session, e->text);
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::ToolFinished>(&payload)) {
-        if (ChatItem::Tool* tool = last_running_tool(session))
+        if (ChatItem::Tool* tool = last_running_tool(session)) {
             tool->status = e->ok ? records::ToolStatus::Ok : records::ToolStatus::Denied;
+            if (!e->error.empty()) tool->output += (tool->output.empty() || tool->output.ends_with('\n') ? "" : "\n") + e->error;
+        }
     } else if (auto* e = std::get_if<E::ApprovalRequest>(&payload)) {
         finish(session);
         static constexpr std::string_view kKinds[] = {"command", "background", "edit"};

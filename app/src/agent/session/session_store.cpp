@@ -10,10 +10,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/agent/ctor/rebuild.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
+#include "platform/src/paths.hpp"
 
 namespace qov::agent {
 namespace {
@@ -186,14 +188,40 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
     return saved;
 }
 
+namespace {
+
+// Whether the session's conversation, saved while signed out, stays in the
+// signed-out folder now that someone is signed in: it does unless the user
+// moved it into the account, whose file it then follows.
+bool stays_signed_out(AgentSession& session, const std::string& owner) {
+    if (!session.file_path) return false;
+    if (!platform::same_path(session.file_path->parent_path(), convo::signed_out_conversations_dir())) return false;
+    if (std::optional<std::filesystem::path> adopted = convo::adopted_copy_of(*session.file_path)) {
+        session.file_path = *adopted;
+        session.conversation_id = adopted->stem().string();
+        session.owner_uid = owner;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool save_session(AgentSession& session) {
     // A file still being read must not be overwritten by what shows meanwhile.
     if (session.items.empty() || is_opening(session)) return true;
     const std::string owner = convo::current_owner_uid();
+    bool syncs = true;
     if (owner != session.owner_uid) {
-        session.file_path.reset();
-        if (!session.owner_uid.empty()) return true;
-        session.owner_uid = owner;
+        if (!session.owner_uid.empty()) {
+            session.file_path.reset();
+            return true;
+        }
+        syncs = !stays_signed_out(session, owner);
+        if (syncs && session.owner_uid != owner) {
+            session.file_path.reset();
+            session.owner_uid = owner;
+        }
     }
     std::filesystem::path target;
     if (session.file_path) {
@@ -203,7 +231,7 @@ bool save_session(AgentSession& session) {
         target = folder / (claim_conversation_stem(session, folder) + ".json");
     }
     Result<void> written = write_session(session, target);
-    if (written && !session.told_too_big_to_sync && too_big_to_sync(target)) {
+    if (written && syncs && !session.told_too_big_to_sync && too_big_to_sync(target)) {
         session.told_too_big_to_sync = true;
         session.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
         written = write_session(session, target);
@@ -213,7 +241,7 @@ bool save_session(AgentSession& session) {
         return false;
     }
     convo::mark_conversations_changed();
-    convo::queue_conversation_upload(target);
+    if (syncs) convo::queue_conversation_upload(target);
     session.file_path = target;
     return true;
 }

@@ -186,8 +186,9 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     if (run_slash_command(session, trimmed)) return true;
 
     if (end_turn(session, EndReason::Replaced)) notice(session, kDismissed);
-    // A worker or a lead keeps the title its creation gave it.
-    if (session.items.empty() && session.title == kUntitled) session.title = convo::conversation_title(trimmed);
+    // Workers and leads too: their first task names them, so their saved
+    // conversations and rows tell apart.
+    if (session.items.empty()) session.title = convo::conversation_title(trimmed);
     if (!session.orchestrator_cli && !session.orchestrator_agent && !session.worker && !session.ssh &&
         asks_for_parallel_work(trimmed)) {
         session.orchestrator_agent = true;

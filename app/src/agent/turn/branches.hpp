@@ -24,11 +24,16 @@ struct Branch {
     std::optional<WireImage> pending_image{};  // sent after this call's tool message
     bool skip_bookkeeping = false;              // a skipped repeat changed nothing
     bool answered_from_cache = false;           // a pointer to an earlier read, not a read
+    bool row_shown = false;                     // a ToolStarted went out for this call
+    std::optional<bool> outcome{};              // its ToolFinished, sent with the answer
 
-    void started(std::string title, std::string detail) const {
+    void started(std::string title, std::string detail) {
+        row_shown = true;
         send_event(events, TurnEvent::ToolStarted{std::move(title), std::move(detail)});
     }
-    void finished(bool ok) const { send_event(events, TurnEvent::ToolFinished{ok}); }
+    // The dispatch sends it once the answer is known, so a failed call's row
+    // carries the answer's error.
+    void finished(bool ok) { outcome = ok; }
 };
 
 // Argument readers: a missing key or another JSON type gives the default.

@@ -19,6 +19,13 @@ constexpr std::string_view kRemoteEndMarker = "__QOV_END";
 // ssh prints the remote shell's complaints (a missing folder, a read-only
 // file) and its own (a refused port) whatever the exit status.
 constexpr std::string_view kRemoteWrittenMarker = "__QOV_WROTE";
+// The remote delete's probe answers with one of these, and the removal with
+// the last only when rm succeeded; anything else is ssh's or the shell's own
+// complaint.
+constexpr std::string_view kRemoteFolderMarker = "__QOV_FOLDER";
+constexpr std::string_view kRemoteMissingMarker = "__QOV_MISSING";
+constexpr std::string_view kRemotePresentMarker = "__QOV_PRESENT";
+constexpr std::string_view kRemoteDeletedMarker = "__QOV_DELETED";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 
 std::string ssh_cat_command(const Branch& branch, const std::string& given) {
@@ -225,10 +232,67 @@ std::string run_apply_patch(Branch& branch, const nlohmann::json& args) {
     return "<applied " + std::to_string(edits.size()) + " edits to " + given + " (" + lines_summary(diff) + ")>";
 }
 
+namespace {
+
+std::string without_trailing_space(std::string text) {
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+std::string is_directory_answer(const std::string& given) {
+    return "<error: " + given +
+           " is a directory. delete_file removes one file. If removing the whole tree is really intended, "
+           "propose the command to the user instead.>";
+}
+
+// In an SSH session the file is the host's: the path is the given one, as
+// the host's shell sees it, and nothing local is touched.
+std::string run_remote_delete(Branch& branch, const std::string& given) {
+    const SshTarget& host = *branch.request.ssh;
+    const std::string quoted = branch.services.shell_quote(given);
+    const std::string probe_command = "if test -d " + quoted + "; then printf " + std::string(kRemoteFolderMarker) +
+                                      "; elif test -e " + quoted + " || test -L " + quoted + "; then printf " +
+                                      std::string(kRemotePresentMarker) + "; else printf " +
+                                      std::string(kRemoteMissingMarker) + "; fi";
+    const std::string probe =
+        without_trailing_space(branch.services.run_over_ssh(host, probe_command, std::nullopt, branch.request.stop));
+    if (probe.ends_with(kRemoteFolderMarker)) {
+        branch.finished(false);
+        return is_directory_answer(given);
+    }
+    if (probe.ends_with(kRemoteMissingMarker)) {
+        branch.finished(false);
+        return "<error: " + given + " does not exist>";
+    }
+    if (!probe.ends_with(kRemotePresentMarker)) {
+        branch.finished(false);
+        return "<error deleting " + given + ": " + (probe.empty() ? std::string("the SSH host did not answer") : probe) + ">";
+    }
+    if (!ask_edit(branch, "delete " + given + " on " + host.host)) {
+        branch.finished(false);
+        return "<the user denied this deletion>";
+    }
+    const std::string answer = without_trailing_space(branch.services.run_over_ssh(
+        host, "rm -- " + quoted + " && printf " + std::string(kRemoteDeletedMarker), std::nullopt, branch.request.stop));
+    if (!answer.ends_with(kRemoteDeletedMarker)) {
+        branch.finished(false);
+        return "<error deleting " + given + ": " +
+               (answer.empty() ? std::string("the SSH host did not confirm the deletion") : answer) + ">";
+    }
+    branch.state.changed_files.insert(given);
+    ++branch.state.changes_made;
+    branch.finished(true);
+    return "<deleted " + given + ">";
+}
+
+} // namespace
+
 std::string run_delete_file(Branch& branch, const nlohmann::json& args) {
     const std::string given = string_arg(args, "path");
-    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
     branch.started("Delete file", given);
+    if (branch.request.ssh) return run_remote_delete(branch, given);
+    const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
     if (auto refusal = guarded(branch, given, resolved)) {
         branch.finished(false);
         return *refusal;
@@ -236,9 +300,7 @@ std::string run_delete_file(Branch& branch, const nlohmann::json& args) {
     std::error_code error;
     if (std::filesystem::is_directory(resolved, error)) {
         branch.finished(false);
-        return "<error: " + given +
-               " is a directory. delete_file removes one file. If removing the whole tree is really intended, "
-               "propose the command to the user instead.>";
+        return is_directory_answer(given);
     }
     const auto status = std::filesystem::symlink_status(resolved, error);
     if (error || status.type() == std::filesystem::file_type::not_found) {

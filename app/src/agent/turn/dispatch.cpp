@@ -171,6 +171,44 @@ std::string too_deep_arguments(const std::string& name) {
            " levels; nothing was run>";
 }
 
+// A call's answer that says it failed: the tools' errors and their own
+// "<name: …>" refusals (denials are answered on their cards).
+bool is_failure_answer(const std::string& name, const std::string& text) {
+    return text.starts_with("<error") || text.starts_with("<ssh") || text.starts_with("<" + name + ":");
+}
+
+// The row of a failed call that showed none of its own.
+std::pair<std::string, std::string> failed_call_row(const std::string& name, const nlohmann::json& args) {
+    static const std::map<std::string, std::string, std::less<>> kTitles = {
+        {"edit_file", "Edit file"},   {"write_file", "Write file"}, {"create_pdf", "Create PDF"},
+        {"ask_user", "Ask user"},     {"write_plan", "Write plan"}, {"update_tasks", "Update tasks"},
+        {"browser_screenshot", "Screenshot page"}, {"browser_navigate", "Open page"}, {"browser_snapshot", "Open page"},
+    };
+    const auto title = kTitles.find(name);
+    std::string detail = string_arg(args, "path");
+    if (detail.empty()) detail = string_arg(args, "output_path");
+    return {title == kTitles.end() ? name : title->second, detail};
+}
+
+// Every call's row ends with its outcome; a failed one carries the error, and
+// a failure of a call that showed no row gets one.
+void finish_row(Branch& branch, const WireToolCall& call, const nlohmann::json& args, const std::string& text) {
+    // Workers and panes opened show rows of their own, sent as they start.
+    const bool has_own_rows = call.name == "spawn_agent" || call.name == "open_pane";
+    if (!branch.row_shown && !has_own_rows && is_failure_answer(call.name, text)) {
+        auto [title, detail] = failed_call_row(call.name, args);
+        branch.started(std::move(title), std::move(detail));
+        branch.outcome = false;
+    }
+    if (!branch.outcome) return;
+    std::string error;
+    if (!*branch.outcome) {
+        error = text;
+        if (error.size() >= 2 && error.front() == '<' && error.back() == '>') error = error.substr(1, error.size() - 2);
+    }
+    send_event(branch.events, TurnEvent::ToolFinished{*branch.outcome, std::move(error)});
+}
+
 void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& args) {
     if (branch.skip_bookkeeping) return;
     DispatchState& state = branch.state;
@@ -223,13 +261,17 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
         if (flag_is_set(request.plan_mode) && is_one_of(call.name, kBlockedInPlanMode)) {
             branch.started("Blocked in plan mode", call.name);
             branch.finished(false);
-            request.history.push_back({.role = "tool", .content = plan_mode_refusal(call.name), .tool_call_id = call.id});
+            std::string text = plan_mode_refusal(call.name);
+            finish_row(branch, call, args, text);
+            request.history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
             continue;
         }
         if (is_json_too_deep(call.arguments)) {
             branch.started("Tool", call.name);
             branch.finished(false);
-            request.history.push_back({.role = "tool", .content = too_deep_arguments(call.name), .tool_call_id = call.id});
+            std::string text = too_deep_arguments(call.name);
+            finish_row(branch, call, args, text);
+            request.history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
             continue;
         }
         std::string text;
@@ -240,6 +282,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
             branch.finished(false);
             text = "<error: " + call.name + " failed: " + error.what() + ">";
         }
+        finish_row(branch, call, args, text);
         after_call(branch, call, args);
         append_result(branch, call, args, std::move(text));
     }

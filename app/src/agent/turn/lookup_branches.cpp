@@ -38,6 +38,35 @@ bool ends_with_pdf(std::string_view path) {
     return path.size() >= 4 && to_lower_text(path.substr(path.size() - 4)) == ".pdf";
 }
 
+// Where the PDF's bytes land: links followed, as far as they exist.
+std::filesystem::path landing_place(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : place;
+}
+
+bool is_inside(const std::filesystem::path& place, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = place.lexically_relative(folder);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// A new PDF inside the session's folder is the tool's own; replacing a file,
+// or writing outside that folder, asks as a file write does. None to go on,
+// else the answer for the model.
+std::optional<std::string> pdf_write_refusal(Branch& branch, const std::filesystem::path& resolved,
+                                             const std::string& output) {
+    const std::filesystem::path target = landing_place(resolved);
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(target, error);
+    const bool exists = !error && std::filesystem::exists(status);
+    if (exists && !std::filesystem::is_regular_file(status))
+        return "<error creating PDF: " + output + " is not a regular file>";
+    if (!exists && is_inside(target, landing_place(branch.request.cwd))) return std::nullopt;
+    if (!ask_approval(branch.approvals, ApprovalKind::Edit, path_text(target), branch.request.allow_edits))
+        return std::string("<the user denied this file write>");
+    return std::nullopt;
+}
+
 std::string run_create_pdf(Branch& branch, const nlohmann::json& args) {
     if (branch.request.ssh)
         return "<error: create_pdf runs locally only; it is not available for remote (SSH) sessions>";
@@ -56,6 +85,10 @@ std::string run_create_pdf(Branch& branch, const nlohmann::json& args) {
     }
     const std::filesystem::path resolved = branch.services.resolve_tool_path(output, branch.request.cwd);
     branch.started("Create PDF", output);
+    if (std::optional<std::string> refusal = pdf_write_refusal(branch, resolved, output)) {
+        branch.finished(false);
+        return *refusal;
+    }
     auto backend = branch.services.render_pdf(content, title, branch.request.cwd, resolved, branch.request.stop);
     if (!backend) {
         branch.finished(false);

@@ -28,7 +28,7 @@ struct Token { std::string text; };
 struct Thinking { std::string text; };
 struct ToolStarted { std::string title; std::string detail; };
 struct ToolOutput { std::string text; };
-struct ToolFinished { bool ok = false; };
+struct ToolFinished { bool ok = false; std::string error{}; };  // error: a failed call's answer
 struct ApprovalRequest {
     platform::Sender<std::uint8_t> reply;  // one ApprovalDecision byte
     ApprovalKind kind = ApprovalKind::Command;

@@ -93,7 +93,7 @@ void run_command(App& app, CommandCode code) {
     case CommandCode::SplitRight: split_focused_pane(ws, false); break;
     case CommandCode::SplitDown: split_focused_pane(ws, true); break;
     case CommandCode::ClosePane: close_focused_pane(ws); break;
-    case CommandCode::NewTerminalTab: new_terminal_tab(ws); break;
+    case CommandCode::NewTab: open_new_tab(app); break;
     case CommandCode::NextTab: ws.active_tab = (ws.active_tab + 1) % tab_count; break;
     case CommandCode::PreviousTab: ws.active_tab = (tab_count + ws.active_tab - 1) % tab_count; break;
     case CommandCode::ToggleTools: toggle_tools_panel(app); break;

@@ -128,7 +128,10 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     if (ImGui::BeginChild("agent_view", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
-        result = agent_ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::nullopt, focused);
+        // The branch the terminal's chip bar shows, for the input's branch chip.
+        std::optional<std::string> branch;
+        if (pane.project && pane.project->git) branch = pane.project->git->branch;
+        result = agent_ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::move(branch), focused);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {
             const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
             take_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
@@ -145,7 +148,7 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
         pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{0});
     pane::take_agent_input_requests(pane);  // may replace the session
     if (!result.keep_view) {
-        pane::close_agent_session(pane);
+        pane::leave_agent_view(pane);
         pane.focus_prompt = true;
     }
 }

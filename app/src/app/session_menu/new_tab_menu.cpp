@@ -122,7 +122,12 @@ bool is_default(const tab_configs::LoadedTabConfig& config, const std::optional<
 }
 
 void menu_rows(ui::Frame& f, const Palette& c, float width, const NewTabMenuInputs& in, std::optional<NewTabAction>& action) {
-    if (menu_row(f, c, width, "new_tab", "▦", "New tab", "Ctrl+T").clicked) action = NewTabAction{Kind::NewTab, 0};
+    // Ctrl+T opens the default configuration when one is loaded: the key is
+    // named on the row it opens.
+    const bool has_default = std::any_of(in.configs.begin(), in.configs.end(),
+                                         [&](const auto& config) { return is_default(config, in.default_path); });
+    if (menu_row(f, c, width, "new_tab", "▦", "New tab", has_default ? "" : "Ctrl+T").clicked)
+        action = NewTabAction{Kind::NewTab, 0};
     if (!in.configs.empty()) {
         separator(c, width);
         // Rows of one height: only those in view are drawn.
@@ -133,7 +138,7 @@ void menu_rows(ui::Frame& f, const Palette& c, float width, const NewTabMenuInpu
                 const tab_configs::LoadedTabConfig& config = in.configs[static_cast<std::size_t>(i)];
                 const bool marked = is_default(config, in.default_path);
                 const std::string id = "config" + std::to_string(i);
-                const Row row = menu_row(f, c, width, id, marked ? "★" : "▷", config.config.name, marked ? "default" : "");
+                const Row row = menu_row(f, c, width, id, marked ? "★" : "▷", config.config.name, marked ? "default · Ctrl+T" : "");
                 if (row.clicked) action = NewTabAction{Kind::OpenConfig, static_cast<std::size_t>(i)};
                 if (row.right_clicked) action = NewTabAction{Kind::ToggleDefault, static_cast<std::size_t>(i)};
             }

@@ -20,7 +20,7 @@ bool open_tab_config(SessionRefs s, const tab_configs::LoadedTabConfig& config) 
 
 bool open_tab_from_config(Workspace& ws, const tab_configs::LoadedTabConfig& config,
                           const tab_configs::ParamValues& values, bool light) {
-    if (std::optional<std::string> unsafe = tab_configs::unsafe_branch_message(config.config, values)) {
+    if (std::optional<std::string> unsafe = tab_configs::unsafe_param_message(config.config, values)) {
         ws.status = std::move(*unsafe);
         return false;
     }

@@ -11,6 +11,8 @@
 #include "app/src/tab_configs/store.hpp"
 #include "ui/src/text_field.hpp"
 
+#include "imgui_internal.h"
+
 namespace qov::app {
 namespace fs = std::filesystem;
 namespace {
@@ -83,20 +85,36 @@ bool framed_button(ui::Frame& f, const char* id, std::string_view text, float si
     return clicked && enabled;
 }
 
+// A row of the drop-down's list. Its text is drawn apart from its id: a
+// branch named "fix##2" is shown whole, not cut where the toolkit's id
+// syntax begins.
+bool choice_row(const std::string& label, bool selected) {
+    const float height = ImGui::GetTextLineHeight();
+    const bool clicked = ImGui::Selectable("##choice_row", selected, 0, ImVec2(0, height));
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text), label.data(),
+                                        label.data() + label.size());
+    return clicked;
+}
+
 // The drop-down of a branch or repository entry.
 void choice_field(ParamEntry& entry, float width) {
     std::string preview = entry.value.empty() ? "(none)" : entry.value;
     for (const ParamChoice& choice : entry.choices)
         if (choice.value == entry.value) preview = choice.label;
     ImGui::SetNextItemWidth(width);
-    if (!ImGui::BeginCombo("##choice", preview.c_str())) return;
-    for (std::size_t i = 0; i < entry.choices.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        const ParamChoice& choice = entry.choices[i];
-        if (ImGui::Selectable(choice.label.c_str(), choice.value == entry.value)) entry.value = choice.value;
-        ImGui::PopID();
+    if (ImGui::BeginCombo("##choice", nullptr, ImGuiComboFlags_CustomPreview)) {
+        for (std::size_t i = 0; i < entry.choices.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            const ParamChoice& choice = entry.choices[i];
+            if (choice_row(choice.label, choice.value == entry.value)) entry.value = choice.value;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
     }
-    ImGui::EndCombo();
+    if (ImGui::BeginComboPreview()) {
+        ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
+        ImGui::EndComboPreview();
+    }
 }
 
 } // namespace
@@ -175,7 +193,7 @@ std::optional<std::string> next_param_prompt(const ParamDialog& dialog) {
             return std::string(kNoRepositories);
         }
     }
-    return tab_configs::unsafe_branch_message(dialog.config.config, param_values_map(dialog));
+    return tab_configs::unsafe_param_message(dialog.config.config, param_values_map(dialog));
 }
 
 Result<fs::path, std::string> validate_repo_path(std::string_view text, const fs::path& base) {
@@ -210,6 +228,16 @@ void add_repository(ParamDialog& dialog) {
         if (entry.kind != ParamType::Repo) continue;
         entry.choices = choices;
         if (is_blank(entry.value) && !choices.empty()) entry.value = choices.front().value;
+    }
+    // Without a repository entry to follow, the branches come from the
+    // repository just added, as they would from the first tracked one.
+    if (first_repo_value(dialog) || choices.empty()) return;
+    dialog.branch_repo = choices.front().value;
+    const std::vector<ParamChoice> branches = branch_choices(*dialog.branch_repo);
+    for (ParamEntry& entry : dialog.entries) {
+        if (entry.kind != ParamType::Branch) continue;
+        entry.choices = branches;
+        if (is_blank(entry.value) && !branches.empty()) entry.value = branches.front().value;
     }
 }
 

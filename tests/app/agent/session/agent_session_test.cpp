@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_threads.hpp"
@@ -64,7 +65,7 @@ TEST_F(Creation, WorkerRunsOnAListedModelOnly) {
     for (const Case& c : cases) {
         AgentSession worker = new_worker_session("/", 1, c.asked, "build the parser");
         EXPECT_EQ(worker.model, c.runs_on) << c.asked;
-        EXPECT_EQ(worker.title, "Worker");
+        EXPECT_EQ(worker.title, convo::conversation_title("build the parser")) << "its task names it";
         EXPECT_TRUE(worker.autonomous && worker.worker);
         EXPECT_EQ(session_mode(worker), AgentMode::Worker);
         EXPECT_EQ(worker.history[0].content, worker_system_prompt());
@@ -83,7 +84,7 @@ TEST_F(Creation, LeadsAndSsh) {
     EXPECT_EQ(session_mode(cli), AgentMode::OrchestratorCli);
 
     AgentSession agents = new_agent_orchestrator_session("/", std::string("ship it"), 3);
-    EXPECT_EQ(agents.title, "Orchestrator (agents)");
+    EXPECT_EQ(agents.title, convo::conversation_title("ship it")) << "its first prompt names it";
     EXPECT_EQ(session_mode(agents), AgentMode::OrchestratorAgent);
     EXPECT_EQ(agents.history[0].content, agent_orchestrator_system_prompt());
     EXPECT_EQ(testing::user_prompts(agents), std::vector<std::string>{"ship it"});

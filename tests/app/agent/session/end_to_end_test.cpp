@@ -149,5 +149,34 @@ TEST_F(EndToEnd, StoppingTheFirstTurnSavesItsPartialAnswer) {
     EXPECT_EQ(texts, "user:Write a long story|answer:Half an answ|notice:⏹ Stopped.|");
 }
 
+// A call that fails before doing anything still leaves its row in the
+// transcript, with the error the model was given.
+TEST_F(EndToEnd, AFailedToolCallShowsItsRowWithTheError) {
+    relay.on_sequence("POST", "/v1/agent/stream", {
+        stream({R"({"event":"tool_calls","calls":[)"
+                R"({"id":"c1","name":"edit_file","arguments":"{\"path\":\"/dev/zero\",\"old_string\":\"a\",\"new_string\":\"b\"}"},)"
+                R"({"id":"c2","name":"create_pdf","arguments":"{\"output_path\":\"notes.txt\",\"content\":\"x\"}"},)"
+                R"({"id":"c3","name":"delete_file","arguments":"{\"path\":\"missing.txt\"}"}]})",
+                kDone}),
+        stream({R"({"event":"token","text":"Those failed."})", kDone}),
+    });
+    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    ASSERT_TRUE(submit_prompt(session, "Try the tools", work.string()));
+    std::vector<std::string> approved;
+    run_turn_to_end(session, approved);
+    EXPECT_TRUE(approved.empty());
+
+    std::vector<std::string> rows;
+    for (const ChatItem::Tool& tool : testing::items_of<ChatItem::Tool>(session))
+        rows.push_back(tool.title + " | " + tool.detail + " | " + (tool.status == records::ToolStatus::Denied ? "failed" : "not failed") +
+                       " | " + tool.output);
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "Edit file | /dev/zero | failed | error reading /dev/zero: not a regular file",
+                        "Create PDF | notes.txt | failed | create_pdf: refused — notes.txt is not a .pdf. A PDF would "
+                        "overwrite it with document bytes.",
+                        "Delete file | missing.txt | failed | error: missing.txt does not exist",
+                    }));
+}
+
 } // namespace
 } // namespace qov::agent

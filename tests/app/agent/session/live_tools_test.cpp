@@ -419,6 +419,41 @@ TEST_F(LiveSshTools, RemoteReadsAreBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
+// delete_file in an SSH session removes the host's file: the local file of
+// the same path stays, and the card names the host.
+TEST_F(LiveSshTools, DeleteRemovesTheHostsFileOnly) {
+    request.cwd = temp.path();
+    const fs::path local = temp.write("same.txt", "local\n");
+    std::ofstream(sshd.home() / "same.txt") << "remote\n";
+    std::ofstream(sshd.home() / "-n.txt") << "dash\n";
+    fs::create_directories(sshd.home() / "folder");
+
+    std::vector<std::string> events;
+    test::Answers deny;
+    deny.approval = [](const auto&) { return std::uint8_t{2}; };
+    EXPECT_EQ(call("delete_file", {{"path", "same.txt"}}, deny, &events), "<the user denied this deletion>");
+    EXPECT_NE(std::find(events.begin(), events.end(), "approval 2 delete same.txt on 127.0.0.1"), events.end())
+        << ::testing::PrintToString(events);
+    EXPECT_TRUE(fs::exists(sshd.home() / "same.txt"));
+
+    EXPECT_EQ(call("delete_file", {{"path", "same.txt"}}), "<deleted same.txt>");
+    EXPECT_FALSE(fs::exists(sshd.home() / "same.txt"));
+    EXPECT_EQ(test::read_file(local), "local\n");
+    EXPECT_EQ(call("delete_file", {{"path", "-n.txt"}}), "<deleted -n.txt>");
+    EXPECT_FALSE(fs::exists(sshd.home() / "-n.txt"));
+    EXPECT_EQ(state.changed_files, (std::set<std::string>{"-n.txt", "same.txt"}));
+
+    EXPECT_EQ(call("delete_file", {{"path", "same.txt"}}), "<error: same.txt does not exist>");
+    EXPECT_EQ(call("delete_file", {{"path", "folder"}}),
+              "<error: folder is a directory. delete_file removes one file. If removing the whole tree is really "
+              "intended, propose the command to the user instead.>");
+    EXPECT_TRUE(fs::is_directory(sshd.home() / "folder"));
+    request.ssh = SshTarget{test::TestSshd::kHost, {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
+    const std::string refused = call("delete_file", {{"path", "a.txt"}});
+    EXPECT_TRUE(refused.starts_with("<error deleting a.txt: ")) << refused;
+    EXPECT_NE(refused.find("Connection refused"), std::string::npos) << refused;
+}
+
 TEST_F(LiveSshTools, ForegroundCommandsHonourWorkdirAndTimeout) {
     fs::create_directories(sshd.home() / "sub");
     std::vector<std::string> events;

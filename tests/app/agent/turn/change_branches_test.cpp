@@ -29,7 +29,8 @@ TEST_F(FileCalls, EditFile) {
     temp.write("a.txt", "one two one\n");
     auto run = call("edit_file", {{"path", "a.txt"}, {"old_string", "one"}, {"new_string", "1"}});
     EXPECT_EQ(answer(), "<error: old_string occurs 2 times in a.txt — add surrounding context to make it unique, or set replace_all>");
-    EXPECT_TRUE(run.events.empty());  // no approval asked
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Edit file | a.txt", "finished failed"}))
+        << "no approval asked; the failure has its row";
 
     run = call("edit_file", {{"path", "a.txt"}, {"old_string", "one"}, {"new_string", "1"}, {"replace_all", true}});
     EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 a.txt", "changed a.txt +1 -1"}));
@@ -109,14 +110,14 @@ TEST_F(FileCalls, CreatePdfChecksItsPathFirst) {
     call("create_pdf", {{"output_path", ""}, {"path", "x.pdf"}});
     EXPECT_TRUE(answer().starts_with("<create_pdf: no output path given."));
     auto run = call("create_pdf", {{"output_path", "notes.md"}, {"content", "# hi"}});
-    EXPECT_EQ(run.events, (std::vector<std::string>{"finished failed"}));
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Create PDF | notes.md", "finished failed"}));
     EXPECT_EQ(answer(), "<create_pdf: refused — notes.md is not a .pdf. A PDF would overwrite it with document bytes.>");
     run = call("create_pdf", {{"file", "Out.PDF"}, {"content", "# hi"}});
     EXPECT_EQ(answer(), "<created PDF at Out.PDF via builtin>");
     EXPECT_EQ(fakes.recorded().back(), "pdf Document # hi -> Out.PDF");
     request.ssh = SshTarget{"box", {}};
     run = call("create_pdf", {{"path", "a.pdf"}});
-    EXPECT_TRUE(run.events.empty());
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Create PDF | a.pdf", "finished failed"}));
     EXPECT_EQ(answer(), "<error: create_pdf runs locally only; it is not available for remote (SSH) sessions>");
 }
 
@@ -189,7 +190,7 @@ TEST_F(FileCalls, OutsideCalls) {
         std::string answer;
     };
     const Case kCases[] = {
-        {"ask_user", {{"question", "   "}}, {}, "<error: question must not be empty>"},
+        {"ask_user", {{"question", "   "}}, {"started Ask user | ", "finished failed"}, "<error: question must not be empty>"},
         {"ask_user", {{"question", "Which?"}, {"options", {"Yes", 2, "No"}}}, {"question Which? [Yes] [No]"},
          "<no answer — the user dismissed the question>"},
         {"http_request", {{"url", "http://127.0.0.1:9/x"}}, {"started HTTP request | GET http://127.0.0.1:9/x", "finished ok"},
@@ -201,7 +202,8 @@ TEST_F(FileCalls, OutsideCalls) {
          "<http_request refused: url must start with http:// or https://>"},
         {"browser_snapshot", {{"url", "file:///etc"}},
          {"approval 0 open file:///etc in a browser", "started Open page | file:///etc", "finished ok"}, "seen file:///etc"},
-        {"browser_screenshot", {{"url", "http://localhost"}, {"path", "../x.jpg"}}, {"finished failed"},
+        {"browser_screenshot", {{"url", "http://localhost"}, {"path", "../x.jpg"}},
+         {"started Screenshot page | ../x.jpg", "finished failed"},
          "<browser_screenshot: refused — ../x.jpg is not a .png. A screenshot would overwrite it with image bytes.>"},
         {"call_mcp_tool", {{"server", "s"}, {"tool", "t"}},
          {"started MCP call | s · t", "approval 0 call t on the MCP server 's'", "finished failed"},

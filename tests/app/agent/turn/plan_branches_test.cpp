@@ -109,9 +109,9 @@ TEST_F(PlanBranches, TaskRows) {
         {R"({"tasks":["x",{"text":"y"},{"text":"z","state":"Done"},{"text":"w","state":"done"}]})",
          {"tasks [w 2]"},
          "<task list updated (1/1 done); 3 malformed row(s) dropped>"},
-        {R"({"tasks":[]})", {}, error},
-        {R"({"tasks":{"text":"x","state":"done"}})", {}, error},
-        {"{}", {}, error},
+        {R"({"tasks":[]})", {"started Update tasks | ", "finished failed"}, error},
+        {R"({"tasks":{"text":"x","state":"done"}})", {"started Update tasks | ", "finished failed"}, error},
+        {"{}", {"started Update tasks | ", "finished failed"}, error},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.args);

@@ -3,6 +3,8 @@
 // through whole frames of the real window over real git repositories.
 #include <gtest/gtest.h>
 
+#include "app/src/app/frame/commands.hpp"
+#include "app/src/app/frame/config_launch_overlay.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -84,6 +86,13 @@ TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
     EXPECT_EQ(count_panes(opened.root), 2u);
     EXPECT_EQ(opened.colour, tab_colours(light_theme())[1]);
     EXPECT_EQ(opened.focused_pane, first_leaf(const_cast<PaneTree&>(opened.root)).id + 1) << "the focused leaf";
+    // The palette's row of Ctrl+T does what the key does.
+    run_command(w.app, CommandCode::NewTab);
+    ASSERT_EQ(w.app.ws.tabs.size(), 3u);
+    EXPECT_EQ(w.app.ws.tabs[2].title, "Split");
+    close_pane(w.app.ws, first_leaf(w.app.ws.tabs[2].root).id);
+    close_pane(w.app.ws, first_leaf(w.app.ws.tabs[2].root).id);
+    ASSERT_EQ(w.app.ws.tabs.size(), 2u);
 
     // The terminal leaf runs the joined commands in a real pty.
     ASSERT_TRUE(w.frames_until([&] {
@@ -152,6 +161,82 @@ TEST_F(SessionFrames, ADangerousBranchIsRefusedAndEscapeClosesTheDialog) {
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     EXPECT_FALSE(w.app.config_launch);
     EXPECT_EQ(w.app.ws.tabs.size(), 1u);
+}
+
+// The first point down the column at x where the pointer takes `cursor`, one
+// frame per step.
+std::optional<ImVec2> find_pointer(test::Window& w, ImGuiMouseCursor cursor, float x, float top, float bottom) {
+    for (float y = top; y < bottom; y += 3) {
+        w.ui.mouse_move(ImVec2(x, y));
+        ImGuiMouseCursor seen = ImGuiMouseCursor_Arrow;
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            seen = ImGui::GetMouseCursor();
+        });
+        if (seen == cursor) return ImVec2(x, y);
+    }
+    return std::nullopt;
+}
+
+// A configuration with only a branch parameter and nothing tracked: adding a
+// repository in the dialog fills the branch and lets the tab open.
+TEST_F(SessionFrames, ABranchOnlyConfigurationOpensAfterAddingARepository) {
+    const fs::path repo = ::qov::test::make_repo(temp / "src" / "app");
+    test::Window w;
+    w.pane().cwd = temp.path();
+    put_config(w, "branch_only.toml",
+               "name = \"Branch only\"\ntitle = \"Review {{branch}}\"\n[[panes]]\nid = \"a\"\n"
+               "commands = [\"git switch {{branch}}\"]\n[params.branch]\ntype = \"branch\"\n");
+    w.frame();
+    ASSERT_TRUE(carry_out_new_tab_action(session_refs(w.app), {NewTabAction::Kind::OpenConfig, config_index(w, "Branch only")}));
+    ASSERT_TRUE(w.app.config_launch);
+    w.frames(3);
+    EXPECT_EQ(next_param_prompt(*w.app.config_launch), "No repositories tracked yet — add one below to continue.");
+
+    const ui::Rect card = w.area("config_launch");
+    const float left = card.min.x + kConfigLaunchPadX;
+    const std::optional<ImVec2> field = find_pointer(w, ImGuiMouseCursor_TextInput, left + 100, card.min.y, card.max.y);
+    ASSERT_TRUE(field) << "no path field";
+    w.click(ImVec2(field->x, field->y + 4));
+    w.type_per_frame("src/app");
+    ASSERT_EQ(w.app.config_launch->path_text, "src/app");
+    const std::optional<ImVec2> add = find_pointer(w, ImGuiMouseCursor_Hand, left + 340, field->y, field->y + 30);
+    ASSERT_TRUE(add) << "no Add button";
+    w.click(*add);
+
+    ASSERT_TRUE(w.app.config_launch);
+    const ParamEntry& branch = w.app.config_launch->entries.at(0);
+    EXPECT_EQ(branch.choices, (std::vector<ParamChoice>{{"main", "main"}})) << "the new repository's branches";
+    EXPECT_EQ(branch.value, "main");
+    EXPECT_EQ(next_param_prompt(*w.app.config_launch), std::nullopt);
+    EXPECT_EQ(repos::load_tracked_repos(), std::vector<fs::path>{repo});
+
+    const std::optional<ImVec2> open = find_pointer(w, ImGuiMouseCursor_Hand, card.max.x - kConfigLaunchPadX - 8,
+                                                    add->y + 20, w.area("config_launch").max.y);
+    ASSERT_TRUE(open) << "\"Open Tab\" stayed off";
+    w.click(*open);
+    EXPECT_FALSE(w.app.config_launch);
+    ASSERT_EQ(w.app.ws.tabs.size(), 2u);
+    EXPECT_EQ(w.app.ws.tabs[1].title, "Review main");
+}
+
+// A branch named "fix##2" shows whole in the drop-down, not cut where the
+// toolkit's id syntax starts: it draws as much as any six-letter name.
+TEST_F(SessionFrames, ABranchLabelHoldingHashesShowsWhole) {
+    test::Window w;
+    put_config(w, "hashes.toml", "name = \"Hashes\"\ntitle = \"{{branch}}\"\n[[panes]]\nid = \"a\"\n[params.branch]\ntype = \"branch\"\n");
+    w.frame();
+    ASSERT_TRUE(carry_out_new_tab_action(session_refs(w.app), {NewTabAction::Kind::OpenConfig, config_index(w, "Hashes")}));
+    ASSERT_TRUE(w.app.config_launch);
+    int vertices[2] = {0, 0};
+    const char* names[2] = {"fix##2", "fixab2"};
+    for (int i = 0; i < 2; ++i) {
+        w.app.config_launch->entries.at(0).value = names[i];
+        w.app.config_launch->entries.at(0).choices = {{names[i], names[i]}};
+        w.frames(3);
+        vertices[i] = ImGui::GetDrawData()->TotalVtxCount;
+    }
+    EXPECT_EQ(vertices[0], vertices[1]);
 }
 
 TEST_F(SessionFrames, AWorktreeRowOpensAnAgentTabInAFreshWorktree) {

@@ -17,6 +17,7 @@
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
+#include "shell/src/path_text.hpp"
 
 namespace qov::agent_ui {
 
@@ -207,7 +208,7 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
                      : std::nullopt;
     const float branch_width = branch ? mono_width(*branch) + 30 + 6 : 0;
     const std::string cwd_label =
-        elide_start(chips.cwd, mono_width,
+        elide_start(shell::tilde_path(chips.cwd), mono_width,
                     std::max(24.0f, std::min(std::max(kCwdLabelMinWidth, chips.row.width() * kCwdLabelShare),
                                              free_width - branch_width - 32 - 6)));
     const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, cwd_label);

@@ -295,8 +295,11 @@ void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     if (route == SendRoute::Nothing) return;
     if (session.busy || agent::is_opening(session)) {
         // Nothing can join a running turn, nor a conversation still being
-        // read: the text stays as typed, and the user is told why it was not sent.
+        // read: the text stays as typed, and the user is told why it was not
+        // sent. The Enter keeps its line break, so what is typed next starts
+        // a line of its own instead of running into this one.
         session.input = std::move(text);
+        if (!session.input.ends_with('\n')) session.input += '\n';
         set_input_note(session, agent::NoteKind::Warning, session.busy ? kTurnRunning : kStillOpening);
         return;
     }

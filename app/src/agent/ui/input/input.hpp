@@ -34,8 +34,9 @@ void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
 
 // Hands the input text on: a prompt to submit_prompt, a command to the
 // conversation's inline shell. While a turn runs, or when the session does
-// not take a prompt, the text stays in the box as typed; while a turn runs
-// the note above the input says "Finish or stop this turn first.".
+// not take a prompt, the text stays in the box as typed, ending in a line
+// break; while a turn runs the note above the input says "Finish or stop this
+// turn first.".
 void send_agent_input(agent::AgentSession& session, const std::string& cwd);
 // Drops that note, or the one of a conversation still opening, once its
 // reason is gone.

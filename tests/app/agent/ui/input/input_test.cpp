@@ -66,7 +66,7 @@ TEST(AgentSendInput, PromptsCommandsAndABusySession) {
         session.input = text;
         session.shell_mode = true;
         send_agent_input(session, "/tmp");
-        EXPECT_EQ(session.input, text) << "a running turn leaves the text in the box";
+        EXPECT_EQ(session.input, std::string(text) + "\n") << "a running turn leaves the text in the box, its line ended";
         EXPECT_TRUE(session.shell_mode);
         EXPECT_EQ(session.items.size(), items_before);
     }

@@ -1,0 +1,177 @@
+// tests/app/frame/agent_on_relay_test.cpp
+// An agent pane in a whole headless window, its prompts running real turns
+// against a relay on loopback with this machine's tools. Apart from the other
+// window tests: the relay's client settles its protocols on first use, here
+// always with the loopback relay.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/relay/convo_sync.hpp"
+#include "app/src/agent/relay/session.hpp"
+#include "app/src/agent/session/live_services.hpp"
+#include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/submit.hpp"
+#include "app/src/agent/turn/turn.hpp"
+#include "app/src/app/auth_form.hpp"
+#include "app/src/app/frame/account_session.hpp"
+#include "tests/app/agent/session/session_fixture.hpp"
+#include "tests/app/frame/account_window.hpp"
+
+namespace qov::app {
+namespace {
+
+namespace fs = std::filesystem;
+using convo::AdoptionOffer;
+
+qov::test::ScriptedReply ndjson(std::vector<std::string> lines) {
+    qov::test::ScriptedReply reply;
+    reply.content_type = "application/x-ndjson";
+    for (std::string& line : lines) reply.lines.push_back({std::move(line)});
+    return reply;
+}
+
+const std::string kDone = R"({"event":"done","usage":{"prompt_tokens":1,"completion_tokens":1}})";
+
+std::string token(const std::string& text) { return R"({"event":"token","text":")" + text + R"("})"; }
+
+class AgentOnRelay : public test::AccountWindow {
+protected:
+    AgentOnRelay() {
+        env.set("QOV_DISABLE_CONVO_SYNC", "1");
+        agent::set_turn_starter(
+            [](agent::TurnRequest request) { return agent::start_turn(std::move(request), agent::live_turn_services()); });
+        work = temp.path() / "work";
+        fs::create_directories(work);
+        w.pane().cwd = work;
+        w.pane().agent = agent::new_agent_session(work, std::nullopt, w.pane().id);
+        w.frames(3);
+    }
+    ~AgentOnRelay() override {
+        agent::set_turn_starter({});
+        convo::set_current_account(std::nullopt);
+    }
+    agent::AgentSession& session() { return *w.pane().agent; }
+    void send_prompt(const char* text) {
+        w.type_per_frame(text);
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        ASSERT_TRUE(frames_until([&] { return w.pane().agent && !w.pane().agent->busy; })) << "the turn never ended";
+    }
+    // The messages each request to the relay carried, in order.
+    std::vector<nlohmann::json> legs() const {
+        std::vector<nlohmann::json> messages;
+        for (const qov::test::RecordedRequest& request : relay.requests_to("/v1/agent/stream"))
+            messages.push_back(nlohmann::json::parse(request.body).at("messages"));
+        return messages;
+    }
+    // The centre of the n-th button (0 first) of the adoption card's last row.
+    ImVec2 adoption_button(std::size_t n, const std::vector<std::string>& labels) {
+        w.frames(3);  // an auto-sized area settles its size and place a frame late
+        const ui::Rect card = w.area("adoption_dialog");
+        float x = card.min.x + 22, height = 0, width = 0;
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+            const ImVec2 pad = ImGui::GetStyle().FramePadding;
+            for (std::size_t i = 0; i <= n; ++i) {
+                width = ImGui::CalcTextSize(labels[i].c_str()).x + 2 * pad.x;
+                if (i < n) x += width + 10;
+            }
+            height = ImGui::GetFontSize() + 2 * pad.y;
+            ImGui::PopFont();
+        });
+        return ImVec2(x + width / 2, card.max.y - 18 - height / 2);
+    }
+
+    fs::path work;
+};
+
+// ← out of the agent view and Ctrl+Shift+Y back: the same live session goes
+// on, so the next leg carries the earlier tool call and its result verbatim.
+TEST_F(AgentOnRelay, LeavingAndComingBackContinuesTheLiveSession) {
+    std::ofstream(work / "notes.txt") << "ship on friday\n";
+    relay.on_sequence("POST", "/v1/agent/stream", {
+        ndjson({R"({"event":"tool_calls","calls":[{"id":"c1","name":"read_file","arguments":"{\"path\":\"notes.txt\"}"}]})", kDone}),
+        ndjson({token("It says friday."), kDone}),
+        ndjson({token("Still friday."), kDone}),
+    });
+    send_prompt("what do the notes say");
+
+    for (int i = 0; i < 3 && w.pane().agent; ++i) w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    ASSERT_FALSE(w.pane().agent) << "Esc left the agent view";
+    w.press(ui::kCtrlShift, ImGuiKey_Y);
+    w.frames(2);
+    ASSERT_TRUE(w.pane().agent) << "Ctrl+Shift+Y came back";
+    EXPECT_TRUE(agent::testing::items_of<agent::ChatItem::Notice>(session()).empty()) << "rebuilt from disk";
+
+    send_prompt("and now");
+    const std::vector<nlohmann::json> sent = legs();
+    ASSERT_EQ(sent.size(), 3u);
+    // The first turn's last leg, without the round nudge only that leg had.
+    nlohmann::json carried = sent[1];
+    while (!carried.empty() && carried.back().at("role") == "system") carried.erase(carried.size() - 1);
+    const nlohmann::json& next = sent[2];
+    ASSERT_EQ(next.size(), carried.size() + 2) << next.dump(1);
+    for (std::size_t i = 0; i < carried.size(); ++i) EXPECT_EQ(next[i], carried[i]) << "message " << i;
+    EXPECT_EQ(next[carried.size()], (nlohmann::json{{"role", "assistant"}, {"content", "It says friday."}}));
+    EXPECT_EQ(next.back().at("content"), "and now");
+    std::size_t reminders = 0;
+    for (const nlohmann::json& message : next)
+        reminders += message.at("content").get<std::string>().find("Working directory for this pane") != std::string::npos;
+    EXPECT_EQ(reminders, 1u) << "the working directory told once";
+}
+
+// A conversation open in a pane while signed out, then a sign-in: "Keep
+// them separate" keeps it where it was saved, also as it goes on, and
+// nothing of it is uploaded to the account.
+TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
+    env.unset("QOV_DISABLE_CONVO_SYNC");
+    agent::install_convo_sync([] { return true; });
+    relay.on("POST", "/v1/agent/stream", {.status = 401, .body = R"({"message":"sign in to continue"})"});
+    send_prompt("plan the release");
+    ASSERT_TRUE(session().file_path) << "the signed-out conversation was never saved";
+    const fs::path local_file = *session().file_path;
+    EXPECT_EQ(local_file.parent_path(), convo::signed_out_conversations_dir());
+    w.frames(2);
+    ASSERT_TRUE(w.app.sign_in.visible) << "the pane asked for the sign-in card";
+
+    // The sign-in ends as the card ends it.
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@example.org"));
+    convo::set_current_account(convo::account_id_from_email("ada@example.org"));
+    close_auth_card(w.app.sign_in);
+    on_signed_in(w.app, "ada@example.org");
+    w.frames(2);
+    ASSERT_TRUE(w.app.adoption && w.app.adoption->kind == AdoptionOffer::Kind::MoveIn);
+    const std::string move = "Move " + std::to_string(w.app.adoption->count) + " into this account";
+    w.click(adoption_button(1, {move, "Keep them separate"}));
+    ASSERT_FALSE(w.app.adoption);
+
+    relay.on("POST", "/v1/agent/stream", ndjson({token("Here is the plan."), kDone}));
+    session().focus_input = true;
+    w.frames(2);
+    send_prompt("go on");
+    ASSERT_EQ(agent::testing::items_of<agent::ChatItem::Assistant>(session()).back().text, "Here is the plan.");
+    EXPECT_EQ(session().file_path, local_file);
+
+    // A conversation of the account itself is uploaded: the sync runs.
+    agent::AgentSession own = agent::new_agent_session(work, std::nullopt, 99);
+    own.items.push_back(agent::ChatItem{agent::ChatItem::User{"the account's own"}});
+    ASSERT_TRUE(agent::save_session(own));
+    const std::string own_put = "/v1/conversations/" + own.file_path->stem().string();
+    EXPECT_EQ(relay.await_requests_to(own_put, 1).size(), 1u);
+
+    for (const qov::test::RecordedRequest& request : relay.requests())
+        EXPECT_EQ(request.path.find(local_file.stem().string()), std::string::npos) << request.method << " " << request.path;
+    EXPECT_FALSE(fs::exists(convo::conversations_dir() / local_file.filename()));
+    const records::SavedConversation saved = convo::load_saved_conversation(local_file).value();
+    EXPECT_EQ(saved.owner_uid, "");
+    std::vector<std::string> prompts;
+    for (const agent::ChatItem& item : saved.items)
+        if (auto* user = std::get_if<agent::ChatItem::User>(&item.value)) prompts.push_back(user->text);
+    EXPECT_EQ(prompts, (std::vector<std::string>{"plan the release", "go on"})) << "saved where it was, as it went on";
+}
+
+} // namespace
+} // namespace qov::app
