@@ -28,7 +28,7 @@ struct DriveRow {
 struct DriveListing {
     std::filesystem::file_time_type modified{};
     std::vector<DriveRow> rows;
-    std::vector<std::string> lowered;  // the rows' names, lower-cased
+    std::vector<std::string> folded;  // the rows' names, case-folded
 };
 
 // The Drive tab's state, kept by the tools panel. UI thread.

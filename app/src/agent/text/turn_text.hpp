@@ -1,9 +1,7 @@
 // app/src/agent/text/turn_text.hpp
 #pragma once
-#include <cstddef>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace qov::agent {
 
@@ -11,13 +9,5 @@ namespace qov::agent {
 
 // A path as text for the model or the relay, with invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
-
-// The first `bytes` bytes, shortened to end on a character boundary.
-std::string_view utf8_head(std::string_view text, std::size_t bytes);
-// The last `bytes` bytes, starting on a character boundary.
-std::string_view utf8_tail(std::string_view text, std::size_t bytes);
-
-// The first `count` characters (scalar values).
-std::string_view first_chars(std::string_view text, std::size_t count);
 
 } // namespace qov::agent

@@ -14,11 +14,10 @@
 #include "app/src/agent/turn/nudges.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/turn/text_form_calls.hpp"
 #include "app/src/agent/turn/trimming.hpp"
-#include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -231,7 +230,7 @@ private:
                                                   : message});
             return;
         }
-        std::string detail(first_chars(trim_white(message.empty() ? body : message), kErrorDetailChars));
+        std::string detail(platform::first_chars(platform::trim_unicode(message.empty() ? body : message), kErrorDetailChars));
         send(TurnEvent::Error{"relay error: " + status_text(status) + (detail.empty() ? "" : " — " + detail)});
     }
 
@@ -249,7 +248,7 @@ private:
                 continue;
             }
             if (next != RelayStream::Next::Line) return LegEnd::Read;
-            std::string_view text = trim_white(line);
+            std::string_view text = platform::trim_unicode(line);
             if (text.empty()) continue;
             auto event = records::parse_wire_event(text);
             if (!event) continue;

@@ -10,11 +10,11 @@
 
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/frame/widgets.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/core/background.hpp"
 #include "platform/src/clock.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -264,12 +264,12 @@ void reset_security_lists(SettingsWindow& window) {
 
 std::optional<std::string> password_check_message(std::string_view new_password, std::string_view confirm) {
     if (!confirm.empty() && confirm != new_password) return "New passwords don't match.";
-    if (!new_password.empty() && agent::char_count(new_password) < 8) return "Use at least 8 characters.";
+    if (!new_password.empty() && platform::char_count(new_password) < 8) return "Use at least 8 characters.";
     return std::nullopt;
 }
 
 bool password_can_submit(const SettingsWindow& window) {
-    return agent::char_count(window.pw_new.text) >= 8 && !window.pw_current.text.empty() &&
+    return platform::char_count(window.pw_new.text) >= 8 && !window.pw_current.text.empty() &&
            window.pw_new.text == window.pw_confirm.text && !window.pw_rx;
 }
 

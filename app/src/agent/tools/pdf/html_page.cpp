@@ -15,6 +15,7 @@
 #include "app/src/agent/tools/pdf/markdown_tree.hpp"
 #include "app/src/agent/tools/pdf/status_words.hpp"
 #include "platform/src/base64.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pdf {
 namespace {
@@ -67,12 +68,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim_ascii(std::string_view t) {
-    const std::size_t first = t.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return t.substr(first, t.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 std::string_view tone_class(StatusTone tone) {
     switch (tone) {
     case StatusTone::Red: return "chip-red";
@@ -108,7 +103,7 @@ std::string heading_text(std::string_view inner) {
             out += inner[at];
         }
     }
-    return std::string(trim_ascii(out));
+    return std::string(platform::trim_ascii(out));
 }
 
 std::string code_block_html(std::string_view code) {
@@ -306,7 +301,7 @@ std::string html_escape(std::string_view text) {
 std::optional<std::string> chip_html(std::string_view text) {
     const std::optional<StatusTone> tone = status_tone(text);
     if (!tone) return std::nullopt;
-    return fill("<span class=\"chip {}\">{}</span>", {tone_class(*tone), html_escape(trim_ascii(text))});
+    return fill("<span class=\"chip {}\">{}</span>", {tone_class(*tone), html_escape(platform::trim_ascii(text))});
 }
 
 std::string image_html(std::string_view d, std::string_view description, const std::filesystem::path& base_dir) {
