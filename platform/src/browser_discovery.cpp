@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/src/text.hpp"
+
 namespace qov::platform {
 namespace {
 
@@ -16,13 +18,6 @@ constexpr const char* kBrowserCandidates[] = {"chromium", "chromium-browser", "g
 std::optional<std::string> env_value(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
-std::string trim_ascii_space(const std::string& text) {
-    const char* space = " \t\r\n\v\f";
-    const std::size_t begin = text.find_first_not_of(space);
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
@@ -69,7 +64,7 @@ std::optional<std::filesystem::path> resolve_browser_path(const std::string& can
 
 std::optional<std::filesystem::path> find_browser_in(const BrowserLookupEnv& env) {
     if (env.qov_browser) {
-        const std::string chosen = trim_ascii_space(*env.qov_browser);
+        const std::string chosen(trim_ascii(*env.qov_browser));
         if (chosen.empty()) return std::nullopt;
         return resolve_browser_path(chosen, env);
     }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/grid.hpp"
 
 namespace qov::shell {
@@ -174,11 +174,6 @@ std::uint64_t style_key(const SpanStyle& style) {
 }
 
 std::uint8_t cube_level(int level) { return static_cast<std::uint8_t>(level == 0 ? 0 : 55 + 40 * level); }
-
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !platform::is_utf8_continuation(c); }));
-}
 
 // Where `count` characters after `at` end, at most the end of the text.
 std::size_t skip_characters(std::string_view text, std::size_t at, std::size_t count) {
@@ -480,7 +475,7 @@ void LineStore::write_text(std::string_view text, std::size_t raw_end) {
     if (cursor_ == old_size) {
         open_text_.append(text);
     } else {
-        old_to = skip_characters(open_text_, cursor_, character_count(text));
+        old_to = skip_characters(open_text_, cursor_, platform::char_count(text));
         open_text_.replace(cursor_, old_to - cursor_, text);
     }
     restyle_range(open_marks_, cursor_, old_to, cursor_ + text.size(), old_size, style_id_);
@@ -489,9 +484,7 @@ void LineStore::write_text(std::string_view text, std::size_t raw_end) {
 }
 
 void LineStore::back_one_character() {
-    if (cursor_ == 0) return;
-    --cursor_;
-    while (cursor_ > 0 && platform::is_utf8_continuation(open_text_[cursor_])) --cursor_;
+    cursor_ = platform::previous_utf8_char(open_text_, cursor_);
 }
 
 // To the next multiple of eight columns: over what stands there, and past
@@ -524,7 +517,7 @@ void LineStore::erase_in_line() {
         open_text_.resize(cursor_);
         std::erase_if(open_marks_, [&](const SpanMark& m) { return m.start >= cursor_; });
     } else if (mode == 2) {
-        const std::size_t column = character_count(std::string_view(open_text_).substr(0, cursor_));
+        const std::size_t column = platform::char_count(std::string_view(open_text_).substr(0, cursor_));
         open_text_.assign(column, ' ');
         open_marks_.clear();
         if (column > 0) open_marks_.push_back({0, 0});

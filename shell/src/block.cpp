@@ -1,5 +1,5 @@
 #include "shell/src/block.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -24,9 +24,7 @@ std::size_t head_cut(std::string_view output) {
     if (output.size() <= kHeadBudget) return output.size();
     std::string_view window = output.substr(kHeadBudget - kLineSearch, kLineSearch);
     if (std::size_t nl = window.rfind('\n'); nl != std::string_view::npos) return kHeadBudget - kLineSearch + nl + 1;
-    std::size_t cut = kHeadBudget;
-    while (cut > 0 && platform::is_utf8_continuation(output[cut])) --cut;
-    return cut;
+    return platform::utf8_head(output, kHeadBudget).size();
 }
 
 // How many bytes of the tail's start to drop, at least `least`: up to just

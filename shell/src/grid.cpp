@@ -11,7 +11,7 @@
 
 #include <utf8proc.h>
 
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::shell {
 namespace {

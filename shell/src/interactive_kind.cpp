@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/src/unicode_words.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::shell {
 namespace {
@@ -77,7 +77,7 @@ SshTarget parse_ssh(const std::vector<std::string_view>& words, std::size_t afte
 } // namespace
 
 std::optional<InteractiveKind> classify_interactive(std::string_view command_line) {
-    std::vector<std::string_view> words = split_unicode_words(command_line);
+    std::vector<std::string_view> words = platform::split_unicode_words(command_line);
     std::size_t program = 0;
     while (program < words.size() && is_prefix_word(words[program])) ++program;
     if (program == words.size()) return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,7 +13,7 @@
 
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/thread.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::shell {
@@ -80,9 +79,7 @@ std::string shell_program() {
 }
 
 std::string shell_flag(const std::string& program) {
-    std::string name = std::filesystem::path(program).filename().string();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name == "cmd.exe" ? "/C" : "-c";
+    return platform::lower_unicode(std::filesystem::path(program).filename().string()) == "cmd.exe" ? "/C" : "-c";
 }
 
 platform::SpawnOptions shell_command(std::string_view command, std::string_view cwd,

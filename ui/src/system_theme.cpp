@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,25 +13,14 @@
 
 #include <gio/gio.h>
 
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::ui {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
-
 // Theme names mark their dark variant as "Adwaita-dark" or "Adwaita:dark".
-bool names_dark(std::string_view theme_name) { return lower(theme_name).find("dark") != std::string::npos; }
+bool names_dark(std::string_view theme_name) { return platform::lower_unicode(theme_name).find("dark") != std::string::npos; }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -204,18 +192,18 @@ SystemTheme followed_system_theme() { return g_followed.load(); }
 void publish_system_theme(SystemTheme theme) { g_followed.store(theme); }
 
 SystemTheme theme_from_gtk(std::optional<std::string_view> gtk_theme, std::optional<std::string_view> settings_ini) {
-    if (gtk_theme && !trim(*gtk_theme).empty()) return names_dark(*gtk_theme) ? SystemTheme::Dark : SystemTheme::Light;
+    if (gtk_theme && !platform::trim_ascii(*gtk_theme).empty()) return names_dark(*gtk_theme) ? SystemTheme::Dark : SystemTheme::Light;
     if (!settings_ini) return SystemTheme::Unknown;
     SystemTheme theme = SystemTheme::Unknown;
     std::string_view rest = *settings_ini;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
-        std::string_view line = trim(rest.substr(0, end));
+        std::string_view line = platform::trim_ascii(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string key = lower(trim(line.substr(0, eq)));
-        std::string value = lower(trim(line.substr(eq + 1)));
+        std::string key = platform::lower_unicode(platform::trim_ascii(line.substr(0, eq)));
+        std::string value = platform::lower_unicode(platform::trim_ascii(line.substr(eq + 1)));
         if (key == "gtk-application-prefer-dark-theme" && (value == "1" || value == "true")) return SystemTheme::Dark;
         if (key == "gtk-theme-name") theme = names_dark(value) ? SystemTheme::Dark : SystemTheme::Light;
     }

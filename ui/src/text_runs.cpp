@@ -11,7 +11,7 @@
 #include "imgui_internal.h"
 #include "ui/src/text_layout.hpp"
 #include "ui/src/ui_state.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::ui {
 namespace {
@@ -180,15 +180,11 @@ struct PlacedRuns {
     ImVec2 origin;
 
     float width(std::size_t run, std::string_view text) const {
-        if (cell_share[run] > 0) return cell_share[run] * static_cast<float>(character_count(text));
+        if (cell_share[run] > 0) return cell_share[run] * static_cast<float>(platform::char_count(text));
         return glyph_width(run, text);
     }
     float glyph_width(std::size_t run, std::string_view text) const {
         return fonts[run]->CalcTextSizeA(sizes[run], FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-    }
-    static std::size_t character_count(std::string_view text) {
-        return static_cast<std::size_t>(
-            std::count_if(text.begin(), text.end(), [](char c) { return !platform::is_utf8_continuation(c); }));
     }
     Rect piece_rect(const RunPiece& piece) const {
         const ImVec2 min(origin.x + piece.pos.x, origin.y + piece.pos.y);
@@ -244,7 +240,7 @@ PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun>
         placed.sizes.push_back(size);
         placed.fonts.push_back(f.font(family, size));
         placed.starts.push_back(start);
-        const std::size_t chars = PlacedRuns::character_count(run.text);
+        const std::size_t chars = platform::char_count(run.text);
         placed.cell_share.push_back(run.cell_width > 0 && run.cells > 0 && chars > 0
                                         ? run.cell_width * run.cells / static_cast<float>(chars)
                                         : 0);

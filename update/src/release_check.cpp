@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/src/text.hpp"
 #include "update/src/http_get.hpp"
-#include "update/src/utf8_check.hpp"
 
 namespace qov::update {
 namespace {
@@ -52,7 +52,7 @@ std::string display(const UpdateCheckError& error) {
 
 std::string manifest_url(std::string_view built_in) {
     const char* value = std::getenv("QOV_UPDATE_API");
-    if (value && *value != '\0' && is_valid_utf8(value)) return value;
+    if (value && *value != '\0' && platform::is_valid_utf8(value)) return value;
     return std::string(built_in);
 }
 

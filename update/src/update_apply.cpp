@@ -24,9 +24,9 @@
 #include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "update/src/http_get.hpp"
 #include "update/src/release_check.hpp"
-#include "update/src/utf8_check.hpp"
 
 namespace qov::update {
 namespace {
@@ -170,7 +170,7 @@ Result<std::filesystem::path> download_and_verify(const UpdateSource& source, co
     if (!signature_bytes) return signature_bytes.error();
     if (!is_signed_by(*checksum_text, *signature_bytes, source.public_key))
         return fail(ErrorKind::InvalidInput, "the release signature doesn't match — refusing to apply this download");
-    if (!is_valid_utf8(*checksum_text)) return fail(ErrorKind::InvalidInput, os_error(EILSEQ));
+    if (!platform::is_valid_utf8(*checksum_text)) return fail(ErrorKind::InvalidInput, os_error(EILSEQ));
     const std::optional<std::string> expected = find_checksum_line(*checksum_text, release->asset->name);
     if (!expected) return fail(ErrorKind::NotFound, "the release checksums don't cover this download");
     Result<std::string> actual = sha256_file(installer);

@@ -6,12 +6,11 @@
 
 #include <openssl/crypto.h>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/build_settings.hpp"
 #include "app/src/core/opener.hpp"
 #include "platform/src/thread.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -84,7 +83,7 @@ AuthFormOutcome take_email_result(AuthForm& form) {
     }
     form.password.clear();
     form.error.reset();
-    return {AuthFormOutcome::Kind::SignedIn, std::string(agent::trim_white(form.email))};
+    return {AuthFormOutcome::Kind::SignedIn, std::string(platform::trim_unicode(form.email))};
 }
 
 void request_auth_providers(AuthForm& form) {
@@ -108,7 +107,7 @@ void take_auth_providers(AuthForm& form) {
 bool submit_auth_form(AuthForm& form) {
     if (form.busy) return false;
     form.info.reset();
-    std::string email(agent::trim_white(form.email));
+    std::string email(platform::trim_unicode(form.email));
     if (email.empty() || form.password.empty()) {
         form.error = std::string(kEnterBoth);
         return false;

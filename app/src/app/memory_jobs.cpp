@@ -1,8 +1,6 @@
 // app/src/app/memory_jobs.cpp
 #include "app/src/app/memory_jobs.hpp"
 
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -11,6 +9,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/core/background.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 namespace fs = std::filesystem;
@@ -20,18 +19,6 @@ namespace {
 
 constexpr std::size_t kPreviewChars = 80;
 constexpr std::chrono::milliseconds kJobRepaint{250}, kStatusRepaint{500};
-
-std::string lower(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
-    return out;
-}
-
-std::string upper(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
-    return out;
-}
 
 template <class Job> void start(MemoryTab& tab, Job job, const char* name) {
     tab.rx = spawn_job(std::move(job), name);
@@ -95,10 +82,10 @@ MemoryRow memory_row_from_item(const agent::MemoryItem& item) {
     return MemoryRow{item.id,
                      item.note,
                      agent::preview_line(item.note, kPreviewChars),
-                     lower(item.note),
+                     platform::lower_unicode(item.note),
                      item.author.empty() ? "agent" : item.author,
                      agent::relative_age(item.created_at),
-                     upper(item.mem_type),
+                     platform::upper_unicode(item.mem_type),
                      item.pinned};
 }
 

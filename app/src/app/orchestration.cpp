@@ -6,7 +6,7 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 namespace {
@@ -47,7 +47,7 @@ std::string run_outcome_text(Pane& pane, pane::RunOutcome outcome, const std::st
         return "\n running `" + command + "`.";
     case pane::RunOutcome::SpawnFailed:
         return ".\n<pane " + id + " could not start the command: " +
-               std::string(pane::trim_unicode(pane.blocks.back().output)) + ">";
+               std::string(platform::trim_unicode(pane.blocks.back().output)) + ">";
     case pane::RunOutcome::Blank:
         return ".\n<pane " + id + " ran nothing: the command is blank>";
     case pane::RunOutcome::Busy:

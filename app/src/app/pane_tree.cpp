@@ -2,7 +2,7 @@
 #include "app/src/app/pane_tree.hpp"
 
 #include "app/src/core/lazy_values.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {
@@ -19,7 +19,7 @@ Pane new_pane(std::uint64_t id) {
 Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command) {
     Pane pane = new_pane(id);
     pane.cwd = directory;
-    if (command && !pane::trim_unicode(*command).empty()) pane.pending_command = std::move(command);
+    if (command && !platform::trim_unicode(*command).empty()) pane.pending_command = std::move(command);
     pane.detect_project = true;
     return pane;
 }

@@ -6,9 +6,8 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/core/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
-#include "app/src/pane/unicode_text.hpp"
-#include "app/src/core/text_helpers.hpp"
 #include "platform/src/paths.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 #include "shell/src/path_text.hpp"
 
@@ -189,7 +188,7 @@ void begin_rename_pane(Workspace& ws, std::uint64_t pane_id) {
 }
 
 void commit_rename(Workspace& ws) {
-    const std::string_view trimmed = pane::trim_unicode(ws.rename_text);
+    const std::string_view trimmed = platform::trim_unicode(ws.rename_text);
     const std::optional<std::string> label = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
     ws.rename_text.clear();
     ws.rename_focus = false;
@@ -243,7 +242,7 @@ void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file) 
     Pane* pane = find_pane(tab.root, tab.focused_pane);
     pane::open_conversation_in_pane(*pane, file);
     if (pane->agent) {
-        ws.status = "Opened “" + ellipsize(pane->agent->title, kTitleChars) + "” in a new tab";
+        ws.status = "Opened “" + platform::ellipsize(pane->agent->title, kTitleChars) + "” in a new tab";
     } else {
         ws.status = "Could not open that conversation — a new tab was added";
     }

@@ -9,7 +9,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/run_loop.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {
@@ -21,7 +21,7 @@ bool take(bool& flag) { return std::exchange(flag, false); }
 
 bool is_untouched(const Pane& pane) {
     return pane.blocks.empty() && !pane.session && !pane.agent && !pane.interactive && pane.conversations.empty() &&
-           pane::trim_unicode(pane.prompt).empty() && !pane.title && !pane.pending_command && pane.env.empty() &&
+           platform::trim_unicode(pane.prompt).empty() && !pane.title && !pane.pending_command && pane.env.empty() &&
            !pane.node_version;
 }
 

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "app/src/agent/session/worker_notes.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/pane/pane_services.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 namespace {
@@ -25,12 +24,6 @@ constexpr std::array<std::string_view, 3> kProgramFirstWords{"command not found"
 constexpr std::array<std::string_view, 3> kProgramLastWords{"command not found", "no such file or directory",
                                                             "unknown command"};
 
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
-
 bool is_shell_name(std::string_view word) {
     const std::size_t slash = word.rfind('/');
     if (slash != std::string_view::npos) word.remove_prefix(slash + 1);
@@ -42,7 +35,7 @@ bool is_shell_prefix(std::string_view prefix) {
     const std::size_t colon = prefix.find(':');
     if (colon == std::string_view::npos) return is_shell_name(prefix);
     if (!is_shell_name(prefix.substr(0, colon))) return false;
-    std::string_view place = pane::trim_unicode(prefix.substr(colon + 1));
+    std::string_view place = platform::trim_unicode(prefix.substr(colon + 1));
     if (place.starts_with("line ")) place.remove_prefix(5);
     return !place.empty() && std::all_of(place.begin(), place.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -158,17 +151,12 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
 } // namespace
 
 bool is_launch_failure(std::string_view output, std::string_view command) {
-    const std::string text(pane::trim_unicode(output));
+    const std::string text(platform::trim_unicode(output));
     if (text.size() < kLaunchOutputBytes) return true;
-    const std::string program = lower_ascii(first_program(command));
+    const std::string program = platform::lower_unicode(first_program(command));
     if (program.empty()) return false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = lower_ascii(pane::trim_unicode(std::string_view(text).substr(start, end - start)));
-        if (is_shell_error_line(line, program)) return true;
-        start = end + 1;
-    }
+    for (std::string_view line : platform::split_lines(text))
+        if (is_shell_error_line(platform::lower_unicode(platform::trim_unicode(line)), program)) return true;
     return false;
 }
 

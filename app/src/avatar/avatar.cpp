@@ -14,11 +14,11 @@
 
 #include "app/src/agent/attachments/file_dialog.hpp"
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/directories.hpp"
 #include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::avatar {
 
@@ -85,8 +85,8 @@ std::string system_reason(const Failure& failure) {
 
 std::optional<fs::path> test_avatar_path() {
     const char* value = std::getenv("QOV_TEST_AVATAR");
-    if (!value || !agent::is_valid_utf8(value)) return std::nullopt;
-    const std::string_view trimmed = agent::trim_white(value);
+    if (!value || !platform::is_valid_utf8(value)) return std::nullopt;
+    const std::string_view trimmed = platform::trim_unicode(value);
     if (trimmed.empty()) return std::nullopt;
     return fs::path(std::string(trimmed));
 }

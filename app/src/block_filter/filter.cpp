@@ -1,6 +1,6 @@
 // app/src/block_filter/filter.cpp
 #include "app/src/block_filter/filter.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 #include <re2/re2.h>
 #include <unicode/uchar.h>

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/src/pane/pane.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/grid.hpp"
 
 namespace qov::block_view {

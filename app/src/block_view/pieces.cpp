@@ -1,6 +1,6 @@
 // app/src/block_view/pieces.cpp
 #include "app/src/block_view/pieces.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 // app/src/chips/chip_bar.cpp
 #include "app/src/chips/chip_bar.hpp"
 
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::chips {
@@ -42,10 +43,10 @@ std::size_t list_picker_step(std::size_t selected, std::size_t n, bool up, bool 
 }
 
 std::vector<std::string> branch_rows(const review::GitInfo& git, std::string_view search) {
-    const std::string wanted = lower_case(search);
+    const std::string wanted = platform::lower_unicode(search);
     std::vector<std::string> rows;
     for (const std::string& branch : git.branches)
-        if (wanted.empty() || lower_case(branch).find(wanted) != std::string::npos) rows.push_back(branch);
+        if (wanted.empty() || platform::lower_unicode(branch).find(wanted) != std::string::npos) rows.push_back(branch);
     return rows;
 }
 

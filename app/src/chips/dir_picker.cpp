@@ -2,59 +2,13 @@
 #include "app/src/chips/dir_picker.hpp"
 
 #include <algorithm>
-#include <locale>
-#include <stdexcept>
 #include <system_error>
 
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::chips {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if (!platform::is_utf8_continuation(text[i + k])) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Unicode lower case by the C.UTF-8 locale's tables (ASCII only without it).
-const std::ctype<wchar_t>& unicode_ctype() {
-    static const std::locale utf8 = [] {
-        try {
-            return std::locale("C.UTF-8");
-        } catch (const std::runtime_error&) {
-            return std::locale::classic();
-        }
-    }();
-    return std::use_facet<std::ctype<wchar_t>>(utf8);
-}
-
-} // namespace
-
-std::string lower_case(std::string_view text) {
-    const std::ctype<wchar_t>& ctype = unicode_ctype();
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-        char32_t c = len == 1 ? lead : len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
-        platform::append_utf8(out, c > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(c))));
-        i += len;
-    }
-    return out;
-}
 
 std::variant<std::vector<std::string>, std::string> list_subdirectories(const fs::path& directory) {
     std::error_code error;
@@ -66,11 +20,13 @@ std::variant<std::vector<std::string>, std::string> list_subdirectories(const fs
         std::error_code type_error;
         if (!it->is_directory(type_error)) continue;
         std::string name = it->path().filename().string();
-        if (name.empty() || !valid_utf8(name) || blank(name.front()) || blank(name.back())) continue;
+        if (name.empty() || !platform::is_valid_utf8(name) || platform::is_ascii_space(name.front()) ||
+            platform::is_ascii_space(name.back()))
+            continue;
         names.push_back(std::move(name));
     }
     std::vector<std::pair<std::string, std::string>> keyed;
-    for (std::string& name : names) keyed.emplace_back(lower_case(name), std::move(name));
+    for (std::string& name : names) keyed.emplace_back(platform::lower_unicode(name), std::move(name));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     names.clear();
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
@@ -96,11 +52,11 @@ bool dir_picker_stale(const DirPickerState& state, const fs::path& directory) {
 }
 
 std::vector<DirRow> dir_picker_rows(const DirPickerState& state, const fs::path& working_directory) {
-    const std::string filter = lower_case(state.filter);
+    const std::string filter = platform::lower_unicode(state.filter);
     std::vector<const std::string*> matches;
     for (const std::string& name : state.entries) {
         if (name.starts_with('.') && !filter.starts_with('.')) continue;
-        if (!filter.empty() && lower_case(name).find(filter) == std::string::npos) continue;
+        if (!filter.empty() && platform::lower_unicode(name).find(filter) == std::string::npos) continue;
         matches.push_back(&name);
     }
     std::vector<DirRow> rows;

@@ -66,9 +66,6 @@ std::size_t dir_picker_selection(const std::vector<DirRow>& rows, std::size_t se
 // that they are neither the home folder nor options of cd.
 std::pair<std::string, std::string> cd_command_for_dir(std::string_view name);
 
-// Unicode lower case by the C.UTF-8 locale's tables.
-std::string lower_case(std::string_view text);
-
 // A name single-quoted for a POSIX shell.
 std::string shell_single_quote(std::string_view text);
 

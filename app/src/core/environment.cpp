@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/src/core/text_helpers.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
 std::optional<std::string> env_var(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || *value == '\0' || !platform::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

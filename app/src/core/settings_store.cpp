@@ -9,8 +9,8 @@
 
 #include "app/src/core/directories.hpp"
 #include "app/src/core/notices.hpp"
-#include "app/src/core/text_helpers.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 namespace fs = std::filesystem;
@@ -53,7 +53,7 @@ LoadedFile read_settings_file(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) return {};  // a link to nothing yet counts as no file
     Result<std::string> text = platform::read_file_text(path);
-    if (!text || !is_valid_utf8(*text)) return {FileState::Unreadable};
+    if (!text || !platform::is_valid_utf8(*text)) return {FileState::Unreadable};
     records::ReadResult<QovSettings> read = records::settings_from_json(*text);
     if (!read) return {FileState::Unreadable};
     return {FileState::Readable, std::move(read).value()};

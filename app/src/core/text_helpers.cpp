@@ -9,7 +9,6 @@ namespace qov::app {
 namespace {
 
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 // Length of the valid UTF-8 sequence starting at `pos`, or 0 when the bytes
 // there are not one (overlong forms, surrogates and values past U+10FFFF
@@ -61,15 +60,6 @@ std::string age_text(std::uint64_t secs) {
 
 } // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = utf8_sequence_length(text, pos);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
-}
-
 std::string lossy_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
@@ -84,19 +74,6 @@ std::string lossy_utf8(std::string_view bytes) {
         }
     }
     return text;
-}
-
-std::string ellipsize(std::string_view text, std::size_t max_chars) {
-    std::size_t chars = 0, cut = 0;  // cut: byte offset after max_chars − 1 characters
-    for (std::size_t pos = 0; pos < text.size(); ++chars) {
-        if (chars + 1 == max_chars) cut = pos;
-        const std::size_t length = utf8_sequence_length(text, pos);
-        pos += length == 0 ? 1 : length;
-    }
-    if (chars <= max_chars) return std::string(text);
-    std::string shortened(max_chars == 0 ? std::string_view{} : text.substr(0, cut));
-    shortened += kEllipsis;
-    return shortened;
 }
 
 std::string format_time_ago(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now) {

@@ -16,14 +16,8 @@ namespace qov::app {
 // Small text helpers shared by many views. Pure functions, any thread; texts
 // are UTF-8 and a "character" is one Unicode scalar value.
 
-bool is_valid_utf8(std::string_view text);
-
 // A copy in which every invalid byte sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
-
-// The text itself when it has at most `max_chars` characters, else its first
-// max_chars − 1 characters and "…" (exactly max_chars characters; "…" for 0).
-std::string ellipsize(std::string_view text, std::size_t max_chars);
 
 // "just now", "1 min ago", "5 mins ago", "3 hrs ago", "13 days ago",
 // "2 weeks ago": the age of `then` at `now`; a future time is "just now".

@@ -10,23 +10,12 @@
 #include <sstream>
 #include <system_error>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::history {
 
 namespace {
-
-bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_ascii_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_ascii_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string_view trim_chars(std::string_view text, char c) {
     while (!text.empty() && text.front() == c) text.remove_prefix(1);
@@ -34,26 +23,12 @@ std::string_view trim_chars(std::string_view text, char c) {
     return text;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 // Byte offset just past the last Unicode white-space character; 0 without one.
 std::size_t after_last_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
     std::size_t after = 0;
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) after = static_cast<std::size_t>(i);
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t space = platform::unicode_space_length(text, at)) after = at += space;
+        else at = platform::next_utf8_char(text, at);
     }
     return after;
 }
@@ -85,20 +60,16 @@ bool is_time_stamp(std::string_view line) {
 }
 
 void append_lines(std::string_view text, bool zsh, std::vector<std::string>& lines) {
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view raw = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (raw.ends_with('\r')) raw.remove_suffix(1);
+    for (std::string_view raw : platform::split_lines(text)) {
         const std::string restored = zsh ? unmetafy(raw) : std::string(raw);
         std::string_view line = restored;
-        if (!is_valid_utf8(line) || (!zsh && is_time_stamp(line))) continue;
+        if (!platform::is_valid_utf8(line) || (!zsh && is_time_stamp(line))) continue;
         // zsh's extended history puts ": start:elapsed;" before the command.
         if (zsh && line.size() >= 2 && line.starts_with(": ")) {
             if (std::size_t semicolon = line.find(';'); semicolon != std::string_view::npos)
                 line.remove_prefix(semicolon + 1);
         }
-        line = trim(line);
+        line = platform::trim_ascii(line);
         if (!line.empty()) lines.emplace_back(line);
     }
 }
@@ -130,7 +101,7 @@ std::string dir_text(const std::filesystem::path& cwd) { return cwd.string(); }
 
 std::optional<std::string> cached_completion(std::string_view input, const std::filesystem::path& cwd,
                                              std::span<const std::string> candidates) {
-    if (trim(input).empty()) return std::nullopt;
+    if (platform::trim_ascii(input).empty()) return std::nullopt;
     const std::string dir = dir_text(cwd);
     if (completion_cache && completion_cache->input == input && completion_cache->dir == dir)
         return completion_cache->result;
@@ -145,14 +116,6 @@ std::filesystem::path home_dir() {
     if (const char* home = std::getenv("HOME")) return home;
     if (const char* profile = std::getenv("USERPROFILE")) return profile;
     return {};
-}
-
-std::string lower_unicode(std::string_view text) {
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower()
-        .toUTF8String(lowered);
-    return is_valid_utf8(text) ? lowered : std::string(text);
 }
 
 std::vector<std::string> parse_shell_history(std::string_view zsh_text, std::string_view bash_text) {
@@ -194,11 +157,11 @@ std::filesystem::path resolve_typed_path(std::string_view typed, const std::file
 }
 
 bool accept_history_candidate(std::string_view line, const std::filesystem::path& cwd) {
-    line = trim(line);
+    line = platform::trim_ascii(line);
     if (!line.starts_with("cd ")) return true;
     std::string_view rest = line.substr(3);
     if (rest.find("&&") != std::string_view::npos || rest.find_first_of(";|") != std::string_view::npos) return true;
-    rest = trim_chars(trim_chars(trim(rest), '"'), '\'');
+    rest = trim_chars(trim_chars(platform::trim_ascii(rest), '"'), '\'');
     while (rest.ends_with('/')) rest.remove_suffix(1);
     if (rest.empty() || rest == "-" || rest == "~") return true;
     std::error_code ignored;
@@ -233,7 +196,7 @@ std::optional<std::string> complete_path(const std::filesystem::path& cwd, std::
         const bool is_dir = std::filesystem::is_directory(it->path(), ignored);
         if (!name.starts_with(typed) || (directories_only && !is_dir)) continue;
         if (name.starts_with('.') && !typed.starts_with('.')) continue;
-        found.push_back({name, lower_unicode(name), is_dir});
+        found.push_back({name, platform::lower_unicode(name), is_dir});
     }
     if (found.empty()) return std::nullopt;
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -252,21 +215,19 @@ std::optional<std::string> complete_input(std::string_view input, std::span<cons
     const std::size_t feed = input.rfind('\n');
     const std::string_view prefix = feed == std::string_view::npos ? std::string_view() : input.substr(0, feed + 1);
     const std::string_view line = input.substr(prefix.size());
-    if (trim(line).empty()) return std::nullopt;
+    if (platform::trim_ascii(line).empty()) return std::nullopt;
     for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
         if (is_offered(*candidate, line, cwd)) return std::string(prefix) + *candidate;
     for (const std::string& remembered : shell_lines)
         if (is_offered(remembered, line, cwd)) return std::string(prefix) + remembered;
-    std::string_view unindented = line;
-    while (!unindented.empty() && is_ascii_blank(unindented.front())) unindented.remove_prefix(1);
-    if (std::optional<std::string> path = complete_path(cwd, line, unindented.starts_with("cd ")))
+    if (std::optional<std::string> path = complete_path(cwd, line, platform::trim_ascii_start(line).starts_with("cd ")))
         return std::string(prefix) + *path;
     return std::nullopt;
 }
 
 std::optional<std::string> suggest_prompt_completion(std::string_view input, std::span<const shell::Block> blocks,
                                                      const std::filesystem::path& cwd) {
-    if (trim(input).empty()) return std::nullopt;
+    if (platform::trim_ascii(input).empty()) return std::nullopt;
     const std::string dir = dir_text(cwd);
     if (completion_cache && completion_cache->input == input && completion_cache->dir == dir)
         return completion_cache->result;

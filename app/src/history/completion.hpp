@@ -53,7 +53,4 @@ std::filesystem::path resolve_typed_path(std::string_view typed, const std::file
 std::optional<std::string> complete_path(const std::filesystem::path& cwd, std::string_view line,
                                          bool directories_only);
 
-// Full Unicode lower case (ICU); bytes that are not UTF-8 stay as they are.
-std::string lower_unicode(std::string_view text);
-
 } // namespace qov::history

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/src/history/completion.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::history {
 
@@ -14,14 +15,6 @@ constexpr float kCharWidth = 6.9f;
 constexpr std::size_t kFewestShown = 7;
 constexpr std::size_t kShownWhenNarrow = 6;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
 bool shows(HistoryTab tab, const HistoryEntry& entry) {
     switch (tab) {
     case HistoryTab::All: return true;
@@ -29,20 +22,6 @@ bool shows(HistoryTab tab, const HistoryEntry& entry) {
     case HistoryTab::Prompts: return entry.is_prompt;
     }
     return true;
-}
-
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// Byte length of the first `n` characters.
-std::size_t prefix_bytes(std::string_view text, std::size_t n) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return i;
-    }
-    return text.size();
 }
 
 } // namespace
@@ -58,7 +37,7 @@ std::vector<HistoryEntry> merge_history_entries(const std::vector<std::string>& 
     for (const auto& [text, time] : commands) entries.push_back({text, static_cast<std::int64_t>(time), false});
     std::set<std::string> seen_prompts;
     const auto add_prompt = [&](const std::pair<std::string, std::uint64_t>& prompt) {
-        if (seen_prompts.insert(trimmed(prompt.first)).second)
+        if (seen_prompts.insert(std::string(platform::trim_ascii(prompt.first))).second)
             entries.push_back({prompt.first, static_cast<std::int64_t>(prompt.second), true});
     };
     std::for_each(saved_prompts.rbegin(), saved_prompts.rend(), add_prompt);
@@ -125,8 +104,7 @@ std::optional<std::string> apply_history_key(HistoryPicker& picker, HistoryKey k
 std::string truncate_to_width(std::string_view text, float width) {
     std::size_t n = width > 0 ? static_cast<std::size_t>(width / kCharWidth) : 0;
     if (n < kFewestShown) n = kShownWhenNarrow;
-    if (char_count(text) <= n) return std::string(text);
-    return std::string(text.substr(0, prefix_bytes(text, n - 1))) + "…";
+    return platform::ellipsize(text, n);
 }
 
 } // namespace qov::history

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <chrono>
@@ -14,8 +13,8 @@
 #include <thread>
 
 #include "app/src/core/background.hpp"
-#include "app/src/core/text_helpers.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::lsp {
@@ -49,12 +48,6 @@ struct ServerEvent {
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::uintmax_t kMaxOpenedFile = 8u << 20;
 constexpr auto kExitGrace = std::chrono::milliseconds(500);
-
-std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 // Buffered reads of the server's output, 8,192 bytes at a time.
 class FrameReader {
@@ -118,11 +111,10 @@ std::optional<json> read_lsp_message(FrameReader& reader) {
     std::optional<std::uint64_t> length;
     for (;;) {
         std::optional<std::string> raw = reader.line();
-        if (!raw || !app::is_valid_utf8(*raw)) return std::nullopt;
-        std::string_view line = *raw;
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+        if (!raw || !platform::is_valid_utf8(*raw)) return std::nullopt;
+        const std::string_view line = platform::trim_ascii_end(*raw);
         if (line.empty()) break;
-        if (line.size() > 14 && line.starts_with("Content-Length:")) length = parse_length(trim(line.substr(15)));
+        if (line.size() > 14 && line.starts_with("Content-Length:")) length = parse_length(platform::trim_ascii(line.substr(15)));
     }
     if (!length || *length > kMaxLspBody) return std::nullopt;
     std::string body;
@@ -149,7 +141,7 @@ std::optional<std::string> read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!app::is_valid_utf8(text)) return std::nullopt;
+    if (!platform::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/src/text.hpp"
+
 namespace qov::lsp {
 
 namespace {
@@ -21,12 +23,6 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 std::optional<std::uint64_t> non_negative(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
@@ -37,14 +33,6 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(name);
     return it == object.end() ? nullptr : &*it;
-}
-
-// The longest beginning of at most `limit` bytes that ends on a character boundary.
-std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
 }
 
 constexpr std::size_t kHoverLines = 8, kHoverBytes = 500;
@@ -140,7 +128,7 @@ std::optional<std::string> lsp_hover_text(const nlohmann::json& response) {
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
         if (line.ends_with('\r')) line.remove_suffix(1);
-        const std::string_view bare = trim(line);
+        const std::string_view bare = platform::trim_ascii(line);
         if (bare.starts_with("```") || bare == "---") continue;
         kept.push_back(line);
     }
@@ -149,10 +137,10 @@ std::optional<std::string> lsp_hover_text(const nlohmann::json& response) {
         if (i > 0) joined += '\n';
         joined += kept[i];
     }
-    const std::string_view out = trim(joined);
+    const std::string_view out = platform::trim_ascii(joined);
     if (out.empty()) return std::nullopt;
     if (out.size() <= kHoverBytes) return std::string(out);
-    return std::string(cut_at_boundary(out, kHoverBytes)) + "\xE2\x80\xA6";
+    return std::string(platform::utf8_head(out, kHoverBytes)) + "\xE2\x80\xA6";
 }
 
 std::optional<DefinitionTarget> parse_definition_result(const nlohmann::json& response) {

@@ -8,6 +8,7 @@
 #include "app/src/agent/tools/http_tool.hpp"
 #include "app/src/core/opener.hpp"
 #include "imgui_internal.h"
+#include "platform/src/text.hpp"
 #include "ui/src/text_selection.hpp"
 
 namespace qov::agent_ui {
@@ -111,12 +112,6 @@ std::string link_bare_addresses(std::string_view text) {
     return out;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 bool has_unicode_space(std::string_view s) {
     for (std::string_view space : {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
                                    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
@@ -161,7 +156,7 @@ std::string unbold_links(std::string_view text) {
             ++i;
             continue;
         }
-        std::string_view inner = trim_blanks(text.substr(i + 2, j - i - 2));
+        std::string_view inner = platform::trim_ascii(text.substr(i + 2, j - i - 2));
         if (is_single_link(inner)) {
             out.append(text.substr(cut, i - cut)).append(inner);
             cut = j + 2;
@@ -188,19 +183,6 @@ std::optional<std::size_t> matching_close(std::string_view text, std::size_t ope
     return std::nullopt;
 }
 
-std::size_t utf8_length(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The byte offset of character `index` of a valid UTF-8 text.
-std::size_t utf8_offset(std::string_view s, std::size_t index) {
-    std::size_t chars = 0;
-    for (std::size_t b = 0; b < s.size(); ++b)
-        if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80 && chars++ == index) return b;
-    return s.size();
-}
-
 } // namespace
 
 std::optional<std::size_t> find_link_end(std::string_view text, std::size_t open) {
@@ -222,11 +204,11 @@ std::shared_ptr<const std::string> linkify_text(std::string_view text) {
 }
 
 std::string shorten_link(std::string_view address) {
-    const std::size_t chars = utf8_length(address);
+    const std::size_t chars = platform::char_count(address);
     if (chars <= kLinkShownChars) return std::string(address);
-    std::string out(address.substr(0, utf8_offset(address, kLinkHeadChars)));
+    std::string out(address.substr(0, platform::first_chars(address, kLinkHeadChars).size()));
     out += "…";
-    out += address.substr(utf8_offset(address, chars - kLinkTailChars));
+    out += address.substr(platform::first_chars(address, chars - kLinkTailChars).size());
     return out;
 }
 

@@ -2,13 +2,13 @@
 #include "app/src/markdown_view/markdown.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "app/src/markdown_view/links.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/code_view/code_text.hpp"
 #include "imgui_internal.h"
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 namespace {
@@ -18,17 +18,7 @@ constexpr std::string_view kTildeFence = "~~~";
 constexpr double kCopiedShowSecs = 1.5;
 constexpr float kListIndent = 20, kQuoteIndent = 14, kBlockGap = 6, kCellPadding = 8;
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string_view trim_left(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    return s;
-}
-std::string_view trim_right(std::string_view s) {
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-bool is_blank(std::string_view s) { return trim_left(s).empty(); }
+bool is_blank(std::string_view s) { return platform::trim_ascii_start(s).empty(); }
 
 std::size_t backtick_run(std::string_view t) {
     std::size_t n = 0;
@@ -91,7 +81,7 @@ std::string_view normalize_code_fences(std::string_view text, std::string& stora
         const std::size_t nl = text.find('\n', start);
         const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
         std::string_view line = text.substr(start, end - start);
-        std::string_view t = trim_left(line);
+        std::string_view t = platform::trim_ascii_start(line);
         const std::size_t w = line.size() - t.size();
         if (starts_fence(t)) {
             storage += t;
@@ -137,7 +127,7 @@ std::vector<MdSegment> segment_markdown(std::string_view text) {
             pos = next;
             continue;
         }
-        const std::string_view t = trim_left(content);
+        const std::string_view t = platform::trim_ascii_start(content);
         const bool table_line = !t.empty() && t.front() == '|';
         if (table_start && table_line) {
             ++table_lines;
@@ -156,7 +146,7 @@ std::vector<MdSegment> segment_markdown(std::string_view text) {
             emit_prose(pos);
             in_code = true;
             fence_length = backtick_run(content);
-            code_label = trim_right(trim_left(content.substr(fence_length)));
+            code_label = platform::trim_ascii(content.substr(fence_length));
             body_start = next;
         } else if (table_line) {
             table_start = pos;

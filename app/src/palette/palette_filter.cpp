@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::palette {
 
@@ -14,48 +14,13 @@ constexpr std::size_t kListableCommands = 16;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The length of the Unicode white-space character at `at`, or 0.
-std::size_t white_space_at(std::string_view text, std::size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == ' ' || (byte >= '\t' && byte <= '\r')) return 1;
-    const std::string_view rest = text.substr(at);
-    static constexpr std::string_view kWide[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    for (std::string_view wide : kWide)
-        if (rest.starts_with(wide)) return wide.size();
-    return 0;
-}
-
-std::string_view trim_query_view(std::string_view query) {
-    std::size_t start = 0;
-    while (start < query.size()) {
-        const std::size_t n = white_space_at(query, start);
-        if (n == 0) break;
-        start += n;
-    }
-    query.remove_prefix(start);
-    // Trailing: walk characters and remember where the last non-blank one ends.
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < query.size();) {
-        const std::size_t n = white_space_at(query, at);
-        if (n == 0) {
-            at = platform::next_utf8_char(query, at);
-            end = at;
-        } else {
-            at += n;
-        }
-    }
-    return query.substr(0, end);
-}
-
 bool separator(std::string_view c) { return c == " " || c == "-" || c == "/" || c == "_"; }
 
 
 // The query trimmed and ASCII-lower-cased, split into characters: made once
 // per ranking, not once per candidate.
 struct PreparedQuery {
-    explicit PreparedQuery(std::string_view query) : lowered(trim_query_view(query)) {
+    explicit PreparedQuery(std::string_view query) : lowered(platform::trim_unicode(query)) {
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
         for (std::size_t at = 0; at < lowered.size();) {
             const std::size_t next = platform::next_utf8_char(lowered, at);
@@ -121,8 +86,6 @@ void add_best(std::vector<Hit>& hits, const List& list, PaletteItemKind kind, co
 
 } // namespace
 
-std::string_view trim_query(std::string_view query) { return trim_query_view(query); }
-
 std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_view query) {
     FuzzyMatch match;
     std::optional<std::int32_t> score = fuzzy_score(candidate, PreparedQuery(query), &match.positions);
@@ -141,7 +104,7 @@ std::optional<std::int32_t> match_palette_command(const app::ShortcutEntry& row,
 }
 
 std::vector<std::size_t> list_palette_commands(const PaletteState& state) {
-    const bool empty = trim_query(state.query).empty();
+    const bool empty = platform::trim_unicode(state.query).empty();
     std::vector<std::pair<std::int32_t, std::size_t>> kept;
     for (std::size_t i = 0; i < app::kShortcutRows; ++i)
         if (std::optional<std::int32_t> score = match_palette_command(app::shortcut_table()[i], state, empty))
@@ -154,7 +117,7 @@ std::vector<std::size_t> list_palette_commands(const PaletteState& state) {
 
 std::vector<PaletteItem> filter_palette(const PaletteState& state) {
     std::vector<PaletteItem> items;
-    if (trim_query(state.query).empty() || state.category) {
+    if (platform::trim_unicode(state.query).empty() || state.category) {
         for (std::size_t row : list_palette_commands(state)) items.push_back({PaletteItemKind::Command, row});
         return items;
     }

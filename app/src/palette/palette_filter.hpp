@@ -28,9 +28,6 @@ struct FuzzyMatch {
 // point per 12 bytes. A blank query matches with score 0.
 std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_view query);
 
-// The query with Unicode white space trimmed from both ends.
-std::string_view trim_query(std::string_view query);
-
 // One command row against the state's category and query: its score, or none
 // when it is not offered. The permissions row is never offered.
 std::optional<std::int32_t> match_palette_command(const app::ShortcutEntry& row, const PaletteState& state,

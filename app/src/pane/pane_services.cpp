@@ -8,7 +8,7 @@
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/pane/run_command.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pane {
 namespace {
@@ -17,17 +17,6 @@ constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 constexpr std::string_view kStillWorking =
     "This conversation is still working — open a new tab, or wait for it to finish.";
-
-// The last `max_chars` characters, starting on a character boundary.
-std::string last_chars(std::string_view text, std::size_t max_chars) {
-    std::size_t at = text.size();
-    std::size_t seen = 0;
-    while (at > 0 && seen < max_chars) {
-        --at;
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++seen;
-    }
-    return std::string(text.substr(at));
-}
 
 } // namespace
 
@@ -70,9 +59,9 @@ std::string read_pane_output(const app::Pane& pane) {
             text += "$ " + pane.blocks[i].command + "\n" + shell::block_plain_text(pane.blocks[i]) + "\n";
         }
     }
-    std::string trimmed(trim_unicode(text));
-    if (char_count(trimmed) <= kPaneReadChars) return trimmed;
-    return "…[earlier output omitted]\n" + last_chars(trimmed, kPaneReadChars);
+    std::string trimmed(platform::trim_unicode(text));
+    if (platform::char_count(trimmed) <= kPaneReadChars) return trimmed;
+    return "…[earlier output omitted]\n" + std::string(platform::last_chars(trimmed, kPaneReadChars));
 }
 
 std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameContext& ctx) {
@@ -87,7 +76,7 @@ std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameC
         return "ran `" + text + "` in pane " + id;
     case RunOutcome::SpawnFailed:
         return "<pane " + id + " could not start the command: " +
-               std::string(trim_unicode(pane.blocks.back().output)) + ">";
+               std::string(platform::trim_unicode(pane.blocks.back().output)) + ">";
     case RunOutcome::Blank:
     case RunOutcome::Busy:
         break;
@@ -111,7 +100,7 @@ void put_away(app::Pane& pane, agent::AgentSession& session) {
     agent::save_session(session);
     if (!session.file_path) return;
     const std::filesystem::path& path = *session.file_path;
-    if (trim_unicode(session.input).empty()) {
+    if (platform::trim_unicode(session.input).empty()) {
         pane.conversation_drafts.erase(path);
     } else {
         pane.conversation_drafts[path] = session.input;
@@ -239,9 +228,9 @@ void settle_resume(app::Pane& pane) {
         // What was typed while the file was read stays, after the earlier draft.
         pane.agent = std::exchange(pane.replaced_agent, std::nullopt);
         std::string& input = pane.agent->input;
-        if (!trim_unicode(failed.input).empty()) input += (input.empty() ? "" : "\n") + failed.input;
+        if (!platform::trim_unicode(failed.input).empty()) input += (input.empty() ? "" : "\n") + failed.input;
         show_open_failure(*pane.agent, outcome->error);
-    } else if (!trim_unicode(failed.input).empty() || !failed.attachments.empty()) {
+    } else if (!platform::trim_unicode(failed.input).empty() || !failed.attachments.empty()) {
         // Kept as a new conversation, so nothing typed is lost.
         agent::AgentSession fresh = agent::new_agent_session(pane.cwd, std::nullopt, pane.id);
         fresh.input = std::move(failed.input);

@@ -9,7 +9,7 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/pane_services.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pane {
 namespace {
@@ -51,7 +51,7 @@ bool has_control_characters(std::string_view text) {
 
 // Character index of the byte offset `byte`.
 std::size_t char_index(std::string_view text, std::size_t byte) {
-    return char_count(text.substr(0, byte));
+    return platform::char_count(text.substr(0, byte));
 }
 
 } // namespace
@@ -245,16 +245,7 @@ void load_env_into_pane(app::Pane& pane, const std::vector<std::pair<std::string
 }
 
 std::string first_line_truncated(std::string_view text, std::size_t n) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_unicode(line);
-    if (char_count(line) <= n) return std::string(line);
-    if (n == 0) return "…";
-    std::size_t end = 0;
-    for (std::size_t kept = 0; end < line.size(); ++end) {
-        if ((static_cast<unsigned char>(line[end]) & 0xC0) != 0x80 && kept++ == n - 1) break;
-    }
-    return std::string(line.substr(0, end)) + "…";
+    return platform::ellipsize(platform::trim_unicode(text.substr(0, text.find('\n'))), n);
 }
 
 } // namespace qov::pane

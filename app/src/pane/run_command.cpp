@@ -10,7 +10,7 @@
 #include "app/src/core/notices.hpp"
 #include "app/src/pane/interactive.hpp"
 #include "app/src/pane/run_loop.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::pane {
@@ -63,7 +63,7 @@ bool is_plain_node_version(std::string_view version) {
 
 RunText build_run_text(const app::Pane& pane, std::string_view run_text) {
     RunText run;
-    run.text = std::string(trim_unicode(run_text));
+    run.text = std::string(platform::trim_unicode(run_text));
     for (const auto& [name, value] : pane.env) {
         if (is_exportable_name(name)) {
             run.env.emplace_back(name, value);
@@ -103,7 +103,7 @@ RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, Frame
 }
 
 RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string run_text, FrameContext& ctx) {
-    std::string shown(trim_unicode(command));
+    std::string shown(platform::trim_unicode(command));
     if (shown.empty()) return RunOutcome::Blank;
     if (pane.session || (pane.interactive && pane.interactive->returns_to_block)) return RunOutcome::Busy;
 
@@ -152,12 +152,12 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
 }
 
 void apply_cd(app::Pane& pane, std::string_view text) {
-    std::string_view t = trim_unicode(text);
+    std::string_view t = platform::trim_unicode(text);
     std::string target;
     if (t == "cd" || t == "cd ~") {
         target = "~";
     } else if (t.starts_with("cd ")) {
-        target = std::string(trim_unicode(t.substr(3)));
+        target = std::string(platform::trim_unicode(t.substr(3)));
     } else {
         return;
     }

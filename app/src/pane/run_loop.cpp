@@ -6,7 +6,7 @@
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::pane {
@@ -61,7 +61,7 @@ void type_unread_input(app::Pane& pane, std::string_view bytes) {
         } else if (byte == '\r' || byte == '\n') {
             if (!pane.prompt.empty() && pane.prompt.back() != '\n') pane.prompt += '\n';
         } else if (byte == 0x7f || byte == 0x08) {
-            erase_last_character(pane.prompt);
+            pane.prompt.erase(platform::previous_utf8_char(pane.prompt, pane.prompt.size()));
         } else if (byte == 0x1b) {
             // ESC [ or ESC O, parameters, one final byte.
             if (i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) ++i;
@@ -257,7 +257,7 @@ void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform
         screen = shell::screen_text(run.session.terminal->terminal.grid);
     }
     if (shell::Block* block = block_with_id(pane, run.block_id)) {
-        if (!trim_unicode(screen).empty()) shell::push_output(*block, screen + "\n");
+        if (!platform::trim_unicode(screen).empty()) shell::push_output(*block, screen + "\n");
         shell::finish_block(*block, exit_code, clock);
     }
     pane.focus_prompt = true;

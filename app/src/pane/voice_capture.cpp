@@ -6,9 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/src/pane/unicode_text.hpp"
 #include "platform/src/thread.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/pty.hpp"
 
 namespace qov::pane {
@@ -32,7 +31,7 @@ std::string decoded_trimmed(std::string_view output) {
     std::string pending;
     std::string text = shell::decode_utf8_stream(pending, output);
     if (!pending.empty()) platform::append_utf8(text, U'\uFFFD');  // cut short at the very end
-    return std::string(trim_unicode(text));
+    return std::string(platform::trim_unicode(text));
 }
 
 } // namespace
@@ -43,7 +42,7 @@ std::optional<std::string> voice_command_from_env() {
     std::string pending;
     const std::string_view raw(value);
     bool is_utf8 = shell::decode_utf8_stream(pending, raw) == raw && pending.empty();
-    if (!is_utf8 || trim_unicode(raw).empty()) return std::nullopt;
+    if (!is_utf8 || platform::trim_unicode(raw).empty()) return std::nullopt;
     return std::string(raw);
 }
 

@@ -3,34 +3,15 @@
 
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::review {
 
 namespace {
 
-std::string trim_trailing_space(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t' ||
-                             text.back() == '\f' || text.back() == '\v'))
-        text.pop_back();
-    return text;
-}
-
-std::string trim_both(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\f\v");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::optional<std::string> first_nonblank_line(std::string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string line = trim_both(text.substr(start, end - start));
-        if (!line.empty()) return line;
-        start = end + 1;
-    }
+    for (std::string_view line : platform::split_at_newlines(text))
+        if (const std::string_view trimmed = platform::trim_ascii(line); !trimmed.empty()) return std::string(trimmed);
     return std::nullopt;
 }
 
@@ -62,7 +43,7 @@ GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>&
 std::optional<std::string> git_output(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     GitRun run = run_git(dir, args);
     if (!run.started || run.exit_code != 0) return std::nullopt;
-    std::string out = trim_trailing_space(std::move(run.out));
+    std::string out(platform::trim_ascii_end(run.out));
     if (out.empty()) return std::nullopt;
     return out;
 }
@@ -79,7 +60,7 @@ std::optional<GitFailure> run_git_checked(const std::filesystem::path& dir, cons
 RepoRootResult repo_root(const std::filesystem::path& directory) {
     GitRun run = run_git(directory, {"rev-parse", "--show-toplevel"}, kGitTimeout);
     if (!run.started) return GitMissing{};
-    std::string out = trim_trailing_space(std::move(run.out));
+    std::string out(platform::trim_ascii_end(run.out));
     if (run.exit_code != 0 || out.empty()) return NotARepository{directory};
     return std::filesystem::path(out);
 }

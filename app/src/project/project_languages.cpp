@@ -11,6 +11,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/project/git_runner.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::review {
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::seconds kProbeTimeout{5};
-
-std::string trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
-}
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
@@ -109,7 +104,7 @@ std::optional<PythonInfo> detect_python() {
     if (!out) return std::nullopt;
     std::string_view version = *out;
     while (version.starts_with("Python")) version.remove_prefix(6);
-    PythonInfo info{trim(version), run_probe("which", interpreter).value_or(interpreter), std::nullopt};
+    PythonInfo info{std::string(platform::trim_ascii(version)), run_probe("which", interpreter).value_or(interpreter), std::nullopt};
     if (const char* venv = std::getenv("VIRTUAL_ENV")) info.venv = app::lossy_utf8(venv);
     return info;
 }
@@ -121,7 +116,7 @@ std::optional<RustInfo> detect_rust() {
     std::sort(info.toolchains.begin(), info.toolchains.end());
     std::string toolchain = run_probe("rustup", "default").value_or("");
     for (std::size_t at; (at = toolchain.find("(default)")) != std::string::npos;) toolchain.erase(at, 9);
-    info.default_toolchain = trim(toolchain);
+    info.default_toolchain = platform::trim_ascii(toolchain);
     return info;
 }
 
@@ -147,7 +142,7 @@ std::optional<GitInfo> detect_git(const fs::path& directory) {
     GitRun status = run_git(directory, {"status", "--porcelain"}, kGitTimeout);
     if (status.started && status.exit_code == 0)
         for (const std::string& line : lines(status.out))
-            if (!trim(line).empty()) ++info.changes;
+            if (!platform::trim_ascii(line).empty()) ++info.changes;
     if (std::optional<std::string> refs = git_output(directory, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}))
         info.branches = lines(*refs);
     return info;
@@ -207,7 +202,7 @@ std::optional<std::string> run_probe(const std::string& program, const std::stri
     options.stderr_mode = platform::StdioMode::Null;
     Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kProbeTimeout);
     if (!run || run->exit_code != 0 || run->is_timed_out) return std::nullopt;
-    std::string out = trim(app::lossy_utf8(run->out));
+    std::string out(platform::trim_ascii(app::lossy_utf8(run->out)));
     if (out.empty()) return std::nullopt;
     return out;
 }

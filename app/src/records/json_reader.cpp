@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/src/records/json_number_text.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::records {
 

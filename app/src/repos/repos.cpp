@@ -12,20 +12,13 @@
 #include "app/src/repos/repo_paths.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::repos {
 namespace fs = std::filesystem;
 namespace {
 
 std::mutex g_track_mutex;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool path_exists(const fs::path& path) {
     std::error_code error;
@@ -87,7 +80,7 @@ std::string repos_json_text(const std::vector<fs::path>& repos) {
 
 void track_repo(const fs::path& path) {
     const fs::path repo = find_git_toplevel(path).value_or(path);
-    if (!app::is_valid_utf8(repo.string())) return;  // repos.json holds UTF-8 texts only
+    if (!platform::is_valid_utf8(repo.string())) return;  // repos.json holds UTF-8 texts only
     std::lock_guard lock(g_track_mutex);
     std::vector<fs::path> repos = load_tracked_repos();
     std::erase_if(repos, [&](const fs::path& entry) { return platform::same_path(entry, repo); });
@@ -104,7 +97,7 @@ std::optional<fs::path> find_git_toplevel(const fs::path& dir) {
     std::string_view out = run->out;
     if (out.ends_with('\n')) out.remove_suffix(1);
     if (out.ends_with('\r')) out.remove_suffix(1);
-    if (trim(out).empty()) return std::nullopt;
+    if (platform::trim_ascii(out).empty()) return std::nullopt;
     return fs::path(std::string(out));
 }
 
@@ -116,7 +109,7 @@ std::vector<std::string> list_git_branches(const fs::path& repo) {
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
-        const std::string_view line = trim(rest.substr(0, end));
+        const std::string_view line = platform::trim_ascii(rest.substr(0, end));
         if (!line.empty()) branches.emplace_back(line);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
@@ -130,12 +123,12 @@ Result<fs::path, std::string> add_git_worktree(const fs::path& repo, const std::
     std::error_code ignored;
     fs::create_directories(target.parent_path(), ignored);  // git reports what went wrong
     std::vector<std::string> args = {"-C", repo.string(), "worktree", "add", "-b", name, target.string()};
-    if (base && !trim(*base).empty()) args.push_back(*base);
+    if (base && !platform::trim_ascii(*base).empty()) args.push_back(*base);
     Result<platform::CapturedRun> run = run_git(args, fs::path(), kGitWorktreeTimeout);
     if (!run) return run.error().detail;
     if (run->is_timed_out)
         return std::string("git worktree add did not finish within ") + std::to_string(kGitWorktreeTimeout.count()) + " s";
-    if (run->exit_code != 0) return std::string(trim(app::lossy_utf8(run->err)));
+    if (run->exit_code != 0) return std::string(platform::trim_ascii(app::lossy_utf8(run->err)));
     return target;
 }
 

@@ -9,6 +9,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/project/project_languages.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::review {
 
@@ -16,12 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxErrors = 20;
 constexpr std::chrono::minutes kCargoTimeout{10};
-
-std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 } // namespace
 
@@ -44,14 +39,14 @@ EditorErrors cargo_errors_in(const std::string& cargo_stderr, const std::string&
         }
         if (n < 3) continue;
         pieces[3] = line;
-        const std::string_view printed = trim(pieces[0]);
+        const std::string_view printed = platform::trim_ascii(pieces[0]);
         if (!(std::string_view(file).ends_with(printed) || printed.ends_with(file))) continue;
-        std::string_view number = trim(pieces[1]);
+        std::string_view number = platform::trim_ascii(pieces[1]);
         if (number.starts_with('+')) number.remove_prefix(1);
         std::uint64_t value = 0;
         const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), value);
         if (number.empty() || error != std::errc() || stop != number.data() + number.size()) continue;
-        errors.emplace_back(value, std::string(trim(pieces[3])));
+        errors.emplace_back(value, std::string(platform::trim_ascii(pieces[3])));
     }
     return errors;
 }

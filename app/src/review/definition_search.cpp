@@ -9,30 +9,13 @@
 #include <vector>
 
 #include "app/src/project/git_runner.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::review {
 
 namespace {
 
 constexpr std::size_t kSummaryBytes = 240;
-
-std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        out.push_back(line);
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    return out;
-}
 
 std::optional<std::uint64_t> parse_line_number(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -44,17 +27,17 @@ std::optional<std::uint64_t> parse_line_number(std::string_view text) {
 
 // The text of a comment line, or nothing where the comment block ends.
 std::optional<std::string_view> comment_text(std::string_view line) {
-    line = trim(line);
-    if (line.starts_with("///") || line.starts_with("//!")) return trim(line.substr(3));
-    if (line.starts_with("//")) return trim(line.substr(2));
-    if (line.starts_with('*') || line.starts_with('#')) return trim(line.substr(1));
+    line = platform::trim_ascii(line);
+    if (line.starts_with("///") || line.starts_with("//!")) return platform::trim_ascii(line.substr(3));
+    if (line.starts_with("//")) return platform::trim_ascii(line.substr(2));
+    if (line.starts_with('*') || line.starts_with('#')) return platform::trim_ascii(line.substr(1));
     return std::nullopt;
 }
 
 } // namespace
 
 std::string definition_summary(const std::string& file_text, std::uint64_t line, const std::string& code_line) {
-    const std::vector<std::string_view> lines = split_lines(file_text);
+    const std::vector<std::string_view> lines = platform::split_lines(file_text);
     std::vector<std::string_view> taken;
     if (line >= 2 && line <= lines.size())
         for (std::uint64_t i = line - 1; i >= 1; --i) {
@@ -67,13 +50,9 @@ std::string definition_summary(const std::string& file_text, std::uint64_t line,
         if (!summary.empty()) summary += ' ';
         summary += *it;
     }
-    summary = std::string(trim(summary));
+    summary = std::string(platform::trim_ascii(summary));
     if (summary.empty()) summary = code_line;
-    if (summary.size() > kSummaryBytes) {
-        std::size_t end = kSummaryBytes;
-        while (end > 0 && (static_cast<unsigned char>(summary[end]) & 0xC0) == 0x80) --end;
-        summary = summary.substr(0, end) + "\xE2\x80\xA6";
-    }
+    if (summary.size() > kSummaryBytes) summary = std::string(platform::utf8_head(summary, kSummaryBytes)) + "\xE2\x80\xA6";
     return summary;
 }
 
@@ -81,7 +60,7 @@ std::optional<GrepDefinition> find_definition_by_grep(const std::filesystem::pat
     const std::string pattern = "(fn|def|function|class|struct|enum|trait|type|impl)[ \t]+" + symbol + "([^A-Za-z0-9_]|$)";
     const std::optional<std::string> out = git_output(root, {"grep", "-nE", pattern});
     if (!out) return std::nullopt;
-    const std::vector<std::string_view> hits = split_lines(*out);
+    const std::vector<std::string_view> hits = platform::split_lines(*out);
     if (hits.empty()) return std::nullopt;
     const std::string_view hit = hits.front();
     const std::size_t first = hit.find(':');
@@ -91,7 +70,7 @@ std::optional<GrepDefinition> find_definition_by_grep(const std::filesystem::pat
     const std::optional<std::uint64_t> line =
         parse_line_number(hit.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
     if (!line) return std::nullopt;
-    const std::string code_line(second == std::string_view::npos ? std::string_view() : trim(hit.substr(second + 1)));
+    const std::string code_line(second == std::string_view::npos ? std::string_view() : platform::trim_ascii(hit.substr(second + 1)));
     std::ifstream in(root / path, std::ios::binary);
     const std::string text = in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
     return GrepDefinition{path, definition_summary(text, *line, code_line), *line};

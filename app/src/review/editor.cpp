@@ -14,6 +14,7 @@
 #include <utf8proc.h>
 
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::review {
 
@@ -106,7 +107,7 @@ EditorRead read_editor_file(const fs::path& path, std::uint32_t line) {
     }
     ::close(fd);
     const std::string_view probe = std::string_view(text).substr(0, kTextProbeBytes);
-    if (text.size() > kMaxEditorBytes || probe.find('\0') != std::string_view::npos || !app::is_valid_utf8(text)) {
+    if (text.size() > kMaxEditorBytes || probe.find('\0') != std::string_view::npos || !platform::is_valid_utf8(text)) {
         read.text_or_refusal.emplace<1>(refusal);
         return read;
     }

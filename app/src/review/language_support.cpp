@@ -5,6 +5,7 @@
 
 #include "app/src/core/background.hpp"
 #include "app/src/project/project_languages.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::review {
 
@@ -37,20 +38,6 @@ bool server_ready(const ReviewPage& page) { return page.lsp && lsp::lsp_state(*p
 std::string extension_of(const fs::path& path) {
     const std::string ext = path.extension().string();
     return ext.empty() ? std::string() : ext.substr(1);
-}
-
-// UTF-16 code units of the first `column` characters of a line.
-std::uint64_t utf16_column(std::string_view line, std::uint64_t column) {
-    std::uint64_t units = 0;
-    std::size_t byte = 0;
-    for (std::uint64_t c = 0; c < column; ++c) {
-        if (byte >= line.size()) return units + (column - c);
-        const auto lead = static_cast<unsigned char>(line[byte]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        units += length == 4 ? 2 : 1;
-        byte += length;
-    }
-    return units;
 }
 
 void start_grep(ReviewPage& page, const std::string& key, const std::string& word, bool opens) {
@@ -168,7 +155,7 @@ std::optional<milliseconds> keep_server_current(ReviewPage& page) {
 void ask(ReviewPage& page, const HoverRequest& request, const std::string& key, bool definition) {
     const fs::path absolute = page.root / request.path;
     announce_review_file(page, absolute, std::nullopt);
-    const std::uint64_t column = utf16_column(request.line_text, request.column);
+    const std::uint64_t column = platform::utf16_column(request.line_text, request.column);
     const std::int64_t id = definition ? lsp::lsp_definition(*page.lsp, absolute.string(), request.line, column)
                                        : lsp::lsp_hover(*page.lsp, absolute.string(), request.line, column);
     (definition ? page.pending_definition : page.pending_hover) = PendingRequest{key, id, request.word, page.clock->now()};

@@ -1,21 +1,14 @@
 // app/src/review/review_page.cpp
 #include "app/src/review/review_page.hpp"
 
-#include <algorithm>
-
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/review/language_support.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::review {
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
-}
 
 // A quoted line is pasted into a program: control characters but tab go.
 std::string without_controls(std::string_view text) {
@@ -24,11 +17,6 @@ std::string without_controls(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
         else if (c == '\t') out += c;
     return out;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 template <class Job>
@@ -188,7 +176,7 @@ bool actions_enabled(const ReviewPage& page) { return !page.base && !page.files.
 bool action_running(const ReviewPage& page) { return page.action_rx.has_value(); }
 
 void start_commit(ReviewPage& page) {
-    const std::string message = trimmed(page.commit_message);
+    const std::string message(platform::trim_ascii(page.commit_message));
     if (message.empty() || action_running(page)) return;
     page.action_error.reset();
     start_action(page, ActionOutcome::Kind::Commit, [root = page.root, message]() -> std::optional<std::string> {
@@ -229,7 +217,7 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
 }
 
 bool add_review_comment(ReviewPage& page) {
-    if (!page.comment_target || trimmed(page.comment_text).empty()) return false;
+    if (!page.comment_target || platform::trim_ascii(page.comment_text).empty()) return false;
     const CommentTarget& target = *page.comment_target;
     page.comments.push_back({target.path, target.line_text, page.comment_text, target.line});
     page.comment_text.clear();
@@ -241,17 +229,17 @@ std::string review_agent_message(const std::vector<ReviewComment>& comments) {
     std::string out = "Please address the following code review comments. Run `git diff` to see the full context.\n\n";
     for (const ReviewComment& c : comments) {
         out += "- " + c.path + ":" + std::to_string(c.line) + " \xE2\x80\x94 " + c.body + "\n";
-        out += "    > " + without_controls(trimmed(c.line_text)) + "\n";
+        out += "    > " + without_controls(platform::trim_ascii(c.line_text)) + "\n";
     }
     return out;
 }
 
 std::vector<std::string> change_candidates(const std::vector<std::string>& branches, const std::string& query) {
-    const std::string q = lower(query);
+    const std::string q = platform::lower_unicode(query);
     std::vector<std::string> out;
-    if (q.empty() || lower(kUncommittedChanges).find(q) != std::string::npos) out.emplace_back(kUncommittedChanges);
+    if (q.empty() || platform::lower_unicode(kUncommittedChanges).find(q) != std::string::npos) out.emplace_back(kUncommittedChanges);
     for (const std::string& branch : branches)
-        if (lower(branch).find(q) != std::string::npos) out.push_back(branch);
+        if (platform::lower_unicode(branch).find(q) != std::string::npos) out.push_back(branch);
     return out;
 }
 

@@ -9,27 +9,11 @@
 
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/project/git_runner.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::review {
 
 namespace {
-
-// Lines at "\n"; a "\r" right before it goes with it; no empty last line
-// after a final line feed.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool has_feed = end != std::string_view::npos;
-        if (!has_feed) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (has_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 std::optional<std::uint32_t> parse_range_start(std::string_view piece, char sign) {
     while (!piece.empty() && piece.front() == sign) piece.remove_prefix(1);
@@ -158,7 +142,7 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
     std::vector<DiffFile> files;
     std::optional<DiffFile> current;
     std::uint32_t old_line = 0, new_line = 0;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : platform::split_lines(text)) {
         if (line.size() > 10 && line.starts_with("diff --git ")) {
             if (current) files.push_back(std::move(*current));
             current = DiffFile{};
@@ -243,7 +227,7 @@ std::optional<DiffFile> read_untracked_file(const std::filesystem::path& root, c
     }
     if (std::string_view(bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) return std::nullopt;
     const std::string text = app::lossy_utf8(bytes);
-    const std::vector<std::string_view> lines = split_lines(text);
+    const std::vector<std::string_view> lines = platform::split_lines(text);
     DiffFile out{path, {DiffHunk{}}, lines.size(), 0, true, lines.size() > kMaxFileLines};
     for (std::size_t i = 0; i < lines.size() && i < kMaxFileLines; ++i)
         out.hunks.front().lines.push_back({std::string(lines[i]), static_cast<std::uint32_t>(i + 1), DiffLineKind::Added});
@@ -271,7 +255,7 @@ ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std
     if (!branch) branch = git_output(root, {"rev-parse", "--short", "HEAD"});
     snapshot.branch = branch.value_or("");
     if (std::optional<std::string> refs = git_output(root, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}))
-        for (std::string_view name : split_lines(*refs))
+        for (std::string_view name : platform::split_lines(*refs))
             if (name != snapshot.branch) snapshot.branches.emplace_back(name);
 
     // Pinned prefixes and no external diff: repository settings must not

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/src/history/completion.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::slash {
 
@@ -120,10 +121,7 @@ std::string fitted_description(ui::Frame& f, std::string_view text, float room) 
     auto width = [&](std::string_view t) { return f.text_extent(ui::FontFamily::Proportional, 12.5f, t).x; };
     if (width(text) <= room) return std::string(text);
     std::size_t keep = text.size();
-    while (keep > 0 && width(std::string(text.substr(0, keep)) + "…") > room) {
-        do --keep;
-        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80);
-    }
+    while (keep > 0 && width(std::string(text.substr(0, keep)) + "…") > room) keep = platform::previous_utf8_char(text, keep);
     return std::string(text.substr(0, keep)) + "…";
 }
 
@@ -175,7 +173,7 @@ void paint_arrow_caret_badge(ui::Frame& f, ImDrawList& d, float x, float y, bool
 
 bool match_slash_command(const SlashCommand& row, std::string_view query) {
     return stripped(row.name).find(query) != std::string_view::npos ||
-           history::lower_unicode(row.description).find(query) != std::string::npos;
+           platform::lower_unicode(row.description).find(query) != std::string::npos;
 }
 
 std::string_view slash_query(std::string_view text) { return stripped(text); }
@@ -187,7 +185,7 @@ std::size_t previous_slash_row(std::size_t selected, std::size_t rows) {
 }
 
 std::vector<const SlashCommand*> slash_menu_rows(std::string_view query) {
-    const std::string lowered = history::lower_unicode(query);
+    const std::string lowered = platform::lower_unicode(query);
     std::vector<const SlashCommand*> rows;
     for (const SlashCommand& row : kSlashCommands)
         if (match_slash_command(row, lowered)) rows.push_back(&row);

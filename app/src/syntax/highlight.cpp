@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/src/text.hpp"
+
 namespace qov::syntax {
 
 namespace {
@@ -67,20 +69,6 @@ GrammarPool& grammar_pool() {
     return *pool;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t nl = text.find('\n', start);
-        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
 } // namespace
 
 std::string scope_for_language(std::string_view language) {
@@ -132,7 +120,7 @@ HighlightedText new_highlighted_text(std::string_view language) {
 }
 
 void update_highlighted_text(HighlightedText& text, std::string_view content) {
-    const std::vector<std::string_view> lines = split_lines(content);
+    const std::vector<std::string_view> lines = platform::split_at_newlines(content);
     std::size_t first = 0;
     while (first < lines.size() && first < text.lines.size() && lines[first] == text.lines[first]) ++first;
     text.retokenized = 0;

@@ -7,18 +7,17 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/src/core/text_helpers.hpp"
-#include "app/src/tab_configs/text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tab_configs {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_blank(std::string_view text) { return trim_ascii(text).empty(); }
+bool is_blank(std::string_view text) { return platform::trim_ascii(text).empty(); }
 
 std::optional<fs::path> unicode_env(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !app::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !platform::is_valid_utf8(value)) return std::nullopt;
     return fs::path(value);
 }
 
@@ -151,7 +150,7 @@ std::string substitute_params(std::string_view text, const ParamValues& values) 
 }
 
 fs::path resolve_pane_dir(std::string_view configured, const fs::path& session_dir) {
-    const std::string_view text = trim_ascii(configured);
+    const std::string_view text = platform::trim_ascii(configured);
     if (text.empty()) return session_dir;
     if (text == "~") return home_dir_or_dot();
     if (text.starts_with("~/")) return home_dir_or_dot() / text.substr(2);

@@ -9,7 +9,7 @@
 #include "app/src/tab_configs/store.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
-#include "app/src/tab_configs/text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tab_configs {
 namespace fs = std::filesystem;
@@ -87,7 +87,7 @@ std::vector<std::string_view> split_config_lines(std::string_view text) {
 }
 
 bool is_doc_comment_line(std::string_view line) {
-    const std::string_view t = trim_ascii(line);
+    const std::string_view t = platform::trim_ascii(line);
     return t.size() >= 7 && t.starts_with("# Docs:") && t.find("/terminal/sessions/tab-configs") != std::string_view::npos;
 }
 
@@ -136,13 +136,13 @@ std::string rewrite_tab_config_text(std::string_view text, const std::optional<s
     bool inside_panes = false;
     std::optional<std::string> pane_id;
     for (std::string_view line : split_config_lines(text)) {
-        const std::string_view t = trim_ascii(line);
+        const std::string_view t = platform::trim_ascii(line);
         if (t.starts_with("[[panes]]")) {
             inside_panes = true;
             pane_id.reset();
         }
         if (t.starts_with("id = ")) {
-            std::string_view id = trim_ascii(t.substr(5));
+            std::string_view id = platform::trim_ascii(t.substr(5));
             while (!id.empty() && id.front() == '"') id.remove_prefix(1);
             while (!id.empty() && id.back() == '"') id.remove_suffix(1);
             pane_id = std::string(id);

@@ -5,14 +5,11 @@
 #include <system_error>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "app/src/core/directories.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/tab_configs/migration.hpp"
 #include "platform/src/file_io.hpp"
-#include "app/src/tab_configs/text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tab_configs {
 namespace fs = std::filesystem;
@@ -135,7 +132,7 @@ void set_default_tab_config(const std::optional<fs::path>& path) {
 std::optional<fs::path> read_default_tab_config() {
     Result<std::string> text = platform::read_file_text(default_tab_config_path());
     if (!text) return std::nullopt;
-    const std::string_view trimmed = trim_ascii(*text);
+    const std::string_view trimmed = platform::trim_ascii(*text);
     if (trimmed.empty()) return std::nullopt;
     fs::path path{std::string(trimmed)};
     if (!entry_exists(path)) return std::nullopt;
@@ -161,7 +158,7 @@ TabConfigLoad load_tab_configs() {
             load.errors.push_back({name, text.error().detail});
             continue;
         }
-        if (!app::is_valid_utf8(*text)) {
+        if (!platform::is_valid_utf8(*text)) {
             load.errors.push_back({name, "stream did not contain valid UTF-8"});
             continue;
         }
@@ -176,19 +173,10 @@ TabConfigLoad load_tab_configs() {
     return load;
 }
 
-std::string unicode_lower(std::string_view text) {
-    const std::string valid = app::lossy_utf8(text);
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string lower;
-    unicode.toUTF8String(lower);
-    return lower;
-}
-
 void sort_tab_configs(std::vector<LoadedTabConfig>& configs) {
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(configs.size());
-    for (std::size_t i = 0; i < configs.size(); ++i) keys.emplace_back(unicode_lower(configs[i].config.name), i);
+    for (std::size_t i = 0; i < configs.size(); ++i) keys.emplace_back(platform::lower_unicode(configs[i].config.name), i);
     // std::string compares as unsigned bytes (char_traits<char>::compare is memcmp-like).
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<LoadedTabConfig> sorted;

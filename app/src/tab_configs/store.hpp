@@ -88,8 +88,4 @@ TabConfigLoad load_tab_configs();
 // by byte.
 void sort_tab_configs(std::vector<LoadedTabConfig>& configs);
 
-// The full Unicode lower-case form (root locale) of a UTF-8 text; invalid
-// bytes are replaced first.
-std::string unicode_lower(std::string_view text);
-
 } // namespace qov::tab_configs

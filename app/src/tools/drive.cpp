@@ -12,7 +12,7 @@
 #include "app/src/core/directories.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/file_io.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tools {
 namespace fs = std::filesystem;
@@ -49,23 +49,8 @@ constexpr std::string_view kStarterNotebook =
     "- Press `/` to insert a block (headings, lists, code, dividers)\n"
     "- Use the \u270E toggle in the header to switch between editing and preview\n";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool ends_with(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// The largest character boundary at or below `limit`.
-std::size_t char_boundary_at_or_below(std::string_view text, std::size_t limit) {
-    if (limit >= text.size()) return text.size();
-    while (limit > 0 && platform::is_utf8_continuation(text[limit])) --limit;
-    return limit;
 }
 
 bool is_name_char(UChar32 c) {
@@ -202,7 +187,7 @@ std::string collect_rules_in(const fs::path& drive) {
     for (const fs::path& file : files) {
         Result<std::string> body = platform::read_file_text(file);
         if (!body) continue;
-        const std::string_view rules = trimmed(*body);
+        const std::string_view rules = platform::trim_ascii(*body);
         if (rules.empty()) continue;
         text += "## ";
         text += drive_display_name(file);
@@ -210,7 +195,7 @@ std::string collect_rules_in(const fs::path& drive) {
         text += rules;
         text += "\n\n";
         if (text.size() > kRulesLimit) {
-            text.resize(char_boundary_at_or_below(text, kRulesLimit));
+            text.resize(platform::utf8_head(text, kRulesLimit).size());
             text += kRulesCut;
             break;
         }
@@ -239,7 +224,7 @@ LoadedObject<std::string> load_text_file(const fs::path& path) {
         return {std::string{}, "Could not read this file: " + text.error().detail};
     }
     // Editing would silently replace the bad bytes with U+FFFD on the next save.
-    if (!app::is_valid_utf8(*text)) return {app::lossy_utf8(*text), "This file is not valid UTF-8 text."};
+    if (!platform::is_valid_utf8(*text)) return {app::lossy_utf8(*text), "This file is not valid UTF-8 text."};
     return {std::move(*text), std::nullopt};
 }
 
@@ -307,11 +292,11 @@ std::vector<CommandPiece> command_pieces(std::string_view command) {
 }
 
 std::string safe_file_stem(std::string_view title, std::size_t reserve) {
-    std::string stem(trimmed(title));
+    std::string stem(platform::trim_ascii(title));
     if (stem.empty()) stem = "Untitled";
     std::replace(stem.begin(), stem.end(), '/', '-');
     const std::size_t room = kMaxNameBytes > reserve ? kMaxNameBytes - reserve : 0;
-    stem.resize(char_boundary_at_or_below(stem, room));
+    stem.resize(platform::utf8_head(stem, room).size());
     return stem;
 }
 
@@ -329,20 +314,20 @@ Result<void> save_text(const fs::path& path, std::string_view text) { return pla
 std::string workflow_name_for(std::string_view command) {
     std::string name;
     std::size_t words = 0;
-    std::string_view rest = trimmed(command);
+    std::string_view rest = platform::trim_ascii(command);
     while (!rest.empty() && words < kNameWords) {
         std::size_t end = 0;
-        while (end < rest.size() && !is_space(rest[end])) ++end;
+        while (end < rest.size() && !platform::is_ascii_space(rest[end])) ++end;
         if (!name.empty()) name += ' ';
         name.append(rest.substr(0, end));
         ++words;
-        rest = trimmed(rest.substr(end));
+        rest = platform::trim_ascii(rest.substr(end));
     }
     return name;
 }
 
 Result<std::optional<fs::path>> save_block_as_workflow(std::string_view command, const fs::path& drive) {
-    const std::string_view text = trimmed(command);
+    const std::string_view text = platform::trim_ascii(command);
     if (text.empty()) return std::optional<fs::path>{};
     const fs::path folder = drive / kPersonalFolder;
     std::error_code error;

@@ -2,7 +2,7 @@
 #include "app/src/tools/drive_editor.hpp"
 
 #include "app/src/tools/drive.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tools {
 namespace fs = std::filesystem;
@@ -22,21 +22,6 @@ const std::array<InsertItem, 11> kInsertItems = {{
 }};
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Byte offset of character index `chars` (the end when past it).
-std::size_t byte_offset(std::string_view text, std::size_t chars) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < chars && at < text.size(); ++n) at = platform::next_utf8_char(text, at);
-    return at;
-}
-
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size(); at = platform::next_utf8_char(text, at)) ++n;
-    return n;
-}
 
 std::string named_or(std::string_view name, const std::optional<fs::path>& path) {
     if (!name.empty()) return std::string(name);
@@ -83,18 +68,6 @@ DriveEditor fresh(DraftObject object, std::optional<std::string> read_only) {
 bool has_path(const DriveEditor& editor) { return editor_path(editor).has_value(); }
 
 } // namespace
-
-bool is_blank_text(std::string_view text) {
-    for (const char c : text)
-        if (!is_space(c)) return false;
-    return true;
-}
-
-std::string trim_text(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 bool editor_open(const DriveEditor& editor) { return !std::holds_alternative<std::monostate>(editor.object); }
 
@@ -188,7 +161,7 @@ void text_changed(TextDraft& draft, platform::SteadyTime now, std::optional<std:
     draft.unsaved = true;
     draft.last_edit = now;
     if (!cursor) return;
-    const std::size_t at = byte_offset(draft.text, *cursor);
+    const std::size_t at = platform::first_chars(draft.text, *cursor).size();
     draft.menu_open = at > 0 && draft.text[at - 1] == '/';
     draft.highlighted = 0;
 }
@@ -230,10 +203,10 @@ std::optional<std::size_t> insert_menu_key(TextDraft& draft, InsertKey key) {
 std::size_t apply_insert(TextDraft& draft, std::size_t cursor, std::size_t item, platform::SteadyTime now) {
     std::size_t result = cursor;
     const std::string_view insert = kInsertItems.at(item).text;
-    const std::size_t at = byte_offset(draft.text, cursor);
+    const std::size_t at = platform::first_chars(draft.text, cursor).size();
     if (cursor > 0 && at > 0 && draft.text[at - 1] == '/') {
         draft.text.replace(at - 1, 1, insert);
-        result = cursor - 1 + char_count(insert);
+        result = cursor - 1 + platform::char_count(insert);
     }
     draft.unsaved = true;
     draft.menu_open = false;

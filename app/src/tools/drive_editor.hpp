@@ -126,7 +126,4 @@ std::size_t apply_insert(TextDraft& draft, std::size_t cursor, std::size_t item,
 // Environment sets.
 void remove_env_row(EnvDraft& draft, std::size_t row);
 
-bool is_blank_text(std::string_view text);
-std::string trim_text(std::string_view text);
-
 } // namespace qov::tools

@@ -2,8 +2,9 @@
 #include "app/src/tools/drive_panel.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
+
+#include "platform/src/text.hpp"
 
 namespace qov::tools {
 namespace fs = std::filesystem;
@@ -12,12 +13,6 @@ const std::string_view kNewRulesText =
     "# Agent rules\n\nRules the Qov agent follows in every conversation on this machine.\n\n- \n";
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 ToolsAction status(std::string text) { return ToolsAction{ToolsAction::Kind::Status, std::move(text), {}}; }
 
@@ -68,22 +63,22 @@ DriveListing read_listing(const fs::path& folder) {
         if (!kind) continue;
         const bool readable = *kind == DriveKind::Folder || is_readable_drive_object(it->path());
         listing.rows.push_back({it->path(), *kind, drive_display_name(it->path()), readable});
-        listing.lowered.push_back(lower(listing.rows.back().name));
+        listing.folded.push_back(platform::fold_case(listing.rows.back().name));
     }
     return listing;
 }
 
-// Folders first, each group by lower-cased name (reversed when descending);
+// Folders first, each group by case-folded name (reversed when descending);
 // objects without the search text left out.
 std::vector<const DriveRow*> ordered_rows(const DriveListing& listing, std::string_view search, bool descending) {
-    const std::string needle = lower(search);
+    const std::string needle = platform::fold_case(search);
     std::vector<std::size_t> folders, objects;
     for (std::size_t i = 0; i < listing.rows.size(); ++i) {
         if (listing.rows[i].kind == DriveKind::Folder) folders.push_back(i);
-        else if (needle.empty() || listing.lowered[i].find(needle) != std::string::npos) objects.push_back(i);
+        else if (needle.empty() || listing.folded[i].find(needle) != std::string::npos) objects.push_back(i);
     }
     const auto by_name = [&](std::size_t a, std::size_t b) {
-        const std::string &x = listing.lowered[a], &y = listing.lowered[b];
+        const std::string &x = listing.folded[a], &y = listing.folded[b];
         return descending ? y < x : x < y;
     };
     std::stable_sort(folders.begin(), folders.end(), by_name);

@@ -31,7 +31,7 @@ struct DriveRow {
 struct DriveListing {
     std::filesystem::file_time_type modified{};
     std::vector<DriveRow> rows;
-    std::vector<std::string> lowered;  // the rows' names, lower-cased
+    std::vector<std::string> folded;  // the rows' names, case-folded
 };
 
 // What the Drive shows open: the workflow card's file and the editor's.

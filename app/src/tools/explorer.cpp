@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,23 +11,12 @@
 #include <system_error>
 
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_name(const std::string& label) {
-    if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out = label;
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    std::string out;
-    icu::UnicodeString::fromUTF8(label).toLower().toUTF8String(out);
-    return out;
-}
 
 bool is_folder(const fs::path& path) {
     struct stat info {};
@@ -40,13 +28,6 @@ bool is_folder(const fs::path& path) {
 std::string shown_name(const fs::path& path) {
     const fs::path name = path.filename();
     return app::lossy_utf8(name.empty() ? path.native() : name.native());
-}
-
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 ToolsAction status(std::string text) { return ToolsAction{ToolsAction::Kind::Status, std::move(text), {}, 0}; }
@@ -98,7 +79,7 @@ std::vector<TreeEntry> list_dir_entries(const fs::path& folder) {
     }
     std::vector<std::pair<std::string, TreeEntry>> keyed;
     keyed.reserve(entries.size());
-    for (TreeEntry& entry : entries) keyed.emplace_back(lower_name(entry.label), std::move(entry));
+    for (TreeEntry& entry : entries) keyed.emplace_back(platform::lower_unicode(entry.label), std::move(entry));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (a.second.is_dir != b.second.is_dir) return a.second.is_dir;
         return a.first < b.first;
@@ -172,7 +153,7 @@ std::string explorer_relative_path(const ExplorerState& explorer, const fs::path
 std::optional<ToolsAction> apply_rename(ExplorerState& explorer, const fs::path& old_path, const std::string& typed) {
     explorer.rename_target.reset();
     forget_listings(explorer);
-    const std::string name(trim(typed));
+    const std::string name(platform::trim_ascii(typed));
     if (name.empty() || name == shown_name(old_path)) return std::nullopt;
     if (std::optional<std::string> reason = bad_name_reason(name))
         return status("Could not rename to \u201c" + name + "\u201d: " + *reason);

@@ -7,6 +7,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::tools {
@@ -17,13 +18,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kJobRepaint{60}, kSearchRepaint{100};
 constexpr std::chrono::seconds kGitTimeout{10};
-
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 void stop_search(SearchState& search) {
     search.rx.reset();
@@ -83,7 +77,7 @@ fs::path repository_root(const fs::path& dir) {
     options.stdin_mode = platform::StdioMode::Null;
     Result<platform::CapturedRun> run = platform::run_captured(options, kGitTimeout);
     if (!run || run->exit_code != 0) return dir;
-    const std::string top(trim(app::lossy_utf8(run->out)));
+    const std::string top(platform::trim_ascii(app::lossy_utf8(run->out)));
     return top.empty() ? dir : fs::path(top);
 }
 
@@ -264,7 +258,7 @@ RepaintAfter step_search(ProjectFiles& files, platform::SteadyTime now, const Fi
     RepaintAfter repaint;
     if (search.due && now - *search.due > kSearchDebounce) {
         search.due.reset();
-        const std::string query(trim(search.query));
+        const std::string query(platform::trim_ascii(search.query));
         if (query.size() < kMinSearchBytes) {
             search.hits.clear();
             search.last_search.clear();

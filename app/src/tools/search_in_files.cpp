@@ -9,7 +9,7 @@
 
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/process.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tools {
 namespace {
@@ -19,20 +19,6 @@ constexpr int kPollMillis = 100;
 // Of one output line only this much is kept: far more than a hit shows, so a
 // match in a minified file hundreds of megabytes long costs no more.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at = platform::next_utf8_char(text, at);
-    return std::string(text.substr(0, at));
-}
 
 struct StreamedRun {
     bool started = false;
@@ -135,7 +121,7 @@ std::optional<SearchHit> parse_search_line(std::string_view line) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), hit.line);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     hit.path = app::lossy_utf8(path);
-    hit.text = first_chars(trim(app::lossy_utf8(rest.substr(number_end + 1))), kMaxHitChars);
+    hit.text = platform::first_chars(platform::trim_ascii(app::lossy_utf8(rest.substr(number_end + 1))), kMaxHitChars);
     return hit;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/src/tools/drive_editor.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::tools {
 namespace {
@@ -17,7 +18,7 @@ std::optional<std::string> run_for_value(std::vector<std::string> argv, std::chr
     options.stderr_mode = platform::StdioMode::Pipe;
     Result<platform::CapturedRun> run = platform::run_captured(std::move(options), bound);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
-    return trim_text(run->out);
+    return std::string(platform::trim_ascii(run->out));
 }
 
 } // namespace
@@ -41,8 +42,8 @@ std::optional<std::string> resolve_secret_reference(const records::EnvVar& var, 
 ResolvedEnv resolve_env_pairs(const std::vector<records::EnvVar>& vars, std::chrono::milliseconds bound) {
     ResolvedEnv out;
     for (const records::EnvVar& var : vars) {
-        if (is_blank_text(var.name)) continue;
-        const std::string name = trim_text(var.name);
+        const std::string name(platform::trim_ascii(var.name));
+        if (name.empty()) continue;
         if (std::optional<std::string> value = resolve_secret_reference(var, bound))
             out.pairs.emplace_back(name, std::move(*value));
         else

@@ -7,6 +7,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -95,11 +96,11 @@ ToastClicks show_notification_toast(ui::Frame& f, const Notification& n) {
         ImGui::SameLine(body - 18 + kNotificationPad);
         out.dismissed = close_button(f, "notif_close", 18, 11);
         ImGui::PushFont(f.font(ui::FontFamily::Bold, 11.5f));
-        ImGui::TextColored(vec(kBright()), "%s", ellipsize(n.title, 40).c_str());
+        ImGui::TextColored(vec(kBright()), "%s", platform::ellipsize(n.title, 40).c_str());
         ImGui::PopFont();
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
         ImGui::PushTextWrapPos(top_left.x + kNotificationPad + body);
-        ImGui::TextColored(vec(kSecondary()), "%s", ellipsize(n.text, 48).c_str());
+        ImGui::TextColored(vec(kSecondary()), "%s", platform::ellipsize(n.text, 48).c_str());
         ImGui::PopTextWrapPos();
         ImGui::PopFont();
         ImGui::Dummy(ImVec2(body, 6));

@@ -9,7 +9,7 @@
 #include "app/src/widgets/shortcuts.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/feature_info/feature_info.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 #include "imgui_internal.h"
 

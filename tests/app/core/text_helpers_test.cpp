@@ -8,16 +8,6 @@ namespace qov::app {
 namespace {
 using namespace std::chrono;
 
-TEST(TextHelpers, Ellipsize) {
-    EXPECT_EQ(ellipsize("abcdef", 4), "abc…");
-    EXPECT_EQ(ellipsize("abcdef", 6), "abcdef");
-    EXPECT_EQ(ellipsize("abcdef", 60), "abcdef");
-    EXPECT_EQ(ellipsize("abc", 0), "…");
-    EXPECT_EQ(ellipsize("", 0), "");
-    EXPECT_EQ(ellipsize("äöüß日本", 3), "äö…");  // cut on character boundaries
-    EXPECT_EQ(ellipsize("äöü", 3), "äöü");
-}
-
 TEST(TextHelpers, TimeAgoBoundaries) {
     const system_clock::time_point now = system_clock::now();
     struct Case {
@@ -57,11 +47,7 @@ TEST(TextHelpers, StopWordsAndParameterDefaults) {
     EXPECT_EQ(param_default_entry("dir", under_home), (std::pair<std::string, std::string>{"dir", "~/src"}));
 }
 
-TEST(TextHelpers, Utf8) {
-    EXPECT_TRUE(is_valid_utf8("plain ✓ 日本"));
-    EXPECT_FALSE(is_valid_utf8("bad \xff"));
-    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
+TEST(TextHelpers, LossyUtf8) {
     EXPECT_EQ(lossy_utf8("a\xffz\xe2\x9c"), "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 

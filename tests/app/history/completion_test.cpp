@@ -99,10 +99,5 @@ TEST(ShellHistory, ZshThenBashNewestFirstWithoutDuplicates) {
     EXPECT_EQ(kept.back(), "cmd 1000");
 }
 
-TEST(LowerUnicode, FullMapping) {
-    EXPECT_EQ(lower_unicode("AGENT Ünïcode ΣΑΣ"), "agent ünïcode σας");
-    EXPECT_EQ(lower_unicode("A\xff"), "A\xff") << "bytes that are not UTF-8 stay";
-}
-
 } // namespace
 } // namespace qov::history

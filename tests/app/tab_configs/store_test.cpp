@@ -121,12 +121,6 @@ TEST(SortTabConfigs, FullLowerCaseThenStableByteOrder) {
     }
 }
 
-TEST(UnicodeLower, UsesFullCaseMapping) {
-    EXPECT_EQ(unicode_lower("ÀÉÎ"), "àéî");
-    EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");  // İ lower-cases to two code points
-    EXPECT_EQ(unicode_lower("ABC\xff"), "abc\xEF\xBF\xBD");
-}
-
 TEST_F(Store, TwoFilesWithTheSameNameAreBothListed) {
     fs::create_directories(folder());
     temp.write("appdata/qov/config/tab_configs/one.toml", "name = \"Same\"\n");

@@ -1,6 +1,8 @@
 // tests/app/tools/drive_editor_test.cpp
 #include "app/src/tools/drive_editor.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -234,6 +236,37 @@ TEST_F(DriveRows, FoldersFirstSortedAndFiltered) {
     drive.sort_descending = false;
     drive.search = "B";
     EXPECT_EQ(names(visible_drive_rows(drive, temp.path())), (std::vector<std::string>{"z", "ab", "b"}));
+}
+
+// Names fold with all of Unicode's case rules, so "ä" finds "Äb" and "ß"
+// finds "STRASSE"; byte-wise ASCII lowering would miss both and order "Äb"
+// before "äa".
+TEST_F(DriveRows, SearchAndOrderFoldUnicodeCase) {
+    temp.write("Straße.prompt.json", "{}");
+    temp.write("STRASSE.workflow.json", "{}");
+    temp.write("Äb.workflow.json", "{}");
+    temp.write("äa.notebook.md", "");
+    temp.write("Other.prompt.json", "{}");
+    DrivePanel drive = new_drive_panel(temp.path());
+    const auto names = [&](std::string_view search) {
+        drive.search = search;
+        std::vector<std::string> out;
+        for (const DriveRow* row : visible_drive_rows(drive, temp.path())) out.push_back(row->name);
+        return out;
+    };
+    const std::vector<std::string> all = names("");
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0], "Other");
+    EXPECT_EQ((std::vector<std::string>(all.begin() + 3, all.end())), (std::vector<std::string>{"äa", "Äb"}));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names("ä"), (Names{"äa", "Äb"}));
+    EXPECT_EQ(names("ÄB"), (Names{"Äb"}));
+    for (std::string_view search : {"ß", "SS", "ss", "straße", "STRASSE"}) {
+        SCOPED_TRACE(search);
+        Names found = names(search);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (Names{"STRASSE", "Straße"}));
+    }
 }
 
 TEST_F(DriveRows, TheListingIsReadAgainOnlyWhenTheFolderChanges) {

@@ -18,10 +18,10 @@
 #include <webp/decode.h>
 
 #include "app/src/agent/attachments/file_dialog.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/base64.hpp"
 #include "platform/src/fd.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::agent {
@@ -307,7 +307,7 @@ void attach_dialog_thread(const platform::Sender<AttachBatch>& sender, std::size
                           PdfPolicy pdfs) {
     std::vector<fs::path> paths;
     const char* listed = std::getenv("QOV_TEST_ATTACH");
-    if (listed && is_valid_utf8(listed) && !trim_white(listed).empty()) {
+    if (listed && platform::is_valid_utf8(listed) && !platform::trim_unicode(listed).empty()) {
         std::string_view rest(listed);
         for (;;) {
             const std::size_t colon = rest.find(':');

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::agent {
@@ -72,7 +72,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
 
 std::string lower_word(std::string_view word) {
     const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return to_lower_text(word);
+    if (!ascii) return platform::lower_unicode(word);
     std::string lower(word);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -131,7 +131,7 @@ bool has_shell_syntax(std::string_view text) {
 }
 
 bool classify_as_prompt(std::string_view text, const CommandNames& commands) {
-    text = trim_white(text);
+    text = platform::trim_unicode(text);
     if (text.empty()) return true;
     if (text.starts_with('!')) return false;
     if (text.ends_with('?')) return true;

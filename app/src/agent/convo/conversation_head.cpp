@@ -6,9 +6,9 @@
 #include <iterator>
 #include <limits>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/records/json_reader.hpp"
 #include "app/src/records/json_writer.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::convo {
 namespace {
@@ -129,7 +129,7 @@ TranscriptSums transcript_sums(const std::vector<records::ChatItem>& items) {
     bool has_prompt = false;
     for (const records::ChatItem& item : items) {
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
-            if (!has_prompt && !agent::trim_white(user->text).empty()) {
+            if (!has_prompt && !platform::trim_unicode(user->text).empty()) {
                 sums.first_prompt = user->text;
                 has_prompt = true;
             }

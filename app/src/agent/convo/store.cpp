@@ -21,6 +21,7 @@
 #include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::convo {
 namespace fs = std::filesystem;
@@ -253,7 +254,7 @@ void queue_conversation_upload(const fs::path& file) {
 }
 
 std::string account_id_from_email(std::string_view email) {
-    return agent::sha256_hex(agent::to_lower_text(agent::trim_white(email))).substr(0, kAccountIdDigits);
+    return agent::sha256_hex(platform::lower_unicode(platform::trim_unicode(email))).substr(0, kAccountIdDigits);
 }
 
 std::string account_folder_name(const std::optional<std::string>& account_id) {
@@ -265,14 +266,14 @@ namespace {
 // its profile, never from the stored e-mail.
 bool token_from_environment() {
     const char* value = std::getenv("QOV_TOKEN");
-    return value && agent::is_valid_utf8(value) && !agent::trim_white(value).empty();
+    return value && platform::is_valid_utf8(value) && !platform::trim_unicode(value).empty();
 }
 } // namespace
 
 std::optional<std::string> stored_account_id(const fs::path& data_dir) {
     if (!entry_exists(data_dir / "auth_token") || token_from_environment()) return std::nullopt;
     const std::optional<std::string> email = read_text(data_dir / "auth_email");
-    if (!email || agent::trim_white(*email).empty()) return std::nullopt;
+    if (!email || platform::trim_unicode(*email).empty()) return std::nullopt;
     return account_id_from_email(*email);
 }
 
@@ -630,7 +631,7 @@ void set_last_conversation(const fs::path& path) {
 std::optional<fs::path> read_last_conversation() {
     const std::optional<std::string> text = read_text(account_dir() / "last_conversation");
     if (!text) return std::nullopt;
-    const std::string_view trimmed = agent::trim_white(*text);
+    const std::string_view trimmed = platform::trim_unicode(*text);
     if (trimmed.empty()) return std::nullopt;
     const fs::path path(trimmed);
     std::error_code error;
@@ -702,9 +703,9 @@ std::size_t delete_all_conversations() {
 }
 
 std::string conversation_title(std::string_view prompt) {
-    const std::string_view trimmed = agent::trim_white(prompt);
-    const std::string_view piece = agent::trim_white_end(trimmed.substr(0, agent::char_prefix_bytes(trimmed, kTitleChars)));
-    if (agent::char_count(trimmed) > kTitleChars) return std::string(piece) + "…";
+    const std::string_view trimmed = platform::trim_unicode(prompt);
+    const std::string_view piece = platform::trim_unicode_end(platform::first_chars(trimmed, kTitleChars));
+    if (platform::char_count(trimmed) > kTitleChars) return std::string(piece) + "…";
     return piece.empty() ? std::string("New conversation") : std::string(piece);
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::ctor {
 namespace {
@@ -26,7 +26,7 @@ constexpr std::string_view kShellRunsHeader =
 std::string trunc(std::string_view text, std::size_t limit) { return truncate_chars(text, limit); }
 
 std::string output_part(std::string_view output) {
-    if (agent::trim_white(output).empty()) return "";
+    if (platform::trim_unicode(output).empty()) return "";
     return "\n    output: " + trunc(tail_chars(output), kTailChars);
 }
 
@@ -61,7 +61,7 @@ std::string options_part(const std::vector<std::string>& options) {
 // The abandon text without its trailing full stops, lower-cased.
 std::string abandon_phrase(std::string_view text) {
     while (text.ends_with('.')) text.remove_suffix(1);
-    return agent::to_lower_text(text);
+    return platform::lower_unicode(text);
 }
 
 struct SummaryLine {
@@ -112,7 +112,7 @@ struct SummaryLine {
     }
     std::string operator()(const ChatItem::Pdf& pdf) const {
         std::string line = "- created a PDF: " + trunc(pdf.path, 200);
-        if (!agent::trim_white(pdf.backend).empty()) line += " (rendered by " + trunc(pdf.backend, 40) + ")";
+        if (!platform::trim_unicode(pdf.backend).empty()) line += " (rendered by " + trunc(pdf.backend, 40) + ")";
         return line;
     }
     std::string operator()(const ChatItem::Notice& notice) const {
@@ -132,11 +132,11 @@ struct SummaryLine {
 std::string truncate_chars(std::string_view text, std::size_t limit) {
     std::string collapsed;
     bool in_space = false;
-    const std::string_view trimmed = agent::trim_white(text);
+    const std::string_view trimmed = platform::trim_unicode(text);
     for (std::size_t i = 0; i < trimmed.size();) {
-        const std::size_t next = agent::char_prefix_bytes(trimmed.substr(i), 1) + i;
+        const std::size_t next = platform::next_utf8_char(trimmed, i);
         const std::string_view piece = trimmed.substr(i, next - i);
-        const bool space = agent::trim_white(piece).empty();
+        const bool space = platform::trim_unicode(piece).empty();
         if (space) {
             if (!in_space) collapsed += ' ';
         } else {
@@ -145,14 +145,13 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
         in_space = space;
         i = next;
     }
-    if (agent::char_count(collapsed) <= limit) return collapsed;
-    return collapsed.substr(0, agent::char_prefix_bytes(collapsed, limit)) + "…";
+    if (platform::char_count(collapsed) <= limit) return collapsed;
+    return std::string(platform::first_chars(collapsed, limit)) + "…";
 }
 
 std::string tail_chars(std::string_view text) {
-    const std::size_t chars = agent::char_count(text);
-    if (chars <= kTailChars) return std::string(text);
-    return "…" + std::string(text.substr(agent::char_prefix_bytes(text, chars - kTailChars)));
+    if (platform::char_count(text) <= kTailChars) return std::string(text);
+    return "…" + std::string(platform::last_chars(text, kTailChars));
 }
 
 void earlier_entries_recap(std::vector<std::string>& pending, std::vector<WireMessage>& history) {
@@ -160,10 +159,10 @@ void earlier_entries_recap(std::vector<std::string>& pending, std::vector<WireMe
     pending.clear();
     if (lines.empty()) return;
     std::size_t budget = 0;
-    for (const std::string& line : lines) budget += agent::char_count(line) + 1;
+    for (const std::string& line : lines) budget += platform::char_count(line) + 1;
     std::size_t omitted = 0;
     while (budget >= kRecapBudget && lines.size() - omitted > 1) {
-        budget -= agent::char_count(lines[omitted]) + 1;
+        budget -= platform::char_count(lines[omitted]) + 1;
         ++omitted;
     }
     std::string content = std::string(kRecapHeader) + "\n";
@@ -186,7 +185,7 @@ std::vector<WireMessage> rebuild_context_from_transcript(const std::vector<ChatI
             history.push_back(WireMessage{.role = "assistant", .content = answer->text});
         } else {
             const std::string line = std::visit(SummaryLine{}, item.value);
-            const std::string_view trimmed = agent::trim_white(line);
+            const std::string_view trimmed = platform::trim_unicode(line);
             if (!trimmed.empty()) pending.emplace_back(trimmed);
         }
     }

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include <poll.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/version.hpp"
 
@@ -56,22 +56,11 @@ std::string request_lines(std::string_view method, const Json& params) {
     return compact(initialize) + "\n" + compact(initialized) + "\n" + compact(request) + "\n";
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::int32_t at = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (at < length) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), at, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 // The outcome a line gives, or none when the line is not the reply: text
 // that is not UTF-8 or not JSON (servers print other things), notifications,
 // other ids, and ids that are not the integer 2.
 std::optional<McpOutcome> reply_of(std::string_view line) {
-    if (!is_valid_utf8(line)) return std::nullopt;
+    if (!platform::is_valid_utf8(line)) return std::nullopt;
     if (is_json_too_deep(line)) {
         return McpOutcome(failure("<mcp: the server's reply nests deeper than " + std::to_string(kJsonDepthLimit) +
                                   " levels>"));

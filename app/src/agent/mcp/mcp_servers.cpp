@@ -7,18 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent::mcp {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string trim_blanks(const std::string& text) {
-    const char* space = " \t\r\n\v\f";
-    const std::size_t begin = text.find_first_not_of(space);
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
-}
 
 std::function<std::filesystem::path()>& config_dir_source() {
     static auto* source = new std::function<std::filesystem::path()>;  // leaked: MCP calls may end during exit
@@ -37,7 +31,8 @@ std::vector<McpServer> read_mcp_config(std::string_view text) {
         if (!entry.is_object()) continue;
         auto command = entry.find("command");
         if (command == entry.end() || !command->is_string()) continue;
-        McpServer server{trim_blanks(key), trim_blanks(command->get<std::string>()), {}, {}};
+        McpServer server{std::string(platform::trim_ascii(key)),
+                         std::string(platform::trim_ascii(command->get<std::string>())), {}, {}};
         if (server.name.empty() || server.command.empty()) continue;
         if (auto args = entry.find("args"); args != entry.end() && args->is_array())
             for (const Json& arg : *args)

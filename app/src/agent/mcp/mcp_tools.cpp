@@ -1,7 +1,7 @@
 // app/src/agent/mcp/mcp_tools.cpp
 // The three MCP tools and their texts for the model.
 #include "app/src/agent/mcp/mcp_client.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::agent::mcp {
@@ -67,9 +67,9 @@ const Json* member(const Json& value, const char* key) {
 McpSetup live_mcp_setup() { return McpSetup{mcp_servers(), shell::captured_path()}; }
 
 const McpServer* find_mcp_server(const std::vector<McpServer>& servers, std::string_view name) {
-    const std::string wanted = to_lower_text(trim_white(name));
+    const std::string wanted = platform::lower_unicode(platform::trim_unicode(name));
     for (const McpServer& server : servers)
-        if (to_lower_text(server.name) == wanted) return &server;
+        if (platform::lower_unicode(server.name) == wanted) return &server;
     return nullptr;
 }
 
@@ -108,7 +108,7 @@ std::string exec_call_mcp_tool(std::string_view server, std::string_view tool, c
                                const McpSetup& setup) {
     const McpServer* found = find_mcp_server(setup.servers, server);
     if (!found) return no_mcp_server_text(setup.servers, server);
-    if (trim_white(tool).empty()) return "<mcp: tool name must not be empty — use mcp_list_tools first>";
+    if (platform::trim_unicode(tool).empty()) return "<mcp: tool name must not be empty — use mcp_list_tools first>";
     const Json params = {{"arguments", arguments.is_null() ? Json::object() : arguments}, {"name", std::string(tool)}};
     McpOutcome outcome = mcp_round_trip(*found, "tools/call", params, setup);
     if (!outcome) return outcome.error().text;
@@ -118,7 +118,7 @@ std::string exec_call_mcp_tool(std::string_view server, std::string_view tool, c
 std::string exec_mcp_resources(std::string_view server, const std::optional<std::string>& uri, const McpSetup& setup) {
     const McpServer* found = find_mcp_server(setup.servers, server);
     if (!found) return no_mcp_server_text(setup.servers, server);
-    if (!uri || trim_white(*uri).empty()) {
+    if (!uri || platform::trim_unicode(*uri).empty()) {
         McpOutcome outcome = mcp_round_trip(*found, "resources/list", Json::object(), setup);
         if (!outcome) return outcome.error().text;
         const Json* resources = member(*outcome, "resources");

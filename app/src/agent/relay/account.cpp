@@ -11,6 +11,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 namespace {
@@ -40,38 +41,22 @@ bool is_letter_or_number(UChar32 c) {
 
 // The upper-case form of the first letter or number of the trimmed text.
 std::optional<std::string> first_letter(std::string_view text) {
-    text = trim_white(text);
+    text = platform::trim_unicode(text);
     std::int32_t at = 0;
     while (at < static_cast<std::int32_t>(text.size())) {
         const std::int32_t start = at;
         UChar32 c = 0;
         U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
         if (c >= 0 && is_letter_or_number(c))
-            return to_upper_text(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            return platform::upper_unicode(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
     }
     return std::nullopt;
 }
 
 // The first two words, split at Unicode white space.
 std::pair<std::string_view, std::string_view> first_two_words(std::string_view text) {
-    std::string_view words[2];
-    std::size_t found = 0;
-    std::int32_t at = 0;
-    std::int32_t word_start = -1;
-    const auto size = static_cast<std::int32_t>(text.size());
-    while (at <= size && found < 2) {
-        const std::int32_t start = at;
-        UChar32 c = ' ';
-        if (at < size) U8_NEXT(text.data(), at, size, c);
-        else ++at;
-        const bool is_space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-        if (!is_space && word_start < 0) word_start = start;
-        if (is_space && word_start >= 0) {
-            words[found++] = text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(start - word_start));
-            word_start = -1;
-        }
-    }
-    return {words[0], words[1]};
+    const std::vector<std::string_view> words = platform::split_unicode_words(text);
+    return {words.empty() ? std::string_view() : words[0], words.size() < 2 ? std::string_view() : words[1]};
 }
 
 } // namespace
@@ -98,8 +83,8 @@ RelayResult<AccountInfo> fetch_account() {
     };
     set_cached_profile(info.display_name, initials_of(info.display_name, info.first_name, info.last_name, info.email));
     // A token from the environment names its account only through its profile.
-    if (token_from_environment() && !trim_white(info.email).empty())
-        if (const auto& set_account = relay_hooks().set_current_account) set_account(account_id_from_email(trim_white(info.email)));
+    if (token_from_environment() && !platform::trim_unicode(info.email).empty())
+        if (const auto& set_account = relay_hooks().set_current_account) set_account(account_id_from_email(platform::trim_unicode(info.email)));
     return info;
 }
 
@@ -129,7 +114,7 @@ std::string account_initials() {
 
 std::string initials_of(std::string_view display_name, std::string_view first_name, std::string_view last_name,
                         std::string_view email) {
-    const auto [first_word, second_word] = first_two_words(trim_white(display_name));
+    const auto [first_word, second_word] = first_two_words(platform::trim_unicode(display_name));
     if (std::optional<std::string> a = first_letter(first_word))
         return *a + first_letter(second_word).value_or("");
     const std::optional<std::string> a = first_letter(first_name);

@@ -16,8 +16,8 @@
 #include "app/src/agent/relay/gzip.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/base64.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::agent {
@@ -148,7 +148,7 @@ std::vector<LocalConversationFile> list_local_conversations(const fs::path& fold
         if (error) break;
         const fs::path& path = it->path();
         const std::string id = path.stem().string();
-        if (path.extension() != ".json" || id.empty() || !is_valid_utf8(id)) continue;
+        if (path.extension() != ".json" || id.empty() || !platform::is_valid_utf8(id)) continue;
         const std::optional<std::string> text = read_conversation_bytes(path, kMaxConversationBytes + 1);
         const std::optional<Json> document = text ? parse_json(*text) : std::nullopt;
         const Json* doc = document ? &*document : nullptr;
@@ -264,7 +264,7 @@ std::uint64_t conversation_updated_at(const fs::path& path, const Json* document
 }
 
 std::optional<std::string> conversation_id_segment(std::string_view id) {
-    if (id.empty() || id == "." || id == ".." || !is_valid_utf8(id)) return std::nullopt;
+    if (id.empty() || id == "." || id == ".." || !platform::is_valid_utf8(id)) return std::nullopt;
     std::string segment;
     for (const char c : id) {
         const auto byte = static_cast<unsigned char>(c);
@@ -374,7 +374,7 @@ bool ConvoSyncWorker::download_conversation(const std::string& id, const std::st
     const std::optional<Json> document = parse_json(reply->body);
     const std::optional<std::string> encoded = document ? string_member(&*document, "body_gz_b64") : std::nullopt;
     if (!encoded) return false;
-    const std::optional<std::string> compressed = platform::base64_decode(trim_white(*encoded));
+    const std::optional<std::string> compressed = platform::base64_decode(platform::trim_unicode(*encoded));
     const std::optional<std::string> bytes = compressed ? gunzip(*compressed, kMaxConversationBytes) : std::nullopt;
     if (!bytes || !parse_json(*bytes)) return false;
 

@@ -5,16 +5,12 @@
 #include <fstream>
 #include <set>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/http_status.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
-#include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -135,8 +131,6 @@ nlohmann::json parse_without_repeated_keys(const std::string& body) {
     return value.is_object() ? value : nlohmann::json::object();
 }
 
-bool is_white(UChar32 code) { return u_isUWhiteSpace(code); }
-
 } // namespace
 
 std::optional<MemoryItem> memory_item_from_json(const nlohmann::json& value) {
@@ -234,29 +228,12 @@ std::optional<MemoryExport> export_memories(const std::string& project_id) {
 
 std::string preview_line(std::string_view text, std::size_t width) {
     std::string joined;
-    std::size_t chars = 0;
-    bool gap = false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        const std::int32_t start = at;
-        UChar32 code = 0;
-        U8_NEXT(bytes, at, length, code);
-        if (code >= 0 && is_white(code)) {
-            gap = !joined.empty();
-            continue;
-        }
-        if (gap) {
-            joined += ' ';
-            ++chars;
-        }
-        gap = false;
-        joined.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-        ++chars;
+    for (std::string_view word : platform::split_unicode_words(text)) {
+        if (!joined.empty()) joined += ' ';
+        joined += word;
     }
-    if (chars <= width) return joined;
-    std::string cut(first_chars(joined, width));
+    if (platform::char_count(joined) <= width) return joined;
+    std::string cut(platform::first_chars(joined, width));
     while (!cut.empty() && cut.back() == ' ') cut.pop_back();
     return cut + "…";
 }

@@ -10,8 +10,8 @@
 
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 namespace {
@@ -77,7 +77,7 @@ auto bounded_keyring_call(Start start, Finish finish) {
     return value;
 }
 
-bool is_present(std::string_view key) { return !trim_white(key).empty(); }
+bool is_present(std::string_view key) { return !platform::trim_unicode(key).empty(); }
 
 std::optional<std::filesystem::path> keys_path() {
     const RelayHooks& hooks = relay_hooks();
@@ -209,7 +209,7 @@ std::optional<std::pair<std::string, KeySource>> provider_key(std::string_view i
     for (const ProviderEntry& entry : kProviders) {
         if (entry.id != id) continue;
         const char* value = std::getenv(std::string(entry.env_var).c_str());
-        if (value && is_valid_utf8(value) && is_present(value)) return std::pair{std::string(value), KeySource::Env};
+        if (value && platform::is_valid_utf8(value) && is_present(value)) return std::pair{std::string(value), KeySource::Env};
     }
     if (std::optional<std::string> key = keychain_get_key(id)) return std::pair{std::move(*key), KeySource::Keychain};
     std::map<std::string, std::string> keys = load_keys_file();

@@ -14,6 +14,7 @@
 #include "app/src/core/build_settings.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/version.hpp"
 
@@ -166,7 +167,7 @@ struct RelayStream::Transfer {
             if (!is_interim && !is_followed) transfer->are_headers_done = true;
         } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string name(line.substr(0, colon));
-            std::string value(trim_white(line.substr(colon + 1)));
+            std::string value(platform::trim_unicode(line.substr(colon + 1)));
             if (equals_ignoring_case(name, "location")) transfer->has_location = true;
             transfer->headers.push_back({std::move(name), std::move(value)});
         }
@@ -280,8 +281,8 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
 
 std::string relay_base_url() {
     std::string base(build::kRelayUrl);
-    if (const char* value = std::getenv("QOV_RELAY_URL"); value && is_valid_utf8(value)) {
-        const std::string_view trimmed = trim_white(value);
+    if (const char* value = std::getenv("QOV_RELAY_URL"); value && platform::is_valid_utf8(value)) {
+        const std::string_view trimmed = platform::trim_unicode(value);
         if (!trimmed.empty()) base = trimmed;
     }
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -466,8 +467,8 @@ std::optional<std::string> git_output(const std::filesystem::path& folder, std::
     args.insert(args.begin(), "git");
     Result<platform::CapturedRun> run = platform::run_captured(
         {.argv = std::move(args), .cwd = folder.string(), .stdin_mode = platform::StdioMode::Null}, kGitTimeout);
-    if (!run || run->exit_code != 0 || !is_valid_utf8(run->out)) return std::nullopt;
-    std::string text(trim_white(run->out));
+    if (!run || run->exit_code != 0 || !platform::is_valid_utf8(run->out)) return std::nullopt;
+    std::string text(platform::trim_unicode(run->out));
     if (text.empty()) return std::nullopt;
     return text;
 }
@@ -478,7 +479,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 std::string remote_key(std::string remote) {
-    remote = to_lower_text(remote);
+    remote = platform::lower_unicode(remote);
     while (remote.ends_with(".git")) remote.resize(remote.size() - 4);
     const std::string host(build::kGitHost);
     replace_all(remote, "git@" + host + ":", host + "/");

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "app/src/agent/relay/hooks.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 namespace {
@@ -35,8 +35,8 @@ std::optional<std::string> read_trimmed(std::string_view name) {
     const std::optional<std::filesystem::path> path = data_file(name);
     if (!path) return std::nullopt;
     Result<std::string> text = platform::read_file_text(*path);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    std::string trimmed(trim_white(*text));
+    if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
+    std::string trimmed(platform::trim_unicode(*text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }
@@ -117,8 +117,8 @@ std::string new_device_id() {
 } // namespace
 
 std::optional<std::string> load_auth_token() {
-    if (const char* value = std::getenv("QOV_TOKEN"); value && is_valid_utf8(value)) {
-        std::string token(trim_white(value));
+    if (const char* value = std::getenv("QOV_TOKEN"); value && platform::is_valid_utf8(value)) {
+        std::string token(platform::trim_unicode(value));
         if (!token.empty()) return token;
     }
     return read_trimmed(kTokenFile);
@@ -128,7 +128,7 @@ bool is_signed_in() { return load_auth_token().has_value(); }
 
 bool token_from_environment() {
     const char* value = std::getenv("QOV_TOKEN");
-    return value && is_valid_utf8(value) && !trim_white(value).empty();
+    return value && platform::is_valid_utf8(value) && !platform::trim_unicode(value).empty();
 }
 
 std::optional<std::string> load_auth_email() {
@@ -172,8 +172,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<void> store_sign_in(std::string_view token, std::string_view email) {
     const std::optional<std::filesystem::path> token_path = data_file(kTokenFile);
     if (!token_path) return fail(ErrorKind::InvalidInput, "invalid path");
-    if (Result<void> stored = write_file_atomic(*token_path, trim_white(token)); !stored) return stored;
-    const std::string_view trimmed_email = trim_white(email);
+    if (Result<void> stored = write_file_atomic(*token_path, platform::trim_unicode(token)); !stored) return stored;
+    const std::string_view trimmed_email = platform::trim_unicode(email);
     (void)write_file_atomic(*data_file(kEmailFile), trimmed_email);
     const RelayHooks& hooks = relay_hooks();
     if (hooks.set_current_account) hooks.set_current_account(account_id_from_email(trimmed_email));

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -41,11 +41,11 @@ Lists collect_lists(const std::vector<records::ChatItem>& items) {
     std::set<std::string> files;  // byte order, each line once
     for (const records::ChatItem& item : items) {
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
-            lists.requests.emplace_back(first_chars(collapse_ascii_white(user->text), kRequestChars));
+            lists.requests.emplace_back(platform::first_chars(collapse_ascii_white(user->text), kRequestChars));
         } else if (const auto* diff = std::get_if<records::ChatItem::Diff>(&item.value)) {
             files.insert(diff->path + " (+" + std::to_string(diff->adds) + " \u2212" + std::to_string(diff->dels) + ")");
         } else if (const auto* shell = std::get_if<records::ChatItem::Shell>(&item.value)) {
-            lists.commands.emplace_back(first_chars(shell->command, kCommandChars));
+            lists.commands.emplace_back(platform::first_chars(shell->command, kCommandChars));
         } else if (const auto* tool = std::get_if<records::ChatItem::Tool>(&item.value)) {
             if (tool->status == records::ToolStatus::Denied)
                 lists.errors.push_back(tool->title + " " + tool->detail + " (failed/denied)");
@@ -70,7 +70,7 @@ std::string compaction_summary(const std::vector<records::ChatItem>& items, std:
     out += "## Errors / denied actions\n" + bullet_list(lists.errors) + "\n\n";
     out += kState;
     if (focus) {
-        const std::string_view trimmed = trim_white(*focus);
+        const std::string_view trimmed = platform::trim_unicode(*focus);
         if (!trimmed.empty()) out += "\n\n## Focus\nThe user asked to focus on: " + std::string(trimmed);
     }
     return out;

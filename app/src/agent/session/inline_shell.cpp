@@ -4,7 +4,7 @@
 #include <ctime>
 #include <variant>
 
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/interactive_kind.hpp"
 
 namespace qov::agent {
@@ -13,7 +13,7 @@ namespace {
 
 std::string_view strip_command(std::string_view text) {
     while (!text.empty() && text.front() == '!') text.remove_prefix(1);
-    return trim_white(text);
+    return platform::trim_unicode(text);
 }
 
 std::uint64_t unix_seconds() {
@@ -72,7 +72,7 @@ bool drain_interactive(AgentSession& session, InlinePoll& poll) {
             std::lock_guard lock(ended.pty.terminal->mutex);
             const shell::Grid& grid = ended.pty.terminal->terminal.grid;
             screen = shell::screen_text(grid);
-            if (trim_white(screen).empty()) screen = grid.last_alternate_text;
+            if (platform::trim_unicode(screen).empty()) screen = grid.last_alternate_text;
         }
         session.items.push_back({records::ChatItem::Shell{ended.command, std::move(screen), code}});
         session.focus_input = true;
@@ -108,7 +108,7 @@ bool drain_plain(AgentSession& session, InlinePoll& poll) {
 } // namespace
 
 bool is_cd_command(std::string_view command) {
-    if (trim_white(command) == "cd") return true;
+    if (platform::trim_unicode(command) == "cd") return true;
     while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
     return command.starts_with("cd ");
 }

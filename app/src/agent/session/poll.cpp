@@ -11,11 +11,11 @@
 #include "app/src/agent/session/context_estimate.hpp"
 #include "app/src/agent/convo/list_helpers.hpp"
 #include "app/src/agent/session/inline_shell.hpp"
-#include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/session_threads.hpp"
 #include "app/src/agent/session/worker_notes.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -114,7 +114,7 @@ void add_tool_output(AgentSession& session, const std::string& text) {
     const std::size_t without_newline = tool->output.size() - 1;
     if (without_newline < kToolOutputCap) return;
     // Keep the newest ~6,000 bytes, starting on a character boundary.
-    tool->output = std::string(utf8_tail(tool->output, kToolOutputKept + 1));
+    tool->output = std::string(platform::utf8_tail(tool->output, kToolOutputKept + 1));
 }
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
@@ -140,7 +140,7 @@ std::string worker_name(const AgentSession& session, const std::string& name) {
 
 void worker_started(AgentSession& session, TurnEvent::WorkerStarted& event) {
     std::string name = worker_name(session, event.name);
-    std::string detail(first_chars(event.task, kWorkerTaskChars));
+    std::string detail(platform::first_chars(event.task, kWorkerTaskChars));
     if (detail.size() < event.task.size()) detail += "…";
     push_worker_note(session, name, WorkerNoteKind::Started, std::move(detail));
     WorkerEntry entry;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -39,7 +39,7 @@ std::optional<SlashCommand> parse_slash_command(std::string_view trimmed) {
     using Kind = SlashCommand::Kind;
     if (trimmed == kCompact) return SlashCommand{Kind::Compact, std::nullopt};
     if (trimmed.starts_with(kCompact) && trimmed.size() > kCompact.size() && trimmed[kCompact.size()] == ' ') {
-        std::string focus(trim_white(trimmed.substr(kCompact.size() + 1)));
+        std::string focus(platform::trim_unicode(trimmed.substr(kCompact.size() + 1)));
         if (focus.empty()) return SlashCommand{Kind::Compact, std::nullopt};
         return SlashCommand{Kind::Compact, std::move(focus)};
     }
@@ -50,7 +50,7 @@ std::optional<SlashCommand> parse_slash_command(std::string_view trimmed) {
 }
 
 bool asks_for_parallel_work(std::string_view text) {
-    const std::string lower = to_lower_text(text);
+    const std::string lower = platform::lower_unicode(text);
     if (contains_any(lower, kTeamPhrases)) return true;
     if (lower.find("in parallel") != std::string::npos && contains_any(lower, kParallelVerbs)) return true;
     const auto signals = std::count_if(kParallelSignals.begin(), kParallelSignals.end(), [&](std::string_view signal) {

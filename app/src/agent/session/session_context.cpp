@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "app/src/agent/relay/hooks.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "app/src/agent/tools/git_options.hpp"
 #include "platform/src/channel.hpp"
@@ -18,7 +17,7 @@
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -38,28 +37,12 @@ constexpr const char* kInstructionsFile = "QOV.md";
 
 enum class Trim : std::uint8_t { Both, TrailingOnly };
 
-std::string_view trim_trailing(std::string_view text) {
-    const std::string_view trimmed = trim_white(text);
-    if (trimmed.empty()) return {};
-    return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
 std::optional<std::string> run_git_output(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                           Trim trim) {
     Result<platform::CapturedRun> run = platform::run_captured(safe_git_options(dir, args), kGitTimeout);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
     const std::string text = utf8_lossy(run->out);
-    return std::string(trim == Trim::Both ? trim_white(text) : trim_trailing(text));
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (true) {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) return lines;
-        text.remove_prefix(end + 1);
-    }
+    return std::string(trim == Trim::Both ? platform::trim_unicode(text) : platform::trim_unicode_end(text));
 }
 
 std::optional<std::string> main_branch(const std::filesystem::path& dir) {
@@ -81,7 +64,7 @@ void append_status(std::string& out, const std::filesystem::path& dir) {
         out += "Status: clean\n";
         return;
     }
-    const std::vector<std::string_view> lines = split_lines(*status);
+    const std::vector<std::string_view> lines = platform::split_at_newlines(*status);
     out += "Status (" + std::to_string(lines.size()) + " changed):\n";
     for (std::size_t i = 0; i < lines.size() && i < kListedStatusLines; ++i) {
         out += "  ";
@@ -132,9 +115,7 @@ std::optional<std::filesystem::path> configured_dir() {
 }
 
 void cut_at_cap(std::string& text) {
-    std::size_t cut = kInstructionsCap;
-    while (cut > 0 && cut < text.size() && platform::is_utf8_continuation(text[cut])) --cut;
-    text.resize(cut);
+    text.resize(platform::utf8_head(text, kInstructionsCap).size());
     text += kTruncatedMarker;
 }
 
@@ -146,7 +127,7 @@ std::string instructions_of(const std::filesystem::path& dir, const std::optiona
         Result<std::string> bytes = platform::read_file_text(candidate);
         if (!bytes) continue;
         const std::string contents = utf8_lossy(*bytes);
-        const std::string_view trimmed = trim_white(contents);
+        const std::string_view trimmed = platform::trim_unicode(contents);
         if (trimmed.empty()) continue;
         if (!text.empty()) text += "\n\n";
         text += "## " + candidate.string() + "\n";
@@ -230,7 +211,7 @@ std::string git_summary(const std::filesystem::path& dir) {
     const std::optional<std::string> log = run_git(dir, {"--no-pager", "log", "-5", "--oneline"});
     if (log && !log->empty()) {
         out += "Recent commits:\n";
-        for (std::string_view line : split_lines(*log)) {
+        for (std::string_view line : platform::split_at_newlines(*log)) {
             out += "  ";
             out += line;
             out += '\n';
@@ -255,7 +236,7 @@ SessionContext cached_session_context(const std::filesystem::path& dir) {
 
 std::optional<std::string> detect_shell() {
     const char* shell = std::getenv("SHELL");
-    if (!shell || !*shell || !is_valid_utf8(shell)) return std::nullopt;
+    if (!shell || !*shell || !platform::is_valid_utf8(shell)) return std::nullopt;
     std::string name = std::filesystem::path(shell).filename().string();
     if (name.empty()) return std::nullopt;
     return name;
@@ -282,8 +263,8 @@ std::int64_t local_utc_offset() {
         options.stdout_mode = platform::StdioMode::Pipe;
         options.stderr_mode = platform::StdioMode::Null;
         Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kDateTimeout);
-        if (!run || run->is_timed_out || !is_valid_utf8(run->out)) return std::int64_t{0};
-        return parse_utc_offset(trim_white(run->out)).value_or(0);
+        if (!run || run->is_timed_out || !platform::is_valid_utf8(run->out)) return std::int64_t{0};
+        return parse_utc_offset(platform::trim_unicode(run->out)).value_or(0);
     }();
     return offset;
 }

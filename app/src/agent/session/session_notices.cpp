@@ -4,8 +4,8 @@
 #include <bit>
 #include <utility>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/session/session_context.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -189,7 +189,7 @@ std::optional<SessionNotice> detect_session_context_change(NoticeState& state, c
 std::optional<SessionNotice> detect_project_instructions_change(NoticeState& state,
                                                                 const std::filesystem::path& cwd) {
     std::string instructions = cached_session_context(cwd).instructions;
-    if (trim_white(instructions).empty()) return std::nullopt;
+    if (platform::trim_unicode(instructions).empty()) return std::nullopt;
     const std::uint64_t hash = hash_text(instructions);
     if (hash == state.instructions_hash) return std::nullopt;
     state.instructions_hash = hash;
@@ -223,7 +223,7 @@ std::vector<SessionNotice> collect_session_notices(NoticeState& state, const Not
         state.plan_mode = in.plan_mode ? Announced::On : Announced::Off;
         if (was != state.plan_mode) out.push_back(notice::PlanMode{in.plan_mode, in.plan_approved});
     }
-    if (!trim_white(in.drive_rules).empty()) {
+    if (!platform::trim_unicode(in.drive_rules).empty()) {
         const std::uint64_t hash = hash_text(in.drive_rules);
         if (hash != 0 && hash != state.drive_hash) {
             state.drive_hash = hash;

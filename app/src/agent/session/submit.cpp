@@ -11,11 +11,11 @@
 #include "app/src/agent/session/context_estimate.hpp"
 #include "app/src/agent/session/reminders.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::agent {
@@ -180,7 +180,7 @@ void compact_conversation(AgentSession& session, std::optional<std::string> focu
 
 bool submit_prompt(AgentSession& session, std::string text, const std::string& cwd) {
     if (session.busy || is_opening(session)) return false;
-    const std::string trimmed(trim_white(text));
+    const std::string trimmed(platform::trim_unicode(text));
     if (trimmed.empty() && session.attachments.empty()) return true;
     session.attach_status.reset();
     if (run_slash_command(session, trimmed)) return true;

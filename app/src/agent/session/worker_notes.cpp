@@ -2,42 +2,19 @@
 
 #include <filesystem>
 
+#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
+
 namespace qov::agent {
 namespace {
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // The newest assistant answer with visible text.
 const std::string* latest_answer(const AgentSession& session) {
     for (auto item = session.items.rbegin(); item != session.items.rend(); ++item) {
         const auto* assistant = std::get_if<ChatItem::Assistant>(&item->value);
-        if (assistant != nullptr && !trimmed(assistant->text).empty()) return &assistant->text;
+        if (assistant != nullptr && !platform::trim_ascii(assistant->text).empty()) return &assistant->text;
     }
     return nullptr;
-}
-
-bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
-
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char byte : text) count += starts_character(byte) ? 1 : 0;
-    return count;
-}
-
-// Byte offset of the character numbered `index` (0-based), or the size.
-std::size_t character_offset(std::string_view text, std::size_t index) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!starts_character(text[i])) continue;
-        if (seen++ == index) return i;
-    }
-    return text.size();
 }
 
 std::string file_name_of(const std::string& path) {
@@ -65,27 +42,15 @@ std::string worker_status_text(const AgentSession& session) {
     text += '\n';
     const std::string* answer = latest_answer(session);
     if (answer == nullptr) return text + "<no response yet>";
-    const std::size_t count = character_count(*answer);
-    const std::size_t skip = count > kStatusReplyChars ? count - kStatusReplyChars : 0;
-    return text + answer->substr(character_offset(*answer, skip));
+    return text + std::string(platform::last_chars(*answer, kStatusReplyChars));
 }
 
 std::string last_reply_excerpt(const AgentSession& session, std::size_t max_chars) {
     const std::string* answer = latest_answer(session);
     if (answer == nullptr) return {};
-    std::string line;
-    bool gap = false;
-    for (char c : trimmed(*answer)) {
-        if (is_space(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !line.empty()) line += ' ';
-        gap = false;
-        line += c;
-    }
-    if (character_count(line) <= max_chars) return line;
-    return line.substr(0, character_offset(line, max_chars)) + "…";
+    const std::string line = collapse_ascii_white(*answer);
+    if (platform::char_count(line) <= max_chars) return line;
+    return std::string(platform::first_chars(line, max_chars)) + "…";
 }
 
 } // namespace qov::agent

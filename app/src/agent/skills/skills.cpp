@@ -8,9 +8,9 @@
 
 #include "app/src/agent/skills/builtin_skills.hpp"
 #include "app/src/agent/relay/hooks.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -26,25 +26,6 @@ std::optional<std::filesystem::path> drive_dir() {
     return data_dir() / "drive";
 }
 
-std::string_view trim_start(std::string_view text) {
-    const std::string_view trimmed = trim_white(text);
-    return trimmed.empty() ? std::string_view{} : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
-}
-
-// Lines split at "\n", a closing "\r" dropped.
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::string default_name(std::string file_name) {
     file_name.resize(file_name.size() - kSkillSuffix.size());
     if (file_name.ends_with(".skill")) file_name.resize(file_name.size() - std::string_view(".skill").size());
@@ -52,30 +33,30 @@ std::string default_name(std::string file_name) {
 }
 
 std::string default_description(std::string_view body) {
-    for (std::string_view line : text_lines(body)) {
-        const std::string_view trimmed = trim_white(line);
+    for (std::string_view line : platform::split_lines(body)) {
+        const std::string_view trimmed = platform::trim_unicode(line);
         if (trimmed.empty() || trimmed.starts_with('#')) continue;
-        return std::string(trimmed.substr(0, utf8_prefix_bytes(trimmed, kDescriptionChars)));
+        return std::string(platform::first_chars(trimmed, kDescriptionChars));
     }
     return {};
 }
 
 Skill skill_from_text(std::string_view text, std::string file_name) {
     Skill skill;
-    text = trim_start(text);
+    text = platform::trim_unicode_start(text);
     std::string_view body = text;
     if (text.starts_with("---")) {
         const std::string_view rest = text.substr(3);
         if (const std::size_t close = rest.find("\n---"); close != std::string_view::npos) {
-            for (std::string_view line : text_lines(rest.substr(0, close))) {
+            for (std::string_view line : platform::split_lines(rest.substr(0, close))) {
                 const std::size_t colon = line.find(':');
                 if (colon == std::string_view::npos) continue;
-                const std::string_view key = trim_white(line.substr(0, colon));
-                const std::string_view value = trim_white(line.substr(colon + 1));
+                const std::string_view key = platform::trim_unicode(line.substr(0, colon));
+                const std::string_view value = platform::trim_unicode(line.substr(colon + 1));
                 if (key == "name" && !value.empty()) skill.name = value;
                 if (key == "description") skill.description = value;
             }
-            body = trim_start(rest.substr(close + 4));
+            body = platform::trim_unicode_start(rest.substr(close + 4));
         }
     }
     if (skill.name.empty()) skill.name = default_name(std::move(file_name));
@@ -136,7 +117,7 @@ void scan_skill_files(const std::filesystem::path& folder, int depth, std::vecto
 
 std::optional<Skill> parse_skill_file(const std::filesystem::path& path) {
     Result<std::string> text = platform::read_file_text(path);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
     if (!path.has_filename()) return std::nullopt;
     return skill_from_text(*text, utf8_lossy(path.filename().string()));
 }
@@ -163,12 +144,12 @@ std::vector<Skill> load_skills() {
 }
 
 std::string skills_prompt_text(const std::string& name) {
-    std::string_view key_text = trim_white(name);
+    std::string_view key_text = platform::trim_unicode(name);
     while (key_text.starts_with('/')) key_text.remove_prefix(1);
-    const std::string key = to_lower_text(key_text);
+    const std::string key = platform::lower_unicode(key_text);
     const std::vector<Skill> skills = load_skills();
     for (const Skill& skill : skills)
-        if (to_lower_text(skill.name) == key)
+        if (platform::lower_unicode(skill.name) == key)
             return "# Skill: " + skill.name + "\n\n" + skill.body + "\n\n---\nFollow this procedure for the current task.";
     if (skills.empty())
         return "<no skills are installed. Skills live in Qov Drive as `*.skill.md` files; there is nothing to load.>";

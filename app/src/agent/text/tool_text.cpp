@@ -3,7 +3,7 @@
 
 #include <unicode/utf8.h>
 
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -13,23 +13,6 @@ std::size_t count_occurrences(std::string_view text, std::string_view needle) {
     for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
         ++count;
     return count;
-}
-
-std::vector<std::string_view> split_tool_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -45,22 +28,6 @@ std::string utf8_lossy(std::string_view bytes) {
         else out.append(bytes.data() + start, static_cast<std::size_t>(at - start));
     }
     return out;
-}
-
-std::size_t utf8_char_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char byte : text)
-        if (!platform::is_utf8_continuation(byte)) ++count;
-    return count;
-}
-
-std::size_t utf8_prefix_bytes(std::string_view text, std::size_t chars) {
-    std::size_t at = 0;
-    while (chars > 0 && at < text.size()) {
-        at = platform::next_utf8_char(text, at);
-        --chars;
-    }
-    return at;
 }
 
 void Utf8Validator::feed(std::string_view bytes) {

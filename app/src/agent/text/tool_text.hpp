@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,21 +13,12 @@ namespace qov::agent {
 // Text rules shared by the tool executors. Characters are Unicode scalar
 // values; texts are UTF-8. Pure, any thread.
 
-// Lines end at "\n"; a "\r" just before it is dropped; a final "\n" starts no
-// further line; the empty text has none.
-std::vector<std::string_view> split_tool_lines(std::string_view text);
-
 // Occurrences from the start, without overlap ("aa" occurs once in "aaa");
 // none of the empty needle.
 std::size_t count_occurrences(std::string_view text, std::string_view needle);
 
 // Invalid UTF-8 sequences become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-
-// Characters of valid UTF-8 (each byte that starts one).
-std::size_t utf8_char_count(std::string_view text);
-// The byte length of the first `chars` characters.
-std::size_t utf8_prefix_bytes(std::string_view text, std::size_t chars);
 
 // Checks UTF-8 fed in pieces of any size, so a stream needs no whole copy.
 class Utf8Validator {

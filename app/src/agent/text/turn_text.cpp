@@ -3,33 +3,11 @@
 
 #include <cstdio>
 #include <unicode/utf8.h>
-
 #include "app/src/agent/text/tool_text.hpp"
-#include "platform/src/utf8.hpp"
 
 namespace qov::agent {
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
-
-std::string_view utf8_head(std::string_view text, std::size_t bytes) {
-    if (bytes >= text.size()) return text;
-    std::size_t end = bytes;
-    while (end > 0 && platform::is_utf8_continuation(text[end])) --end;
-    return text.substr(0, end);
-}
-
-std::string_view utf8_tail(std::string_view text, std::size_t bytes) {
-    if (bytes >= text.size()) return text;
-    std::size_t start = text.size() - bytes;
-    while (start < text.size() && platform::is_utf8_continuation(text[start])) ++start;
-    return text.substr(start);
-}
-
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at = platform::next_utf8_char(text, at);
-    return text.substr(0, at);
-}
 
 std::string format_token_count(std::uint64_t count) {
     char text[32];

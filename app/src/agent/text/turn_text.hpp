@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace qov::agent {
 
@@ -12,14 +11,6 @@ namespace qov::agent {
 
 // A path as text for the model or the relay, with invalid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
-
-// The first `bytes` bytes, shortened to end on a character boundary.
-std::string_view utf8_head(std::string_view text, std::size_t bytes);
-// The last `bytes` bytes, starting on a character boundary.
-std::string_view utf8_tail(std::string_view text, std::size_t bytes);
-
-// The first `count` characters (scalar values).
-std::string_view first_chars(std::string_view text, std::size_t count);
 
 // Token counts up to 999 as they are, then "12.3k", and from a million
 // "1.0M".

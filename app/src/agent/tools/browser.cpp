@@ -8,12 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/src/agent/text/unicode_text.hpp"
-#include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 namespace fs = std::filesystem;
@@ -159,7 +157,7 @@ Result<std::string, Refusal> run_browser(std::vector<std::string> argv, const fs
     }
     end_browser_group(*browser);
     if (kept.size() == kBrowserOutputKept) drop_split_character(kept);
-    if (!is_valid_utf8(kept)) kept.clear();
+    if (!platform::is_valid_utf8(kept)) kept.clear();
     return kept;
 }
 
@@ -208,29 +206,11 @@ std::size_t find_closing_tag(std::string_view document, std::size_t from, std::s
     return std::string_view::npos;
 }
 
-// Bytes of the Unicode White_Space character at `at`, 0 for any other; a
-// sequence cut short by the end of the text is none.
-std::size_t white_space_bytes(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0; };
-    const auto whole = [&](std::size_t bytes) { return at + bytes <= text.size() ? bytes : 0; };
-    const unsigned char b0 = byte(0);
-    if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
-    if (b0 < 0xC2) return 0;
-    const unsigned char b1 = byte(1);
-    if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? whole(2) : 0;
-    const unsigned char b2 = byte(2);
-    if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? whole(3) : 0;
-    if (b0 == 0xE2 && b1 == 0x80) return b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? whole(3) : 0;
-    if (b0 == 0xE2 && b1 == 0x81) return b2 == 0x9F ? whole(3) : 0;
-    if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? whole(3) : 0;
-    return 0;
-}
-
 void append_collapsed(std::string& out, std::string_view run) {
     bool in_space = false;
     std::size_t at = 0;
     while (at < run.size()) {
-        if (const std::size_t space = white_space_bytes(run, at)) {
+        if (const std::size_t space = platform::unicode_space_length(run, at)) {
             if (!in_space) out += ' ';
             in_space = true;
             at += space;
@@ -268,33 +248,14 @@ std::string decode_entities(std::string_view text) {
     return out;
 }
 
-std::string_view trim_line(std::string_view line) {
-    std::size_t begin = 0;
-    while (const std::size_t space = white_space_bytes(line, begin)) begin += space;
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < line.size();) {
-        if (const std::size_t space = white_space_bytes(line, at)) {
-            at += space;
-            continue;
-        }
-        at = platform::next_utf8_char(line, at);
-        end = at;
-    }
-    return line.substr(begin, end - begin);
-}
-
 // Trimmed lines; an empty one only right after a kept non-empty one.
 std::string keep_lines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool last_was_text = false;
     bool pending_blank = false;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = trim_line(text.substr(start, end - start));
-        start = end + 1;
+    for (std::string_view piece : platform::split_at_newlines(text)) {
+        const std::string_view line = platform::trim_unicode(piece);
         if (line.empty()) {
             if (last_was_text) pending_blank = true;
             last_was_text = false;
@@ -311,13 +272,13 @@ std::string keep_lines(std::string_view text) {
 } // namespace
 
 std::optional<std::string> check_browser_url(std::string_view url) {
-    const std::string_view trimmed = trim_white(url);
+    const std::string_view trimmed = platform::trim_unicode(url);
     if (trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::nullopt;
     return "<browser: url must start with http:// or https://>";
 }
 
 Result<fs::path, Refusal> check_screenshot_path(std::string_view path, const fs::path& cwd) {
-    const std::string_view trimmed = trim_white(path);
+    const std::string_view trimmed = platform::trim_unicode(path);
     if (trimmed.empty()) return refusal("<browser_screenshot: no path given>");
     const fs::path given(trimmed);
     const fs::path image = normalise_lexically(given.is_absolute() ? given : cwd / given);
@@ -399,12 +360,12 @@ std::string exec_browser_snapshot(std::string_view url, const BrowserSetup& setu
         output = run_browser(std::move(argv), profile.path, setup.run_limit);
     }
     if (!output) return output.error().text;
-    if (trim_white(*output).empty())
+    if (platform::trim_unicode(*output).empty())
         return "<browser: the page produced no DOM (did it fail to load?)>" + setup.stopped_jobs_note().value_or("");
     const std::string text = dom_to_text(*output);
     if (text.empty()) return "<browser: page rendered but has no visible text>";
-    if (utf8_char_count(text) <= kSnapshotChars) return text;
-    return text.substr(0, utf8_prefix_bytes(text, kSnapshotChars)) + "\n…[truncated at 24KB]";
+    if (platform::char_count(text) <= kSnapshotChars) return text;
+    return text.substr(0, platform::first_chars(text, kSnapshotChars).size()) + "\n…[truncated at 24KB]";
 }
 
 std::string exec_browser_screenshot(std::string_view url, const fs::path& image, std::uint32_t width,

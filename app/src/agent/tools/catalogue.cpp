@@ -8,8 +8,8 @@
 #include <unicode/utf8.h>
 
 #include "app/src/agent/mcp/mcp_servers.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/browser_discovery.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 namespace {
@@ -257,8 +257,8 @@ bool match_tool_query(const Json& definition, const std::string& lowered_query, 
                       const std::vector<std::string>& known_names) {
     const std::string name = string_member(definition, "name");
     if (std::find(known_names.begin(), known_names.end(), name) != known_names.end()) return false;
-    if (trim_white(lowered_query).empty()) return true;
-    const std::string haystack = to_lower_text(name) + " " + to_lower_text(string_member(definition, "description"));
+    if (platform::trim_unicode(lowered_query).empty()) return true;
+    const std::string haystack = platform::lower_unicode(name) + " " + platform::lower_unicode(string_member(definition, "description"));
     if (haystack.find(lowered_query) != std::string::npos) return true;
     return std::any_of(words.begin(), words.end(),
                        [&](const std::string& word) { return haystack.find(word) != std::string::npos; });
@@ -372,7 +372,7 @@ std::string compact_json(const Json& value) { return value.dump(-1, ' ', false, 
 std::string pretty_json(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 std::vector<std::string> tool_query_words(std::string_view query) {
-    const std::string lowered = to_lower_text(query);
+    const std::string lowered = platform::lower_unicode(query);
     std::vector<std::string> words;
     std::string piece;
     auto keep_piece = [&] {
@@ -399,7 +399,7 @@ std::vector<std::string> tool_query_words(std::string_view query) {
 
 std::vector<Json> exec_tool_search(std::string_view query, AgentMode mode,
                                    const std::vector<std::string>& known_names) {
-    const std::string lowered = to_lower_text(query);
+    const std::string lowered = platform::lower_unicode(query);
     const std::vector<std::string> words = tool_query_words(query);
     std::vector<Json> matches;
     for (Json& definition : deferred_tool_schemas(mode))

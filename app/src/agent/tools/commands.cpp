@@ -16,7 +16,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
 #include "platform/src/thread.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::agent {
@@ -139,8 +139,7 @@ void read_pipe_lines(int fd, const std::function<void(std::string line)>& on_lin
             on_line(utf8_lossy(std::string_view(pending).substr(start, end - start)));
         pending.erase(0, start);
         if (pending.size() >= kMaxLineBytes) {
-            std::size_t cut = kMaxLineBytes;  // moved back to a character's start
-            while (cut > 0 && cut < pending.size() && platform::is_utf8_continuation(pending[cut])) --cut;
+            std::size_t cut = platform::utf8_head(pending, kMaxLineBytes).size();
             if (cut == 0) cut = kMaxLineBytes;
             on_line(utf8_lossy(std::string_view(pending).substr(0, cut)));
             pending.erase(0, cut);
@@ -223,13 +222,13 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
         after += run.err.head().substr(0, kMarkerValueBytes);
         outcome.exit_code = marker_exit_code(after);
         std::string before = utf8_lossy(run.out.kept(0, *marker));
-        before.resize(utf8_prefix_bytes(before, kSshOutputChars));
+        before.resize(platform::first_chars(before, kSshOutputChars).size());
         outcome.output = without_trailing_space(std::move(before));
     } else {
         outcome.output = ssh_answer_text(run);
     }
     if (send_tool_output)
-        for (std::string_view line : split_tool_lines(outcome.output)) send_tool_output(std::string(line));
+        for (std::string_view line : platform::split_lines(outcome.output)) send_tool_output(std::string(line));
     std::optional<std::string> note;
     if (run.end == SshEnd::Stopped) note = "<stopped>";
     if (run.end == SshEnd::TimedOut) note = "<command timed out after " + seconds_text(time_limit) + "s>";
@@ -265,10 +264,10 @@ std::string shell_quote(std::string_view text) {
 void HeadTailText::append(std::string_view text) {
     if (!is_cut_) {
         whole_.append(text);
-        whole_chars_ += utf8_char_count(text);
+        whole_chars_ += platform::char_count(text);
         if (whole_chars_ <= kCommandOutputChars) return;
         is_cut_ = true;
-        const std::size_t head_bytes = utf8_prefix_bytes(whole_, kCommandOutputEdgeChars);
+        const std::size_t head_bytes = platform::first_chars(whole_, kCommandOutputEdgeChars).size();
         head_ = whole_.substr(0, head_bytes);
         tail_ = whole_.substr(head_bytes);
         tail_chars_ = whole_chars_ - kCommandOutputEdgeChars;
@@ -277,14 +276,14 @@ void HeadTailText::append(std::string_view text) {
         return;
     }
     tail_.append(text);
-    tail_chars_ += utf8_char_count(text);
+    tail_chars_ += platform::char_count(text);
     // Trimming at twice the need keeps appends cheap.
     if (tail_chars_ > 2 * kCommandOutputEdgeChars) trim_tail();
 }
 
 void HeadTailText::trim_tail() {
     if (tail_chars_ <= kCommandOutputEdgeChars) return;
-    tail_.erase(0, utf8_prefix_bytes(tail_, tail_chars_ - kCommandOutputEdgeChars));
+    tail_.erase(0, platform::first_chars(tail_, tail_chars_ - kCommandOutputEdgeChars).size());
     tail_chars_ = kCommandOutputEdgeChars;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/src/fd.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 namespace fs = std::filesystem;
@@ -58,7 +59,7 @@ public:
         const std::size_t room = kReadWindowBytes - out_.size();
         if (chars + 1 > room) {
             if (out_.empty()) {
-                out_.assign(head.substr(0, utf8_prefix_bytes(head, kReadWindowBytes)));
+                out_.assign(platform::first_chars(head, kReadWindowBytes));
                 is_long_first_line_ = true;
             }
             stopped_at_ = i;
@@ -361,7 +362,7 @@ std::string truncation_marker(std::uint64_t first, std::uint64_t last, std::opti
 
 std::string read_line_window(std::string_view text, std::uint64_t offset, std::optional<std::uint64_t> limit) {
     LineWindow window(offset, limit);
-    for (std::string_view line : split_tool_lines(text)) window.add_line(line, utf8_char_count(line));
+    for (std::string_view line : platform::split_lines(text)) window.add_line(line, platform::char_count(line));
     return std::move(window).finish();
 }
 
@@ -403,7 +404,7 @@ std::string read_file_text_window(const fs::path& file, std::string_view shown_p
             if (!piece.empty()) {
                 has_open_line = true;
                 if (head.size() < kLineHeadBytes) head.append(piece.substr(0, kLineHeadBytes - head.size()));
-                chars += utf8_char_count(piece);
+                chars += platform::char_count(piece);
                 ends_in_cr = piece.back() == '\r';
             }
             if (newline == std::string_view::npos) break;
@@ -425,9 +426,7 @@ std::string read_file_text_window(const fs::path& file, std::string_view shown_p
 }
 
 std::string grep_unavailable_text(std::string_view git_stderr) {
-    std::string reason = utf8_lossy(git_stderr);
-    const std::size_t begin = reason.find_first_not_of(" \t\r\n\v\f");
-    reason = begin == std::string::npos ? "" : reason.substr(begin, reason.find_last_not_of(" \t\r\n\v\f") - begin + 1);
+    std::string reason(platform::trim_ascii(utf8_lossy(git_stderr)));
     if (reason.empty()) reason = "git exited non-zero";
     return "<grep unavailable: " + reason + " — is this a git repository with git on PATH?>";
 }
@@ -471,9 +470,9 @@ std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, s
 
 std::string ssh_read_window(std::string answer, std::uint64_t offset, std::optional<std::uint64_t> limit) {
     if (answer.starts_with("<ssh")) return answer;
-    const std::uint64_t lines = split_tool_lines(answer).size();
+    const std::uint64_t lines = platform::split_lines(answer).size();
     std::uint64_t next = offset + lines;
-    if (utf8_char_count(answer) < kSshOutputChars) {
+    if (platform::char_count(answer) < kSshOutputChars) {
         if (!limit || lines < *limit) return answer;
     } else if (answer.ends_with('\n')) {
         // Cut on a line end: every line is whole.
@@ -604,7 +603,7 @@ std::string exec_glob(const fs::path& cwd, std::string_view pattern_arg) {
         files = std::move(*listed);
     } else {
         const std::string listing = walk_tool_files(cwd, "");  // the lines below are views into it
-        for (std::string_view line : split_tool_lines(listing)) files.emplace_back(line);
+        for (std::string_view line : platform::split_lines(listing)) files.emplace_back(line);
     }
     const bool matches_names = pattern.find('/') == std::string_view::npos;
     std::vector<std::string> kept;

@@ -12,6 +12,7 @@
 #include "app/src/agent/relay/curl_share.hpp"
 #include "app/src/agent/tools/jobs.hpp"
 #include "app/src/agent/text/tool_text.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/version.hpp"
 
 namespace qov::agent {
@@ -30,13 +31,6 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 bool is_local_host(const std::string& host) {
@@ -83,7 +77,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     if (at == std::string::npos) return std::nullopt;
     std::string_view value = std::string_view(lower).substr(at + 8);
     value = value.substr(0, value.find(';'));
-    value = trim_ascii(value);
+    value = platform::trim_ascii(value);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (value.empty()) return std::nullopt;
     return std::string(value);
@@ -172,14 +166,14 @@ std::string result_text(long status, const Exchange& exchange) {
     if (is_shown_content_type(exchange.content_type)) text += "  content-type: " + exchange.content_type;
     text += '\n';
     const std::string body = decode_body(exchange.body, charset_of(exchange.content_type));
-    if (utf8_char_count(body) <= kBodyChars) return text + body;
-    return text + body.substr(0, utf8_prefix_bytes(body, kBodyChars)) + "\n…[body truncated at 24KB]";
+    if (platform::char_count(body) <= kBodyChars) return text + body;
+    return text + body.substr(0, platform::first_chars(body, kBodyChars).size()) + "\n…[body truncated at 24KB]";
 }
 
 } // namespace
 
 HttpUrlCheck check_http_url(std::string_view url) {
-    const std::string_view trimmed = trim_ascii(url);
+    const std::string_view trimmed = platform::trim_ascii(url);
     const auto scheme_end = trimmed.find("://");
     if (scheme_end == std::string_view::npos) return {"<http_request refused: url must start with http:// or https://>"};
     const std::string_view scheme = trimmed.substr(0, scheme_end);

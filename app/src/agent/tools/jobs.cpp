@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include "app/src/agent/tools/commands.hpp"
-#include "app/src/agent/text/turn_text.hpp"
 #include "platform/src/process_tree.hpp"
 #include "platform/src/thread.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::agent {
@@ -84,8 +83,7 @@ void JobOutput::append_line(std::string_view line) {
     tail_ += '\n';
     // Trimming at twice the need keeps appends cheap.
     if (tail_.size() <= 2 * kJobOutputTailBytes) return;
-    std::size_t cut = tail_.size() - kJobOutputTailBytes;
-    while (cut < tail_.size() && platform::is_utf8_continuation(tail_[cut])) ++cut;
+    const std::size_t cut = tail_.size() - platform::utf8_tail(tail_, kJobOutputTailBytes).size();
     tail_.erase(0, cut);
     dropped_ += cut;
 }
@@ -95,10 +93,9 @@ std::string JobOutput::text() const {
     std::string_view tail = tail_;
     std::uint64_t dropped = dropped_;
     if (tail.size() > kJobOutputTailBytes) {
-        std::size_t cut = tail.size() - kJobOutputTailBytes;
-        while (cut < tail.size() && platform::is_utf8_continuation(tail[cut])) ++cut;
-        tail.remove_prefix(cut);
-        dropped += cut;
+        const std::string_view kept = platform::utf8_tail(tail, kJobOutputTailBytes);
+        dropped += tail.size() - kept.size();
+        tail = kept;
     }
     if (dropped == 0) return head_ + std::string(tail);
     return head_ + "…[" + std::to_string(dropped) + " bytes dropped]…\n" + std::string(tail);

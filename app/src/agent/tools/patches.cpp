@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/fd.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -40,8 +40,8 @@ std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, 
 }
 
 LineDiff diff_lines(std::string_view before, std::string_view after) {
-    const std::vector<std::string_view> old_lines = split_tool_lines(before);
-    const std::vector<std::string_view> new_lines = split_tool_lines(after);
+    const std::vector<std::string_view> old_lines = platform::split_lines(before);
+    const std::vector<std::string_view> new_lines = platform::split_lines(after);
     const std::size_t d = old_lines.size();
     const std::size_t o = new_lines.size();
     std::size_t p = 0;
@@ -91,7 +91,7 @@ Result<std::string> read_tool_text(const std::filesystem::path& file) {
             return fail(ErrorKind::Io, "file is larger than 16 MB");
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!is_valid_utf8(text)) return fail(ErrorKind::Parse, "stream did not contain valid UTF-8");
+    if (!platform::is_valid_utf8(text)) return fail(ErrorKind::Parse, "stream did not contain valid UTF-8");
     return text;
 }
 

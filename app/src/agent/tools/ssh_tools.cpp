@@ -12,6 +12,7 @@
 
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
 namespace qov::agent {
@@ -155,8 +156,8 @@ SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const s
 std::string ssh_answer_text(const SshRun& run) {
     if (run.end == SshEnd::Failed) return run.failure;
     std::string text = utf8_lossy(run.out.head());
-    if (utf8_char_count(text) < kSshOutputChars) text += utf8_lossy(run.err.head());
-    text.resize(utf8_prefix_bytes(text, kSshOutputChars));
+    if (platform::char_count(text) < kSshOutputChars) text += utf8_lossy(run.err.head());
+    text.resize(platform::first_chars(text, kSshOutputChars).size());
     return text;
 }
 

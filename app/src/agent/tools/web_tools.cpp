@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/relay/relay.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 namespace {
@@ -38,7 +38,7 @@ std::string percent_encode(std::string_view text, std::string_view blank) {
 
 // The string `member` of the JSON object on the body's last line.
 std::optional<std::string> last_line_member(const std::string& body, const char* member) {
-    const auto lines = split_tool_lines(body);
+    const auto lines = platform::split_lines(body);
     if (lines.empty()) return std::nullopt;
     const auto value = nlohmann::json::parse(lines.back(), nullptr, false);
     if (!value.is_object()) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<std::string> relay_message(const std::string& body) {
     const auto found = value.find("message");
     if (found == value.end() || !found->is_string()) return std::nullopt;
     auto message = found->get<std::string>();
-    if (trim_white(message).empty()) return std::nullopt;
+    if (platform::trim_unicode(message).empty()) return std::nullopt;
     return message;
 }
 

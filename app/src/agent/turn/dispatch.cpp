@@ -10,9 +10,9 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/turn/orchestrate.hpp"
 #include "app/src/agent/turn/read_cache.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/turn/trimming.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -229,7 +229,7 @@ void append_result(Branch& branch, const WireToolCall& call, const nlohmann::jso
         branch.pending_image.reset();
     }
     if (call.name == "read_file" && read_ok) {
-        std::string path = normalize_tool_path(trim_white(string_arg(args, "path")));
+        std::string path = normalize_tool_path(platform::trim_unicode(string_arg(args, "path")));
         if (!path.empty()) mark_superseded_reads(history, path, call.id);
     }
 }

@@ -2,8 +2,8 @@
 // The branches that read and look up: glob, web_fetch, web_search,
 // view_image, create_pdf and tool_search.
 #include "app/src/agent/turn/branches.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/turn_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -35,7 +35,7 @@ std::optional<std::string> pdf_output_path(const nlohmann::json& args) {
 }
 
 bool ends_with_pdf(std::string_view path) {
-    return path.size() >= 4 && to_lower_text(path.substr(path.size() - 4)) == ".pdf";
+    return path.size() >= 4 && platform::lower_unicode(path.substr(path.size() - 4)) == ".pdf";
 }
 
 // Where the PDF's bytes land: links followed, as far as they exist.

@@ -6,9 +6,8 @@
 #include <set>
 
 #include "app/src/agent/turn/branches.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/text/tool_text.hpp"
-#include "app/src/agent/text/turn_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -47,7 +46,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // A piece that names the task, not the set-up around it.
 bool is_title_piece(std::string_view piece) {
     if (piece.empty()) return false;
-    const std::string lower = to_lower_text(piece);
+    const std::string lower = platform::lower_unicode(piece);
     return lower.find("project name") == std::string::npos && !lower.starts_with("use ") &&
            !lower.starts_with("first ") && lower.find("recall(") == std::string::npos;
 }
@@ -56,7 +55,7 @@ std::string title_source(const std::string& text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find_first_of(";\n", start), text.size());
-        std::string_view piece = trim_white(std::string_view(text).substr(start, end - start));
+        std::string_view piece = platform::trim_unicode(std::string_view(text).substr(start, end - start));
         if (is_title_piece(piece)) return std::string(piece);
         start = end + 1;
     }
@@ -75,7 +74,7 @@ WorkerHarness harness_of(std::string_view command) {
 }
 
 std::string_view preamble_for(const std::string& preset) {
-    const std::string name = to_lower_text(trim_white(preset));
+    const std::string name = platform::lower_unicode(platform::trim_unicode(preset));
     if (name == "plan") return kPlanPreamble;
     if (name == "explore") return kExplorePreamble;
     return {};
@@ -147,7 +146,7 @@ std::string worker_pane_title(std::string_view text) {
         std::string word;
         for (; at < source.size() && !is_ascii_space(source[at]); ++at)
             if (is_word_char(source[at])) word += source[at];
-        word = to_lower_text(word);
+        word = platform::lower_unicode(word);
         bool dropped = word.empty();
         for (std::string_view stop : kDroppedWords) dropped = dropped || word == stop;
         if (!dropped) words.push_back(std::move(word));
@@ -170,8 +169,8 @@ std::string spawn_summary(std::string_view answer, std::size_t workers) {
     std::size_t start = 0;
     while (start < answer.size()) {
         const std::size_t end = std::min(answer.find('\n', start), answer.size());
-        std::string_view line = trim_white(answer.substr(start, end - start));
-        if (!line.empty()) return std::string(first_chars(line, kSummaryChars));
+        std::string_view line = platform::trim_unicode(answer.substr(start, end - start));
+        if (!line.empty()) return std::string(platform::first_chars(line, kSummaryChars));
         start = end + 1;
     }
     return std::to_string(workers) + " independent subtask(s) with disjoint file ownership — safe to run in parallel.";
@@ -230,7 +229,7 @@ std::string run_orchestration_tool(const TurnEventSender& events, const WorkerSp
     std::string line;
     if (spec.harness == WorkerHarness::QovAgent) {
         title = "Spawn agent";
-        detail = spec.model + " · " + std::string(first_chars(spec.task, kTaskDetailChars));
+        detail = spec.model + " · " + std::string(platform::first_chars(spec.task, kTaskDetailChars));
         op.kind = PaneOpKind::SpawnAgent;
         op.model = spec.model;
         op.task = spec.task;
@@ -301,7 +300,7 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
     }
     if (with_text) {
         op.text = string_arg(args, "text");
-        detail += ": " + std::string(first_chars(op.text, kPreviewChars));
+        detail += ": " + std::string(platform::first_chars(op.text, kPreviewChars));
     }
     auto [reply, answer] = platform::make_channel<std::string>();
     branch.started(std::move(title), std::move(detail));

@@ -4,8 +4,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/relay/memory.hpp"
 #include "app/src/agent/relay/relay.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
-#include "app/src/agent/text/turn_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -32,7 +31,7 @@ std::string run_ask_user(Branch& branch, const nlohmann::json& args) {
         for (const nlohmann::json& option : args["options"])
             if (option.is_string()) options.push_back(option.get<std::string>());
     }
-    if (trim_white(question).empty()) return "<error: question must not be empty>";
+    if (platform::trim_unicode(question).empty()) return "<error: question must not be empty>";
     if (is_hands_off(branch))
         return "<ask_user is unavailable: this conversation is running hands-off (autonomous / fast-forward), so "
                "there is nobody to answer. Make the most reasonable assumption, state it plainly in your final "
@@ -176,7 +175,7 @@ std::string run_outside_call(Branch& branch, const std::string& name, const nloh
     if (name == "remember") {
         const std::string note = string_arg(args, "note");
         const std::string project = resolve_project_id(branch.request.cwd);
-        branch.started("Remember", std::string(first_chars(note, kRememberCardChars)));
+        branch.started("Remember", std::string(platform::first_chars(note, kRememberCardChars)));
         std::string text = remember_memory(project, branch.request.model, note);
         branch.finished(true);
         return text;

@@ -3,7 +3,7 @@
 // update_tasks. None sends tool card events; the plan-mode gate lets them all
 // through.
 #include "app/src/agent/turn/branches.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -91,7 +91,7 @@ std::string update_tasks(Branch& branch, const nlohmann::json& args) {
     if (rows.is_array()) {
         for (const nlohmann::json& row : rows) {
             std::optional<TaskState> state = task_state(row);
-            std::string text(trim_white(string_arg(row, "text")));
+            std::string text(platform::trim_unicode(string_arg(row, "text")));
             if (!state || text.empty()) {
                 ++dropped;
                 continue;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -17,7 +18,7 @@ std::string trimmed_string_arg(const nlohmann::json& args, const char* key) {
     if (!args.is_object()) return {};
     auto found = args.find(key);
     if (found == args.end() || !found->is_string()) return {};
-    return std::string(trim_white(found->get_ref<const std::string&>()));
+    return std::string(platform::trim_unicode(found->get_ref<const std::string&>()));
 }
 
 // A non-negative JSON integer; negative, fractional and other values count as absent.
@@ -63,7 +64,7 @@ std::optional<std::string> read_cache_key(std::string_view name, const nlohmann:
 }
 
 std::optional<std::string> is_read_only_git_command(std::string_view command) {
-    std::string_view trimmed = trim_white(command);
+    std::string_view trimmed = platform::trim_unicode(command);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.find_first_of("|><;`") != std::string_view::npos) return std::nullopt;
     for (std::string_view chain : {"$(", "&&", "||"})

@@ -14,12 +14,11 @@
 #include "app/src/agent/turn/nudges.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/turn/text_form_calls.hpp"
 #include "app/src/agent/turn/trimming.hpp"
-#include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -232,7 +231,7 @@ private:
                                                   : message});
             return;
         }
-        std::string detail(first_chars(trim_white(message.empty() ? body : message), kErrorDetailChars));
+        std::string detail(platform::first_chars(platform::trim_unicode(message.empty() ? body : message), kErrorDetailChars));
         send(TurnEvent::Error{"relay error: " + status_text(status) + (detail.empty() ? "" : " — " + detail)});
     }
 
@@ -250,7 +249,7 @@ private:
                 continue;
             }
             if (next != RelayStream::Next::Line) return LegEnd::Read;
-            std::string_view text = trim_white(line);
+            std::string_view text = platform::trim_unicode(line);
             if (text.empty()) continue;
             auto event = records::parse_wire_event(text);
             if (!event) continue;

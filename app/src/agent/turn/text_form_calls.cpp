@@ -8,7 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -159,7 +159,7 @@ KnownToolNames known_names(const std::vector<nlohmann::json>& tools) {
 
 // The trimmed answer when it may be examined at all.
 std::optional<std::string_view> examinable(std::string_view answer, const KnownToolNames& known) {
-    std::string_view trimmed = trim_white(answer);
+    std::string_view trimmed = platform::trim_unicode(answer);
     if (trimmed.size() < kMinAnswer || trimmed.size() > kMaxAnswer || known.empty()) return std::nullopt;
     return trimmed;
 }
@@ -170,7 +170,7 @@ std::optional<TextToolCall> stage_one(std::string_view trimmed, const KnownToolN
     if (auto object = first_json_object(trimmed)) candidates.push_back(*object);
     const double least = kCandidateShare * static_cast<double>(trimmed.size());
     for (std::string_view candidate : candidates) {
-        candidate = trim_white(candidate);
+        candidate = platform::trim_unicode(candidate);
         if (static_cast<double>(candidate.size()) < least) continue;
         nlohmann::json value = parse_strict(candidate);
         if (value.is_discarded()) continue;
@@ -179,22 +179,8 @@ std::optional<TextToolCall> stage_one(std::string_view trimmed, const KnownToolN
     return std::nullopt;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
 std::string normalize_key(std::string_view key) {
-    key = trim_white(key);
+    key = platform::trim_unicode(key);
     std::string word;
     const auto length = static_cast<std::int32_t>(key.size());
     std::int32_t at = 0;
@@ -208,15 +194,15 @@ std::string normalize_key(std::string_view key) {
 }
 
 std::string clean_value(std::string_view value) {
-    value = trim_white(value);
+    value = platform::trim_unicode(value);
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
     while (!value.empty() && value.back() == '"') value.remove_suffix(1);
-    return std::string(trim_white(value));
+    return std::string(platform::trim_unicode(value));
 }
 
 std::optional<std::string> main_value(std::string_view source, std::string_view name, std::string_view main_key) {
-    for (std::string_view raw : split_lines(source)) {
-        std::string_view line = trim_white(raw);
+    for (std::string_view raw : platform::split_at_newlines(source)) {
+        std::string_view line = platform::trim_unicode(raw);
         if (line.empty() || line.front() == '<' || line.starts_with(kFence)) continue;
         if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string key = normalize_key(line.substr(0, colon));
@@ -227,7 +213,7 @@ std::optional<std::string> main_value(std::string_view source, std::string_view 
             }
         }
         std::string_view whole = line;
-        if (whole.starts_with(name)) whole = trim_white(whole.substr(name.size()));
+        if (whole.starts_with(name)) whole = platform::trim_unicode(whole.substr(name.size()));
         std::string value = clean_value(whole);
         if (!value.empty()) return value;
     }
@@ -236,7 +222,7 @@ std::optional<std::string> main_value(std::string_view source, std::string_view 
 
 std::optional<nlohmann::json> key_value_lines(std::string_view source) {
     nlohmann::json object = nlohmann::json::object();
-    for (std::string_view raw : split_lines(source)) {
+    for (std::string_view raw : platform::split_at_newlines(source)) {
         std::size_t colon = raw.find(':');
         if (colon == std::string_view::npos) continue;
         std::string key = normalize_key(raw.substr(0, colon));
@@ -307,7 +293,7 @@ std::optional<TextToolCall> parse_text_tool_calls(std::string_view answer, const
     if (auto call = stage_one(*trimmed, known)) return call;
     for (auto source : {tag_body(*trimmed), marker_tail(*trimmed)}) {
         if (!source) continue;
-        if (auto call = from_source(trim_white(*source), known)) return call;
+        if (auto call = from_source(platform::trim_unicode(*source), known)) return call;
     }
     return std::nullopt;
 }

@@ -7,7 +7,7 @@
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 #include "platform/src/file_io.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -60,9 +60,9 @@ std::optional<std::filesystem::path> spill_file(const std::filesystem::path& fol
 
 std::string spill_marker(std::string_view content, const std::filesystem::path& file) {
     std::string marker;
-    marker += utf8_head(content, kSpillHeadTail);
+    marker += platform::utf8_head(content, kSpillHeadTail);
     marker += "\n…\n";
-    marker += utf8_tail(content, kSpillHeadTail);
+    marker += platform::utf8_tail(content, kSpillHeadTail);
     marker += "\n[full output spilled to disk: ";
     marker += path_text(file);
     marker += " — use read_file to view it all]";
@@ -151,9 +151,9 @@ void trim_context_in(std::vector<WireMessage>& history, std::string_view convers
 
 std::string truncate_tool_output(std::string text) {
     if (text.size() <= kTruncateAbove) return text;
-    std::string out(utf8_head(text, kTruncateHeadTail));
+    std::string out(platform::utf8_head(text, kTruncateHeadTail));
     out += "\n…[output truncated to fit context]\n";
-    out += utf8_tail(text, kTruncateHeadTail);
+    out += platform::utf8_tail(text, kTruncateHeadTail);
     return out;
 }
 

@@ -2,7 +2,8 @@
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 
@@ -20,19 +21,6 @@ const std::array<AutoProfile, 4> kAutoProfiles = {{
 namespace {
 
 constexpr std::array<std::string_view, 5> kLevels = {"none", "low", "medium", "high", "xhigh"};
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 } // namespace
 
@@ -52,10 +40,10 @@ std::string_view level_word(std::string_view level) {
 
 std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_view model, std::string_view bias,
                                           const std::optional<std::string>& reasoning) {
-    const std::string query = lower(trimmed(filter));
+    const std::string query = platform::lower_unicode(platform::trim_ascii(filter));
     std::vector<ModelMenuRow> rows;
     const auto keep = [&](ModelMenuRow row) {
-        if (query.empty() || lower(row.label).find(query) != std::string::npos) rows.push_back(std::move(row));
+        if (query.empty() || platform::lower_unicode(row.label).find(query) != std::string::npos) rows.push_back(std::move(row));
     };
     for (std::size_t i = 0; i < kAutoProfiles.size(); ++i) {
         const AutoProfile& profile = kAutoProfiles[i];

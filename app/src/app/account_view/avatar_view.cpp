@@ -6,7 +6,7 @@
 
 #include "app/src/widgets/theme.hpp"
 #include "app/src/avatar/avatar.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 

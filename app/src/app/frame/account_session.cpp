@@ -8,7 +8,6 @@
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/app/account_view/account_menu.hpp"
@@ -20,6 +19,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/core/background.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::app {
@@ -39,7 +39,7 @@ std::optional<platform::Receiver<std::size_t>>& key_removal() {
 } // namespace
 
 void on_signed_in(App& app, std::string_view email) {
-    const std::string_view address = agent::trim_white(email);
+    const std::string_view address = platform::trim_unicode(email);
     app.status.status = address.empty() ? std::string("Signed in") : "Signed in as " + std::string(address);
     // Not throttled: the new account's name and initials are wanted now.
     platform::spawn_detached([] {

@@ -6,6 +6,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -119,15 +120,10 @@ void draw_worker_hover_card(ui::Frame& f, const WorkerRow& row) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kSecondary()), "INITIAL QUERY");
         ImGui::PopFont();
         // The first characters, cut on a character boundary, without a mark.
-        std::size_t end = 0, chars = 0;
-        while (end < row.initial_query.size() && chars < kQueryShownChars) {
-            ++end;
-            while (end < row.initial_query.size() && (static_cast<unsigned char>(row.initial_query[end]) & 0xC0) == 0x80) ++end;
-            ++chars;
-        }
+        const std::string_view shown = platform::first_chars(row.initial_query, kQueryShownChars);
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10));
         ImGui::PushStyleColor(ImGuiCol_Text, kInk());
-        ImGui::TextWrapped("%.*s", static_cast<int>(end), row.initial_query.data());
+        ImGui::TextWrapped("%.*s", static_cast<int>(shown.size()), shown.data());
         ImGui::PopStyleColor();
         ImGui::PopFont();
     }
@@ -142,23 +138,14 @@ std::size_t avatar_palette_index(std::string_view name) {
 
 std::string avatar_initial(std::string_view name) {
     if (name.empty()) return "W";
-    std::size_t length = 1;
-    while (length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) ++length;
-    std::string initial(name.substr(0, length));
+    std::string initial(platform::first_chars(name, 1));
     if (initial[0] >= 'a' && initial[0] <= 'z') initial[0] = static_cast<char>(initial[0] - 'a' + 'A');
     return initial;
 }
 
 std::string fleet_name_text(std::string_view name) {
-    constexpr std::size_t kShownWhole = 16, kKept = 15;
-    std::size_t chars = 0, cut = name.size();
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
-        if (chars == kKept) cut = i;
-        ++chars;
-    }
-    if (chars <= kShownWhole) return std::string(name);
-    return std::string(name.substr(0, cut)) + "…";
+    constexpr std::size_t kShownWhole = 16;
+    return platform::ellipsize(name, kShownWhole);
 }
 
 ImU32 avatar_colour(std::string_view name) {

@@ -14,7 +14,7 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/palette/project_scan.hpp"
 #include "platform/src/clock.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -56,7 +56,7 @@ void highlight_matches(ui::Frame& f, ImDrawList& d, ImVec2 at, std::string_view 
     ImFont* font = f.font(ui::FontFamily::Proportional, 14);
     const float size = 14;
     d.PushClipRect(ImVec2(at.x, at.y - 4), ImVec2(right, at.y + size + 4), true);
-    if (palette::trim_query(query).empty()) {
+    if (platform::trim_unicode(query).empty()) {
         d.AddText(font, size, at, kText(), text.data(), text.data() + text.size());
     } else {
         const std::optional<palette::FuzzyMatch> match = palette::fuzzy_match(text, query);
@@ -231,7 +231,7 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
-    if (!palette::trim_query(state.query).empty()) {
+    if (!platform::trim_unicode(state.query).empty()) {
         const std::string count = std::to_string(results.size()) + " of " + std::to_string(palette::palette_total(state));
         ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
         const ImVec2 size = small->CalcTextSizeA(11.5f, FLT_MAX, 0, count.c_str());

@@ -12,7 +12,7 @@
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/repos/repo_paths.hpp"
 #include "platform/src/paths.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {
@@ -45,9 +45,7 @@ std::string fit(ui::Frame& f, float size, std::string_view text, float width) {
     if (f.text_extent(ui::FontFamily::Proportional, size, text).x <= width) return std::string(text);
     std::string cut(text);
     while (!cut.empty()) {
-        std::size_t at = cut.size() - 1;
-        while (at > 0 && platform::is_utf8_continuation(cut[at])) --at;
-        cut.resize(at);
+        cut.resize(platform::previous_utf8_char(cut, cut.size()));
         if (f.text_extent(ui::FontFamily::Proportional, size, cut + "…").x <= width) break;
     }
     return cut + "…";

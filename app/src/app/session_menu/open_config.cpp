@@ -6,7 +6,7 @@
 #include "app/src/app/tab_colours.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/pane_services.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -29,7 +29,7 @@ bool open_tab_from_config(Workspace& ws, const tab_configs::LoadedTabConfig& con
     if (!layout) return false;
     Tab tab;
     const std::string title = config.config.title ? layout->title.value_or("") : config.config.name;
-    if (!pane::trim_unicode(title).empty()) tab.title = title;
+    if (!platform::trim_unicode(title).empty()) tab.title = title;
     if (layout->color && *layout->color < tab_colours(light).size()) tab.colour = tab_colours(light)[*layout->color];
     std::optional<std::uint64_t> focused, first;
     tab.root = build_pane_tree(ws, layout->root, focused, first);

@@ -5,10 +5,10 @@
 #include <tuple>
 #include <system_error>
 
-#include "app/src/pane/unicode_text.hpp"
 #include "app/src/repos/repo_paths.hpp"
 #include "app/src/repos/repos.hpp"
 #include "app/src/tab_configs/store.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
 #include "imgui_internal.h"
@@ -21,7 +21,7 @@ using records::ParamType;
 
 constexpr std::string_view kNoRepositories = "No repositories tracked yet — add one below to continue.";
 
-bool is_blank(std::string_view text) { return pane::trim_unicode(text).empty(); }
+bool is_blank(std::string_view text) { return platform::trim_unicode(text).empty(); }
 
 int kind_rank(ParamType kind) {
     switch (kind) {
@@ -143,7 +143,7 @@ ParamDialog param_dialog_state(const tab_configs::LoadedTabConfig& config, const
     };
     std::vector<Sorted> order;
     for (const auto& [name, param] : config.config.params)
-        order.push_back({kind_rank(param.type), tab_configs::unicode_lower(name), &name, &param});
+        order.push_back({kind_rank(param.type), platform::lower_unicode(name), &name, &param});
     std::stable_sort(order.begin(), order.end(),
                      [](const Sorted& a, const Sorted& b) { return std::tie(a.rank, a.key) < std::tie(b.rank, b.key); });
 
@@ -197,7 +197,7 @@ std::optional<std::string> next_param_prompt(const ParamDialog& dialog) {
 }
 
 Result<fs::path, std::string> validate_repo_path(std::string_view text, const fs::path& base) {
-    const std::string_view trimmed = pane::trim_unicode(text);
+    const std::string_view trimmed = platform::trim_unicode(text);
     if (trimmed.empty()) return std::string("Enter a path to a repository.");
     const fs::path path = tab_configs::resolve_pane_dir(trimmed, base);
     std::error_code error;

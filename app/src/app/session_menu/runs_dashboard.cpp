@@ -8,7 +8,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {
@@ -140,10 +140,10 @@ std::string agent_run_subtitle(const AgentPaneRow& row) {
     return text;
 }
 
-std::string run_needle(std::string_view query) { return agent::to_lower_text(pane::trim_unicode(query)); }
+std::string run_needle(std::string_view query) { return platform::lower_unicode(platform::trim_unicode(query)); }
 
 bool run_title_matches(std::string_view needle, std::string_view title) {
-    return needle.empty() || agent::to_lower_text(title).find(needle) != std::string::npos;
+    return needle.empty() || platform::lower_unicode(title).find(needle) != std::string::npos;
 }
 
 std::string_view conversation_source_label(records::ConversationSource source) {

@@ -9,7 +9,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "platform/src/clock.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::app {
@@ -38,16 +38,6 @@ const Pair kRunsHover{rgb(255, 255, 255), rgb(30, 30, 30)};
 std::uint64_t unix_secs(std::chrono::system_clock::time_point t) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
-
-// The first `n` characters of the text, with no mark where it was cut.
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (platform::is_utf8_continuation(text[i])) continue;
-        if (chars++ == n) return text.substr(0, i);
-    }
-    return text;
 }
 
 struct Ui {
@@ -147,7 +137,7 @@ void draw_session_details(const Ui& u, const SessionDetails& s, float width) {
     ImGui::PushFont(u.f.font(ui::FontFamily::Proportional, 14));
     ImGui::PushStyleColor(ImGuiCol_Text, kPrimary.pick(u.light));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(first_chars(s.title, 80).c_str());
+    ImGui::TextUnformatted(std::string(platform::first_chars(s.title, 80)).c_str());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -180,7 +170,7 @@ void draw_session_details(const Ui& u, const SessionDetails& s, float width) {
     details_row(u, "Started by", s.started_by, width);
     if (s.first_input) {
         u.heading(s.is_agent ? "Initial query" : "First command");
-        u.text(12.5f, kPrimary, first_chars(*s.first_input, 700), width);
+        u.text(12.5f, kPrimary, std::string(platform::first_chars(*s.first_input, 700)), width);
         space(16);
     }
 }

@@ -8,6 +8,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -71,10 +72,10 @@ bool draw_notification_row(ui::Frame& f, const Notification& n, Clock::time_poin
     const std::string age = notification_age_text(now - n.time);
     const ImVec2 age_extent = f.text_extent(ui::FontFamily::Proportional, kAgeSize, age);
     text_at(d, f, ui::FontFamily::Proportional, kAgeSize, ImVec2(right - 6 - age_extent.x, at.y + 15), kWeak(), age);
-    const std::string title = ellipsize(n.title, notification_title_limit(width, age_extent.x));
+    const std::string title = platform::ellipsize(n.title, notification_title_limit(width, age_extent.x));
     text_at(d, f, ui::FontFamily::Bold, kTitleSize, ImVec2(at.x + 30, at.y + 15), n.read ? kWeak() : kPrimary(), title);
     text_at(d, f, ui::FontFamily::Proportional, kBodySize, ImVec2(at.x + 30, at.y + 33), kWeak(),
-            ellipsize(n.text, kBodyChars));
+            platform::ellipsize(n.text, kBodyChars));
     d.AddLine(ImVec2(at.x + 4, bottom), ImVec2(right - 4, bottom), kRowSeparator(), 1);
     return clicked;
 }

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/core/background.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -69,11 +68,10 @@ void wipe_typed_key(SettingsWindow& window, std::string_view id) {
 } // namespace
 
 std::string mask_key(std::string_view key) {
-    const std::string_view trimmed = agent::trim_white(key);
-    if (agent::char_count(trimmed) < 4) return {};
+    const std::string_view trimmed = platform::trim_unicode(key);
+    if (platform::char_count(trimmed) < 4) return {};
     std::size_t start = trimmed.size();
-    for (int chars = 0; chars < 4;)
-        if (!platform::is_utf8_continuation(trimmed[--start])) ++chars;
+    for (int chars = 0; chars < 4; ++chars) start = platform::previous_utf8_char(trimmed, start);
     return std::string(kMiddleDots) + std::string(trimmed.substr(start));
 }
 
@@ -227,7 +225,7 @@ void provider_key_row(ui::Frame& f, SettingsWindow& window, const agent::Provide
         if (remove_button(f, ImVec2(x, top))) click = Click::Remove;
         x -= gap;
     }
-    if (state && !from_env && !agent::trim_white(typed.text).empty()) {
+    if (state && !from_env && !platform::trim_unicode(typed.text).empty()) {
         x -= 50;
         if (save_button(f, ImVec2(x, top))) click = Click::Save;
         x -= gap;

@@ -16,6 +16,7 @@
 #include "app/src/core/background.hpp"
 #include "app/src/records/json_writer.hpp"
 #include "platform/src/clock.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -265,12 +266,12 @@ void reset_security_lists(SettingsWindow& window) {
 
 std::optional<std::string> password_check_message(std::string_view new_password, std::string_view confirm) {
     if (!confirm.empty() && confirm != new_password) return "New passwords don't match.";
-    if (!new_password.empty() && agent::char_count(new_password) < 8) return "Use at least 8 characters.";
+    if (!new_password.empty() && platform::char_count(new_password) < 8) return "Use at least 8 characters.";
     return std::nullopt;
 }
 
 bool password_can_submit(const SettingsWindow& window) {
-    return agent::char_count(window.pw_new.text) >= 8 && !window.pw_current.text.empty() &&
+    return platform::char_count(window.pw_new.text) >= 8 && !window.pw_current.text.empty() &&
            window.pw_new.text == window.pw_confirm.text && !window.pw_rx;
 }
 

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -81,10 +81,10 @@ std::string_view settings_page_title(SettingsPage page) {
 }
 
 std::vector<SettingsPage> matching_settings_pages(std::string_view search) {
-    const std::string filter = agent::to_lower_text(search);
+    const std::string filter = platform::lower_unicode(search);
     std::vector<SettingsPage> pages;
     for (SettingsPage page : kSettingsPages)
-        if (filter.empty() || agent::to_lower_text(settings_page_title(page)).find(filter) != std::string::npos)
+        if (filter.empty() || platform::lower_unicode(settings_page_title(page)).find(filter) != std::string::npos)
             pages.push_back(page);
     return pages;
 }
@@ -94,7 +94,7 @@ float settings_column_width(float body_width) {
 }
 
 std::optional<std::uint64_t> parse_max_blocks(std::string_view text) {
-    std::string_view digits = agent::trim_white(text);
+    std::string_view digits = platform::trim_unicode(text);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
     std::uint64_t value = 0;
@@ -104,7 +104,7 @@ std::optional<std::uint64_t> parse_max_blocks(std::string_view text) {
 }
 
 std::optional<float> parse_toast_secs(std::string_view text) {
-    std::string_view number = agent::trim_white(text);
+    std::string_view number = platform::trim_unicode(text);
     // A "+" may lead, as in any float text; from_chars takes none.
     if (!number.empty() && number.front() == '+') {
         number.remove_prefix(1);
@@ -236,14 +236,14 @@ void fill_profile_form(SettingsWindow& window) {
 bool profile_dirty(const SettingsWindow& window) {
     if (!window.account) return false;
     const agent::AccountInfo& a = *window.account;
-    return agent::trim_white(window.profile_first_name) != a.first_name ||
-           agent::trim_white(window.profile_last_name) != a.last_name ||
-           agent::trim_white(window.profile_display_name) != a.display_name ||
-           agent::trim_white(window.profile_timezone) != a.timezone;
+    return platform::trim_unicode(window.profile_first_name) != a.first_name ||
+           platform::trim_unicode(window.profile_last_name) != a.last_name ||
+           platform::trim_unicode(window.profile_display_name) != a.display_name ||
+           platform::trim_unicode(window.profile_timezone) != a.timezone;
 }
 
 std::string profile_save_body(const ProfileForm& form) {
-    const auto trimmed = [](const std::string& text) { return std::string(agent::trim_white(text)); };
+    const auto trimmed = [](const std::string& text) { return std::string(platform::trim_unicode(text)); };
     // nlohmann's object keeps its keys sorted, which is the byte order asked.
     nlohmann::json body = {{"display_name", trimmed(form.display_name)},
                            {"first_name", trimmed(form.first_name)},
@@ -253,16 +253,16 @@ std::string profile_save_body(const ProfileForm& form) {
 }
 
 std::string profile_header_name(const ProfileForm& form) {
-    const std::string_view display = agent::trim_white(form.display_name);
+    const std::string_view display = platform::trim_unicode(form.display_name);
     if (!display.empty()) return std::string(display);
-    const std::string full = std::string(agent::trim_white(form.first_name)) + " " +
-                             std::string(agent::trim_white(form.last_name));
-    const std::string_view name = agent::trim_white(full);
+    const std::string full = std::string(platform::trim_unicode(form.first_name)) + " " +
+                             std::string(platform::trim_unicode(form.last_name));
+    const std::string_view name = platform::trim_unicode(full);
     return name.empty() ? "Add your name below" : std::string(name);
 }
 
 bool timezone_accepted(std::string_view timezone) {
-    const std::string_view zone = agent::trim_white(timezone);
+    const std::string_view zone = platform::trim_unicode(timezone);
     return zone.empty() || zone == "UTC" ||
            (zone.find('/') != std::string_view::npos && zone.find(' ') == std::string_view::npos);
 }

@@ -8,6 +8,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -180,7 +181,7 @@ RowLayout tab_row_layout(const TabRow& row, const records::TabSettings& settings
     if (row.activity == kNeedsApproval) layout.mark = LeadMark::ApprovalDot;
     else if (row.activity == kIdle && row.last_failed) layout.mark = LeadMark::FailedTriangle;
     layout.title_indent = layout.mark == LeadMark::None ? 0 : 15;
-    layout.title = ellipsize(info_text(row, settings.primary_info), layout.max_title_chars);
+    layout.title = platform::ellipsize(info_text(row, settings.primary_info), layout.max_title_chars);
 
     const std::size_t line_chars = hovered ? 24 : 30;
     const std::string& chosen = info_text(row, settings.compact_subtitle);
@@ -198,7 +199,7 @@ RowLayout tab_row_layout(const TabRow& row, const records::TabSettings& settings
                                                                                    : branch_or_directory(row);
         if (second != layout.lines.front().text) layout.lines.push_back(RowLine{second, RowInk::SecondLine});
     }
-    for (RowLine& line : layout.lines) line.text = ellipsize(line.text, line_chars);
+    for (RowLine& line : layout.lines) line.text = platform::ellipsize(line.text, line_chars);
     if (layout.lines.size() == 2) layout.line_offsets = {0, layout.half};
     else layout.line_offsets = {layout.half};
     return layout;

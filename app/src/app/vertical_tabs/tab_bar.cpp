@@ -12,6 +12,7 @@
 #include "app/src/app/vertical_tabs/rows.hpp"
 #include "app/src/app/vertical_tabs/view_options.hpp"
 #include "imgui_internal.h"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -138,7 +139,7 @@ std::vector<TabRow> collect_bar_rows(const Workspace& ws, const records::TabSett
 bool tab_row_matches(const TabRow& row, std::string_view lowered_query) {
     if (lowered_query.empty()) return true;
     const std::string joined = row.title + " " + row.directory + " " + row.branch.value_or("");
-    return agent::to_lower_text(joined).find(lowered_query) != std::string::npos;
+    return platform::lower_unicode(joined).find(lowered_query) != std::string::npos;
 }
 
 TabSections tab_sections(const std::vector<TabRow>& rows, std::string_view lowered_query) {
@@ -174,7 +175,7 @@ TabBarAction show_vertical_tab_bar(ui::Frame& f, const ui::Rect& bar_rect, const
         header = draw_tab_bar_sliders(f, state, action);
         ImGui::Dummy(ImVec2(0, 6));
         const float row_height = tab_row_height(settings.density);
-        const std::string query = agent::to_lower_text(state.search);
+        const std::string query = platform::lower_unicode(state.search);
         const TabSections sections = tab_sections(rows, query);
         if (ImGui::BeginChild("vt_rows", ImVec2(0, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground)) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));

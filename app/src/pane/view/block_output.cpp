@@ -11,7 +11,7 @@
 #include "app/src/block_view/pieces.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/core/settings_store.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/grid.hpp"
 
 namespace qov::app {

@@ -5,7 +5,7 @@
 
 #include "app/src/widgets/theme.hpp"
 #include "app/src/pane/pane_services.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 void draw_composer(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect) {
@@ -22,7 +22,7 @@ void draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect) {
     case ui::ComposeAction::Send: {
         std::string text = std::exchange(target.text, std::string());
         target.open = false;
-        if (pane::trim_unicode(text).empty()) return;
+        if (platform::trim_unicode(text).empty()) return;
         bool bracketed = false;
         if (target.session.terminal) {
             std::lock_guard lock(target.session.terminal->mutex);

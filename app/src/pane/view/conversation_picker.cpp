@@ -12,6 +12,7 @@
 #include "app/src/history/completion.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/clock.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -28,13 +29,6 @@ const Themed kRowFill{rgb(234, 238, 247), rgb(40, 48, 68)};
 constexpr float kWidth = 520, kRowHeight = 26, kGap = 8, kBubbleGap = 6;
 constexpr std::size_t kMostRows = 14;
 constexpr auto kToastLife = std::chrono::seconds(4);
-
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
-    return text;
-}
 
 void choose(Pane& pane, const std::vector<ConversationPickerRow>& rows, std::uint8_t mode) {
     if (pane.picker_selection >= rows.size()) return;
@@ -197,7 +191,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
             if (row_hovered || i == pane.picker_selection)
                 d.AddRectFilled(ImVec2(origin.x, row_top), ImVec2(origin.x + kWidth, row_top + kRowHeight), kRowFill(), 4);
             d.AddText(small, 11, ImVec2(origin.x + 14, row_top + 7), kMuted(), "⏱");
-            const std::string title = first_chars(rows[i].title, kPickerTitleChars);
+            const std::string title(platform::first_chars(rows[i].title, kPickerTitleChars));
             d.AddText(title_font, 12, ImVec2(origin.x + 34, row_top + 7), kText(), title.c_str());
             const ImVec2 when = f.text_extent(ui::FontFamily::Proportional, 10.5f, rows[i].when);
             d.AddText(when_font, 10.5f, ImVec2(origin.x + kWidth - 12 - when.x, row_top + 8), kMuted(),

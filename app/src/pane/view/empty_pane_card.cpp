@@ -12,8 +12,8 @@
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
-#include "app/src/pane/unicode_text.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -167,7 +167,7 @@ void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHi
     switch (action) {
     case QuickAction::NewAgentConversation: {
         std::string text = std::exchange(pane.prompt, std::string());
-        pane::start_agent_in_pane(pane, pane::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
+        pane::start_agent_in_pane(pane, platform::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
         break;
     }
     case QuickAction::SearchHistory: pane::open_pane_history_picker(pane, commands); break;

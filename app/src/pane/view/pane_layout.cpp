@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -94,13 +94,8 @@ std::string fit_card_title(std::string_view text, float row_width,
     // Drop the last character, one at a time, until the rest and "…" fit.
     std::string_view rest = text;
     while (true) {
-        std::size_t last = rest.size();
-        while (last > 0 && platform::is_utf8_continuation(rest[last - 1])) --last;
-        if (last > 0) --last;
-        rest = rest.substr(0, last);
-        std::size_t chars = 0;
-        for (std::size_t i = 0; i < rest.size(); i = platform::next_utf8_char(rest, i)) ++chars;
-        if (chars <= 1) return "…";
+        rest = rest.substr(0, platform::previous_utf8_char(rest, rest.size()));
+        if (platform::char_count(rest) <= 1) return "…";
         const std::string candidate = std::string(rest) + "…";
         if (width_of(candidate) <= room) return candidate;
     }

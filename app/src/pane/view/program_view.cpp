@@ -13,8 +13,8 @@
 #include "app/src/pane/view/harness_belt.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/pane/pane_services.hpp"
-#include "app/src/pane/unicode_text.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/grid.hpp"
 #include "ui/src/cell_metrics.hpp"
 
@@ -213,7 +213,7 @@ void take_voice_result(pane::InteractiveRun& run) {
     run.voice.reset();
     run.listening = false;
     if (!result) return;
-    std::string text = stopped ? std::string(pane::trim_unicode(*result)) : pane::voice_text(*result);
+    std::string text = stopped ? std::string(platform::trim_unicode(*result)) : pane::voice_text(*result);
     if (text.empty()) return;
     shell::pty_write(run.session, pane::paste_bytes(text, input_modes(run.session).bracketed_paste));
 }

@@ -5,7 +5,7 @@
 
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 
@@ -89,7 +89,7 @@ bool end_input_of_running_command(Pane& pane) {
 void start_agent_from_prompt(Pane& pane) {
     std::string text = std::exchange(pane.prompt, std::string());
     std::optional<std::string> first;
-    if (!pane::trim_unicode(text).empty()) first = std::move(text);
+    if (!platform::trim_unicode(text).empty()) first = std::move(text);
     pane::start_agent_in_pane(pane, std::move(first));
 }
 

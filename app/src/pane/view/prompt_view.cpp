@@ -21,8 +21,8 @@
 #include "app/src/history/view/history_picker_view.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/run_loop.hpp"
-#include "app/src/pane/unicode_text.hpp"
 #include "app/src/slash/slash_menu.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -49,7 +49,7 @@ bool edit_prompt_text(ui::Frame& f, Pane& pane, const ui::InputEvent& event) {
     if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.key != ImGuiKey_Backspace)
         return false;
     f.consume(event);
-    pane::erase_last_character(pane.prompt);
+    pane.prompt.erase(platform::previous_utf8_char(pane.prompt, pane.prompt.size()));
     return true;
 }
 
@@ -172,7 +172,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         s.is_pane_focused = focused;
         s.is_editor_focused = editor_focused;
         s.is_ghost_shown = look.ghost.has_value();
-        s.is_caret_at_end = !caret || caret->cursor >= pane::char_count(pane.prompt);
+        s.is_caret_at_end = !caret || caret->cursor >= platform::char_count(pane.prompt);
         s.has_selection = caret && caret->has_selection();
         const PromptAction action = prompt_key_action(s, *key);
         switch (action) {

@@ -13,7 +13,7 @@
 #include "app/src/tools/drive.hpp"
 #include "app/src/tools/secrets.hpp"
 #include "imgui.h"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -206,13 +206,6 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, t
     }
 }
 
-// The first `count` characters of a text, cut between characters.
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at = platform::next_utf8_char(text, at);
-    return std::string(text.substr(0, at));
-}
-
 constexpr float kHoverCardWidth = 308, kHoverTextWrap = 280;
 
 // Beside the panel at the hovered row's height, rebuilt every frame from the
@@ -220,8 +213,8 @@ constexpr float kHoverCardWidth = 308, kHoverTextWrap = 280;
 void show_drive_hover_card(ui::Frame& f, const ui::Rect& body, const HoveredRow& row) {
     const std::string title = tools::drive_display_name(row.path);
     std::optional<std::string> text;
-    if (row.kind == DriveKind::Workflow) text = first_chars(tools::load_workflow_file(row.path).record.command, 160);
-    if (row.kind == DriveKind::Prompt) text = first_chars(tools::load_prompt_file(row.path).record.body, 160);
+    if (row.kind == DriveKind::Workflow) text = platform::first_chars(tools::load_workflow_file(row.path).record.command, 160);
+    if (row.kind == DriveKind::Prompt) text = platform::first_chars(tools::load_prompt_file(row.path).record.body, 160);
     const std::string edited = tools::format_edited_ago(row.path);
     f.request_repaint_after(std::chrono::milliseconds(50));
     const float title_h = f.text_extent(ui::FontFamily::Proportional, 12.5f, title).y;

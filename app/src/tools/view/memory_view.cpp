@@ -4,13 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <string>
-#include <unicode/unistr.h>
 
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "imgui.h"
+#include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -147,7 +147,7 @@ void draw_recalled(ui::Frame& f, const agent::MemoryPreview& note, float width) 
     ImGui::Dummy(ImVec2(width, 26));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const float cy = min.y + 13;
-    const std::string text = ellipsize(note.text, 66);
+    const std::string text = platform::ellipsize(note.text, 66);
     text_at(f, draw, ImVec2(min.x + 16, centred_top(f, cy, 11.5f, text)), 11.5f, kSecondary(), text);
     if (!note.age.empty()) {
         const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 9.5f, note.age);
@@ -178,7 +178,7 @@ void draw_note_row(ui::Frame& f, MemoryTab& tab, std::size_t index, float width,
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     if (hovered) draw.AddRectFilled(min, max, kHoverFill(), 5);
     if (row.pinned) text_at(f, draw, ImVec2(min.x + 12, centred_top(f, min.y + 14, 10, "\U0001F4CC")), 10, kAccent(), "\U0001F4CC");
-    const std::string preview = ellipsize(row.preview, 72);
+    const std::string preview = platform::ellipsize(row.preview, 72);
     text_at(f, draw, ImVec2(min.x + (row.pinned ? 30 : 14), centred_top(f, min.y + 14, 12, preview)), 12, kText(), preview);
     float x = min.x + 14;
     const float meta_y = max.y - 13;
@@ -234,9 +234,7 @@ void draw_notes(ui::Frame& f, MemoryTab& tab, float width) {
         for (const agent::MemoryPreview& note : tab.recalled) draw_recalled(f, note, width);
         ImGui::Dummy(ImVec2(0, 6));
     }
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(tab.search).toLower().toUTF8String(lowered);
-    const std::vector<std::size_t> shown = filter_memory_rows(lowered, tab.rows);
+    const std::vector<std::size_t> shown = filter_memory_rows(platform::lower_unicode(tab.search), tab.rows);
     tab.all_notes_open = section_header(f, "ALL NOTES", shown.size(), tab.all_notes_open, width);
     if (!tab.all_notes_open) return;
     if (const std::optional<std::string_view> text = memory_notes_hint(tab, shown.size())) hint(f, *text);

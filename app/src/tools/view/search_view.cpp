@@ -9,7 +9,7 @@
 #include "app/src/block_filter/filter.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "imgui.h"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 namespace {
@@ -49,12 +49,6 @@ const block_view::CompiledFilter& highlighter(ui::Frame& f, const tools::SearchS
         cache.filter.emplace(block_view::BlockFilter{search.last_search, search.regex, search.match_case, false});
     }
     return *cache.filter;
-}
-
-std::size_t chars_before(std::string_view text, std::size_t bytes) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < bytes && at < text.size(); at = platform::next_utf8_char(text, at)) ++count;
-    return count;
 }
 
 bool switch_button(ui::Frame& f, int index, const char* label, bool on) {
@@ -146,8 +140,10 @@ void draw_hit(ui::Frame& f, const SearchHit& hit, std::size_t index, float width
     }
     const float left = min.x + kHitIndent;
     for (const block_view::ByteRange& range : filter.highlight_ranges(hit.text)) {
-        const float x0 = left + static_cast<float>(chars_before(hit.text, range.start)) * char_width;
-        const float x1 = std::min(left + static_cast<float>(chars_before(hit.text, range.end)) * char_width, max.x - 4);
+        const std::string_view text = hit.text;
+        const float x0 = left + static_cast<float>(platform::char_count(text.substr(0, range.start))) * char_width;
+        const float x1 =
+            std::min(left + static_cast<float>(platform::char_count(text.substr(0, range.end))) * char_width, max.x - 4);
         if (x1 > x0) draw.AddRectFilled(ImVec2(x0, min.y + 3), ImVec2(x1, max.y - 3), kHighlight(), 2);
     }
     text_at(f, draw, ImVec2(left, (min.y + max.y) / 2 - 11 * 0.62f), 11, kHitText(), hit.text, ui::FontFamily::Monospace);

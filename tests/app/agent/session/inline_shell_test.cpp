@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::agent {
@@ -80,7 +80,7 @@ TEST_F(InlineShell, SuccessfulCdBecomesThePendingChange) {
         session.pending_cd.reset();
         run(typed);
         EXPECT_EQ(session.pending_cd.has_value(), sets) << typed;
-        if (sets) EXPECT_EQ(*session.pending_cd, std::string(trim_white(typed)));
+        if (sets) EXPECT_EQ(*session.pending_cd, std::string(platform::trim_unicode(typed)));
     }
 }
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/relay/hooks.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -78,7 +78,7 @@ TEST_F(SessionContextTest, SummaryOfARepository) {
     for (int i = 0; i < 11; ++i) expected += "  ?? " + untracked[i] + "\n";
     expected += "  …and 8 more\nRecent commits:\n";
     const std::size_t newline = log.find('\n');
-    expected += "  " + log.substr(0, newline) + "\n  " + std::string(trim_white(log.substr(newline + 1))) + "\n";
+    expected += "  " + log.substr(0, newline) + "\n  " + std::string(platform::trim_unicode(log.substr(newline + 1))) + "\n";
     EXPECT_EQ(summary, expected);
 }
 
@@ -156,7 +156,7 @@ TEST_F(SessionContextTest, TheCapFallsOnACharacterBoundary) {
     temp.write("d/QOV.md", body);
     temp.write("d/sub/QOV.md", "never read");
     const std::string cut = build_session_context(dir / "sub");
-    EXPECT_TRUE(is_valid_utf8(cut));
+    EXPECT_TRUE(platform::is_valid_utf8(cut));
     EXPECT_EQ(cut, header + std::string(kInstructionsCap - header.size() - 1, 'x') + "\n[…truncated]");
 
     // Exactly at the cap the marker follows too.
@@ -239,7 +239,7 @@ TEST(SessionDate, TodayMatchesTheDateProgram) {
                                           char text[32] = {};
                                           const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
                                           ::pclose(pipe);
-                                          return read && std::string(trim_white(text)) == local_date_text();
+                                          return read && std::string(platform::trim_unicode(text)) == local_date_text();
                                       }),
                   0)
             << zone;

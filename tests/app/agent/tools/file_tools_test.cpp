@@ -6,6 +6,7 @@
 
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -249,7 +250,7 @@ TEST(GlobLimit, WalkedListingIsKeptWhileMatched) {
     for (int i = 0; i < 100; ++i) temp.write(deep + "file_" + std::to_string(1000 + i) + ".txt", "");
     const std::string answer = exec_glob(temp.path(), "*.txt");
     std::size_t lines = 0;
-    for (std::string_view line : split_tool_lines(answer)) {
+    for (std::string_view line : platform::split_lines(answer)) {
         ++lines;
         EXPECT_TRUE(line.starts_with(deep + "file_1") && line.ends_with(".txt")) << line.substr(0, 80);
     }

@@ -9,6 +9,7 @@
 #include "app/src/agent/tools/commands.hpp"
 #include "app/src/agent/tools/file_tools.hpp"
 #include "app/src/agent/text/tool_text.hpp"
+#include "platform/src/text.hpp"
 #include "tests/app/agent/turn/fake_turn_services.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/test_sshd.hpp"
@@ -108,8 +109,8 @@ TEST_F(SshTest, LongOutputKeepsItsExitCode) {
     outcome = run("yes 'ééééé!' | head -c 3000000; (exit 5)");
     EXPECT_EQ(outcome.exit_code, 5);
     std::string expected;
-    while (utf8_char_count(expected) < kSshOutputChars) expected += "ééééé!\n";
-    expected.resize(utf8_prefix_bytes(expected, kSshOutputChars));
+    while (platform::char_count(expected) < kSshOutputChars) expected += "ééééé!\n";
+    expected.resize(platform::first_chars(expected, kSshOutputChars).size());
     EXPECT_EQ(outcome.output, expected);
 }
 
@@ -224,7 +225,7 @@ TEST_F(SshTest, ReadFileOverSsh) {
 
     auto lines_of = [](const std::string& text, int from, int to) {
         std::string out;
-        for (std::string_view line : split_tool_lines(text)) {
+        for (std::string_view line : platform::split_lines(text)) {
             if (from <= 0 && to > 0) out += std::string(line) + "\n";
             --from;
             --to;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/commands.hpp"
-#include "app/src/app/frame/config_launch_overlay.hpp"
+#include "app/src/app/session_menu/config_launch_overlay.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"

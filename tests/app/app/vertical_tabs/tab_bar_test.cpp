@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/vertical_tabs/rows.hpp"
 #include "app/src/core/directories.hpp"
+#include "platform/src/text.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
 namespace qov::app {
@@ -44,7 +44,7 @@ TEST(TabBarFilter, MatchesTheJoinedTextInAnyCase) {
              {"~/src straße", false}, // not adjacent in the joined text
              {"deploy", false},
          })
-        EXPECT_EQ(tab_row_matches(r, agent::to_lower_text(c.query)), c.matches) << c.query;
+        EXPECT_EQ(tab_row_matches(r, platform::lower_unicode(c.query)), c.matches) << c.query;
 }
 
 TEST(TabBarFilter, SectionsShowHeadersOnlyWithAnAgent) {

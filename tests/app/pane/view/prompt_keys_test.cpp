@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/src/pane/view/prompt_chips.hpp"
-#include "app/src/pane/unicode_text.hpp"
+#include "platform/src/text.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -240,7 +240,7 @@ TEST(PromptFrames, ACommandIsToldTheColumnsTheViewWrapsAt) {
         w.frames(2);
         const std::size_t shown = w.focused().output_columns;
         ASSERT_GT(shown, 20u);
-        EXPECT_EQ(std::string(pane::trim_unicode(shell::block_plain_text(w.focused().blocks.back()))), std::to_string(shown));
+        EXPECT_EQ(std::string(platform::trim_unicode(shell::block_plain_text(w.focused().blocks.back()))), std::to_string(shown));
     }
 }
 

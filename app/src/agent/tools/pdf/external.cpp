@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "app/src/agent/text/tool_text.hpp"
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/tools/pdf/fill.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pdf {
 
@@ -214,10 +214,9 @@ std::optional<std::string> render_external(RendererKind kind, const fs::path& ex
 }
 
 std::string stderr_tail(std::string_view text) {
-    const std::string_view trimmed = agent::trim_white(text);
-    const std::size_t chars = agent::char_count(trimmed);
-    if (chars <= kTailChars) return std::string(trimmed);
-    return "\u2026" + std::string(trimmed.substr(agent::char_prefix_bytes(trimmed, chars - kTailChars)));
+    const std::string_view trimmed = platform::trim_unicode(text);
+    if (platform::char_count(trimmed) <= kTailChars) return std::string(trimmed);
+    return "\u2026" + std::string(platform::last_chars(trimmed, kTailChars));
 }
 
 std::string file_url(std::string_view path_text) {

@@ -18,6 +18,7 @@
 #include "app/src/agent/tools/pdf/status_words.hpp"
 #include "app/src/syntax/highlight.hpp"
 #include "platform/src/base64.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pdf {
 namespace {
@@ -77,12 +78,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim_ascii(std::string_view t) {
-    const std::size_t first = t.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return t.substr(first, t.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 std::string_view tone_class(StatusTone tone) {
     switch (tone) {
     case StatusTone::Red: return "chip-red";
@@ -118,7 +113,7 @@ std::string heading_text(std::string_view inner) {
             out += inner[at];
         }
     }
-    return std::string(trim_ascii(out));
+    return std::string(platform::trim_ascii(out));
 }
 
 // The grammar for a fence's info string: its first word up to a "," or a
@@ -392,7 +387,7 @@ std::string html_escape(std::string_view text) {
 std::optional<std::string> chip_html(std::string_view text) {
     const std::optional<StatusTone> tone = status_tone(text);
     if (!tone) return std::nullopt;
-    return fill("<span class=\"chip {}\">{}</span>", {tone_class(*tone), html_escape(trim_ascii(text))});
+    return fill("<span class=\"chip {}\">{}</span>", {tone_class(*tone), html_escape(platform::trim_ascii(text))});
 }
 
 std::string image_html(std::string_view d, std::string_view description, const std::filesystem::path& base_dir) {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/tools/pdf/external.hpp"
 #include "app/src/agent/tools/pdf/fill.hpp"
 #include "app/src/agent/tools/pdf/html_page.hpp"
 #include "app/src/agent/tools/pdf/typst_markup.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pdf {
 namespace {
@@ -50,8 +50,8 @@ std::string ascii_lower(std::string_view text) {
 // The forced renderer alone, the full list, or the text that ends the call.
 Result<std::vector<PdfBackend>, std::string> settle_candidates(const std::optional<std::string>& forced,
                                                                std::vector<PdfBackend> list) {
-    if (!forced || !agent::is_valid_utf8(*forced)) return list;
-    const std::string_view trimmed = agent::trim_white(*forced);
+    if (!forced || !platform::is_valid_utf8(*forced)) return list;
+    const std::string_view trimmed = platform::trim_unicode(*forced);
     if (trimmed.empty()) return list;
     const std::string word = ascii_lower(trimmed);
     for (PdfBackend b : kAllBackends) {

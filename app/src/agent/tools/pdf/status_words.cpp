@@ -1,14 +1,13 @@
 // app/src/agent/tools/pdf/status_words.cpp
 #include "app/src/agent/tools/pdf/status_words.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pdf {
 namespace {
@@ -21,22 +20,6 @@ char32_t first_char(std::string_view text) {
     UChar32 c = 0;
     U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-bool has_inner_white(std::string_view text) {
-    for (std::int32_t at = 0; at < static_cast<std::int32_t>(text.size());) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
-        if (c >= 0 && u_isUWhiteSpace(c)) return true;
-    }
-    return false;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 struct ToneWords {
@@ -92,14 +75,14 @@ Palette callout_palette(CalloutKind kind) {
 }
 
 std::optional<StatusTone> status_tone(std::string_view text) {
-    const std::string_view trimmed = agent::trim_white(text);
-    if (trimmed.empty() || agent::char_count(trimmed) > kMaxStatusChars) return std::nullopt;
+    const std::string_view trimmed = platform::trim_unicode(text);
+    if (trimmed.empty() || platform::char_count(trimmed) > kMaxStatusChars) return std::nullopt;
     if (std::optional<StatusTone> tone = tone_of_mark(first_char(trimmed))) return tone;
-    if (has_inner_white(trimmed)) return std::nullopt;
+    if (platform::split_unicode_words(trimmed).size() > 1) return std::nullopt;
     std::string_view word = trimmed;
     while (!word.empty() && std::string_view(".,!:").find(word.back()) != std::string_view::npos)
         word.remove_suffix(1);
-    const std::string folded = ascii_lower(word);
+    const std::string folded = platform::lower_unicode(word);
     for (const ToneWords& row : kToneWords)
         if (std::find(row.words.begin(), row.words.end(), folded) != row.words.end() && !folded.empty())
             return row.tone;
@@ -107,7 +90,7 @@ std::optional<StatusTone> status_tone(std::string_view text) {
 }
 
 CalloutKind callout_kind(std::string_view text) {
-    const std::string head = agent::to_lower_text(text.substr(0, agent::char_prefix_bytes(text, kCalloutLookChars)));
+    const std::string head = platform::lower_unicode(platform::first_chars(text, kCalloutLookChars));
     if (contains_any(head, {"\u274C", "error", "danger"})) return CalloutKind::Error;
     if (contains_any(head, {"\U0001F534"})) return CalloutKind::Error;
     if (contains_any(head, {"\u26A0", "warning", "caution"})) return CalloutKind::Warn;
@@ -118,9 +101,9 @@ CalloutKind callout_kind(std::string_view text) {
 std::optional<std::pair<std::string_view, std::string_view>> split_status_label(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    const std::string_view label = agent::trim_white(text.substr(0, colon));
+    const std::string_view label = platform::trim_unicode(text.substr(0, colon));
     if (label.empty()) return std::nullopt;
-    const std::string folded = ascii_lower(label);
+    const std::string folded = platform::lower_unicode(label);
     if (std::find(kStatusLabels.begin(), kStatusLabels.end(), folded) == kStatusLabels.end()) return std::nullopt;
     return std::pair{label, text.substr(colon + 1)};
 }

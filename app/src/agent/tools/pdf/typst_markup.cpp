@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <variant>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/tools/pdf/fill.hpp"
 #include "app/src/agent/tools/pdf/image_files.hpp"
 #include "app/src/agent/tools/pdf/markdown_tree.hpp"
 #include "app/src/agent/tools/pdf/status_words.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::pdf {
 namespace {
@@ -148,7 +148,7 @@ private:
             description_.clear();
             break;
         case CMARK_NODE_FOOTNOTE_DEFINITION:
-            footnotes_.emplace_back(*footnote_label_, std::string(agent::trim_white(footnote_)));
+            footnotes_.emplace_back(*footnote_label_, std::string(platform::trim_unicode(footnote_)));
             footnote_label_.reset();
             break;
         default: extension_exit(node); break;
@@ -228,7 +228,7 @@ private:
         int length = 0, offset = 0;
         char fence = 0;
         std::string_view info = cmark_node_get_fenced(node, &length, &offset, &fence) && info_text ? info_text : "";
-        info = agent::trim_white(info);
+        info = platform::trim_unicode(info);
         const std::string_view lang = info.substr(0, info.find_first_of(" \t"));
         std::string code = node_literal(node);
         while (!code.empty() && code.back() == '\n') code.pop_back();
@@ -237,7 +237,7 @@ private:
     }
 
     void callout() {
-        const std::string_view content = agent::trim_white(quote_);
+        const std::string_view content = platform::trim_unicode(quote_);
         const Palette colours = callout_palette(callout_kind(content));
         body() += fill("\n#block(fill: rgb(\"{}\"), stroke: (left: 4pt + rgb(\"{}\")), radius: (right: 6pt), "
                               "inset: 8pt, width: 100%, text(fill: rgb(\"{}\"))[{}])\n", {colours.fill, colours.border, colours.text, content});
@@ -252,15 +252,15 @@ private:
         std::string head;
         for (std::size_t i = 0; i < header; ++i) {
             if (i > 0) head += ", ";
-            head += fill("[#text(fill: white, weight: 600)[{}]]", {agent::trim_white(cells_[i])});
+            head += fill("[#text(fill: white, weight: 600)[{}]]", {platform::trim_unicode(cells_[i])});
         }
         out += fill("table.header({}),\n", {head});
         for (std::size_t i = header; i < cells_.size(); ++i) {
-            const std::string_view t = agent::trim_white(cells_[i]);
+            const std::string_view t = platform::trim_unicode(cells_[i]);
             std::string u(t);
             std::erase(u, '\\');
             std::optional<std::string> badge;
-            if (agent::char_count(u) <= kMaxBadgeChars && u.find("#box") == std::string::npos &&
+            if (platform::char_count(u) <= kMaxBadgeChars && u.find("#box") == std::string::npos &&
                 u.find("#link") == std::string::npos)
                 badge = badge_markup(u);
             out += fill("[{}],\n", {badge ? *badge : std::string(t)});
@@ -365,7 +365,7 @@ std::optional<std::string> badge_markup(std::string_view text) {
     if (!tone) return std::nullopt;
     const Palette p = tone_palette(*tone);
     return fill("#box(fill: rgb(\"{}\"), stroke: 0.5pt + rgb(\"{}\"), radius: 9pt, inset: (x: 7pt, y: 1.5pt), "
-                       "text(fill: rgb(\"{}\"), size: 8.5pt, weight: 600)[{}])", {p.fill, p.border, p.text, escape_markup_text(agent::trim_white(text))});
+                       "text(fill: rgb(\"{}\"), size: 8.5pt, weight: 600)[{}])", {p.fill, p.border, p.text, escape_markup_text(platform::trim_unicode(text))});
 }
 
 TypstDocument markdown_to_typst(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir) {

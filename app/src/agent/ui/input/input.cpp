@@ -24,6 +24,7 @@
 #include "app/src/core/settings_store.hpp"
 #include "app/src/history/completion.hpp"
 #include "app/src/history/view/history_picker_view.hpp"
+#include "platform/src/text.hpp"
 #include "ui/src/compose_box.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -39,13 +40,6 @@ constexpr std::string_view kTurnRunning = "Finish or stop this turn first.";
 constexpr std::string_view kStillOpening = "This conversation is still opening — your text is kept.";
 const Pair kOverrideInk{hex(0x565B66), hex(0x8A94A6)};
 
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 bool autodetect_on() { return app::current_settings()->autodetect_shell_in_agent; }
 
 float input_font_size() {
@@ -54,7 +48,7 @@ float input_font_size() {
 
 void draw_hint_row(Frame& f, const agent::AgentSession& session, const ::qov::ui::Rect& row) {
     if (row.height() < kHintHeight) return;
-    const std::string_view text = trim(session.input);
+    const std::string_view text = platform::trim_ascii(session.input);
     const bool autodetect = autodetect_on();
     const bool prompt = autodetect && agent::classify_as_prompt(text);
     const HintRow hint = hint_row(text, autodetect, session.shell_mode, prompt);
@@ -175,7 +169,7 @@ void open_input_history(agent::AgentSession& session) {
 
 bool caret_at_end(ImGuiID field, const std::string& text) {
     const std::optional<::qov::ui::TextFieldCursor> caret = ::qov::ui::text_field_cursor(field);
-    return !caret || (!caret->has_selection() && caret->cursor >= agent::char_count(text));
+    return !caret || (!caret->has_selection() && caret->cursor >= platform::char_count(text));
 }
 
 // Up on the first line of the focused field opens the picker.
@@ -286,7 +280,7 @@ void read_enter_keys(Frame& f, bool& new_line, bool& send) {
 
 void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     std::string text = std::exchange(session.input, std::string());
-    const std::string trimmed(trim(text));
+    const std::string trimmed(platform::trim_ascii(text));
     session.focus_input = true;
     session.input_height = 0;
     const bool autodetect = autodetect_on();

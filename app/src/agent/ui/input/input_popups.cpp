@@ -3,8 +3,8 @@
 
 #include <variant>
 
-#include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 
@@ -39,13 +39,13 @@ std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSessi
                                                          const history::TimedTexts& saved_prompts, std::uint64_t now) {
     history::TimedTexts prompts;
     for (std::string& text : user_prompts(session))
-        if (!agent::trim_white(text).empty()) prompts.emplace_back(std::move(text), now);
+        if (!platform::trim_unicode(text).empty()) prompts.emplace_back(std::move(text), now);
     return history::load_history_entries(session.shell_history, saved_prompts, prompts);
 }
 
 bool caret_on_first_line(std::string_view text, std::size_t caret) {
     const std::size_t line_end = text.find('\n');
-    return line_end == std::string_view::npos || caret <= agent::char_count(text.substr(0, line_end));
+    return line_end == std::string_view::npos || caret <= platform::char_count(text.substr(0, line_end));
 }
 
 } // namespace qov::agent_ui

@@ -8,7 +8,7 @@
 
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 
@@ -84,7 +84,7 @@ std::vector<DetailRow> detail_rows(const agent::AgentSession& session, std::stri
 
 std::optional<std::string> initial_query(const agent::AgentSession& session) {
     for (const records::ChatItem& item : session.items)
-        if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) return std::string(agent::first_chars(user->text, 700));
+        if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) return std::string(platform::first_chars(user->text, 700));
     return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect
     ImGui::PushClipRect(column.min, column.max, true);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 3));
     ImGui::BeginGroup();
-    line(f, agent::first_chars(session.title, 64), 12.5f, strong, width);
+    line(f, platform::first_chars(session.title, 64), 12.5f, strong, width);
     ImGui::Dummy(ImVec2(0, 2));
     line(f, "Run details", 9.5f, dim);
     ImGui::Dummy(ImVec2(0, 8));

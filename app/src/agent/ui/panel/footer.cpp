@@ -10,6 +10,7 @@
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/opener.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 namespace {
@@ -27,36 +28,11 @@ const Pair kFooterText{hex(0x24262B), hex(0xF0F0F0)};
 const Pair kChipHover{hex(0xDFE1E6), hex(0x2E2E2E)};
 const Pair kStopRed{hex(0xB8323A), hex(0xE89A9E)};
 
-std::string trim_copy(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-// The first `n` Unicode scalar values of `text`.
-std::string first_chars(std::string_view text, std::size_t n, bool& cut) {
-    std::size_t at = 0, count = 0;
-    while (at < text.size() && count < n) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-        ++count;
-    }
-    cut = at < text.size();
-    return std::string(text.substr(0, at));
-}
-
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 std::string tool_word(const records::ChatItem::Tool& tool) {
-    const std::string detail = trim_copy(tool.detail);
+    const std::string detail(platform::trim_ascii(tool.detail));
     if (detail.empty()) return tool.title;
-    if (char_count(detail) <= kDetailLimit) return tool.title + " · " + detail;
-    bool cut = false;
-    return tool.title + " · " + first_chars(detail, kDetailLimit, cut) + "…";
+    if (platform::char_count(detail) <= kDetailLimit) return tool.title + " · " + detail;
+    return tool.title + " · " + std::string(platform::first_chars(detail, kDetailLimit)) + "…";
 }
 
 ImVec2 text_at(ImDrawList& d, ImFont* font, float size, ImVec2 left_centre, ImU32 colour, std::string_view text) {
@@ -251,7 +227,7 @@ void draw_agent_footer(Frame& f, agent::AgentSession& session, const Box& footer
     if (session.busy) {
         draw_running(f, session, footer);
     } else {
-        if (!std::string_view(session.input).empty() && !trim_copy(session.input).empty())
+        if (!std::string_view(session.input).empty() && !platform::trim_ascii(session.input).empty())
             session.turn_started_at.reset();
         draw_idle(f, session, footer);
     }

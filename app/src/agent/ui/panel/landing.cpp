@@ -8,6 +8,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 namespace {
@@ -39,9 +40,7 @@ std::string fit(ImFont* font, float size, std::string_view text, float width) {
     if (extent(font, size, text).x <= width) return std::string(text);
     std::string cut(text);
     while (!cut.empty()) {
-        do cut.pop_back();
-        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-        if (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0xC0) cut.pop_back();
+        cut.resize(platform::previous_utf8_char(cut, cut.size()));
         if (extent(font, size, cut + "…").x <= width) return cut + "…";
     }
     return width >= extent(font, size, "…").x ? "…" : "";

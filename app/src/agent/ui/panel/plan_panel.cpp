@@ -6,7 +6,7 @@
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 
@@ -55,9 +55,8 @@ std::optional<std::string> plan_for_line(std::string_view prompt) {
         collapsed += c;
     }
     if (collapsed.empty()) return std::nullopt;
-    std::size_t end = 0, count = 0;
-    while (end < collapsed.size() && count < kPromptChars) end = platform::next_utf8_char(collapsed, end), ++count;
-    if (end < collapsed.size()) collapsed = collapsed.substr(0, end) + "\xE2\x80\xA6";
+    if (platform::char_count(collapsed) > kPromptChars)
+        collapsed = std::string(platform::first_chars(collapsed, kPromptChars)) + "\xE2\x80\xA6";
     return "for: " + collapsed;
 }
 

@@ -7,7 +7,7 @@
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
-#include "platform/src/utf8.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
 
@@ -137,10 +137,10 @@ std::string worker_initial(std::string_view name) {
     const unsigned char first = static_cast<unsigned char>(name.front());
     if (first >= 'a' && first <= 'z') return std::string(1, static_cast<char>(first - 'a' + 'A'));
     if (first < 0x80) return std::string(1, static_cast<char>(first));
-    return std::string(agent::first_chars(name, 1));
+    return std::string(platform::first_chars(name, 1));
 }
 
-std::string worker_chip_name(std::string_view name) { return std::string(agent::first_chars(name, 20)); }
+std::string worker_chip_name(std::string_view name) { return std::string(platform::first_chars(name, 20)); }
 
 std::string_view spawn_harness_text(const std::vector<agent::WorkerSpec>& workers) {
     for (const agent::WorkerSpec& worker : workers)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/src/text.hpp"
 #include "shell/src/ansi.hpp"
 
 namespace qov::agent_ui {
@@ -29,27 +30,6 @@ std::string printf_text(const char* format, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
-}
-
-std::string_view trim_trailing_space(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
-                             text.back() == '\r' || text.back() == '\f' || text.back() == '\v'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string join_lines(std::span<const std::string_view> lines) {
@@ -192,9 +172,9 @@ GlyphTone tool_group_glyph(std::span<const ToolRow> rows) {
 
 std::string tool_output_tail(std::string_view output, std::size_t lines) {
     const std::string plain = shell::strip_ansi(output);
-    const std::string_view visible = trim_trailing_space(plain);
+    const std::string_view visible = platform::trim_ascii_end(plain);
     if (visible.empty()) return {};
-    std::vector<std::string_view> all = split_lines(visible);
+    std::vector<std::string_view> all = platform::split_at_newlines(visible);
     const std::size_t keep = std::min(lines, all.size());
     return join_lines(std::span(all).subspan(all.size() - keep));
 }
@@ -202,7 +182,7 @@ std::string tool_output_tail(std::string_view output, std::size_t lines) {
 std::string shell_output_cut(std::string_view output) {
     // A final line feed ends the last line; it does not start a 41st one.
     if (output.ends_with('\n')) output.remove_suffix(1);
-    std::vector<std::string_view> lines = split_lines(output);
+    std::vector<std::string_view> lines = platform::split_at_newlines(output);
     const bool is_cut = lines.size() > kShellOutputLines;
     std::string cut = join_lines(std::span(lines).first(std::min(lines.size(), kShellOutputLines)));
     if (is_cut) cut += "\n…";
@@ -272,7 +252,7 @@ std::size_t worker_avatar_index(std::string_view name) {
 
 std::string worker_avatar_letter(std::string_view name) {
     if (name.empty()) return "W";
-    std::string letter(agent::first_chars(name, 1));
+    std::string letter(platform::first_chars(name, 1));
     if (letter.size() == 1 && letter[0] >= 'a' && letter[0] <= 'z') letter[0] = static_cast<char>(letter[0] - 'a' + 'A');
     return letter;
 }
@@ -294,7 +274,7 @@ std::string parent_folder_of(std::string_view path) {
 
 std::string diff_line_text(const records::DiffLine& line) {
     const char* marker = line.kind == 1 ? "+ " : line.kind == -1 ? "- " : "  ";
-    return marker + std::string(agent::first_chars(line.text, kDiffLineChars));
+    return marker + std::string(platform::first_chars(line.text, kDiffLineChars));
 }
 
 UserRowSizes user_row_sizes(float font_size) {
