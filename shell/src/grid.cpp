@@ -139,6 +139,10 @@ void scroll_rows_up(Grid& g, std::size_t top, std::size_t bottom, std::size_t n)
     if (k == 0) return;
     if (g.is_block_tail && top == 0)
         for (std::size_t r = 0; r < k; ++r) g.scrolled_off.insert(g.scrolled_off.end(), row_cells(g, r), row_cells(g, r) + g.cols);
+    if (g.saved_screen && top == 0 && bottom + 1u == g.rows) {
+        g.alternate_scrolled_row.clear();
+        if (k == 1) g.alternate_scrolled_row.assign(row_cells(g, 0), row_cells(g, 0) + g.cols);
+    }
     auto order = g.layout.order.begin();
     std::rotate(order + static_cast<std::ptrdiff_t>(top), order + static_cast<std::ptrdiff_t>(top + k),
                 order + static_cast<std::ptrdiff_t>(bottom + 1));
@@ -408,7 +412,10 @@ void erase_display(Grid& g, std::uint16_t mode) {
         fill_in_row(g, g.cursor_row, 0, g.cursor_col + 1u, blank);
         break;
     case 3: break;  // the saved lines: there are none
-    default: fill_rows(g, 0, g.rows, blank); break;
+    default:
+        fill_rows(g, 0, g.rows, blank);
+        g.alternate_scrolled_row.clear();
+        break;
     }
 }
 
@@ -634,9 +641,26 @@ void enter_alternate_screen(Grid& g) {
     g.wrap_pending = false;
 }
 
+// The alternate screen as the program showed it last. Leaving with the
+// cursor at the start of a blank bottom row right after a scroll is a
+// parting line feed: the screen before it is the one that was seen.
+std::string last_shown_alternate_text(Grid& g) {
+    settle_layout(g);
+    const Cell* bottom = &g.cells[at(g, g.rows - 1u, 0)];
+    const bool parted = g.alternate_scrolled_row.size() == g.cols && g.cursor_row + 1u == g.rows && g.cursor_col == 0 &&
+                        std::all_of(bottom, bottom + g.cols, [](const Cell& cell) { return cell.ch == ' '; });
+    if (!parted) return screen_text(g);
+    std::string text;
+    append_row_text(g, g.alternate_scrolled_row.data(), text);
+    const std::string rest = screen_text(g);
+    if (!rest.empty() || text.empty()) text += '\n' + rest;
+    return text;
+}
+
 void leave_alternate_screen(Grid& g) {
     if (!g.saved_screen) return;
-    g.last_alternate_text = screen_text(g);
+    g.last_alternate_text = last_shown_alternate_text(g);
+    g.alternate_scrolled_row.clear();
     SavedScreen saved = std::move(*g.saved_screen);
     g.saved_screen.reset();
     reset_layout(g);  // what the alternate screen still owed is dropped with it
@@ -972,16 +996,20 @@ int cell_width(const Grid& g, const Cell& cell) {
     return is_wide_lead(g, cell) ? 2 : 1;
 }
 
+void append_row_text(const Grid& g, const Cell* row, std::string& out) {
+    std::size_t end = g.cols;
+    while (end > 0 && row[end - 1].ch == ' ') --end;
+    for (std::size_t c = 0; c < end; ++c) append_cell_text(g, row[c], out);
+}
+
 std::string screen_text(const Grid& g) {
     std::string out;
     std::size_t kept = 0;  // length of out up to the last non-empty row
     for (std::size_t r = 0; r < g.rows; ++r) {
-        const Cell* row = &g.cells[at(g, r, 0)];
-        std::size_t end = g.cols;
-        while (end > 0 && row[end - 1].ch == ' ') --end;
         if (r > 0) out.push_back('\n');
-        for (std::size_t c = 0; c < end; ++c) append_cell_text(g, row[c], out);
-        if (end > 0) kept = out.size();
+        const std::size_t before = out.size();
+        append_row_text(g, &g.cells[at(g, r, 0)], out);
+        if (out.size() > before) kept = out.size();
     }
     out.resize(kept);
     return out;

@@ -96,6 +96,10 @@ struct Grid {
     // The alternate screen's text as it was last left: a program that draws
     // and quits in one burst leaves no other trace of what it showed.
     std::string last_alternate_text;
+    // The row the latest scroll of the whole alternate screen pushed off its
+    // top: a program's parting line feed on the bottom row must not cost its
+    // last screen its first line.
+    std::vector<Cell> alternate_scrolled_row;
     std::uint16_t cols = kMinScreenSide, rows = kMinScreenSide;
     std::uint16_t cursor_row = 0, cursor_col = 0;
     std::uint16_t scroll_top = 0, scroll_bottom = kMinScreenSide - 1;  // inclusive
@@ -170,6 +174,9 @@ int character_width(char32_t ch);
 // The UTF-8 text of one cell: empty for the right half of a wide character,
 // the character with its marks for a cluster.
 void append_cell_text(const Grid& grid, const Cell& cell, std::string& out);
+
+// The UTF-8 text of one row of `grid.cols` cells, trailing blanks removed.
+void append_row_text(const Grid& grid, const Cell* row, std::string& out);
 
 // Columns the cell's character covers: 0 for a right half, else 1 or 2.
 int cell_width(const Grid& grid, const Cell& cell);

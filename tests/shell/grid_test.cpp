@@ -296,5 +296,29 @@ TEST(Grid, AlternateScreenSurvivesResize) {
     EXPECT_FALSE(g.saved_screen.has_value());
 }
 
+// What a full-screen program showed last, however its output was split:
+// its parting line feed on the bottom row (as vi sends before leaving) does
+// not scroll the first line away, and a scroll followed by drawing does.
+TEST(Grid, TheLastAlternateScreenIsTheOneShown) {
+    const Case cases[] = {
+        {"parting line feed", "\x1b[?1049htop\x1b[2;1Hmid\x1b[3;1Hstatus\r\r\n\x1b[?1049l", "top\nmid\nstatus"},
+        {"no parting line feed", "\x1b[?1049htop\x1b[3;1Hstatus\x1b[?1049l", "top\n\nstatus"},
+        {"scrolled and drawn again", "\x1b[?1049htop\x1b[3;1Hlast\r\nnew\x1b[?1049l", "\nlast\nnew"},
+        {"cleared after the scroll", "\x1b[?1049htop\x1b[3;1H\r\n\x1b[2J\x1b[3;1H\x1b[?1049l", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            auto term = new_terminal(10, 3);
+            feed_terminal(*term, "shell$ ");
+            feed_terminal(*term, c.input.substr(0, cut));
+            feed_terminal(*term, c.input.substr(cut));
+            const Grid& g = term->terminal.grid;
+            ASSERT_EQ(g.last_alternate_text, c.screen) << "split at " << cut;
+            ASSERT_EQ(screen_text(g), "shell$");
+        }
+    }
+}
+
 } // namespace
 } // namespace qov::shell

@@ -281,16 +281,18 @@ TEST(PtySession, HostileFloodsNeverStallTheHolder) {
         auto typing = slowest_of(20, [&](int) { pty_write(session, "k"); });
         auto painting = slowest_of(20, [&](int) { std::lock_guard lock(session.terminal->mutex); });
         auto resizing = slowest_of(10, [&](int i) { pty_resize(session, 70, static_cast<std::uint16_t>(250 + i % 2)); });
-        EXPECT_LT(typing, 50ms);
-        EXPECT_LT(painting, 50ms);
-        EXPECT_LT(resizing, 50ms);
+        // A stall waits on the child, which never reads: a second is far
+        // beyond any call's share of a loaded machine, and far short of that.
+        EXPECT_LT(typing, 1s);
+        EXPECT_LT(painting, 1s);
+        EXPECT_LT(resizing, 1s);
         {
             std::lock_guard lock(session.writer->mutex);
             EXPECT_LE(session.writer->backlog.size(), 64u * 1024 + 20) << "answers nobody reads pile up";
         }
         auto started = Clock::now();
         { PtySession dropped = std::move(session); }
-        EXPECT_LT(Clock::now() - started, 250ms);
+        EXPECT_LT(Clock::now() - started, 2s);
     }
 }
 

@@ -13,14 +13,15 @@ smoke_require_display_tools() {
 # Runs `bash <script> <args...>` under a fresh virtual display of 1280 x 800
 # pixels times <scale>, after making the output folder; 77 (skip) without the
 # display tools. No reset when a client leaves: the root window keeps its
-# Xft.dpi setting. Replaces the calling shell.
+# Xft.dpi setting. No key autorepeat: on a loaded machine a key xdotool holds
+# past the repeat delay would type twice. Replaces the calling shell.
 # usage: smoke_in_display <output folder> <scale> <script> [args...]
 smoke_in_display() {
   smoke_require_display_tools
   mkdir -p "$1"
   local scale=$2
   shift 2
-  exec xvfb-run -a -s "-noreset -screen 0 $((1280 * scale))x$((800 * scale))x24" bash "$@"
+  exec xvfb-run -a -s "-noreset -r -screen 0 $((1280 * scale))x$((800 * scale))x24" bash "$@"
 }
 
 fail() {

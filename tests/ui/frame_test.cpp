@@ -300,7 +300,8 @@ TEST(Frame, RestingPointerGetsItsTooltipWithoutFurtherInput) {
     EXPECT_FALSE(ui.repaint_wait()) << "no more frames once it shows";
 }
 
-// A focused field blinks its caret for ten seconds after the last key,
+// A focused field blinks its caret for ten seconds after the last key, with
+// a frame only when the caret turns on or off (0.8 s shown of every 1.2 s),
 // then shows it solid and lets the window sleep until the next input.
 TEST(Frame, TheCaretStopsBlinkingTenSecondsAfterTheLastKey) {
     HeadlessContext ui;
@@ -324,6 +325,7 @@ TEST(Frame, TheCaretStopsBlinkingTenSecondsAfterTheLastKey) {
         ++frames;
     }
     EXPECT_FALSE(ui.repaint_wait()) << "still blinking after " << frames << " frames";
+    EXPECT_LE(frames, 18) << "about 16 turns in 10 s, then the solid caret";
     // Each frame adds its own 1/60 s besides the waits.
     EXPECT_GE(elapsed + frames * std::chrono::microseconds(16667), std::chrono::milliseconds(9900));
     EXPECT_LE(elapsed, std::chrono::milliseconds(10500));

@@ -10,8 +10,25 @@ namespace qov::ui {
 namespace detail {
 namespace {
 
-// The toolkit's caret is shown 0.8 s of every 1.2 s.
-constexpr std::chrono::milliseconds kCaretBlinkRepaint(400);
+// The toolkit's caret is shown 0.8 s of every 1.2 s of its animation time,
+// and through the 0.3 s after an edit, while that time is negative.
+constexpr float kCaretPeriod = 1.2f;
+constexpr float kCaretShown = 0.8f;
+// A frame just after the caret turns, so a timer that fires a little early
+// does not find it unturned and ask for another.
+constexpr std::chrono::milliseconds kCaretTurnMargin(10);
+
+// How long until the active field's caret next turns on or off: frames in
+// between would draw the same pixels.
+std::chrono::milliseconds until_caret_turns(const ImGuiContext& g) {
+    const float anim = g.InputTextState.CursorAnim;
+    float left = kCaretShown - anim;
+    if (anim >= 0) {
+        const float phase = std::fmod(anim, kCaretPeriod);
+        left = phase < kCaretShown ? kCaretShown - phase : kCaretPeriod - phase;
+    }
+    return std::chrono::milliseconds(static_cast<long>(std::ceil(left * 1000))) + kCaretTurnMargin;
+}
 // After this long without input the caret stops blinking and stays shown,
 // as the desktop's cursor-blink-timeout has it, so an idle window draws nothing.
 constexpr std::chrono::seconds kCaretBlinkTimeout(10);
@@ -230,7 +247,7 @@ void finish_frame(UiState& state) {
     // A toolkit text field blinks its caret, and one frame more shows it
     // solid once the blinking stops.
     if (g.IO.WantTextInput && is_caret_blinking(state))
-        state.repaint.request_at(std::min(state.clock.now() + kCaretBlinkRepaint, state.last_input + kCaretBlinkTimeout));
+        state.repaint.request_at(std::min(state.clock.now() + until_caret_turns(g), state.last_input + kCaretBlinkTimeout));
     // Keep the toolkit's own delayed settings save on time while idle.
     if (g.SettingsDirtyTimer > 0 && g.IO.IniFilename)
         state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(

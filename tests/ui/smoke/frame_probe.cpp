@@ -6,7 +6,8 @@
 //     colour; after <seconds> its resident memory; then stops it.
 //   frame_probe watch <window id> <pixels> <timeout seconds>
 //     Prints the wall-clock time (ns since the epoch) at which more than
-//     <pixels> pixels of the window differ from how it looked at the start.
+//     <pixels> pixels of the window differ from how it looked at the start;
+//     "watching" on standard error says the start was taken.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -112,6 +113,8 @@ int probe_start(Display* display, double seconds, char** argv) {
 int probe_watch(Display* display, Window window, long threshold, double timeout_seconds) {
     std::optional<std::vector<unsigned long>> baseline = window_pixels(display, window);
     if (!baseline) return 1;
+    std::fprintf(stderr, "watching\n");
+    std::fflush(stderr);
     Clock::time_point start = Clock::now();
     while (ms_since(start) < timeout_seconds * 1000) {
         std::optional<std::vector<unsigned long>> now = window_pixels(display, window);

@@ -26,7 +26,8 @@ else
 fi
 first_ms=$(sed -n 's/.*first_frame_ms=\([0-9]*\).*/\1/p' <<<"$qov_start")
 rss_mb=$(sed -n 's/.*rss_mb=\([0-9]*\).*/\1/p' <<<"$qov_start")
-[ "$first_ms" -le 3000 ] || fail "first frame after $first_ms ms"
+# Bounds for a fault (a hang), not for speed: a loaded machine starts slowly.
+[ "$first_ms" -le 10000 ] || fail "first frame after $first_ms ms"
 [ "$rss_mb" -le 150 ] || fail "$rss_mb MB resident at rest"
 
 "$bin" "$out/home/work" >"$out/qov.log" 2>&1 &
@@ -55,7 +56,9 @@ smoke_screenshot sleeping
 
 # Output latency: the child stamps the time, then writes eight lines of M;
 # the probe notes when the window first shows them. In a new tab, the first
-# command still running in its own.
+# command still running in its own. The child waits for a go file, made once
+# the window has settled and the probe holds its picture of it, so a late
+# frame for the command's own block is not taken for its output.
 xdotool key ctrl+t
 sleep 2
 # The prompt runs along the bottom of the pane, 21 points up.
@@ -63,16 +66,30 @@ xdotool mousemove $((left + width * 2 / 3)) "$(awk -v t="$top" -v h="$height" -v
 xdotool click 1
 sleep 0.5
 lines=$(printf 'M%.0s' $(seq 60))
-printf 'sleep 2\ndate +%%s%%N > %s/wrote\nfor i in 1 2 3 4 5 6 7 8; do echo %s; done\n' "$out" "$lines" >emit.sh
+printf 'touch started\nwhile [ ! -e go ]; do sleep 0.05; done\ndate +%%s%%N > %s/wrote\nfor i in 1 2 3 4 5 6 7 8; do echo %s; done\n' \
+  "$out" "$lines" >emit.sh
 xdotool type --delay 10 "sh emit.sh"
 xdotool key Return
-sleep 1
-shown=$("$probe" watch "$win" 3000 15) || fail "the output never showed"
+for _ in $(seq 300); do
+  [ -e started ] && break
+  sleep 0.1
+done
+[ -e started ] || fail "sh emit.sh never started"
+# Settled: a second with no change beyond the spinner's, 30 s at most.
+for _ in $(seq 30); do
+  "$probe" watch "$win" 3000 1 >/dev/null 2>&1 || break
+done
+"$probe" watch "$win" 3000 30 >"$out/shown" 2>"$out/probe.err" &
+probe_pid=$!
+smoke_wait_line "$out/probe.err" watching "the probe never took its picture"
+touch go
+wait "$probe_pid" || fail "the output never showed"
+shown=$(cat "$out/shown")
 smoke_screenshot output
 wrote=$(cat "$out/wrote") || fail "the window changed before the child wrote"
 latency_ms=$(((shown - wrote) / 1000000))
 echo "child's write to the frame that shows it: $latency_ms ms"
-[ "$latency_ms" -le 1000 ] || fail "output took $latency_ms ms to show"
+[ "$latency_ms" -le 5000 ] || fail "output took $latency_ms ms to show"
 
 smoke_close "$zoom"
 

@@ -116,14 +116,15 @@ float block_meta_row(CardContext& c, const shell::Block& block, bool selected, b
 }
 
 // The spinner turns in steps: frames between two steps draw the same
-// pixels, so a silent command costs a few renders a second, not every frame.
+// pixels, so a silent command costs two renders a second, not every frame.
 void draw_spinner(ui::Frame& f, ImVec2 centre, float radius) {
-    constexpr double kStepsPerSecond = 4;
+    constexpr double kStepsPerSecond = 2;
     const double step = std::floor(f.time() * kStepsPerSecond);
     const auto until_next = std::chrono::duration<double>((step + 1) / kStepsPerSecond - f.time());
     f.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(until_next));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    const float start = static_cast<float>(step / kStepsPerSecond) * 6.0f;
+    // About a third of a turn a step: the arc is seen to go round.
+    const float start = static_cast<float>(step / kStepsPerSecond) * 4.0f;
     draw.PathArcTo(centre, radius, start, start + 4.2f, 16);
     draw.PathStroke(kAccent(), 0, 2.0f);
 }

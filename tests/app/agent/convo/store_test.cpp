@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -241,27 +242,40 @@ TEST_F(StoreTest, AScanReadsOnlyTheFilesThatChanged) {
     EXPECT_EQ(after[0].title, "changed again");
 }
 
-TEST_F(StoreTest, AScanFromBeforeAnAccountSwitchIsDropped) {
-    // A FIFO named like a conversation holds the scan until the test writes.
-    save(folder_of(ada()), "ada.json", titled("ada's"));
-    const fs::path fifo = folder_of(ada()) / "hold.json";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    list_conversations();
-    // A writer can open the FIFO without waiting only once the scan reads it.
-    int writer = -1;
-    for (int i = 0; i < 2000 && writer < 0; ++i) {
-        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0) std::this_thread::sleep_for(5ms);
+// Opens the writing end of one of the FIFOs once the scan waits in its
+// open; false after 10 s. The scan reads nothing from a FIFO: the writer's
+// open is what lets it go on.
+bool release_one(std::vector<fs::path>& fifos) {
+    for (int i = 0; i < 2000; ++i) {
+        for (auto it = fifos.begin(); it != fifos.end(); ++it) {
+            const int writer = ::open(it->c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0) continue;
+            ::close(writer);
+            fifos.erase(it);
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
     }
-    ASSERT_GE(writer, 0) << "the scan never reached the FIFO";
+    return false;
+}
+
+TEST_F(StoreTest, AScanFromBeforeAnAccountSwitchIsDropped) {
+    // Two FIFOs named like conversations hold the scan twice: the account
+    // switches after the first lets it go, and it cannot end before the
+    // second does.
+    save(folder_of(ada()), "ada.json", titled("ada's"));
+    std::vector<fs::path> fifos{folder_of(ada()) / "hold1.json", folder_of(ada()) / "hold2.json"};
+    for (const fs::path& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<fs::path> made = fifos;
+    list_conversations();
+    ASSERT_TRUE(release_one(fifos)) << "the scan never reached a FIFO";
     set_current_account(bob());
-    ASSERT_EQ(::write(writer, "{", 1), 1);
-    ::close(writer);
+    ASSERT_TRUE(release_one(fifos)) << "the scan never reached the second FIFO";
     ASSERT_TRUE(wait_for_scan());
     EXPECT_TRUE(list_conversations().empty()) << "ada's list must not show while bob is signed in";
     ASSERT_TRUE(wait_for_scan());
     EXPECT_TRUE(list_conversations().empty()) << "bob has no conversations";
-    fs::remove(fifo);
+    for (const fs::path& fifo : made) fs::remove(fifo);
 }
 
 TEST_F(StoreTest, CountsAreCachedForTenSeconds) {

@@ -149,14 +149,16 @@ TEST(ProgramKeys, AProgramInThePtyReadsTheEncodedBytes) {
         std::snprintf(hex, sizeof hex, "%02x", b);
         want_hex += hex;
     }
-    std::string got_hex;
-    read_until([&] {
-        got_hex.clear();
+    // od's last line and its exit may come in one poll: the digits are
+    // counted again after the wait ends.
+    auto got_hex = [&] {
+        std::string hex;
         for (char ch : output)
-            if (std::isxdigit(static_cast<unsigned char>(ch))) got_hex += ch;
-        return got_hex.size() >= want_hex.size();
-    });
-    EXPECT_EQ(got_hex, want_hex);
+            if (std::isxdigit(static_cast<unsigned char>(ch))) hex += ch;
+        return hex;
+    };
+    read_until([&] { return got_hex().size() >= want_hex.size(); });
+    EXPECT_EQ(got_hex(), want_hex);
 }
 
 TEST(ProgramKeys, CompositionOfAPaste) {

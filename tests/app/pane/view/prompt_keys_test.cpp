@@ -244,7 +244,7 @@ TEST(PromptFrames, ACommandIsToldTheColumnsTheViewWrapsAt) {
     }
 }
 
-// A command that prints nothing costs the spinner's four steps a second
+// A command that prints nothing costs the spinner's two steps a second
 // (and the caret's blinking), not a frame whenever the window can draw one.
 TEST(PromptFrames, ASilentCommandDrawsOnlyTheSpinnersSteps) {
     PromptWindow w;
@@ -264,7 +264,7 @@ TEST(PromptFrames, ASilentCommandDrawsOnlyTheSpinnersSteps) {
         w.frame();
         ++frames;
     }
-    EXPECT_LE(frames, 70) << "frames in " << std::chrono::duration<double>(elapsed).count() << " s";
+    EXPECT_LE(frames, 45) << "frames in " << std::chrono::duration<double>(elapsed).count() << " s";
     shell::write_to_pty(*w.focused().session, "\x03");
     ASSERT_TRUE(w.frames_until([&] { return w.idle(); }, 30s));
 }

@@ -72,13 +72,17 @@ smoke_screenshot card
 
 # The card's link "Created report.pdf" sits about 110 pixels right of the
 # transcript's left edge, below the tool row; the search goes down that
-# column until a click opens the file.
-for y in $(seq 200 8 400); do
-  xdotool mousemove $((left + 385)) $((top + y))
-  sleep 0.2
-  xdotool click 1
-  sleep 0.4
-  [ -s "$out/opened.txt" ] && break
+# column until a click opens the file, sweeping again while a loaded
+# machine has yet to draw the card, for 60 s at most.
+until=$((SECONDS + 60))
+while [ ! -s "$out/opened.txt" ] && [ "$SECONDS" -lt "$until" ]; do
+  for y in $(seq 200 8 400); do
+    xdotool mousemove $((left + 385)) $((top + y))
+    sleep 0.2
+    xdotool click 1
+    sleep 0.4
+    [ -s "$out/opened.txt" ] && break
+  done
 done
 wait_for 10 "opener run after a click on the card" test -s "$out/opened.txt"
 grep -qx "$work/report.pdf" "$out/opened.txt" || fail "the opener got $(cat "$out/opened.txt")"

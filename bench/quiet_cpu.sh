@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# CPU the window spends when little changes, in clock ticks per 10 s, under a
+# virtual X display: the caret's first 10 s after a key, then 10 s of a
+# silent `sleep 30`. Runs each <repetitions> times (default 3) and prints
+# every figure with the least and the median.
+# usage: bench/quiet_cpu.sh <qov> [repetitions]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../tests/support/x11_smoke.sh"
+if [ -z "${QOV_QUIET_CPU_DISPLAY:-}" ]; then
+  export QOV_QUIET_CPU_DISPLAY=1
+  out=$(mktemp -d)
+  smoke_in_display "$out" 1 "$0" "$1" "${2:-3}" "$out"
+fi
+bin=$1
+runs=$2
+out=$3
+pid=
+
+# usage: ticks_over <seconds>: the program's ticks over that long.
+ticks_over() {
+  local before
+  before=$(smoke_ticks)
+  sleep "$1"
+  echo $(($(smoke_ticks) - before))
+}
+
+# usage: summary <name> <figures...>
+summary() {
+  local name=$1
+  shift
+  local sorted
+  sorted=$(printf '%s\n' "$@" | sort -n)
+  echo "$name: $* (min $(head -1 <<<"$sorted"), median $(sed -n "$((($# + 1) / 2))p" <<<"$sorted")) ticks of $(getconf CLK_TCK)/s per 10 s"
+}
+
+caret=() silent=()
+for _ in $(seq "$runs"); do
+  rm -rf "$out/home" && mkdir -p "$out/home/work"
+  HOME="$out/home" XDG_DATA_HOME="$out/home/data" "$bin" "$out/home/work" >"$out/qov.log" 2>&1 &
+  pid=$!
+  smoke_find_window >/dev/null
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool mousemove $((left + width + 100)) $((top + height + 30))
+  smoke_idle_cpu 2 400 >/dev/null
+  xdotool key x BackSpace
+  caret+=("$(ticks_over 10)")
+  xdotool type --delay 30 "sleep 30"
+  xdotool key Return
+  sleep 1
+  silent+=("$(ticks_over 10)")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+done
+summary "caret, first 10 s" "${caret[@]}"
+summary "silent sleep 30" "${silent[@]}"
