@@ -13,6 +13,9 @@
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/app/session_menu/param_dialog.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/palette/project_scan.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/isolated_home.hpp"
@@ -316,6 +319,92 @@ TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
     w.frame();
     w.type_per_frame("ls");
     EXPECT_EQ(w.pane().prompt, "ls");
+}
+
+// Each frame one holder owns the keyboard: while a dialog, a page, a field
+// or a picker holds it, no key reaches the pane's running command or the
+// window's shortcuts, and Escape is the holder's, the topmost one's only.
+TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
+    struct Holder {
+        const char* name;
+        std::function<void(Window&)> open;
+        std::function<bool(Window&)> is_open;  // before Escape
+        std::function<bool(Window&)> after_escape;
+    };
+    const auto param_dialog = [](Window& w) {
+        tab_configs::LoadedTabConfig loaded{"/cfg/x.toml", {}};
+        loaded.config.name = "X";
+        loaded.config.params = {{"name", {}}};
+        w.app.config_launch = param_dialog_state(loaded, {}, w.pane().cwd);
+    };
+    const std::vector<Holder> holders = {
+        {"parameter dialog", param_dialog, [](Window& w) { return w.app.config_launch.has_value(); },
+         [](Window& w) { return !w.app.config_launch; }},
+        {"runs page", [](Window& w) { w.app.agent_runs_open = true; }, [](Window& w) { return w.app.agent_runs_open; },
+         [](Window& w) { return !w.app.agent_runs_open; }},
+        {"settings window", [](Window& w) { w.app.settings_window = new_settings_window(SettingsPage::Profiles); },
+         [](Window& w) { return w.app.settings_window.has_value(); },
+         [](Window& w) { return !w.app.settings_window; }},
+        {"shortcuts reference over the settings",
+         [](Window& w) {
+             w.app.settings_window = new_settings_window(SettingsPage::Profiles);
+             w.app.shortcuts_editor_open = true;
+         },
+         [](Window& w) { return w.app.shortcuts_editor_open; },
+         [](Window& w) { return !w.app.shortcuts_editor_open && w.app.settings_window; }},
+        {"palette",
+         [](Window& w) {
+             spawn_project_scan(w.app.palette, w.pane().cwd);
+             w.app.palette.query = "zqzq";  // Enter chooses nothing
+         },
+         [](Window& w) { return w.app.palette.open; }, [](Window& w) { return !w.app.palette.open; }},
+        {"tab rename", [](Window& w) { begin_rename_pane(w.app.ws, w.pane().id); },
+         [](Window& w) { return w.app.ws.renaming.has_value(); }, [](Window& w) { return !w.app.ws.renaming; }},
+        {"conversation picker", [](Window& w) { w.pane().picker_open = true; },
+         [](Window& w) { return w.pane().picker_open; }, [](Window& w) { return !w.pane().picker_open; }},
+        {"history picker", [](Window& w) { w.pane().history_picker.open = true; },
+         [](Window& w) { return w.pane().history_picker.open; }, [](Window& w) { return !w.pane().history_picker.open; }},
+    };
+    const std::vector<std::pair<ui::Modifiers, ImGuiKey>> keys = {
+        {ui::kCtrl, ImGuiKey_C},  {ui::kCtrl, ImGuiKey_W},          {ui::kCtrl, ImGuiKey_T},
+        {ui::kCtrl, ImGuiKey_D},  {ui::kNoModifiers, ImGuiKey_Enter}, {ui::kNoModifiers, ImGuiKey_UpArrow},
+    };
+    Window w;
+    w.frames(3);
+    w.ui.type_text("sleep 30");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.pane().session.has_value());
+    w.frames_until([] { return false; }, 300ms);  // the shell reaches sleep
+    const std::uint64_t pane_id = w.pane().id;
+    for (const Holder& holder : holders) {
+        holder.open(w);
+        w.frames(3);
+        ASSERT_TRUE(holder.is_open(w)) << holder.name;
+        for (const auto& [modifiers, key] : keys) {
+            w.press(modifiers, key);
+            w.frames(2);
+            SCOPED_TRACE(std::string(holder.name) + ", key " + ImGui::GetKeyName(key));
+            ASSERT_EQ(w.app.ws.tabs.size(), 1u);
+            ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 1u);
+            ASSERT_EQ(w.pane().id, pane_id);
+            ASSERT_TRUE(w.pane().session.has_value()) << "the command behind the holder was stopped";
+            // Enter may be the holder's own answer (a rename is committed).
+            if (!holder.is_open(w)) {
+                holder.open(w);
+                w.frames(2);
+            }
+        }
+        w.press(ui::kNoModifiers, ImGuiKey_Escape);
+        w.frames(2);
+        EXPECT_TRUE(holder.after_escape(w)) << holder.name << ": Escape went elsewhere";
+        EXPECT_TRUE(w.pane().session.has_value()) << holder.name;
+        w.app.settings_window.reset();
+        w.app.palette.open = false;
+        w.pane().picker_open = false;
+        w.pane().history_picker.open = false;
+        w.frames(2);
+    }
+    EXPECT_EQ(w.pane().blocks.size(), 1u) << "a key ran a command";
 }
 
 } // namespace
