@@ -340,6 +340,13 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
     const std::vector<Holder> holders = {
         {"parameter dialog", param_dialog, [](Window& w) { return w.app.config_launch.has_value(); },
          [](Window& w) { return !w.app.config_launch; }},
+        {"parameter dialog under the session details card",
+         [&](Window& w) {
+             param_dialog(w);
+             w.app.ws.details_pane = w.pane().id;
+         },
+         [](Window& w) { return w.app.config_launch.has_value(); },
+         [](Window& w) { return !w.app.config_launch && w.app.ws.details_pane; }},
         {"runs page", [](Window& w) { w.app.agent_runs_open = true; }, [](Window& w) { return w.app.agent_runs_open; },
          [](Window& w) { return !w.app.agent_runs_open; }},
         {"settings window", [](Window& w) { w.app.settings_window = new_settings_window(SettingsPage::Profiles); },
@@ -399,12 +406,54 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
         EXPECT_TRUE(holder.after_escape(w)) << holder.name << ": Escape went elsewhere";
         EXPECT_TRUE(w.pane().session.has_value()) << holder.name;
         w.app.settings_window.reset();
+        w.app.ws.details_pane.reset();
         w.app.palette.open = false;
         w.pane().picker_open = false;
         w.pane().history_picker.open = false;
         w.frames(2);
     }
     EXPECT_EQ(w.pane().blocks.size(), 1u) << "a key ran a command";
+}
+
+// A terminal's paste chords paste at the prompt as Ctrl+V does, lines kept,
+// over the selection.
+TEST(PromptPaste, CtrlShiftVAndShiftInsertPasteIntoThePrompt) {
+    const std::vector<std::pair<ui::Modifiers, ImGuiKey>> chords = {
+        {ui::kCtrl, ImGuiKey_V}, {ui::kCtrlShift, ImGuiKey_V}, {ui::kShift, ImGuiKey_Insert}};
+    for (const auto& [modifiers, key] : chords) {
+        Window w;
+        w.frames(3);
+        w.ui.type_text("ls ");
+        w.frames(2);
+        w.ui.set_clipboard("a\nb");
+        w.press(modifiers, key);
+        w.frames(2);
+        EXPECT_EQ(w.pane().prompt, "ls a\nb") << ImGui::GetKeyName(key) << (modifiers.shift ? " with Shift" : "");
+        EXPECT_TRUE(w.pane().blocks.empty()) << "the pasted lines ran";
+    }
+}
+
+// The palette's tab commands step as Ctrl+Tab does, over the shown tabs.
+TEST(PaletteTabs, NextAndPreviousTabSkipHiddenWorkerTabs) {
+    Window w;
+    w.frames(3);
+    w.press(ui::kCtrl, ImGuiKey_T);
+    w.press(ui::kCtrl, ImGuiKey_T);
+    ASSERT_EQ(w.app.ws.tabs.size(), 3u);
+    w.app.ws.tabs[1].background = true;
+    w.app.ws.active_tab = 0;
+    w.frames(2);
+    for (const auto& [command, want] : {std::pair{"Next Tab", 2u}, std::pair{"Previous Tab", 0u}}) {
+        w.press(ui::kCtrl, ImGuiKey_P);
+        w.frames(2);
+        ASSERT_TRUE(w.app.palette.open);
+        w.ui.type_text(command);
+        w.frames(3);
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        w.frames(2);
+        EXPECT_FALSE(w.app.palette.open) << command;
+        EXPECT_EQ(w.app.ws.active_tab, want) << command;
+    }
 }
 
 } // namespace

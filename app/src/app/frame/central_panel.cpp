@@ -102,9 +102,9 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
                    : app.ws.review->full_width || (app.ws.review->editor && app.ws.review->editor_only) ? ReviewMode::Full
                                                : ReviewMode::Split;
     const CentralLayout layout = central_layout(area, options);
+    // Closed for this window's width only: the next start opens it again.
     if (app.tools_panel.open && !layout.tools_rect) {
         app.tools_panel.open = false;
-        save_tools_panel_state(app.tools_panel);
         app.status.status = "Window too narrow for the tools panel";
     }
     if (layout.tools_rect) {

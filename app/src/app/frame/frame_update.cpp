@@ -28,6 +28,7 @@
 #include "app/src/app/account_view/sign_in_card.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/frame/tools_column.hpp"
 #include "app/src/widgets/toasts.hpp"
 #include "update/view/update_dialog.hpp"
 #include "app/src/app/frame/update_flow.hpp"
@@ -331,6 +332,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (poll_code_review_opening(app.ws)) f.request_repaint_after(kScanRepaint);
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
+    step_tools_jobs(f, app);
     hand_review_message_to_pane(app.ws);
     take_pane_requests(app);
     apply_split_request(app.ws);

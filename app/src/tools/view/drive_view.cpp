@@ -835,7 +835,6 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
         ui::replace_text_field_text(field, draft.text);
         ui::select_text_field_range(field, caret, caret);
     }
-    if (const auto wait = tools::autosave_step(editor, now)) f.request_repaint_after(*wait);
 }
 
 } // namespace
