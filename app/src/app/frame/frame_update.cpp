@@ -378,8 +378,10 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
         f.request_repaint();
     }
     if (ctx.repaint_after) f.request_repaint_after(*ctx.repaint_after);
-    const ImGuiID active = ImGui::GetActiveID();
-    app.field_outside_panes = active != 0 && ImGui::GetInputTextState(active) && !app.active_field_in_panes;
+    // A field not drawn this frame lets go of the keys before the next.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    app.field_outside_panes = g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId && ImGui::GetInputTextState(g.ActiveId) &&
+                              !app.active_field_in_panes;
     log_slow_frame(record);
 }
 

@@ -38,7 +38,8 @@ std::optional<tools::ToolsAction> take_env_load(tools::DrivePanel& drive) {
 
 // The jobs the panel's views started; drained whether the panel shows or not.
 void step_panel_jobs(ui::Frame& f, ToolsPanel& panel, const std::filesystem::path& cwd, platform::SteadyTime now) {
-    tools::RepaintAfter wait = tools::step_working_directory(panel.files, cwd, panel.file_jobs);
+    // The explorer follows the focused pane's folder only while it shows.
+    tools::RepaintAfter wait = panel.open ? tools::step_working_directory(panel.files, cwd, panel.file_jobs) : std::nullopt;
     wait = tools::sooner(wait, tools::step_listings(panel.files, panel.file_jobs));
     wait = tools::sooner(wait, tools::step_search(panel.files, now, panel.file_jobs));
     wait = tools::sooner(wait, step_memory(panel.memory, panel.open && panel.view == ToolsView::Memory, cwd, now));
