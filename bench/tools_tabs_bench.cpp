@@ -53,11 +53,10 @@ void search_frame(benchmark::State& state) {
         files.search.hits.push_back({"src/module_" + std::to_string(i / 20) + ".rs",
                                      "let needle_" + std::to_string(i) + " = find(needle, haystack); // needle", 
                                      static_cast<std::uint64_t>(i + 1)});
-    const qov::tools::FileJobStarters jobs;
     bool focus = false;
     const qov::platform::SteadyTime now{};
     run_frames(state, [&](qov::ui::Frame& f) {
-        benchmark::DoNotOptimize(qov::app::draw_search_tab(f, files, jobs, kBody, focus, now));
+        benchmark::DoNotOptimize(qov::app::draw_search_tab(f, files, kBody, focus, now));
     });
 }
 BENCHMARK(search_frame)->Unit(benchmark::kMicrosecond);

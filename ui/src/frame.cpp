@@ -217,6 +217,7 @@ void begin_frame(UiState& state) {
             append_key(state, key, held_modifiers(), true);
     }
     state.consumed.assign(state.events.size(), false);
+    state.keys_held = false;
     g.IO.ConfigInputTextCursorBlink = is_caret_blinking(state);
 }
 
@@ -260,12 +261,14 @@ using detail::UiState;
 
 std::vector<InputEvent> Frame::events() const {
     std::vector<InputEvent> out;
+    if (state_.keys_held) return out;
     for (std::size_t i = 0; i < state_.events.size(); ++i)
         if (!state_.consumed[i]) out.push_back(state_.events[i]);
     return out;
 }
 
 bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
+    if (state_.keys_held) return false;
     for (std::size_t i = 0; i < state_.events.size(); ++i) {
         const InputEvent& e = state_.events[i];
         if (state_.consumed[i] || e.kind != InputEvent::Kind::Key || e.key != key || !modifiers_match(modifiers, e.modifiers))
@@ -278,6 +281,7 @@ bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
 }
 
 void Frame::consume_text() {
+    if (state_.keys_held) return;
     for (std::size_t i = 0; i < state_.events.size(); ++i)
         if (state_.events[i].kind == InputEvent::Kind::Text) state_.consumed[i] = true;
     // The toolkit's fields read its own queue of this frame's characters.
@@ -290,7 +294,7 @@ void Frame::consume(const InputEvent& event) {
 }
 
 std::optional<InputEvent> Frame::consume_command(InputEvent::Kind kind) {
-    if (kind == InputEvent::Kind::Key || kind == InputEvent::Kind::Text) return std::nullopt;
+    if (state_.keys_held || kind == InputEvent::Kind::Key || kind == InputEvent::Kind::Text) return std::nullopt;
     for (std::size_t i = 0; i < state_.events.size(); ++i) {
         if (state_.consumed[i] || state_.events[i].kind != kind) continue;
         state_.consumed[i] = true;
@@ -308,11 +312,14 @@ std::optional<InputEvent> Frame::consume_command(InputEvent::Kind kind) {
 }
 
 bool Frame::key_pressed(ImGuiKey key) const {
+    if (state_.keys_held) return false;
     for (std::size_t i = 0; i < state_.events.size(); ++i)
         if (!state_.consumed[i] && state_.events[i].kind == InputEvent::Kind::Key && state_.events[i].key == key)
             return true;
     return false;
 }
+
+void Frame::hold_keys(bool held) { state_.keys_held = held; }
 
 void Frame::focus_next_field() {
     ImGui::SetKeyboardFocusHere();

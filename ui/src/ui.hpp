@@ -242,6 +242,9 @@ public:
     // later widget acts on it too.
     void consume(const InputEvent& event);
     bool key_pressed(ImGuiKey key) const;  // an unconsumed press; only looks
+    // While held, the calls above see no input at all: for what is drawn
+    // under the window's key holder, which must not act on its keys.
+    void hold_keys(bool held);
     // Gives the keyboard focus to the next widget drawn (a text field takes
     // typed keys from the next frame on), in an area or in a child region
     // nested in one; the toolkit's own SetKeyboardFocusHere misses fields in

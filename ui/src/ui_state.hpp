@@ -41,6 +41,7 @@ struct UiState {
     // Input of the current frame.
     std::vector<InputEvent> events;
     std::vector<bool> consumed;
+    bool keys_held = false;
     platform::SteadyTime last_input = clock.now();  // the last key, text or button
 
     // Fonts: what is baked, what views asked for, and at which density.

@@ -65,7 +65,10 @@ void take_clear(MemoryTab& tab, ClearOutcome outcome, platform::SteadyTime now) 
     tab.rows.clear();
     tab.list_failed = false;
     tab.status = std::pair(std::string("All notes cleared."), now);
-    if (outcome.delete_conversations) tab.delete_conversations_pending = true;
+    if (!outcome.delete_conversations) return;
+    // The conversations deleted are those of the account that confirmed.
+    if (convo::current_account_id() == tab.clear_account) tab.delete_conversations_pending = true;
+    else tab.status = std::pair(std::string("All notes cleared; another account is signed in now, so its conversations stay."), now);
 }
 
 } // namespace
@@ -145,6 +148,7 @@ void spawn_memory_export(MemoryTab& tab) {
 }
 
 void spawn_memory_clear(MemoryTab& tab) {
+    tab.clear_account = convo::current_account_id();
     tab.clear_rx = spawn_job(
         [] {
             const std::optional<agent::DeleteOutcome> outcome = agent::delete_all_memories();

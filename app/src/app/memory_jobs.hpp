@@ -71,6 +71,7 @@ struct MemoryTab {
     // Of its own, so a job started during the delete's 20 s cannot swallow
     // its answer (the conversations the user chose to delete would stay).
     std::optional<platform::Receiver<ClearOutcome>> clear_rx;
+    std::optional<std::string> clear_account;  // who confirmed the delete-all
     std::vector<MemoryRow> rows;
     bool loading = false;
     bool list_failed = false;  // the rows are the last ones that loaded

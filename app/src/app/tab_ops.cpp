@@ -273,14 +273,24 @@ void toggle_code_review(Workspace& ws) {
 }
 
 void open_code_review(Workspace& ws, const std::filesystem::path& directory, std::optional<std::filesystem::path> file,
-                      bool plain_fallback) {
+                      bool plain_fallback, std::uint32_t line) {
     auto [tx, rx] = platform::make_channel<ReviewOpening>();
     ws.review_opening = std::move(rx);
     platform::spawn_detached(
-        [tx = std::move(tx), directory, file = std::move(file), plain_fallback]() {
-            tx.send(ReviewOpening{review::repo_root(directory), directory, file, plain_fallback});
+        [tx = std::move(tx), directory, file = std::move(file), plain_fallback, line]() {
+            tx.send(ReviewOpening{review::repo_root(directory), directory, file, line, plain_fallback});
         },
         "review-root");
+}
+
+void open_file_beside_panes(Workspace& ws, const std::filesystem::path& directory, const std::filesystem::path& file,
+                            std::uint32_t line) {
+    if (!ws.review) {
+        open_code_review(ws, directory, file, false, line);  // the status line says why when it fails
+        return;
+    }
+    review::open_review_file(*ws.review, file, line);
+    ws.review->editor_only = false;
 }
 
 bool poll_code_review_opening(Workspace& ws) {
@@ -304,7 +314,7 @@ bool poll_code_review_opening(Workspace& ws) {
         return false;
     }
     if (opening.file) {
-        review::open_review_file(*ws.review, *opening.file, 1);
+        review::open_review_file(*ws.review, *opening.file, opening.line);
         ws.review->editor_only = false;  // opened from elsewhere: the panes stay beside it
     }
     return false;

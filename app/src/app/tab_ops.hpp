@@ -55,7 +55,13 @@ void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file
 // the frame applies the answer with poll_code_review_opening.
 void toggle_code_review(Workspace& ws);
 void open_code_review(Workspace& ws, const std::filesystem::path& directory,
-                      std::optional<std::filesystem::path> file = std::nullopt, bool plain_fallback = false);
+                      std::optional<std::filesystem::path> file = std::nullopt, bool plain_fallback = false,
+                      std::uint32_t line = 1);
+// A file opened from the tools panel or the palette: in the open page,
+// which keeps the panes beside it, else in a new page for its folder; at
+// `line` either way.
+void open_file_beside_panes(Workspace& ws, const std::filesystem::path& directory, const std::filesystem::path& file,
+                            std::uint32_t line);
 // True while an opening is still on its way.
 bool poll_code_review_opening(Workspace& ws);
 

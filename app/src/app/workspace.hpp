@@ -22,6 +22,7 @@ struct ReviewOpening {
     review::RepoRootResult root;
     std::filesystem::path directory;
     std::optional<std::filesystem::path> file;  // shown once the page is open
+    std::uint32_t line = 1;                     // of that file
     bool plain_fallback = false;                // no repository: a page that never loads
 };
 

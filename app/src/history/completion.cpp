@@ -192,10 +192,11 @@ std::optional<std::string> complete_path(const std::filesystem::path& cwd, std::
     for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
         if (error) break;
         std::string name = it->path().filename().string();
+        // Names first: only the matches are asked of the disk.
+        if (!name.starts_with(typed) || (name.starts_with('.') && !typed.starts_with('.'))) continue;
         std::error_code ignored;
         const bool is_dir = std::filesystem::is_directory(it->path(), ignored);
-        if (!name.starts_with(typed) || (directories_only && !is_dir)) continue;
-        if (name.starts_with('.') && !typed.starts_with('.')) continue;
+        if (directories_only && !is_dir) continue;
         found.push_back({name, platform::lower_unicode(name), is_dir});
     }
     if (found.empty()) return std::nullopt;

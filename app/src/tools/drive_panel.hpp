@@ -56,6 +56,8 @@ struct DrivePanel {
     // An environment set's Load, resolving its values on a worker: a secret
     // manager or a command may take seconds. None when nothing was left to load.
     std::optional<platform::Receiver<std::optional<ToolsAction>>> env_load;
+    // The pane the Load was clicked for: its values go there or nowhere.
+    std::optional<std::uint64_t> env_load_pane;
     std::map<std::filesystem::path, DriveListing> listings;
     OpenDriveObjects last_open;  // as the highlight last followed it
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/app/memory_jobs.hpp"
+#include "app/src/app/panel_state.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -110,6 +112,45 @@ TEST_F(AccountSession, PanesAskForTheCardAndForSigningOut) {
     w.frames(2);
     EXPECT_FALSE(agent::is_signed_in());
     EXPECT_EQ(w.app.status.toast_text, "Signed out — history hidden");
+}
+
+// The relay's answer to a delete-all is taken whether the panel shows or
+// not, and removes the saved conversations of the account that confirmed,
+// never those of another one signed in meanwhile.
+TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed) {
+    using namespace std::chrono_literals;
+    const auto save_one = [] {
+        const std::filesystem::path file = convo::conversations_dir() / "c1.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "{}";
+        return file;
+    };
+    relay.on("POST", "/v1/memory/delete", {.lines = {{R"({"deleted":2,"client_action":"delete_conversations"})", 300ms}}});
+    for (const bool switch_account : {false, true}) {
+        SCOPED_TRACE(switch_account ? "another account signed in meanwhile" : "the same account");
+        convo::set_current_account(convo::account_id_from_email("ada@b.c"));
+        const std::filesystem::path confirmed = save_one();
+        w.app.tools_panel.open = true;
+        show_tools_view(w.app.tools_panel, ToolsView::Memory);
+        w.frames(2);
+        spawn_memory_clear(w.app.tools_panel.memory);  // the dialog's "Delete everything"
+        w.app.tools_panel.open = false;
+        std::optional<std::filesystem::path> other;
+        if (switch_account) {
+            convo::set_current_account(convo::account_id_from_email("zoe@b.c"));
+            other = save_one();
+        }
+        ASSERT_TRUE(frames_until([&] { return !w.app.tools_panel.memory.clear_rx; })) << "the answer was never taken";
+        w.frames(1);
+        const bool gone = !std::filesystem::exists(confirmed);
+        EXPECT_EQ(gone, !switch_account);
+        if (other) EXPECT_TRUE(std::filesystem::exists(*other)) << "the other account's conversation went";
+        ASSERT_TRUE(w.app.tools_panel.memory.status.has_value());
+        EXPECT_TRUE(w.app.tools_panel.memory.status->first.starts_with("All notes cleared"));
+        if (!switch_account) EXPECT_EQ(w.app.tools_panel.memory.status->first, "All notes cleared.");
+        std::filesystem::remove(confirmed);
+    }
+    convo::set_current_account(std::nullopt);
 }
 
 } // namespace

@@ -358,7 +358,8 @@ TEST(FrameToasts, NarrowWindowClosesTheToolsPanelWithAStatus) {
     Window w(ImVec2(700, 500));
     w.app.tab_settings.use_vertical_tabs = true;  // 700 − 340 for the tab bar leaves under 520
     w.frames(2);
-    EXPECT_FALSE(current_settings()->tools_open);
+    EXPECT_FALSE(w.app.tools_panel.open);
+    EXPECT_TRUE(current_settings()->tools_open) << "the next start in a wider window keeps the panel";
     EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Window too narrow for the tools panel"));
     save_settings(before);
 }

@@ -9,11 +9,19 @@
 #include <string>
 #include <thread>
 
+#include "app/src/agent/session/agent_session.hpp"
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/tools_column.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/app/session_menu/param_dialog.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/palette/project_scan.hpp"
+#include "app/src/pane/chip_action.hpp"
+#include "platform/src/channel.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/app/panel_state.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -27,6 +35,7 @@ using namespace std::chrono_literals;
 const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
 
 struct Window : test::Window {
+    using test::Window::Window;
     Pane& pane() { return *focused_pane(app); }
     bool running() { return pane().session.has_value() || pane().interactive.has_value(); }
 };
@@ -316,6 +325,247 @@ TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
     w.frame();
     w.type_per_frame("ls");
     EXPECT_EQ(w.pane().prompt, "ls");
+}
+
+// Each frame one holder owns the keyboard: while a dialog, a page, a field
+// or a picker holds it, no key reaches the pane's running command or the
+// window's shortcuts, and Escape is the holder's, the topmost one's only.
+TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
+    struct Holder {
+        const char* name;
+        std::function<void(Window&)> open;
+        std::function<bool(Window&)> is_open;  // before Escape
+        std::function<bool(Window&)> after_escape;
+    };
+    const auto param_dialog = [](Window& w) {
+        tab_configs::LoadedTabConfig loaded{"/cfg/x.toml", {}};
+        loaded.config.name = "X";
+        loaded.config.params = {{"name", {}}};
+        w.app.config_launch = param_dialog_state(loaded, {}, w.pane().cwd);
+    };
+    const std::vector<Holder> holders = {
+        {"parameter dialog", param_dialog, [](Window& w) { return w.app.config_launch.has_value(); },
+         [](Window& w) { return !w.app.config_launch; }},
+        {"parameter dialog under the session details card",
+         [&](Window& w) {
+             param_dialog(w);
+             w.app.ws.details_pane = w.pane().id;
+         },
+         [](Window& w) { return w.app.config_launch.has_value(); },
+         [](Window& w) { return !w.app.config_launch && w.app.ws.details_pane; }},
+        {"runs page", [](Window& w) { w.app.agent_runs_open = true; }, [](Window& w) { return w.app.agent_runs_open; },
+         [](Window& w) { return !w.app.agent_runs_open; }},
+        {"settings window", [](Window& w) { w.app.settings_window = new_settings_window(SettingsPage::Profiles); },
+         [](Window& w) { return w.app.settings_window.has_value(); },
+         [](Window& w) { return !w.app.settings_window; }},
+        {"shortcuts reference over the settings",
+         [](Window& w) {
+             w.app.settings_window = new_settings_window(SettingsPage::Profiles);
+             w.app.shortcuts_editor_open = true;
+         },
+         [](Window& w) { return w.app.shortcuts_editor_open; },
+         [](Window& w) { return !w.app.shortcuts_editor_open && w.app.settings_window; }},
+        {"palette",
+         [](Window& w) {
+             spawn_project_scan(w.app.palette, w.pane().cwd);
+             w.app.palette.query = "zqzq";  // Enter chooses nothing
+         },
+         [](Window& w) { return w.app.palette.open; }, [](Window& w) { return !w.app.palette.open; }},
+        {"search field of the tools panel",
+         [](Window& w) {
+             w.app.tools_panel.open = true;
+             show_tools_view(w.app.tools_panel, ToolsView::Search);
+             w.app.tools_panel.focus_search = true;
+         },
+         [](Window& w) { return w.app.field_outside_panes; }, [](Window& w) { return !w.app.field_outside_panes; }},
+        {"tab rename", [](Window& w) { begin_rename_pane(w.app.ws, w.pane().id); },
+         [](Window& w) { return w.app.ws.renaming.has_value(); }, [](Window& w) { return !w.app.ws.renaming; }},
+        {"conversation picker", [](Window& w) { w.pane().picker_open = true; },
+         [](Window& w) { return w.pane().picker_open; }, [](Window& w) { return !w.pane().picker_open; }},
+        {"history picker", [](Window& w) { w.pane().history_picker.open = true; },
+         [](Window& w) { return w.pane().history_picker.open; }, [](Window& w) { return !w.pane().history_picker.open; }},
+    };
+    const std::vector<std::pair<ui::Modifiers, ImGuiKey>> keys = {
+        {ui::kCtrl, ImGuiKey_C},  {ui::kCtrl, ImGuiKey_W},          {ui::kCtrl, ImGuiKey_T},
+        {ui::kCtrl, ImGuiKey_D},  {ui::kNoModifiers, ImGuiKey_Enter}, {ui::kNoModifiers, ImGuiKey_UpArrow},
+    };
+    Window w;
+    w.frames(3);
+    w.ui.type_text("sleep 30");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.pane().session.has_value());
+    w.frames_until([] { return false; }, 300ms);  // the shell reaches sleep
+    const std::uint64_t pane_id = w.pane().id;
+    for (const Holder& holder : holders) {
+        holder.open(w);
+        w.frames(3);
+        ASSERT_TRUE(holder.is_open(w)) << holder.name;
+        for (const auto& [modifiers, key] : keys) {
+            w.press(modifiers, key);
+            w.frames(2);
+            SCOPED_TRACE(std::string(holder.name) + ", key " + ImGui::GetKeyName(key));
+            ASSERT_EQ(w.app.ws.tabs.size(), 1u);
+            ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 1u);
+            ASSERT_EQ(w.pane().id, pane_id);
+            ASSERT_TRUE(w.pane().session.has_value()) << "the command behind the holder was stopped";
+            // Enter may be the holder's own answer (a rename is committed).
+            if (!holder.is_open(w)) {
+                holder.open(w);
+                w.frames(2);
+            }
+        }
+        w.press(ui::kNoModifiers, ImGuiKey_Escape);
+        w.frames(2);
+        EXPECT_TRUE(holder.after_escape(w)) << holder.name << ": Escape went elsewhere";
+        EXPECT_TRUE(w.pane().session.has_value()) << holder.name;
+        w.app.settings_window.reset();
+        w.app.ws.details_pane.reset();
+        w.app.tools_panel.open = false;
+        w.app.palette.open = false;
+        w.pane().picker_open = false;
+        w.pane().history_picker.open = false;
+        w.frames(2);
+    }
+    EXPECT_EQ(w.pane().blocks.size(), 1u) << "a key ran a command";
+}
+
+// A terminal's paste chords paste at the prompt as Ctrl+V does, lines kept,
+// over the selection.
+TEST(PromptPaste, CtrlShiftVAndShiftInsertPasteIntoThePrompt) {
+    const std::vector<std::pair<ui::Modifiers, ImGuiKey>> chords = {
+        {ui::kCtrl, ImGuiKey_V}, {ui::kCtrlShift, ImGuiKey_V}, {ui::kShift, ImGuiKey_Insert}};
+    for (const auto& [modifiers, key] : chords) {
+        Window w;
+        w.frames(3);
+        w.ui.type_text("ls ");
+        w.frames(2);
+        w.ui.set_clipboard("a\nb");
+        w.press(modifiers, key);
+        w.frames(2);
+        EXPECT_EQ(w.pane().prompt, "ls a\nb") << ImGui::GetKeyName(key) << (modifiers.shift ? " with Shift" : "");
+        EXPECT_TRUE(w.pane().blocks.empty()) << "the pasted lines ran";
+    }
+}
+
+// The palette's tab commands step as Ctrl+Tab does, over the shown tabs.
+TEST(PaletteTabs, NextAndPreviousTabSkipHiddenWorkerTabs) {
+    Window w;
+    w.frames(3);
+    w.press(ui::kCtrl, ImGuiKey_T);
+    w.press(ui::kCtrl, ImGuiKey_T);
+    ASSERT_EQ(w.app.ws.tabs.size(), 3u);
+    w.app.ws.tabs[1].background = true;
+    w.app.ws.active_tab = 0;
+    w.frames(2);
+    for (const auto& [command, want] : {std::pair{"Next Tab", 2u}, std::pair{"Previous Tab", 0u}}) {
+        w.press(ui::kCtrl, ImGuiKey_P);
+        w.frames(2);
+        ASSERT_TRUE(w.app.palette.open);
+        w.ui.type_text(command);
+        w.frames(3);
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        w.frames(2);
+        EXPECT_FALSE(w.app.palette.open) << command;
+        EXPECT_EQ(w.app.ws.active_tab, want) << command;
+    }
+}
+
+// A chip's choice while the shell runs a command would be typed into that
+// command: it is refused, and the pane's Node version stays.
+TEST(ChipChoices, RefusedWhileACommandRuns) {
+    Window w;
+    w.frames(3);
+    w.ui.type_text("sleep 30");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.pane().session.has_value());
+    const auto node_before = w.pane().node_version;
+    using Kind = chips::ChipBarAction::Kind;
+    for (const chips::ChipBarAction& action :
+         {chips::ChipBarAction{Kind::Run, "cd ..", "cd .."}, chips::ChipBarAction{Kind::UseNode, "20.1.0", ""}}) {
+        w.pane().notice.reset();
+        pane::apply_chip_bar_action(w.pane(), action, w.ctx);
+        w.frames(2);
+        EXPECT_EQ(w.pane().blocks.size(), 1u) << action.shown;
+        EXPECT_EQ(w.pane().node_version, node_before) << action.shown;
+        ASSERT_TRUE(w.pane().notice.has_value()) << action.shown;
+        EXPECT_EQ(w.pane().notice->first, "A command is running \u2014 choose again when it ends");
+    }
+}
+
+// Over an agent view the palette is the keys' holder as over a terminal:
+// Escape closes it, and the agent view stays.
+TEST(KeyHolders, EscapeClosesThePaletteOverAnAgentView) {
+    Window w;
+    w.frames(2);
+    w.pane().agent = agent::new_agent_session("/", std::nullopt, w.pane().id);
+    w.frames(3);
+    spawn_project_scan(w.app.palette, w.pane().cwd);
+    w.frames(3);
+    ASSERT_TRUE(w.app.palette.open);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    EXPECT_FALSE(w.app.palette.open) << "the agent view took the palette's Escape";
+    EXPECT_TRUE(w.pane().agent.has_value());
+}
+
+// A Load's values go to the pane it was clicked for, wherever the focus is
+// when the worker answers; with that pane gone nothing is exported.
+TEST(EnvLoad, TheValuesGoToThePaneTheLoadWasFor) {
+    const auto loaded = [] {
+        return std::optional<tools::ToolsAction>(
+            tools::ToolsAction{tools::ToolsAction::Kind::LoadEnv, {}, {{"TOK", "s3cret"}}, 0});
+    };
+    const auto has_tok = [](const Pane& pane) {
+        for (const auto& [name, value] : pane.env)
+            if (name == "TOK") return true;
+        return false;
+    };
+    for (const bool close_target : {false, true}) {
+        SCOPED_TRACE(close_target ? "the pane closed meanwhile" : "the focus moved to a new tab");
+        Window w;
+        w.frames(2);
+        auto [tx, rx] = platform::make_channel<std::optional<tools::ToolsAction>>();
+        w.app.tools_panel.drive.env_load = std::move(rx);
+        w.app.tools_panel.drive.env_load_pane = w.pane().id;
+        w.press(ui::kCtrl, ImGuiKey_T);
+        ASSERT_EQ(w.app.ws.tabs.size(), 2u);
+        if (close_target) close_pane(w.app.ws, first_leaf(w.app.ws.tabs[0].root).id);
+        tx.send(loaded());
+        w.frames(2);
+        EXPECT_FALSE(w.app.tools_panel.drive.env_load);
+        EXPECT_FALSE(has_tok(w.pane())) << "the focused pane got the secret";
+        if (close_target) {
+            EXPECT_EQ(w.app.status.toast_text,
+                      std::optional<std::string>("The session the variables were loaded for is gone; nothing was exported"));
+        } else {
+            EXPECT_TRUE(has_tok(first_leaf(w.app.ws.tabs[0].root)));
+        }
+    }
+}
+
+// Search hits opened one after the other beside an open review page stay
+// in its split: the tools panel keeps its place and nothing says the window
+// is too narrow.
+TEST(FrameReview, FilesOpenedFromTheToolsPanelKeepTheSplit) {
+    qov::test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
+    const std::filesystem::path one = repo.write("one.txt", "a\nb\nc\n"), two = repo.write("two.txt", "x\ny\n");
+    Window w(ImVec2(1400, 800));
+    w.app.tab_settings.use_vertical_tabs = false;
+    w.app.tools_panel.open = true;
+    w.pane().cwd = repo.path();
+    w.press(ui::kCtrlShift, ImGuiKey_Equal);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review.has_value(); }));
+    w.frames(2);
+    ASSERT_TRUE(w.app.tools_panel.open);
+    for (const std::filesystem::path& file : {one, two}) {
+        apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::OpenFile, file.string(), {}, 2});
+        ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor && w.app.ws.review->editor->path == file; }));
+        w.frames(2);
+        EXPECT_FALSE(w.app.ws.review->editor_only) << file;
+        EXPECT_TRUE(w.app.tools_panel.open) << file;
+        EXPECT_NE(w.app.status.toast_text, std::optional<std::string>("Window too narrow for the tools panel"));
+    }
 }
 
 } // namespace

@@ -170,7 +170,8 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
     fresh.click(ImVec2(fresh.pane().pane_rect.min_x + 34, *row + 22 + 6));  // rows are 22 apart
     EXPECT_TRUE(fresh.pane().picker_open) << "the second row reopens a past conversation";
 
-    fresh.press(ui::kCtrl, ImGuiKey_D);
+    // The open picker holds the keys: the split is made by hand.
+    split_focused_pane(fresh.app.ws, false);
     fresh.frames(2);
     ASSERT_EQ(fresh.tab().focused_pane, 1u);
     Pane& left = fresh.pane_by_id(0);
@@ -275,6 +276,9 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
     w.pane().picker_open = true;
     w.frames(2);
     w.press(ui::kCtrl, ImGuiKey_D);
+    w.frames(2);
+    ASSERT_EQ(count_panes(w.tab().root), 1u) << "the open picker holds the keys";
+    split_focused_pane(w.app.ws, false);
     w.frames(2);
     ASSERT_EQ(count_panes(w.tab().root), 2u);
     Pane& left = w.pane_by_id(0);

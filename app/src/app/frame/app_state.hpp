@@ -32,6 +32,12 @@ namespace qov::app {
 // only on the UI thread by the frame update and what it calls; background
 // work reports through the receivers kept here.
 
+// What owns the keyboard in a frame, topmost first in key_holder: a dialog
+// or card over the window, a page in place of the panes, an open menu, a
+// text field outside the panes, a picker inside the focused pane, else the
+// focused pane itself. Window shortcuts and pane keys act only for a pane.
+enum class KeyHolder : std::uint8_t { Overlay, Page, Popup, TextField, PanePicker, Pane };
+
 struct App {
     // Tabs, panes, rename, review page, loaded tab configurations and the
     // status line of the tab and pane operations.
@@ -101,6 +107,12 @@ struct App {
     // it on its own at most once a run.
     std::optional<convo::AdoptionOffer> adoption;
     bool adoption_auto_checked = false;
+
+    // The keys' holder of this frame, and what the last frame left it from:
+    // whether the text field then holding the keys was drawn by the panes.
+    KeyHolder key_holder = KeyHolder::Pane;
+    bool active_field_in_panes = false;
+    bool field_outside_panes = false;
 };
 
 // Which environment a fresh App reads; the window passes the process's.

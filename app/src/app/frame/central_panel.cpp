@@ -1,6 +1,8 @@
 // app/src/app/frame/central_panel.cpp
 #include <string>
 
+#include "imgui_internal.h"
+
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
@@ -100,9 +102,9 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
                    : app.ws.review->full_width || (app.ws.review->editor && app.ws.review->editor_only) ? ReviewMode::Full
                                                : ReviewMode::Split;
     const CentralLayout layout = central_layout(area, options);
+    // Closed for this window's width only: the next start opens it again.
     if (app.tools_panel.open && !layout.tools_rect) {
         app.tools_panel.open = false;
-        save_tools_panel_state(app.tools_panel);
         app.status.status = "Window too narrow for the tools panel";
     }
     if (layout.tools_rect) {
@@ -128,7 +130,14 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         }
         Tab& tab = active_tab(app);
         const bool show_close = count_panes(tab.root) >= 2;
+        // Under another holder the panes see no keys; whether the field
+        // holding the keys is one of theirs shows by its being drawn here.
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const bool alive_before = g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId;
+        f.hold_keys(app.key_holder != KeyHolder::Pane && app.key_holder != KeyHolder::PanePicker);
         const PaneTreeResult r = draw_pane_tree(f, tab.root, tab.focused_pane, panes, "pane_tree", show_close, ctx);
+        f.hold_keys(app.key_holder == KeyHolder::Overlay);
+        app.active_field_in_panes = !alive_before && g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId;
         if (r.focus) tab.focused_pane = *r.focus;
         if (r.close && !requests.close) requests.close = r.close;
     }
@@ -182,6 +191,8 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
     const ImVec2 size(screen.width(), std::max(0.0f, screen.height() - kTitleBarHeight));
     // Each opening starts with an empty search.
     if (!app.agent_runs_open) app.runs_dashboard = RunsDashboard{};
+    // A dialog over the window holds the keys of all below it.
+    f.hold_keys(app.key_holder == KeyHolder::Overlay);
     if (f.begin_area(ui::area("central_panel", ui::Layer::Background).at(origin).sized(size))) {
         ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kPanelFill());
         const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
@@ -193,6 +204,7 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
         }
     }
     f.end_area();
+    f.hold_keys(false);
 }
 
 } // namespace qov::app

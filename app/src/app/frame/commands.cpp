@@ -88,14 +88,14 @@ void toggle_vertical_tabs(App& app) {
 
 void run_command(App& app, CommandCode code) {
     Workspace& ws = app.ws;
-    const std::size_t tab_count = ws.tabs.size();
     switch (code) {
     case CommandCode::SplitRight: split_focused_pane(ws, false); break;
     case CommandCode::SplitDown: split_focused_pane(ws, true); break;
     case CommandCode::ClosePane: close_focused_pane(ws); break;
     case CommandCode::NewTab: open_new_tab(app); break;
-    case CommandCode::NextTab: ws.active_tab = (ws.active_tab + 1) % tab_count; break;
-    case CommandCode::PreviousTab: ws.active_tab = (tab_count + ws.active_tab - 1) % tab_count; break;
+    // As Ctrl+Tab: hidden worker tabs are skipped.
+    case CommandCode::NextTab: cycle_visible_tabs(app, true); break;
+    case CommandCode::PreviousTab: cycle_visible_tabs(app, false); break;
     case CommandCode::ToggleTools: toggle_tools_panel(app); break;
     case CommandCode::ToggleVerticalTabs: toggle_vertical_tabs(app); break;
     case CommandCode::AgentRuns: app.agent_runs_open = !app.agent_runs_open; break;

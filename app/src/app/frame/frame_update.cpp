@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "imgui_internal.h"
+
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -26,6 +28,7 @@
 #include "app/src/app/account_view/sign_in_card.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/frame/tools_column.hpp"
 #include "app/src/widgets/toasts.hpp"
 #include "update/view/update_dialog.hpp"
 #include "app/src/app/frame/update_flow.hpp"
@@ -137,9 +140,9 @@ void poll_palette_scan(App& app, ui::Frame& f) {
 }
 
 // The session details card over its pane's right edge, rebuilt each frame;
-// it waits while the runs page or the settings page covers the panes.
+// it waits while a dialog or a page covers the panes.
 void draw_details_card(App& app, ui::Frame& f) {
-    if (!app.ws.details_pane || app.agent_runs_open || app.settings_window) return;
+    if (!app.ws.details_pane || app.key_holder == KeyHolder::Overlay || app.key_holder == KeyHolder::Page) return;
     std::size_t tab_index = 0;
     Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane, &tab_index);
     if (!pane) {
@@ -288,17 +291,19 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     // A pending link card answers Escape and Enter before any pane sees them.
     agent_ui::hold_keys_for_link_confirm(f);
     const bool link_card_was_open = agent_ui::link_prompt(f).pending.has_value();
+    app.key_holder = key_holder(app, f);
+    app.active_field_in_panes = false;
     // An open menu is the topmost thing: it takes Escape before any pane.
-    if ((app.account_menu.open || app.new_session_menu.open || app.pane_menu.open) &&
+    if (app.key_holder == KeyHolder::Popup && (app.account_menu.open || app.new_session_menu.open || app.pane_menu.open) &&
         f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
         app.account_menu.open = false;
         app.new_session_menu.open = false;
         app.pane_menu.open = false;
     }
-    // A program running in the focused pane owns Escape; while the runs page
-    // hides the card, Escape is the page's.
+    // The card is the topmost thing over its pane, but a program running in
+    // the focused pane owns Escape.
     const Pane* focused = focused_pane(app);
-    if (app.ws.details_pane && !app.agent_runs_open && !(focused && pane_is_busy(*focused)) &&
+    if (app.ws.details_pane && app.key_holder == KeyHolder::Pane && !(focused && pane_is_busy(*focused)) &&
         f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
         app.ws.details_pane.reset();
     run_pane_loops(app, ctx);
@@ -327,6 +332,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (poll_code_review_opening(app.ws)) f.request_repaint_after(kScanRepaint);
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
+    step_tools_jobs(f, app);
     hand_review_message_to_pane(app.ws);
     take_pane_requests(app);
     apply_split_request(app.ws);
@@ -372,6 +378,10 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
         f.request_repaint();
     }
     if (ctx.repaint_after) f.request_repaint_after(*ctx.repaint_after);
+    // A field not drawn this frame lets go of the keys before the next.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    app.field_outside_panes = g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId && ImGui::GetInputTextState(g.ActiveId) &&
+                              !app.active_field_in_panes;
     log_slow_frame(record);
 }
 

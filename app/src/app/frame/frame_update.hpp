@@ -12,6 +12,9 @@ namespace qov::app {
 // waits on background work.
 void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx);
 
+// Who holds the keyboard at the start of this frame.
+KeyHolder key_holder(App& app, ui::Frame& f);
+
 // The global key pass of one frame (pane keys, shortcuts, Escape rules,
 // opening the palette).
 void handle_global_keys(App& app, ui::Frame& f);

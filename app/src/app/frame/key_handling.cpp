@@ -8,6 +8,7 @@
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/palette/project_scan.hpp"
+#include "app/src/markdown_view/links.hpp"
 
 namespace qov::app {
 
@@ -74,29 +75,36 @@ void end_rename(App& app) {
 
 } // namespace
 
+KeyHolder key_holder(App& app, ui::Frame& f) {
+    if (app.update_install || agent_ui::link_prompt(f).pending || app.config_launch || app.adoption ||
+        app.palette.open || app.sign_in.visible || app.shortcuts_editor_open || app.about_open || app.whats_new_open)
+        return KeyHolder::Overlay;
+    if (app.settings_window || app.agent_runs_open) return KeyHolder::Page;
+    if (app.pane_menu.open || app.account_menu.open || app.new_session_menu.open || app.inbox_open ||
+        app.tab_bar_options_open)
+        return KeyHolder::Popup;
+    if (app.ws.renaming || app.tab_bar_holds_keys || app.field_outside_panes) return KeyHolder::TextField;
+    const Pane* pane = focused_pane(app);
+    if (pane && (pane->history_picker.open || pane->picker_open || pane->chip_bar.menu != chips::ChipMenu::None))
+        return KeyHolder::PanePicker;
+    return KeyHolder::Pane;
+}
+
 void handle_global_keys(App& app, ui::Frame& f) {
-    // The update dialog holds the whole window until it is answered.
-    if (app.update_install) return;
+    if (app.key_holder == KeyHolder::TextField && app.ws.renaming && f.key_pressed(ImGuiKey_Escape)) end_rename(app);
+    // The runs page's own shortcut closes it again.
+    if (app.key_holder == KeyHolder::Page && app.agent_runs_open && pressed(f, ui::kCtrlShift, ImGuiKey_M))
+        app.agent_runs_open = false;
+    if (app.key_holder != KeyHolder::Pane) return;
     Pane* pane = focused_pane(app);
     const bool busy = pane && pane_is_busy(*pane);
     if (!busy) {
         if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_Slash)) app.shortcuts_pane_open = !app.shortcuts_pane_open;
         if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_P)) {
-            app.pane_menu.open = false;
-            end_rename(app);
             spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
             app.palette.focus_query = true;
         }
     }
-    if (!app.palette.open && f.key_pressed(ImGuiKey_Escape)) {
-        if (app.pane_menu.open) app.pane_menu.open = false;
-        else if (app.ws.renaming) end_rename(app);
-    }
-    // The settings window covers the panes: their keys must not act unseen.
-    if (app.pane_menu.open || app.ws.renaming || app.palette.open || app.tab_bar_holds_keys || app.adoption ||
-        app.settings_window)
-        return;
-
     if (!busy) {
         if (pane) run_pane_keys(*pane, f);
         // Consumed, so the focused prompt never sees them.

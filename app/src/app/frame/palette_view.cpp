@@ -282,8 +282,7 @@ void open_file_in_review(App& app, const std::string& relative) {
     std::filesystem::path base;
     if (const Pane* pane = focused_pane(app)) base = pane->cwd;
     else base = std::filesystem::current_path(error);
-    if (app.ws.review) review::open_review_file(*app.ws.review, base / relative, 1);
-    else open_code_review(app.ws, base, base / relative);  // the status line says why when it fails
+    open_file_beside_panes(app.ws, base, base / relative, 1);
 }
 
 } // namespace

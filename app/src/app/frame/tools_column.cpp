@@ -1,6 +1,8 @@
 // app/src/app/frame/tools_column.cpp
 #include "app/src/app/frame/tools_column.hpp"
 
+#include <algorithm>
+
 #include "app/src/app/frame/adoption_dialog.hpp"
 #include "app/src/tools/view/conversations_view.hpp"
 #include "app/src/tools/view/drive_view.hpp"
@@ -34,15 +36,19 @@ std::optional<tools::ToolsAction> take_env_load(tools::DrivePanel& drive) {
     return std::move(*got);
 }
 
-// The jobs every shown frame drains, whatever the tab; a failed file
-// operation's Status.
+// The jobs the panel's views started, drained whether the panel shows or
+// not; a failed file operation's Status.
 std::optional<tools::ToolsAction> step_panel_jobs(ui::Frame& f, ToolsPanel& panel, const std::filesystem::path& cwd,
                                                   platform::SteadyTime now) {
-    tools::RepaintAfter wait = tools::step_working_directory(panel.files, cwd, panel.file_jobs);
+    // The explorer follows the focused pane's folder only while it shows.
+    tools::RepaintAfter wait = panel.open ? tools::step_working_directory(panel.files, cwd, panel.file_jobs) : std::nullopt;
     wait = tools::sooner(wait, tools::step_listings(panel.files, panel.file_jobs));
     tools::FileOpsStep ops = tools::step_file_ops(panel.files, panel.file_jobs, now);
     wait = tools::sooner(wait, ops.repaint);
-    wait = tools::sooner(wait, step_memory(panel.memory, panel.view == ToolsView::Memory, cwd, now));
+    wait = tools::sooner(wait, tools::step_search(panel.files, now, panel.file_jobs));
+    wait = tools::sooner(wait, step_memory(panel.memory, panel.open && panel.view == ToolsView::Memory, cwd, now));
+    // A notebook saves itself, in sight or not.
+    if (tools::editor_open(panel.drive.editor)) wait = tools::sooner(wait, tools::autosave_step(panel.drive.editor, now));
     if (wait) f.request_repaint_after(*wait);
     return std::move(ops.status);
 }
@@ -124,8 +130,7 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
         break;
     case Kind::OpenFile: {
         const std::filesystem::path file(action.text);
-        if (app.ws.review) review::open_review_file(*app.ws.review, file, static_cast<std::uint32_t>(action.line));
-        else open_code_review(app.ws, file.parent_path(), file);  // the status line says why when it fails
+        open_file_beside_panes(app.ws, file.parent_path(), file, static_cast<std::uint32_t>(std::max<std::size_t>(action.line, 1)));
         break;
     }
     case Kind::OfferAdoption: open_adoption_dialog(app); break;
@@ -138,16 +143,14 @@ void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std:
     std::optional<tools::ToolsAction> action;
     const ui::Rect body{ImVec2(tools.min.x, tools.min.y + kBodyTop), ImVec2(tools.max.x - 1, tools.max.y)};
     ToolsPanel& panel = app.tools_panel;
-    sync_memory_with_session(app);
-    if (std::optional<tools::ToolsAction> failed = step_panel_jobs(f, panel, focused_directory(app), now))
-        apply_tools_action(app, *failed);
+    const bool was_loading = drive.env_load.has_value();
     if (body.height() > 0) {
         ImGui::PushID(static_cast<int>(panel.view));
         switch (panel.view) {
         case ToolsView::Drive: action = draw_drive_tab(f, drive, body, now); break;
         case ToolsView::Explorer: action = draw_explorer_tab(f, panel.files.explorer, body); break;
         case ToolsView::Search:
-            action = draw_search_tab(f, panel.files, panel.file_jobs, body, panel.focus_search, now);
+            action = draw_search_tab(f, panel.files, body, panel.focus_search, now);
             break;
         case ToolsView::Memory: draw_memory_tab(f, panel.memory, body, panel.focus_search, now); break;
         case ToolsView::Conversations:
@@ -156,19 +159,46 @@ void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std:
         }
         ImGui::PopID();
     }
-    if (tools::editor_open(drive.editor)) {
-        if (editor) {
-            ImGui::PushID("drive_editor_column");
-            draw_drive_editor(f, drive, *editor, now);
-            ImGui::PopID();
-        } else if (const auto wait = tools::autosave_step(drive.editor, now)) {
-            // Out of sight, a notebook still saves itself.
-            f.request_repaint_after(*wait);
-        }
+    if (tools::editor_open(drive.editor) && editor) {
+        ImGui::PushID("drive_editor_column");
+        draw_drive_editor(f, drive, *editor, now);
+        ImGui::PopID();
+    }
+    if (!was_loading && drive.env_load) {
+        const Pane* pane = focused_pane(app);
+        drive.env_load_pane = pane ? std::optional(pane->id) : std::nullopt;
     }
     carry_dragged_path(f, app);
     if (action) apply_tools_action(app, *action);
-    if (std::optional<tools::ToolsAction> loaded = take_env_load(drive)) apply_tools_action(app, *loaded);
+}
+
+namespace {
+
+// A finished Load goes to the pane it was clicked for, or is dropped.
+void take_env_load_result(App& app, const tools::ToolsAction& loaded) {
+    const std::optional<std::uint64_t> target = std::exchange(app.tools_panel.drive.env_load_pane, std::nullopt);
+    if (loaded.kind != tools::ToolsAction::Kind::LoadEnv) return apply_tools_action(app, loaded);
+    Pane* pane = target ? find_pane_anywhere(app.ws, *target) : nullptr;
+    if (!pane) {
+        app.status.status = "The session the variables were loaded for is gone; nothing was exported";
+        return;
+    }
+    pane::load_env_into_pane(*pane, loaded.vars);
+    // The pane's notice also names what could not be resolved.
+    if (!loaded.text.empty()) {
+        pane::set_pane_notice(*pane, loaded.text);
+        app.status.status = loaded.text;
+    }
+}
+
+} // namespace
+
+void step_tools_jobs(ui::Frame& f, App& app) {
+    sync_memory_with_session(app);
+    if (std::optional<tools::ToolsAction> failed =
+            step_panel_jobs(f, app.tools_panel, focused_directory(app), platform::steady_clock().now()))
+        apply_tools_action(app, *failed);
+    if (std::optional<tools::ToolsAction> loaded = take_env_load(app.tools_panel.drive)) take_env_load_result(app, *loaded);
 }
 
 } // namespace qov::app

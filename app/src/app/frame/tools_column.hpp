@@ -13,6 +13,10 @@ namespace qov::app {
 // Their actions are carried out after both are drawn.
 void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor);
 
+// Each frame, whatever shows: takes what the panel's jobs sent (searches,
+// listings, memory, a Load of variables) and saves a notebook due.
+void step_tools_jobs(ui::Frame& f, App& app);
+
 // What a tools panel action does to the focused pane or the status line.
 void apply_tools_action(App& app, const tools::ToolsAction& action);
 

@@ -210,6 +210,28 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
     }
 }
 
+// Byte offset of code point `index` of `text`, its end past the last.
+std::size_t byte_at(const std::string& text, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < index && at < text.size(); ++n) at = platform::next_utf8_char(text, at);
+    return at;
+}
+
+// Ctrl+Shift+V and Shift+Insert paste at the prompt as a terminal's do,
+// over the selection, line breaks kept as Ctrl+V keeps them.
+std::optional<std::string> terminal_paste(ui::Frame& f, const Pane& pane, ImGuiID field) {
+    for (const ui::InputEvent& event : f.events()) {
+        if (event.kind != ui::InputEvent::Kind::Paste || event.modifiers == ui::kCtrl) continue;
+        f.consume_command(ui::InputEvent::Kind::Paste);
+        const ui::TextFieldCursor caret = ui::text_field_cursor(field).value_or(
+            ui::TextFieldCursor{pane::char_count(pane.prompt), pane::char_count(pane.prompt), pane::char_count(pane.prompt)});
+        const std::size_t from = byte_at(pane.prompt, caret.has_selection() ? std::min(caret.selection_start, caret.selection_end) : caret.cursor);
+        const std::size_t to = byte_at(pane.prompt, caret.has_selection() ? std::max(caret.selection_start, caret.selection_end) : caret.cursor);
+        return pane.prompt.substr(0, from) + event.text + pane.prompt.substr(to);
+    }
+    return std::nullopt;
+}
+
 // A middle click anywhere on the pane pastes the PRIMARY selection at the
 // end of the prompt, as an X terminal pastes it at its prompt.
 std::optional<std::string> middle_click_paste(ui::Frame& f, const Pane& pane) {
@@ -294,6 +316,8 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     if (editor_focused && pane.prompt != memory.shown) out.replace_text = pane.prompt;
     if (editor_focused || pane.history_picker.open || pane.picker_open)
         run_key_road(f, pane, focused, editor_focused, field, look, ctx.history, out);
+    if (editor_focused)
+        if (std::optional<std::string> pasted = terminal_paste(f, pane, field)) out.replace_text = std::move(*pasted);
     if (std::optional<std::string> pasted = middle_click_paste(f, pane)) {
         out.replace_text = out.replace_text.value_or(pane.prompt) + *pasted;
         pane.focus_prompt = true;

@@ -777,7 +777,9 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
         return;
     }
     std::optional<std::size_t> chosen;
-    if (draft.menu_open) {
+    // The menu's keys are the field's: once its caret is gone they are not.
+    bool& field_had_caret = f.memory<bool>(f.id("nb_field_active"));
+    if (draft.menu_open && field_had_caret) {
         using K = tools::InsertKey;
         if (f.consume_key({}, ImGuiKey_Escape)) tools::insert_menu_key(draft, K::Escape);
         if (f.consume_key({}, ImGuiKey_DownArrow)) tools::insert_menu_key(draft, K::Down);
@@ -795,6 +797,9 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
     const bool changed = ui::input_string_lines("##nb_text", hint, draft.text, ImVec2(-1, -1), flags);
     ImGui::PopStyleColor();
     const ImGuiID field = ImGui::GetItemID();
+    // A menu whose field lost the caret is no longer shown: it closes.
+    field_had_caret = ImGui::IsItemActive();
+    if (draft.menu_open && !field_had_caret) tools::insert_menu_key(draft, tools::InsertKey::Escape);
     const float line_height = ImGui::GetTextLineHeight();
     const float char_width = ImGui::CalcTextSize("M").x;
     ImGui::PopStyleColor();

@@ -212,7 +212,7 @@ void draw_centred_state(ui::Frame& f, const ui::Rect& body) {
     }
 }
 
-std::optional<tools::ToolsAction> draw_body(ui::Frame& f, tools::ProjectFiles& files, const tools::FileJobStarters& jobs,
+std::optional<tools::ToolsAction> draw_body(ui::Frame& f, tools::ProjectFiles& files,
                                             const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
     tools::SearchState& search = files.search;
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + 6));
@@ -224,7 +224,6 @@ std::optional<tools::ToolsAction> draw_body(ui::Frame& f, tools::ProjectFiles& f
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, ImGui::GetCursorScreenPos().y));
     draw_search_row(f, search, body.width(), focus_search, now);
     ImGui::Dummy(ImVec2(0, 8));
-    if (const tools::RepaintAfter wait = tools::step_search(files, now, jobs)) f.request_repaint_after(*wait);
     std::optional<tools::ToolsAction> result;
     if (!search.hits.empty()) {
         const std::size_t files_count = group_hits(search.hits).size();
@@ -254,13 +253,13 @@ std::optional<tools::ToolsAction> draw_body(ui::Frame& f, tools::ProjectFiles& f
 } // namespace
 
 std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFiles& files,
-                                                  const tools::FileJobStarters& jobs, const ui::Rect& body,
+                                                  const ui::Rect& body,
                                                   bool& focus_search, platform::SteadyTime now) {
     std::optional<tools::ToolsAction> result;
     ImGui::SetCursorScreenPos(body.min);
     // A region of its own, so lines start at the panel's left edge.
     if (ImGui::BeginChild("search_tab", ImVec2(body.width(), body.height()), false, ImGuiWindowFlags_NoScrollbar))
-        result = draw_body(f, files, jobs, ui::Rect{ImGui::GetCursorScreenPos(), body.max}, focus_search, now);
+        result = draw_body(f, files, ui::Rect{ImGui::GetCursorScreenPos(), body.max}, focus_search, now);
     ImGui::EndChild();
     return result;
 }

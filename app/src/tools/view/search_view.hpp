@@ -12,7 +12,7 @@ namespace qov::app {
 // the query highlighted (only the rows in view are laid out). A clicked hit
 // opens its file.
 std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFiles& files,
-                                                  const tools::FileJobStarters& jobs, const ui::Rect& body,
+                                                  const ui::Rect& body,
                                                   bool& focus_search, platform::SteadyTime now);
 
 } // namespace qov::app
