@@ -49,6 +49,10 @@ Result<std::filesystem::path> follow_symlinks(const std::filesystem::path& path)
 // overwritten) and returns that path.
 Result<std::filesystem::path> keep_backup_copy(const std::filesystem::path& file);
 
+// Moves a file (a link itself, not what it points at) to the desktop's
+// trash, where the user can get it back. Blocking.
+Result<void> move_to_trash(const std::filesystem::path& path);
+
 // The whole file's bytes. A missing file fails with ErrorKind::NotFound.
 Result<std::string> read_file_text(const std::filesystem::path& path);
 
