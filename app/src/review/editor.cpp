@@ -14,6 +14,7 @@
 #include <utf8proc.h>
 
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/file_io.hpp"
 
 namespace qov::review {
 
@@ -80,7 +81,7 @@ std::string file_name(const fs::path& path) { return app::lossy_utf8(path.filena
 bool is_modified(const OpenFile& file) { return file.text != file.saved_text; }
 
 EditorRead read_editor_file(const fs::path& path, std::uint32_t line) {
-    EditorRead read{path, line, {}};
+    EditorRead read{path, line, false, {}};
     const std::string refusal = file_name(path) + " is too large or not text \xE2\x80\x94 not opened in the editor";
     // O_NONBLOCK: a FIFO must not hang the worker; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -114,43 +115,13 @@ EditorRead read_editor_file(const fs::path& path, std::uint32_t line) {
     return read;
 }
 
-std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view text) {
-    std::error_code error;
-    fs::path target = path;
-    if (fs::is_symlink(path, error)) {
-        target = fs::canonical(path, error);
-        if (error) return error.message();
-    }
-    struct stat st {};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    fs::path temp = target;
-    temp += ".qov-save-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return std::strerror(errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return reason;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    return std::nullopt;
+std::optional<std::string> save_editor_file(const fs::path& path, std::string_view text) {
+    Result<void> written = platform::write_file_atomic(path, text, {.temp_suffix = ".qov-save"});
+    if (written) return std::nullopt;
+    // The system's reason ends the detail, after the step and the path.
+    const std::string& detail = written.error().detail;
+    const std::size_t reason = detail.rfind(": ");
+    return reason == std::string::npos ? detail : detail.substr(reason + 2);
 }
 
 OpenFile new_open_file(const fs::path& root, const fs::path& path, std::string text, std::uint32_t line) {
@@ -168,15 +139,17 @@ OpenFile new_open_file(const fs::path& root, const fs::path& path, std::string t
     return file;
 }
 
-void update_gutter(OpenFile& file) {
-    const auto lines = static_cast<std::uint32_t>(std::count(file.text.begin(), file.text.end(), '\n') + 1);
-    if (lines == file.gutter_lines) return;
-    file.gutter_lines = lines;
-    file.gutter_text.clear();
-    for (std::uint32_t i = 1; i <= lines; ++i) {
-        if (i > 1) file.gutter_text += '\n';
-        file.gutter_text += std::to_string(i);
+std::size_t line_start_char(std::string_view text, std::uint32_t line) {
+    std::size_t byte = 0;
+    for (std::uint32_t l = 1; l < line; ++l) {
+        const std::size_t nl = text.find('\n', byte);
+        if (nl == std::string_view::npos) {
+            byte = text.size();
+            break;
+        }
+        byte = nl + 1;
     }
+    return code_points(text.substr(0, byte)).size();
 }
 
 std::optional<std::string> identifier_at_cursor(std::string_view text, std::size_t char_index) {

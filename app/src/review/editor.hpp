@@ -22,8 +22,11 @@ struct SaveOutcome {
     std::optional<std::string> error;
 };
 
-// The file open in the review page's editor; UI thread only.
+// The file open in the review page's editor; UI thread only. Its buffer is
+// always the text of `path`: another file is another OpenFile, with a
+// serial (and so a text field) of its own.
 struct OpenFile {
+    std::uint64_t serial = 0;
     std::filesystem::path path;
     std::string rel_path;  // shown in the header
     std::string language;  // the extension text
@@ -35,9 +38,11 @@ struct OpenFile {
     std::string completion_prefix;
     std::size_t completion_index = 0;
 
-    std::uint32_t gutter_lines = 0;
-    std::string gutter_text;
     std::optional<std::uint32_t> scroll_line;  // taken once by the view
+    // A jump's line: the caret goes to its start once the field has the
+    // keyboard, which the view asks for.
+    std::optional<std::uint32_t> caret_line;
+    int caret_focus_asks = 0;
     syntax::HighlightedText highlighted;
 
     bool close_armed = false;  // a modified buffer closes on the second click
@@ -46,7 +51,7 @@ struct OpenFile {
 
     // The language server sees edits through debounced whole-text changes.
     platform::SteadyTime last_edit{};
-    std::int64_t version = 0;
+    std::int64_t version = 0;  // the last one sent
     bool change_pending = false;
     std::optional<platform::Receiver<EditorErrors>> cargo_check_rx;
     bool cargo_checking = false;
@@ -59,6 +64,7 @@ bool is_modified(const OpenFile& file);
 struct EditorRead {
     std::filesystem::path path;
     std::uint32_t line = 1;
+    bool drops_edits = false;  // the user asked twice: it replaces a modified buffer
     std::variant<std::string, std::string> text_or_refusal;  // index 0: the text
 };
 
@@ -70,17 +76,17 @@ inline constexpr std::size_t kTextProbeBytes = 8192;
 // not UTF-8), or "Couldn't open {name} — {reason}".
 EditorRead read_editor_file(const std::filesystem::path& path, std::uint32_t line);
 
-// Writes text to the file (through a link, to its target) by a temporary
-// file beside it renamed over it, keeping the file's mode; the reason when
-// that fails.
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text);
+// Writes text to the file (through a link, to its target) by a new
+// temporary file beside it renamed over it, keeping the file's mode; the
+// reason when that fails, with the file unchanged.
+std::optional<std::string> save_editor_file(const std::filesystem::path& path, std::string_view text);
 
 OpenFile new_open_file(const std::filesystem::path& root, const std::filesystem::path& path, std::string text,
                        std::uint32_t line);
 
-// The numbers 1 … line count joined by line feeds, rebuilt only when the
-// number of lines changed.
-void update_gutter(OpenFile& file);
+// The character index where a 1-based line begins; the end for a line past
+// the last.
+std::size_t line_start_char(std::string_view text, std::uint32_t line);
 
 // Word characters are Unicode letters and digits and "_".
 std::optional<std::string> identifier_at_cursor(std::string_view text, std::size_t char_index);

@@ -42,13 +42,20 @@ TEST(EditorWords, IdentifiersAndCompletions) {
     EXPECT_TRUE(file.completions.empty()) << "one letter opens nothing";
 }
 
-TEST(EditorWords, TheGutterCountsTheLineAfterTheLastLineFeed) {
-    OpenFile file;
-    update_gutter(file);
-    EXPECT_EQ(file.gutter_text, "1");
-    file.text = "a\nb\n";
-    update_gutter(file);
-    EXPECT_EQ(file.gutter_text, "1\n2\n3");
+// The gutter numbers the highlighted lines: one for an empty text, and one
+// for the empty line after a last line feed. A jump puts the caret at the
+// start of its line, counted in characters.
+TEST(EditorWords, LinesOfTheGutterAndOfAJump) {
+    syntax::HighlightedText text = syntax::new_highlighted_text("txt");
+    syntax::update_highlighted_text(text, "");
+    EXPECT_EQ(text.lines.size(), 1u);
+    syntax::update_highlighted_text(text, "a\nb\n");
+    EXPECT_EQ(text.lines.size(), 3u);
+
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 1), 0u);
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 2), 4u);
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 3), 6u);
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 9), 7u) << "past the last line: the end";
 }
 
 // Large, binary, special and unreadable files are refused with a line the
@@ -80,7 +87,7 @@ TEST(EditorFiles, SavingWritesThroughALinkAndKeepsTheMode) {
     dir.write("real/run.sh", "old\n");
     ASSERT_EQ(::chmod((dir / "real/run.sh").c_str(), 0750), 0);
     fs::create_symlink(dir / "real/run.sh", dir / "run.sh");
-    EXPECT_EQ(write_file_atomically(dir / "run.sh", "new\n"), std::nullopt);
+    EXPECT_EQ(save_editor_file(dir / "run.sh", "new\n"), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(dir / "run.sh"));
     std::ifstream in(dir / "real/run.sh");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n");
@@ -93,10 +100,25 @@ TEST(EditorFiles, SavingWritesThroughALinkAndKeepsTheMode) {
         fs::create_directories(dir / "locked");
         dir.write("locked/a.txt", "x");
         ::chmod((dir / "locked").c_str(), 0500);
-        EXPECT_EQ(write_file_atomically(dir / "locked/a.txt", "y"), "Permission denied");
+        EXPECT_EQ(save_editor_file(dir / "locked/a.txt", "y"), "Permission denied");
         ::chmod((dir / "locked").c_str(), 0700);
     }
-    EXPECT_EQ(write_file_atomically(dir / "missing/a.txt", "y"), "No such file or directory");
+    EXPECT_EQ(save_editor_file(dir / "missing/a.txt", "y"), "No such file or directory");
+}
+
+// A repository can ship links at the names a save used to take for its
+// temporary file: the save never writes through one.
+TEST(EditorFiles, SavingIgnoresALinkPlantedAtATemporaryName) {
+    test::TempDir dir;
+    dir.write("repo/main.rs", "old\n");
+    dir.write("elsewhere", "keep\n");
+    for (pid_t pid = std::max<pid_t>(1, ::getpid() - 50); pid < ::getpid() + 50; ++pid)
+        fs::create_symlink(dir / "elsewhere", dir / ("repo/main.rs.qov-save-" + std::to_string(pid)));
+    EXPECT_EQ(save_editor_file(dir / "repo/main.rs", "new\n"), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(dir / "repo/main.rs"));
+    EXPECT_EQ(test::read_file(dir / "repo/main.rs"), "new\n");
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "keep\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "repo"), fs::directory_iterator()), 101) << "no temporary left";
 }
 
 } // namespace

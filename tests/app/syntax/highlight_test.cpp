@@ -1,6 +1,9 @@
 // tests/app/syntax/highlight_test.cpp
 #include "app/src/syntax/highlight.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace qov::syntax {
@@ -41,6 +44,39 @@ TEST(Highlight, ColoursComeFromTheMochaScheme) {
     const std::vector<LineRuns> plain = highlight_code("fn main() {}\n", "txt");
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_TRUE(plain[0].empty());
+}
+
+double relative_luminance(std::uint32_t rgb) {
+    auto channel = [](std::uint32_t c) {
+        const double v = static_cast<double>(c) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((rgb >> 16) & 0xff) + 0.7152 * channel((rgb >> 8) & 0xff) + 0.0722 * channel(rgb & 0xff);
+}
+
+double contrast(std::uint32_t a, std::uint32_t b) {
+    const double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// In the light theme every colour a token can take reads at 3:1 or better
+// on the fills code is drawn over: the review card, the editor, and the
+// added and removed rows of a diff.
+TEST(Highlight, TheLightSchemeReadsOnLightFills) {
+    struct Fill {
+        const char* name;
+        std::uint32_t rgb;
+    };
+    const Fill fills[] = {{"card", 0xffffff}, {"editor", 0xfafafb}, {"added row", 0xdff5e6}, {"removed row", 0xfbe3e5}};
+    for (const ThemeRule& rule : code_theme().rules) {
+        if (!rule.colour) continue;
+        const std::uint32_t light = scheme_colour(*rule.colour, CodeScheme::Light);
+        EXPECT_NE(light, *rule.colour) << rule.selector << ": every dark colour has a light one";
+        for (const Fill& fill : fills)
+            EXPECT_GE(contrast(light, fill.rgb), 3.0) << rule.selector << " on the " << fill.name;
+    }
+    EXPECT_EQ(scheme_colour(0xa89bb9, CodeScheme::Dark), 0xa89bb9u) << "the dark theme keeps mocha";
+    EXPECT_EQ(scheme_colour(0x123456, CodeScheme::Light), 0x123456u) << "no slot of the scheme: as it is";
 }
 
 // An edit re-tokenizes from its line until the states meet again.
