@@ -43,7 +43,8 @@ struct OpenFile {
     // keyboard, which the view asks for.
     std::optional<std::uint32_t> caret_line;
     int caret_focus_asks = 0;
-    syntax::HighlightedText highlighted;
+    syntax::HighlightedText highlighted;  // its stale lines are a worker's
+    std::optional<platform::Receiver<syntax::HighlightBatch>> highlight_rx;
 
     bool close_armed = false;  // a modified buffer closes on the second click
     std::optional<platform::Receiver<SaveOutcome>> save_rx;
@@ -66,6 +67,7 @@ struct EditorRead {
     std::uint32_t line = 1;
     bool drops_edits = false;  // the user asked twice: it replaces a modified buffer
     std::variant<std::string, std::string> text_or_refusal;  // index 0: the text
+    syntax::HighlightedText highlighted;  // of the text: its lines, and as many runs as a moment gave
 };
 
 inline constexpr std::uintmax_t kMaxEditorBytes = 8u << 20;
@@ -81,8 +83,18 @@ EditorRead read_editor_file(const std::filesystem::path& path, std::uint32_t lin
 // reason when that fails, with the file unchanged.
 std::optional<std::string> save_editor_file(const std::filesystem::path& path, std::string_view text);
 
+// A new OpenFile; without `highlighted` its lines are split here, all stale
+// (for a worker to tokenize).
 OpenFile new_open_file(const std::filesystem::path& root, const std::filesystem::path& path, std::string text,
-                       std::uint32_t line);
+                       std::uint32_t line, std::optional<syntax::HighlightedText> highlighted = std::nullopt);
+
+// After the buffer changed: its lines are re-tokenized on this thread for a
+// few milliseconds from the edit, and the lines that leaves stale go to a
+// worker (a new one: the old one's line numbers may be off now), which
+// tokenizes the rows at `look_line` first when they are far ahead of it.
+void rehighlight_open_file(OpenFile& file, std::optional<std::size_t> look_line = std::nullopt);
+// Takes the worker's batches that arrived; true when runs changed.
+bool take_highlight_batches(OpenFile& file);
 
 // The character index where a 1-based line begins; the end for a line past
 // the last.

@@ -288,6 +288,15 @@ void note_editor_edit(ReviewPage& page) {
     page.editor->last_edit = page.clock->now();
 }
 
+void editor_text_changed(ReviewPage& page, std::optional<std::size_t> caret, std::size_t first_visible) {
+    if (!page.editor) return;
+    OpenFile& file = *page.editor;
+    file.save_error.reset();
+    note_editor_edit(page);
+    if (caret) refresh_completions(file, *caret);
+    rehighlight_open_file(file, first_visible);
+}
+
 void maybe_start_cargo_check(ReviewPage& page) {
     if (!page.editor || !page.lsp_enabled || page.lsp || page.editor->language != "rs" || !entry_exists(page.root / "Cargo.toml"))
         return;

@@ -79,6 +79,12 @@ void forget_review_file(ReviewPage& page, const std::filesystem::path& path);
 // An edit of the open file, for the debounced change notification.
 void note_editor_edit(ReviewPage& page);
 
+// What a change of the open file's text sets off, in the frame it happened:
+// the change notification, the completions of the word before the caret
+// (when it was typed), and highlighting from the edit, the rows from
+// `first_visible` first when a worker takes over.
+void editor_text_changed(ReviewPage& page, std::optional<std::size_t> caret, std::size_t first_visible);
+
 // After a save: cargo check for a Rust file of a Cargo project, once
 // language support is on and no server runs.
 void maybe_start_cargo_check(ReviewPage& page);

@@ -134,7 +134,8 @@ namespace {
 void replace_open_file(ReviewPage& page, EditorRead read) {
     if (page.editor) forget_review_file(page, page.editor->path);
     else page.full_width_before_editor = page.full_width;
-    page.editor = new_open_file(page.root, read.path, std::move(std::get<0>(read.text_or_refusal)), read.line);
+    page.editor = new_open_file(page.root, read.path, std::move(std::get<0>(read.text_or_refusal)), read.line,
+                                std::move(read.highlighted));
     page.editor->serial = ++page.files_opened;
     // Opened from the page itself (a card, a jump), the editor takes the
     // keys; opened from elsewhere, the keys stay where they are.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,29 @@ TEST(EditorWords, LinesOfTheGutterAndOfAJump) {
     EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 2), 4u);
     EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 3), 6u);
     EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 9), 7u) << "past the last line: the end";
+}
+
+// A big file opens with its lines split and is highlighted by a worker;
+// an edit meanwhile restarts it from where the edit left things, and the
+// end is what one whole pass gives.
+TEST(EditorFiles, AWorkerHighlightsWhatTheUiThreadLeaves) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+    OpenFile file = new_open_file("/proj", "/proj/big.cpp", text, 1);
+    EXPECT_EQ(file.highlighted.lines.size(), 5001u);
+    ASSERT_TRUE(file.highlight_rx);
+    auto finished = [&] {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+            take_highlight_batches(file);
+            if (!syntax::has_stale_lines(file.highlighted)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    file.text.insert(file.text.find("int value_2500"), "/* ");
+    rehighlight_open_file(file, 2500);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(file.highlighted.runs, syntax::highlight_code(file.text, "cpp"));
 }
 
 // Large, binary, special and unreadable files are refused with a line the

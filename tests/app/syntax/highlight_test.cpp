@@ -114,5 +114,46 @@ TEST(Highlight, EditsRetokenizeFromTheChangedLine) {
     EXPECT_EQ(text.runs[121], before[120]);
 }
 
+std::vector<HighlightBatch> batches_of(std::string_view code, const HighlightedText& text, std::optional<std::size_t> look) {
+    std::vector<HighlightBatch> out;
+    const std::size_t first = text.stale_from;
+    highlight_in_batches(text.language, code, first, first > 0 ? text.states[first - 1] : nullptr, look, 64,
+                         [&](HighlightBatch b) { return out.push_back(std::move(b)), true; }, [] { return true; });
+    return out;
+}
+
+// Past a deadline the lines are only split and left stale; batches made on
+// the side, from the first stale line on, bring them to what a whole pass
+// gives. A batch for rows far ahead comes first, as a guess that leaves the
+// lines stale.
+TEST(Highlight, ADeadlineLeavesStaleLinesThatBatchesFinish) {
+    std::string code;
+    for (int i = 0; i < 400; ++i) code += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    HighlightedText text = new_highlighted_text("cpp");
+    update_highlighted_text(text, code, std::chrono::steady_clock::now());
+    EXPECT_EQ(text.lines.size(), 401u);
+    EXPECT_EQ(text.retokenized, 0u);
+    EXPECT_EQ(text.stale_from, 0u);
+
+    std::vector<HighlightBatch> batches = batches_of(code, text, 300);
+    ASSERT_TRUE(batches.front().provisional);
+    EXPECT_EQ(batches.front().first, 300u);
+    EXPECT_FALSE(apply_highlight_batch(text, batches[2])) << "not from the first stale line";
+    for (HighlightBatch& b : batches) apply_highlight_batch(text, std::move(b));
+    EXPECT_FALSE(has_stale_lines(text));
+    EXPECT_EQ(text.runs, highlight_code(code, "cpp"));
+
+    // An edit opening a comment: what the deadline left goes to batches again.
+    std::string opened = code;
+    opened.insert(opened.find("int v50"), "/* ");
+    update_highlighted_text(text, opened, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_FALSE(has_stale_lines(text)) << "enough time: done on the spot";
+    EXPECT_EQ(colour_at(text.runs[350], 0), 0x7e705au);
+    update_highlighted_text(text, code, std::chrono::steady_clock::now());
+    EXPECT_EQ(text.stale_from, 50u);
+    for (HighlightBatch& b : batches_of(code, text, std::nullopt)) apply_highlight_batch(text, std::move(b));
+    EXPECT_EQ(text.runs, highlight_code(code, "cpp"));
+}
+
 } // namespace
 } // namespace qov::syntax

@@ -574,9 +574,11 @@ std::string editor_status(const review::OpenFile& file, ImU32& ink) {
     return review::is_modified(file) ? "Ctrl+S to save" : "saved";
 }
 
-// Completion keys go before the field so it never sees them.
-void completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
-    if (file.completions.empty()) return;
+// Completion keys go before the field so it never sees them. True when a
+// completion went into the text.
+bool completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
+    if (file.completions.empty()) return false;
+    bool accepted = false;
     const std::size_t n = file.completions.size();
     if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) file.completions.clear();
     if (f.consume_key(ui::kNoModifiers, ImGuiKey_DownArrow)) file.completion_index = (file.completion_index + 1) % n;
@@ -586,9 +588,11 @@ void completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
             const std::size_t at = review::accept_completion(file, cursor->cursor);
             ui::replace_text_field_text(field, file.text);
             ui::select_text_field_range(field, at, at);
+            accepted = true;
         }
         file.completions.clear();
     }
+    return accepted;
 }
 
 void draw_completions(ui::Frame& f, const review::OpenFile& file, ImVec2 at) {
@@ -662,7 +666,7 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
         }
     }
     ui::take_focus_request(field);
-    completion_keys(f, file, field);
+    const bool completed = completion_keys(f, file, field);
     // Saving happens after the field has taken this frame's edits.
     const bool save = ImGui::GetActiveID() == field && f.consume_key(ui::kCtrl, ImGuiKey_S);
     ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -672,9 +676,8 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 4));
-    const std::string before = file.text;
-    ui::input_string_lines(label.c_str(), nullptr, file.text, ImVec2(area.max.x - field_min.x, area.height()),
-                           ImGuiInputTextFlags_AllowTabInput);
+    const bool edited = ui::input_string_lines(label.c_str(), nullptr, file.text,
+                                               ImVec2(area.max.x - field_min.x, area.height()), ImGuiInputTextFlags_AllowTabInput);
     const ImVec2 field_rect_min = ImGui::GetItemRectMin();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
@@ -690,22 +693,20 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
         ui::select_text_field_range(field, at, at);
         file.caret_line.reset();
     }
-    const bool changed = file.text != before;
+    const ImVec2 origin(field_rect_min.x + 6 - scroll.x, field_rect_min.y + 4 - scroll.y);
+    const std::size_t first = static_cast<std::size_t>(std::max(0.0f, (area.min.y - origin.y) / row_height));
+    // Only a frame that changed the text looks at it again.
     const std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field);
-    if (changed) {
-        file.save_error.reset();
-        review::note_editor_edit(page);
-        if (cursor) review::refresh_completions(file, cursor->cursor);
+    if (edited || completed) {
+        review::editor_text_changed(page, edited && cursor ? std::optional<std::size_t>(cursor->cursor) : std::nullopt, first);
     } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         file.completions.clear();
     }
+    if (review::take_highlight_batches(file)) f.request_repaint();
 
     // The highlighted lines and the line numbers, painted over the field's
     // transparent text at its scroll offset.
-    syntax::update_highlighted_text(file.highlighted, file.text);
-    const ImVec2 origin(field_rect_min.x + 6 - scroll.x, field_rect_min.y + 4 - scroll.y);
     d.PushClipRect(area.min, area.max, true);
-    const std::size_t first = static_cast<std::size_t>(std::max(0.0f, (area.min.y - origin.y) / row_height));
     // Error marks: the line tinted and a dot before its number.
     for (const auto& [line, message] : file.errors) {
         const float y = origin.y + static_cast<float>(line - 1) * row_height;
