@@ -177,6 +177,9 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     w.frames(2);
     EXPECT_EQ(file.text, "one\n2\nthree\nthree");
     EXPECT_TRUE(file.completions.empty());
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    EXPECT_EQ(file.text, "one\n2\nthree\nthree") << "Escape keeps the edits";
 
     // Another file while this one is modified: it stays, and says why.
     temp.write("proj/other.txt", "other\n");

@@ -667,6 +667,9 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
     }
     ui::take_focus_request(field);
     const bool completed = completion_keys(f, file, field);
+    // The toolkit's field answers Escape by putting back the text it had when
+    // it took the keys, which would throw away every edit since.
+    if (ImGui::GetActiveID() == field) f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
     // Saving happens after the field has taken this frame's edits.
     const bool save = ImGui::GetActiveID() == field && f.consume_key(ui::kCtrl, ImGuiKey_S);
     ImDrawList& d = *ImGui::GetWindowDrawList();
