@@ -191,6 +191,10 @@ PollResult poll_editor_jobs(ReviewPage& page) {
                 page.editor->saved_text = std::move(got->written);
                 page.editor->save_error.reset();
                 page.editor->close_armed = false;
+                if (page.open_armed) {  // nothing is left to drop
+                    page.open_armed.reset();
+                    page.notice.reset();
+                }
                 maybe_start_cargo_check(page);
             }
         }

@@ -194,6 +194,7 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     w.press(ui::kCtrl, ImGuiKey_S);
     ASSERT_TRUE(w.frames_until([&] { return !review::is_modified(file); }));
     EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
+    EXPECT_FALSE(w.app.ws.review->notice) << "saved, nothing is left to drop";
 
     // Closing a modified buffer takes a second click. Opened from its card,
     // the editor has the whole area.
