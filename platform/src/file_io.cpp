@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +53,9 @@ Result<Fd> create_temp_file(const fs::path& target, std::string_view suffix, mod
     for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
         temp = target;
         temp += std::string(suffix) + unique_temp_tail();
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        // O_EXCL already refuses any entry there, a planted link too;
+        // O_NOFOLLOW says so on its own.
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.is_open()) return fd;
         error = errno;
     }
@@ -171,7 +174,7 @@ Result<fs::path> keep_backup_copy(const fs::path& file) {
     for (int n = 0; n < kMaxBackups; ++n) {
         fs::path backup = file;
         backup += n == 0 ? std::string(".bak") : ".bak." + std::to_string(n);
-        Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+        Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
         if (!fd.is_open() && errno == EEXIST) continue;
         if (!fd.is_open()) return io_failure("cannot create", backup, errno);
         if (Result<void> written = write_and_sync(std::move(fd), backup, *bytes, kNewFileMode, false); !written) {
@@ -181,6 +184,19 @@ Result<fs::path> keep_backup_copy(const fs::path& file) {
         return backup;
     }
     return io_failure("cannot create a backup of", file, EEXIST);
+}
+
+Result<void> move_to_trash(const fs::path& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    const bool moved = g_file_trash(file, nullptr, &error);
+    g_object_unref(file);
+    if (moved) return {};
+    const bool missing = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+    Failure failure = fail(missing ? ErrorKind::NotFound : ErrorKind::Io,
+                           "cannot move " + path.string() + " to the trash: " + (error ? error->message : "unknown error"));
+    if (error) g_error_free(error);
+    return failure;
 }
 
 Result<std::string> read_file_text(const fs::path& path, std::uint64_t max_bytes) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted language server for the client's tests.
 
-usage: lsp_script_server.py MODE LOG [SIZE]
+usage: lsp_script_server.py MODE LOG [SIZE | TARGET]
 
 Speaks Content-Length framed JSON-RPC on stdin/stdout and writes one JSON
 line per message it receives to LOG ("early" when anything arrived before it
@@ -13,6 +13,8 @@ answered initialize). Modes:
   die      exits before reading anything
   crash    as script, but exits on the first hover
   badframe as script, but answers hover with a lower-case length header
+  zeros    as script, but after initialized writes zero bytes without end
+  jump     as script, but answers definition with line 3 of TARGET
   size     after initialized, sends a notification whose body is SIZE bytes,
            then diagnostics for file:///sized
   stubborn as script, but starts a child that sleeps, logs both pids, and
@@ -26,7 +28,8 @@ import sys
 import time
 
 mode, log_path = sys.argv[1], sys.argv[2]
-size = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+size = int(sys.argv[3]) if len(sys.argv) > 3 and mode == "size" else 0
+target_path = sys.argv[3] if len(sys.argv) > 3 and mode == "jump" else None
 stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
 log = open(log_path, "a", encoding="utf-8")
 
@@ -95,7 +98,8 @@ while True:
     if "method" not in message:
         note({"response": message.get("id"), "result": message.get("result")})
         continue
-    note({"method": method, "id": message.get("id")})
+    document = message.get("params", {}).get("textDocument", {}) if isinstance(message.get("params"), dict) else {}
+    note({"method": method, "id": message.get("id"), "version": document.get("version")})
     if method == "initialized":
         if mode == "stubborn":
             child = subprocess.Popen(["sleep", "300"])
@@ -103,6 +107,10 @@ while True:
         send({"jsonrpc": "2.0", "id": 7, "method": "workspace/configuration", "params": {"items": [{}, {}, {}]}})
         send({"jsonrpc": "2.0", "id": "tok-1", "method": "window/workDoneProgress/create", "params": {"token": "t"}})
         send({"jsonrpc": "2.0", "id": 8, "method": "workspace/configuration", "params": {}})
+        if mode == "zeros":
+            while True:
+                stdout.write(b"\0" * 65536)
+                stdout.flush()
         if mode == "size":
             filler = size - len(json.dumps({"jsonrpc": "2.0", "method": "window/logMessage", "params": ""}))
             send({"jsonrpc": "2.0", "method": "window/logMessage", "params": "x" * filler})
@@ -130,8 +138,11 @@ while True:
             send({"jsonrpc": "2.0", "id": message["id"], "result": answer}, odd_head)
     elif method == "textDocument/definition":
         target = uri or message["params"]["textDocument"]["uri"]
+        line = 3
+        if target_path:
+            target, line = "file://" + target_path, 2
         send({"jsonrpc": "2.0", "id": message["id"],
-              "result": [{"targetUri": target, "targetSelectionRange": {"start": {"line": 3, "character": 4}}}]})
+              "result": [{"targetUri": target, "targetSelectionRange": {"start": {"line": line, "character": 4}}}]})
     elif method == "shutdown":
         send({"jsonrpc": "2.0", "id": message["id"], "result": None})
     elif method == "exit" and mode != "stubborn":

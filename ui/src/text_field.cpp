@@ -86,6 +86,11 @@ bool input_string_lines(const char* id, const char* hint, std::string& text, ImV
                               string_field_callback, &field);
 }
 
+void take_focus_request(ImGuiID field) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.NavActivateId == field) g.NavActivateFlags &= ~ImGuiActivateFlags_FromTabbing;
+}
+
 void wipe_text_field_state() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiInputTextState& state = g.InputTextState;

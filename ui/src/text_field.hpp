@@ -28,6 +28,11 @@ bool select_text_field_range(ImGuiID field, std::size_t start, std::size_t end);
 // for a text longer than a fixed-size field holds.
 bool replace_text_field_text(ImGuiID field, std::string_view text);
 
+// A focus request reaches a field as a Tab press does, and a field that
+// takes Tab input itself lets such a press pass it by. Called just before
+// such a field is drawn, a request for it is taken all the same.
+void take_focus_request(ImGuiID field);
+
 // Overwrites with zeros the toolkit's own copy of the field that has, or
 // last had, the keyboard (its text, the text it started from and its undo
 // steps) and lets go of the keyboard, for fields that held a secret.

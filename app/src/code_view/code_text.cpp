@@ -3,14 +3,14 @@
 
 namespace qov::code_view {
 
-ImU32 run_colour(const syntax::Style& style, ImU32 plain) {
+ImU32 run_colour(const syntax::Style& style, ImU32 plain, syntax::CodeScheme scheme) {
     if (!style.colour) return plain;
-    const std::uint32_t c = *style.colour;
+    const std::uint32_t c = syntax::scheme_colour(*style.colour, scheme);
     return IM_COL32((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0xff);
 }
 
 void paint_code_line(ImDrawList& d, ImFont* font, float size, ImVec2 at, std::string_view line,
-                     const syntax::LineRuns& runs, ImU32 plain) {
+                     const syntax::LineRuns& runs, ImU32 plain, syntax::CodeScheme scheme) {
     float x = at.x;
     auto paint = [&](std::size_t begin, std::size_t end, ImU32 colour, bool underline) {
         if (end <= begin) return;
@@ -26,7 +26,7 @@ void paint_code_line(ImDrawList& d, ImFont* font, float size, ImVec2 at, std::st
         const std::size_t begin = std::min<std::size_t>(r.begin, line.size());
         const std::size_t end = std::min<std::size_t>(r.end, line.size());
         paint(done, begin, plain, false);
-        paint(begin, end, run_colour(r.style, plain), (r.style.font & syntax::kUnderline) != 0);
+        paint(begin, end, run_colour(r.style, plain, scheme), (r.style.font & syntax::kUnderline) != 0);
         done = std::max(done, end);
     }
     paint(done, line.size(), plain, false);

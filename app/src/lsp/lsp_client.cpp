@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "app/src/core/background.hpp"
@@ -34,6 +35,7 @@ struct Outgoing {
     } kind = Kind::Message;
     json message;
     std::string path, language_id;
+    std::int64_t version = 0;
 };
 
 // What the reader thread tells the UI thread.
@@ -46,6 +48,9 @@ struct ServerEvent {
 };
 
 constexpr std::size_t kReadBuffer = 8192;
+// No header a server sends comes near this; a longer line is a bad frame,
+// so a stream without line feeds cannot grow the buffer without bound.
+constexpr std::size_t kMaxHeaderLine = 8192;
 constexpr std::uintmax_t kMaxOpenedFile = 8u << 20;
 constexpr auto kExitGrace = std::chrono::milliseconds(500);
 
@@ -54,14 +59,16 @@ class FrameReader {
 public:
     explicit FrameReader(int fd) : fd_(fd) {}
 
-    // One line with its "\n"; nothing at the end of the stream or on an error.
-    std::optional<std::string> line() {
+    // One line with its "\n"; nothing at the end of the stream, on an error
+    // and for a line longer than `limit`.
+    std::optional<std::string> line(std::size_t limit) {
         std::string out;
         for (;;) {
             if (pos_ == len_ && !fill()) return std::nullopt;
             const char* start = buffer_ + pos_;
             const void* nl = std::memchr(start, '\n', len_ - pos_);
             const std::size_t take = nl ? static_cast<const char*>(nl) - start + 1 : len_ - pos_;
+            if (out.size() + take > limit + 1) return std::nullopt;  // + 1: its "\n"
             out.append(start, take);
             pos_ += take;
             if (nl) return out;
@@ -106,11 +113,12 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 }
 
 // One framed message; nothing at the end of the stream and for a bad frame
-// (no length, a length over 64 MiB, a short body, a body that is not JSON).
+// (a header line over 8 KiB, no length, a length over 64 MiB, a short body,
+// a body that is not JSON).
 std::optional<json> read_lsp_message(FrameReader& reader) {
     std::optional<std::uint64_t> length;
     for (;;) {
-        std::optional<std::string> raw = reader.line();
+        std::optional<std::string> raw = reader.line(kMaxHeaderLine);
         if (!raw || !platform::is_valid_utf8(*raw)) return std::nullopt;
         const std::string_view line = platform::trim_ascii_end(*raw);
         if (line.empty()) break;
@@ -145,11 +153,11 @@ std::optional<std::string> read_text_file(const std::string& path) {
     return text;
 }
 
-json did_open(const std::string& path, const std::string& language_id, std::string text) {
+json did_open(const std::string& path, const std::string& language_id, std::int64_t version, std::string text) {
     return notification("textDocument/didOpen",
                         json{{"textDocument", json{{"uri", path_to_file_uri(path)},
                                                    {"languageId", language_id},
-                                                   {"version", 0},
+                                                   {"version", version},
                                                    {"text", std::move(text)}}}});
 }
 
@@ -157,7 +165,7 @@ void write_outgoing(const platform::Fd& fd, const Outgoing& item) {
     if (item.kind != Outgoing::Kind::OpenFile) {
         write_message(fd, item.message);
     } else if (std::optional<std::string> text = read_text_file(item.path)) {
-        write_message(fd, did_open(item.path, item.language_id, std::move(*text)));
+        write_message(fd, did_open(item.path, item.language_id, item.version, std::move(*text)));
     }
 }
 
@@ -271,6 +279,7 @@ struct Connection {
     bool failed_to_start = false;
     std::int64_t next_id = 2;  // "initialize" is 1
     std::map<std::int64_t, json> responses;
+    std::set<std::int64_t> unwanted;  // answers dropped when they come
     std::map<std::string, std::vector<LspDiagnostic>> diagnostics;
 
     Connection(platform::Process p, platform::Sender<Outgoing> out, platform::Receiver<ServerEvent> in)
@@ -343,7 +352,9 @@ bool poll_lsp(LspClient& client) {
         ServerEvent& event = *got;
         switch (event.kind) {
         case ServerEvent::Kind::Ready: c.state = ServerState::Ready; break;
-        case ServerEvent::Kind::Response: c.responses[event.id] = std::move(event.message); break;
+        case ServerEvent::Kind::Response:
+            if (!c.unwanted.erase(event.id)) c.responses[event.id] = std::move(event.message);
+            break;
         case ServerEvent::Kind::Diagnostics: c.diagnostics[event.path] = std::move(event.diagnostics); break;
         case ServerEvent::Kind::Stopped:
             c.failed_to_start = c.state == ServerState::Starting;
@@ -369,13 +380,17 @@ void lsp_notify(LspClient& client, const std::string& method, nlohmann::json par
     client.connection->queue(Outgoing{Outgoing::Kind::Message, notification(method, std::move(params))});
 }
 
-void lsp_did_open(LspClient& client, const std::string& path, const std::string& language_id,
+void lsp_did_open(LspClient& client, const std::string& path, const std::string& language_id, std::int64_t version,
                   std::optional<std::string> text) {
     if (text) {
-        client.connection->queue(Outgoing{Outgoing::Kind::Message, did_open(path, language_id, std::move(*text))});
+        client.connection->queue(Outgoing{Outgoing::Kind::Message, did_open(path, language_id, version, std::move(*text))});
         return;
     }
-    client.connection->queue(Outgoing{Outgoing::Kind::OpenFile, {}, path, language_id});
+    client.connection->queue(Outgoing{Outgoing::Kind::OpenFile, {}, path, language_id, version});
+}
+
+void lsp_did_close(LspClient& client, const std::string& path) {
+    lsp_notify(client, "textDocument/didClose", json{{"textDocument", json{{"uri", path_to_file_uri(path)}}}});
 }
 
 void lsp_did_change(LspClient& client, const std::string& path, std::int64_t version, const std::string& text) {
@@ -399,6 +414,11 @@ std::optional<nlohmann::json> take_lsp_response(LspClient& client, std::int64_t 
     json message = std::move(it->second);
     responses.erase(it);
     return message;
+}
+
+void lsp_drop_response(LspClient& client, std::int64_t id) {
+    detail::Connection& c = *client.connection;
+    if (!c.responses.erase(id)) c.unwanted.insert(id);
 }
 
 std::vector<LspDiagnostic> lsp_diagnostics_for(const LspClient& client, const std::string& path) {

@@ -28,7 +28,7 @@ namespace qov::lsp {
 enum class ServerState : std::uint8_t {
     Starting,  // "initialize" sent, not answered
     Ready,
-    Stopped,  // its output ended or sent a bad frame (a body over 64 MiB is one)
+    Stopped,  // its output ended or sent a bad frame (a header line over 8 KiB or a body over 64 MiB is one)
 };
 
 inline constexpr std::uint64_t kMaxLspBody = 64u << 20;
@@ -68,10 +68,13 @@ bool lsp_failed_to_start(const LspClient& client);
 std::int64_t lsp_request(LspClient& client, const std::string& method, nlohmann::json params);
 void lsp_notify(LspClient& client, const std::string& method, nlohmann::json params);
 
-// didOpen with version 0; without `text` the file is read by the writer
-// thread (the UI thread does not touch the disk) just before it is sent.
-void lsp_did_open(LspClient& client, const std::string& path, const std::string& language_id,
+// didOpen; without `text` the file is read by the writer thread (the UI
+// thread does not touch the disk) just before it is sent. Versions of a path
+// only rise, also over a didClose and the next didOpen.
+void lsp_did_open(LspClient& client, const std::string& path, const std::string& language_id, std::int64_t version,
                   std::optional<std::string> text);
+// The server forgets the editor's text of the file and reads the disk again.
+void lsp_did_close(LspClient& client, const std::string& path);
 void lsp_did_change(LspClient& client, const std::string& path, std::int64_t version, const std::string& text);
 // Positions are 0-based lines and UTF-16 columns, as the protocol counts.
 std::int64_t lsp_hover(LspClient& client, const std::string& path, std::uint64_t line, std::uint64_t character);
@@ -79,6 +82,9 @@ std::int64_t lsp_definition(LspClient& client, const std::string& path, std::uin
 
 // The whole response message, removed; nothing while it has not arrived.
 std::optional<nlohmann::json> take_lsp_response(LspClient& client, std::int64_t id);
+// No one waits for this answer any more (timed out, replaced): it is
+// dropped, now or when it comes.
+void lsp_drop_response(LspClient& client, std::int64_t id);
 // The last list the server published for exactly this path text.
 std::vector<LspDiagnostic> lsp_diagnostics_for(const LspClient& client, const std::string& path);
 

@@ -471,7 +471,8 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
         const float y = origin.y + static_cast<float>(i) * line_height;
         if (y + line_height < clip_top || y > clip_bottom) continue;
         code_view::paint_code_line(d, font, text_size, ImVec2(origin.x, y), code.lines[i], code.runs[i],
-                                   colours::kText(style.light));
+                                   colours::kText(style.light),
+                                   style.light ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark);
     }
     // Lines the highlighter has not reached yet, in the plain colour.
     std::size_t at = 0;

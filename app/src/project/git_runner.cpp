@@ -20,10 +20,13 @@ std::optional<std::string> first_nonblank_line(std::string_view text) {
 GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
                std::chrono::milliseconds timeout) {
     platform::SpawnOptions options;
-    options.argv = {"git", "-C", dir.string(), "-c", "core.fsmonitor=false"};
+    // Paths come back as they are (no octal quoting of non-ASCII names), and
+    // every path handed to git is a path, never a pathspec: a file named
+    // ":!x" or "*" must not stand for the others.
+    options.argv = {"git", "-C", dir.string(), "-c", "core.fsmonitor=false", "-c", "core.quotePath=false"};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.env_mode = platform::EnvMode::InheritWithOverrides;
-    options.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}};
+    options.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_LITERAL_PATHSPECS", "1"}};
     options.stdin_mode = platform::StdioMode::Null;
     options.stdout_mode = platform::StdioMode::Pipe;
     options.stderr_mode = platform::StdioMode::Pipe;

@@ -11,7 +11,8 @@ namespace qov::review {
 
 // git as the review page runs it: `git -C dir args…` with no shell,
 // standard input closed, no optional locks (the user's own git
-// must never find index.lock held by us) and no fsmonitor hook.
+// must never find index.lock held by us), no fsmonitor hook, paths printed
+// unquoted and every path argument taken literally (no pathspec magic).
 
 struct GitRun {
     bool started = false;

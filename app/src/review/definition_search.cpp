@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "app/src/project/git_runner.hpp"
 #include "platform/src/text.hpp"
+#include "app/src/review/editor.hpp"
+#include "app/src/project/git_runner.hpp"
 
 namespace qov::review {
 
@@ -58,21 +58,24 @@ std::string definition_summary(const std::string& file_text, std::uint64_t line,
 
 std::optional<GrepDefinition> find_definition_by_grep(const std::filesystem::path& root, const std::string& symbol) {
     const std::string pattern = "(fn|def|function|class|struct|enum|trait|type|impl)[ \t]+" + symbol + "([^A-Za-z0-9_]|$)";
-    const std::optional<std::string> out = git_output(root, {"grep", "-nE", pattern});
+    // --null: the path and the line number end in a NUL, so a path is read
+    // as it is, also one holding ":".
+    const std::optional<std::string> out = git_output(root, {"grep", "-n", "--null", "-E", "-e", pattern});
     if (!out) return std::nullopt;
     const std::vector<std::string_view> hits = platform::split_lines(*out);
     if (hits.empty()) return std::nullopt;
     const std::string_view hit = hits.front();
-    const std::size_t first = hit.find(':');
+    const std::size_t first = hit.find('\0');
     if (first == std::string_view::npos) return std::nullopt;
-    const std::size_t second = hit.find(':', first + 1);
+    const std::size_t second = hit.find('\0', first + 1);
     const std::string path(hit.substr(0, first));
     const std::optional<std::uint64_t> line =
         parse_line_number(hit.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
     if (!line) return std::nullopt;
     const std::string code_line(second == std::string_view::npos ? std::string_view() : platform::trim_ascii(hit.substr(second + 1)));
-    std::ifstream in(root / path, std::ios::binary);
-    const std::string text = in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+    // Read as the editor reads: a regular file of bounded size, as text.
+    EditorRead read = read_editor_file(root / path, 1);
+    const std::string text = read.text_or_refusal.index() == 0 ? std::move(std::get<0>(read.text_or_refusal)) : std::string();
     return GrepDefinition{path, definition_summary(text, *line, code_line), *line};
 }
 

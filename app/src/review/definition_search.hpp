@@ -10,7 +10,7 @@ namespace qov::review {
 // A likely definition found with git grep, for hovers and jumps when no
 // language server answers.
 struct GrepDefinition {
-    std::string path;     // relative to the root, as git grep prints it
+    std::string path;     // relative to the root, as it is on disk
     std::string summary;  // the comment block above it, else its own line; at most 240 bytes + "…"
     std::uint64_t line = 0;
 };

@@ -15,6 +15,9 @@
 
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"
+#include "app/src/core/background.hpp"
+#include "platform/src/file_io.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::review {
 
@@ -42,13 +45,31 @@ std::vector<std::int32_t> code_points(std::string_view text) {
 }
 
 bool is_word(std::int32_t c) {
-    if (c == '_') return true;
+    if (c < 0x80) return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     switch (utf8proc_category(c)) {
     case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT: case UTF8PROC_CATEGORY_LM:
     case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
         return true;
     default: return false;
     }
+}
+
+// The code point at a byte (U+FFFD for a bad sequence) and its length.
+std::int32_t decode_at(std::string_view text, std::size_t byte, std::size_t* length = nullptr) {
+    const auto lead = static_cast<unsigned char>(text[byte]);
+    if (lead < 0x80) {
+        if (length) *length = 1;
+        return lead;
+    }
+    utf8proc_int32_t c = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + byte),
+                                          static_cast<utf8proc_ssize_t>(text.size() - byte), &c);
+    if (n <= 0) {
+        c = 0xFFFD;
+        n = 1;
+    }
+    if (length) *length = static_cast<std::size_t>(n);
+    return c;
 }
 
 bool is_numeric(std::int32_t c) {
@@ -76,12 +97,41 @@ constexpr std::string_view kStopWords[] = {
 
 std::string file_name(const fs::path& path) { return app::lossy_utf8(path.filename().string()); }
 
+// A keystroke's own re-tokenizing stops here; what is left goes to a worker.
+constexpr auto kEditHighlightBudget = std::chrono::milliseconds(3);
+// The read for the editor tokenizes the top of the file this long.
+constexpr auto kOpenHighlightBudget = std::chrono::milliseconds(20);
+constexpr std::size_t kHighlightBatchLines = 256;
+
+// The stale lines go to a new worker; a running one is dropped with its
+// receiver (its next send fails and it ends).
+void start_highlight_job(OpenFile& file, std::optional<std::size_t> look_line) {
+    file.highlight_rx.reset();
+    syntax::HighlightedText& h = file.highlighted;
+    if (!syntax::has_stale_lines(h)) return;
+    const std::size_t first = h.stale_from;
+    auto [tx, rx] = platform::make_channel<syntax::HighlightBatch>();
+    file.highlight_rx = std::move(rx);
+    platform::spawn_detached(
+        [tx = std::move(tx), language = h.language, text = file.text, first,
+         state = first > 0 ? h.states[first - 1] : syntax::LineState(), look_line]() {
+            syntax::highlight_in_batches(language, text, first, state, look_line, kHighlightBatchLines,
+                                         [&](syntax::HighlightBatch batch) {
+                                             if (!tx.send(std::move(batch))) return false;
+                                             app::request_repaint();
+                                             return true;
+                                         },
+                                         [&] { return tx.is_wanted(); });
+        },
+        "review-highlight");
+}
+
 } // namespace
 
 bool is_modified(const OpenFile& file) { return file.text != file.saved_text; }
 
 EditorRead read_editor_file(const fs::path& path, std::uint32_t line) {
-    EditorRead read{path, line, {}};
+    EditorRead read{path, line, false, {}};
     const std::string refusal = file_name(path) + " is too large or not text \xE2\x80\x94 not opened in the editor";
     // O_NONBLOCK: a FIFO must not hang the worker; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -111,50 +161,23 @@ EditorRead read_editor_file(const fs::path& path, std::uint32_t line) {
         read.text_or_refusal.emplace<1>(refusal);
         return read;
     }
+    read.highlighted = syntax::new_highlighted_text(syntax::language_name_for_ext(app::lossy_utf8(path.filename().string())));
+    syntax::update_highlighted_text(read.highlighted, text, std::chrono::steady_clock::now() + kOpenHighlightBudget);
     read.text_or_refusal.emplace<0>(std::move(text));
     return read;
 }
 
-std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view text) {
-    std::error_code error;
-    fs::path target = path;
-    if (fs::is_symlink(path, error)) {
-        target = fs::canonical(path, error);
-        if (error) return error.message();
-    }
-    struct stat st {};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    fs::path temp = target;
-    temp += ".qov-save-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return std::strerror(errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return reason;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    return std::nullopt;
+std::optional<std::string> save_editor_file(const fs::path& path, std::string_view text) {
+    Result<void> written = platform::write_file_atomic(path, text, {.temp_suffix = ".qov-save"});
+    if (written) return std::nullopt;
+    // The system's reason ends the detail, after the step and the path.
+    const std::string& detail = written.error().detail;
+    const std::size_t reason = detail.rfind(": ");
+    return reason == std::string::npos ? detail : detail.substr(reason + 2);
 }
 
-OpenFile new_open_file(const fs::path& root, const fs::path& path, std::string text, std::uint32_t line) {
+OpenFile new_open_file(const fs::path& root, const fs::path& path, std::string text, std::uint32_t line,
+                       std::optional<syntax::HighlightedText> highlighted) {
     OpenFile file;
     file.path = path;
     std::error_code error;
@@ -165,19 +188,48 @@ OpenFile new_open_file(const fs::path& root, const fs::path& path, std::string t
     file.saved_text = text;
     file.text = std::move(text);
     file.scroll_line = line;
-    file.highlighted = syntax::new_highlighted_text(file.language);
+    if (highlighted) {
+        file.highlighted = std::move(*highlighted);
+    } else {
+        file.highlighted = syntax::new_highlighted_text(file.language);
+        syntax::update_highlighted_text(file.highlighted, file.text, std::chrono::steady_clock::now());
+    }
+    start_highlight_job(file, line > 4 ? std::optional<std::size_t>(line - 4) : std::nullopt);
     return file;
 }
 
-void update_gutter(OpenFile& file) {
-    const auto lines = static_cast<std::uint32_t>(std::count(file.text.begin(), file.text.end(), '\n') + 1);
-    if (lines == file.gutter_lines) return;
-    file.gutter_lines = lines;
-    file.gutter_text.clear();
-    for (std::uint32_t i = 1; i <= lines; ++i) {
-        if (i > 1) file.gutter_text += '\n';
-        file.gutter_text += std::to_string(i);
+void rehighlight_open_file(OpenFile& file, std::optional<std::size_t> look_line) {
+    syntax::update_highlighted_text(file.highlighted, file.text, std::chrono::steady_clock::now() + kEditHighlightBudget);
+    start_highlight_job(file, look_line);
+}
+
+bool take_highlight_batches(OpenFile& file) {
+    bool changed = false;
+    while (file.highlight_rx) {
+        platform::RecvResult<syntax::HighlightBatch> got = file.highlight_rx->try_recv();
+        if (got.status == platform::RecvStatus::Empty) break;
+        if (!got) {
+            file.highlight_rx.reset();  // the worker is done
+            break;
+        }
+        changed |= syntax::apply_highlight_batch(file.highlighted, std::move(*got));
     }
+    return changed;
+}
+
+std::size_t line_start_char(std::string_view text, std::uint32_t line) {
+    std::size_t byte = 0;
+    for (std::uint32_t l = 1; l < line; ++l) {
+        const std::size_t nl = text.find('\n', byte);
+        if (nl == std::string_view::npos) {
+            byte = text.size();
+            break;
+        }
+        byte = nl + 1;
+    }
+    // Characters are the bytes that begin one (the buffer is UTF-8).
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(byte),
+                                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::optional<std::string> identifier_at_cursor(std::string_view text, std::size_t char_index) {
@@ -194,30 +246,36 @@ std::optional<std::string> identifier_at_cursor(std::string_view text, std::size
 }
 
 std::string word_before_cursor(std::string_view text, std::size_t char_index) {
-    const std::vector<std::int32_t> points = code_points(text);
-    const std::size_t end = std::min(char_index, points.size());
+    // Only the bytes before the caret matter: walk back from there.
+    const std::size_t end = char_to_byte_offset(text, char_index);
     std::size_t begin = end;
-    while (begin > 0 && is_word(points[begin - 1])) --begin;
-    return encode(points, begin, end);
+    while (begin > 0) {
+        std::size_t lead = begin - 1;
+        while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+        if (!is_word(decode_at(text, lead))) break;
+        begin = lead;
+    }
+    return std::string(text.substr(begin, end - begin));
 }
 
 std::vector<std::string> collect_words(std::string_view text, std::string_view prefix) {
-    const std::vector<std::int32_t> points = code_points(text);
+    // One pass over the bytes; only words that begin with the prefix are
+    // made into strings.
     std::set<std::string> seen;
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < points.size();) {
-        if (!is_word(points[i])) {
-            ++i;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 0;
+        if (!is_word(decode_at(text, i, &length))) {
+            i += length;
             continue;
         }
-        std::size_t j = i;
-        while (j < points.size() && is_word(points[j])) ++j;
-        std::string word = encode(points, i, j);
-        if (word.size() > prefix.size() && word.starts_with(prefix) && !is_numeric(points[i]) && seen.insert(word).second)
-            words.push_back(std::move(word));
-        i = j;
+        const std::size_t begin = i;
+        const bool numeric = is_numeric(decode_at(text, i));
+        while (i < text.size() && is_word(decode_at(text, i, &length))) i += length;
+        const std::string_view word = text.substr(begin, i - begin);
+        if (word.size() > prefix.size() && word.starts_with(prefix) && !numeric) seen.emplace(word);
     }
-    std::sort(words.begin(), words.end());
+    std::vector<std::string> words(seen.begin(), seen.end());
     if (words.size() > 8) words.resize(8);
     return words;
 }

@@ -2,10 +2,13 @@
 #include "app/src/review/language_support.hpp"
 
 #include <array>
+#include <cstdio>
 
 #include "app/src/core/background.hpp"
 #include "app/src/project/project_languages.hpp"
 #include "platform/src/text.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/project/project_languages.hpp"
 
 namespace qov::review {
 
@@ -38,6 +41,32 @@ bool server_ready(const ReviewPage& page) { return page.lsp && lsp::lsp_state(*p
 std::string extension_of(const fs::path& path) {
     const std::string ext = path.extension().string();
     return ext.empty() ? std::string() : ext.substr(1);
+}
+
+// clangd keeps its index beside the compilation database it reads. Pointed
+// at a folder of ours that links to the project's database, it keeps the
+// index there and writes nothing into the user's tree.
+std::vector<std::string> clangd_arguments(const fs::path& root) {
+    std::vector<fs::path> databases;
+    for (const fs::path& candidate : {root / "compile_commands.json", root / "build" / "compile_commands.json"})
+        if (entry_exists(candidate)) {
+            databases.push_back(candidate);
+            break;
+        }
+    if (entry_exists(root / "compile_flags.txt")) databases.push_back(root / "compile_flags.txt");
+    if (databases.empty()) return {};
+    char name[17];
+    std::snprintf(name, sizeof name, "%016zx", std::hash<std::string>{}(root.string()));
+    const fs::path folder = app::data_dir() / "clangd" / name;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (const fs::path& database : databases) {
+        const fs::path link = folder / database.filename();
+        fs::remove(link, error);
+        fs::create_symlink(database, link, error);
+        if (error) return {};
+    }
+    return {"--compile-commands-dir=" + folder.string()};
 }
 
 void start_grep(ReviewPage& page, const std::string& key, const std::string& word, bool opens) {
@@ -100,12 +129,21 @@ std::optional<milliseconds> take_cargo_check(ReviewPage& page) {
 
 bool timed_out(const ReviewPage& page, const PendingRequest& pending) { return since(page, pending.sent) >= kAnswerTimeout; }
 
+// The request is given up: its answer, when it comes, is not kept.
+PendingRequest give_up(ReviewPage& page, std::optional<PendingRequest>& slot) {
+    PendingRequest pending = *std::exchange(slot, std::nullopt);
+    if (page.lsp) lsp::lsp_drop_response(*page.lsp, pending.id);
+    return pending;
+}
+
+std::int64_t next_version(ReviewPage& page, const std::string& path) { return page.document_versions[path]++; }
+
 std::optional<milliseconds> take_hover_answer(ReviewPage& page) {
     if (!page.pending_hover) return std::nullopt;
     std::optional<nlohmann::json> answer = page.lsp ? lsp::take_lsp_response(*page.lsp, page.pending_hover->id) : std::nullopt;
     if (!answer) {
         if (!timed_out(page, *page.pending_hover)) return kAnswerRepaint;
-        hover_by_grep(page, *std::exchange(page.pending_hover, std::nullopt));
+        hover_by_grep(page, give_up(page, page.pending_hover));
         return milliseconds(0);
     }
     const PendingRequest pending = *std::exchange(page.pending_hover, std::nullopt);
@@ -120,7 +158,7 @@ std::optional<milliseconds> take_definition_answer(ReviewPage& page) {
         page.lsp ? lsp::take_lsp_response(*page.lsp, page.pending_definition->id) : std::nullopt;
     if (!answer) {
         if (!timed_out(page, *page.pending_definition)) return kAnswerRepaint;
-        const PendingRequest pending = *std::exchange(page.pending_definition, std::nullopt);
+        const PendingRequest pending = give_up(page, page.pending_definition);
         definition_by_grep(page, pending.key, pending.word);
         return milliseconds(0);
     }
@@ -143,7 +181,8 @@ std::optional<milliseconds> keep_server_current(ReviewPage& page) {
     if (file.change_pending) {
         if (since(page, file.last_edit) > kChangeDebounce) {
             file.change_pending = false;
-            lsp::lsp_did_change(*page.lsp, path, ++file.version, file.text);
+            file.version = next_version(page, path);
+            lsp::lsp_did_change(*page.lsp, path, file.version, file.text);
         } else {
             repaint = kChangeRepaint;
         }
@@ -158,7 +197,9 @@ void ask(ReviewPage& page, const HoverRequest& request, const std::string& key, 
     const std::uint64_t column = platform::utf16_column(request.line_text, request.column);
     const std::int64_t id = definition ? lsp::lsp_definition(*page.lsp, absolute.string(), request.line, column)
                                        : lsp::lsp_hover(*page.lsp, absolute.string(), request.line, column);
-    (definition ? page.pending_definition : page.pending_hover) = PendingRequest{key, id, request.word, page.clock->now()};
+    std::optional<PendingRequest>& slot = definition ? page.pending_definition : page.pending_hover;
+    if (slot) give_up(page, slot);  // a newer click replaces it
+    slot = PendingRequest{key, id, request.word, page.clock->now()};
 }
 
 } // namespace
@@ -199,6 +240,10 @@ void enable_language_support(ReviewPage& page) {
     }
     std::vector<std::string> command = server->command;
     command.front() = program->string();
+    if (server->name == "clangd") {
+        const std::vector<std::string> extra = clangd_arguments(page.root);
+        command.insert(command.end(), extra.begin(), extra.end());
+    }
     page.lsp.reset();
     page.lsp = lsp::start_language_server({server->name, command, page.root, {{"PATH", login_path()}}});
     page.announced.clear();
@@ -211,13 +256,33 @@ std::string hover_key(const HoverRequest& request) {
 
 void announce_review_file(ReviewPage& page, const fs::path& path, std::optional<std::string> text) {
     if (!page.lsp || !page.announced.insert(path.string()).second) return;
-    lsp::lsp_did_open(*page.lsp, path.string(), lsp::lsp_language_id(extension_of(path)), std::move(text));
+    const std::int64_t version = next_version(page, path.string());
+    if (page.editor && page.editor->path == path) page.editor->version = version;
+    lsp::lsp_did_open(*page.lsp, path.string(), lsp::lsp_language_id(extension_of(path)), version, std::move(text));
+}
+
+void forget_review_file(ReviewPage& page, const fs::path& path) {
+    if (page.announced.erase(path.string()) && page.lsp) lsp::lsp_did_close(*page.lsp, path.string());
 }
 
 void note_editor_edit(ReviewPage& page) {
     if (!page.editor) return;
+    // A second request to open another file must follow the first directly.
+    if (page.open_armed) {
+        page.open_armed.reset();
+        page.notice.reset();
+    }
     page.editor->change_pending = true;
     page.editor->last_edit = page.clock->now();
+}
+
+void editor_text_changed(ReviewPage& page, std::optional<std::size_t> caret, std::size_t first_visible) {
+    if (!page.editor) return;
+    OpenFile& file = *page.editor;
+    file.save_error.reset();
+    note_editor_edit(page);
+    if (caret) refresh_completions(file, *caret);
+    rehighlight_open_file(file, first_visible);
 }
 
 void maybe_start_cargo_check(ReviewPage& page) {

@@ -69,12 +69,21 @@ HoverStep symbol_hover_step(ReviewPage& page, const std::optional<HoverRequest>&
 // open file and its error marks. The delay of the repaint still wanted.
 std::optional<std::chrono::milliseconds> take_language_results(ReviewPage& page);
 
-// didOpen once per file and server; without a text the file is read off the
-// UI thread.
+// didOpen once per file and server until its didClose; without a text the
+// file is read off the UI thread. A path's versions only rise.
 void announce_review_file(ReviewPage& page, const std::filesystem::path& path, std::optional<std::string> text);
+// didClose for an announced file: the editor let go of it, so the server
+// goes back to the disk's text.
+void forget_review_file(ReviewPage& page, const std::filesystem::path& path);
 
 // An edit of the open file, for the debounced change notification.
 void note_editor_edit(ReviewPage& page);
+
+// What a change of the open file's text sets off, in the frame it happened:
+// the change notification, the completions of the word before the caret
+// (when it was typed), and highlighting from the edit, the rows from
+// `first_visible` first when a worker takes over.
+void editor_text_changed(ReviewPage& page, std::optional<std::size_t> caret, std::size_t first_visible);
 
 // After a save: cargo check for a Rust file of a Cargo project, once
 // language support is on and no server runs.

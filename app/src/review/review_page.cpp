@@ -4,19 +4,29 @@
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/review/language_support.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::review {
 
 namespace {
 
-// A quoted line is pasted into a program: control characters but tab go.
+// A quoted line or a path is pasted into a program: control characters but
+// tab go.
 std::string without_controls(std::string_view text) {
     std::string out;
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
         else if (c == '\t') out += c;
     return out;
+}
+
+std::string display_name(const std::filesystem::path& path) { return app::lossy_utf8(path.filename().string()); }
+
+// The open buffer has unsaved edits: opening `path` waits for a second request.
+void arm_open(ReviewPage& page, const std::filesystem::path& path) {
+    page.open_armed = path;
+    page.notice = "Unsaved edits \xE2\x80\x94 Ctrl+S to save, or open " + display_name(path) + " again to drop them";
 }
 
 template <class Job>
@@ -51,14 +61,25 @@ void spawn_review_load(ReviewPage& page) {
 
 void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line) {
     page.editor_only = true;
+    bool drops_edits = false;
     if (page.editor && is_modified(*page.editor) && page.editor->path != path) {
-        page.notice = "Save (Ctrl+S) or close this file first";
-        return;
+        if (page.open_armed != path) {
+            arm_open(page, path);
+            return;
+        }
+        drops_edits = true;
     }
+    page.open_armed.reset();
     page.notice.reset();
     auto [tx, rx] = platform::make_channel<EditorRead>();
     page.editor_read_rx = std::move(rx);
-    platform::spawn_detached([tx = std::move(tx), path, line]() { tx.send(read_editor_file(path, line)); }, "review-open");
+    platform::spawn_detached(
+        [tx = std::move(tx), path, line, drops_edits]() {
+            EditorRead read = read_editor_file(path, line);
+            read.drops_edits = drops_edits;
+            tx.send(std::move(read));
+        },
+        "review-open");
 }
 
 void start_editor_save(ReviewPage& page) {
@@ -67,7 +88,7 @@ void start_editor_save(ReviewPage& page) {
     page.editor->save_rx = std::move(rx);
     platform::spawn_detached(
         [tx = std::move(tx), path = page.editor->path, text = page.editor->text]() {
-            std::optional<std::string> error = write_file_atomically(path, text);
+            std::optional<std::string> error = save_editor_file(path, text);
             tx.send(SaveOutcome{text, std::move(error)});
         },
         "review-save");
@@ -86,13 +107,52 @@ bool close_review_editor(ReviewPage& page) {
         page.editor->close_armed = true;
         return false;
     }
+    forget_review_file(page, page.editor->path);
     page.editor.reset();
+    page.open_armed.reset();
     page.full_width = page.full_width_before_editor;
     if (page.is_repo) spawn_review_load(page);
     return true;
 }
 
 namespace {
+
+// A new OpenFile for what was read; the one it replaces is closed for the
+// server.
+void replace_open_file(ReviewPage& page, EditorRead read) {
+    if (page.editor) forget_review_file(page, page.editor->path);
+    else page.full_width_before_editor = page.full_width;
+    page.editor = new_open_file(page.root, read.path, std::move(std::get<0>(read.text_or_refusal)), read.line,
+                                std::move(read.highlighted));
+    page.editor->serial = ++page.files_opened;
+    // Opened from the page itself (a card, a jump), the editor takes the
+    // keys; opened from elsewhere, the keys stay where they are.
+    if (page.editor_only) page.editor->caret_line = read.line;
+    page.editor->last_edit = page.clock->now();
+}
+
+void take_editor_read(ReviewPage& page, EditorRead read) {
+    if (read.text_or_refusal.index() == 1) {
+        page.notice = std::get<1>(read.text_or_refusal);
+        return;
+    }
+    if (page.editor && page.editor->path == read.path) {
+        OpenFile& file = *page.editor;
+        // The file itself: its buffer stays unless the disk has news and no edit would be lost.
+        if (is_modified(file) || file.saved_text == std::get<0>(read.text_or_refusal)) {
+            file.scroll_line = read.line;
+            if (page.editor_only) {
+                file.caret_line = read.line;
+                file.caret_focus_asks = 0;
+            }
+            return;
+        }
+    } else if (page.editor && is_modified(*page.editor) && !read.drops_edits) {
+        arm_open(page, read.path);  // edited while the other file was read
+        return;
+    }
+    replace_open_file(page, std::move(read));
+}
 
 PollResult poll_editor_jobs(ReviewPage& page) {
     PollResult result = PollResult::Idle;
@@ -103,17 +163,7 @@ PollResult poll_editor_jobs(ReviewPage& page) {
         } else {
             page.editor_read_rx.reset();
             result = PollResult::Changed;
-            if (got && got->text_or_refusal.index() == 1) {
-                page.notice = std::get<1>(got->text_or_refusal);
-            } else if (got && (!page.editor || !is_modified(*page.editor) || page.editor->path == got->path)) {
-                if (!page.editor) page.full_width_before_editor = page.full_width;
-                if (page.editor && page.editor->path == got->path && is_modified(*page.editor)) {
-                    page.editor->scroll_line = got->line;  // the same file: keep the edits, go to the line
-                } else {
-                    page.editor = new_open_file(page.root, got->path, std::move(std::get<0>(got->text_or_refusal)), got->line);
-                    page.editor->last_edit = page.clock->now();
-                }
-            }
+            if (got) take_editor_read(page, std::move(*got));
         }
     }
     if (page.editor && page.editor->save_rx) {
@@ -129,6 +179,10 @@ PollResult poll_editor_jobs(ReviewPage& page) {
                 page.editor->saved_text = std::move(got->written);
                 page.editor->save_error.reset();
                 page.editor->close_armed = false;
+                if (page.open_armed) {  // nothing is left to drop
+                    page.open_armed.reset();
+                    page.notice.reset();
+                }
                 maybe_start_cargo_check(page);
             }
         }
@@ -179,9 +233,16 @@ void start_commit(ReviewPage& page) {
     const std::string message(platform::trim_ascii(page.commit_message));
     if (message.empty() || action_running(page)) return;
     page.action_error.reset();
-    start_action(page, ActionOutcome::Kind::Commit, [root = page.root, message]() -> std::optional<std::string> {
-        if (std::optional<GitFailure> failed = run_git_checked(root, {"add", "-A"})) return failed->message;
-        if (std::optional<GitFailure> failed = run_git_checked(root, {"commit", "-m", message})) return failed->message;
+    // Exactly the files the page lists: what a language server or a build
+    // left untracked beside them, or what lies past the list's cap, stays out.
+    std::vector<std::string> paths;
+    for (const DiffFile& file : page.files) paths.push_back(file.path);
+    start_action(page, ActionOutcome::Kind::Commit, [root = page.root, message, paths]() -> std::optional<std::string> {
+        std::vector<std::string> add = {"add", "--"}, commit = {"commit", "-m", message, "--"};
+        add.insert(add.end(), paths.begin(), paths.end());
+        commit.insert(commit.end(), paths.begin(), paths.end());
+        if (std::optional<GitFailure> failed = run_git_checked(root, add)) return failed->message;
+        if (std::optional<GitFailure> failed = run_git_checked(root, commit)) return failed->message;
         return std::nullopt;
     });
 }
@@ -203,12 +264,14 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
         return;
     }
     const DiffFile& file = page.files[index];
-    // A failed discard is not reported: the reload shows what is left.
+    // An untracked file has no copy in git: it goes to the trash, where the
+    // user can get it back, and stays when it cannot go. A failed restore is
+    // not reported: the reload shows what is left.
     start_action(page, ActionOutcome::Kind::Discard,
                  [root = page.root, path = file.path, untracked = file.untracked]() -> std::optional<std::string> {
                      if (untracked) {
-                         std::error_code ignored;
-                         std::filesystem::remove(root / path, ignored);
+                         if (Result<void> trashed = platform::move_to_trash(root / path); !trashed)
+                             return trashed.error().detail;
                      } else if (run_git_checked(root, {"restore", "--", path})) {
                          run_git_checked(root, {"checkout", "--", path});
                      }
@@ -228,7 +291,7 @@ bool add_review_comment(ReviewPage& page) {
 std::string review_agent_message(const std::vector<ReviewComment>& comments) {
     std::string out = "Please address the following code review comments. Run `git diff` to see the full context.\n\n";
     for (const ReviewComment& c : comments) {
-        out += "- " + c.path + ":" + std::to_string(c.line) + " \xE2\x80\x94 " + c.body + "\n";
+        out += "- " + without_controls(c.path) + ":" + std::to_string(c.line) + " \xE2\x80\x94 " + c.body + "\n";
         out += "    > " + without_controls(platform::trim_ascii(c.line_text)) + "\n";
     }
     return out;

@@ -98,6 +98,9 @@ struct ReviewPage {
 
     std::optional<OpenFile> editor;  // the file open in the editor
     std::optional<platform::Receiver<EditorRead>> editor_read_rx;
+    std::uint64_t files_opened = 0;  // numbers each OpenFile
+    // Opening this file again drops the open buffer's unsaved edits.
+    std::optional<std::filesystem::path> open_armed;
     bool full_width_before_editor = false;
     std::optional<std::string> notice;  // why a file did not open
     bool editor_only = true;  // a file open from inside the page takes the whole area
@@ -107,7 +110,8 @@ struct ReviewPage {
     std::optional<lsp::LspClient> lsp;
     bool lsp_enabled = false;  // the bar's button was clicked: hovers (grep without a server), cargo check
     std::optional<std::string> lsp_error;
-    std::set<std::string> announced;  // didOpen sent to the running server
+    std::set<std::string> announced;  // didOpen sent to the running server, no didClose since
+    std::map<std::string, std::int64_t> document_versions;  // the next version of a path; only rises
     std::map<std::string, std::optional<HoverEntry>> hover_cache;  // none: nothing found
     std::optional<CurrentHover> current_hover;
     std::optional<PendingRequest> pending_hover, pending_definition;
@@ -150,8 +154,10 @@ std::vector<std::string> change_candidates(const std::vector<std::string>& branc
 // A choice of the picker; another base empties the collapsed cards and reloads.
 void choose_base(ReviewPage& page, const std::string& choice);
 
-// Opens a file in the editor at a line, read on a worker. A modified buffer
-// is kept: the page says "Save (Ctrl+S) or close this file first".
+// Opens a file in the editor at a line, read on a worker; the caret goes to
+// the line. The open file itself only moves its caret there. A modified
+// buffer is kept, and the page says how to save it or drop it: the same
+// request once more opens the other file without its edits.
 void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line);
 
 // The open file's relative path for a new tab's title, when it is dragged

@@ -40,12 +40,6 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
     return pieces;
 }
 
-std::size_t stored_lines(const DiffFile& file) {
-    std::size_t n = 0;
-    for (const DiffHunk& hunk : file.hunks) n += hunk.lines.size();
-    return n;
-}
-
 std::string strip_side_prefix(std::string path) {
     if (path.starts_with("b/") || path.starts_with("a/")) path.erase(0, 2);
     return path;
@@ -142,15 +136,18 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
     std::vector<DiffFile> files;
     std::optional<DiffFile> current;
     std::uint32_t old_line = 0, new_line = 0;
+    std::size_t stored = 0;  // lines kept for the current file
     for (std::string_view line : platform::split_lines(text)) {
         if (line.size() > 10 && line.starts_with("diff --git ")) {
             if (current) files.push_back(std::move(*current));
             current = DiffFile{};
             current->path = diff_header_path(line.substr(11));
+            stored = 0;
             continue;
         }
         if (line.starts_with("@@")) {
-            if (!current) continue;
+            // Past the cap a hunk would stay empty: its lines are only counted.
+            if (!current || stored >= kMaxFileLines) continue;
             const std::vector<std::string_view> pieces = split_blanks(line);
             if (pieces.size() < 3) continue;
             const std::optional<std::uint32_t> old_start = parse_range_start(pieces[1], '-');
@@ -162,7 +159,7 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
             continue;
         }
         if (!current || current->hunks.empty()) continue;
-        if (stored_lines(*current) >= kMaxFileLines) {
+        if (stored >= kMaxFileLines) {
             current->truncated = true;
             if (line.starts_with('-')) ++current->deletions;
             if (line.starts_with('+')) ++current->additions;
@@ -180,7 +177,10 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
         } else if (first == '+') {
             out.push_back({body, new_line++, DiffLineKind::Added});
             ++current->additions;
+        } else {
+            continue;
         }
+        ++stored;
     }
     if (current) files.push_back(std::move(*current));
     return files;

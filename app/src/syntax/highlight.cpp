@@ -119,44 +119,101 @@ HighlightedText new_highlighted_text(std::string_view language) {
     return text;
 }
 
-void update_highlighted_text(HighlightedText& text, std::string_view content) {
+void update_highlighted_text(HighlightedText& text, std::string_view content, std::optional<HighlightDeadline> deadline) {
     const std::vector<std::string_view> lines = platform::split_at_newlines(content);
-    std::size_t first = 0;
-    while (first < lines.size() && first < text.lines.size() && lines[first] == text.lines[first]) ++first;
     text.retokenized = 0;
+    // The changed lines: [first, old_end) of the old ones became [first, new_end).
+    const std::size_t common = std::min(lines.size(), text.lines.size());
+    std::size_t first = 0;
+    while (first < common && lines[first] == text.lines[first]) ++first;
     if (first == lines.size() && lines.size() == text.lines.size()) return;
-    // Lines after the edit keep their runs once a line ends in the state it
-    // had before; the shift says where the old lines now stand.
-    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(lines.size()) - static_cast<std::ptrdiff_t>(text.lines.size());
-    std::size_t suffix = 0;  // equal lines at the end, after the first change
-    while (suffix < lines.size() - first && suffix < text.lines.size() - first &&
-           lines[lines.size() - 1 - suffix] == text.lines[text.lines.size() - 1 - suffix])
-        ++suffix;
-    std::vector<std::string> old_lines = std::move(text.lines);
-    std::vector<LineState> old_states = std::move(text.states);
-    std::vector<LineRuns> old_runs = std::move(text.runs);
-    text.lines.assign(lines.begin(), lines.end());
-    text.states.assign(old_states.begin(), old_states.begin() + static_cast<std::ptrdiff_t>(first));
-    text.runs.assign(old_runs.begin(), old_runs.begin() + static_cast<std::ptrdiff_t>(first));
-    text.states.resize(lines.size());
-    text.runs.resize(lines.size());
-    if (text.scope.empty()) return;
+    std::size_t suffix = 0;
+    while (suffix < common - first && lines[lines.size() - 1 - suffix] == text.lines[text.lines.size() - 1 - suffix]) ++suffix;
+    const std::size_t old_end = text.lines.size() - suffix, new_end = lines.size() - suffix;
+    // The state the unchanged lines after the edit were tokenized after.
+    const LineState boundary = old_end > 0 && old_end <= text.states.size() ? text.states[old_end - 1] : nullptr;
+    const bool boundary_known = old_end <= text.stale_from;
+
+    const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
+    text.lines.erase(text.lines.begin() + at(first), text.lines.begin() + at(old_end));
+    text.lines.insert(text.lines.begin() + at(first), lines.begin() + at(first), lines.begin() + at(new_end));
+    text.states.erase(text.states.begin() + at(first), text.states.begin() + at(old_end));
+    text.states.insert(text.states.begin() + at(first), new_end - first, nullptr);
+    text.runs.erase(text.runs.begin() + at(first), text.runs.begin() + at(old_end));
+    text.runs.insert(text.runs.begin() + at(first), new_end - first, LineRuns{});
+    if (text.stale_from >= old_end) text.stale_from = text.stale_from - old_end + new_end;
+    else if (text.stale_from > first) text.stale_from = first;
+    if (text.scope.empty()) {
+        text.stale_from = lines.size();
+        return;
+    }
+    if (first >= text.stale_from) return;  // what the edit touched is stale already
+
     LineHighlighter highlighter(text.language);
     LineState state = first > 0 ? text.states[first - 1] : nullptr;
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        const std::ptrdiff_t old = static_cast<std::ptrdiff_t>(i) - shift;
-        if (i > first && i >= lines.size() - suffix && old > 0 && same_state(state, old_states[static_cast<std::size_t>(old) - 1])) {
-            for (std::size_t j = i; j < lines.size(); ++j) {
-                const auto o = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) - shift);
-                text.states[j] = old_states[o];
-                text.runs[j] = std::move(old_runs[o]);
-            }
+    for (std::size_t i = first; i < text.lines.size(); ++i) {
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            text.stale_from = std::min(text.stale_from, i);
             return;
         }
-        text.runs[i] = highlighter.next(lines[i], state);
+        const LineState before = i >= new_end ? text.states[i] : nullptr;
+        text.runs[i] = highlighter.next(text.lines[i], state);
         text.states[i] = state;
         ++text.retokenized;
+        if (i >= text.stale_from) {
+            text.stale_from = i + 1;  // tokenized past what was known: no old state to meet
+            continue;
+        }
+        // Past the changed lines, a line that ends as it did leaves the rest as they were.
+        const bool met = i + 1 == new_end ? boundary_known && same_state(state, boundary) : i >= new_end && same_state(state, before);
+        if (met) return;
     }
+    text.stale_from = text.lines.size();
+}
+
+bool has_stale_lines(const HighlightedText& text) { return text.stale_from < text.lines.size(); }
+
+void highlight_in_batches(std::string_view language, std::string_view content, std::size_t first, LineState state,
+                          std::optional<std::size_t> look_first, std::size_t batch_lines,
+                          const std::function<bool(HighlightBatch)>& send, const std::function<bool()>& wanted) {
+    const std::vector<std::string_view> lines = split_lines(content);
+    LineHighlighter highlighter(language);
+    auto run = [&](std::size_t from, std::size_t to, LineState& at, bool provisional) {
+        for (std::size_t begin = from; begin < to;) {
+            HighlightBatch batch{begin, {}, {}, provisional};
+            const std::size_t end = std::min(to, begin + batch_lines);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!wanted()) return false;
+                batch.runs.push_back(highlighter.next(lines[i], at));
+                batch.states.push_back(at);
+            }
+            if (!send(std::move(batch))) return false;
+            begin = end;
+        }
+        return true;
+    };
+    if (look_first && *look_first > first + batch_lines && *look_first < lines.size()) {
+        LineState guess;
+        if (!run(*look_first, std::min(lines.size(), *look_first + batch_lines), guess, true)) return;
+    }
+    run(first, lines.size(), state, false);
+}
+
+bool apply_highlight_batch(HighlightedText& text, HighlightBatch batch) {
+    const std::size_t end = std::min(batch.first + batch.runs.size(), text.lines.size());
+    if (batch.provisional) {
+        bool changed = false;
+        for (std::size_t i = std::max(batch.first, text.stale_from); i < end; ++i, changed = true)
+            text.runs[i] = std::move(batch.runs[i - batch.first]);
+        return changed;
+    }
+    if (batch.first > text.stale_from || end <= text.stale_from) return false;
+    for (std::size_t i = text.stale_from; i < end; ++i) {
+        text.runs[i] = std::move(batch.runs[i - batch.first]);
+        text.states[i] = std::move(batch.states[i - batch.first]);
+    }
+    text.stale_from = end;
+    return true;
 }
 
 std::vector<LineRuns> highlight_code(std::string_view code, std::string_view language) {

@@ -80,14 +80,41 @@ Theme base16_theme(const std::vector<std::uint32_t>& base) {
     return theme;
 }
 
+namespace {
+
+const std::vector<std::uint32_t>& dark_scheme() {
+    static const auto* scheme = new std::vector<std::uint32_t>(*parse_base16_scheme(embedded_scheme("mocha")));
+    return *scheme;
+}
+
+} // namespace
+
 const Theme& code_theme() {
-    static const auto* theme = new Theme(base16_theme(*parse_base16_scheme(embedded_scheme("mocha"))));
+    static const auto* theme = new Theme(base16_theme(dark_scheme()));
     return *theme;
 }
 
 const Theme& ocean_theme() {
     static const auto* theme = new Theme(base16_theme(*parse_base16_scheme(embedded_scheme("ocean"))));
     return *theme;
+}
+
+const std::vector<std::uint32_t>& light_scheme() {
+    // Atelier Lakeside Light, made for white paper, with the comments one
+    // step of its ramp darker so that they read on a diff's tinted rows too.
+    static const std::vector<std::uint32_t> scheme = {
+        0xebf8ff, 0xc1e4f6, 0x7ea2b4, 0x5a7b8c, 0x5a7b8c, 0x516d7b, 0x1f292e, 0x161b1d,
+        0xd22d72, 0x935c25, 0x8a8a0f, 0x568c3b, 0x2d8f6f, 0x257fad, 0x6b6bb8, 0xb72dd2,
+    };
+    return scheme;
+}
+
+std::uint32_t scheme_colour(std::uint32_t dark_colour, CodeScheme scheme) {
+    if (scheme == CodeScheme::Dark) return dark_colour;
+    const std::vector<std::uint32_t>& dark = dark_scheme();
+    for (std::size_t slot = 0; slot < dark.size(); ++slot)
+        if (dark[slot] == dark_colour) return light_scheme()[slot];
+    return dark_colour;
 }
 
 const ThemeRule* best_theme_rule(const Theme& theme, std::string_view scope) {

@@ -37,11 +37,23 @@ std::optional<std::vector<std::uint32_t>> parse_base16_scheme(std::string_view m
 // escapes and support functions base0C; plain text keeps the default.
 Theme base16_theme(const std::vector<std::uint32_t>& base);
 
-// The theme the review page and agent answers use ("mocha").
+// The theme the review page and agent answers use ("mocha"); its colours
+// are those of the dark scheme.
 const Theme& code_theme();
 
 // The theme of code blocks in printed documents ("ocean", dark).
 const Theme& ocean_theme();
+
+// Which scheme paints code: the dark one, or its light counterpart for the
+// light theme, whose every colour reads on a light fill.
+enum class CodeScheme : std::uint8_t { Dark, Light };
+
+// base00…base0F of the light scheme.
+const std::vector<std::uint32_t>& light_scheme();
+
+// A colour of the dark scheme in the given scheme: the light scheme's
+// colour of the same slot; any other colour as it is.
+std::uint32_t scheme_colour(std::uint32_t dark_colour, CodeScheme scheme);
 
 // The rule with the longest selector that matches a scope, or none; it sets
 // what it names over the style of the scopes around.

@@ -55,7 +55,7 @@ TEST_F(ScriptedServer, HoldsMessagesUntilInitializeIsAnsweredAndAnswersServerReq
     LspClient client = start("script");
     // Queued at once, while the server is still thinking about "initialize".
     const std::string file = (temp.path() / "proj é #1" / "a b.cpp").string();
-    lsp_did_open(client, file, "cpp", std::string("int widget();\n"));
+    lsp_did_open(client, file, "cpp", 0, std::string("int widget();\n"));
     const std::int64_t hover = lsp_hover(client, file, 0, 4);
     EXPECT_EQ(hover, 2);
     EXPECT_EQ(lsp_state(client), ServerState::Starting);
@@ -93,7 +93,7 @@ TEST_F(ScriptedServer, HoldsMessagesUntilInitializeIsAnsweredAndAnswersServerReq
 TEST_F(ScriptedServer, OpensAFileFromDiskOnTheWriterThread) {
     const fs::path file = temp.write("proj é #1/x.py", "print(1)\n");
     LspClient client = start("script");
-    lsp_did_open(client, file.string(), "python", std::nullopt);
+    lsp_did_open(client, file.string(), "python", 0, std::nullopt);
     ASSERT_TRUE(poll_until(client, [&] {
         for (const json& entry : log_lines(log))
             if (entry.contains("opened")) return true;
@@ -111,7 +111,8 @@ TEST_F(ScriptedServer, EndsOnBadFramesAndCrashes) {
         const char* mode;
         bool ready_first;
     };
-    for (const Case c : {Case{"badframe", true}, Case{"crash", true}, Case{"die", false}}) {
+    // "zeros" never ends a header line: its first 8 KiB make a bad frame.
+    for (const Case c : {Case{"badframe", true}, Case{"crash", true}, Case{"zeros", true}, Case{"die", false}}) {
         SCOPED_TRACE(c.mode);
         LspClient client = start(c.mode);
         const std::int64_t hover = lsp_hover(client, "/nowhere.cpp", 0, 0);
@@ -120,6 +121,18 @@ TEST_F(ScriptedServer, EndsOnBadFramesAndCrashes) {
         EXPECT_FALSE(take_lsp_response(client, hover));
         lsp_hover(client, "/nowhere.cpp", 0, 0);  // writing to a gone server is harmless
     }
+}
+
+// An answer no one waits for any more (timed out, replaced) is not kept
+// for the page's life when it comes; later answers are kept as ever.
+TEST_F(ScriptedServer, DroppedAnswersAreNotKept) {
+    LspClient client = start("script");
+    ASSERT_TRUE(poll_until(client, [&] { return lsp_state(client) == ServerState::Ready; }));
+    const std::int64_t early = lsp_hover(client, "/a.cpp", 0, 0);
+    lsp_drop_response(client, early);
+    const std::int64_t late = lsp_hover(client, "/a.cpp", 0, 0);
+    ASSERT_TRUE(poll_until(client, [&] { return take_lsp_response(client, late).has_value(); }));
+    EXPECT_FALSE(take_lsp_response(client, early)) << "answers come in order: the dropped one came first";
 }
 
 TEST_F(ScriptedServer, BodiesOver64MiBAreBadFrames) {

@@ -28,16 +28,28 @@ TEST(DefinitionSummary, TheCommentBlockAboveElseTheLine) {
               std::string(239, 'a') + "\xE2\x80\xA6");
 }
 
+// The path comes back as it is on disk, whatever it holds, and the summary
+// comes from that file.
 TEST(DefinitionSearch, FindsDeclarationsNotCalls) {
     test::TempDir dir;
     const std::filesystem::path repo = test::make_repo(dir / "r");
-    dir.write("r/a.rs", "// Loads it.\npub fn load_all() {}\nfn main() { load_all(); only_called(); }\n");
+    struct Case {
+        const char* path;
+        const char* symbol;
+    };
+    const Case cases[] = {{"a.rs", "load_all"}, {"src/\xC3\xA9t\xC3\xA9.rs", "make_it"}, {"x:2:y.rs", "colon_fn"}};
+    for (const Case& c : cases)
+        dir.write(std::string("r/") + c.path, std::string("// Loads it.\npub fn ") + c.symbol + "() {}\nfn main() { " + c.symbol +
+                                                  "(); only_called(); }\n");
     test::git(repo, {"add", "-A"});
-    const std::optional<GrepDefinition> hit = find_definition_by_grep(repo, "load_all");
-    ASSERT_TRUE(hit);
-    EXPECT_EQ(hit->path, "a.rs");
-    EXPECT_EQ(hit->line, 2u);
-    EXPECT_EQ(hit->summary, "Loads it.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<GrepDefinition> hit = find_definition_by_grep(repo, c.symbol);
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->path, c.path);
+        EXPECT_EQ(hit->line, 2u);
+        EXPECT_EQ(hit->summary, "Loads it.");
+    }
     EXPECT_FALSE(find_definition_by_grep(repo, "only_called"));
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,43 @@ TEST(EditorWords, IdentifiersAndCompletions) {
     EXPECT_TRUE(file.completions.empty()) << "one letter opens nothing";
 }
 
-TEST(EditorWords, TheGutterCountsTheLineAfterTheLastLineFeed) {
-    OpenFile file;
-    update_gutter(file);
-    EXPECT_EQ(file.gutter_text, "1");
-    file.text = "a\nb\n";
-    update_gutter(file);
-    EXPECT_EQ(file.gutter_text, "1\n2\n3");
+// The gutter numbers the highlighted lines: one for an empty text, and one
+// for the empty line after a last line feed. A jump puts the caret at the
+// start of its line, counted in characters.
+TEST(EditorWords, LinesOfTheGutterAndOfAJump) {
+    syntax::HighlightedText text = syntax::new_highlighted_text("txt");
+    syntax::update_highlighted_text(text, "");
+    EXPECT_EQ(text.lines.size(), 1u);
+    syntax::update_highlighted_text(text, "a\nb\n");
+    EXPECT_EQ(text.lines.size(), 3u);
+
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 1), 0u);
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 2), 4u);
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 3), 6u);
+    EXPECT_EQ(line_start_char("\xC3\xA9t\xC3\xA9\nx\ny", 9), 7u) << "past the last line: the end";
+}
+
+// A big file opens with its lines split and is highlighted by a worker;
+// an edit meanwhile restarts it from where the edit left things, and the
+// end is what one whole pass gives.
+TEST(EditorFiles, AWorkerHighlightsWhatTheUiThreadLeaves) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+    OpenFile file = new_open_file("/proj", "/proj/big.cpp", text, 1);
+    EXPECT_EQ(file.highlighted.lines.size(), 5001u);
+    ASSERT_TRUE(file.highlight_rx);
+    auto finished = [&] {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+            take_highlight_batches(file);
+            if (!syntax::has_stale_lines(file.highlighted)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    file.text.insert(file.text.find("int value_2500"), "/* ");
+    rehighlight_open_file(file, 2500);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(file.highlighted.runs, syntax::highlight_code(file.text, "cpp"));
 }
 
 // Large, binary, special and unreadable files are refused with a line the
@@ -80,7 +111,7 @@ TEST(EditorFiles, SavingWritesThroughALinkAndKeepsTheMode) {
     dir.write("real/run.sh", "old\n");
     ASSERT_EQ(::chmod((dir / "real/run.sh").c_str(), 0750), 0);
     fs::create_symlink(dir / "real/run.sh", dir / "run.sh");
-    EXPECT_EQ(write_file_atomically(dir / "run.sh", "new\n"), std::nullopt);
+    EXPECT_EQ(save_editor_file(dir / "run.sh", "new\n"), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(dir / "run.sh"));
     std::ifstream in(dir / "real/run.sh");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n");
@@ -93,10 +124,25 @@ TEST(EditorFiles, SavingWritesThroughALinkAndKeepsTheMode) {
         fs::create_directories(dir / "locked");
         dir.write("locked/a.txt", "x");
         ::chmod((dir / "locked").c_str(), 0500);
-        EXPECT_EQ(write_file_atomically(dir / "locked/a.txt", "y"), "Permission denied");
+        EXPECT_EQ(save_editor_file(dir / "locked/a.txt", "y"), "Permission denied");
         ::chmod((dir / "locked").c_str(), 0700);
     }
-    EXPECT_EQ(write_file_atomically(dir / "missing/a.txt", "y"), "No such file or directory");
+    EXPECT_EQ(save_editor_file(dir / "missing/a.txt", "y"), "No such file or directory");
+}
+
+// A repository can ship links at the names a save used to take for its
+// temporary file: the save never writes through one.
+TEST(EditorFiles, SavingIgnoresALinkPlantedAtATemporaryName) {
+    test::TempDir dir;
+    dir.write("repo/main.rs", "old\n");
+    dir.write("elsewhere", "keep\n");
+    for (pid_t pid = std::max<pid_t>(1, ::getpid() - 50); pid < ::getpid() + 50; ++pid)
+        fs::create_symlink(dir / "elsewhere", dir / ("repo/main.rs.qov-save-" + std::to_string(pid)));
+    EXPECT_EQ(save_editor_file(dir / "repo/main.rs", "new\n"), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(dir / "repo/main.rs"));
+    EXPECT_EQ(test::read_file(dir / "repo/main.rs"), "new\n");
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "keep\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "repo"), fs::directory_iterator()), 101) << "no temporary left";
 }
 
 } // namespace

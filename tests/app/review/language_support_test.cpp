@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,12 +168,53 @@ TEST_F(LanguageSupport, TheOpenFileIsAnnouncedOnceChangedAfterTheDebounceAndMark
     EXPECT_EQ(seen.find("didOpen"), seen.rfind("didOpen")) << "one didOpen per file";
 }
 
+// Closing the editor without saving lets the server go back to the disk's
+// text; a file opened again is announced again, and its versions only rise.
+TEST_F(LanguageSupport, ClosingTellsTheServerAndVersionsKeepRising) {
+    start_script("script");
+    ASSERT_TRUE(frames_until([&] { return ready(); }));
+    open_review_file(page, root / "src/w.cpp", 1);
+    ASSERT_TRUE(frames_until([&] { return page.editor && page.announced.size() == 1; }));
+    auto edit = [&] {
+        page.editor->text += "int more;\n";
+        note_editor_edit(page);
+        clock.advance(milliseconds(251));
+        take_language_results(page);
+    };
+    edit();
+    edit();
+    EXPECT_EQ(page.editor->version, 2);
+    EXPECT_FALSE(close_review_editor(page)) << "a modified buffer asks first";
+    EXPECT_TRUE(close_review_editor(page));
+    EXPECT_TRUE(page.announced.empty());
+    open_review_file(page, root / "src/w.cpp", 1);
+    ASSERT_TRUE(frames_until([&] { return page.editor && page.announced.size() == 1; }));
+    EXPECT_EQ(page.editor->text, log_text(root / "src/w.cpp")) << "the disk's text, not the dropped edits";
+    edit();
+    ASSERT_TRUE(frames_until([&] { return log_text(log).find("\"version\": 4") != std::string::npos; }));
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    std::istringstream lines(log_text(log));
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json entry = nlohmann::json::parse(line);
+        const std::string method = entry.value("method", "");
+        if (method.starts_with("textDocument/did"))
+            seen.emplace_back(method, entry["version"].is_null() ? -1 : entry["version"].get<std::int64_t>());
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::int64_t>>{{"textDocument/didOpen", 0},
+                                                                        {"textDocument/didChange", 1},
+                                                                        {"textDocument/didChange", 2},
+                                                                        {"textDocument/didClose", -1},
+                                                                        {"textDocument/didOpen", 3},
+                                                                        {"textDocument/didChange", 4}}));
+}
+
 TEST_F(LanguageSupport, AStoppedServerSaysSoAndGrepTakesOver) {
     struct Case {
         const char* mode;
         const char* error;
     };
-    for (const Case c : {Case{"crash", "script stopped"},
+    // "zeros" floods a header line that never ends: over 8 KiB it is a bad frame.
+    for (const Case c : {Case{"crash", "script stopped"}, Case{"zeros", "script stopped"},
                          Case{"die", "Couldn't start script \xE2\x80\x94 install it and make sure it's on PATH"}}) {
         SCOPED_TRACE(c.mode);
         page.hover_cache.clear();

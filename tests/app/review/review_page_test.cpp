@@ -61,9 +61,13 @@ TEST_F(ReviewPageRepo, LoadsCommitsAndDiscards) {
     EXPECT_EQ(page.branch, "main");
     EXPECT_TRUE(actions_enabled(page));
 
-    start_discard_file(page, 1);  // the untracked file goes from the disk
+    // The untracked file has no copy in git: it goes to the trash.
+    env.set("XDG_DATA_HOME", (temp / "data").string());
+    start_discard_file(page, 1);
     ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(page.action_error) << *page.action_error;
     EXPECT_FALSE(fs::exists(repo() / "new.txt"));
+    EXPECT_EQ(test::read_file(temp / "data/Trash/files/new.txt"), "fresh\n");
     ASSERT_EQ(page.files.size(), 1u);
 
     page.commit_message = "  tidy  ";
@@ -83,6 +87,23 @@ TEST_F(ReviewPageRepo, LoadsCommitsAndDiscards) {
     ASSERT_TRUE(settle(page));
     EXPECT_TRUE(page.files.empty());
     EXPECT_EQ(test::read_file(repo() / "a.txt"), "one\n2\n");
+}
+
+// What a language server writes beside the listed files after the load
+// (clangd's index) is not listed, so it is not committed.
+TEST_F(ReviewPageRepo, ACommitTakesExactlyTheListedFiles) {
+    temp.write("proj/a.txt", "one\n2\n");
+    temp.write("proj/:!x", "odd name\n");
+    ReviewPage page = new_review_page(repo(), true);
+    ASSERT_TRUE(settle(page));
+    ASSERT_EQ(page.files.size(), 2u);
+    temp.write("proj/.cache/clangd/index/a.idx", "index");
+    page.commit_message = "two";
+    start_commit(page);
+    ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(page.action_error) << *page.action_error;
+    EXPECT_EQ(git(repo(), {"show", "--name-only", "--format=", "HEAD"}), ":!x\na.txt\n");
+    EXPECT_EQ(git(repo(), {"status", "--porcelain"}), "?? .cache/\n");
 }
 
 TEST_F(ReviewPageRepo, AFailingCommitKeepsTheBoxAndShowsGitsError) {
@@ -168,12 +189,12 @@ TEST(ReviewComments, BlankCommentsAreRefusedAndTheMessageIsExact) {
     EXPECT_TRUE(add_review_comment(page));
     EXPECT_FALSE(page.comment_target);
     EXPECT_TRUE(page.comment_text.empty());
-    page.comments.push_back({"b.py", "\treturn", "ok", 3});
+    page.comments.push_back({"b\x1b[2J.py", "\treturn", "ok", 3});
     EXPECT_EQ(review_agent_message(page.comments),
               "Please address the following code review comments. Run `git diff` to see the full context.\n\n"
               "- src/a.cpp:12 \xE2\x80\x94 why one?\nuse two\n"
               "    > int x = 1;[31m\n"
-              "- b.py:3 \xE2\x80\x94 ok\n"
+              "- b[2J.py:3 \xE2\x80\x94 ok\n"
               "    > return\n");
 }
 

@@ -58,6 +58,15 @@ TEST(DiffParse, LineEndingsNotesAndTheLineCap) {
     EXPECT_EQ(files[0].hunks[0].lines.size(), kMaxFileLines);
     EXPECT_EQ(files[0].additions, 450u);
     EXPECT_EQ(files[0].deletions, 1u);
+
+    // Past the cap further hunks are counted, not kept: no empty hunk would
+    // make the card taller.
+    text = "diff --git a/many b/many\n";
+    for (int i = 0; i < 2000; ++i) text += "@@ -" + std::to_string(i + 1) + " +" + std::to_string(i + 1) + " @@\n+x\n";
+    files = parse_unified_diff(text);
+    EXPECT_EQ(files[0].hunks.size(), kMaxFileLines);
+    EXPECT_TRUE(files[0].truncated);
+    EXPECT_EQ(files[0].additions, 2000u);
 }
 
 TEST(DiffParse, HeaderPaths) {

@@ -1,6 +1,9 @@
 // tests/app/syntax/highlight_test.cpp
 #include "app/src/syntax/highlight.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace qov::syntax {
@@ -43,6 +46,39 @@ TEST(Highlight, ColoursComeFromTheMochaScheme) {
     EXPECT_TRUE(plain[0].empty());
 }
 
+double relative_luminance(std::uint32_t rgb) {
+    auto channel = [](std::uint32_t c) {
+        const double v = static_cast<double>(c) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((rgb >> 16) & 0xff) + 0.7152 * channel((rgb >> 8) & 0xff) + 0.0722 * channel(rgb & 0xff);
+}
+
+double contrast(std::uint32_t a, std::uint32_t b) {
+    const double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// In the light theme every colour a token can take reads at 3:1 or better
+// on the fills code is drawn over: the review card, the editor, and the
+// added and removed rows of a diff.
+TEST(Highlight, TheLightSchemeReadsOnLightFills) {
+    struct Fill {
+        const char* name;
+        std::uint32_t rgb;
+    };
+    const Fill fills[] = {{"card", 0xffffff}, {"editor", 0xfafafb}, {"added row", 0xdff5e6}, {"removed row", 0xfbe3e5}};
+    for (const ThemeRule& rule : code_theme().rules) {
+        if (!rule.colour) continue;
+        const std::uint32_t light = scheme_colour(*rule.colour, CodeScheme::Light);
+        EXPECT_NE(light, *rule.colour) << rule.selector << ": every dark colour has a light one";
+        for (const Fill& fill : fills)
+            EXPECT_GE(contrast(light, fill.rgb), 3.0) << rule.selector << " on the " << fill.name;
+    }
+    EXPECT_EQ(scheme_colour(0xa89bb9, CodeScheme::Dark), 0xa89bb9u) << "the dark theme keeps mocha";
+    EXPECT_EQ(scheme_colour(0x123456, CodeScheme::Light), 0x123456u) << "no slot of the scheme: as it is";
+}
+
 // An edit re-tokenizes from its line until the states meet again.
 TEST(Highlight, EditsRetokenizeFromTheChangedLine) {
     std::string code;
@@ -76,6 +112,47 @@ TEST(Highlight, EditsRetokenizeFromTheChangedLine) {
     EXPECT_EQ(text.retokenized, 1u);
     EXPECT_EQ(text.lines.size(), 202u);
     EXPECT_EQ(text.runs[121], before[120]);
+}
+
+std::vector<HighlightBatch> batches_of(std::string_view code, const HighlightedText& text, std::optional<std::size_t> look) {
+    std::vector<HighlightBatch> out;
+    const std::size_t first = text.stale_from;
+    highlight_in_batches(text.language, code, first, first > 0 ? text.states[first - 1] : nullptr, look, 64,
+                         [&](HighlightBatch b) { return out.push_back(std::move(b)), true; }, [] { return true; });
+    return out;
+}
+
+// Past a deadline the lines are only split and left stale; batches made on
+// the side, from the first stale line on, bring them to what a whole pass
+// gives. A batch for rows far ahead comes first, as a guess that leaves the
+// lines stale.
+TEST(Highlight, ADeadlineLeavesStaleLinesThatBatchesFinish) {
+    std::string code;
+    for (int i = 0; i < 400; ++i) code += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    HighlightedText text = new_highlighted_text("cpp");
+    update_highlighted_text(text, code, std::chrono::steady_clock::now());
+    EXPECT_EQ(text.lines.size(), 401u);
+    EXPECT_EQ(text.retokenized, 0u);
+    EXPECT_EQ(text.stale_from, 0u);
+
+    std::vector<HighlightBatch> batches = batches_of(code, text, 300);
+    ASSERT_TRUE(batches.front().provisional);
+    EXPECT_EQ(batches.front().first, 300u);
+    EXPECT_FALSE(apply_highlight_batch(text, batches[2])) << "not from the first stale line";
+    for (HighlightBatch& b : batches) apply_highlight_batch(text, std::move(b));
+    EXPECT_FALSE(has_stale_lines(text));
+    EXPECT_EQ(text.runs, highlight_code(code, "cpp"));
+
+    // An edit opening a comment: what the deadline left goes to batches again.
+    std::string opened = code;
+    opened.insert(opened.find("int v50"), "/* ");
+    update_highlighted_text(text, opened, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_FALSE(has_stale_lines(text)) << "enough time: done on the spot";
+    EXPECT_EQ(colour_at(text.runs[350], 0), 0x7e705au);
+    update_highlighted_text(text, code, std::chrono::steady_clock::now());
+    EXPECT_EQ(text.stale_from, 50u);
+    for (HighlightBatch& b : batches_of(code, text, std::nullopt)) apply_highlight_batch(text, std::move(b));
+    EXPECT_EQ(text.runs, highlight_code(code, "cpp"));
 }
 
 } // namespace

@@ -58,6 +58,8 @@ ui::Rect rect_at(float cx, float cy, float w, float h) {
     return ui::Rect{ImVec2(cx - w / 2, cy - h / 2), ImVec2(cx + w / 2, cy + h / 2)};
 }
 
+syntax::CodeScheme code_scheme() { return light_theme() ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark; }
+
 ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
 
 std::string base_label(const ReviewPage& page) { return page.base ? *page.base : review::kUncommittedChanges; }
@@ -157,7 +159,7 @@ void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const 
     paint_text(f, d, ImVec2(x0 + 42 - number_size.x, mid - number_size.y / 2), 10.5f, number_ink, number);
     d.PushClipRect(ImVec2(x0 + 60, top), ImVec2(x1 - 26, bottom), true);
     code_view::paint_code_line(d, f.font(ui::FontFamily::Monospace, kCodeSize), kCodeSize,
-                               ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), line.text, line.runs, kPrimary());
+                               ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), line.text, line.runs, kPrimary(), code_scheme());
     d.PopClipRect();
 
     const ImVec2 pointer = ImGui::GetIO().MousePos;
@@ -551,7 +553,11 @@ namespace {
 
 // The editor of the open file: a header with its close button, path and
 // status, the first two errors, and the highlighted code field.
-constexpr const char* kEditorField = "##rev_editor";
+// Each opened file has a field of its own: the toolkit keeps the text of
+// the field that has the keyboard as its own, and must never carry one
+// file's text over to another.
+std::string editor_field_label(const review::OpenFile& file) { return "##rev_editor" + std::to_string(file.serial); }
+constexpr int kCaretFocusAsks = 3;
 constexpr float kEditorHeader = 34, kErrorPanel = 40, kGutterWidth = 44;
 
 std::string editor_status(const review::OpenFile& file, ImU32& ink) {
@@ -568,9 +574,11 @@ std::string editor_status(const review::OpenFile& file, ImU32& ink) {
     return review::is_modified(file) ? "Ctrl+S to save" : "saved";
 }
 
-// Completion keys go before the field so it never sees them.
-void completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
-    if (file.completions.empty()) return;
+// Completion keys go before the field so it never sees them. True when a
+// completion went into the text.
+bool completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
+    if (file.completions.empty()) return false;
+    bool accepted = false;
     const std::size_t n = file.completions.size();
     if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) file.completions.clear();
     if (f.consume_key(ui::kNoModifiers, ImGuiKey_DownArrow)) file.completion_index = (file.completion_index + 1) % n;
@@ -580,9 +588,11 @@ void completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
             const std::size_t at = review::accept_completion(file, cursor->cursor);
             ui::replace_text_field_text(field, file.text);
             ui::select_text_field_range(field, at, at);
+            accepted = true;
         }
         file.completions.clear();
     }
+    return accepted;
 }
 
 void draw_completions(ui::Frame& f, const review::OpenFile& file, ImVec2 at) {
@@ -640,8 +650,26 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
     ImFont* font = f.font(ui::FontFamily::Monospace, kCodeSize);
     ImGui::PushFont(font);
     const float row_height = ImGui::GetTextLineHeight();
-    const ImGuiID field = ImGui::GetID(kEditorField);
-    completion_keys(f, file, field);
+    const std::string label = editor_field_label(file);
+    const ImGuiID field = ImGui::GetID(label.c_str());
+    // A jump's line: the field asks for the keyboard (a few times, as a
+    // request can be passed over), and the caret goes there once it has it,
+    // unless a click or another field came first.
+    const bool caret_asked_before = file.caret_focus_asks > 0;
+    if (file.caret_line && ImGui::GetActiveID() != field) {
+        if ((caret_asked_before && ImGui::GetActiveID() != 0) || file.caret_focus_asks >= kCaretFocusAsks) {
+            file.caret_line.reset();
+        } else {
+            f.focus_next_field();
+            f.request_repaint();
+            ++file.caret_focus_asks;
+        }
+    }
+    ui::take_focus_request(field);
+    const bool completed = completion_keys(f, file, field);
+    // The toolkit's field answers Escape by putting back the text it had when
+    // it took the keys, which would throw away every edit since.
+    if (ImGui::GetActiveID() == field) f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
     // Saving happens after the field has taken this frame's edits.
     const bool save = ImGui::GetActiveID() == field && f.consume_key(ui::kCtrl, ImGuiKey_S);
     ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -651,34 +679,37 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 4));
-    const std::string before = file.text;
-    ui::input_string_lines(kEditorField, nullptr, file.text, ImVec2(area.max.x - field_min.x, area.height()),
-                           ImGuiInputTextFlags_AllowTabInput);
+    const bool edited = ui::input_string_lines(label.c_str(), nullptr, file.text,
+                                               ImVec2(area.max.x - field_min.x, area.height()), ImGuiInputTextFlags_AllowTabInput);
     const ImVec2 field_rect_min = ImGui::GetItemRectMin();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
-    const ImVec2 scroll = ui::multiline_field_scroll(kEditorField);
+    const ImVec2 scroll = ui::multiline_field_scroll(label.c_str());
     if (file.scroll_line) {
-        ui::scroll_multiline_field(kEditorField, static_cast<float>(std::max<int>(0, static_cast<int>(*file.scroll_line) - 4)) * row_height);
+        ui::scroll_multiline_field(label.c_str(), static_cast<float>(std::max<int>(0, static_cast<int>(*file.scroll_line) - 4)) * row_height);
         file.scroll_line.reset();
     }
-    const bool changed = file.text != before;
+    if (file.caret_line && caret_asked_before && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        file.caret_line.reset();
+    } else if (file.caret_line && ImGui::GetActiveID() == field) {
+        const std::size_t at = review::line_start_char(file.text, *file.caret_line);
+        ui::select_text_field_range(field, at, at);
+        file.caret_line.reset();
+    }
+    const ImVec2 origin(field_rect_min.x + 6 - scroll.x, field_rect_min.y + 4 - scroll.y);
+    const std::size_t first = static_cast<std::size_t>(std::max(0.0f, (area.min.y - origin.y) / row_height));
+    // Only a frame that changed the text looks at it again.
     const std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field);
-    if (changed) {
-        file.save_error.reset();
-        review::note_editor_edit(page);
-        if (cursor) review::refresh_completions(file, cursor->cursor);
+    if (edited || completed) {
+        review::editor_text_changed(page, edited && cursor ? std::optional<std::size_t>(cursor->cursor) : std::nullopt, first);
     } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         file.completions.clear();
     }
+    if (review::take_highlight_batches(file)) f.request_repaint();
 
     // The highlighted lines and the line numbers, painted over the field's
     // transparent text at its scroll offset.
-    review::update_gutter(file);
-    syntax::update_highlighted_text(file.highlighted, file.text);
-    const ImVec2 origin(field_rect_min.x + 6 - scroll.x, field_rect_min.y + 4 - scroll.y);
     d.PushClipRect(area.min, area.max, true);
-    const std::size_t first = static_cast<std::size_t>(std::max(0.0f, (area.min.y - origin.y) / row_height));
     // Error marks: the line tinted and a dot before its number.
     for (const auto& [line, message] : file.errors) {
         const float y = origin.y + static_cast<float>(line - 1) * row_height;
@@ -698,7 +729,7 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
         const float y = origin.y + static_cast<float>(i) * row_height;
         if (y > area.max.y) break;
         code_view::paint_code_line(d, font, kCodeSize, ImVec2(origin.x, y), file.highlighted.lines[i], file.highlighted.runs[i],
-                                   kPrimary());
+                                   kPrimary(), code_scheme());
     }
     if (cursor && ImGui::GetActiveID() == field) {
         const std::size_t byte = review::char_to_byte_offset(file.text, cursor->cursor);

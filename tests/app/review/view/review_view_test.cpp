@@ -11,13 +11,22 @@
 #include "app/src/review/language_support.hpp"
 #include "app/src/project/project_languages.hpp"
 #include "tests/app/frame/frame_window.hpp"
+#include "imgui_internal.h"
 #include "tests/app/repos/git_fixture.hpp"
+#include "ui/src/text_field.hpp"
 
 namespace qov::app {
 namespace {
 namespace fs = std::filesystem;
 using qov::test::git;
 using test::Window;
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const fs::path kScriptServer = fs::path(__FILE__).parent_path().parent_path().parent_path() / "support/lsp_script_server.py";
 
 class ReviewWindow : public ::qov::test::TempDirTest {
 protected:
@@ -39,6 +48,71 @@ protected:
     // The centre of the n-th diff line of the first card.
     ImVec2 line_centre(int n) const { return ImVec2(600, kTitleBarHeight + 81 + 10 + 35 + 23.0f * n + 11); }
     ImVec2 marker(int n) const { return ImVec2(1000 - 12 - 13, line_centre(n).y); }
+    // Moves the pointer along a row of the editor's code until it rests on
+    // the occurrence `key` (path:row:word): where that is, or nothing.
+    std::optional<ImVec2> rest_on_editor_word(int row, const std::string& key) {
+        const float top = kTitleBarHeight + 34 + 35 + 4;
+        for (float y = top + 15.0f * static_cast<float>(row); y < top + 19.0f * static_cast<float>(row + 1); y += 3)
+            for (float x = 40; x < 400; x += 3) {
+                w.ui.mouse_move(ImVec2(x, y));
+                w.frame();
+                if (w.app.ws.review->current_hover && w.app.ws.review->current_hover->key == key) return ImVec2(x, y);
+            }
+        return std::nullopt;
+    }
+    void ctrl_click(ImVec2 at) {
+        w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, true);
+        w.click(at);
+        w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, false);
+    }
+    // The caret of the field that has the keyboard, as a 1-based line of the
+    // open file.
+    std::optional<std::size_t> caret_line() {
+        const std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(ImGui::GetActiveID());
+        if (!cursor) return std::nullopt;
+        const std::string& text = w.app.ws.review->editor->text;
+        const std::size_t byte = review::char_to_byte_offset(text, cursor->cursor);
+        return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(byte), '\n')) + 1;
+    }
+    // main.cpp calls greet, declared in util.h and defined in util.cpp.
+    void write_greet_project() {
+        temp.write("proj/util.h", "int greet();\n");
+        temp.write("proj/util.cpp", "#include \"util.h\"\n// Says hello.\nint greet() { return 1; }\n");
+        temp.write("proj/main.cpp", "#include \"util.h\"\nint main() {\n    return greet();\n}\n");
+        std::ofstream(repo / "compile_commands.json")
+            << "[{\"directory\": \"" << repo.string() << "\", \"file\": \"main.cpp\", \"command\": \"c++ -c main.cpp\"},\n"
+            << " {\"directory\": \"" << repo.string() << "\", \"file\": \"util.cpp\", \"command\": \"c++ -c util.cpp\"}]\n";
+        git(repo, {"checkout", "--", "a.txt"});
+        git(repo, {"add", "-A"});
+        git(repo, {"commit", "-q", "-m", "greet"});
+        temp.write("proj/main.cpp", "#include \"util.h\"\nint main() {\n    return greet();\n}\n// calls greet\n");
+    }
+    // From the card of main.cpp, Ctrl+Click on greet in the editor: the
+    // editor then holds the target file's own text, the caret on the line
+    // that names greet, and Ctrl+S writes no byte of either file.
+    void jump_from_main_and_save() {
+        const std::string main_before = file_text(repo / "main.cpp");
+        w.click(ImVec2(1000 - 12 - 20, kTitleBarHeight + 107));  // the card's open button
+        ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
+        ASSERT_EQ(w.app.ws.review->editor->rel_path, "main.cpp");
+        const std::optional<ImVec2> greet = rest_on_editor_word(2, "main.cpp:2:greet");
+        ASSERT_TRUE(greet);
+        ctrl_click(*greet);
+        ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor->rel_path != "main.cpp"; }, std::chrono::seconds(60)));
+        w.frames(3);
+        const review::OpenFile& file = *w.app.ws.review->editor;
+        const std::string target_before = file_text(file.path);
+        EXPECT_EQ(file.text, target_before) << file.rel_path;
+        EXPECT_FALSE(review::is_modified(file));
+        EXPECT_TRUE(file.completions.empty());
+        const auto named = static_cast<std::ptrdiff_t>(target_before.find("int greet"));
+        EXPECT_EQ(caret_line(), 1 + std::count(target_before.begin(), target_before.begin() + named, '\n')) << file.rel_path;
+
+        w.press(ui::kCtrl, ImGuiKey_S);
+        ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->editor->save_rx; }));
+        EXPECT_EQ(file_text(repo / "main.cpp"), main_before);
+        EXPECT_EQ(file_text(file.path), target_before);
+    }
     void open_page() {
         w.press(ui::kCtrlShift, ImGuiKey_Equal);
         // The repository root is found on a worker.
@@ -85,11 +159,6 @@ TEST_F(ReviewWindow, CommentsGoToTheFocusedPane) {
               "- a.txt:2 \xE2\x80\x94 spell it\n    > two\n");
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // From the card's open button to a saved edit: the editor completes a word,
 // Ctrl+S writes the file, and unsaved edits are never dropped silently.
 TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
@@ -108,12 +177,15 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     w.frames(2);
     EXPECT_EQ(file.text, "one\n2\nthree\nthree");
     EXPECT_TRUE(file.completions.empty());
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    EXPECT_EQ(file.text, "one\n2\nthree\nthree") << "Escape keeps the edits";
 
     // Another file while this one is modified: it stays, and says why.
     temp.write("proj/other.txt", "other\n");
     review::open_review_file(*w.app.ws.review, repo / "other.txt", 1);
     w.frames(2);
-    EXPECT_EQ(w.app.ws.review->notice, "Save (Ctrl+S) or close this file first");
+    EXPECT_EQ(w.app.ws.review->notice, "Unsaved edits \xE2\x80\x94 Ctrl+S to save, or open other.txt again to drop them");
     EXPECT_EQ(w.app.ws.review->editor->rel_path, "a.txt");
 
     w.press(ui::kCtrlShift, ImGuiKey_S);
@@ -122,6 +194,7 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     w.press(ui::kCtrl, ImGuiKey_S);
     ASSERT_TRUE(w.frames_until([&] { return !review::is_modified(file); }));
     EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
+    EXPECT_FALSE(w.app.ws.review->notice) << "saved, nothing is left to drop";
 
     // Closing a modified buffer takes a second click. Opened from its card,
     // the editor has the whole area.
@@ -133,6 +206,56 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     w.click(close);
     EXPECT_FALSE(w.app.ws.review->editor);
     EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
+
+    // Asked twice, another file replaces a modified buffer: the edits go,
+    // never to the disk.
+    review::open_review_file(*w.app.ws.review, repo / "a.txt", 1);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
+    // The editor takes the keyboard for the caret at the opening line.
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->editor->caret_line; }));
+    w.type_per_frame("y");
+    ASSERT_TRUE(review::is_modified(*w.app.ws.review->editor));
+    review::open_review_file(*w.app.ws.review, repo / "other.txt", 1);
+    EXPECT_TRUE(w.app.ws.review->notice);
+    review::open_review_file(*w.app.ws.review, repo / "other.txt", 1);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor->rel_path == "other.txt"; }));
+    EXPECT_EQ(w.app.ws.review->editor->text, "other\n");
+    EXPECT_EQ(file_text(repo / "a.txt"), "one\n2\nthree\nthree");
+}
+
+// Git takes each card's path as it is: a name that reads as a pathspec
+// (all but x, x at the top, every file) restores that file alone.
+TEST_F(ReviewWindow, DiscardingOneFileRestoresItAlone) {
+    int n = 0;
+    for (const std::string name : {":!x", ":(top)x", "*"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = "case" + std::to_string(++n);
+        const fs::path dir = ::qov::test::make_repo(temp / folder);
+        const std::string files[] = {"a.txt", "b.txt", name};
+        for (const std::string& file : files) temp.write(folder + "/" + file, "v1\n");
+        git(dir, {"add", "-A"});
+        git(dir, {"commit", "-q", "-m", "v1"});
+        for (const std::string& file : files) temp.write(folder + "/" + file, "v2\n");
+        w.app.ws.review.emplace(review::new_review_page(dir, true));
+        ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->loading; }));
+        review::ReviewPage& page = *w.app.ws.review;
+        ASSERT_EQ(page.files.size(), 3u);
+        // Collapsed cards under a closed list: card i's band starts 40 + 42 i below the summary row.
+        page.list_expanded = false;
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < page.files.size(); ++i) {
+            page.collapsed.insert(page.files[i].path);
+            if (page.files[i].path == name) index = i;
+        }
+        const ImVec2 discard(1000 - 12 - 46, kTitleBarHeight + 81 + 40 + 42.0f * static_cast<float>(index) + 16);
+        w.ui.mouse_move(discard);
+        w.frames(2);
+        w.click(discard);
+        ASSERT_TRUE(w.frames_until([&] { return !review::action_running(page) && !page.loading && page.files.size() == 2; }));
+        EXPECT_EQ(::qov::test::read_file(dir / name), "v1\n");
+        EXPECT_EQ(::qov::test::read_file(dir / "a.txt"), "v2\n") << "the others keep their edits";
+        EXPECT_EQ(::qov::test::read_file(dir / "b.txt"), "v2\n");
+    }
 }
 
 TEST_F(ReviewWindow, TheEditorsFileDraggedOutOpensATerminalTab) {
@@ -212,6 +335,52 @@ TEST_F(ReviewWindow, FullWidthTakesTheWholeArea) {
     const ui::Rect whole{ImVec2(0, kTitleBarHeight), ImVec2(1000, 680)};
     w.click(centre(review_header_layout(whole, *w.app.ws.review).full_width));
     EXPECT_FALSE(w.app.ws.review->full_width);
+}
+
+TEST_F(ReviewWindow, AJumpOpensTheTargetFilesOwnTextAndMovesTheCaretWithinOne) {
+    platform::ignore_broken_pipe_signal();
+    write_greet_project();
+    open_page();
+    review::ReviewPage& page = *w.app.ws.review;
+    // The scripted server names line 3 of util.cpp for every definition.
+    page.lsp = lsp::start_language_server(
+        {"script", {"python3", kScriptServer.string(), "jump", (temp / "server.log").string(), (repo / "util.cpp").string()}, repo});
+    ASSERT_TRUE(page.lsp);
+    page.lsp_enabled = true;
+    ASSERT_TRUE(w.frames_until([&] { return lsp::lsp_state(*page.lsp) == lsp::ServerState::Ready; }));
+    jump_from_main_and_save();
+    ASSERT_EQ(page.editor->rel_path, "util.cpp");
+
+    // Within the file the buffer stays and only the caret moves: the click
+    // puts it on line 2, the answer on line 3.
+    const std::uint64_t serial = page.editor->serial;
+    const std::optional<ImVec2> hello = rest_on_editor_word(1, "util.cpp:1:hello");
+    ASSERT_TRUE(hello);
+    ctrl_click(*hello);
+    ASSERT_TRUE(w.frames_until([&] { return caret_line() == 3u; }));
+    EXPECT_EQ(page.editor->serial, serial);
+    EXPECT_EQ(page.editor->text, file_text(repo / "util.cpp"));
+}
+
+// The same with the real clangd, switched on from the language bar. Its
+// index goes to a folder of ours, never into the repository.
+TEST_F(ReviewWindow, AClangdJumpOpensTheTargetFilesOwnText) {
+    if (!review::find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
+    write_greet_project();
+    open_page();
+    w.click(ImVec2(1000 - 12 - 20, 680 - 15));  // the language bar's button
+    ASSERT_TRUE(w.app.ws.review->lsp) << w.app.ws.review->lsp_error.value_or("");
+    ASSERT_TRUE(w.frames_until([&] { return lsp::lsp_state(*w.app.ws.review->lsp) == lsp::ServerState::Ready; }));
+    jump_from_main_and_save();
+    const fs::path indexes = app::data_dir() / "clangd";
+    ASSERT_TRUE(w.frames_until([&] {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(indexes, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error))
+            if (it->path().extension() == ".idx") return true;
+        return false;
+    }, std::chrono::seconds(60)));
+    EXPECT_FALSE(fs::exists(repo / ".cache"));
 }
 
 // clangd switched on from the language bar: a resting pointer shows the
