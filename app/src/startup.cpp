@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/src/agent/classify/classify.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/session_context.hpp"
 #include "app/src/agent/skills/skills.hpp"
 #include "app/src/core/directories.hpp"
@@ -138,6 +139,12 @@ void warm_agent_caches() {
     });
 }
 
+// What killed saves and turns left in the conversation folders (temporary
+// files, empty claims) piles up otherwise.
+void tidy_data_folders() {
+    platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { convo::tidy_conversation_folders(data); });
+}
+
 } // namespace
 
 std::optional<int> start_up(int argc, const char* const* argv) {
@@ -164,6 +171,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     shell::start_env_capture();
     history::start_shell_history_load(history::home_dir());
     warm_agent_caches();
+    tidy_data_folders();
     return std::nullopt;
 }
 

@@ -9,8 +9,11 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+
 #include <nlohmann/json.hpp>
 
+#include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
 
@@ -58,11 +61,17 @@ std::vector<HistoryCommand> parse_lines(const std::string& text) {
     return commands;
 }
 
+// The commands typed are the user's alone.
+constexpr mode_t kPrivateFileMode = 0600;
+const platform::AtomicWriteOptions kPrivateWrite{.access = platform::FileAccess::OwnerOnly,
+                                                 .parents = platform::ParentFolders::Create};
+
 void append_lines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    std::ofstream out(file, std::ios::app | std::ios::binary);
-    for (const std::string& line : lines) out << line;
+    (void)platform::create_private_folders(file.parent_path());
+    platform::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode));
+    if (!fd.is_open()) return;
+    for (const std::string& line : lines)
+        if (!platform::write_all(fd, line)) return;
 }
 
 // Reads the file into the front of the list, rewriting it when it has grown
@@ -83,7 +92,7 @@ void load_file(HistoryStore& store, const std::filesystem::path& file) {
             for (std::size_t i = 0; i < from_file; ++i) kept_text += file_line(store.commands[i]);
         }
     }
-    if (compact) (void)platform::write_file_atomic(file, kept_text);
+    if (compact) (void)platform::write_file_atomic(file, kept_text, kPrivateWrite);
 }
 
 // The one worker that owns the file: loads it first when asked, then writes
