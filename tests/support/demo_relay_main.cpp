@@ -2,7 +2,7 @@
 // A relay on 127.0.0.1 that plays a fixed agent scenario, for watching the
 // agent pane work in the real program and for its window smoke test.
 //
-// usage: qov_demo_relay [--port N] [--log FILE] [--pace MS]
+// usage: qov_demo_relay [--port N] [--log FILE] [--pace MS] [--flood-tokens N]
 // Prints "listening on http://127.0.0.1:<port>" once it accepts requests.
 // Every request is appended to the log as one JSON line (method, path, body).
 //
@@ -11,8 +11,8 @@
 // worker's task and gets a short answer, "long" streams a long answer, "nested" answers twenty thousand quotes deep, "slow"
 // runs three commands of a few seconds each as one group, "pdf" writes a
 // test report with create_pdf, "flood" sends one-byte tokens for twenty
-// seconds as fast as the program reads them (then prints how long the
-// stream took), and
+// seconds (or --flood-tokens of them) as fast as the program reads them,
+// then prints when the stream ended, and
 // anything else plays the main walk: thinking, a group of three reads, a
 // command that needs approval, an edit, then a markdown answer with a table,
 // a code block and links. Each leg of a turn is told apart by the number of
@@ -41,6 +41,7 @@ struct Options {
     int port = 0;
     std::string log_path;
     int pace_ms = kDefaultPaceMs;
+    std::uint64_t flood_tokens = 0;  // 0: twenty seconds' worth
 };
 
 // One line of the stream and whether it is paced like a token.
@@ -341,16 +342,17 @@ void stream_script(Script script, int pace_ms, httplib::Response& response) {
         });
 }
 
-// One-byte tokens for twenty seconds, in writes of about 64 KiB.
-void stream_flood(httplib::Response& response) {
-    response.set_chunked_content_provider("application/x-ndjson", [](std::size_t, httplib::DataSink& sink) {
+// One-byte tokens for twenty seconds (or `count` of them), in writes of
+// about 64 KiB.
+void stream_flood(std::uint64_t count, httplib::Response& response) {
+    response.set_chunked_content_provider("application/x-ndjson", [count](std::size_t, httplib::DataSink& sink) {
         constexpr auto kFloodFor = std::chrono::seconds(20);
         const std::string token = R"({"event":"token","text":"x"})" "\n";
         std::string batch;
         while (batch.size() < 64 * 1024) batch += token;
         const auto start = std::chrono::steady_clock::now();
         std::uint64_t tokens = 0;
-        while (std::chrono::steady_clock::now() - start < kFloodFor) {
+        while (count > 0 ? tokens < count : std::chrono::steady_clock::now() - start < kFloodFor) {
             if (!sink.write(batch.data(), batch.size())) return false;
             tokens += batch.size() / token.size();
         }
@@ -373,6 +375,7 @@ Options read_options(int argc, char** argv) {
         if (name == "--port") options.port = std::atoi(argv[i + 1]);
         else if (name == "--log") options.log_path = argv[i + 1];
         else if (name == "--pace") options.pace_ms = std::atoi(argv[i + 1]);
+        else if (name == "--flood-tokens") options.flood_tokens = std::strtoull(argv[i + 1], nullptr, 10);
     }
     return options;
 }
@@ -454,7 +457,7 @@ int main(int argc, char** argv) {
             response.set_content(R"({"message":"the body is not JSON"})", "application/json");
             return;
         }
-        if (turn_place(body).prompt.find("flood") != std::string::npos) stream_flood(response);
+        if (turn_place(body).prompt.find("flood") != std::string::npos) stream_flood(options.flood_tokens, response);
         else stream_script(script_for(body), options.pace_ms, response);
     });
     // Any other route is unscripted: 404, as a relay without that feature answers.

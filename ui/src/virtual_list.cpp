@@ -16,8 +16,11 @@ constexpr float kWheelLines = 3;
 // Scrolled this close to the end counts as at the end.
 constexpr float kBottomSlack = 1;
 
-// Carries the measured heights over to this frame's rows; rows that are new,
-// changed or of another width get an estimate.
+// Carries the measured heights over to this frame's rows; rows that are new
+// or of another width get an estimate. A row that changed since it was drawn
+// keeps its drawn height until it is drawn again: text streaming into it
+// grows it a little, while an estimate from scratch may be far off and put
+// the view's end far from what is drawn.
 void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, float width,
                     const EstimateRowHeight& estimate) {
     bool aligned = state.rows.size() == rows.size();
@@ -35,8 +38,9 @@ void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, floa
     for (std::size_t i = 0; i < rows.size(); ++i) {
         VirtualListState::Measured& m = state.rows[i];
         if (m.is_known && m.version == rows[i].version && m.width == width) continue;
-        m = VirtualListState::Measured{rows[i].key, rows[i].version, width, std::max(0.0f, estimate(i, width)), true,
-                                       false};
+        const bool was_drawn = m.is_known && m.measured && m.width == width;
+        const float height = was_drawn ? m.height : std::max(0.0f, estimate(i, width));
+        m = VirtualListState::Measured{rows[i].key, rows[i].version, width, height, true, false};
     }
 }
 

@@ -185,9 +185,22 @@ records::SavedConversation saved_without_items(const AgentSession& session, std:
     return saved;
 }
 
+// The long texts of the transcript, which its file holds at least once.
+std::size_t transcript_text_bytes(const std::vector<ChatItem>& items) {
+    std::size_t bytes = 0;
+    for (const ChatItem& item : items) {
+        if (const auto* a = std::get_if<ChatItem::Assistant>(&item.value)) bytes += a->text.size() + a->thinking.size();
+        else if (const auto* t = std::get_if<ChatItem::Tool>(&item.value)) bytes += t->output.size();
+        else if (const auto* s = std::get_if<ChatItem::Shell>(&item.value)) bytes += s->output.size();
+        else if (const auto* u = std::get_if<ChatItem::User>(&item.value)) bytes += u->text.size();
+    }
+    return bytes;
+}
+
 // The transcript is lent to the record while it is written, not copied: a
 // long one is megabytes. A file past the upload limit says so in its
-// transcript, decided before it is written, so that it is written once.
+// transcript, decided before it is written, so that it is written once; the
+// texts alone mostly tell, and the serialised size settles the rest.
 Result<void> write_session(AgentSession& session, const std::filesystem::path& target) {
     records::SavedConversation saved = saved_without_items(session, unix_seconds_now());
     saved.items = std::move(session.items);
@@ -196,10 +209,16 @@ Result<void> write_session(AgentSession& session, const std::filesystem::path& t
         records::SavedConversation& saved;
         ~GiveBack() { session.items = std::move(saved.items); }
     } give_back{session, saved};
-    convo::ConversationDocument document = convo::conversation_document(saved);
-    if (!session.told_too_big_to_sync && document.size() > convo::kMaxSyncedConversationBytes) {
+    const auto tell_too_big = [&] {
         session.told_too_big_to_sync = true;
         saved.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
+    };
+    if (!session.told_too_big_to_sync && transcript_text_bytes(saved.items) > convo::kMaxSyncedConversationBytes)
+        tell_too_big();
+    convo::ConversationDocument document = convo::conversation_document(saved);
+    if (!session.told_too_big_to_sync && document.size() > convo::kMaxSyncedConversationBytes) {
+        tell_too_big();
+        document = {};  // not two of a long transcript at once
         document = convo::conversation_document(saved);
     }
     return convo::write_saved_conversation(target, document);

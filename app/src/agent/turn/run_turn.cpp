@@ -405,9 +405,11 @@ private:
         return true;
     }
 
-    void finish(const Leg& leg) {
-        if (!leg.answer.empty()) request_.history.push_back({.role = "assistant", .content = leg.answer});
-        send(TurnEvent::HistoryUpdated{request_.history});
+    // The turn ends here: the answer and the history move out rather than
+    // being copied, as a flood's answer is megabytes.
+    void finish(Leg& leg) {
+        if (!leg.answer.empty()) request_.history.push_back({.role = "assistant", .content = std::move(leg.answer)});
+        send(TurnEvent::HistoryUpdated{std::move(request_.history)});
         send(TurnEvent::Finished{usage()});
     }
 
