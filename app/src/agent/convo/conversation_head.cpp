@@ -108,22 +108,22 @@ HeadRead read_head(std::string_view text, ListedFields& fields, bool needs_summa
     return r.failed() ? HeadRead::CutShort : HeadRead::Unusable;
 }
 
-std::string read_prefix(std::ifstream& in, std::size_t bytes) {
-    std::string text(bytes, '\0');
-    in.clear();
-    in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(bytes));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    return text;
+// Reads on from where the text read so far ends, to `bytes` in all.
+void read_on(std::ifstream& in, std::string& text, std::size_t bytes) {
+    const std::size_t had = text.size();
+    text.resize(bytes);
+    in.read(text.data() + had, static_cast<std::streamsize>(bytes - had));
+    text.resize(had + static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
 }
 
 // Reads slices of the head, each longer than the last, until one holds the
-// fields or none can; `text` keeps the last slice and `whole` says whether it
-// is the whole file (a file is opened and read once).
+// fields or none can; `text` keeps what was read and `whole` says whether it
+// is the whole file (a file is opened and read once, front to back).
 std::optional<ListedFields> read_growing_head(std::ifstream& in, std::uintmax_t size, bool needs_summary,
                                               std::string& text, bool& whole) {
+    text.clear();
     for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
-        text = read_prefix(in, bytes);
+        read_on(in, text, bytes);
         whole = text.size() < bytes;
         ListedFields fields;
         const HeadRead read = read_head(text, fields, needs_summary);
@@ -242,8 +242,8 @@ std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file
     }
     if (!whole) {
         in.clear();
-        in.seekg(0);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        in.seekg(static_cast<std::streamoff>(text.size()));  // the tail may have been looked at
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     Result<records::SavedConversation> parsed = records::parse_saved_conversation(text);
     if (!parsed) return std::nullopt;
