@@ -4,6 +4,12 @@
 // live session polled once a frame. Goals: the process grows by less than
 // 100 MiB at its peak, the turn ends within 2 s of the stream's end, and no
 // poll while the text streams takes long enough to hold a frame up.
+// Measured on an 8-core development machine shared with other builds: the
+// 8 million tokens in 4.1 s, peak growth 36 MiB (frames of 16 ms) and 53 MiB
+// (50 ms), the turn's end 185 and 250 ms after the stream's, polls while
+// streaming 3-4 ms, the poll that ends the turn (and saves the 8 MB
+// conversation on the window's thread) 40 ms. Before the reader merged and
+// waited, three million tokens alone grew the process by 258 MiB.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
