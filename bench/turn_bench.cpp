@@ -61,15 +61,16 @@ void BM_StreamLinesToEvents(benchmark::State& state) {
     relay.on("POST", "/v1/agent/stream", {.lines = lines});
     ::setenv("QOV_RELAY_URL", relay.base_url().c_str(), 1);
     qov::test::FakeTurnServices fakes;
-    std::int64_t events = 0;
     for (auto _ : state) {
         TurnRequest request;
         request.history = {{.role = "user", .content = "hi"}};
         request.cwd = "/tmp";
         auto receiver = start_turn(std::move(request), fakes.services);
-        while (receiver.recv()) ++events;
+        while (receiver.recv()) {
+        }
     }
-    state.SetItemsProcessed(events);
+    // Lines, not events: a run of tokens goes as one event per read.
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines);
 }
 BENCHMARK(BM_StreamLinesToEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 

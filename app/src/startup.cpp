@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/src/agent/classify/classify.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/session_context.hpp"
 #include "app/src/agent/skills/skills.hpp"
 #include "app/src/core/directories.hpp"
@@ -146,6 +147,12 @@ void remove_old_update_downloads() {
                              "update-cleanup");
 }
 
+// What killed saves and turns left in the conversation folders (temporary
+// files, empty claims) piles up otherwise.
+void tidy_data_folders() {
+    platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { convo::tidy_conversation_folders(data); });
+}
+
 } // namespace
 
 std::optional<int> start_up(int argc, const char* const* argv) {
@@ -173,6 +180,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     history::start_shell_history_load(history::home_dir());
     warm_agent_caches();
     remove_old_update_downloads();
+    tidy_data_folders();
     return std::nullopt;
 }
 

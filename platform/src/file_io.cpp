@@ -20,6 +20,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 constexpr mode_t kOwnerOnlyMode = 0600;
+constexpr mode_t kOwnerOnlyFolderMode = 0700;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // The kernel's own limit on links followed while resolving one path.
 constexpr int kMaxLinkHops = 40;
@@ -81,9 +82,10 @@ void sync_folder(const fs::path& folder) {
     if (fd.is_open()) ::fsync(fd.get());
 }
 
-Result<void> create_parent_folders(const fs::path& file) {
+Result<void> create_parent_folders(const fs::path& file, FileAccess access) {
     const fs::path folder = file.parent_path();
     if (folder.empty()) return {};
+    if (access == FileAccess::OwnerOnly) return create_private_folders(folder);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return io_failure("cannot create the folder", folder, error.value());
@@ -97,6 +99,20 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 } // namespace
+
+Result<void> create_private_folders(const fs::path& folder) {
+    fs::path built;
+    for (const fs::path& part : folder) {
+        built /= part;
+        if (::mkdir(built.c_str(), kOwnerOnlyFolderMode) == 0) continue;
+        int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && fs::is_directory(built, ignored)) continue;
+        if (error == EEXIST) error = ENOTDIR;
+        return io_failure("cannot create the folder", folder, error);
+    }
+    return {};
+}
 
 std::string unique_temp_tail() {
     static std::atomic<std::uint64_t> count{0};
@@ -138,7 +154,7 @@ Result<fs::path> follow_symlinks(const fs::path& path) {
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
     if (options.parents == ParentFolders::Create) {
-        if (Result<void> made = create_parent_folders(path); !made) return made;
+        if (Result<void> made = create_parent_folders(path, options.access); !made) return made;
     }
     // Renaming over a link would put a plain file in its place and leave the
     // file it pointed at unchanged.
@@ -146,7 +162,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
     if (!resolved) return resolved.error();
     const fs::path& target = *resolved;
     if (options.parents == ParentFolders::Create && target != path) {
-        if (Result<void> made = create_parent_folders(target); !made) return made;
+        if (Result<void> made = create_parent_folders(target, options.access); !made) return made;
     }
 
     bool keep_existing = false;

@@ -22,8 +22,12 @@ struct AtomicWriteOptions {
     // system and two writers never share a temporary file.
     std::string temp_suffix = ".tmp";
     FileAccess access = FileAccess::Default;
-    ParentFolders parents = ParentFolders::MustExist;
+    ParentFolders parents = ParentFolders::MustExist;  // created 0700 for an OwnerOnly file
 };
+
+// Creates the folder and its missing ancestors, each readable by the owner
+// alone (0700); folders that exist keep their mode. Blocking.
+Result<void> create_private_folders(const std::filesystem::path& folder);
 
 // Replaces the whole file: writes the bytes to a new temporary file, flushes
 // them to disk, then renames it over the target. Readers see the old

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
@@ -62,6 +64,40 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     EXPECT_EQ(migration_runs().conversations, 1);
     EXPECT_EQ(data_dir(), data);
     EXPECT_EQ(migration_runs().conversations, 1) << "once a process";
+    agent::set_relay_hooks({});
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// The README says the data folder is the user's alone: the folders and files
+// made before any conversation is saved are too, whatever the umask, and a
+// data folder an older version left open is closed.
+TEST(RelayWiring, DataFoldersAndFilesAreTheUsersAlone) {
+    test::TempDir temp;
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (temp / "xdg").string());
+    env.unset("QOV_TOKEN");
+    const std::filesystem::path data = temp / "xdg" / "qov";
+    std::filesystem::create_directories(data);
+    std::filesystem::permissions(data, std::filesystem::perms(0755));
+    const mode_t umask_before = ::umask(022);
+    install_relay_hooks();
+    reset_migration_guards();
+    EXPECT_EQ(data_dir(), data);
+    const std::string device_id = agent::load_device_id();
+    ::umask(umask_before);
+
+    for (const std::filesystem::path& folder :
+         {data, data / "accounts", data / "accounts" / "local", data / "accounts" / "local" / "conversations"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(mode_of(folder), 0700u);
+    }
+    EXPECT_EQ(test::read_file(data / "device_id"), device_id);
+    EXPECT_EQ(mode_of(data / "device_id"), 0600u);
     agent::set_relay_hooks({});
 }
 

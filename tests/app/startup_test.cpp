@@ -1,8 +1,10 @@
 #include "app/src/startup.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,39 @@ TEST_F(StartUp, ProjectEnvReachesOnlyTheCommandsRun) {
             EXPECT_EQ(output.find(absent), std::string::npos) << absent << " in\n" << output;
     }
     EXPECT_FALSE(fs::exists(project / "ran")) << "a pane's shell ran the project's PS4";
+}
+
+// Killed saves leave temporary files and killed turns empty claims; the
+// start removes those older than a save could take, in every account's
+// folder, and leaves what may be another window's save in progress.
+TEST_F(StartUp, LeftoversOfKilledSavesAreRemovedAtStart) {
+    env_.set("XDG_DATA_HOME", (home_ / "xdg").string());
+    const fs::path accounts = home_ / "xdg" / "qov" / "accounts";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto write = [&](const fs::path& file, std::string_view text, bool is_old) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+        if (is_old) fs::last_write_time(file, old);
+        return file;
+    };
+    const fs::path gone[] = {
+        write(accounts / "local" / "conversations" / "1-killed.json", "", true),
+        write(accounts / "local" / "conversations" / ".tmp-2-half.123-1-abc", "{\"summ", true),
+        write(accounts / "0123456789abcdef" / "conversations" / "3-killed.json", "", true),
+    };
+    const fs::path kept[] = {
+        write(accounts / "local" / "conversations" / "4-claimed-now.json", "", false),
+        write(accounts / "local" / "conversations" / ".tmp-5-saving.123-2-def", "{", false),
+        write(accounts / "local" / "conversations" / "6-saved.json", "{}", true),
+    };
+    const char* argv[] = {"qov", home_.c_str()};
+    ASSERT_EQ(start_up(2, argv), std::nullopt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto any_left = [&] { return std::any_of(std::begin(gone), std::end(gone), [](const fs::path& f) { return fs::exists(f); }); };
+    while (any_left() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const fs::path& file : gone) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // A relay on 127.0.0.1 that plays a fixed agent scenario, for watching the
 // agent pane work in the real program and for its window smoke test.
 //
-// usage: qov_demo_relay [--port N] [--log FILE] [--pace MS]
+// usage: qov_demo_relay [--port N] [--log FILE] [--pace MS] [--flood-tokens N]
 // Prints "listening on http://127.0.0.1:<port>" once it accepts requests.
 // Every request is appended to the log as one JSON line (method, path, body).
 //
@@ -10,7 +10,9 @@
 // writes a plan, "parallel" asks to start two workers, "[demo worker]" is a
 // worker's task and gets a short answer, "long" streams a long answer, "nested" answers twenty thousand quotes deep, "slow"
 // runs three commands of a few seconds each as one group, "pdf" writes a
-// test report with create_pdf, and
+// test report with create_pdf, "flood" sends one-byte tokens for twenty
+// seconds (or --flood-tokens of them) as fast as the program reads them,
+// then prints when the stream ended, and
 // anything else plays the main walk: thinking, a group of three reads, a
 // command that needs approval, an edit, then a markdown answer with a table,
 // a code block and links. Each leg of a turn is told apart by the number of
@@ -39,6 +41,7 @@ struct Options {
     int port = 0;
     std::string log_path;
     int pace_ms = kDefaultPaceMs;
+    std::uint64_t flood_tokens = 0;  // 0: twenty seconds' worth
 };
 
 // One line of the stream and whether it is paced like a token.
@@ -339,6 +342,32 @@ void stream_script(Script script, int pace_ms, httplib::Response& response) {
         });
 }
 
+// One-byte tokens for twenty seconds (or `count` of them), in writes of
+// about 64 KiB.
+void stream_flood(std::uint64_t count, httplib::Response& response) {
+    response.set_chunked_content_provider("application/x-ndjson", [count](std::size_t, httplib::DataSink& sink) {
+        constexpr auto kFloodFor = std::chrono::seconds(20);
+        const std::string token = R"({"event":"token","text":"x"})" "\n";
+        std::string batch;
+        while (batch.size() < 64 * 1024) batch += token;
+        const auto start = std::chrono::steady_clock::now();
+        std::uint64_t tokens = 0;
+        while (count > 0 ? tokens < count : std::chrono::steady_clock::now() - start < kFloodFor) {
+            if (!sink.write(batch.data(), batch.size())) return false;
+            tokens += batch.size() / token.size();
+        }
+        const std::string done = json{{"event", "done"}, {"usage", usage(10, 10)}}.dump() + "\n";
+        if (!sink.write(done.data(), done.size())) return false;
+        sink.done();
+        const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+        std::printf("flood: %llu tokens, stream ended at %lld ms\n", static_cast<unsigned long long>(tokens),
+                    static_cast<long long>(now_ms));
+        std::fflush(stdout);
+        return true;
+    });
+}
+
 Options read_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -346,6 +375,7 @@ Options read_options(int argc, char** argv) {
         if (name == "--port") options.port = std::atoi(argv[i + 1]);
         else if (name == "--log") options.log_path = argv[i + 1];
         else if (name == "--pace") options.pace_ms = std::atoi(argv[i + 1]);
+        else if (name == "--flood-tokens") options.flood_tokens = std::strtoull(argv[i + 1], nullptr, 10);
     }
     return options;
 }
@@ -427,7 +457,8 @@ int main(int argc, char** argv) {
             response.set_content(R"({"message":"the body is not JSON"})", "application/json");
             return;
         }
-        stream_script(script_for(body), options.pace_ms, response);
+        if (turn_place(body).prompt.find("flood") != std::string::npos) stream_flood(options.flood_tokens, response);
+        else stream_script(script_for(body), options.pace_ms, response);
     });
     // Any other route is unscripted: 404, as a relay without that feature answers.
 

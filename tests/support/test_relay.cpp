@@ -19,6 +19,7 @@ struct TestRelay::State {
     std::map<std::string, std::vector<ScriptedReply>> routes;  // "METHOD path"
     std::map<std::string, std::size_t> served;
     std::vector<RecordedRequest> requests;
+    std::optional<std::chrono::steady_clock::time_point> last_stream_end;
 
     // False when the relay stops first.
     bool sleep(std::chrono::milliseconds pause) {
@@ -44,17 +45,33 @@ RecordedRequest record(const httplib::Request& request) {
     return recorded;
 }
 
+// Repeated lines go out in writes of about this many bytes.
+constexpr std::size_t kFloodWriteBytes = 64 * 1024;
+
+bool write_line(httplib::DataSink& sink, const StreamLine& line) {
+    const std::string text = line.text + "\n";
+    std::string batch;
+    for (std::size_t i = 0; i < line.times; ++i) {
+        batch += text;
+        if (batch.size() < kFloodWriteBytes && i + 1 < line.times) continue;
+        if (!sink.write(batch.data(), batch.size())) return false;
+        batch.clear();
+    }
+    return true;
+}
+
 void stream_reply(const std::shared_ptr<TestRelay::State>& state, const ScriptedReply& reply, httplib::Response& response) {
     response.set_chunked_content_provider(
         reply.content_type, [state, reply](std::size_t, httplib::DataSink& sink) {
             for (const StreamLine& line : reply.lines) {
                 if (line.pause.count() > 0 && !state->sleep(line.pause)) return false;
-                const std::string text = line.text + "\n";
-                if (!sink.write(text.data(), text.size())) return false;
+                if (!write_line(sink, line)) return false;
             }
             if (reply.end == StreamEnd::Cut) return false;
             if (reply.end == StreamEnd::Hold) state->wait_for_release();
             sink.done();
+            std::lock_guard lock(state->mutex);
+            state->last_stream_end = std::chrono::steady_clock::now();
             return true;
         });
 }
@@ -154,6 +171,11 @@ std::vector<RecordedRequest> TestRelay::await_requests_to(const std::string& pat
         matching = requests_to(path);
     }
     return matching;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TestRelay::last_stream_end() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->last_stream_end;
 }
 
 std::size_t TestRelay::connection_count() const {

@@ -25,6 +25,7 @@ namespace qov::test {
 struct StreamLine {
     std::string text;                      // sent followed by "\n"
     std::chrono::milliseconds pause{0};    // waited before sending it
+    std::size_t times = 1;                 // sent this many times in a row, as fast as the client reads
 };
 
 enum class StreamEnd : std::uint8_t {
@@ -77,6 +78,8 @@ public:
     std::vector<RecordedRequest> await_requests_to(const std::string& path, std::size_t count) const;
     // Distinct client connections seen so far.
     std::size_t connection_count() const;
+    // When the last streamed body was handed to the connection whole.
+    std::optional<std::chrono::steady_clock::time_point> last_stream_end() const;
 
     struct State;
 

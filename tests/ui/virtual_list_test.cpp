@@ -22,6 +22,7 @@ struct Rows {
     VirtualListState state;
     std::vector<std::size_t> drawn;
     std::vector<float> drawn_bottom;  // screen y where each drawn row ended
+    float last_row_estimate = 0;      // when set, what the estimate says of the last row
 
     explicit Rows(std::size_t count) : heights(count, kRowHeight) {
         for (std::size_t i = 0; i < count; ++i) rows.push_back(ListRow{1000 + i, 0});
@@ -37,7 +38,10 @@ struct Rows {
         ImGui::SetCursorScreenPos(kListPos);
         draw_virtual_list(
             f, "list", kListSize, rows, state, ListAnchor::Top,
-            [](std::size_t, float) { return kRowHeight + ImGui::GetStyle().ItemSpacing.y; },
+            [&](std::size_t i, float) {
+                if (last_row_estimate > 0 && i + 1 == rows.size()) return last_row_estimate;
+                return kRowHeight + ImGui::GetStyle().ItemSpacing.y;
+            },
             [&](std::size_t i, float width) {
                 drawn.push_back(i);
                 ImGui::Dummy(ImVec2(width, heights[i]));
@@ -68,6 +72,24 @@ TEST(VirtualList, DrawsOnlyTheVisibleRowsAndFollowsAGrowingEnd) {
         list.frames(ui);
         EXPECT_EQ(list.drawn.back(), 4999u);
         EXPECT_FLOAT_EQ(list.last_bottom(), kListBottom);
+    }
+}
+
+// An answer flooding in changed every frame, and every frame its estimate
+// (from all of its text) put the view's end far below what was drawn: the
+// view showed nothing until the flood ended.
+TEST(VirtualList, ARowGrowingEveryFrameStaysInViewThoughItsEstimateIsFarOff) {
+    HeadlessContext ui;
+    Rows list(50);
+    list.last_row_estimate = 1'000'000;
+    list.frames(ui);
+    for (int i = 0; i < 10; ++i) {
+        list.grow(49, 5);
+        ui.frame([&](Frame& f) { list.draw(f); });
+        ASSERT_FALSE(list.drawn.empty());
+        EXPECT_EQ(list.drawn.back(), 49u);
+        EXPECT_GE(list.last_bottom(), kListBottom) << "the grown row's end is at or below the view's";
+        EXPECT_LE(list.last_bottom(), kListBottom + 5) << "by one frame's growth at most";
     }
 }
 

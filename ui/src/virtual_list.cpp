@@ -17,8 +17,11 @@ constexpr float kWheelLines = 3;
 constexpr float kBottomSlack = 1;
 
 // Carries the measured heights over to this frame's rows; rows that are new,
-// changed or of another width get an estimate.
-void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, float width,
+// changed or of another width get an estimate. A changed row whose estimate
+// is more than a view above the height it was drawn with keeps that height
+// until it is drawn again: text streaming into it grows it a little, and so
+// far off an estimate would put the view's end below all that is drawn.
+void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, float width, float view,
                     const EstimateRowHeight& estimate) {
     bool aligned = state.rows.size() == rows.size();
     for (std::size_t i = 0; aligned && i < rows.size(); ++i) aligned = state.rows[i].key == rows[i].key;
@@ -35,8 +38,10 @@ void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, floa
     for (std::size_t i = 0; i < rows.size(); ++i) {
         VirtualListState::Measured& m = state.rows[i];
         if (m.is_known && m.version == rows[i].version && m.width == width) continue;
-        m = VirtualListState::Measured{rows[i].key, rows[i].version, width, std::max(0.0f, estimate(i, width)), true,
-                                       false};
+        const bool was_drawn = m.is_known && m.measured && m.width == width;
+        float height = std::max(0.0f, estimate(i, width));
+        if (was_drawn && height > m.height + view) height = m.height;
+        m = VirtualListState::Measured{rows[i].key, rows[i].version, width, height, true, false};
     }
 }
 
@@ -84,7 +89,7 @@ VirtualListResult draw_virtual_list(Frame& f, std::string_view id, ImVec2 size, 
     const float bar_width = ImGui::GetStyle().ScrollbarSize;
     const float width = std::max(1.0f, size.x - bar_width);
     const float view = std::max(0.0f, size.y);
-    reconcile_rows(state, rows, width, estimate);
+    reconcile_rows(state, rows, width, view, estimate);
     std::vector<float> tops = row_tops(state);
     float content = tops.back();
 

@@ -112,7 +112,9 @@ bool has_memory_consent() {
     return fs::exists(memory_consent_path(), error);
 }
 
-void record_memory_consent() { (void)platform::write_file_atomic(memory_consent_path(), "1"); }
+void record_memory_consent() {
+    (void)platform::write_file_atomic(memory_consent_path(), "1", {.access = platform::FileAccess::OwnerOnly});
+}
 
 void spawn_memory_list(MemoryTab& tab) {
     if (tab.project_id.empty()) return;

@@ -123,10 +123,10 @@ AvatarOutcome save_avatar_image(const fs::path& source, std::string_view folder)
     if (!png) return failed("Couldn't encode the photo (the PNG writer failed)");
 
     const fs::path target = avatar_path(folder);
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) return failed("Couldn't create " + target.parent_path().string() + " (" + error.message() + ")");
-    if (Result<void> written = platform::write_file_atomic(target, *png); !written)
+    if (Result<void> made = platform::create_private_folders(target.parent_path()); !made)
+        return failed("Couldn't create " + target.parent_path().string() + " (" + system_reason(made.error()) + ")");
+    if (Result<void> written = platform::write_file_atomic(target, *png, {.access = platform::FileAccess::OwnerOnly});
+        !written)
         return failed("Couldn't save the photo (" + system_reason(written.error()) + ")");
     return {true, "Photo updated"};
 }

@@ -60,7 +60,7 @@ void copy_missing_entries(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::directory_iterator entries(from, error);
     if (error) return;
-    fs::create_directories(to, error);
+    (void)platform::create_private_folders(to);
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
         if (error) return;
         const fs::path target = to / it->path().filename();
@@ -77,6 +77,14 @@ void copy_private_file(const fs::path& from, const fs::path& to) {
     platform::AtomicWriteOptions options;
     options.access = platform::FileAccess::OwnerOnly;
     (void)platform::write_file_atomic(to, *bytes, options);
+}
+
+// Every prompt, answer and sign-in is under it: the user's alone, also when
+// an older version left it readable by others.
+void make_private_data_dir(const fs::path& data) {
+    (void)platform::create_private_folders(data);
+    std::error_code error;
+    fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace, error);
 }
 
 // The working directory's own legacy folder could be a cloned repository's;
@@ -118,7 +126,10 @@ fs::path config_dir() {
 
 fs::path data_dir() {
     fs::path dir = resolve_data_dir(read_dir_env());
-    g_data_gate.run([&] { migrate_legacy_data_dir(dir); });
+    g_data_gate.run([&] {
+        make_private_data_dir(dir);
+        migrate_legacy_data_dir(dir);
+    });
     g_conversations_gate.run([&] {
         if (ConversationMigration migrate = conversation_migration()) migrate(dir);
     });
@@ -156,7 +167,7 @@ void migrate_legacy_data_dir(const fs::path& data) {
     std::error_code error;
     for (const fs::path& source : candidates) {
         if (platform::same_path(source, data) || !entry_exists(source / "auth_token")) continue;
-        fs::create_directories(data, error);
+        (void)platform::create_private_folders(data);
         for (std::string_view name : kDataFiles) copy_private_file(source / name, data / name);
         copy_missing_entries(source / "conversations", data / "conversations");
         return;

@@ -1,10 +1,9 @@
 // app/src/crash/crash_report.cpp
 #include "app/src/crash/crash_report.hpp"
 
-#include <fstream>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+
+#include "platform/src/file_io.hpp"
 
 namespace qov::crash {
 
@@ -21,11 +20,9 @@ std::string crash_report_json(const CrashFacts& facts) {
 void write_crash_report(const std::filesystem::path& folder, std::int64_t unix_seconds, const CrashFacts& facts) {
     try {
         const std::string text = crash_report_json(facts);
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return;
         const std::string name = "crash-" + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + ".json";
-        std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << text;
+        (void)platform::write_file_atomic(
+            folder / name, text, {.access = platform::FileAccess::OwnerOnly, .parents = platform::ParentFolders::Create});
     } catch (...) {
         // A report is never worth a second failure.
     }

@@ -8,8 +8,11 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+
 #include <nlohmann/json.hpp>
 
+#include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
 

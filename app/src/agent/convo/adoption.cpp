@@ -28,7 +28,7 @@ std::vector<std::string> conversation_names(const fs::path& folder, bool& listed
     fs::directory_iterator it(folder, error);
     listed = !error;
     for (; !error && it != fs::directory_iterator(); it.increment(error))
-        if (is_conversation_file_name(it->path())) names.push_back(it->path().filename().string());
+        if (holds_conversation(*it)) names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -51,7 +51,10 @@ void set_owner(const fs::path& file, const std::string& owner) {
     }
 }
 
-void write_whole(const fs::path& file, std::string_view text) { (void)platform::write_file_atomic(file, text); }
+void write_whole(const fs::path& file, std::string_view text) {
+    (void)platform::write_file_atomic(
+        file, text, {.access = platform::FileAccess::OwnerOnly, .parents = platform::ParentFolders::Create});
+}
 
 std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
@@ -98,15 +101,14 @@ void migrate_legacy_conversations(const fs::path& data_dir) {
     bool listed = false;
     const std::vector<std::string> names = conversation_names(legacy, listed);
     const std::optional<std::string> id = stored_account_id(data_dir);
-    std::error_code error;
     if (names.empty()) {
-        fs::create_directories(accounts / account_folder_name(id) / "conversations", error);
+        (void)platform::create_private_folders(accounts / account_folder_name(id) / "conversations");
         return;
     }
     if (!id) return;
     const fs::path account = accounts / *id;
     const fs::path target = account / "conversations";
-    fs::create_directories(target, error);
+    (void)platform::create_private_folders(target);
     std::size_t moved = 0, identical = 0, renamed = 0;
     for (const std::string& name : names) {
         switch (migrate_one(legacy / name, target, name)) {
@@ -135,9 +137,8 @@ void migrate_legacy_conversations(const fs::path& data_dir) {
 }
 
 Result<void> copy_dir_recursive(const fs::path& from, const fs::path& to) {
+    if (Result<void> made = platform::create_private_folders(to); !made) return made;
     std::error_code error;
-    fs::create_directories(to, error);
-    if (error) return fail(ErrorKind::Io, "cannot create " + to.string() + ": " + error.message());
     fs::directory_iterator it(from, error);
     if (error) return fail(ErrorKind::Io, "cannot list " + from.string() + ": " + error.message());
     for (; it != fs::directory_iterator(); it.increment(error)) {
@@ -204,8 +205,8 @@ Result<std::size_t, std::string> move_back_adopted_conversations() {
     if (records.empty()) return std::string("There is nothing to move back.");
     const fs::path account = conversations_dir();
     const fs::path local = signed_out_conversations_dir();
+    (void)platform::create_private_folders(local);
     std::error_code error;
-    fs::create_directories(local, error);
     std::vector<records::AdoptedFile> remaining;
     std::vector<std::string> gone_ids;
     std::size_t moved = 0;

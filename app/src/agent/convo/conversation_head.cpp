@@ -19,6 +19,11 @@ constexpr std::string_view kSummaryKey = "summary";
 // whole file is parsed instead.
 constexpr std::size_t kFirstHeadBytes = 64 * 1024;
 constexpr std::size_t kMaxHeadBytes = 8 * 1024 * 1024;
+constexpr std::string_view kFileBytesKey = "bytes";
+// A record written here ends with its top level's closing brace on a line
+// of its own; nothing inside it starts a line with one.
+constexpr std::string_view kWholeRecordEnd = "\n}";
+constexpr std::size_t kTailBytes = 64;
 
 template <class Int>
 Int saturating_add(Int a, std::uint64_t b) {
@@ -54,13 +59,18 @@ bool read_source(records::JsonReader& r, records::ConversationSource& out) {
     return r.fail_text("unknown source");
 }
 
-bool read_sums(records::JsonReader& r, TranscriptSums& sums) {
+bool read_summary(records::JsonReader& r, ListedFields& fields) {
     if (!r.begin_object()) return false;
+    TranscriptSums& sums = fields.sums;
     std::string key;
     while (r.next_key(key)) {
         if (!r.value_colon()) return false;
         bool ok = true;
-        if (key == "turns") ok = read_u32(r, sums.turns);
+        if (key == kFileBytesKey) {
+            std::uint64_t bytes = 0;
+            ok = read_unsigned(r, bytes);
+            fields.file_bytes = bytes;
+        } else if (key == "turns") ok = read_u32(r, sums.turns);
         else if (key == "tokens") ok = read_u32(r, sums.tokens);
         else if (key == "total_ms") ok = read_unsigned(r, sums.total_ms);
         else if (key == "model") ok = r.read_string(sums.model);
@@ -85,7 +95,7 @@ HeadRead read_head(std::string_view text, ListedFields& fields, bool needs_summa
         if (key == "items")
             return (has_summary || !needs_summary) && has_title && has_created ? HeadRead::Complete : HeadRead::Unusable;
         bool ok = true;
-        if (key == kSummaryKey) ok = has_summary = read_sums(r, fields.sums);
+        if (key == kSummaryKey) ok = has_summary = read_summary(r, fields);
         else if (key == "title") ok = has_title = r.read_string(fields.title);
         else if (key == "created_epoch") ok = has_created = read_unsigned(r, fields.created_epoch);
         else if (key == "updated_at") ok = read_unsigned(r, fields.updated_at);
@@ -98,22 +108,22 @@ HeadRead read_head(std::string_view text, ListedFields& fields, bool needs_summa
     return r.failed() ? HeadRead::CutShort : HeadRead::Unusable;
 }
 
-std::string read_prefix(std::ifstream& in, std::size_t bytes) {
-    std::string text(bytes, '\0');
-    in.clear();
-    in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(bytes));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    return text;
+// Reads on from where the text read so far ends, to `bytes` in all.
+void read_on(std::ifstream& in, std::string& text, std::size_t bytes) {
+    const std::size_t had = text.size();
+    text.resize(bytes);
+    in.read(text.data() + had, static_cast<std::streamsize>(bytes - had));
+    text.resize(had + static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
 }
 
 // Reads slices of the head, each longer than the last, until one holds the
-// fields or none can; `text` keeps the last slice and `whole` says whether it
-// is the whole file (a file is opened and read once).
+// fields or none can; `text` keeps what was read and `whole` says whether it
+// is the whole file (a file is opened and read once, front to back).
 std::optional<ListedFields> read_growing_head(std::ifstream& in, std::uintmax_t size, bool needs_summary,
                                               std::string& text, bool& whole) {
+    text.clear();
     for (std::size_t bytes = kFirstHeadBytes;; bytes *= 8) {
-        text = read_prefix(in, bytes);
+        read_on(in, text, bytes);
         whole = text.size() < bytes;
         ListedFields fields;
         const HeadRead read = read_head(text, fields, needs_summary);
@@ -158,8 +168,10 @@ ListedFields listed_fields(records::SavedConversation&& conversation) {
     return fields;
 }
 
-ConversationDocument conversation_document(const records::SavedConversation& conversation) {
-    const TranscriptSums sums = transcript_sums(conversation.items);
+namespace {
+
+// "{ summary," : the record's members follow it.
+std::string document_head(const TranscriptSums& sums, std::uint64_t file_bytes) {
     records::JsonWriter w;
     w.begin_object();
     w.key(kSummaryKey);
@@ -169,12 +181,27 @@ ConversationDocument conversation_document(const records::SavedConversation& con
     w.key("total_ms"), w.unsigned_value(sums.total_ms);
     w.key("model"), w.string_value(sums.model);
     w.key("first_prompt"), w.string_value(sums.first_prompt);
+    w.key(kFileBytesKey), w.unsigned_value(file_bytes);
     w.end_object();
     w.end_object();
-    ConversationDocument document{std::move(w).text(), records::serialize_saved_conversation(conversation)};
-    // "{ summary }" becomes "{ summary," and the record's members follow.
-    document.head.resize(document.head.size() - 2);
-    document.head += ',';
+    std::string head = std::move(w).text();
+    head.resize(head.size() - 2);  // "\n}"
+    head += ',';
+    return head;
+}
+
+std::size_t decimal_digits(std::uint64_t n) { return std::to_string(n).size(); }
+
+} // namespace
+
+ConversationDocument conversation_document(const records::SavedConversation& conversation) {
+    const TranscriptSums sums = transcript_sums(conversation.items);
+    ConversationDocument document{{}, records::serialize_saved_conversation(conversation)};
+    // The head holds the file's length, its own digits included.
+    const std::size_t rest = document.body_rest().size() + document_head(sums, 0).size() - decimal_digits(0);
+    std::uint64_t total = rest + 1;
+    while (rest + decimal_digits(total) != total) total = rest + decimal_digits(total);
+    document.head = document_head(sums, total);
     return document;
 }
 
@@ -185,16 +212,38 @@ std::optional<ListedFields> read_head_fields(const std::filesystem::path& file, 
     return in ? read_growing_head(in, size, false, text, whole) : std::nullopt;
 }
 
+namespace {
+
+bool ends_as_written(std::ifstream& in, std::uintmax_t size) {
+    const std::uintmax_t from = size > kTailBytes ? size - kTailBytes : 0;
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(from));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (in.gcount() != static_cast<std::streamsize>(tail.size())) return false;
+    return agent::trim_white_end(tail).ends_with(kWholeRecordEnd);
+}
+
+// The head's fields hold for the file only when the rest of it is there.
+bool ends_whole(std::ifstream& in, std::uintmax_t size, const ListedFields& head) {
+    if (head.file_bytes) return *head.file_bytes == size;
+    return ends_as_written(in, size);
+}
+
+} // namespace
+
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;
     bool whole = false;
-    if (std::optional<ListedFields> head = read_growing_head(in, size, true, text, whole)) return head;
+    if (std::optional<ListedFields> head = read_growing_head(in, size, true, text, whole)) {
+        if (ends_whole(in, size, *head)) return head;  // else the whole file decides
+    }
     if (!whole) {
         in.clear();
-        in.seekg(0);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        in.seekg(static_cast<std::streamoff>(text.size()));  // the tail may have been looked at
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     Result<records::SavedConversation> parsed = records::parse_saved_conversation(text);
     if (!parsed) return std::nullopt;

@@ -12,9 +12,9 @@ namespace qov::convo {
 
 // What the conversation list shows of a file, readable from the file's head.
 // A conversation file starts with a "summary" object of the figures that
-// otherwise need every transcript item; the record's own fields up to
-// "items" follow it. Readers that do not know "summary" skip it. Pure
-// functions, any thread.
+// otherwise need every transcript item and of the file's own length; the
+// record's own fields up to "items" follow it. Readers that do not know
+// "summary" skip it. Pure functions, any thread.
 
 struct TranscriptSums {
     std::uint32_t turns = 0;     // answers with usage
@@ -33,6 +33,7 @@ struct ListedFields {
     std::uint64_t updated_at = 0;
     records::ConversationSource source = records::ConversationSource::App;
     TranscriptSums sums{};
+    std::optional<std::uint64_t> file_bytes{};  // the length the file was written with
 };
 
 TranscriptSums transcript_sums(const std::vector<records::ChatItem>& items);
@@ -44,13 +45,16 @@ struct ConversationDocument {
     std::string head;  // "{", the summary member and its comma
     std::string body;  // the record's pretty form
     std::string_view body_rest() const { return std::string_view(body).substr(1); }  // without its "{"
+    std::size_t size() const { return head.size() + body_rest().size(); }            // the file's bytes
 };
 ConversationDocument conversation_document(const records::SavedConversation& conversation);
 
 // The listed fields of a file `size` bytes long: from its head, read no
-// further than its "items", when it has a summary; else from the whole file,
-// parsed (a file from before the summary). The file is opened once. None
-// when it cannot be read or parsed.
+// further than its "items", when it has a summary and ends whole (it is as
+// long as its head says, or, written before the head said so, it ends as a
+// record written here does); else from the whole file, parsed (a file from
+// before the summary, or one another program wrote). The file is opened
+// once. None when it cannot be read or parsed: a file cut after its head too.
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size);
 // The record's fields before "items" alone, from any file's head, the sums
 // left empty; the transcript is neither read nor checked.

@@ -34,11 +34,14 @@ constexpr std::string_view kLocalFolder = "local";
 constexpr std::string_view kRemovedFile = "removed_conversations.json";
 constexpr std::string_view kTempPrefix = ".tmp-";
 // A save takes well under this: an older temporary file is what a killed
-// save left behind.
+// save left behind, and an older empty claim a turn killed before its
+// first save.
 constexpr auto kStaleTempAge = std::chrono::minutes(10);
 // Every prompt and answer is in these: readable by the user alone.
 constexpr fs::perms kPrivateDir = fs::perms::owner_all;
 constexpr mode_t kPrivateFileMode = 0600;
+const platform::AtomicWriteOptions kPrivateWrite{.access = platform::FileAccess::OwnerOnly,
+                                                 .parents = platform::ParentFolders::Create};
 
 template <class T>
 struct Locked {
@@ -204,8 +207,7 @@ void write_removed_ids(const fs::path& file, const std::vector<std::string>& ids
         fs::remove(file, error);
         return;
     }
-    fs::create_directories(file.parent_path(), error);
-    (void)platform::write_file_atomic(file, nlohmann::json(ids).dump(2));
+    (void)platform::write_file_atomic(file, nlohmann::json(ids).dump(2), kPrivateWrite);
 }
 
 } // namespace
@@ -309,13 +311,18 @@ fs::path account_dir() { return store_data_dir() / "accounts" / account_folder_n
 namespace {
 
 void make_private_dir(const fs::path& dir) {
+    (void)platform::create_private_folders(dir);
     std::error_code error;
-    fs::create_directories(dir, error);
     fs::permissions(dir, kPrivateDir, fs::perm_options::replace, error);
 }
 
-// Once per folder and process: what killed saves left.
-void remove_stale_temp_files(const fs::path& folder) {
+bool is_empty_claim(const fs::directory_entry& entry) {
+    std::error_code error;
+    return is_conversation_file_name(entry.path()) && entry.is_regular_file(error) && entry.file_size(error) == 0;
+}
+
+// Once per folder and process: what killed saves and turns left.
+void remove_killed_save_leftovers(const fs::path& folder) {
     static auto* mutex = new std::mutex;
     static auto* swept = new std::set<fs::path>;
     {
@@ -325,7 +332,7 @@ void remove_stale_temp_files(const fs::path& folder) {
     std::error_code error;
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        if (!it->path().filename().string().starts_with(kTempPrefix)) continue;
+        if (!it->path().filename().string().starts_with(kTempPrefix) && !is_empty_claim(*it)) continue;
         std::error_code entry_error;
         const auto written = it->last_write_time(entry_error);
         if (!entry_error && now - written > kStaleTempAge) fs::remove(it->path(), entry_error);
@@ -338,8 +345,17 @@ fs::path conversations_dir() {
     const fs::path accounts = store_data_dir() / "accounts";
     fs::path dir = account_dir() / "conversations";
     for (const fs::path& folder : {accounts, account_dir(), dir}) make_private_dir(folder);
-    remove_stale_temp_files(dir);
+    remove_killed_save_leftovers(dir);
     return dir;
+}
+
+void tidy_conversation_folders(const fs::path& data_dir) {
+    std::error_code error;
+    for (fs::directory_iterator it(data_dir / "accounts", error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        std::error_code kind_error;
+        if (it->is_directory(kind_error)) remove_killed_save_leftovers(it->path() / "conversations");
+    }
 }
 
 fs::path signed_out_conversations_dir() {
@@ -350,6 +366,13 @@ bool is_conversation_file_name(const fs::path& name) {
     const std::string text = name.filename().string();
     const std::size_t dot = text.rfind('.');
     return dot != std::string::npos && dot > 0 && text.substr(dot + 1) == "json";
+}
+
+bool holds_conversation(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (!is_conversation_file_name(entry.path()) || !entry.is_regular_file(error)) return false;
+    const std::uintmax_t size = entry.file_size(error);
+    return !error && size > 0;
 }
 
 Result<records::SavedConversation> read_saved_conversation(const fs::path& path) {
@@ -403,7 +426,11 @@ Result<void> write_conversation_record(const fs::path& path, const records::Save
 }
 
 Result<void> write_saved_conversation(const fs::path& path, const records::SavedConversation& conversation) {
-    if (Result<void> written = write_conversation_record(path, conversation); !written) return written;
+    return write_saved_conversation(path, conversation_document(conversation));
+}
+
+Result<void> write_saved_conversation(const fs::path& path, const ConversationDocument& document) {
+    if (Result<void> written = write_file_pieces(path, {document.head, document.body_rest()}); !written) return written;
     forget_removed_conversation(path.stem().string());
     return {};
 }
@@ -431,7 +458,7 @@ std::size_t count_conversation_files(const fs::path& folder) {
     std::size_t count = 0;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
-        if (is_conversation_file_name(it->path())) ++count;
+        if (holds_conversation(*it)) ++count;
     }
     return count;
 }
@@ -620,10 +647,7 @@ void invalidate_conversation_counts() {
 }
 
 void set_last_conversation(const fs::path& path) {
-    const fs::path folder = account_dir();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    (void)platform::write_file_atomic(folder / "last_conversation", path.string());
+    (void)platform::write_file_atomic(account_dir() / "last_conversation", path.string(), kPrivateWrite);
     std::lock_guard lock(last_cache().mutex);
     last_cache().value = std::optional<fs::path>(path);
 }

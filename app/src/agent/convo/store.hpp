@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/agent/convo/conversation_head.hpp"
 #include "app/src/records/conversation.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/result.hpp"
@@ -72,12 +73,19 @@ std::filesystem::path account_dir();        // not created
 // Created with its parents, readable by the user alone; the first call in a
 // process removes the temporary files killed saves left there.
 std::filesystem::path conversations_dir();
+// The same removal in every account's folder, the signed-out one among them:
+// temporary files and empty claims (a turn killed before its first save)
+// older than a save could take. Run once at start, off the UI thread.
+void tidy_conversation_folders(const std::filesystem::path& data_dir);
 std::filesystem::path signed_out_conversations_dir();  // not created
 
 // ---- Files
 
 // A name whose text after the last dot is exactly "json".
 bool is_conversation_file_name(const std::filesystem::path& name);
+// A conversation file with something in it: an empty one is only a name
+// claimed for a conversation not saved yet.
+bool holds_conversation(const std::filesystem::directory_entry& entry);
 // The whole record; a failure's detail says whether the file could not be
 // read or is damaged, in one line.
 Result<records::SavedConversation> read_saved_conversation(const std::filesystem::path& path);
@@ -93,6 +101,7 @@ inline constexpr std::uint64_t kMaxConversationFileBytes = 1ull << 30;
 Result<void> write_conversation_record(const std::filesystem::path& path, const records::SavedConversation& conversation);
 // The same; saving an id again also takes it off the removed list.
 Result<void> write_saved_conversation(const std::filesystem::path& path, const records::SavedConversation& conversation);
+Result<void> write_saved_conversation(const std::filesystem::path& path, const ConversationDocument& document);
 // Writes the bytes to ".tmp-" + the file's stem (and a tail unique to this
 // write) in the same folder, flushes them and renames the file over the
 // target; on failure the target is untouched and the temporary file gone.
@@ -100,7 +109,7 @@ Result<void> write_conversation_file(const std::filesystem::path& path, std::str
 // Rename, else copy and delete; a copy whose size differs is removed again
 // and the source kept. True when the file is at the target.
 bool move_conversation_file(const std::filesystem::path& from, const std::filesystem::path& to);
-std::size_t count_conversation_files(const std::filesystem::path& folder);
+std::size_t count_conversation_files(const std::filesystem::path& folder);  // those that hold a conversation
 std::optional<std::size_t> count_signed_out_conversations();  // none while signed out
 
 // The stem itself, else stem + "-2", "-3", … : the first whose file does not

@@ -1,7 +1,10 @@
 // app/src/agent/relay/convo_sync.cpp
 #include "app/src/agent/relay/convo_sync.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "platform/src/base64.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/fd.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::agent {
@@ -36,6 +40,7 @@ constexpr auto kRequestTimeout = 20s;
 // past it is not one of ours.
 constexpr std::size_t kMaxConversationBytes = convo::kMaxSyncedConversationBytes;
 constexpr int kGzipLevel = 6;
+constexpr mode_t kPrivateFileMode = 0600;
 
 std::mutex hooks_mutex;
 ConvoSyncHooks installed_hooks;
@@ -112,11 +117,11 @@ std::optional<std::string> read_conversation_bytes(const fs::path& path, std::si
     return bytes;
 }
 
+// Readable by the user alone, as every saved conversation is.
 bool write_whole_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
+    platform::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (!fd.is_open() || ::fchmod(fd.get(), kPrivateFileMode) != 0 || !platform::write_all(fd, bytes)) return false;
+    return ::close(fd.release()) == 0;
 }
 
 bool is_inside(const fs::path& path, const fs::path& folder) {

@@ -2,13 +2,15 @@
 #include "app/src/agent/relay/memory.hpp"
 
 #include <array>
-#include <fstream>
 #include <set>
 
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/http_status.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
+#include "platform/src/file_io.hpp"
+#include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
 #include "platform/src/text.hpp"
 
@@ -211,18 +213,15 @@ std::optional<MemoryExport> export_memories(const std::string& project_id) {
     const std::optional<std::vector<MemoryItem>> items = fetch_memories(project_id);
     if (!items) return std::nullopt;
     const std::filesystem::path file = conversations().parent_path() / kExportFile;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return std::nullopt;
+    std::string text;
     for (const MemoryItem& item : *items) {
         // Keys in byte order, the order the export promises.
         nlohmann::json line = {{"author", item.author}, {"created_at", item.created_at}, {"id", item.id},
                                {"mem_type", item.mem_type}, {"note", item.note},      {"pinned", item.pinned},
                                {"project_id", item.project_id}};
-        out << relay_json_text(line) << '\n';
-        if (!out) return std::nullopt;
+        text += relay_json_text(line) + '\n';
     }
-    out.close();
-    if (!out) return std::nullopt;
+    if (!platform::write_file_atomic(file, text, {.access = platform::FileAccess::OwnerOnly})) return std::nullopt;
     return MemoryExport{file, items->size()};
 }
 

@@ -410,6 +410,11 @@ RelayStream::Next RelayStream::next_line(std::string& line) {
     }
 }
 
+bool RelayStream::has_line_ready() const {
+    const Transfer& t = *transfer_;
+    return t.skipped_lines > 0 || t.is_finished || t.received.find('\n', t.consumed) != std::string::npos;
+}
+
 const std::string& RelayStream::error() const { return transfer_->error; }
 
 RelayResult<RelayResponse> relay_post_json(std::string_view path, std::string body,

@@ -129,6 +129,9 @@ public:
     };
     // Blocks until the next whole line, the end, a failure or the interrupt.
     Next next_line(std::string& line);
+    // Whether next_line answers without reading the connection: what was
+    // read holds a whole line, or the body has ended.
+    bool has_line_ready() const;
     const std::string& error() const;
 
 private:

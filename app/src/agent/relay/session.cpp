@@ -1,13 +1,9 @@
 // app/src/agent/relay/session.cpp
 #include "app/src/agent/relay/session.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/src/agent/relay/hooks.hpp"
@@ -20,7 +16,6 @@ namespace {
 constexpr std::string_view kTokenFile = "auth_token";
 constexpr std::string_view kEmailFile = "auth_email";
 constexpr std::string_view kDeviceFile = "device_id";
-constexpr mode_t kOwnerOnlyFolder = 0700;
 constexpr std::chrono::milliseconds kSignOutTimeout{6'000};
 
 std::optional<std::filesystem::path> data_file(std::string_view name) {
@@ -39,24 +34,6 @@ std::optional<std::string> read_trimmed(std::string_view name) {
     std::string trimmed(platform::trim_unicode(*text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
-}
-
-std::string error_text(int error) { return std::generic_category().message(error); }
-
-// Creates the folder and its missing ancestors, each readable by the owner
-// only; folders that exist keep their mode.
-Result<void> create_private_folders(const std::filesystem::path& folder) {
-    std::filesystem::path built;
-    for (const std::filesystem::path& part : folder) {
-        built /= part;
-        if (::mkdir(built.c_str(), kOwnerOnlyFolder) == 0) continue;
-        int error = errno;
-        std::error_code ignored;
-        if (error == EEXIST && std::filesystem::is_directory(built, ignored)) continue;
-        if (error == EEXIST) error = ENOTDIR;
-        return fail(ErrorKind::Io, "can't create " + folder.string() + ": " + error_text(error));
-    }
-    return {};
 }
 
 // The system's error text at the end of a platform failure detail.
@@ -141,12 +118,9 @@ std::optional<std::string> load_auth_email() {
 std::string load_device_id() {
     if (std::optional<std::string> stored = read_trimmed(kDeviceFile)) return *stored;
     std::string id = new_device_id();
-    if (const std::optional<std::filesystem::path> path = data_file(kDeviceFile)) {
-        if (std::FILE* file = std::fopen(path->c_str(), "wb")) {
-            std::fwrite(id.data(), 1, id.size(), file);
-            std::fclose(file);
-        }
-    }
+    // Without a data folder yet, the next call makes another id.
+    if (const std::optional<std::filesystem::path> path = data_file(kDeviceFile))
+        (void)platform::write_file_atomic(*path, id, {.access = platform::FileAccess::OwnerOnly});
     return id;
 }
 
@@ -158,7 +132,8 @@ void add_relay_auth(HttpHeaders& headers) {
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder = path.parent_path();
     if (folder.empty() || !path.has_filename()) return fail(ErrorKind::InvalidInput, "invalid path");
-    if (Result<void> created = create_private_folders(folder); !created) return created;
+    if (Result<void> created = platform::create_private_folders(folder); !created)
+        return fail(ErrorKind::Io, "can't create " + folder.string() + ": " + system_reason(created.error()));
     Result<void> written = platform::write_file_atomic(
         path, bytes, {.access = platform::FileAccess::OwnerOnly, .parents = platform::ParentFolders::MustExist});
     if (written) return {};

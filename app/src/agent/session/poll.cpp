@@ -10,6 +10,7 @@
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/context_estimate.hpp"
 #include "app/src/agent/convo/list_helpers.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/inline_shell.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
@@ -358,6 +359,14 @@ void poll_memory(AgentSession& session, RepaintRequest& repaint) {
     repaint.repaint(kMemoryRepaint);
 }
 
+// A conversation saved before the account was known (its lookup answered
+// after the turn) joins the account once it is: it is a signed-in user's.
+// A running turn's own save does the same when it ends.
+bool joins_known_account(const AgentSession& session) {
+    return !session.busy && session.owner_uid.empty() && session.file_path && !is_opening(session) &&
+           !convo::current_owner_uid().empty();
+}
+
 } // namespace
 
 void poll_turn(AgentSession& session, RepaintRequest& repaint) {
@@ -368,7 +377,7 @@ void poll_turn(AgentSession& session, RepaintRequest& repaint) {
     poll_account_answer(session, repaint);
     const InlinePoll inline_poll = poll_inline_shell(session);
     if (inline_poll.repaint) repaint.repaint(*inline_poll.repaint);
-    if (inline_poll.save) save_session(session);
+    if (inline_poll.save || joins_known_account(session)) save_session(session);
 
     if (session.events) {
         // A flood of events is taken over several frames, so that each one

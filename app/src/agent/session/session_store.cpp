@@ -44,9 +44,9 @@ bool is_letter_or_digit(UChar32 c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// Stems that live sessions hold, also before their first file exists: two
-// workers started in the same second with the same task must not share one
-// file and one relay id.
+// Files that live sessions hold, also before their first save: two workers
+// started in the same second with the same task must not share one file and
+// one relay id.
 std::mutex held_stems_mutex;
 std::set<const StemClaim*>& held_stems() {
     static auto* claims = new std::set<const StemClaim*>;  // leaked: saves may end during exit
@@ -56,12 +56,21 @@ std::set<const StemClaim*>& held_stems() {
 } // namespace
 
 struct StemClaim {
-    std::string stem;
+    std::filesystem::path file;  // folder / (stem + ".json")
+    // The file was created empty for this session: what is in it is its own.
+    bool is_made_here = false;
     // Made under the registry's lock.
-    explicit StemClaim(std::string held) : stem(std::move(held)) { held_stems().insert(this); }
+    StemClaim(std::filesystem::path held, bool made_here) : file(std::move(held)), is_made_here(made_here) {
+        held_stems().insert(this);
+    }
+    // An empty claim of its own goes with it: nothing of the session is in it.
     ~StemClaim() {
-        std::lock_guard lock(held_stems_mutex);
-        held_stems().erase(this);
+        {
+            std::lock_guard lock(held_stems_mutex);
+            held_stems().erase(this);
+        }
+        std::error_code error;
+        if (is_made_here && std::filesystem::file_size(file, error) == 0 && !error) std::filesystem::remove(file, error);
     }
     StemClaim(const StemClaim&) = delete;
     StemClaim& operator=(const StemClaim&) = delete;
@@ -69,8 +78,37 @@ struct StemClaim {
 
 namespace {
 
-bool is_held(const std::string& stem) {
-    return std::any_of(held_stems().begin(), held_stems().end(), [&](const StemClaim* c) { return c->stem == stem; });
+bool is_held(const std::filesystem::path& file) {
+    return std::any_of(held_stems().begin(), held_stems().end(), [&](const StemClaim* c) { return c->file == file; });
+}
+
+std::filesystem::path file_in(const std::filesystem::path& folder, const std::string& stem) {
+    return folder / (stem + ".json");
+}
+
+// Holds the session's file, fixing its id first when it has none: the file
+// it has, else its stem in `folder`, claimed on disk (O_EXCL) and the next
+// free one when that is taken, as another window may have taken it since
+// the stem was first claimed elsewhere. Returns the claim the session held
+// before, when it held another. Under the registry's lock.
+std::shared_ptr<StemClaim> hold_stem_in(AgentSession& session, const std::filesystem::path& folder) {
+    if (session.file_path) {
+        if (session.conversation_id.empty()) session.conversation_id = session.file_path->stem().string();
+        if (session.stem_claim && session.stem_claim->file == *session.file_path) return nullptr;
+        return std::exchange(session.stem_claim, std::make_shared<StemClaim>(*session.file_path, false));
+    }
+    const std::string wanted = session.conversation_id.empty() ? conversation_file_stem(session) : session.conversation_id;
+    if (session.stem_claim && session.stem_claim->file == file_in(folder, wanted)) return nullptr;
+    session.conversation_id = convo::free_conversation_stem(folder, wanted, is_held);
+    return std::exchange(session.stem_claim, std::make_shared<StemClaim>(file_in(folder, session.conversation_id), true));
+}
+
+// The session's earlier claim, once its conversation is written elsewhere:
+// a file made for it alone goes, so no empty claim or stale copy stays behind.
+void let_go_of(const std::shared_ptr<StemClaim>& earlier, const std::filesystem::path& written) {
+    if (!earlier || !earlier->is_made_here || earlier->file == written) return;
+    std::error_code error;
+    std::filesystem::remove(earlier->file, error);
 }
 
 std::string_view harness_text(HarnessChoice harness) {
@@ -88,12 +126,6 @@ HarnessChoice harness_from_text(std::string_view text) {
     if (text == "codex") return HarnessChoice::Codex;
     if (text == "shell") return HarnessChoice::Shell;
     return HarnessChoice::QovAgent;
-}
-
-bool too_big_to_sync(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    return !error && size > convo::kMaxSyncedConversationBytes;
 }
 
 void tell_user(std::string text) {
@@ -125,21 +157,9 @@ std::string conversation_file_stem(const AgentSession& session) {
 }
 
 std::string claim_conversation_stem(AgentSession& session, const std::filesystem::path& folder) {
-    std::shared_ptr<StemClaim> released;  // let go only after the lock, whose holder it would need
+    std::shared_ptr<StemClaim> earlier;  // let go only after the lock, whose holder it would need
     std::lock_guard lock(held_stems_mutex);
-    if (session.conversation_id.empty()) {
-        if (session.file_path) {
-            session.conversation_id = session.file_path->stem().string();
-        } else {
-            session.conversation_id = convo::free_conversation_stem(
-                folder, conversation_file_stem(session),
-                [](const std::filesystem::path& file) { return is_held(file.stem().string()); });
-        }
-    }
-    if (!session.stem_claim || session.stem_claim->stem != session.conversation_id) {
-        released = std::move(session.stem_claim);
-        session.stem_claim = std::make_shared<StemClaim>(session.conversation_id);
-    }
+    earlier = hold_stem_in(session, folder);
     return session.conversation_id;
 }
 
@@ -167,8 +187,22 @@ records::SavedConversation saved_without_items(const AgentSession& session, std:
     return saved;
 }
 
+// The long texts of the transcript, which its file holds at least once.
+std::size_t transcript_text_bytes(const std::vector<ChatItem>& items) {
+    std::size_t bytes = 0;
+    for (const ChatItem& item : items) {
+        if (const auto* a = std::get_if<ChatItem::Assistant>(&item.value)) bytes += a->text.size() + a->thinking.size();
+        else if (const auto* t = std::get_if<ChatItem::Tool>(&item.value)) bytes += t->output.size();
+        else if (const auto* s = std::get_if<ChatItem::Shell>(&item.value)) bytes += s->output.size();
+        else if (const auto* u = std::get_if<ChatItem::User>(&item.value)) bytes += u->text.size();
+    }
+    return bytes;
+}
+
 // The transcript is lent to the record while it is written, not copied: a
-// long one is megabytes.
+// long one is megabytes. A file past the upload limit says so in its
+// transcript, decided before it is written, so that it is written once; the
+// texts alone mostly tell, and the serialised size settles the rest.
 Result<void> write_session(AgentSession& session, const std::filesystem::path& target) {
     records::SavedConversation saved = saved_without_items(session, unix_seconds_now());
     saved.items = std::move(session.items);
@@ -177,7 +211,19 @@ Result<void> write_session(AgentSession& session, const std::filesystem::path& t
         records::SavedConversation& saved;
         ~GiveBack() { session.items = std::move(saved.items); }
     } give_back{session, saved};
-    return convo::write_saved_conversation(target, saved);
+    const auto tell_too_big = [&] {
+        session.told_too_big_to_sync = true;
+        saved.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
+    };
+    if (!session.told_too_big_to_sync && transcript_text_bytes(saved.items) > convo::kMaxSyncedConversationBytes)
+        tell_too_big();
+    convo::ConversationDocument document = convo::conversation_document(saved);
+    if (!session.told_too_big_to_sync && document.size() > convo::kMaxSyncedConversationBytes) {
+        tell_too_big();
+        document = {};  // not two of a long transcript at once
+        document = convo::conversation_document(saved);
+    }
+    return convo::write_saved_conversation(target, document);
 }
 
 } // namespace
@@ -224,22 +270,25 @@ bool save_session(AgentSession& session) {
         }
     }
     std::filesystem::path target;
+    std::shared_ptr<StemClaim> earlier;
     if (session.file_path) {
         target = *session.file_path;
     } else {
+        // The folder the file goes to now, which is not always the one the
+        // stem was claimed in: the account may have become known since.
         const std::filesystem::path folder = convo::conversations_dir();
-        target = folder / (claim_conversation_stem(session, folder) + ".json");
+        {
+            std::lock_guard lock(held_stems_mutex);
+            earlier = hold_stem_in(session, folder);
+        }
+        target = file_in(folder, session.conversation_id);
     }
     Result<void> written = write_session(session, target);
-    if (written && syncs && !session.told_too_big_to_sync && too_big_to_sync(target)) {
-        session.told_too_big_to_sync = true;
-        session.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
-        written = write_session(session, target);
-    }
     if (!written) {
         tell_user(std::string(kSaveFailed) + written.error().detail);
         return false;
     }
+    let_go_of(earlier, target);
     convo::mark_conversations_changed();
     if (syncs) convo::queue_conversation_upload(target);
     session.file_path = target;
@@ -288,9 +337,10 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
     session.owner_uid = saved.owner_uid.empty() ? convo::current_owner_uid() : saved.owner_uid;
     // An unowned file opened while signed in joins the account: its saves go
     // to a new file in the account's folder, where the account's list finds
-    // it, as adoption would put it.
-    // Its name stays, so opening it again writes the same account file.
-    if (saved.owner_uid.empty() && !session.owner_uid.empty()) {
+    // it, as adoption would put it, under its own name while that is free.
+    // One in that folder already is saved where it is.
+    if (saved.owner_uid.empty() && !session.owner_uid.empty() &&
+        path.parent_path() != convo::account_dir() / "conversations") {
         session.conversation_id = path.stem().string();
         session.file_path.reset();
     }

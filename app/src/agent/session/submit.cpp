@@ -232,6 +232,9 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     session.tasks_card.reset();
     session.scroll_to_end = true;
     session.jump_pending = true;
+    // The prompt is on disk from the start: a turn killed before it ends
+    // loses at most its answer.
+    save_session(session);
     return true;
 }
 

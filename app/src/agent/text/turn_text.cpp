@@ -2,6 +2,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 
 #include <cstdio>
+
 #include <unicode/utf8.h>
 #include "app/src/agent/text/tool_text.hpp"
 
@@ -17,6 +18,25 @@ std::string format_token_count(std::uint64_t count) {
     if (count < 1'000'000 && std::string_view(text).size() < 7) return text;
     std::snprintf(text, sizeof text, "%.1fM", static_cast<float>(count) / 1'000'000.0f);
     return text;
+}
+
+StreamedTail streamed_tail(std::string_view text, std::size_t bytes) {
+    std::string_view shown = utf8_tail(text, bytes);
+    if (shown.size() == text.size()) return {0, text};
+    if (const std::size_t line = shown.find('\n'); line != std::string_view::npos && line + 1 < shown.size())
+        shown.remove_prefix(line + 1);
+    return {text.size() - shown.size(), shown};
+}
+
+StreamedTail shown_answer(std::string_view text, bool is_done) {
+    return streamed_tail(text, is_done ? kLongestShownAnswerBytes : kStreamedShownBytes);
+}
+
+std::string streamed_tail_note(std::size_t skipped) {
+    char size[32];
+    if (skipped < 1024 * 1024) std::snprintf(size, sizeof size, "%zu KB", (skipped + 1023) / 1024);
+    else std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(skipped) / (1024.0 * 1024.0));
+    return std::string("… ") + size + " above, kept with the conversation";
 }
 
 } // namespace qov::agent

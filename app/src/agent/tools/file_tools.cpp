@@ -387,7 +387,8 @@ std::string read_file_text_window(const fs::path& file, std::string_view shown_p
     std::uint64_t counted_bytes = 0;  // read after the window settled
     for (;;) {
         if (stop != nullptr && stop->load()) return failure("stopped");
-        if (window.is_settled(chars) && (counted_bytes += buffer.size()) > kLineCountBytes) {
+        const bool is_settled = window.is_settled(chars);
+        if (is_settled && (counted_bytes += buffer.size()) > kLineCountBytes) {
             if (has_open_line) window.add_line(head, chars);
             return std::move(window).finish(false);
         }
@@ -396,6 +397,9 @@ std::string read_file_text_window(const fs::path& file, std::string_view shown_p
         if (n < 0) return failure(std::strerror(errno));
         if (n == 0) break;
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        // Text has no NUL: the model gets the file's size, not its bytes.
+        if (!is_settled && chunk.find('\0') != std::string_view::npos)
+            return "binary file, " + std::to_string(info.st_size) + " bytes";
         validator.feed(chunk);
         if (!validator.is_valid_so_far()) return failure("stream did not contain valid UTF-8");
         while (!chunk.empty()) {
@@ -463,9 +467,13 @@ std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, s
     const std::string refusal = "if [ -e " + quoted + " ] && [ ! -f " + quoted + " ]; then printf %s " +
                                 shell_quote("<error reading " + std::string(path) + ": not a regular file>") +
                                 "; exit 1; fi; ";
-    if (offset == 0 && !limit) return refusal + "cat -- " + quoted;
+    // A NUL in the first read makes it a binary file, whose bytes are not sent.
+    const std::string binary = "if [ \"$(head -c " + std::to_string(kReadChunkBytes) + " -- " + quoted +
+                               " | tr -dc '\\000' | wc -c)\" -gt 0 ]; then printf 'binary file, %s bytes' $(wc -c < " +
+                               quoted + "); exit 1; fi; ";
+    if (offset == 0 && !limit) return refusal + binary + "cat -- " + quoted;
     const std::string last = limit ? std::to_string(offset + *limit) : "$";
-    return refusal + "sed -n '" + std::to_string(offset + 1) + "," + last + "p' -- " + quoted;
+    return refusal + binary + "sed -n '" + std::to_string(offset + 1) + "," + last + "p' -- " + quoted;
 }
 
 std::string ssh_read_window(std::string answer, std::uint64_t offset, std::optional<std::uint64_t> limit) {

@@ -19,6 +19,7 @@
 #include "app/src/agent/relay/wire_message.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/backlog.hpp"
 
 namespace qov::agent {
 
@@ -37,6 +38,12 @@ constexpr const char* kFallbackModel = "gpt-5.4";
 constexpr std::size_t kErrorDetailChars = 300;
 // How often a silent stream looks at the stop flag.
 constexpr std::chrono::milliseconds kStopSlice = 100ms;
+// What the session may have still to apply of the stream before the reader
+// stops reading the relay: a relay faster than the frame is then read at the
+// frame's pace instead of piling up in memory.
+constexpr std::size_t kMaxUnappliedBytes = 4u << 20;
+// One event carries at most this much of a run of answer or reasoning text.
+constexpr std::size_t kMaxMergedTextBytes = 256u << 10;
 constexpr const char* kSignInText = "Sign in to Qov to use the agent.";
 
 // Watches the stop flag while the turn thread waits on the relay, in short
@@ -100,6 +107,56 @@ struct Leg {
 
 enum class LegEnd : std::uint8_t { Read, TurnOver };
 
+// What the stream reader sends the session. A run of answer (or reasoning)
+// pieces goes as one event per read of the relay, not one per piece; every
+// event holds its bytes in the backlog until the session has applied it, and
+// the reader waits while that is over the bound.
+class StreamOut {
+public:
+    StreamOut(const TurnEventSender& events, SharedFlag stop) : events_(events), stop_(std::move(stop)) {}
+
+    void answer(std::string_view piece) { add_text(TextKind::Answer, piece); }
+    void reasoning(std::string_view piece) { add_text(TextKind::Reasoning, piece); }
+
+    // After the text that came before it.
+    void event(TurnEvent event) {
+        flush();
+        send_held(std::move(event), 0);
+    }
+
+    void flush() {
+        if (kind_ == TextKind::None) return;
+        const std::size_t bytes = text_.size();
+        if (kind_ == TextKind::Answer) send_held(TurnEvent::Token{std::exchange(text_, {})}, bytes);
+        else send_held(TurnEvent::Thinking{std::exchange(text_, {})}, bytes);
+        kind_ = TextKind::None;
+    }
+
+private:
+    enum class TextKind : std::uint8_t { None, Answer, Reasoning };
+
+    void add_text(TextKind kind, std::string_view piece) {
+        if (kind_ != kind) flush();
+        kind_ = kind;
+        text_.append(piece);
+        if (text_.size() >= kMaxMergedTextBytes) flush();
+    }
+
+    void send_held(TurnEvent event, std::size_t text_bytes) {
+        event.credit = backlog_.hold(text_bytes + sizeof(TurnEvent));
+        send_event(events_, std::move(event));
+        // A stop, or a session gone (its events dropped), ends the wait.
+        backlog_.wait_below(kMaxUnappliedBytes, kStopSlice,
+                            [this] { return !flag_is_set(stop_) && events_.is_wanted(); });
+    }
+
+    const TurnEventSender& events_;
+    SharedFlag stop_;
+    platform::Backlog backlog_;
+    TextKind kind_ = TextKind::None;
+    std::string text_;
+};
+
 std::string read_whole_body(RelayStream& body) {
     std::string text;
     std::string line;
@@ -123,7 +180,8 @@ public:
         : request_(std::move(request)),
           services_(services),
           events_(events),
-          approvals_{request_.autonomous, request_.fast_forward, events} {}
+          approvals_{request_.autonomous, request_.fast_forward, events},
+          out_(events, request_.stop) {}
 
     void run() {
         base_ = relay_base_url();
@@ -146,9 +204,13 @@ public:
     }
 
 private:
-    void send(TurnEvent event) const { send_event(events_, std::move(event)); }
+    // After what the stream sent before it.
+    void send(TurnEvent event) {
+        out_.flush();
+        send_event(events_, std::move(event));
+    }
 
-    bool stopped() const {
+    bool stopped() {
         if (!flag_is_set(request_.stop)) return false;
         send(TurnEvent::Stopped{});
         return true;
@@ -219,7 +281,7 @@ private:
         return read_stream(response->body, leg);
     }
 
-    void report_status(std::uint16_t status, const std::string& body) const {
+    void report_status(std::uint16_t status, const std::string& body) {
         const std::string message = relay_error_message(body);
         if (status == 401) {
             send(TurnEvent::SignInRequired{message.empty() ? kSignInText : message});
@@ -239,16 +301,21 @@ private:
         std::string line;
         while (true) {
             if (stopped()) return LegEnd::TurnOver;
+            // What one read brought goes before the next read.
+            if (!body.has_line_ready()) out_.flush();
             const RelayStream::Next next = body.next_line(line);
             if (next == RelayStream::Next::Interrupted) {
                 send(TurnEvent::Stopped{});
                 return LegEnd::TurnOver;
             }
             if (next == RelayStream::Next::Skipped) {
-                send(TurnEvent::Notice{"Skipped a line of the relay's answer over 16 MiB"});
+                out_.event(TurnEvent::Notice{"Skipped a line of the relay's answer over 16 MiB"});
                 continue;
             }
-            if (next != RelayStream::Next::Line) return LegEnd::Read;
+            if (next != RelayStream::Next::Line) {
+                out_.flush();
+                return LegEnd::Read;
+            }
             std::string_view text = platform::trim_unicode(line);
             if (text.empty()) continue;
             auto event = records::parse_wire_event(text);
@@ -268,17 +335,17 @@ private:
                 totals_.route_reason += "  •  " + router->reason;
                 totals_.rerouted = true;
             }
-            send(TurnEvent::Routed{router->model});
+            out_.event(TurnEvent::Routed{router->model});
         } else if (auto* meta = std::get_if<WireEvent::Meta>(&event.payload)) {
             totals_.routed_model = meta->model;
-            send(TurnEvent::Meta{meta->model});
+            out_.event(TurnEvent::Meta{meta->model});
         } else if (auto* token = std::get_if<WireEvent::Token>(&event.payload)) {
             note_first_token();
             leg.answer += token->text;
-            send(TurnEvent::Token{std::move(token->text)});
+            out_.answer(token->text);
         } else if (auto* thinking = std::get_if<WireEvent::Thinking>(&event.payload)) {
             note_first_token();
-            send(TurnEvent::Thinking{std::move(thinking->text)});
+            out_.reasoning(thinking->text);
         } else if (auto* calls = std::get_if<WireEvent::ToolCalls>(&event.payload)) {
             leg.calls = std::move(calls->calls);
             if (calls->usage) totals_.add(*calls->usage);
@@ -286,7 +353,7 @@ private:
             totals_.add(done->usage);
             leg.done = true;
         } else if (auto* notice = std::get_if<WireEvent::Notice>(&event.payload)) {
-            send(TurnEvent::Notice{std::move(notice->message)});
+            out_.event(TurnEvent::Notice{std::move(notice->message)});
         } else if (auto* error = std::get_if<WireEvent::Error>(&event.payload)) {
             send(TurnEvent::Error{std::move(error->message)});
             return false;
@@ -338,9 +405,11 @@ private:
         return true;
     }
 
-    void finish(const Leg& leg) {
-        if (!leg.answer.empty()) request_.history.push_back({.role = "assistant", .content = leg.answer});
-        send(TurnEvent::HistoryUpdated{request_.history});
+    // The turn ends here: the answer and the history move out rather than
+    // being copied, as a flood's answer is megabytes.
+    void finish(Leg& leg) {
+        if (!leg.answer.empty()) request_.history.push_back({.role = "assistant", .content = std::move(leg.answer)});
+        send(TurnEvent::HistoryUpdated{std::move(request_.history)});
         send(TurnEvent::Finished{usage()});
     }
 
@@ -384,6 +453,7 @@ private:
     bool fallback_in_use_ = false;
     std::uint32_t text_call_number_ = 0;
     std::optional<std::vector<WireToolCall>> pending_calls_;
+    StreamOut out_;
 };
 
 } // namespace

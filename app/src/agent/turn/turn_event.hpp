@@ -1,6 +1,7 @@
 // app/src/agent/turn/turn_event.hpp
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -109,6 +110,9 @@ struct TurnEvent {
                                  PdfCreated, HistoryUpdated, MemoriesLoaded, MemoriesAdded, Finished, Stopped,
                                  SignInRequired, Notice, Error>;
     Payload payload;
+    // Set on what the stream reader sends: holds the event's bytes in the
+    // turn's backlog until the session has applied it and let it go.
+    std::shared_ptr<const void> credit{};
 
     template <class T>
     TurnEvent(T value) : payload(std::move(value)) {}  // NOLINT: events are built from their payloads

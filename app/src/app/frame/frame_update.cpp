@@ -306,6 +306,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (app.ws.details_pane && app.key_holder == KeyHolder::Pane && !(focused && pane_is_busy(*focused)) &&
         f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
         app.ws.details_pane.reset();
+    set_frame_phase("pane_loops");
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
     collect_attention(app);
@@ -317,6 +318,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     handle_global_keys(app, f);
     const bool palette_was_open = app.palette.open;
 
+    set_frame_phase("title_bar");
     TitleBarInputs bar;
     bar.sidebar_on = app.tab_settings.use_vertical_tabs;
     bar.tools_on = app.tools_panel.open;
@@ -337,6 +339,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     take_pane_requests(app);
     apply_split_request(app.ws);
 
+    set_frame_phase("palette");
     poll_palette_scan(app, f);
     if (std::optional<palette::PaletteChoice> choice = draw_palette(f, app)) apply_palette_choice(app, *choice);
     if (palette_was_open && !app.palette.open)
@@ -357,6 +360,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     run_config_launch(app, f);
     run_update_flow(app, f);
 
+    set_frame_phase("toasts");
     std::optional<std::uint64_t> notification_pane;
     // A link clicked in an agent's answer waits on its card above the rest.
     if (std::optional<std::string> line = agent_ui::show_link_confirm(f, light_theme())) app.status.status = std::move(*line);

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/src/file_io.hpp"
 #include "tests/app/agent/convo/store_fixture.hpp"
 
@@ -133,7 +135,10 @@ TEST_F(StoreTest, ListEntryDatesSumsAndOwners) {
 // never its transcript: one whose transcript is cut off still lists, even
 // behind a long plan. A file from before the figures lists by a whole parse;
 // both kinds open whole, and the record reader of old skips the figures.
-TEST_F(StoreTest, ListFieldsComeFromTheHeadAndOldFilesListWhole) {
+// A file is listed from its head only when the rest of it is there: as long
+// as the head says, or, without that length, ending as a record written
+// here ends; anything else is read whole, and a cut file is unreadable.
+TEST_F(StoreTest, ListFieldsComeFromTheHeadOfAWholeFileAndOthersListWhole) {
     using records::ChatItem;
     const fs::path folder = folder_of(ada());
     records::SavedConversation c = titled("from the head", ada(), 1'700'000'100);
@@ -151,16 +156,33 @@ TEST_F(StoreTest, ListFieldsComeFromTheHeadAndOldFilesListWhole) {
 
     const std::string bytes = *platform::read_file_text(head_only);
     EXPECT_TRUE(bytes.starts_with("{\n  \"summary\": {\n    \"turns\": 1,")) << bytes.substr(0, 80);
+    EXPECT_NE(bytes.find("\"bytes\": " + std::to_string(bytes.size()) + "\n"), std::string::npos)
+        << "the head holds the file's length";
     EXPECT_EQ(records::parse_saved_conversation(bytes).value(), c) << "the record reader skips the summary";
     ASSERT_EQ(read_saved_conversation(head_only).value(), c);
+    // Whole files another writer, or the version before the length, left.
+    records::SavedConversation compact = c;
+    compact.title = "compact";
+    temp.write("data/accounts/" + ada() + "/conversations/compact.json",
+               nlohmann::json::parse(*platform::read_file_text(save(folder, "compact.json", compact))).dump());
+    std::string unsized = bytes;
+    const std::size_t length_at = unsized.find(",\n    \"bytes\": ");
+    ASSERT_NE(length_at, std::string::npos);
+    unsized.erase(length_at, unsized.find('\n', length_at + 2) - length_at);
+    unsized.replace(unsized.find("from the head"), 13, "without length");
+    temp.write("data/accounts/" + ada() + "/conversations/unsized.json", unsized);
+    // Cut after the head.
     std::ofstream(head_only, std::ios::trunc) << bytes.substr(0, bytes.find("\"items\": [") + 11) << "{ \"User\": ";
+    temp.write("data/accounts/" + ada() + "/conversations/unsized-cut.json",
+               unsized.substr(0, unsized.find("\"items\": [") + 40));
 
-    std::size_t unreadable = 0;
     std::vector<ConversationEntry> list = scanned_list();
-    unreadable = take_unreadable_conversations_report().value_or(0);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(unreadable, 0u);
+    EXPECT_EQ(take_unreadable_conversations_report(), std::optional<std::size_t>(2));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].title, "compact");
+    EXPECT_EQ(list[1].title, "old format");
+    EXPECT_EQ(list[2].title, "without length");
     for (const ConversationEntry& e : list) {
         SCOPED_TRACE(e.title);
         EXPECT_EQ(e.cwd, "/src");
@@ -172,13 +194,11 @@ TEST_F(StoreTest, ListFieldsComeFromTheHeadAndOldFilesListWhole) {
         EXPECT_EQ(e.model, "m1");
         EXPECT_EQ(e.first_prompt, "the first \"real\" prompt");
     }
-    EXPECT_EQ(list[0].title, "from the head");
-    EXPECT_EQ(list[1].title, "old format");
     EXPECT_EQ(read_saved_conversation(old).value(), whole);
     const Result<records::SavedConversation> cut = read_saved_conversation(head_only);
     ASSERT_FALSE(cut);
     EXPECT_TRUE(cut.error().detail.starts_with("the file is damaged: ")) << cut.error().detail;
-    EXPECT_EQ(recent_agent_prompts(5).size(), 2u) << "prompts come from the list, not from the files";
+    EXPECT_EQ(recent_agent_prompts(5).size(), 3u) << "prompts come from the list, not from the files";
 }
 
 TEST_F(StoreTest, EqualDatesKeepTheDirectoryOrder) {

@@ -178,5 +178,63 @@ TEST_F(EndToEnd, AFailedToolCallShowsItsRowWithTheError) {
                     }));
 }
 
+// Kibibytes from a line of /proc/self/status ("VmHWM:", "VmRSS:").
+std::size_t status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+    return 0;
+}
+
+// A relay far faster than the frame: ten million one-byte tokens took 717
+// MiB and ended the turn 69 s after the stream. The reader sends one event
+// per read and stops reading while the session is behind, so memory stays
+// bounded and the turn ends soon after the stream does; meanwhile the
+// transcript holds the prompt and the text so far.
+TEST_F(EndToEnd, AFloodOfTokensIsReadAtTheFramesPace) {
+    constexpr std::size_t kTokens = 3'000'000;
+    constexpr std::size_t kMaxGrowthKib = 100 * 1024;
+    // Above the goal (2 s) for a loaded machine, below what a backlog of
+    // events takes to apply.
+    constexpr auto kMaxEndAfterStream = 5s;
+    // A frame as a busy window draws it: the poll's share, then the rest.
+    constexpr auto kFrameRest = 50ms;
+    ScriptedReply flood = stream({kDone});
+    flood.lines.insert(flood.lines.begin(), {R"({"event":"token","text":"x"})", 0ms, kTokens});
+    relay.on("POST", "/v1/agent/stream", flood);
+
+    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const std::size_t before_kib = status_kib("VmRSS:");
+    ASSERT_TRUE(submit_prompt(session, "Say x a lot", work.string()));
+    std::size_t shown_while_streaming = 0;
+    for (auto until = std::chrono::steady_clock::now() + 120s; session.busy;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the turn never ended";
+        RepaintRequest repaint;
+        poll_turn(session, repaint);
+        if (session.busy && !relay.last_stream_end() && session.items.size() >= 2) {
+            ASSERT_TRUE(std::holds_alternative<ChatItem::User>(session.items[0].value)) << "the prompt shows";
+            if (auto* a = std::get_if<ChatItem::Assistant>(&session.items.back().value))
+                shown_while_streaming = std::max(shown_while_streaming, a->text.size());
+        }
+        std::this_thread::sleep_for(kFrameRest);
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    const std::size_t growth_kib = status_kib("VmHWM:") - std::min(before_kib, status_kib("VmHWM:"));
+
+    ASSERT_TRUE(relay.last_stream_end());
+    const auto end_after_stream = ended - *relay.last_stream_end();
+    RecordProperty("peak_growth_kib", std::to_string(growth_kib));
+    RecordProperty("turn_end_after_stream_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(end_after_stream).count()));
+    EXPECT_LT(growth_kib, kMaxGrowthKib);
+    EXPECT_LT(end_after_stream, kMaxEndAfterStream);
+    EXPECT_GT(shown_while_streaming, 0u) << "the text so far shows while the rest comes";
+    const auto answers = testing::items_of<ChatItem::Assistant>(session);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].text.size(), kTokens);
+    EXPECT_TRUE(answers[0].done);
+}
+
 } // namespace
 } // namespace qov::agent

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <thread>
 
+#include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
@@ -201,6 +203,108 @@ TEST_F(Submit, CommandsRunFromTheInputReachTheModelWithTheNextPrompt) {
     std::size_t mentions = 0;
     for (const WireMessage& m : requests.back().history) mentions += m.content.find("$ make") != std::string::npos;
     EXPECT_EQ(mentions, 1u) << "a command is told once";
+}
+
+// Conversation files under the data folder's accounts, with their sizes.
+std::map<std::filesystem::path, std::uintmax_t> conversation_files(const std::filesystem::path& data) {
+    std::map<std::filesystem::path, std::uintmax_t> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(data / "accounts", error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file() && convo::is_conversation_file_name(it->path()))
+            files[std::filesystem::relative(it->path(), data / "accounts")] = it->file_size();
+    return files;
+}
+
+std::string transcript_text(const std::filesystem::path& file) {
+    std::string text;
+    const std::optional<records::SavedConversation> saved = convo::load_saved_conversation(file);
+    if (!saved) return "<unreadable>";
+    for (const ChatItem& item : saved->items) {
+        if (auto* u = std::get_if<ChatItem::User>(&item.value)) text += "user:" + u->text + "|";
+        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) text += "answer:" + a->text + "|";
+    }
+    return text + "owner:" + saved->owner_uid;
+}
+
+// The account lookup may answer after the stem was claimed in the signed-out
+// folder: the conversation is still written once, into the account's folder,
+// and nothing of it stays behind to be offered for adoption.
+TEST_F(Submit, AConversationIsFiledWithTheAccountKnownLast) {
+    enum class Arrives { BeforeTheTurn, DuringTheTurn, AfterTheTurn };
+    const std::string ada = convo::account_id_from_email("ada@example.com");
+    const struct {
+        const char* name;
+        Arrives arrives;
+    } cases[] = {{"before", Arrives::BeforeTheTurn}, {"during", Arrives::DuringTheTurn}, {"after", Arrives::AfterTheTurn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path data = temp.path() / c.name;
+        convo::set_store_hooks({.data_dir = [data] { return data; }});
+        convo::set_current_account(std::nullopt);
+        if (c.arrives == Arrives::BeforeTheTurn) convo::set_current_account(ada);
+        {
+            AgentSession window = new_agent_session(temp.path(), std::nullopt, 2);
+            ASSERT_TRUE(submit_prompt(window, "Fix the build", temp.path().string()));
+            ASSERT_TRUE(window.file_path) << "saved at once";
+            EXPECT_EQ(transcript_text(*window.file_path), "user:Fix the build|answer:|owner:" + window.owner_uid)
+                << "a kill now loses at most the answer";
+            if (c.arrives == Arrives::DuringTheTurn) convo::set_current_account(ada);
+            senders.back().send(TurnEvent::Token{"Fixed."});
+            senders.back().send(TurnEvent::Finished{});
+            RepaintRequest repaint;
+            poll_turn(window, repaint);
+            ASSERT_FALSE(window.busy);
+            if (c.arrives == Arrives::AfterTheTurn) {
+                convo::set_current_account(ada);
+                poll_turn(window, repaint);  // the next frame
+            }
+            const std::filesystem::path file = ada + "/conversations/" + window.conversation_id + ".json";
+            const auto files = conversation_files(data);
+            ASSERT_EQ(files.size(), 1u) << "no claim or copy stays behind";
+            EXPECT_EQ(files.begin()->first, file);
+            EXPECT_GT(files.begin()->second, 0u);
+            EXPECT_EQ(transcript_text(data / "accounts" / file), "user:Fix the build|answer:Fixed.|owner:" + ada);
+        }
+        EXPECT_EQ(convo::count_signed_out_conversations(), std::optional<std::size_t>(0));
+        EXPECT_EQ(convo::adoption_offer().error(), "No conversations were saved while you were signed out.");
+    }
+    convo::set_current_account(std::nullopt);
+}
+
+// Two windows on one home: in one the account answered late, after its stem
+// was claimed in the signed-out folder; the other, signed in from the start,
+// claimed the same second's stem in the account's folder. Each conversation
+// keeps a file of its own.
+TEST_F(Submit, TwoWindowsClaimingTheSameSecondsStemKeepTheirOwnFiles) {
+    const std::string ada = convo::account_id_from_email("ada@example.com");
+    const std::filesystem::path data = temp.path() / "data";
+    convo::set_current_account(std::nullopt);
+    AgentSession late = new_agent_session(temp.path(), std::nullopt, 2);
+    AgentSession known = new_agent_session(temp.path(), std::nullopt, 3);
+    late.created_epoch = known.created_epoch = 1'700'000'000;
+    ASSERT_TRUE(submit_prompt(late, "Same prompt", temp.path().string()));
+    convo::set_current_account(ada);
+    ASSERT_TRUE(submit_prompt(known, "Same prompt", temp.path().string()));
+    EXPECT_EQ(known.conversation_id, "1700000000-Same-prompt");
+    RepaintRequest repaint;
+    senders[1].send(TurnEvent::Token{"known's answer"});
+    senders[1].send(TurnEvent::Finished{});
+    poll_turn(known, repaint);
+    senders[0].send(TurnEvent::Token{"late's answer"});
+    senders[0].send(TurnEvent::Finished{});
+    poll_turn(late, repaint);
+
+    const std::string folder = ada + "/conversations/";
+    EXPECT_EQ(late.conversation_id, "1700000000-Same-prompt-2") << "claimed again where it is written";
+    const auto files = conversation_files(data);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(transcript_text(data / "accounts" / (folder + "1700000000-Same-prompt.json")),
+              "user:Same prompt|answer:known's answer|owner:" + ada);
+    EXPECT_EQ(transcript_text(data / "accounts" / (folder + "1700000000-Same-prompt-2.json")),
+              "user:Same prompt|answer:late's answer|owner:" + ada);
+    EXPECT_EQ(convo::count_signed_out_conversations(), std::optional<std::size_t>(0));
+    convo::set_current_account(std::nullopt);
 }
 
 } // namespace

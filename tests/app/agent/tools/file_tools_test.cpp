@@ -82,7 +82,12 @@ TEST_F(Repo, ReadAndListAndBinary) {
     EXPECT_EQ(tool("read_file", {{"path", "empty.txt"}}), "<empty file>");
     EXPECT_EQ(tool("read_file", {{"path", "crlf.txt"}, {"offset", 2}}), "<empty file>");
     EXPECT_EQ(tool("read_file", json::parse(R"({"path": "crlf.txt", "offset": -3, "limit": "1"})")), "a\nb\n");
-    EXPECT_EQ(tool("read_file", {{"path", "bin.dat"}}), "<error reading bin.dat: stream did not contain valid UTF-8>");
+    EXPECT_EQ(tool("read_file", {{"path", "bin.dat"}}), "binary file, 6 bytes");
+    temp.write("latin1.txt", "caf\xe9\n");
+    EXPECT_EQ(tool("read_file", {{"path", "latin1.txt"}}), "<error reading latin1.txt: stream did not contain valid UTF-8>");
+    // NULs past the first read are still not text.
+    temp.write("late_nul.txt", std::string(100'000, 'a') + '\n' + std::string(24'089, '\0'));
+    EXPECT_EQ(tool("read_file", {{"path", "late_nul.txt"}, {"offset", 1}}), "binary file, 124090 bytes");
     EXPECT_TRUE(tool("read_file", {{"path", "missing"}}).starts_with("<error reading missing: "));
     EXPECT_TRUE(tool("read_file", json::object()).starts_with("<error reading : "));  // the folder itself
     ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
@@ -204,7 +209,9 @@ TEST(ReadFile, StreamedWindowEqualsTheTextWindow) {
 // stretch only, and Stop ends even the walk to a far offset.
 TEST(ReadFile, HugeFileIsCountedBoundedAndStops) {
     test::TempDir temp;
-    const auto file = temp.write("sparse.img", "first\nsecond\n");
+    std::string head = "first\nsecond\n";
+    while (head.size() < 100'000) head += "more text, read only to be counted\n";
+    const auto file = temp.write("sparse.img", head);
     std::filesystem::resize_file(file, 100ull << 30);
     const nlohmann::json args = {{"path", "sparse.img"}, {"limit", 1}};
     const std::string text = exec_read_tool("read_file", args, temp.path(), std::nullopt, {}).text;

@@ -183,7 +183,9 @@ TEST(RemoteLines, CommandLines) {
               "exec 2>&1\nmake # all\nprintf '\\n__QOV_RC=%s\\n' \"$?\"");
     EXPECT_EQ(remote_command_line("ls", "it's"), "exec 2>&1\ncd 'it'\\''s' && ls\nprintf '\\n__QOV_RC=%s\\n' \"$?\"");
     const std::string refusal = "if [ -e 'a b.txt' ] && [ ! -f 'a b.txt' ]; then printf %s '<error reading a b.txt: "
-                                "not a regular file>'; exit 1; fi; ";
+                                "not a regular file>'; exit 1; fi; "
+                                "if [ \"$(head -c 65536 -- 'a b.txt' | tr -dc '\\000' | wc -c)\" -gt 0 ]; then "
+                                "printf 'binary file, %s bytes' $(wc -c < 'a b.txt'); exit 1; fi; ";
     EXPECT_EQ(ssh_read_file_command("a b.txt", 0, std::nullopt), refusal + "cat -- 'a b.txt'");
     EXPECT_EQ(ssh_read_file_command("a b.txt", 3, 5), refusal + "sed -n '4,8p' -- 'a b.txt'");
     EXPECT_EQ(ssh_read_file_command("a b.txt", 3, std::nullopt), refusal + "sed -n '4,$p' -- 'a b.txt'");
@@ -240,6 +242,9 @@ TEST_F(SshTest, ReadFileOverSsh) {
     EXPECT_EQ(read_tool("read_file", {{"path", "empty"}}), "<empty file>");
     EXPECT_EQ(read_tool("read_file", {{"path", "sixty"}, {"offset", 100}}), "<empty file>");
     EXPECT_NE(read_tool("read_file", {{"path", "absent"}}).find("No such file"), std::string::npos);
+    write_remote("blob", std::string("\x89PNG\0\0\x01", 7));
+    EXPECT_EQ(read_tool("read_file", {{"path", "blob"}}), "binary file, 7 bytes");
+    EXPECT_EQ(read_tool("read_file", {{"path", "blob"}, {"offset", 1}}), "binary file, 7 bytes");
     EXPECT_EQ(read_tool("read_file", {{"path", "thousand"}, {"offset", 20}, {"limit", 50}}),
               lines_of(numbered_lines(1000), 20, 70) + truncation_marker(20, 69, std::nullopt, 70));
     EXPECT_EQ(read_tool("read_file", {{"path", "sixty"}, {"offset", 20}, {"limit", 50}}),

@@ -70,7 +70,7 @@ TEST_F(RunTurn, RoundLoopOutcomes) {
     const Case kCases[] = {
         {"final answer",
          {stream({router, "", "not json", R"({"event":"token","text":"Hel"})", R"({"event":"token","text":"lo"})", kDone})},
-         {"routed claude sonnet 4.6", "token Hel", "token lo", "history 3", "finished turn"},
+         {"routed claude sonnet 4.6", "token Hello", "history 3", "finished turn"},
          1},
         {"a round of tools, then the answer",
          {stream({read_call, kDone}), stream({R"({"event":"token","text":"ok"})", kDone})},

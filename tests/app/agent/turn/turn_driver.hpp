@@ -47,14 +47,20 @@ inline std::string describe(const agent::TurnEvent& event) {
 }
 
 // Drains `events` on this thread until every sender is gone, answering
-// approvals and questions as they come; returns the described events.
+// approvals and questions as they come; returns the described events. A run
+// of answer or reasoning text is one line: it comes in one event or in
+// several, as the reads of the stream fell.
 inline std::vector<std::string> drain(agent::TurnEventReceiver& events, const Answers& answers,
                                       std::vector<agent::TurnEvent>* kept = nullptr) {
     std::vector<std::string> seen;
     while (true) {
         auto next = events.recv();
         if (!next) return seen;
-        seen.push_back(describe(*next));
+        std::string line = describe(*next);
+        const bool is_text = next->get_if<agent::TurnEvent::Token>() || next->get_if<agent::TurnEvent::Thinking>();
+        const std::string kind = line.substr(0, line.find(' ') + 1);
+        if (is_text && !seen.empty() && seen.back().starts_with(kind)) seen.back() += line.substr(kind.size());
+        else seen.push_back(std::move(line));
         if (auto* e = next->get_if<agent::TurnEvent::ApprovalRequest>()) e->reply.send(answers.approval(*e));
         if (auto* e = next->get_if<agent::TurnEvent::Question>()) {
             if (auto text = answers.question(*e)) e->reply.send(*text);

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "app/src/agent/text/turn_text.hpp"
+
 namespace qov::agent_ui {
 namespace {
 
@@ -59,7 +61,7 @@ void draw_thinking_body(ui::Frame& f, const records::ChatItem::Assistant& item, 
     // The limit is measured inside the frame, and the frame hugs its text.
     const float inside = ImGui::GetContentRegionAvail().x - margin_l.x - margin_r.x;
     const float width = std::max(1.0f, std::min(inside - 8, kThinkingMaxWidth));
-    std::string label(item.thinking);
+    std::string label(agent::shown_answer(item.thinking, item.done).shown);
     label.erase(0, label.find_first_not_of(" \t\r\n"));
     label.erase(label.find_last_not_of(" \t\r\n") + 1);
     if (!item.done) label += static_cast<long>(std::floor(2.2 * now)) % 2 == 0 ? "▌" : " ";
@@ -184,8 +186,14 @@ void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 7));
         ImGui::PushItemWidth(width);
         ImGui::BeginChild("answer", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+        const agent::StreamedTail part = agent::shown_answer(item.text, item.done);
+        if (part.skipped > 0) {
+            const ui::TextRun note(agent::streamed_tail_note(part.skipped), colours::kWeakText(view.light),
+                                   ui::FontFamily::Proportional, 11);
+            f.text_runs(std::span(&note, 1), width);
+        }
         std::string storage;
-        const std::string_view text = normalize_code_fences(item.text, storage);
+        const std::string_view text = normalize_code_fences(part.shown, storage);
         MdStyle style;
         style.family = ui::FontFamily::Monospace;
         style.size = f.text_size(ui::TextStyle::Monospace);

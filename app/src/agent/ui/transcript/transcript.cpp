@@ -10,6 +10,10 @@
 #include "app/src/agent/ui/transcript/assistant.hpp"
 #include "app/src/agent/ui/transcript/paint.hpp"
 #include "app/src/agent/ui/transcript/thumbnails.hpp"
+#include "app/src/agent/text/turn_text.hpp"
+#include "app/src/agent/ui/transcript/assistant.hpp"
+#include "app/src/agent/ui/transcript/paint.hpp"
+#include "app/src/agent/ui/transcript/thumbnails.hpp"
 #include "ui/src/virtual_list.hpp"
 
 namespace qov::agent_ui {
@@ -95,8 +99,12 @@ float estimate_height(std::span<const ChatItem> items, const TranscriptRow& row,
     }
     const ChatItem& item = items[row.first];
     const float chars_per_line = std::max(20.0f, std::min(width, kColumnMaxWidth) / 7.5f);
-    if (const auto* a = std::get_if<ChatItem::Assistant>(&item.value))
-        return 24 + 19 * (1 + static_cast<float>(a->text.size()) / chars_per_line);
+    if (const auto* a = std::get_if<ChatItem::Assistant>(&item.value)) {
+        // A long answer shows its tail: an estimate from all of it would
+        // put the end of the view far below what is drawn.
+        const std::size_t shown = agent::shown_answer(a->text, a->done).shown.size();
+        return 24 + 19 * (1 + static_cast<float>(shown) / chars_per_line);
+    }
     if (std::holds_alternative<ChatItem::Approval>(item.value)) return 150;
     if (std::holds_alternative<ChatItem::Question>(item.value)) return 130;
     return 36;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/src/agent/text/turn_text.hpp"
 #include "imgui_internal.h"
 #include "ui/src/headless.hpp"
 
@@ -125,6 +126,55 @@ TEST(Assistant, FinishedAnswersStopAskingForFrames) {
     };
     for (int i = 0; i < 4; ++i) ui.frame(draw);
     EXPECT_FALSE(ui.repaint_wait()) << "idle answers keep the window awake";
+}
+
+// A relay's flood once made every frame lay out the whole answer as it grew
+// (a second a frame at 12 MB, and nothing drawn): while it streams, only its
+// last part is laid out, under a line that says how much is above; once it
+// is done, its last megabyte.
+TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
+    EXPECT_EQ(agent::streamed_tail_note(3 * 1024), "… 3 KB above, kept with the conversation");
+    EXPECT_EQ(agent::streamed_tail_note(12'300'000), "… 11.7 MB above, kept with the conversation");
+    const struct {
+        const char* text;
+        std::size_t bytes;
+        std::size_t skipped;
+        const char* shown;
+    } cases[] = {
+        {"short", 64, 0, "short"},
+        {"one\ntwo\nthree", 8, 8, "three"},  // from the line that starts inside the part
+        {"abcdefgh", 3, 5, "fgh"},            // no line break: a character boundary
+        {"a\xc3\xa9" "b", 2, 3, "b"},        // never inside a character
+    };
+    for (const auto& c : cases) {
+        const agent::StreamedTail tail = agent::streamed_tail(c.text, c.bytes);
+        EXPECT_EQ(tail.skipped, c.skipped) << c.text;
+        EXPECT_EQ(tail.shown, c.shown) << c.text;
+    }
+
+    ui::HeadlessContext ui;
+    MarkdownCache cache;
+    records::ChatItem::Assistant item;
+    for (int i = 0; item.text.size() < 900'000; ++i) item.text += "line " + std::to_string(i) + " of the flood\n";
+    auto draw = [&](ui::Frame& f) {
+        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
+            draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
+        f.end_area();
+    };
+    const auto laid_out = [&] {
+        std::size_t bytes = 0;
+        for (const auto& [id, entry] : cache.entries) bytes += entry.text ? entry.text->size() : 0;
+        return bytes;
+    };
+    ui.frame(draw);
+    EXPECT_GT(laid_out(), 0u);
+    EXPECT_LE(laid_out(), 64u * 1024) << "a streaming answer lays out its tail";
+    item.done = true;
+    ui.frame(draw);
+    EXPECT_GT(laid_out(), item.text.size() / 2) << "a finished answer under a megabyte is laid out whole";
+    while (item.text.size() < 4'000'000) item.text += "one line more of a very long answer\n";
+    ui.frame(draw);
+    EXPECT_LE(laid_out(), 1024u * 1024) << "a longer one, its last megabyte";
 }
 
 } // namespace
