@@ -125,7 +125,7 @@ std::string unique_temp_tail() {
 
 Result<void> append_to_file(const fs::path& path, std::string_view bytes, FileAccess access, ParentFolders parents) {
     if (parents == ParentFolders::Create) {
-        if (Result<void> made = create_parent_folders(path); !made) return made;
+        if (Result<void> made = create_parent_folders(path, access); !made) return made;
     }
     const mode_t mode = access == FileAccess::OwnerOnly ? kOwnerOnlyMode : kNewFileMode;
     Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));

@@ -1,4 +1,5 @@
 // app/src/app/walks.cpp
+#include "app/src/agent/session/session_store.hpp"
 #include "app/src/app/walks.hpp"
 
 #include <algorithm>
@@ -202,6 +203,7 @@ void refresh_agents_after_sign_in(PaneTree& tree) {
         pane.agent->signin_requested = false;
         pane.agent->signin_gate = false;
         pane.agent->focus_input = true;
+        agent::keep_signed_out_file_local(*pane.agent);
     });
 }
 

@@ -176,7 +176,7 @@ bool has_stale_lines(const HighlightedText& text) { return text.stale_from < tex
 void highlight_in_batches(std::string_view language, std::string_view content, std::size_t first, LineState state,
                           std::optional<std::size_t> look_first, std::size_t batch_lines,
                           const std::function<bool(HighlightBatch)>& send, const std::function<bool()>& wanted) {
-    const std::vector<std::string_view> lines = split_lines(content);
+    const std::vector<std::string_view> lines = platform::split_at_newlines(content);
     LineHighlighter highlighter(language);
     auto run = [&](std::size_t from, std::size_t to, LineState& at, bool provisional) {
         for (std::size_t begin = from; begin < to;) {

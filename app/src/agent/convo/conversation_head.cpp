@@ -221,7 +221,7 @@ bool ends_as_written(std::ifstream& in, std::uintmax_t size) {
     in.seekg(static_cast<std::streamoff>(from));
     in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
     if (in.gcount() != static_cast<std::streamsize>(tail.size())) return false;
-    return agent::trim_white_end(tail).ends_with(kWholeRecordEnd);
+    return platform::trim_unicode_end(tail).ends_with(kWholeRecordEnd);
 }
 
 // The head's fields hold for the file only when the rest of it is there.

@@ -146,6 +146,10 @@ struct AgentSession {
     std::string title = "New agent conversation";
     std::uint64_t created_epoch = 0;
     std::string owner_uid{};
+    // Saved in the signed-out folder when someone signed in: it stays there
+    // unless moved in. A file claimed there only while the account was being
+    // looked up follows the account instead.
+    bool saved_signed_out = false;
     std::string conversation_id{};
     std::optional<std::filesystem::path> file_path{};
     std::uint64_t pane_id = 0;

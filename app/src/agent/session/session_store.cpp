@@ -240,7 +240,7 @@ namespace {
 // signed-out folder now that someone is signed in: it does unless the user
 // moved it into the account, whose file it then follows.
 bool stays_signed_out(AgentSession& session, const std::string& owner) {
-    if (!session.file_path) return false;
+    if (!session.file_path || !session.saved_signed_out) return false;
     if (!platform::same_path(session.file_path->parent_path(), convo::signed_out_conversations_dir())) return false;
     if (std::optional<std::filesystem::path> adopted = convo::adopted_copy_of(*session.file_path)) {
         session.file_path = *adopted;
@@ -252,6 +252,11 @@ bool stays_signed_out(AgentSession& session, const std::string& owner) {
 }
 
 } // namespace
+
+void keep_signed_out_file_local(AgentSession& session) {
+    if (session.file_path && platform::same_path(session.file_path->parent_path(), convo::signed_out_conversations_dir()))
+        session.saved_signed_out = true;
+}
 
 bool save_session(AgentSession& session) {
     // A file still being read must not be overwritten by what shows meanwhile.

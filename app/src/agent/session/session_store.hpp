@@ -28,6 +28,10 @@ std::string claim_conversation_stem(AgentSession& session, const std::filesystem
 // The record written for the session, stamped `updated_at`.
 records::SavedConversation saved_conversation_of(const AgentSession& session, std::uint64_t updated_at);
 
+// At a sign-in: a conversation saved while signed out stays in that folder
+// ("Keep them separate") unless the user moves it in.
+void keep_signed_out_file_local(AgentSession& session);
+
 // Writes the conversation (nothing for an empty transcript, or when it
 // belongs to another account), marks the list changed and queues the upload.
 // A failed write keeps the old `file_path`, queues nothing and tells the user

@@ -5,6 +5,7 @@
 
 #include <unicode/utf8.h>
 #include "app/src/agent/text/tool_text.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::agent {
 
@@ -21,7 +22,7 @@ std::string format_token_count(std::uint64_t count) {
 }
 
 StreamedTail streamed_tail(std::string_view text, std::size_t bytes) {
-    std::string_view shown = utf8_tail(text, bytes);
+    std::string_view shown = platform::utf8_tail(text, bytes);
     if (shown.size() == text.size()) return {0, text};
     if (const std::size_t line = shown.find('\n'); line != std::string_view::npos && line + 1 < shown.size())
         shown.remove_prefix(line + 1);

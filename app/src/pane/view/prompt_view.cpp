@@ -224,7 +224,7 @@ std::optional<std::string> terminal_paste(ui::Frame& f, const Pane& pane, ImGuiI
         if (event.kind != ui::InputEvent::Kind::Paste || event.modifiers == ui::kCtrl) continue;
         f.consume_command(ui::InputEvent::Kind::Paste);
         const ui::TextFieldCursor caret = ui::text_field_cursor(field).value_or(
-            ui::TextFieldCursor{pane::char_count(pane.prompt), pane::char_count(pane.prompt), pane::char_count(pane.prompt)});
+            ui::TextFieldCursor{platform::char_count(pane.prompt), platform::char_count(pane.prompt), platform::char_count(pane.prompt)});
         const std::size_t from = byte_at(pane.prompt, caret.has_selection() ? std::min(caret.selection_start, caret.selection_end) : caret.cursor);
         const std::size_t to = byte_at(pane.prompt, caret.has_selection() ? std::max(caret.selection_start, caret.selection_end) : caret.cursor);
         return pane.prompt.substr(0, from) + event.text + pane.prompt.substr(to);

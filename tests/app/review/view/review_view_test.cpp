@@ -26,7 +26,7 @@ std::string file_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const fs::path kScriptServer = fs::path(__FILE__).parent_path().parent_path().parent_path() / "support/lsp_script_server.py";
+const fs::path kScriptServer = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "support/lsp_script_server.py";
 
 class ReviewWindow : public ::qov::test::TempDirTest {
 protected:
