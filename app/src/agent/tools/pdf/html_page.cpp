@@ -367,6 +367,26 @@ std::string with_callout_classes(std::string_view body) {
     return out;
 }
 
+// A note kept though nothing refers to it has no reference to go back to.
+std::string without_dead_backrefs(std::string html) {
+    static constexpr std::string_view kOpen = "<a href=\"#fnref-";
+    for (std::size_t at = html.find(kOpen); at != std::string::npos; at = html.find(kOpen, at)) {
+        const std::size_t id_start = at + 10;
+        const std::size_t id_end = html.find('"', id_start);
+        const std::size_t close = html.find("</a>", at);
+        if (id_end == std::string::npos || close == std::string::npos) break;
+        const std::string id = "id=\"" + html.substr(id_start, id_end - id_start) + "\"";
+        if (html.find(id) != std::string::npos) {
+            at = close;
+            continue;
+        }
+        const std::size_t from = at > 0 && html[at - 1] == ' ' ? at - 1 : at;
+        html.erase(from, close + 4 - from);
+        at = from;
+    }
+    return html;
+}
+
 } // namespace
 
 std::string html_escape(std::string_view text) {
@@ -457,7 +477,7 @@ std::string markdown_to_html(std::string_view markdown, std::string_view title, 
     Fragments fragments;
     rewrite(tree.get(), base_dir, fragments);
     char* rendered = cmark_render_html(tree.get(), CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
-    std::string body = with_callout_classes(fragments.fill_in(rendered ? rendered : ""));
+    std::string body = with_callout_classes(without_dead_backrefs(fragments.fill_in(rendered ? rendered : "")));
     std::free(rendered);
     std::string style;
     for (std::string_view rule : kStyleRules) style += rule;

@@ -38,18 +38,67 @@ std::string_view source_line(std::string_view source, int number) {
     return source.substr(0, source.find('\n'));
 }
 
-} // namespace
-
-void NodeFree::operator()(cmark_node* node) const { cmark_node_free(node); }
-
-MarkdownTree parse_markdown(std::string_view markdown) {
+cmark_node* parse_with_extensions(std::string_view markdown) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
     for (const char* name : {"table", "strikethrough", "tasklist"}) attach_extension(parser, name);
     cmark_parser_feed(parser, markdown.data(), markdown.size());
-    MarkdownTree root(cmark_parser_finish(parser));
+    cmark_node* root = cmark_parser_finish(parser);
     cmark_parser_free(parser);
+    return root;
+}
+
+// "[^a][^b]" for every label a line defines ("[^a]: ..." after at most
+// three spaces); a line in a code block may match too, which only adds a
+// reference to nothing.
+std::string references_to_defined_labels(std::string_view markdown) {
+    std::string refs;
+    for (std::string_view rest = markdown; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string_view::npos || indent > 3 || !line.substr(indent).starts_with("[^")) continue;
+        line.remove_prefix(indent + 2);
+        const std::size_t close = line.find("]:");
+        const std::string_view label = line.substr(0, close);
+        if (close == std::string_view::npos || label.empty() || label.find_first_of(" \t[]") != std::string_view::npos) continue;
+        refs.append("[^").append(label).append("]");
+    }
+    return refs;
+}
+
+int line_count(std::string_view text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
+
+// Removes the paragraph that starts on `line` when it is the added one; false
+// when the document swallowed it (an open code fence or HTML block).
+bool remove_added_paragraph(cmark_node* root, int line) {
+    for (cmark_node* c = cmark_node_first_child(root); c; c = cmark_node_next(c)) {
+        if (cmark_node_get_start_line(c) != line) continue;
+        if (cmark_node_get_type(c) != CMARK_NODE_PARAGRAPH) return false;
+        cmark_node_free(c);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void NodeFree::operator()(cmark_node* node) const { cmark_node_free(node); }
+
+// The parser drops a note nothing refers to; the author wrote it, so the
+// parse refers to every defined label from a paragraph added at the end and
+// takes that paragraph out again.
+MarkdownTree parse_markdown(std::string_view markdown) {
+    const std::string refs = references_to_defined_labels(markdown);
+    MarkdownTree root;
+    if (!refs.empty()) {
+        const std::string source = std::string(markdown) + "\n\n" + refs + "\n";
+        root.reset(parse_with_extensions(source));
+        if (!remove_added_paragraph(root.get(), line_count(markdown) + 2)) root.reset();
+    }
+    if (!root) root.reset(parse_with_extensions(markdown));
     order_footnotes_by_source(root.get());
     return root;
 }

@@ -171,16 +171,17 @@ private:
         } else if (is_node(node, "table")) table();
     }
 
-    // A loose item's first paragraph goes on the marker's line; a later block
-    // is indented under the marker so it stays in the item.
-    void paragraph_start(cmark_node* node) {
-        if (is_tight_paragraph(node)) return;
+    // A block after an item's first one is indented under the marker so it
+    // stays in the item.
+    std::string block_start(cmark_node* node) const {
         cmark_node* parent = cmark_node_parent(node);
-        if (parent && cmark_node_get_type(parent) == CMARK_NODE_ITEM) {
-            if (cmark_node_first_child(parent) != node) current() += "\n" + indent() + "  ";
-            return;
-        }
-        current() += "\n";
+        if (!parent || cmark_node_get_type(parent) != CMARK_NODE_ITEM || lists_.empty()) return "\n";
+        return cmark_node_first_child(parent) == node ? "" : "\n" + indent() + "  ";
+    }
+
+    // A loose item's first paragraph goes on the marker's line.
+    void paragraph_start(cmark_node* node) {
+        if (!is_tight_paragraph(node)) current() += block_start(node);
     }
 
     void item_start(cmark_node* node) {
@@ -233,7 +234,7 @@ private:
         std::string code = node_literal(node);
         while (!code.empty() && code.back() == '\n') code.pop_back();
         const std::string lang_part = lang.empty() ? "" : fill("lang: \"{}\", ", {typst_escape(lang)});
-        current() += fill("\n#raw(block: true, {}\"{}\")\n", {lang_part, typst_escape(code)});
+        current() += fill("{}#raw(block: true, {}\"{}\")\n", {block_start(node), lang_part, typst_escape(code)});
     }
 
     void callout() {

@@ -60,6 +60,17 @@ TEST(HtmlPage, ChipsCalloutsAndCode) {
     EXPECT_FALSE(has(body, "js,ignore"));
 }
 
+// A note nothing refers to is still the author's: it is listed, with no way
+// back to a reference that does not exist.
+TEST(HtmlPage, UnreferencedFootnotesAreKept) {
+    const std::string body = body_of("See[^a].\n\n[^a]: Used.\n\n[^b]: Unused.\n");
+    EXPECT_TRUE(has(body, "Used."));
+    EXPECT_TRUE(has(body, "Unused."));
+    EXPECT_TRUE(has(body, "href=\"#fnref-a\""));
+    EXPECT_FALSE(has(body, "href=\"#fnref-b\""));
+    EXPECT_FALSE(has(body, "[^a][^b]"));
+}
+
 // Code is coloured by the base16 "ocean" scheme: the grammar found by the
 // info string's first word as an extension or, in any case, a language.
 TEST(HtmlPage, CodeBlocksColouredByTheirLanguage) {

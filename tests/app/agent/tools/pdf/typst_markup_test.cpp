@@ -67,6 +67,10 @@ TEST(TypstMarkup, Goldens) {
         {"footnote", "See[^b] and[^a].\n\n[^a]: First *a*.\n[^b]: Second.\n",
          "\nSee#super[b] and#super[a].\n\n#line(length: 100%, stroke: 0.5pt + rgb(\"#e5e7eb\"))\n"
          "#text(size: 8.5pt)[#super[a] First _a_.]\\\n#text(size: 8.5pt)[#super[b] Second.]\\\n"},
+        {"unreferenced footnote", "Text.\n\n[^a]: Kept.\n",
+         "\nText.\n\n#line(length: 100%, stroke: 0.5pt + rgb(\"#e5e7eb\"))\n#text(size: 8.5pt)[#super[a] Kept.]\\\n"},
+        {"unreferenced footnote after an open fence", "```\n[^a]: x\n", "\n#raw(block: true, \"[^a]: x\")\n"},
+        {"code in a loose item", "- a\n\n  ```\n  x\n  ```\n- b\n", "\n- a\n\n  #raw(block: true, \"x\")\n\n- b\n\n"},
         {"external image", "![x](https://e.com/a.png)\n",
          "\n\n#text(fill: rgb(\"#94a3b8\"), style: \"italic\", size: 8.5pt)[\\[external image not embedded: "
          "https:\\/\\/e.com\\/a.png\\]]\n\n"},
