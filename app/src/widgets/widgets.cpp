@@ -232,6 +232,16 @@ std::string fit_to_width(std::string_view text, float width) {
     return cut(lo);
 }
 
+std::string fit_words_to_width(std::string_view text, float width) {
+    const auto fits = [&](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x <= width; };
+    if (fits(text)) return std::string(text);
+    for (std::size_t space = text.rfind(' '); space != std::string_view::npos && space > 0; space = text.rfind(' ', space - 1)) {
+        const std::string cut = std::string(platform::trim_ascii(text.substr(0, space))) + "…";
+        if (fits(cut)) return cut;
+    }
+    return fit_to_width(text, width);
+}
+
 void paint_divider() {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;

@@ -148,6 +148,36 @@ TEST_P(RealShell, BusyBlankAndSpawnFailure) {
 INSTANTIATE_TEST_SUITE_P(Shells, RealShell, ::testing::Values("/bin/bash", "/bin/dash"),
                          [](const auto& info) { return std::string(info.index == 0 ? "bash" : "dash"); });
 
+// A shell the pane cannot give its state prologue (fish, or any shell it
+// does not know) still has its plain `cd` followed from the command's text.
+TEST(UnwrappedShell, PlainCdIsFollowed) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "src");
+    const std::filesystem::path fish = dir.write("bin/fish", "#!/bin/sh\nexec /bin/sh -c \"$2\"\n");
+    std::filesystem::permissions(fish, std::filesystem::perms::owner_all);
+    test::ScopedEnv env;
+    env.set("SHELL", fish.string());
+    FrameContext ctx;
+    const std::filesystem::path start = std::filesystem::canonical(dir.path());
+    app::Pane pane = pane_in(start);
+    struct Step {
+        const char* command;
+        std::filesystem::path after;
+    };
+    const Step kSteps[] = {
+        {"cd missing", start},
+        {"cd src", start / "src"},
+        {"cd ..", start},
+        {"cd src && false", start},  // only a plain cd is read from the text
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.command);
+        ASSERT_EQ(submit_prompt_command(pane, step.command, ctx), RunOutcome::Started);
+        ASSERT_TRUE(test::pump_until_idle(pane, ctx));
+        EXPECT_EQ(pane.cwd, step.after);
+    }
+}
+
 class ApplyCd : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -94,6 +94,26 @@ TEST(ModalPicker, EscapeAndOutsideClickClose) {
     EXPECT_TRUE(closed);
 }
 
+TEST(FitWords, CutsAfterAWholeWordWithAnEllipsis) {
+    ui::HeadlessContext ui(ImVec2(400, 300));
+    ui.frame([&](ui::Frame&) {
+        const std::string text = "Qov anything e.g. Set up log aggregation";
+        const auto width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+        struct Case {
+            float room;
+            std::string expected;
+        };
+        const Case kCases[] = {
+            {width(text), text},
+            {width("Qov anything e.g. Set up…"), "Qov anything e.g. Set up…"},
+            {width("Qov anything e.g. Set up l…"), "Qov anything e.g. Set up…"},
+            {width("Qov…"), "Qov…"},
+            {width("Qo…"), "Qo…"},  // no whole word fits: cut at a character
+        };
+        for (const Case& c : kCases) EXPECT_EQ(fit_words_to_width(text, c.room), c.expected) << c.room;
+    });
+}
+
 TEST(TextButtons, ClickReportedOnce) {
     ui::HeadlessContext ui(ImVec2(400, 300));
     int primary = 0, secondary = 0;

@@ -341,13 +341,16 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     const std::string before = pane.prompt;
     ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
     bool entered = false;
+    // The toolkit would clip the hint mid-word at the field's edge.
+    const std::string hint = fit_words_to_width(kHint, ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x);
     if (masked) {
-        entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_Password, kHint);
+        entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_Password,
+                             hint.c_str());
     } else {
         // Pasted line breaks stay, so the lines run as one script; Enter runs.
         const float lines = static_cast<float>(prompt_shown_lines(pane.prompt));
         const ImVec2 size(ImGui::CalcItemWidth(), lines * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y);
-        entered = ui::input_string_lines(id.c_str(), kHint, pane.prompt, size,
+        entered = ui::input_string_lines(id.c_str(), hint.c_str(), pane.prompt, size,
                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine);
     }
     ImGui::PopStyleColor();
