@@ -138,5 +138,16 @@ TEST(TextField, AWipeLeavesNothingOfTheTextInTheToolkit) {
     EXPECT_TRUE(std::all_of(undo, undo + sizeof state.Stb, [](unsigned char b) { return b == 0; }));
 }
 
+// The toolkit frees a field's buffers as the text outgrows them; every
+// context the program makes gives its memory back wiped.
+TEST(TextField, TheToolkitsFreedBuffersAreWiped) {
+    HeadlessContext ui;
+    ImGuiMemAllocFunc alloc = nullptr;
+    ImGuiMemFreeFunc free = nullptr;
+    void* user = nullptr;
+    ImGui::GetAllocatorFunctions(&alloc, &free, &user);
+    EXPECT_EQ(free, &wipe_and_free);
+}
+
 } // namespace
 } // namespace qov::ui

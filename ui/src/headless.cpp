@@ -1,6 +1,7 @@
 // ui/src/headless.cpp
 #include "ui/src/headless.hpp"
 
+#include "ui/src/text_field.hpp"
 #include "ui/src/ui_state.hpp"
 
 namespace qov::ui {
@@ -14,6 +15,7 @@ void set_clipboard_text(void* user_data, const char* text) { *static_cast<std::s
 } // namespace
 
 HeadlessContext::HeadlessContext(ImVec2 screen_size) : screen_size_(screen_size) {
+    use_wiping_allocator();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();

@@ -16,6 +16,7 @@
 #include "ui/src/draw_signature.hpp"
 #include "ui/src/pointer_events.hpp"
 #include "ui/src/primary_selection.hpp"
+#include "ui/src/text_field.hpp"
 #include "ui/src/ui_state.hpp"
 
 namespace qov::ui {
@@ -307,6 +308,7 @@ Result<void> run_window(const WindowOptions& options,
     if (!window) return fail(ErrorKind::Unsupported, "cannot open an OpenGL 3.3 window: " + last_glfw_error());
     set_window_system_live(true);
 
+    use_wiping_allocator();
     ImGuiContext* context = ImGui::CreateContext();
     std::string state_file;
     if (!options.data_dir.empty()) {

@@ -1,13 +1,28 @@
 // ui/src/text_field.cpp
 #include "ui/src/text_field.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include <openssl/crypto.h>
 
 #include "imgui_internal.h"
 
 namespace qov::ui {
+
+namespace {
+void* plain_alloc(std::size_t size, void*) { return std::malloc(size); }
+} // namespace
+
+void wipe_and_free(void* block, void*) {
+    if (!block) return;
+    OPENSSL_cleanse(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+void use_wiping_allocator() { ImGui::SetAllocatorFunctions(plain_alloc, wipe_and_free); }
 
 std::optional<TextFieldCursor> text_field_cursor(ImGuiID field) {
     const ImGuiInputTextState* state = ImGui::GetInputTextState(field);

@@ -62,4 +62,10 @@ bool input_string(const char* id, const char* hint, std::string& text, ImGuiInpu
 bool input_string_lines(const char* id, const char* hint, std::string& text, ImVec2 size,
                         ImGuiInputTextFlags flags = 0);
 
+// A typed password also lives in the toolkit's own buffers, which it frees
+// as they grow: the toolkit's allocations are given back wiped. Called before
+// a toolkit context is made.
+void use_wiping_allocator();
+void wipe_and_free(void* block, void* user_data);
+
 } // namespace qov::ui
