@@ -10,6 +10,7 @@
 
 #include "app/src/pane/view/block_output.hpp"
 #include "tests/app/frame/frame_window.hpp"
+#include "tests/support/raster.hpp"
 
 namespace qov::app {
 namespace {
@@ -272,6 +273,37 @@ TEST(BlockOutputPastTheCap, EveryFrameDrawsTheLinesTheBlockHolds) {
     EXPECT_GE(repeats, 5) << "the stream never repeated a size, so it shows nothing";
     shell::finish_block(pane.blocks.back(), 0);
     w.frames(2);
+}
+
+// How many of the pixels from x0 to x1 on row y stand out from `ground`.
+int lit_between(const qov::test::Picture& picture, float x0, float x1, int y, ImU32 ground) {
+    int lit = 0;
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x)
+        lit += qov::test::colour_distance(picture.at(x, y), ground) > 60;
+    return lit;
+}
+
+// The underline under an underlined run, as painted: one row below the
+// glyphs is lit all along the run and nowhere along the plain text after it.
+TEST(BlockOutputPixels, AnUnderlinedRunIsUnderlinedAndOnlyIt) {
+    BlockListWindow w;
+    Pane& pane = w.pane();
+    pane.blocks.push_back(finished_block(pane, 1, "printf", "\x1b[4mUNDERLINED\x1b[0m plain text\r\n"));
+    w.frames(4);
+    const float advance = w.advance();
+    const ImVec2 first = w.last_card_char(1, 0, 0);
+    const float left = first.x - 0.3f * advance;
+    const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
+    const ImU32 ground = picture.at(static_cast<int>(left + 40 * advance), static_cast<int>(first.y));
+    const float under_from = left + 1, under_to = left + 10 * advance - 1;
+    const float plain_from = left + 11 * advance + 1, plain_to = left + 21 * advance - 1;
+    bool underlined = false;
+    for (int y = static_cast<int>(first.y); y < static_cast<int>(first.y + kRow / 2 + 2) && !underlined; ++y) {
+        const int under = lit_between(picture, under_from, under_to, y, ground);
+        const int plain = lit_between(picture, plain_from, plain_to, y, ground);
+        underlined = under >= 0.95f * (under_to - under_from) && plain < 0.5f * (plain_to - plain_from);
+    }
+    EXPECT_TRUE(underlined) << "no row under the run is lit from end to end";
 }
 
 } // namespace

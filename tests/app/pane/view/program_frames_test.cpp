@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "app/src/pane/run_command.hpp"
 #include "shell/src/grid.hpp"
 #include "tests/app/frame/frame_window.hpp"
+#include "tests/support/raster.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::app {
@@ -69,6 +71,48 @@ TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "  first\n    second\nthird\nhello 中文 end\n") << "the paste came in literally";
+}
+
+// The longest stretch of pixels on row y, in [x0, x1), that stand out from
+// the row's most common colour.
+int longest_lit_stretch(const qov::test::Picture& picture, int y, int x0, int x1) {
+    std::map<ImU32, int> counts;
+    for (int x = x0; x < x1; ++x) ++counts[picture.at(x, y)];
+    const ImU32 ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first;
+    int longest = 0, stretch = 0;
+    for (int x = x0; x < x1; ++x) {
+        stretch = qov::test::colour_distance(picture.at(x, y), ground) > 60 ? stretch + 1 : 0;
+        longest = std::max(longest, stretch);
+    }
+    return longest;
+}
+
+// A program's underlined cells are underlined on its screen, and only they:
+// one row holds an unbroken line as long as the ten underlined cells.
+TEST(ProgramFrames, UnderlinedCellsAreUnderlinedOnTheScreen) {
+    test::Window w;
+    w.frames(2);
+    ASSERT_EQ(pane::submit_prompt_command(
+                  w.pane(), "printf '\\033[?1049h\\033[H\\033[4mUNDERLINED\\033[0m plain text'; sleep 30", w.ctx),
+              pane::RunOutcome::Started);
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().interactive && w.pane().interactive->has_output &&
+                                             screen(*w.pane().interactive).find("UNDERLINED") != std::string::npos; }));
+    w.frames(2);
+    float advance = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        advance = f.text_extent(ui::FontFamily::Monospace, 14, "M").x;
+    });
+    const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
+    const Rect pane = w.pane().pane_rect;
+    int longest = 0;
+    for (int y = static_cast<int>(pane.min_y) + 1; y < static_cast<int>(pane.max_y) - 1; ++y)
+        longest = std::max(longest, longest_lit_stretch(picture, y, static_cast<int>(pane.min_x) + 1,
+                                                        static_cast<int>(pane.max_x) - 1));
+    EXPECT_GE(longest, static_cast<int>(9.5f * advance));
+    EXPECT_LE(longest, static_cast<int>(10.5f * advance)) << "the line runs on under the plain text";
 }
 
 } // namespace
