@@ -1,10 +1,12 @@
 // bench/records_bench.cpp
 // Reading and writing a conversation document of about 5 MB, the size a long
-// agent session with tool output reaches.
+// agent session with tool output reaches, beside nlohmann-json's parse and
+// dump of the same text (the write's goal: at least as fast as the dump).
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "app/src/records/conversation.hpp"
 #include "bench/chat_exchange.hpp"
@@ -50,5 +52,22 @@ void BM_WriteConversation(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
 }
 BENCHMARK(BM_WriteConversation)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParse(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannDump(benchmark::State& state) {
+    const nlohmann::json parsed = nlohmann::json::parse(document());
+    for (auto _ : state) {
+        std::string text = parsed.dump(2);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
 
 } // namespace
