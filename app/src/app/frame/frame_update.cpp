@@ -80,7 +80,7 @@ void take_pane_requests(App& app) {
     // "/open-file": the palette over the focused pane's files.
     if (requests.open_file) {
         Pane* pane = focused_pane(app);
-        spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
+        spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt, palette::PaletteScope::ProjectFiles);
     }
 }
 
