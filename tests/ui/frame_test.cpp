@@ -275,6 +275,40 @@ TEST(Frame, RepaintWaitIsTheEarliestRequest) {
     EXPECT_EQ(schedule.wait_from(now), std::chrono::nanoseconds(0)) << "overdue means now, never negative";
 }
 
+// An area sized by its content takes the last frame's size: when its
+// content changes, the next frame is asked for until the two agree; a
+// window whose content follows its own size stops asking after a few.
+TEST(Frame, AnAreaThatOutgrewItsSizeAsksForTheFrameThatFitsIt) {
+    HeadlessContext ui;
+    int rows = 2;
+    auto draw = [&](Frame& f) {
+        if (f.begin_area(area("menu").at(ImVec2(10, 10))))
+            for (int i = 0; i < rows; ++i) ImGui::Dummy(ImVec2(100, 20));
+        f.end_area();
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(draw);
+    EXPECT_EQ(ui.repaint_wait(), std::nullopt) << "a fitted area asks for nothing";
+    rows = 3;  // a worker's answer brought a row
+    ui.frame(draw);
+    EXPECT_EQ(ui.repaint_wait(), std::chrono::nanoseconds(0));
+    int frames = 0;
+    while (ui.repaint_wait() && frames < 10) ui.frame(draw), ++frames;
+    EXPECT_EQ(frames, 1);
+    const ImGuiWindow* menu = ImGui::FindWindowByName("menu");
+    ASSERT_TRUE(menu);
+    EXPECT_GE(menu->Size.y, 3 * 20.0f) << "the third row is inside the area";
+
+    float grow = 0;
+    auto runaway = [&](Frame& f) {
+        if (f.begin_area(area("runaway").at(ImVec2(10, 10)))) ImGui::Dummy(ImVec2(100, 20 + (grow += 5)));
+        f.end_area();
+    };
+    frames = 0;
+    ui.frame(runaway);
+    while (ui.repaint_wait() && frames < 100) ui.frame(runaway), ++frames;
+    EXPECT_LE(frames, 4);
+}
+
 TEST(Frame, RestingPointerGetsItsTooltipWithoutFurtherInput) {
     HeadlessContext ui;
     bool tooltip_shown = false;

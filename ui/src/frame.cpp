@@ -38,6 +38,29 @@ bool is_caret_blinking(const UiState& state) { return state.clock.now() - state.
 // One frame more after a hover delay ends lets the tooltip settle.
 constexpr float kHoverSettleSeconds = 0.02f;
 
+// A window that fits its content is sized from the previous frame's: when
+// this frame's content differs (rows a worker's answer brought, a list that
+// shrank), the frame after shows it whole. A few in a row at most, so a
+// window whose content follows its own size cannot keep the loop awake.
+constexpr int kMaxFitFrames = 3;
+
+bool content_changed_since_sizing(const ImGuiWindow& window) {
+    if (!window.Active || !(window.Flags & ImGuiWindowFlags_AlwaysAutoResize)) return false;
+    const ImGuiWindowTempData& dc = window.DC;
+    const ImVec2 content(IM_TRUNC(std::max(dc.CursorMaxPos.x, dc.IdealMaxPos.x) - dc.CursorStartPos.x),
+                         IM_TRUNC(std::max(dc.CursorMaxPos.y, dc.IdealMaxPos.y) - dc.CursorStartPos.y));
+    return (window.ContentSizeExplicit.x == 0 && content.x != window.ContentSizeIdeal.x) ||
+           (window.ContentSizeExplicit.y == 0 && content.y != window.ContentSizeIdeal.y);
+}
+
+void ask_frame_for_fitting_windows(UiState& state) {
+    const ImGuiContext& g = *state.context;
+    const bool unfitted = std::any_of(g.Windows.begin(), g.Windows.end(),
+                                      [](const ImGuiWindow* window) { return content_changed_since_sizing(*window); });
+    state.fit_frames = unfitted ? state.fit_frames + 1 : 0;
+    if (unfitted && state.fit_frames <= kMaxFitFrames) state.repaint.request_at(state.clock.now());
+}
+
 // The owner that consumed keys are locked to for the rest of the frame.
 ImGuiID consumed_key_owner() {
     static const ImGuiID id = ImHashStr("qov_consumed_key");
@@ -249,6 +272,7 @@ void finish_frame(UiState& state) {
     // solid once the blinking stops.
     if (g.IO.WantTextInput && is_caret_blinking(state))
         state.repaint.request_at(std::min(state.clock.now() + until_caret_turns(g), state.last_input + kCaretBlinkTimeout));
+    ask_frame_for_fitting_windows(state);
     // Keep the toolkit's own delayed settings save on time while idle.
     if (g.SettingsDirtyTimer > 0 && g.IO.IniFilename)
         state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(

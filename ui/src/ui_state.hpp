@@ -56,6 +56,7 @@ struct UiState {
     float zoom = 1, pending_zoom = 1;
 
     RepaintSchedule repaint;
+    int fit_frames = 0;  // frames in a row asked for a window to fit its content
     std::optional<std::string> pending_copy;
     // The PRIMARY selection: owned at the end of the frame, read on demand.
     std::optional<std::string> pending_primary;

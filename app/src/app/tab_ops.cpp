@@ -115,6 +115,13 @@ void focus_pane(Workspace& ws, std::size_t tab_index, std::uint64_t pane_id) {
     focus_in_tab(ws.tabs[tab_index], pane_id);
 }
 
+void open_session_details(Workspace& ws, std::uint64_t pane_id) {
+    std::size_t index = 0;
+    if (!find_pane_anywhere(ws, pane_id, &index)) return;
+    focus_pane(ws, index, pane_id);
+    ws.details_pane = pane_id;
+}
+
 void close_pane(Workspace& ws, std::uint64_t pane_id) {
     if (ws.renaming == pane_id) {
         ws.renaming.reset();
@@ -171,6 +178,12 @@ bool apply_split_request(Workspace& ws) {
     return split_focused_pane(ws, down);
 }
 
+std::optional<std::string> session_title(const Tab& tab, const Pane& pane) {
+    if (pane.title) return pane.title;
+    if (tab.title) return tab.title;
+    return agent_title(pane);
+}
+
 void begin_rename_pane(Workspace& ws, std::uint64_t pane_id) {
     std::string text;
     std::size_t index = 0;
@@ -179,7 +192,7 @@ void begin_rename_pane(Workspace& ws, std::uint64_t pane_id) {
         if (count_panes(tab.root) == 1) {
             text = pane_dir_label(tab);
         } else {
-            text = pane->title.value_or(agent_title(*pane).value_or(pane_cwd_label(*pane)));
+            text = session_title(tab, *pane).value_or(pane_cwd_label(*pane));
         }
     }
     ws.renaming = pane_id;

@@ -30,6 +30,9 @@ void new_agent_tab(Workspace& ws);
 std::uint64_t open_background_pane(Workspace& ws, const std::optional<std::filesystem::path>& cwd);
 
 void focus_pane(Workspace& ws, std::size_t tab_index, std::uint64_t pane_id);
+// The session details card for the pane, over it: the tab that holds it
+// becomes the current one, with the pane focused. Nothing when no tab holds it.
+void open_session_details(Workspace& ws, std::uint64_t pane_id);
 void close_pane(Workspace& ws, std::uint64_t pane_id);
 void close_focused_pane(Workspace& ws);
 bool split_focused_pane(Workspace& ws, bool down);
@@ -37,6 +40,12 @@ bool split_focused_pane(Workspace& ws, bool down);
 // The block menu's request on the active tab's focused pane, cleared first,
 // then split as split_focused_pane does. False when there was none or it failed.
 bool apply_split_request(Workspace& ws);
+// What a session's row is titled: the pane's own name, else its tab's title
+// (every pane of a tab opened from a titled configuration shows it), else
+// its agent's conversation title; none for an untitled terminal pane.
+std::optional<std::string> session_title(const Tab& tab, const Pane& pane);
+// Rename mode for the pane, starting from the label it shows: the tab's
+// title for a tab's only pane, else its session title or its folder.
 void begin_rename_pane(Workspace& ws, std::uint64_t pane_id);
 // Stores the edited text, trimmed, as the label: the tab's title when the
 // pane is its tab's only pane, else the pane's own; a blank text removes

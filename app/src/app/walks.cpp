@@ -6,6 +6,7 @@
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/app/tab_ops.hpp"
 #include "app/src/core/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
@@ -114,15 +115,7 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
     for_each_pane(tree, [&](const Pane& pane) {
         if (context.one_row_per_tab && pane.id != tab.focused_pane) return;
         TabRow row;
-        if (pane.title) {
-            row.title = *pane.title;
-        } else if (count == 1 && tab.title) {
-            row.title = *tab.title;
-        } else if (pane.agent) {
-            row.title = pane.agent->title;
-        } else {
-            row.title = "New session";
-        }
+        row.title = session_title(tab, pane).value_or("New session");
         if (context.one_row_per_tab && context.summary_rows && count >= 2) row.title = std::to_string(count) + " sessions";
         row.directory = pane_cwd_label(pane);
         if (pane.project && pane.project->git) row.branch = pane.project->git->branch;

@@ -84,6 +84,20 @@ void add_best(std::vector<Hit>& hits, const List& list, PaletteItemKind kind, co
     hits.insert(hits.end(), matched.begin(), matched.end());
 }
 
+// The scanned files alone, as many as a list can usefully show.
+std::vector<PaletteItem> filter_project_files(const PaletteState& state) {
+    const PreparedQuery query(state.query);
+    std::vector<Hit> hits;
+    for (std::size_t i = 0; i < state.project_files.size(); ++i)
+        if (std::optional<std::int32_t> score = fuzzy_score(state.project_files[i], query, nullptr))
+            hits.push_back({*score, {PaletteItemKind::File, i}});
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+    if (hits.size() > kFileScopeRows) hits.resize(kFileScopeRows);
+    std::vector<PaletteItem> items;
+    for (const Hit& hit : hits) items.push_back(hit.item);
+    return items;
+}
+
 } // namespace
 
 std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_view query) {
@@ -116,6 +130,7 @@ std::vector<std::size_t> list_palette_commands(const PaletteState& state) {
 }
 
 std::vector<PaletteItem> filter_palette(const PaletteState& state) {
+    if (state.scope == PaletteScope::ProjectFiles) return filter_project_files(state);
     std::vector<PaletteItem> items;
     if (platform::trim_unicode(state.query).empty() || state.category) {
         for (std::size_t row : list_palette_commands(state)) items.push_back({PaletteItemKind::Command, row});
@@ -143,6 +158,7 @@ std::vector<PaletteItem> filter_palette(const PaletteState& state) {
 }
 
 std::size_t palette_total(const PaletteState& state) {
+    if (state.scope == PaletteScope::ProjectFiles) return state.project_files.size();
     return kListableCommands + state.conversations.size() + state.drive_objects.size() + state.project_files.size();
 }
 

@@ -47,11 +47,14 @@ struct PaletteItem {
 
 // The result list: only commands without a query or with a category set;
 // otherwise the matching commands and the best six of each other kind,
-// merged by score, ties by kind and then by their own order.
+// merged by score, ties by kind and then by their own order. Scoped to the
+// project files: the first files without a query, else the best matches, at
+// most kFileScopeRows.
+inline constexpr std::size_t kFileScopeRows = 200;
 std::vector<PaletteItem> filter_palette(const PaletteState& state);
 
 // The number of things the palette searches: the listable commands and the
-// state's three lists.
+// state's three lists (the files alone when scoped to them).
 std::size_t palette_total(const PaletteState& state);
 
 struct CommandChoice {

@@ -1,6 +1,7 @@
 // app/src/palette/palette_state.hpp
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,8 +27,13 @@ struct PaletteDriveItem {
     std::string kind;  // "workflow", "prompt", "notebook", "env" or "rules"
 };
 
+// What the palette searches: everything, or (for "/open-file") only the
+// scanned project files.
+enum class PaletteScope : std::uint8_t { Everything, ProjectFiles };
+
 struct PaletteState {
     bool open = false;
+    PaletteScope scope = PaletteScope::Everything;
     bool focus_query = false;  // one-shot: put the keyboard focus on the query
     std::string query;
     std::size_t selected = 0;

@@ -125,8 +125,9 @@ std::string drive_item_name(const fs::path& path) {
     return name;
 }
 
-void spawn_project_scan(palette::PaletteState& palette, const std::optional<fs::path>& dir) {
+void spawn_project_scan(palette::PaletteState& palette, const std::optional<fs::path>& dir, palette::PaletteScope scope) {
     palette.open = true;
+    palette.scope = scope;
     palette.focus_query = true;
     palette.query.clear();
     palette.selected = 0;

@@ -15,11 +15,12 @@ namespace qov::app {
 constexpr std::size_t kProjectFileLimit = 4000;
 constexpr std::size_t kPaletteConversationRows = 30;
 
-// Opens and refills the palette (query, selection, category, conversation
-// and Drive rows, an empty file list) and, with a directory, starts a scan whose list
-// arrives on `palette.project_scan`; an earlier scan's receiver is dropped.
-// UI thread; returns at once.
-void spawn_project_scan(palette::PaletteState& palette, const std::optional<std::filesystem::path>& dir);
+// Opens and refills the palette (scope, query, selection, category,
+// conversation and Drive rows, an empty file list) and, with a directory,
+// starts a scan whose list arrives on `palette.project_scan`; an earlier
+// scan's receiver is dropped. UI thread; returns at once.
+void spawn_project_scan(palette::PaletteState& palette, const std::optional<std::filesystem::path>& dir,
+                        palette::PaletteScope scope = palette::PaletteScope::Everything);
 
 // The first 30 saved conversations as palette rows.
 std::vector<palette::PaletteConversation> palette_conversations();

@@ -242,12 +242,17 @@ std::string fit_words_to_width(std::string_view text, float width) {
     return fit_to_width(text, width);
 }
 
-void paint_divider() {
+namespace {
+void paint_line_row(float width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
     ImGui::Dummy(ImVec2(width, 1));
     ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f), kDividerLine());
 }
+} // namespace
+
+void paint_divider() { paint_line_row(ImGui::GetContentRegionAvail().x); }
+
+void draw_menu_separator(std::optional<float> width) { paint_line_row(width.value_or(ImGui::GetContentRegionAvail().x)); }
 
 void tooltip_label(ui::Frame& f, std::string_view text) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));

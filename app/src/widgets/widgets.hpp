@@ -134,6 +134,9 @@ std::string fit_words_to_width(std::string_view text, float width);
 // A 1-point row across the available width with a line through its middle.
 void paint_divider();
 
+// A menu's separator line: the same 1-point row, `width` wide when given.
+void draw_menu_separator(std::optional<float> width = std::nullopt);
+
 // A label in the tooltip text colour at 11.5, and the same inside the themed
 // hint frame.
 void tooltip_label(ui::Frame& f, std::string_view text);

@@ -29,7 +29,8 @@ protected:
 };
 
 // The rows shown, read by the menu's height: every row is 26 high, the
-// version line 16, each separator 11, with 8 above and below.
+// version line 16, each separator 11, with 8 above and below. Signed out,
+// nothing follows the links: no separator ends the menu.
 TEST_F(AccountMenu, RowsBySessionAndUpdateState) {
     struct Case {
         const char* name;
@@ -41,16 +42,16 @@ TEST_F(AccountMenu, RowsBySessionAndUpdateState) {
     };
     const Case cases[] = {
         {"signed out, checking: sign-in row, check and empty row, no log out", false, false,
-         UpdateStatus{UpdateStatus::Kind::Checking, "", "", ""}, false, 8 + 6 * kRow + kSeparator + 3 * kRow + kSeparator + 8},
+         UpdateStatus{UpdateStatus::Kind::Checking, "", "", ""}, false, 8 + 6 * kRow + kSeparator + 3 * kRow + 8},
         {"signed in without a name: the e-mail row alone, and log out", true, false,
          UpdateStatus{UpdateStatus::Kind::UpToDate, "", "", ""}, false, 8 + 7 * kRow + 2 * kSeparator + 3 * kRow + 8},
         {"signed in with a name, up to date with the version line", true, true,
          UpdateStatus{UpdateStatus::Kind::UpToDate, "", "", ""}, true, 8 + 8 * kRow + 16 + 2 * kSeparator + 3 * kRow + 8},
         {"an update is ready: one row for it", false, false,
          UpdateStatus{UpdateStatus::Kind::Available, "0.2.0", "https://qov.dev/download", ""}, false,
-         8 + 5 * kRow + kSeparator + 3 * kRow + kSeparator + 8},
+         8 + 5 * kRow + kSeparator + 3 * kRow + 8},
         {"a failed check and its retry", false, false, UpdateStatus{UpdateStatus::Kind::Failed, "", "", "offline"}, false,
-         8 + 6 * kRow + kSeparator + 3 * kRow + kSeparator + 8},
+         8 + 6 * kRow + kSeparator + 3 * kRow + 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

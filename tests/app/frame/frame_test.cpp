@@ -365,17 +365,17 @@ TEST(FrameToasts, NarrowWindowClosesTheToolsPanelWithAStatus) {
 }
 
 TEST(FrameOverlays, DetailsCardRefusedBesideANarrowPane) {
-    Window w(ImVec2(900, 600));
+    Window w(ImVec2(600, 600));
     w.app.tab_settings.use_vertical_tabs = false;
     w.frames(2);
     w.app.ws.details_pane = w.pane().id;
     w.frames(2);
-    EXPECT_TRUE(w.app.ws.details_pane) << "a 900-point pane has room for the card";
+    EXPECT_TRUE(w.app.ws.details_pane) << "a 600-point pane has room for the card";
     w.ui.press_key(ui::kNoModifiers, ImGuiKey_Escape, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
     EXPECT_FALSE(w.app.ws.details_pane) << "Escape closes the card";
     w.ui.press_key(ui::kCtrl, ImGuiKey_D, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
     w.frames(2);
-    w.app.ws.details_pane = w.app.ws.tabs[0].focused_pane;  // half of 900
+    w.app.ws.details_pane = w.app.ws.tabs[0].focused_pane;  // half of 600
     w.frames(2);
     EXPECT_FALSE(w.app.ws.details_pane);
     EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Pane too narrow for session details"));

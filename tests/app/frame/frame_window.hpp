@@ -4,9 +4,12 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "imgui_internal.h"
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/app/frame/app_state.hpp"
@@ -78,6 +81,51 @@ struct Window {
             r = f.area_rect(id);
         });
         return r;
+    }
+    // The frames an idle window runs by itself: while one is asked for now,
+    // at most `limit` of them. Their number.
+    int idle_frames(int limit = 10) {
+        int ran = 0;
+        for (; ran < limit && ui.repaint_wait() == std::chrono::nanoseconds(0); ++ran) frame();
+        return ran;
+    }
+    // An area's rectangle as the last frame left it, without another frame.
+    static ui::Rect drawn_area(std::string_view id) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(std::string(id).c_str());
+        if (!window) return ui::Rect{};
+        return ui::Rect{window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)};
+    }
+    // Whether the last frame drew `text`, glyph after glyph in one draw list
+    // (blanks draw nothing and are not looked for; a glyph cut by a clip
+    // rectangle is not read).
+    static bool shows(std::string_view text) {
+        std::string wanted;
+        for (char c : text)
+            if (c != ' ' && c != '\n' && c != '\t') wanted += c;
+        return drawn_glyphs().find(wanted) != std::string::npos;
+    }
+    static std::string drawn_glyphs() {
+        std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;  // a glyph's top-left texture corner
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            for (const ImFontGlyph& glyph : font->Glyphs)
+                if (glyph.Visible) by_corner[{glyph.U0, glyph.V0}] = &glyph;
+        std::string out;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; data && list < data->CmdListsCount; ++list) {
+            const ImVector<ImDrawVert>& v = data->CmdLists[list]->VtxBuffer;
+            for (int i = 0; i + 2 < v.Size; ++i) {
+                const auto found = by_corner.find({v[i].uv.x, v[i].uv.y});
+                if (found == by_corner.end()) continue;
+                const ImFontGlyph& glyph = *found->second;
+                if (v[i + 2].uv.x != glyph.U1 || v[i + 2].uv.y != glyph.V1) continue;
+                char utf8[5] = {};
+                ImTextCharToUtf8(utf8, glyph.Codepoint);
+                out += utf8;
+                i += 3;
+            }
+            out += '\n';
+        }
+        return out;
     }
     Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
 };

@@ -78,7 +78,8 @@ TEST(CentralLayout, EmptyAreaPlacesNothing) {
 }
 
 TEST(DetailsCard, PlacedOnlyBesideAWideEnoughPane) {
-    EXPECT_FALSE(details_card_rect(Rect{0, 40, 600, 680}, false)) << "600 − 310 leaves under 320";
+    EXPECT_TRUE(details_card_rect(Rect{0, 40, 310, 680}, false)) << "a pane as wide as the card holds it";
+    EXPECT_FALSE(details_card_rect(Rect{0, 40, 309, 680}, false));
     EXPECT_FALSE(details_card_rect(Rect{0, 40, 0, 680}, false));
     const std::optional<Rect> terminal = details_card_rect(Rect{100, 40, 730, 680}, false);
     ASSERT_TRUE(terminal);

@@ -52,6 +52,25 @@ TEST(PaletteView, KeysStopAtTheEndsAndEnterNeedsAResult) {
     EXPECT_EQ(w.app.ws.tabs.size(), 1u);
 }
 
+// After the frame that took the typed keys, the frames the idle window runs
+// by itself leave the palette as it stays: rows ranked for the query, the
+// window fitted to them.
+TEST(PaletteView, TypedRowsShowWithoutFurtherInput) {
+    Window w;
+    open_palette(w);
+    w.ui.type_text("split right");
+    w.frame();
+    ASSERT_EQ(w.app.palette.query, "split right");
+    w.idle_frames();
+    const ui::Rect idle = Window::drawn_area("palette");
+    float rows_height = 0;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(window->Name).find("palette_results") != std::string_view::npos) rows_height = window->Size.y;
+    EXPECT_EQ(rows_height, 37) << "one row: Split Pane Right";
+    w.frames(5);
+    EXPECT_EQ(Window::drawn_area("palette").height(), idle.height());
+}
+
 TEST(PaletteView, AClickedRowWinsOverEnter) {
     Window w;
     open_palette(w);
@@ -117,6 +136,34 @@ TEST(PaletteView, AProjectFileOpensInTheReviewEditor) {
     EXPECT_EQ(w.app.ws.review->editor->text, "int main() {}\n");
     w.frames(2);
     EXPECT_TRUE(w.pane().prompt_focused) << "the pane's prompt did not take the keys back";
+}
+
+// "/open-file" typed at the prompt: the palette over the pane's files, its
+// field holding the keys typed next.
+TEST(PaletteView, OpenFileAtThePromptListsFilesAndTakesTheKeys) {
+    ::qov::test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
+    repo.write("lib/beta_module.py", "x = 1\n");
+    repo.write("docs/gamma.md", "g\n");
+    Window w;
+    w.pane().cwd = repo.path();
+    w.frames(2);
+    w.type_per_frame("/open-file");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.app.palette.open);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.palette.project_files.size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(palette::filter_palette(w.app.palette),
+              (std::vector<palette::PaletteItem>{{palette::PaletteItemKind::File, 0}, {palette::PaletteItemKind::File, 1}}))
+        << "the files, not the suggested commands";
+    w.type_per_frame("beta");
+    EXPECT_EQ(w.app.palette.query, "beta");
+    EXPECT_EQ(w.pane().prompt, "") << "the keys went to the hidden prompt";
+    EXPECT_EQ(palette::filter_palette(w.app.palette),
+              (std::vector<palette::PaletteItem>{{palette::PaletteItemKind::File, 1}}));
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_FALSE(w.app.palette.open);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review && w.app.ws.review->editor; }, std::chrono::seconds(30)));
+    EXPECT_EQ(w.app.ws.review->editor->path, repo.path() / "lib/beta_module.py");
 }
 
 TEST(PaletteView, OpenFileListsTheFocusedPanesFiles) {

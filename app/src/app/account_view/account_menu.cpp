@@ -16,7 +16,7 @@ namespace {
 using Kind = AccountMenuAction::Kind;
 
 const Themed kFill{rgb(237, 237, 239), rgb(26, 26, 26)};
-const Themed kLine{rgb(216, 217, 220), rgb(36, 36, 36)};  // border, separators, row highlight
+const Themed kLine{rgb(216, 217, 220), rgb(36, 36, 36)};  // border, row highlight
 const Themed kItem{rgb(23, 24, 27), rgb(225, 225, 225)};
 const Themed kName{rgb(51, 53, 59), rgb(200, 204, 210)};
 const Themed kEmail{rgb(98, 100, 106), rgb(122, 122, 122)};
@@ -61,10 +61,9 @@ bool row(ui::Frame& f, std::string_view text, ImU32 ink, bool clickable, std::st
 }
 
 void separator() {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float y = at.y + kSeparatorGap;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y + 0.5f), ImVec2(at.x + kAccountMenuWidth, y + 0.5f), kLine());
-    ImGui::Dummy(ImVec2(kAccountMenuWidth, 2 * kSeparatorGap + 1));
+    ImGui::Dummy(ImVec2(kAccountMenuWidth, kSeparatorGap));
+    draw_menu_separator(kAccountMenuWidth);
+    ImGui::Dummy(ImVec2(kAccountMenuWidth, kSeparatorGap));
 }
 
 void identity_rows(ui::Frame& f, const std::optional<std::string>& email, std::optional<AccountMenuAction>& chosen) {
@@ -118,8 +117,9 @@ void link_rows(ui::Frame& f, bool signed_in, std::optional<AccountMenuAction>& c
     if (row(f, "Feedback", kItem(), true))
         chosen = AccountMenuAction{Kind::Documentation, std::string(build::kIssueTrackerUrl)};
     if (row(f, "View app data", kItem(), true)) chosen = AccountMenuAction{Kind::ViewAppData};
+    if (!signed_in) return;
     separator();
-    if (signed_in && row(f, "Log out", kItem(), true)) chosen = AccountMenuAction{Kind::LogOut};
+    if (row(f, "Log out", kItem(), true)) chosen = AccountMenuAction{Kind::LogOut};
 }
 
 } // namespace

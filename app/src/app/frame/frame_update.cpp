@@ -80,7 +80,7 @@ void take_pane_requests(App& app) {
     // "/open-file": the palette over the focused pane's files.
     if (requests.open_file) {
         Pane* pane = focused_pane(app);
-        spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
+        spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt, palette::PaletteScope::ProjectFiles);
     }
 }
 
@@ -149,6 +149,8 @@ void draw_details_card(App& app, ui::Frame& f) {
         app.ws.details_pane.reset();
         return;
     }
+    // Its pane is laid out only while its tab is the one shown.
+    if (tab_index != app.ws.active_tab) return;
     const std::optional<Rect> card = details_card_rect(pane->pane_rect, pane->agent.has_value());
     if (!card) {
         if (pane->pane_rect.max_x - pane->pane_rect.min_x > 1) app.status.status = "Pane too narrow for session details";
@@ -345,8 +347,10 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (palette_was_open && !app.palette.open)
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
-    draw_pane_menu(app, f);
+    // Before the session menu: the card it opens waits for its pane to be
+    // laid out in the next frame.
     draw_details_card(app, f);
+    draw_pane_menu(app, f);
     set_frame_phase("new_session_menu");
     draw_menus(app, f);
     run_sign_in_card(app, f);

@@ -54,7 +54,7 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options) {
 }
 
 std::optional<Rect> details_card_rect(const Rect& pane, bool agent_pane) {
-    if (!(pane.max_x - pane.min_x - kDetailsCardWidth >= kDetailsPaneMinRest)) return std::nullopt;
+    if (!(pane.max_x - pane.min_x >= kDetailsCardWidth)) return std::nullopt;
     const float top = std::min(pane.min_y + (agent_pane ? 35.0f : 0.0f), pane.max_y);
     const Rect card{pane.max_x - kDetailsCardWidth, top, pane.max_x, pane.max_y};
     if (!(card.max_y > card.min_y)) return std::nullopt;

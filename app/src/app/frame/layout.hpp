@@ -40,9 +40,9 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options);
 
 // The session details card: 310 points wide at the pane's right edge, from
 // its top (35 points lower in an agent pane, below its header) to its
-// bottom; none when the pane is narrower than 630 points.
+// bottom, over the pane's own content: either pane of a split holds it. None
+// when the pane is narrower than the card.
 inline constexpr float kDetailsCardWidth = 310;
-inline constexpr float kDetailsPaneMinRest = 320;
 std::optional<Rect> details_card_rect(const Rect& pane, bool agent_pane);
 
 // What a divider drag at `fraction` (0.12–0.88 of the central width) stores.

@@ -136,7 +136,7 @@ std::optional<PaletteItem> draw_palette_results(ui::Frame& f, const palette::Pal
         gap(8);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16);
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-        ImGui::TextColored(vec(kMuted()), "No matches");
+        ImGui::TextColored(vec(kMuted()), state.project_scan ? "Listing files…" : "No matches");
         ImGui::PopFont();
         gap(4);
         return std::nullopt;
@@ -223,10 +223,12 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::SetNextItemWidth(408);
     if (state.focus_query || !ImGui::IsAnyItemActive()) {
-        ImGui::SetKeyboardFocusHere();
+        f.focus_next_field();
         state.focus_query = false;
     }
-    input_text("##palette_query", state.query, 0, "Search commands, files, conversations…");
+    const bool files_only = state.scope == palette::PaletteScope::ProjectFiles;
+    input_text("##palette_query", state.query, 0,
+               files_only ? "Search this folder's files…" : "Search commands, files, conversations…");
     const float row_height = ImGui::GetItemRectSize().y;
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
@@ -243,15 +245,17 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
     line();
     gap(1);
     if (state.query.empty()) {
-        gap(13);
-        draw_category_row(f, state);
-        gap(13);
-        line();
-        gap(1);
+        if (!files_only) {
+            gap(13);
+            draw_category_row(f, state);
+            gap(13);
+            line();
+            gap(1);
+        }
         gap(9);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16);
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-        ImGui::TextColored(vec(kMuted()), "Suggested");
+        ImGui::TextColored(vec(kMuted()), files_only ? "Files" : "Suggested");
         ImGui::PopFont();
         gap(5);
     }
@@ -295,6 +299,7 @@ std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, App& app) {
         state.open = false;
         return std::nullopt;
     }
+    const std::string query_before = state.query;
     const std::vector<PaletteItem> results = palette::filter_palette(state);
     const bool up = f.key_pressed(ImGuiKey_UpArrow), down = f.key_pressed(ImGuiKey_DownArrow);
     state.selected = palette::move_selection(state.selected, results.size(), up, down);
@@ -316,6 +321,8 @@ std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, App& app) {
                     });
     }
     f.end_area();
+    // The rows were ranked before the field took this frame's keys.
+    if (state.query != query_before) f.request_repaint();
     std::optional<palette::PaletteChoice> choice = clicked ? palette::palette_choice(state, *clicked) : keyboard;
     if (choice) state.open = false;
     return choice;

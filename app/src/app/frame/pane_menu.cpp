@@ -17,7 +17,6 @@ const Themed kMenuFill{rgb(255, 255, 255), rgb(30, 34, 46)};
 const Themed kMenuBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
 const Themed kRowHover{rgb(234, 238, 247), rgb(40, 48, 68)};
 const Themed kRowInk{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kSeparator{rgb(226, 230, 238), rgb(46, 54, 78)};
 
 constexpr float kMenuWidth = 210, kRowHeight = 30, kRowTextSize = 13, kRowTextInset = 12;
 constexpr float kSwatchCell = 20, kSwatchGap = 7, kSwatchRadius = 9, kSwatchHoverRadius = 10.5f;
@@ -40,9 +39,7 @@ bool menu_item(ui::Frame& f, std::string_view label) {
 
 void separator() {
     space(3);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + kMenuWidth, at.y + 1), kSeparator());
-    space(1);
+    draw_menu_separator(kMenuWidth);
     space(3);
 }
 
@@ -124,7 +121,7 @@ void apply_session_menu_action(App& app, const SessionMenuAction& action) {
     case Kind::Dismiss: break;
     case Kind::Rename: begin_rename_pane(app.ws, action.pane_id); break;
     case Kind::Close: close_pane(app.ws, action.pane_id); break;
-    case Kind::Details: app.ws.details_pane = action.pane_id; break;
+    case Kind::Details: open_session_details(app.ws, action.pane_id); break;
     case Kind::SetColor:
         for (Tab& tab : app.ws.tabs) {
             if (!tree_contains_pane(tab.root, action.pane_id)) continue;

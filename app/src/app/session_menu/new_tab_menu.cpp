@@ -11,6 +11,7 @@
 #include "app/src/core/opener.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/repos/repo_paths.hpp"
+#include "app/src/widgets/widgets.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
@@ -28,16 +29,16 @@ constexpr float kMinScroll = 200, kScrollMargin = 120, kWindowMargin = 4;
 constexpr std::size_t kErrorChars = 40;
 
 struct Palette {
-    ImU32 fill, border, hover, icon, label, secondary, warning, separator;
+    ImU32 fill, border, hover, icon, label, secondary, warning;
 };
 Palette palette(bool light) {
     if (light)
         return {IM_COL32(255, 255, 255, 255), IM_COL32(216, 217, 220, 255), IM_COL32(234, 238, 247, 255),
                 IM_COL32(15, 91, 209, 255),   IM_COL32(23, 24, 27, 255),    IM_COL32(95, 97, 103, 255),
-                IM_COL32(125, 88, 0, 255),    IM_COL32(226, 230, 238, 255)};
+                IM_COL32(125, 88, 0, 255)};
     return {IM_COL32(22, 22, 22, 255),    IM_COL32(36, 36, 36, 255),    IM_COL32(40, 48, 68, 255),
             IM_COL32(91, 155, 255, 255),  IM_COL32(225, 225, 225, 255), IM_COL32(128, 128, 128, 255),
-            IM_COL32(232, 180, 76, 255),  IM_COL32(46, 54, 78, 255)};
+            IM_COL32(232, 180, 76, 255)};
 }
 
 // The text cut at a character and ended with "…" to fit `width`.
@@ -95,16 +96,17 @@ Row menu_row(ui::Frame& f, const Palette& c, float width, std::string_view id, s
     return row;
 }
 
-void separator(const Palette& c, float width) {
+void separator(float width) {
     ImGui::Dummy(ImVec2(width, 4));
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + 1), c.separator);
-    ImGui::Dummy(ImVec2(width, 1));
+    draw_menu_separator(width);
     ImGui::Dummy(ImVec2(width, 4));
 }
 
 void error_row(ui::Frame& f, const Palette& c, float width, const tab_configs::ConfigError& error) {
     ImGui::Dummy(ImVec2(width, kNewTabErrorRowHeight));
+    // The row has room for the message's start only; its line and column
+    // are read on hover.
+    hover_text(error.file_name + " failed to parse:\n" + error.message);
     const ImVec2 min = ImGui::GetItemRectMin();
     if (!ImGui::IsRectVisible(min, ImGui::GetItemRectMax())) return;
     paint_centred(f, ui::FontFamily::Proportional, kIconSize, min.x + kIconX, min.y + 11, c.warning, "⚠");
@@ -127,7 +129,7 @@ void menu_rows(ui::Frame& f, const Palette& c, float width, const NewTabMenuInpu
     if (menu_row(f, c, width, "new_tab", "▦", "New tab", has_default ? "" : "Ctrl+T").clicked)
         action = NewTabAction{Kind::NewTab, 0};
     if (!in.configs.empty()) {
-        separator(c, width);
+        separator(width);
         // Rows of one height: only those in view are drawn.
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(in.configs.size()), kNewTabRowHeight);
@@ -143,11 +145,11 @@ void menu_rows(ui::Frame& f, const Palette& c, float width, const NewTabMenuInpu
         }
     }
     if (!in.errors.empty()) {
-        separator(c, width);
+        separator(width);
         for (const tab_configs::ConfigError& error : in.errors) error_row(f, c, width, error);
     }
     if (!in.tracked_repos.empty() || in.offer_tracking) {
-        separator(c, width);
+        separator(width);
         for (std::size_t i = 0; i < in.tracked_repos.size(); ++i) {
             const std::string label = "Worktree: " + repos::repo_folder_name(in.tracked_repos[i]);
             if (menu_row(f, c, width, "worktree" + std::to_string(i), "⑂", label, "").clicked)
@@ -156,7 +158,7 @@ void menu_rows(ui::Frame& f, const Palette& c, float width, const NewTabMenuInpu
         if (in.offer_tracking && menu_row(f, c, width, "track", "+", "Track this repo for worktrees", "").clicked)
             action = NewTabAction{Kind::TrackRepo, 0};
     }
-    separator(c, width);
+    separator(width);
     if (menu_row(f, c, width, "new_config", "+", "New Tab Config", "").clicked) action = NewTabAction{Kind::NewTabConfig, 0};
     ImGui::Dummy(ImVec2(width, 2));
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -291,10 +291,12 @@ ParamDialogResult show_param_dialog(ui::Frame& f, ParamDialog& dialog, float wid
                 const std::string hint = "Enter " + entry.name;
                 ui::input_string("##value", hint.c_str(), entry.value);
             } else {
-                choice_field(entry, std::max(0.0f, field_width - 8));
+                // As wide as the text fields; the add row below ends where they do.
+                choice_field(entry, field_width);
                 if (entry.choices.empty() && (entry.kind == ParamType::Repo || no_repository)) {
                     ImGui::Dummy(ImVec2(0, 6));
-                    ImGui::SetNextItemWidth(std::max(0.0f, field_width - 96));
+                    const float add_width = f.text_extent(ui::FontFamily::Proportional, 12, "Add").x + 20;
+                    ImGui::SetNextItemWidth(std::max(0.0f, field_width - 8 - add_width));
                     ui::input_string("##repo_path", "Path to a repository…", dialog.path_text);
                     ImGui::SameLine(0, 8);
                     add_clicked |= framed_button(f, "add_repo", "Add", 12, colours.label, 0, colours.border, true);

@@ -103,7 +103,8 @@ void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
     for (const AgentPaneRow& row : live)
         if (run_title_matches(needle, row.title.value_or(""))) active.push_back(&row);
     // A chosen source is a saved conversation's: live agents have none.
-    if (!active.empty() && !source) {
+    const bool any_active = !active.empty() && !source;
+    if (any_active) {
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10));
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kMuted()), "ACTIVE");
         ImGui::PopFont();
@@ -123,7 +124,7 @@ void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
                     format_time_ago(entry.updated)))
             action = DashboardAction{DashboardAction::Kind::OpenConversation, entry.path};
     }
-    if (any_saved) return;
+    if (any_saved || any_active) return;
     ImGui::Dummy(ImVec2(0, 30));
     const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 12, "No runs match");
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - ext.x) / 2);

@@ -282,7 +282,8 @@ std::string format_run_time(std::uint64_t secs) {
 }
 
 std::string session_status_text(const SessionDetails& s) {
-    if (s.is_agent) return s.needs_approval ? "Needs your approval" : s.busy ? "In progress" : "Done";
+    // A conversation that has not started says what its tab row says.
+    if (s.is_agent) return s.needs_approval ? "Needs your approval" : s.busy ? "In progress" : s.first_input ? "Done" : "Idle · ready";
     return s.busy ? "Command running" : "Idle";
 }
 

@@ -42,7 +42,8 @@ SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, cons
 std::string format_wall_clock(std::uint64_t unix_secs);
 // "7.00 sec", "1 min 0 sec", "25 hr 1 min".
 std::string format_run_time(std::uint64_t secs);
-// The status line's text: approval first, then work in progress.
+// The status line's text: approval first, then work in progress; an agent
+// that has not been asked anything yet is "Idle · ready", as its tab row.
 std::string session_status_text(const SessionDetails& details);
 
 // Draws the card in `card` on the foreground layer.

@@ -174,7 +174,9 @@ RowLayout tab_row_layout(const TabRow& row, const records::TabSettings& settings
     RowLayout layout;
     const bool expanded = settings.density == Density::Expanded;
     layout.half = expanded ? 14 : 9;
-    const bool badge = settings.view_as == records::ViewAs::Tabs && row.pane_count >= 2;
+    // In panes view too: the rows of one tab carry its pane count, which
+    // marks them as one tab.
+    const bool badge = row.pane_count >= 2;
     layout.badge_width = !badge ? 0 : row.pane_count < 10 ? 20 : 26;
     layout.max_title_chars = badge ? (hovered ? 16 : 20) : (hovered ? 20 : 24);
     layout.title_ink = row.focused ? RowInk::Primary : RowInk::UnselectedTitle;

@@ -5,6 +5,7 @@
 
 #include "app/src/chips/view/dir_picker_view.hpp"
 #include "app/src/chips/view/chip_pickers.hpp"
+#include "app/src/feature_info/feature_info.hpp"
 #include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/theme.hpp"
 
@@ -27,6 +28,7 @@ ChipHit hit_area(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size) {
     ChipHit hit;
     hit.clicked = ImGui::InvisibleButton(id, size);
     hit.hovered = ImGui::IsItemHovered();
+    hit.id = ImGui::GetItemID();
     hit.rect = ui::Rect{min, ImVec2(min.x + size.x, min.y + size.y)};
     if (hit.hovered) {
         ImGui::GetWindowDrawList()->AddRectFilled(hit.rect.min, hit.rect.max, kHoverOverlay(), kRounding);
@@ -76,23 +78,28 @@ struct ChipRects {
 ChipRects draw_chips(ui::Frame& f, const ChipBarInput& in, ChipBarAction& action) {
     ChipRects rects;
     ImVec2 at = ImGui::GetCursorScreenPos();
-    const auto place = [&](const ChipHit& hit, ChipMenu menu) {
+    const auto place = [&](const ChipHit& hit, ChipMenu menu, std::string_view feature) {
         if (hit.clicked) chips::click_chip(in.state, menu, in.working_directory);
+        feature_info::show_feature_info(f, hit.id, hit.rect, hit.hovered, feature, light_theme());
         at.x = hit.rect.max.x + kChipGap;
         return hit.rect;
     };
     const review::ProjectLanguages* p = in.project ? &*in.project : nullptr;
-    if (p && p->node) rects.node = place(draw_chip(f, "chip_node", at, 15, p->node->current, [&f](ImDrawList& d, const ui::Rect& r) { paint_node_badge(f, d, r); }), ChipMenu::NodeVersions);
+    if (p && p->node) rects.node = place(draw_chip(f, "chip_node", at, 15, p->node->current, [&f](ImDrawList& d, const ui::Rect& r) { paint_node_badge(f, d, r); }), ChipMenu::NodeVersions, "chips.node");
     if (p && p->python)
-        rects.python = place(draw_chip(f, "chip_python", at, 14, p->python->version, paint_python_badge), ChipMenu::PythonCard);
+        rects.python = place(draw_chip(f, "chip_python", at, 14, p->python->version, paint_python_badge), ChipMenu::PythonCard, "chips.python");
     if (p && p->rust)
-        rects.rust = place(draw_chip(f, "chip_rust", at, 14, p->rust->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_rust_badge(f, d, r); }), ChipMenu::RustToolchains);
-    if (p && p->go) rects.go = place(draw_chip(f, "chip_go", at, 14, p->go->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_go_badge(f, d, r); }), ChipMenu::GoCard);
-    rects.directory = place(draw_chip(f, "chip_dir", at, 14, in.directory_label, paint_dir_chip_icon), ChipMenu::Directories);
+        rects.rust = place(draw_chip(f, "chip_rust", at, 14, p->rust->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_rust_badge(f, d, r); }), ChipMenu::RustToolchains, "chips.rust");
+    if (p && p->go) rects.go = place(draw_chip(f, "chip_go", at, 14, p->go->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_go_badge(f, d, r); }), ChipMenu::GoCard, "chips.go");
+    rects.directory = place(draw_chip(f, "chip_dir", at, 14, in.directory_label, paint_dir_chip_icon), ChipMenu::Directories, "chips.dir");
     if (p && p->git) {
         const GitChip git = draw_git_chip(f, at, *p->git, in.pane_id);
         if (git.branch.clicked) chips::click_chip(in.state, ChipMenu::Branches, in.working_directory);
         if (git.count.clicked) action = {ChipBarAction::Kind::OpenReview, {}, {}};
+        // Over an open menu the git chip's card would cover the menu.
+        const bool quiet = in.state.menu != ChipMenu::None;
+        feature_info::show_feature_info(f, git.branch.id, git.branch.rect, git.branch.hovered && !quiet, "chips.git", light_theme());
+        feature_info::show_feature_info(f, git.count.id, git.count.rect, git.count.hovered && !quiet, "chips.git", light_theme());
         rects.git = git.rect;
     }
     return rects;

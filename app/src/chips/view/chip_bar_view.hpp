@@ -33,6 +33,7 @@ struct ChipHit {
     bool clicked = false;
     bool hovered = false;
     ui::Rect rect;
+    ImGuiID id = 0;  // the click area's, for its feature card
 };
 // One chip at `at`: its icon, then its label in the accent colour.
 ChipHit draw_chip(ui::Frame& f, const char* id, ImVec2 at, float icon_size, const std::string& label,

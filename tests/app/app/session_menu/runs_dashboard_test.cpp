@@ -59,6 +59,21 @@ TEST(RunsDashboard, OpensInPlaceOfThePanesAndGoesToAnAgent) {
     EXPECT_EQ(w.app.ws.tabs[1].focused_pane, agent_pane);
 }
 
+// "No runs match" only when nothing at all is listed.
+TEST(RunsDashboard, NoRunsMatchOnlyForAnEmptyPage) {
+    Window w;
+    w.frames(2);
+    w.press(ui::kCtrlShift, ImGuiKey_M);
+    ASSERT_TRUE(w.app.agent_runs_open);
+    w.frame();
+    EXPECT_TRUE(Window::shows("No runs match")) << "no agents, no saved conversations";
+    new_agent_tab(w.app.ws);
+    new_agent_tab(w.app.ws);
+    w.frames(2);
+    EXPECT_TRUE(Window::shows("ACTIVE"));
+    EXPECT_FALSE(Window::shows("No runs match")) << "below two live agents";
+}
+
 TEST(RunsDashboard, SavedRowSubtitles) {
     convo::ConversationEntry e;
     e.source = records::ConversationSource::Worker;

@@ -56,7 +56,7 @@ TEST(SessionDetails, AgentTranscriptSumsAndStatus) {
     EXPECT_EQ(d.turns, 0u);
     EXPECT_EQ(d.started_by, "Local user");
     EXPECT_EQ(d.run_secs, 10u);
-    EXPECT_EQ(session_status_text(d), "Done");
+    EXPECT_EQ(session_status_text(d), "Idle · ready") << "as the tab row of a conversation not started";
 
     a.conversation_id = "conv-7";
     a.routed_model = "fast-model";
@@ -69,6 +69,7 @@ TEST(SessionDetails, AgentTranscriptSumsAndStatus) {
     a.items.push_back(records::ChatItem{records::ChatItem::User{"and again"}});
     a.items.push_back(records::ChatItem{records::ChatItem::Assistant{.text = "no usage"}});
     a.items.push_back(records::ChatItem{records::ChatItem::Assistant{.text = "again", .usage = usage}});
+    EXPECT_EQ(session_status_text(collect_session_details(pane, 900, std::nullopt)), "Done");
     a.busy = true;
     d = collect_session_details(pane, 900, std::string("me@example.com"));
     EXPECT_EQ(d.run_id, "conv-7");
@@ -108,9 +109,11 @@ TEST(SessionDetails, TerminalPaneThatRanCommands) {
     EXPECT_EQ(d.run_id, "pane-" + std::to_string(w.pane().id));
 }
 
-// The card in a window whose pane is `width` wide once the tab bar takes 250.
+// The card in a window without the tab bar, as wide as its one pane.
 struct CardWindow : test::Window {
-    explicit CardWindow(float pane_width, float height = 680) : test::Window(ImVec2(pane_width + 250, height)) {}
+    explicit CardWindow(float pane_width, float height = 680) : test::Window(ImVec2(pane_width, height)) {
+        app.tab_settings.use_vertical_tabs = false;
+    }
     void open_card() {
         frames(3);
         app.ws.details_pane = pane().id;
@@ -118,20 +121,60 @@ struct CardWindow : test::Window {
     }
 };
 
-TEST(SessionDetailsCard, PlacedOnlyOnPanesAtLeast630Wide) {
+TEST(SessionDetailsCard, PlacedOnPanesThatHoldIt) {
     {
-        CardWindow w(630);
+        CardWindow w(310);
         w.open_card();
-        ASSERT_NEAR(w.pane().pane_rect.max_x - w.pane().pane_rect.min_x, 630, 0.5f);
+        ASSERT_NEAR(w.pane().pane_rect.max_x - w.pane().pane_rect.min_x, 310, 0.5f);
         EXPECT_TRUE(w.app.ws.details_pane);
         EXPECT_NEAR(w.area("session_details").width(), 310, 0.5f);
     }
     {
-        CardWindow w(629);
+        CardWindow w(309);
         w.open_card();
         EXPECT_FALSE(w.app.ws.details_pane);
         EXPECT_EQ(w.app.status.toast_text.value_or(""), "Pane too narrow for session details");
     }
+}
+
+// Either pane of a split tab in a 1,380-point window holds the card.
+TEST(SessionDetailsCard, EachPaneOfASplitTab) {
+    test::Window w(ImVec2(1380, 800));
+    w.frames(3);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    w.frames(2);
+    ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
+    std::vector<std::uint64_t> panes;
+    for_each_pane(w.app.ws.tabs[0].root, [&](const Pane& pane) { panes.push_back(pane.id); });
+    for (std::uint64_t id : panes) {
+        SCOPED_TRACE(id);
+        w.app.ws.details_pane = id;
+        w.frames(2);
+        EXPECT_EQ(w.app.ws.details_pane, id);
+        EXPECT_NEAR(w.area("session_details").width(), 310, 0.5f);
+        EXPECT_NE(w.app.status.toast_text.value_or(""), "Pane too narrow for session details");
+    }
+}
+
+// "Session details" on the row of another tab: that tab is shown, its pane
+// under the card.
+TEST(SessionDetailsCard, FromAnotherTabsRowSwitchesToIt) {
+    test::Window w;
+    w.frames(2);
+    new_agent_tab(w.app.ws);
+    const std::uint64_t agent_pane = w.pane(1).id;
+    w.app.ws.active_tab = 0;
+    w.frames(2);
+    w.app.pane_menu = PaneMenu{true, agent_pane, Position{400, 200}};
+    w.frame();
+    // Rows of 30 from 6, then a separator of 7: "Session details".
+    w.click(ImVec2(450, 200 + 6 + 30 + 30 + 7 + 15));
+    w.frames(2);
+    EXPECT_EQ(w.app.ws.active_tab, 1u);
+    EXPECT_EQ(w.app.ws.details_pane, agent_pane);
+    const ui::Rect card = w.area("session_details");
+    EXPECT_NEAR(card.max.x, w.pane(1).pane_rect.max_x, 0.5f) << "over the agent's pane";
+    EXPECT_NE(w.app.status.toast_text.value_or(""), "Pane too narrow for session details");
 }
 
 TEST(SessionDetailsCard, AgentPaneTooLowCloses) {
@@ -155,6 +198,21 @@ TEST(SessionDetailsCard, RunIdCopiedExactly) {
     for (float y = card.min.y + 40; y < card.max.y && w.ui.clipboard() != run_id; y += 3) w.click(ImVec2(x, y));
     EXPECT_EQ(w.ui.clipboard(), run_id);
     EXPECT_TRUE(w.app.ws.details_pane) << "copying leaves the card open";
+}
+
+// The menu's two separators are menu separators, in the theme's separator
+// colour.
+TEST(SessionMenu, SeparatorsAreMenuSeparators) {
+    test::Window w;
+    w.frames(2);
+    ASSERT_FALSE(light_theme());
+    w.app.pane_menu = PaneMenu{true, w.pane().id, Position{400, 200}};
+    w.frames(2);
+    const ImGuiWindow* menu = ImGui::FindWindowByName("pane_menu");
+    ASSERT_TRUE(menu);
+    int separator_ink = 0;
+    for (const ImDrawVert& v : menu->DrawList->VtxBuffer) separator_ink += v.col == IM_COL32(36, 36, 36, 255);
+    EXPECT_GE(separator_ink, 4) << "two lines";
 }
 
 TEST(SessionMenuSwatch, StoresTheDarkRowAndClosesTheMenu) {

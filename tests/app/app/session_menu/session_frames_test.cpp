@@ -69,6 +69,22 @@ TEST_F(SessionFrames, TheTitleBarPlusOpensTheMenuAndItsFirstRowOpensATab) {
     EXPECT_EQ(w.app.ws.tabs.size(), 2u) << "an outside click does nothing else";
 }
 
+// A refresh that brings a configuration while the menu is open: the frames
+// the idle window runs by itself show the new row whole, with no pointer move.
+TEST_F(SessionFrames, TheOpenMenuGrowsWhenARefreshBringsARow) {
+    test::Window w;
+    ASSERT_TRUE(w.frames_until([&] { return w.app.refreshed_dir && !w.app.repos.repo_refresh; }));
+    w.app.new_session_menu = MenuAt{true, {200, 60}};
+    w.frames(5);
+    const float before = test::Window::drawn_area("new_tab_menu").height();
+    ASSERT_GT(before, 0);
+    temp.write("appdata/qov/config/tab_configs/added.toml", "name = \"Added\"\n[[panes]]\nid = \"a\"\n");
+    w.app.repos.refresh_repos = true;
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.tab_configs.size() == 3; }));
+    w.idle_frames();
+    EXPECT_FLOAT_EQ(test::Window::drawn_area("new_tab_menu").height(), before + kNewTabRowHeight);
+}
+
 TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
     test::Window w;
     const fs::path plain = put_config(w, "split.toml",
@@ -178,6 +194,60 @@ std::optional<ImVec2> find_pointer(test::Window& w, ImGuiMouseCursor cursor, flo
     return std::nullopt;
 }
 
+// A file that failed to parse shows the start of the reader's message in
+// its row and the whole of it, line and column, while the pointer rests there.
+TEST_F(SessionFrames, AParseFailureShowsItsWholeMessageOnHover) {
+    temp.write("appdata/qov/config/tab_configs/broken.toml", "name = \"Broken\"\ntitle = \"a\x01\"\n");
+    test::Window w;
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.tab_config_errors.empty() && !w.app.repos.repo_refresh; }));
+    const std::string message = w.app.tab_config_errors.at(0).message;
+    ASSERT_GT(message.size(), 40u) << "a message the row cuts";
+    const std::size_t configs = w.app.ws.tab_configs.size();
+    w.app.new_session_menu = MenuAt{true, {200, 60}};
+    w.frames(3);
+    const ui::Rect menu = w.area("new_tab_menu");
+    // "New tab", a separator block, the configurations, another block: the error row.
+    const float row = menu.min.y + 6 + kNewTabRowHeight + 9 + kNewTabRowHeight * static_cast<float>(configs) + 9;
+    w.ui.mouse_move(ImVec2(menu.min.x + 60, row + kNewTabErrorRowHeight / 2));
+    w.frames(40);
+    EXPECT_TRUE(test::Window::shows("broken.toml failed to parse:"));
+    EXPECT_TRUE(test::Window::shows(message)) << message;
+}
+
+// The parameter dialog's drop-down ends where the text field below it does.
+TEST_F(SessionFrames, TheBranchDropDownIsAsWideAsTheFieldBelow) {
+    repos::track_repo(::qov::test::make_repo(temp / "src" / "app"));
+    test::Window w;
+    w.app.tracked_repos = repos::load_tracked_repos();
+    put_config(w, "widths.toml",
+               "name = \"Widths\"\n[[panes]]\nid = \"a\"\ncommands = [\"git switch {{branch}}\"]\n"
+               "[params.branch]\ntype = \"branch\"\n[params.note]\ndescription = \"d\"\n");
+    w.frame();
+    ASSERT_TRUE(carry_out_new_tab_action(session_refs(w.app), {NewTabAction::Kind::OpenConfig, config_index(w, "Widths")}));
+    ASSERT_TRUE(w.app.config_launch);
+    w.frames(3);
+    const ui::Rect card = w.area("config_launch");
+    const float left = card.min.x + kConfigLaunchPadX;
+    const auto hovered_at = [&](ImVec2 at) {
+        w.ui.mouse_move(at);
+        w.frame();
+        return ImGui::GetCurrentContext()->HoveredId != 0;
+    };
+    std::optional<float> combo_y;
+    for (float y = card.min.y; y < card.max.y && !combo_y; y += 3)
+        if (hovered_at(ImVec2(left + 100, y))) combo_y = y + 4;
+    ASSERT_TRUE(combo_y) << "no drop-down";
+    const std::optional<ImVec2> field = find_pointer(w, ImGuiMouseCursor_TextInput, left + 100, *combo_y + 20, card.max.y);
+    ASSERT_TRUE(field) << "no text field";
+    const auto right_edge = [&](float y) {
+        float right = 0;
+        for (float x = left + 300; x < card.max.x; x += 1)
+            if (hovered_at(ImVec2(x, y))) right = x;
+        return right;
+    };
+    EXPECT_NEAR(right_edge(*combo_y), right_edge(field->y + 4), 1.5f);
+}
+
 // A configuration with only a branch parameter and nothing tracked: adding a
 // repository in the dialog fills the branch and lets the tab open.
 TEST_F(SessionFrames, ABranchOnlyConfigurationOpensAfterAddingARepository) {
@@ -200,7 +270,8 @@ TEST_F(SessionFrames, ABranchOnlyConfigurationOpensAfterAddingARepository) {
     w.click(ImVec2(field->x, field->y + 4));
     w.type_per_frame("src/app");
     ASSERT_EQ(w.app.config_launch->path_text, "src/app");
-    const std::optional<ImVec2> add = find_pointer(w, ImGuiMouseCursor_Hand, left + 340, field->y, field->y + 30);
+    const std::optional<ImVec2> add =
+        find_pointer(w, ImGuiMouseCursor_Hand, card.max.x - kConfigLaunchPadX - 10, field->y, field->y + 30);
     ASSERT_TRUE(add) << "no Add button";
     w.click(*add);
 

@@ -8,6 +8,7 @@
 
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/tab_ops.hpp"
+#include "app/src/app/vertical_tabs/tab_bar.hpp"
 #include "app/src/core/directories.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
@@ -69,6 +70,30 @@ TEST(TabBarFrames, SecondClickRenamesAndEnterOrFocusLossCommits) {
     w.frames(2);
     EXPECT_FALSE(w.app.ws.renaming) << "focus loss commits";
     EXPECT_FALSE(w.app.ws.tabs[0].title) << "an empty name clears the custom name";
+}
+
+// A titled tab of two panes (a configuration's title = "Review {{branch}}"):
+// both rows read its title with the pane count, and a double click renames
+// from that title.
+TEST(TabBarFrames, BothPanesOfATitledTabShowItsTitle) {
+    BarWindow w;
+    w.app.ws.tabs[0].title = "Review main";
+    ASSERT_TRUE(split_focused_pane(w.app.ws, false));
+    w.frames(3);
+    const std::vector<TabRow> rows = collect_bar_rows(w.app.ws, w.app.tab_settings);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const TabRow& row : rows) {
+        EXPECT_EQ(row.title, "Review main");
+        EXPECT_EQ(row.pane_count, 2u);
+    }
+    const std::uint64_t other = rows[0].pane_id == w.app.ws.tabs[0].focused_pane ? rows[1].pane_id : rows[0].pane_id;
+    const std::optional<float> top = w.row_top(other);
+    ASSERT_TRUE(top);
+    const ImVec2 at(kRowX, *top + 20);
+    w.click(at);
+    w.click(at);
+    ASSERT_EQ(w.app.ws.renaming, std::optional<std::uint64_t>(other));
+    EXPECT_EQ(w.app.ws.rename_text, "Review main") << "not the folder";
 }
 
 TEST(TabBarFrames, MiddleClickClosesARowWithoutACloseButton) {

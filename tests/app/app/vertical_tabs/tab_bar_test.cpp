@@ -72,7 +72,7 @@ TEST(TabRowLayout, TitlesSubtitlesAndBadge) {
     RowLayout l = tab_row_layout(r, settings, false);
     EXPECT_EQ(l.max_title_chars, 24u);
     EXPECT_EQ(l.title, "a very long command lin…");
-    EXPECT_EQ(l.badge_width, 0) << "never in panes view";
+    EXPECT_EQ(l.badge_width, 0) << "a tab's only pane";
     ASSERT_EQ(l.lines.size(), 1u);
     EXPECT_EQ(l.lines[0].text, "~/projects/qov") << "branch choice without a branch shows the directory";
     EXPECT_EQ(l.line_offsets, std::vector<float>{9});
@@ -81,6 +81,8 @@ TEST(TabRowLayout, TitlesSubtitlesAndBadge) {
     settings.primary_info = TabInfo::Branch;
     EXPECT_EQ(tab_row_layout(r, settings, false).title, "~/projects/qov") << "the title falls back too";
 
+    r.pane_count = 2;
+    EXPECT_EQ(tab_row_layout(r, settings, false).badge_width, 20) << "panes view marks the rows of one tab too";
     settings.view_as = ViewAs::Tabs;
     r.pane_count = 9;
     EXPECT_EQ(tab_row_layout(r, settings, false).badge_width, 20);

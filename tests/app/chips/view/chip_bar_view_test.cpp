@@ -85,6 +85,49 @@ TEST(ChipBarView, ChipsOpenTheirMenusAndTheNodePickerSwitchesVersions) {
     EXPECT_EQ(w.pane().chip_bar.menu, ChipMenu::None);
 }
 
+// The feature card shown in the last frame, if any.
+std::optional<ui::Rect> shown_feature_card() {
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && std::string_view(window->Name).starts_with("feature_info_card"))
+            return ui::Rect{window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)};
+    return std::nullopt;
+}
+
+// A chip the pointer rests on shows its feature card above it; the git
+// chip's waits while a chip menu is open.
+TEST(ChipBarView, ChipsShowTheirFeatureCards) {
+    qov::test::TempDir dir;
+    ChipWindow w;
+    w.pane().cwd = dir.path();
+    const review::ProjectLanguages project = sample_project(dir.path());
+    w.ctx.detector = [&](const fs::path&, const std::optional<std::string>&, const std::optional<review::ProjectLanguages>&) {
+        return project;
+    };
+    ASSERT_TRUE(w.settled(project));
+    const float y = w.chip_middle();
+    const float node_x = w.first_chip_x(), node_w = w.chip_width(15, "v20.11.1");
+    const float python_x = node_x + node_w + 8, python_w = w.chip_width(14, "3.12.1");
+    const float git_x = python_x + python_w + 8 + w.chip_width(14, shell::tilde_path(dir.path().string())) + 8;
+
+    w.ui.mouse_move(ImVec2(python_x + python_w / 2, y));
+    w.frames(10);
+    EXPECT_FALSE(shown_feature_card()) << "before the dwell";
+    w.frames(30);
+    std::optional<ui::Rect> card = shown_feature_card();
+    ASSERT_TRUE(card) << "no card over the Python chip";
+    EXPECT_NEAR((card->min.x + card->max.x) / 2, python_x + python_w / 2, 1.0);
+    EXPECT_LT(card->max.y, y - 13) << "above the chip";
+
+    w.ui.mouse_move(ImVec2(git_x + 12, y));
+    w.frames(40);
+    EXPECT_TRUE(shown_feature_card()) << "no card over the git chip";
+    w.click(ImVec2(python_x + 10, y));
+    ASSERT_EQ(w.pane().chip_bar.menu, ChipMenu::PythonCard);
+    w.ui.mouse_move(ImVec2(git_x + 12, y));
+    w.frames(40);
+    EXPECT_FALSE(shown_feature_card()) << "the git chip's card over an open menu";
+}
+
 // git in `dir` with a fixed identity; the arguments never pass a shell.
 void git(const fs::path& dir, std::vector<std::string> args) {
     platform::SpawnOptions options;
