@@ -61,6 +61,14 @@ void BM_NinePanesFlood(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) frame();
     qov::bench::PacedFrames paced;
     using Clock = std::chrono::steady_clock;
+    // A first run of the file's start bakes its glyphs, a one-time cost.
+    const std::string start = "head -c 65536 '" + file.string() + "'";
+    for (qov::app::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, start, start, ctx);
+    while (any_running(app)) {
+        const auto began = Clock::now();
+        frame();
+        paced.wait_after(began, ui.repaint_wait());
+    }
     for (auto _ : state) {
         const std::string command = "cat '" + file.string() + "'";
         const auto start = Clock::now();

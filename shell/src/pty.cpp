@@ -325,6 +325,9 @@ bool hold_until_taken(ReaderJob& job, OutputWake& output_wake) {
 }
 
 void run_reader(ReaderJob job) {
+    // Output bound for a block streams behind the frames; a program's screen
+    // and the agent's runs keep their pace.
+    if (!job.wakes_holder) platform::yield_to_the_window();
     std::string pending;
     char buffer[kReadSize];
     OutputWake output_wake(job.wakes_holder);
@@ -416,6 +419,7 @@ struct FeederJob {
 // a publication and pays it once the interval has passed, or when the
 // output pauses that long; Exit goes out after everything before it.
 void run_feeder(FeederJob job) {
+    platform::yield_to_the_window();
     FeedStyler styler;
     styler.block.styled = LineStore(job.screen);
     SteadyTime last_publish{};
