@@ -1,10 +1,10 @@
 // bench/stream_bench.cpp
 // `cat` of a large file in a pseudo-terminal, two ways in the same run: the
 // raw read loop (spawn, drain the events, nothing else), and the window
-// (a headless frame every 16 ms, as vsync paces it, with one pane whose run
-// loop styles every chunk into its block and whose block list draws it).
-// Both report process CPU seconds and MB/s of wall time; the window should
-// stay within 1.3x the loop's CPU at 0.9x or more of its throughput.
+// (headless frames paced as the window paces them, with one pane whose block
+// list draws the output its session styled). Both report process CPU seconds
+// and MB/s of wall time; the window should reach 0.9x the loop's throughput
+// or more at no more than 2x its CPU.
 // Size in MB: the argument (100 by default in the list below).
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "bench/paced_frames.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/headless.hpp"
 
@@ -82,16 +83,17 @@ void BM_WindowStreamsIntoABlock(benchmark::State& state) {
     qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::app::Pane& p) { pane = pane ? pane : &p; });
     auto frame = [&] { ui.frame([&](qov::ui::Frame& f) { qov::app::update_frame(app, f, ctx); }); };
     for (int i = 0; i < 5; ++i) frame();
+    qov::bench::PacedFrames paced;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const std::string command = "cat '" + file.string() + "'";
         qov::pane::run_command_in_pane(*pane, command, command, ctx);
         std::size_t frames = 0;
         while (pane->session) {
-            const auto next = std::chrono::steady_clock::now() + kFrame;
+            const auto began = std::chrono::steady_clock::now();
             frame();
             ++frames;
-            std::this_thread::sleep_until(next);
+            paced.wait_after(began, ui.repaint_wait());
         }
         report(state, std::filesystem::file_size(file),
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace qov::platform {
@@ -82,6 +83,12 @@ void set_thread_name(const char* name) {
 }
 
 const char* thread_name() { return t_thread_name ? t_thread_name : "unnamed"; }
+
+void yield_to_the_window() {
+    // Per thread on Linux: the thread's id names it. A failure leaves it as it was.
+    constexpr int kBackgroundNice = 5;
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
+}
 
 void use_signal_stack() {
     // Made first on its thread, so destroyed last at the thread's end.

@@ -20,6 +20,11 @@ namespace qov::platform {
 void set_thread_name(const char* name);
 const char* thread_name();
 
+// Lowers the calling thread's share of a busy machine below the window's, so
+// work that streams in the background (a flood of output) never holds a
+// frame back; on an idle machine it runs as fast as before.
+void yield_to_the_window();
+
 // Gives the calling thread a stack of its own for signal handlers, freed
 // when the thread ends, so that a thread which overflowed its stack can still
 // leave a crash report. Every thread the program starts calls it first (the

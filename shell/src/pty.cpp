@@ -119,6 +119,9 @@ constexpr std::size_t kMaxUntakenOutput = 4u << 20;
 constexpr auto kRoomCheck = 50ms;
 // A flood of output wakes the UI at most this often per session.
 constexpr auto kWakeInterval = 8ms;
+// A flood styled into a block is handed over at most this often: the frames
+// it wakes then stay under 30 a second.
+constexpr auto kPublishInterval = 34ms;
 
 // Leaked: reader threads may still wake the holder during exit.
 struct OutputWaker {
@@ -141,6 +144,7 @@ void wake_holder() {
 // is never left undrawn.
 class OutputWake {
 public:
+    explicit OutputWake(bool wakes_holder) : wakes_holder_(wakes_holder) {}
     void after_send() {
         if (SteadyClock::now() - last_wake_ >= kWakeInterval) wake();
         else is_owed_ = true;
@@ -155,11 +159,12 @@ public:
 
 private:
     void wake() {
-        wake_holder();
+        if (wakes_holder_) wake_holder();
         last_wake_ = SteadyClock::now();
         is_owed_ = false;
     }
     using SteadyClock = std::chrono::steady_clock;
+    bool wakes_holder_;
     SteadyTime last_wake_{};
     bool is_owed_ = false;
 };
@@ -303,6 +308,7 @@ struct ReaderJob {
     std::shared_ptr<SharedTerminal> terminal;
     std::shared_ptr<PtyWriter> writer;
     platform::ProcessKiller killer;
+    bool wakes_holder = true;  // false when a feeder takes the output
     std::shared_ptr<OutputBacklog> backlog = std::make_shared<OutputBacklog>();
 };
 
@@ -319,9 +325,12 @@ bool hold_until_taken(ReaderJob& job, OutputWake& output_wake) {
 }
 
 void run_reader(ReaderJob job) {
+    // Output bound for a block streams behind the frames; a program's screen
+    // and the agent's runs keep their pace.
+    if (!job.wakes_holder) platform::yield_to_the_window();
     std::string pending;
     char buffer[kReadSize];
-    OutputWake output_wake;
+    OutputWake output_wake(job.wakes_holder);
     FeedPacer pacer;
     for (;;) {
         pacer.before_read();
@@ -363,6 +372,7 @@ struct WaiterJob {
     std::shared_ptr<PtyMaster> master;
     std::shared_ptr<PtyWriter> writer;
     platform::Fd slave;  // ours, kept until the child exits to take back what it never read
+    bool wakes_holder = true;
 };
 
 
@@ -393,8 +403,52 @@ void run_waiter(WaiterJob job) {
         if (job.settle->is_reader_held.load()) deadline += kSettlePoll;
     }
     if (job.events.send(PtyEvent{
-            .kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = std::move(unread), .run_ms = exit_ms}))
+            .kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = std::move(unread), .run_ms = exit_ms}) &&
+        job.wakes_holder)
         wake_holder();
+}
+
+struct FeederJob {
+    platform::Receiver<PtyEvent> input;  // from the reader and the waiter
+    platform::Sender<PtyEvent> events;   // the holder's: Exit only
+    std::shared_ptr<OutputFeed> feed;
+    ScreenSize screen;
+};
+
+// Styles the reader's output as it comes. Within a flood it owes the holder
+// a publication and pays it once the interval has passed, or when the
+// output pauses that long; Exit goes out after everything before it.
+void run_feeder(FeederJob job) {
+    platform::yield_to_the_window();
+    FeedStyler styler;
+    styler.block.styled = LineStore(job.screen);
+    SteadyTime last_publish{};
+    const auto publish = [&] {
+        styler.publish(*job.feed);
+        last_publish = std::chrono::steady_clock::now();
+        wake_holder();
+    };
+    for (;;) {
+        const auto left = last_publish + kPublishInterval - std::chrono::steady_clock::now();
+        auto event = styler.has_news ? job.input.recv_for(std::max<std::chrono::nanoseconds>(left, 0ns))
+                                     : job.input.recv();
+        if (event.status == platform::RecvStatus::Empty) {
+            publish();
+            continue;
+        }
+        if (event.status == platform::RecvStatus::Disconnected) break;
+        if (event->kind == PtyEvent::Kind::Exit) {
+            if (styler.has_news) publish();
+            if (!job.events.send(std::move(*event))) break;
+            wake_holder();
+            continue;
+        }
+        const bool switched = styler.add(event->text);
+        if (switched || std::chrono::steady_clock::now() - last_publish >= kPublishInterval) {
+            if (!job.events.is_wanted()) break;  // the holder let go
+            publish();
+        }
+    }
 }
 
 } // namespace
@@ -470,7 +524,8 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 }
 
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record) {
+                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record,
+                                     OutputTo output) {
     platform::SpawnOptions options = shell_command(command, cwd, extra_env);
     std::shared_ptr<ShellStateFile> state;
     if (record == RecordShellState::Yes && is_posix_shell(options.argv[0])) {
@@ -494,25 +549,38 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     master->fd = master_fd;
     auto writer = std::make_shared<PtyWriter>();
     auto [sender, receiver] = platform::make_channel<PtyEvent>();
+    std::shared_ptr<OutputFeed> feed;
+    const bool wakes_holder = output == OutputTo::Events;
+    if (!wakes_holder) {
+        feed = std::make_shared<OutputFeed>();
+        auto [feed_sender, feed_receiver] = platform::make_channel<PtyEvent>();
+        platform::spawn_detached(
+            [job = FeederJob{std::move(feed_receiver), std::move(sender), feed, ScreenSize{cols, rows}}]() mutable {
+                run_feeder(std::move(job));
+            },
+            "pty-feeder");
+        sender = std::move(feed_sender);
+    }
     auto terminal = new_terminal(cols, rows);
     auto settle = std::make_shared<SettleState>();
     settle->session_start = started;
     platform::ProcessKiller killer = platform::killer_of(*child);
 
     platform::spawn_detached(
-        [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer}]() mutable {
+        [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer, wakes_holder}]() mutable {
             run_reader(std::move(job));
         },
         "pty-reader");
     platform::spawn_detached(
         [job = WriterJob{writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(job)); }, "pty-writer");
     platform::spawn_detached(
-        [job = WaiterJob{std::move(sender), settle, std::move(*child), master, writer, std::move(pair->slave)}]() mutable {
+        [job = WaiterJob{std::move(sender), settle, std::move(*child), master, writer, std::move(pair->slave),
+                         wakes_holder}]() mutable {
             run_waiter(std::move(job));
         },
         "pty-waiter");
     return PtySession{std::move(receiver), std::move(master), std::move(writer), std::move(terminal),
-                      CloseOnDrop(std::move(killer), std::move(shared_stopper)), std::move(state)};
+                      CloseOnDrop(std::move(killer), std::move(shared_stopper)), std::move(state), std::move(feed)};
 }
 
 void pty_write(PtySession& session, std::string_view bytes) { queue_input(*session.writer, bytes); }

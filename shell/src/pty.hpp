@@ -16,6 +16,7 @@
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/result.hpp"
 #include "shell/src/grid.hpp"
+#include "shell/src/output_feed.hpp"
 #include "shell/src/shell_state.hpp"
 
 namespace qov::shell {
@@ -100,6 +101,7 @@ struct PtySession {
     std::shared_ptr<SharedTerminal> terminal;
     CloseOnDrop close_on_drop;
     std::shared_ptr<const ShellStateFile> state;  // set when the command's shell records its state
+    std::shared_ptr<OutputFeed> feed;  // set when the output is styled into a block: `events` then carry Exit only
 };
 
 // Called by a session's threads after they send an event, so the UI draws
@@ -128,9 +130,18 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 // The same, run by an sh-compatible shell with the prologue that records the
 // folder and exported environment it ends with (`session.state`); another
 // shell runs the command as the overload above does.
+// With OutputTo::Block the output never reaches `events`: a feeder thread of
+// the session styles it into `feed` (on a screen of the command's size) as
+// fast as the command writes, publishing at most about every 33 ms during a
+// flood, at once after a quiet spell or when the command starts or stops
+// drawing a screen of its own, and always after a burst's last output. It
+// wakes the holder after each publication, and sends Exit once everything
+// before it is published. The holder takes the feed with take_feed.
 enum class RecordShellState : bool { No, Yes };
+enum class OutputTo : bool { Events, Block };
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record);
+                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record,
+                                     OutputTo output = OutputTo::Events);
 
 // Queues all bytes for the child's input; never waits on the child, and
 // write errors are dropped.

@@ -330,6 +330,41 @@ TEST(PtySession, UntakenOutputIsBoundedAndTheCommandWaits) {
     EXPECT_GE(total, kFlood);
 }
 
+// Output styled into a block by the session: the holder, taking it now and
+// then while a flood streams, ends with all of it by the time Exit comes,
+// styled, and no Output event ever reaches it.
+TEST(PtySession, OutputStyledIntoABlockIsWholeWhenExitComes) {
+    auto spawned = spawn_pty_command("printf '\\033[31mred\\033[0m\\n'; head -c 3000000 /dev/zero | tr '\\0' x; "
+                                     "printf '\\nlast line\\n'",
+                                     "/", 80, 24, {}, RecordShellState::No, OutputTo::Block);
+    ASSERT_TRUE(spawned);
+    PtySession session = std::move(*spawned);
+    ASSERT_TRUE(session.feed);
+    Block block;
+    ScreenModeScan modes;
+    std::size_t takes = 0;
+    std::optional<PtyEvent> exit;
+    for (auto deadline = Clock::now() + kGenerous; !exit && Clock::now() < deadline;) {
+        for (auto event = session.events.try_recv(); event; event = session.events.try_recv()) {
+            ASSERT_EQ(event->kind, PtyEvent::Kind::Exit) << "output reached the events";
+            exit = std::move(*event);
+        }
+        takes += take_feed(*session.feed, block, modes) ? 1 : 0;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(exit);
+    takes += take_feed(*session.feed, block, modes) ? 1 : 0;
+    EXPECT_EQ(exit->exit_code, 0);
+    EXPECT_GT(takes, 0u);
+    EXPECT_TRUE(block.truncated);
+    const StyledLines lines = block_lines(block);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "red");
+    EXPECT_EQ(lines[0].spans[0].fg, 2u);
+    EXPECT_EQ(lines.back().text, "last line");
+    EXPECT_FALSE(modes.draws_screen());
+}
+
 TEST(PtySession, OutputIsReadWhileAnswersWaitForAChildThatDoesNotRead) {
     PtySession session = spawn("stty raw -echo; yes \"$(printf '\033[6n')\" | head -c 100000; echo flood-done");
     std::string seen;

@@ -19,7 +19,7 @@ bool changed(HeadlessContext& ui, DrawSignature& shown, const char* label, float
         f.end_area();
         f.painter(Layer::Background).AddRectFilled(ImVec2(0, 0), ImVec2(box_width, 20), IM_COL32_WHITE);
     });
-    return shown.update(*ImGui::GetDrawData(), clear);
+    return !shown.update(*ImGui::GetDrawData(), clear).is_empty();
 }
 
 TEST(DrawSignature, OnlyAChangedPictureIsRenderedAgain) {
@@ -35,6 +35,40 @@ TEST(DrawSignature, OnlyAChangedPictureIsRenderedAgain) {
     EXPECT_FALSE(changed(ui, shown, "lied", 51, {1, 1, 1, 1}));
     shown.invalidate();
     EXPECT_TRUE(changed(ui, shown, "lied", 51, {1, 1, 1, 1})) << "pixels lost";
+}
+
+// A frame of many labels where one changes: only the changed label's box is
+// painted again; a frame drawn in another order is painted whole.
+TEST(DrawSignature, ASmallChangeDamagesASmallRectangle) {
+    HeadlessContext ui(ImVec2(1000, 680));
+    DrawSignature shown;
+    const auto draw = [&](const char* caret, bool swapped) {
+        ui.frame([&](Frame& f) {
+            f.begin_area(area("left").at(ImVec2(10, 10)).sized(ImVec2(400, 600)));
+            for (int i = 0; i < 30; ++i) ImGui::Text("line %d of a long text", i);
+            ImGui::TextUnformatted(caret);
+            f.end_area();
+            f.painter(Layer::Background).AddRectFilled(ImVec2(500, 0), ImVec2(990, 670), IM_COL32(40, 40, 40, 255));
+            if (swapped) f.painter(Layer::Foreground).AddRectFilled(ImVec2(600, 100), ImVec2(700, 200), IM_COL32_WHITE);
+        });
+        return shown.update(*ImGui::GetDrawData(), kBlack);
+    };
+    for (int i = 0; i < 3; ++i) draw("|", false);
+    EXPECT_TRUE(draw("|", false).is_empty());
+    const Damage blink = draw(" ", false);
+    ASSERT_FALSE(blink.everything);
+    ASSERT_FALSE(blink.rects.empty());
+    float area = 0;
+    for (const ImVec4& r : blink.rects) {
+        area += (r.z - r.x) * (r.w - r.y);
+        EXPECT_LT(r.z, 420.0f) << "the damage reaches past the changed area";
+    }
+    EXPECT_LT(area, 400.0f * 600.0f / 4) << "a caret's blink repaints most of its area";
+    const Damage shown_box = draw(" ", true);
+    EXPECT_FALSE(shown_box.everything);
+    ASSERT_EQ(shown_box.rects.size(), 1u);
+    EXPECT_GE(shown_box.rects[0].x, 598.0f);
+    EXPECT_LE(shown_box.rects[0].z, 702.0f);
 }
 
 } // namespace

@@ -1,26 +1,54 @@
 // ui/src/draw_signature.hpp
 #pragma once
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "imgui.h"
 
 namespace qov::ui {
 
-// Everything that decides the pixels of a rendered frame, byte for byte:
-// vertices, indices and commands of every draw list, the display and its
-// scale, and the clear colour. Two frames with equal signatures look the
-// same, so the second need not be rendered (on a software renderer the
-// render and swap are most of a frame's cost).
+// What of a frame must be painted again: nothing, a few rectangles (in the
+// display's coordinates, x0 y0 x1 y1), or everything.
+struct Damage {
+    bool everything = false;
+    std::vector<ImVec4> rects;
+    bool is_empty() const { return !everything && rects.empty(); }
+};
+
+// Everything that decides the pixels of a rendered frame: each draw
+// command's texture and clip, and the triangles it draws, in drawing order,
+// with the display, its scale and the clear colour. Comparing two frames
+// tells where their pixels can differ: where a command came or went, and
+// within a command kept, the run of triangles between the ones both frames
+// start and end it with. Everything else is drawn by the same triangles in
+// the same order, so a software renderer need only repaint the rest (a
+// blinking caret, a spinner).
 class DrawSignature {
 public:
-    // Replaces the signature with that of `data`; returns whether it changed.
-    bool update(const ImDrawData& data, const std::array<float, 4>& clear_colour);
-    // The next update counts as a change (the window lost its pixels).
-    void invalidate() { bytes_.clear(); }
+    // Replaces the signature with that of `data`; returns what changed.
+    Damage update(const ImDrawData& data, const std::array<float, 4>& clear_colour);
+    // The next update damages everything (the window lost its pixels).
+    void invalidate() { is_valid_ = false; }
+
+    struct Triangle {
+        std::uint64_t hash = 0;
+        ImVec4 box;  // what it covers, within its command's clip
+    };
+    struct Command {
+        std::uint64_t key = 0;  // texture, clip and callback
+        std::size_t first = 0, count = 0;  // its triangles
+    };
+    struct Frame {
+        std::vector<Triangle> triangles;
+        std::vector<Command> commands;
+    };
 
 private:
-    std::vector<unsigned char> bytes_, next_;
+    bool is_valid_ = false;
+    std::array<float, 4> clear_{};
+    ImVec2 display_pos_, display_size_, scale_;
+    Frame shown_, next_;
 };
 
 } // namespace qov::ui

@@ -4,11 +4,14 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -103,6 +106,148 @@ private:
 // (uncovered, restored); the next frame is then rendered even if unchanged.
 bool g_window_damaged = false;
 void remember_damage(GLFWwindow*) { g_window_damaged = true; }
+
+// The window's picture, kept in a framebuffer of its own between frames so
+// that a frame paints only the rectangles that changed and then copies the
+// picture to the window (a software renderer pays per pixel painted). Where
+// the driver has no framebuffer objects, every frame paints everything.
+class KeptPicture {
+public:
+    // Paints `damage` of `data` and shows the picture; `damage` empty: shows
+    // the picture as it is.
+    void paint(ImDrawData& data, const Damage& damage, int width, int height, const std::array<float, 4>& clear) {
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        if (!ready(width, height)) {
+            glViewport(0, 0, width, height);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(&data);
+            return;
+        }
+        gl_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, width, height);
+        if (damage.everything || is_fresh_) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(&data);
+        } else {
+            for (const ImVec4& rect : damage.rects) paint_rect(data, rect, height);
+        }
+        is_fresh_ = false;
+        gl_.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        gl_.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl_.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl_.bind_framebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+private:
+    struct Gl {
+        PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
+        PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
+        PFNGLGENRENDERBUFFERSPROC gen_renderbuffers = nullptr;
+        PFNGLBINDRENDERBUFFERPROC bind_renderbuffer = nullptr;
+        PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
+        PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
+        PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
+        PFNGLBLITFRAMEBUFFERPROC blit_framebuffer = nullptr;
+    };
+
+    template <class F> static F proc(const char* name) { return reinterpret_cast<F>(glfwGetProcAddress(name)); }
+
+    // The framebuffer at the window's size, made or resized as needed.
+    bool ready(int width, int height) {
+        if (is_unsupported_ || width <= 0 || height <= 0) return false;
+        if (!gl_.blit_framebuffer) {
+            gl_ = {proc<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers"),
+                   proc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer"),
+                   proc<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers"),
+                   proc<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer"),
+                   proc<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage"),
+                   proc<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer"),
+                   proc<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus"),
+                   proc<PFNGLBLITFRAMEBUFFERPROC>("glBlitFramebuffer")};
+            is_unsupported_ = !gl_.gen_framebuffers || !gl_.bind_framebuffer || !gl_.gen_renderbuffers ||
+                              !gl_.bind_renderbuffer || !gl_.renderbuffer_storage || !gl_.framebuffer_renderbuffer ||
+                              !gl_.check_framebuffer_status || !gl_.blit_framebuffer;
+            if (is_unsupported_) return false;
+            gl_.gen_framebuffers(1, &framebuffer_);
+            gl_.gen_renderbuffers(1, &colour_);
+        }
+        if (width == width_ && height == height_) return true;
+        gl_.bind_renderbuffer(GL_RENDERBUFFER, colour_);
+        gl_.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        gl_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+        gl_.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+        is_unsupported_ = gl_.check_framebuffer_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
+        gl_.bind_framebuffer(GL_FRAMEBUFFER, 0);
+        width_ = width;
+        height_ = height;
+        is_fresh_ = true;
+        return !is_unsupported_;
+    }
+
+    // Framebuffer pixels, counted from the bottom as GL counts them.
+    struct Pixels {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+
+    // The pixels the toolkit's renderer scissors a clip to, by its own sums,
+    // so a clip cut for a pass covers within the pass just what it covers
+    // when everything is painted.
+    static Pixels scissor_of(const ImVec4& clip, const ImDrawData& data, int height) {
+        const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
+        const ImVec2 min((clip.x - o.x) * s.x, (clip.y - o.y) * s.y), max((clip.z - o.x) * s.x, (clip.w - o.y) * s.y);
+        if (max.x <= min.x || max.y <= min.y) return {};
+        return {static_cast<int>(min.x), static_cast<int>(static_cast<float>(height) - max.y),
+                static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y)};
+    }
+
+    // A clip the renderer turns into exactly these pixels (a quarter pixel
+    // inside each edge, so its truncations land on them).
+    static ImVec4 clip_of(const Pixels& p, const ImDrawData& data, int height) {
+        if (p.w <= 0 || p.h <= 0) return ImVec4(0, 0, 0, 0);
+        const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
+        const float min_x = static_cast<float>(p.x) + 0.25f, max_x = min_x + static_cast<float>(p.w) + 0.25f;
+        const float max_y = static_cast<float>(height - p.y) - 0.25f, min_y = max_y - static_cast<float>(p.h) - 0.25f;
+        return ImVec4(o.x + min_x / s.x, o.y + min_y / s.y, o.x + max_x / s.x, o.y + max_y / s.y);
+    }
+
+    static Pixels overlap(const Pixels& a, const Pixels& b) {
+        const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+        const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+
+    // Clears `rect` (display coordinates) and draws what falls in it.
+    void paint_rect(ImDrawData& data, const ImVec4& rect, int height) {
+        const ImVec2 scale = data.FramebufferScale;
+        const ImVec2 origin = data.DisplayPos;
+        const auto x0 = static_cast<int>(std::floor((rect.x - origin.x) * scale.x));
+        const auto y0 = static_cast<int>(std::floor((rect.y - origin.y) * scale.y));
+        const auto x1 = static_cast<int>(std::ceil((rect.z - origin.x) * scale.x));
+        const auto y1 = static_cast<int>(std::ceil((rect.w - origin.y) * scale.y));
+        const Pixels cut{x0, height - y1, x1 - x0, y1 - y0};
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(cut.x, cut.y, cut.w, cut.h);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        saved_clips_.clear();
+        for (ImDrawList* list : data.CmdLists)
+            for (ImDrawCmd& cmd : list->CmdBuffer) {
+                saved_clips_.push_back(cmd.ClipRect);
+                cmd.ClipRect = clip_of(overlap(scissor_of(cmd.ClipRect, data, height), cut), data, height);
+            }
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        std::size_t next = 0;
+        for (ImDrawList* list : data.CmdLists)
+            for (ImDrawCmd& cmd : list->CmdBuffer) cmd.ClipRect = saved_clips_[next++];
+    }
+
+    Gl gl_;
+    bool is_unsupported_ = false;
+    bool is_fresh_ = true;  // holds no picture yet
+    GLuint framebuffer_ = 0, colour_ = 0;
+    int width_ = 0, height_ = 0;
+    std::vector<ImVec4> saved_clips_;
+};
 
 // Pixels per point the desktop asks for where window coordinates are pixels
 // (X11); where the system scales windows itself the framebuffer shows it.
@@ -258,13 +403,10 @@ private:
         // its glyph is built before the next frame, which is shown instead.
         if (glyphs_missed()) return true;
         std::array<float, 4> clear = app.clear_colour();
-        bool changed = shown_.update(*ImGui::GetDrawData(), clear);
-        if (!changed && !g_window_damaged) return had_input;
+        const Damage damage = shown_.update(*ImGui::GetDrawData(), clear);
+        if (damage.is_empty() && !g_window_damaged) return had_input;
         g_window_damaged = false;
-        glViewport(0, 0, fb_width, fb_height);
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear);
         glfwSwapBuffers(window_);
         return had_input;
     }
@@ -285,6 +427,7 @@ private:
     bool textures_ready_ = false;
     int carried_events_ = 0;
     DrawSignature shown_;  // what the window shows now
+    KeptPicture picture_;
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
     std::chrono::steady_clock::time_point next_frame_;
 };

@@ -125,7 +125,8 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string
     pane.selected_block.reset();
 
     auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), cols, rows, run.env,
-                                            shell::RecordShellState::Yes);
+                                            shell::RecordShellState::Yes,
+                                            kind ? shell::OutputTo::Events : shell::OutputTo::Block);
 
     RunOutcome outcome = RunOutcome::Started;
     if (!spawned) {

@@ -76,36 +76,25 @@ void type_unread_input(app::Pane& pane, std::string_view bytes) {
     pane.prompt += typed_since;
 }
 
-// A frame takes at most about this much of a flood's output; the rest waits
-// in the session (its command held back) for the next frame, which the
-// output asks for at once.
-constexpr std::size_t kFrameOutputBytes = 256 * 1024;
-
-// The frame's output goes into the block in one append, so a fast command
-// pays for styling and for the cap's compaction once per frame, not per
-// chunk. What the program draws on the alternate screen stays out of it.
-// `had_output` tells whether any output came.
-std::optional<ProgramEnd> drain_block_output(app::Pane& pane, shell::PtySession& session, std::uint64_t block_id,
-                                             bool& had_output) {
-    std::string arrived;
-    std::optional<ProgramEnd> end;
-    for (std::size_t taken = 0; taken < kFrameOutputBytes;) {
+// The end, once the session sent it. The output comes styled through the
+// session's feed, which holds all of it before the end is sent.
+std::optional<ProgramEnd> take_end(shell::PtySession& session) {
+    for (;;) {
         auto event = session.events.try_recv();
-        if (event.status == RecvStatus::Empty) break;
-        if (event.status == RecvStatus::Disconnected) {
-            end = ProgramEnd{};
-            break;
-        }
-        if (event->kind == shell::PtyEvent::Kind::Exit) {
-            end = ProgramEnd{event->exit_code, std::move(event->unread_input), event->run_ms};
-            break;
-        }
-        had_output = true;
-        taken += event->text.size();
-        shell::scan_screen_modes(pane.screen_modes, event->text, arrived);
+        if (event.status == RecvStatus::Empty) return std::nullopt;
+        if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
+        if (event->kind == shell::PtyEvent::Kind::Exit)
+            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->run_ms};
     }
-    if (shell::Block* block = block_with_id(pane, block_id)) shell::push_output(*block, arrived);
-    return end;
+}
+
+// What the feed styled since the last frame goes into the block in one move;
+// what the program draws on the alternate screen stays out of it. True when
+// anything came.
+bool take_block_output(app::Pane& pane, shell::PtySession& session, std::uint64_t block_id) {
+    shell::Block* block = block_with_id(pane, block_id);
+    shell::Block gone;  // the block was dropped from the list: its output goes nowhere
+    return shell::take_feed(*session.feed, block ? *block : gone, pane.screen_modes);
 }
 
 // The command ended: its block takes its status, the pane the folder and
@@ -161,10 +150,11 @@ void return_to_block(app::Pane& pane) {
 
 void step_plain_command(app::Pane& pane, FrameContext& ctx) {
     if (!pane.session) return;
-    // The session's output wakes the frame; a silent command asks for none.
-    bool had_output = false;
-    std::optional<ProgramEnd> end = drain_block_output(pane, *pane.session, pane.running_block, had_output);
-    if (had_output || end) ctx.repaint_now();
+    // The session wakes the frame when it has output for it, at its own
+    // pace; this frame draws what it took, so only the end asks for another.
+    std::optional<ProgramEnd> end = take_end(*pane.session);
+    take_block_output(pane, *pane.session, pane.running_block);
+    if (end) ctx.repaint_now();
     if (!end) {
         if (pane.screen_modes.draws_screen()) enter_program_view(pane);
         return;
@@ -178,8 +168,8 @@ void step_plain_command(app::Pane& pane, FrameContext& ctx) {
 void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
     InteractiveRun& run = *pane.interactive;
     ctx.repaint(kInteractiveRepaint);
-    bool had_output = false;
-    std::optional<ProgramEnd> end = drain_block_output(pane, run.session, run.block_id, had_output);
+    std::optional<ProgramEnd> end = take_end(run.session);
+    take_block_output(pane, run.session, run.block_id);
     if (!end) {
         if (!pane.screen_modes.draws_screen()) return_to_block(pane);
         return;

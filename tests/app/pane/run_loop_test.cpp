@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <unistd.h>
@@ -314,27 +315,37 @@ TEST_F(RunLoop, ReplacedInteractiveRunIsFinished) {
     EXPECT_EQ(pane_.blocks[1].status, shell::BlockStatus::Running);
 }
 
-// A flood that ran ahead of the frames reaches the block a bounded part per
-// frame, and whole: its last line comes before the block finishes.
-TEST_F(RunLoop, AFloodReachesTheBlockABoundedPartPerFrame) {
-    const std::filesystem::path marker = dir_.path() / "queued";
-    const std::string flood = "head -c 2000000 /dev/zero | tr '\\0' x; touch '" + marker.string() +
-                              "'; head -c 20000000 /dev/zero | tr '\\0' y; echo; echo END";
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A flood runs at the command's own pace while no frame takes any of it (a
+// busy or hidden window), and what waits for the frame stays bounded; the
+// frame after it shows the block's newest output, whole to its last line.
+TEST_F(RunLoop, AFloodRunsAheadOfTheFramesInBoundedMemory) {
+    const std::filesystem::path marker = dir_.path() / "flooded";
+    const std::string flood = "yes 'a line of a flood, long enough to look like a build log' | head -n 1800000; "
+                              "touch '" + marker.string() + "'; echo END";
+    const std::size_t before = resident_bytes();
+    std::size_t peak = before;
     ASSERT_EQ(run_command_in_pane(pane_, "flood", flood, ctx_), RunOutcome::Started);
     auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
-    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+        peak = std::max(peak, resident_bytes());
         std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists(marker));
-    frame();
-    const shell::Block& block = pane_.blocks.back();
-    EXPECT_FALSE(block.truncated);
-    EXPECT_GT(block.output.size(), 0u);
-    EXPECT_LE(block.output.size(), 256u * 1024 + 4096) << "one frame took the whole backlog";
-    EXPECT_EQ(ctx_.repaint_after, 0ms) << "the rest is asked for at once";
+    }
+    ASSERT_TRUE(std::filesystem::exists(marker)) << "the command waited for the frames";
+    EXPECT_LT(peak - before, 40u << 20) << "the flood piled up in memory";
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    const shell::Block& block = pane_.blocks.back();
+    EXPECT_TRUE(block.truncated);
+    EXPECT_LE(block.output.size(), shell::MAX_BLOCK_OUTPUT + 100);
     const std::string shown = read_pane_output(pane_);
-    EXPECT_TRUE(shown.ends_with("yyy\nEND")) << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 40));
-    EXPECT_EQ(pane_.blocks.back().exit_code, 0);
+    EXPECT_TRUE(shown.ends_with("build log\nEND")) << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 40));
+    EXPECT_EQ(block.exit_code, 0);
 }
 
 TEST_F(RunLoop, AgentDirectoryChangeAndDetailsFlag) {
