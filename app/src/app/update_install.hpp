@@ -14,9 +14,9 @@
 namespace qov::app {
 
 // The records of the release check and of one update installation, as the
-// window keeps them. The check, the download and the installer are reached
-// only through UpdateHooks, so the frame works the same with the real ones
-// and with a test's.
+// window keeps them, and what follows from them alone. The check, the
+// download and the installer are reached only through UpdateHooks, so the
+// frame works the same with the real ones and with a test's.
 
 // What the title bar and the account menu show of the release check.
 struct UpdateStatus {
@@ -93,5 +93,20 @@ struct UpdateHooks {
 UpdateHooks default_update_hooks();
 // The same hooks over another source.
 UpdateHooks update_hooks_for(update::UpdateSource source);
+
+// Starts `hooks.check` on a detached thread; its one result arrives on the
+// receiver.
+platform::Receiver<ReleaseCheckResult> spawn_update_check(const UpdateHooks& hooks);
+
+// Takes every waiting event of the installation, in order. True while it is
+// still working (downloading, verifying or applying).
+bool take_install_events(UpdateInstall& install);
+
+// "just now" under a minute, then "{} minute{} ago", "{} hour{} ago",
+// "{} day{} ago" with the plural "s" from 2 on.
+std::string check_age_text(double seconds);
+
+// The account menu's line about updates.
+std::string update_status_line(const UpdateStatus& status);
 
 } // namespace qov::app

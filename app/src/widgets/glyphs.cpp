@@ -1,6 +1,7 @@
 // app/src/widgets/glyphs.cpp
 #include "app/src/widgets/glyphs.hpp"
 
+#include <cmath>
 #include <string_view>
 
 #include "app/src/widgets/theme.hpp"
@@ -82,6 +83,21 @@ void paint_python_badge(ImDrawList& d, const ui::Rect& r) {
 
 void paint_dir_chip_icon(ImDrawList& d, const ui::Rect& r) {
     paint_folder_icon(d, r, Themed{rgb(0x0F, 0x5B, 0xD1), rgb(0x5B, 0x9B, 0xFF)}());
+}
+
+void paint_folder_glyph(ImDrawList& d, ImVec2 min, ImVec2 max, ImU32 colour, float stroke) {
+    d.AddRect(min, max, colour, 1.5f, 0, stroke);
+    d.AddLine(ImVec2(min.x + 0.5f, min.y), ImVec2(min.x + 1.5f, min.y - 2), colour, stroke);
+    d.AddLine(ImVec2(min.x + 1.5f, min.y - 2), ImVec2(min.x + 5, min.y - 2), colour, stroke);
+    d.AddLine(ImVec2(min.x + 5, min.y - 2), ImVec2(min.x + 6, min.y), colour, stroke);
+}
+
+void paint_magnifier(ImDrawList& d, ImVec2 centre, float radius, float handle, ImU32 colour, float stroke) {
+    const ImVec2 ring(centre.x - 1, centre.y - 1);
+    d.AddCircle(ring, radius, colour, 0, stroke);
+    const float unit = 1.0f / std::sqrt(2.0f);
+    d.AddLine(ImVec2(ring.x + radius * unit, ring.y + radius * unit),
+              ImVec2(ring.x + (radius + handle) * unit, ring.y + (radius + handle) * unit), colour, stroke);
 }
 
 } // namespace qov::app

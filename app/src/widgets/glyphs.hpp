@@ -7,7 +7,8 @@ namespace qov::app {
 
 // Small icons painted from shapes, so that they scale with the zoom and take
 // the theme's colours each frame: the Drive rows' kind glyphs, the folder
-// outline, and the chip bar's language badges. They only add shapes.
+// outline and glyph, the magnifier, and the chip bar's language badges. They
+// only add shapes.
 
 // Centred on `centre`.
 void paint_drive_kind_glyph(ui::Frame& f, ImDrawList& d, tools::DriveKind kind, ImVec2 centre);
@@ -19,5 +20,11 @@ void paint_node_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& square);
 void paint_rust_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& square);
 void paint_python_badge(ImDrawList& d, const ui::Rect& square);
 void paint_dir_chip_icon(ImDrawList& d, const ui::Rect& square);
+// A folder drawn in strokes: its body from `min` to `max` and the tab rising
+// 2 points above the body's left end.
+void paint_folder_glyph(ImDrawList& d, ImVec2 min, ImVec2 max, ImU32 colour, float stroke);
+// A magnifier: a ring of `radius` up and left of `centre` and its handle,
+// `handle` points long, towards the lower right.
+void paint_magnifier(ImDrawList& d, ImVec2 centre, float radius, float handle, ImU32 colour, float stroke);
 
 } // namespace qov::app

@@ -13,7 +13,7 @@
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
-#include "app/src/app/frame/tools_column.hpp"
+#include "app/src/app/frame/tools_session.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
 #include "app/src/app/tab_ops.hpp"

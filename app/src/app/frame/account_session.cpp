@@ -11,6 +11,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
 #include "app/src/app/account_view/account_menu.hpp"
+#include "app/src/app/account_view/adoption_dialog.hpp"
 #include "app/src/app/account_view/sign_in_card.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/core/directories.hpp"
@@ -132,6 +133,27 @@ void run_account_menu(App& app, ui::Frame& f) {
         app.last_update_check ? std::optional(check_age_text(f.time() - *app.last_update_check)) : std::nullopt;
     if (std::optional<AccountMenuAction> action = draw_account_menu(f, app.account_menu, email, app.update_status, since))
         apply_account_menu_action(app, *action);
+}
+
+void open_adoption_dialog(App& app) {
+    Result<convo::AdoptionOffer, std::string> offer = convo::adoption_offer();
+    if (offer) app.adoption = *offer;
+    else app.status.status = offer.error();
+}
+
+void run_adoption_dialog(App& app, ui::Frame& f) {
+    if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
+        if (const std::size_t signed_out = convo::conversation_counts().signed_out; signed_out > 0) {
+            app.adoption_auto_checked = true;
+            if (!convo::adoption_declined())
+                app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};
+        }
+    }
+    // The prompt would take typed keys back; the frame returns them to it
+    // once the dialog closes.
+    if (app.adoption)
+        if (Pane* pane = focused_pane(app)) pane->focus_prompt = false;
+    if (std::optional<std::string> line = show_adoption_dialog(f, app.adoption)) app.status.status = std::move(*line);
 }
 
 } // namespace qov::app

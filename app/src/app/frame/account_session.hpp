@@ -8,7 +8,8 @@
 
 namespace qov::app {
 
-// A change of account carried into the window. UI thread.
+// A change of account carried into the window, and the conversations saved
+// while signed out offered to it. UI thread.
 
 // After a sign-in stored its session: says who signed in, loads the new
 // profile in the background and lets every agent pane try again.
@@ -32,5 +33,14 @@ void apply_account_menu_action(App& app, const AccountMenuAction& action);
 
 // Draws the menu from App each frame and carries out its choice.
 void run_account_menu(App& app, ui::Frame& f);
+
+// The palette command and a pane's request: the offer becomes the dialog, an
+// error text the status line.
+void open_adoption_dialog(App& app);
+
+// Once a run, while signed in and nothing else is offered: the first time
+// the counts show signed-out conversations the dialog opens, unless the user
+// declined before. Then the dialog itself, its line going to the status.
+void run_adoption_dialog(App& app, ui::Frame& f);
 
 } // namespace qov::app

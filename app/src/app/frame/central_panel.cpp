@@ -7,13 +7,13 @@
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/layout.hpp"
-#include "app/src/app/frame/orchestration_strip.hpp"
+#include "app/src/app/session_menu/orchestration_strip.hpp"
 #include "app/src/app/frame/pane_view.hpp"
 #include "app/src/review/view/review_view.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/frame/tools_column.hpp"
+#include "app/src/app/frame/tools_session.hpp"
 #include "app/src/tools/view/tools_header.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -113,7 +113,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         ImGui::GetWindowDrawList()->AddLine(ImVec2(tools.max.x - 0.5f, tools.min.y), ImVec2(tools.max.x - 0.5f, tools.max.y),
                                             kToolsBorder());
         draw_tools_header(f, app.tools_panel, tools);
-        draw_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt);
+        run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt);
         if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }
@@ -123,7 +123,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     } else if (layout.panes_rect) {
         ui::Rect panes = to_ui(*layout.panes_rect);
         const std::uint64_t focused = active_tab(app).focused_pane;
-        if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app, focused)) {
+        if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app.ws, focused)) {
             const ui::Rect strip{panes.min, ImVec2(panes.max.x, panes.min.y + kStripHeight)};
             if (auto target = draw_orchestration_panel(f, strip, *rows, focused)) requests.focus = target;
             panes.min.y += kStripHeight + 1;

@@ -1,6 +1,6 @@
 // app/src/app/frame/commands.cpp
 #include "app/src/app/frame/commands.hpp"
-#include "app/src/app/frame/adoption_dialog.hpp"
+#include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/session_menu/open_config.hpp"
 

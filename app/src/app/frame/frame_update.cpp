@@ -11,16 +11,13 @@
 #include "app/src/agent/session/session_context.hpp"
 #include "app/src/markdown_view/links.hpp"
 #include "app/src/app/frame/account_session.hpp"
-#include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/settings_view/inbox_view.hpp"
 #include "app/src/app/frame/layout.hpp"
-#include "app/src/app/frame/adoption_dialog.hpp"
 #include "app/src/app/frame/overlays.hpp"
-#include "app/src/app/frame/palette_view.hpp"
+#include "app/src/app/frame/palette_session.hpp"
 #include "app/src/app/settings_view/permissions_card.hpp"
 #include "app/src/palette/view/whats_new.hpp"
-#include "app/src/app/frame/pane_menu.hpp"
 #include "app/src/review/view/review_view.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/session_menu/refresh.hpp"
@@ -28,7 +25,7 @@
 #include "app/src/app/account_view/sign_in_card.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/frame/tools_column.hpp"
+#include "app/src/app/frame/tools_session.hpp"
 #include "app/src/widgets/toasts.hpp"
 #include "update/view/update_dialog.hpp"
 #include "app/src/app/frame/update_flow.hpp"
@@ -343,7 +340,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     set_frame_phase("palette");
     poll_palette_scan(app, f);
-    if (std::optional<palette::PaletteChoice> choice = draw_palette(f, app)) apply_palette_choice(app, *choice);
+    run_palette(app, f);
     if (palette_was_open && !app.palette.open)
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 

@@ -1,12 +1,14 @@
 // app/src/app/frame/session_overlays.cpp
 #include "app/src/app/frame/session_overlays.hpp"
 
+#include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/config_launch_overlay.hpp"
-#include "app/src/widgets/theme.hpp"
-#include "app/src/widgets/widgets.hpp"
 #include "app/src/app/session_menu/new_tab_menu.hpp"
 #include "app/src/app/session_menu/open_config.hpp"
-#include "app/src/app/session_menu/param_dialog.hpp"
+#include "app/src/app/session_menu/pane_menu.hpp"
+#include "app/src/app/tab_ops.hpp"
+#include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 
 namespace qov::app {
 
@@ -31,17 +33,7 @@ void run_new_tab_menu(App& app, ui::Frame& f) {
 
 void run_config_launch(App& app, ui::Frame& f) {
     if (!app.config_launch) return;
-    ParamDialog& dialog = *app.config_launch;
-    const ConfigLaunchResult result = show_config_launch_dialog(f, [&] {
-        const ParamDialogResult shown =
-            show_param_dialog(f, dialog, kConfigLaunchWidth - 2 * kConfigLaunchPadX, light_theme());
-        switch (shown.kind) {
-        case ParamDialogResult::Kind::None: return ConfigLaunchResult{};
-        case ParamDialogResult::Kind::Cancelled: return ConfigLaunchResult{ConfigLaunchResult::Kind::Closed, {}};
-        case ParamDialogResult::Kind::Confirmed: break;
-        }
-        return ConfigLaunchResult{ConfigLaunchResult::Kind::Confirmed, shown.values};
-    });
+    const ConfigLaunchResult result = show_config_launch(f, *app.config_launch, light_theme());
     switch (result.kind) {
     case ConfigLaunchResult::Kind::None: return;
     case ConfigLaunchResult::Kind::Closed: app.config_launch.reset(); return;
@@ -52,6 +44,31 @@ void run_config_launch(App& app, ui::Frame& f) {
         return;
     }
     }
+}
+
+void apply_session_menu_action(App& app, const SessionMenuAction& action) {
+    using Kind = SessionMenuAction::Kind;
+    app.pane_menu.open = false;
+    switch (action.kind) {
+    case Kind::Dismiss: break;
+    case Kind::Rename: begin_rename_pane(app.ws, action.pane_id); break;
+    case Kind::Close: close_pane(app.ws, action.pane_id); break;
+    case Kind::Details: open_session_details(app.ws, action.pane_id); break;
+    case Kind::SetColor:
+        for (Tab& tab : app.ws.tabs) {
+            if (!tree_contains_pane(tab.root, action.pane_id)) continue;
+            tab.colour = action.colour;
+            break;
+        }
+        break;
+    }
+}
+
+void draw_pane_menu(App& app, ui::Frame& f) {
+    if (!app.pane_menu.open) return;
+    const bool last = is_last_session(app.ws, app.pane_menu.pane_id);
+    if (std::optional<SessionMenuAction> action = show_session_context_menu(f, app.pane_menu, last))
+        apply_session_menu_action(app, *action);
 }
 
 } // namespace qov::app

@@ -9,13 +9,9 @@
 
 namespace qov::app {
 
-// The window's side of updating: the release check's result, the account
-// menu's texts and the installation behind the update dialog. UI thread; the
-// check and the download run on worker threads through the App's hooks.
-
-// Starts `hooks.check` on a detached thread; its one result arrives on the
-// receiver.
-platform::Receiver<ReleaseCheckResult> spawn_update_check(const UpdateHooks& hooks);
+// The window's side of updating: the release check's result and the
+// installation behind the update dialog. UI thread; the check and the
+// download run on worker threads through the App's hooks.
 
 // The user asked for a check: one starts unless one runs already, and the
 // result of the running one is announced.
@@ -35,21 +31,10 @@ bool poll_update_check(App& app, double now);
 // unless the status is Available or while an installation is open.
 void spawn_update_install(App& app);
 
-// Takes every waiting event of the installation, in order. True while it is
-// still working (downloading, verifying or applying).
-bool take_install_events(UpdateInstall& install);
-
 // Carries out the dialog's answer. True when the program should now end: the
 // installer was started. A launch that failed keeps the program running and
 // says why, so the user is not left without a window and without an update.
 bool carry_out_update_action(App& app, const UpdateDialogAction& action);
 bool after_installer_launch(App& app, const Result<void>& launched);
-
-// "just now" under a minute, then "{} minute{} ago", "{} hour{} ago",
-// "{} day{} ago" with the plural "s" from 2 on.
-std::string check_age_text(double seconds);
-
-// The account menu's line about updates.
-std::string update_status_line(const UpdateStatus& status);
 
 } // namespace qov::app

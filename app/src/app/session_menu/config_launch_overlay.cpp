@@ -52,4 +52,16 @@ ConfigLaunchResult show_config_launch_dialog(ui::Frame& f, const std::function<C
     return result;
 }
 
+ConfigLaunchResult show_config_launch(ui::Frame& f, ParamDialog& dialog, bool light) {
+    return show_config_launch_dialog(f, [&] {
+        const ParamDialogResult shown = show_param_dialog(f, dialog, kConfigLaunchWidth - 2 * kConfigLaunchPadX, light);
+        switch (shown.kind) {
+        case ParamDialogResult::Kind::None: return ConfigLaunchResult{};
+        case ParamDialogResult::Kind::Cancelled: return ConfigLaunchResult{ConfigLaunchResult::Kind::Closed, {}};
+        case ParamDialogResult::Kind::Confirmed: break;
+        }
+        return ConfigLaunchResult{ConfigLaunchResult::Kind::Confirmed, shown.values};
+    });
+}
+
 } // namespace qov::app

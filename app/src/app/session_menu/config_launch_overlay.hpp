@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/src/app/session_menu/param_dialog.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -31,5 +32,8 @@ ImVec2 config_launch_origin(ImVec2 size);
 // A click on the backdrop or Escape (consumed) closes; otherwise the card is
 // drawn (area "config_launch") and `form`'s result is returned.
 ConfigLaunchResult show_config_launch_dialog(ui::Frame& f, const std::function<ConfigLaunchResult()>& form);
+
+// The parameter dialog of `dialog` inside that card.
+ConfigLaunchResult show_config_launch(ui::Frame& f, ParamDialog& dialog, bool light);
 
 } // namespace qov::app

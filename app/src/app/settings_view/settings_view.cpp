@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/core/settings_store.hpp"
@@ -14,12 +15,6 @@ using namespace settings_ink;
 namespace {
 
 constexpr float kSidebarWidth = 235, kHeaderHeight = 26, kRowHeight = 26, kRowWidth = 211;
-
-void paint_magnifier(ImDrawList& d, ImVec2 centre, ImU32 colour) {
-    constexpr float kSize = 4.6f, kStroke = 1.3f;
-    d.AddCircle(ImVec2(centre.x - 1, centre.y - 1), kSize * 0.75f, colour, 16, kStroke);
-    d.AddLine(ImVec2(centre.x + 2.2f, centre.y + 2.2f), ImVec2(centre.x + kSize, centre.y + kSize), colour, kStroke);
-}
 
 bool draw_close_cross(ui::Frame& f, ImVec2 centre) {
     ImGui::SetCursorScreenPos(ImVec2(centre.x - 10, centre.y - 10));
@@ -68,7 +63,7 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, SettingsWindow& window, Se
     ImGui::BeginGroup();
     const ImVec2 icon = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(14, 14));
-    paint_magnifier(*ImGui::GetWindowDrawList(), ImVec2(icon.x + 7, icon.y + 7), kWeak());
+    paint_magnifier(*ImGui::GetWindowDrawList(), ImVec2(icon.x + 7, icon.y + 7), 3.45f, 4.47f, kWeak(), 1.3f);
     ImGui::SameLine();
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
     ImGui::SetNextItemWidth(kSidebarWidth - 60);

@@ -2,9 +2,9 @@
 #include "app/src/app/vertical_tabs/tab_bar.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/src/agent/text/unicode_text.hpp"
+#include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -39,14 +39,6 @@ ImVec2 item_centre() {
     return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
 }
 
-void paint_search_icon(ImDrawList& d, ImVec2 cell_centre, ImU32 colour) {
-    const ImVec2 ring(cell_centre.x - 1, cell_centre.y - 1);
-    d.AddCircle(ring, 4.0f, colour, 0, kStroke);
-    const float unit = 1.0f / std::sqrt(2.0f);
-    d.AddLine(ImVec2(ring.x + 4.0f * unit, ring.y + 4.0f * unit), ImVec2(ring.x + 7.5f * unit, ring.y + 7.5f * unit), colour,
-              kStroke);
-}
-
 void paint_sliders_icon(ImDrawList& d, ImVec2 c, ImU32 colour) {
     d.AddLine(ImVec2(c.x - 7, c.y - 3), ImVec2(c.x + 7, c.y - 3), colour, kStroke);
     d.AddLine(ImVec2(c.x - 7, c.y + 3), ImVec2(c.x + 7, c.y + 3), colour, kStroke);
@@ -66,7 +58,7 @@ HeaderResult draw_tab_bar_sliders(ui::Frame& f, TabBarState& state, TabBarAction
     HeaderResult result;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     ImGui::Dummy(ImVec2(16, 16));
-    paint_search_icon(d, item_centre(), kMuted());
+    paint_magnifier(d, item_centre(), 4.0f, 3.5f, kMuted(), kStroke);
     ImGui::SameLine(0, 2);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/src/widgets/glyphs.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::agent_ui {
@@ -25,14 +26,6 @@ Colours colours(bool light) {
     return {IM_COL32(0x1E, 0x1E, 0x1E, 255), IM_COL32(0x33, 0x33, 0x33, 255), IM_COL32(0x2B, 0x2B, 0x2B, 255),
             IM_COL32(0xE1, 0xE1, 0xE1, 255), IM_COL32(0x90, 0x90, 0x90, 255), IM_COL32(0x2E, 0x2E, 0x2E, 255),
             IM_COL32(0x5B, 0x9B, 0xFF, 255), IM_COL32(0x08, 0x11, 0x20, 255)};
-}
-
-void folder_icon(ImDrawList& d, ImVec2 min, ImU32 colour) {
-    const ImVec2 max(min.x + 12, min.y + 11);
-    d.AddRect(ImVec2(min.x, min.y + 2), max, colour, 1.5f, 0, 1.1f);
-    d.AddLine(ImVec2(min.x + 0.5f, min.y + 2), ImVec2(min.x + 1.5f, min.y), colour, 1.1f);
-    d.AddLine(ImVec2(min.x + 1.5f, min.y), ImVec2(min.x + 5, min.y), colour, 1.1f);
-    d.AddLine(ImVec2(min.x + 5, min.y), ImVec2(min.x + 6, min.y + 2), colour, 1.1f);
 }
 
 bool modal_backdrop(ui::Frame& f, std::uint64_t pane_id) {
@@ -69,7 +62,8 @@ bool draw_dir_row(ui::Frame& f, const Colours& c, const DirRow& row, std::size_t
     if (row.kind == DirRow::Kind::Parent) {
         d.AddText(font, 13, ImVec2(at.x + 14, text_y), ink, "↑  .. (Parent Directory)");
     } else {
-        folder_icon(d, ImVec2(at.x + 14, at.y + (kRowHeight - 11) / 2), ink);
+        const ImVec2 icon(at.x + 14, at.y + (kRowHeight - 11) / 2);
+        app::paint_folder_glyph(d, ImVec2(icon.x, icon.y + 2), ImVec2(icon.x + 12, icon.y + 11), ink, 1.1f);
         d.PushClipRect(at, end, true);
         d.AddText(font, 13, ImVec2(at.x + 34, text_y), ink, row.text.c_str());
         d.PopClipRect();

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/src/app/frame/pane_menu.hpp"
+#include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/tab_colours.hpp"

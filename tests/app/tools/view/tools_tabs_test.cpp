@@ -3,7 +3,7 @@
 
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/app/frame/layout.hpp"
-#include "app/src/app/frame/tools_column.hpp"
+#include "app/src/app/frame/tools_session.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/prompt_actions.hpp"

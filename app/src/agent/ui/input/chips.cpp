@@ -17,6 +17,7 @@
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
+#include "app/src/widgets/glyphs.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::agent_ui {
@@ -68,14 +69,6 @@ void run_dir_picker_choice(agent::AgentSession& session, const DirPickerResult& 
         agent::run_inline_command(session, shown, command, cwd);
     }
     if (result.kind == Kind::Reveal) app::open_with_system_opener(cwd);
-}
-
-void paint_folder_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
-    const ImVec2 min(c.x - 6, c.y - 3), max(c.x + 6, c.y + 4);
-    dl.AddRect(min, max, colour, 1.5f, 0, 1.2f);
-    dl.AddLine(ImVec2(min.x + 0.5f, min.y), ImVec2(min.x + 1.5f, min.y - 2), colour, 1.2f);
-    dl.AddLine(ImVec2(min.x + 1.5f, min.y - 2), ImVec2(min.x + 5, min.y - 2), colour, 1.2f);
-    dl.AddLine(ImVec2(min.x + 5, min.y - 2), ImVec2(min.x + 6, min.y), colour, 1.2f);
 }
 
 void paint_branch_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
@@ -214,7 +207,7 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
     const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, cwd_label);
     const ImVec2 cwd_chip(x, top);
     const Hit cwd = chip(f, dl, "agent_cwd_chip", cwd_chip, cwd_size.x + 32, true, fill, stroke);
-    paint_folder_glyph(dl, ImVec2(x + 13, m), scaled(accent, 0.9f));
+    app::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
     text_at(f, dl, ImVec2(x + 24, m - cwd_size.y / 2), FontFamily::Monospace, 11, accent, cwd_label);
     if (cwd.clicked) {
         if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))

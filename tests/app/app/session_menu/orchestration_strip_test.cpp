@@ -1,4 +1,4 @@
-// tests/app/frame/orchestration_strip_test.cpp
+// tests/app/app/session_menu/orchestration_strip_test.cpp
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/src/app/frame/frame_update.hpp"
-#include "app/src/app/frame/orchestration_strip.hpp"
+#include "app/src/app/session_menu/orchestration_strip.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -52,12 +52,12 @@ TEST(OrchestrationStrip, WorkerTabLeadsBackToItsLead) {
     worker.status = agent::WorkerStatus::Running;
     first_leaf(app.ws.tabs[0].root).agent->workers.push_back(worker);
 
-    std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app, worker_pane);
+    std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app.ws, worker_pane);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0].tab_index, 0u);
     EXPECT_EQ((*rows)[1].tab_index, 1u);
-    EXPECT_FALSE(orchestration_rows(app, 999)) << "a pane nobody leads has no strip";
+    EXPECT_FALSE(orchestration_rows(app.ws, 999)) << "a pane nobody leads has no strip";
 
     auto draw = [&](ui::Frame& f) { update_frame(app, f, ctx); };
     for (int i = 0; i < 3; ++i) ui.frame(draw);

@@ -1,15 +1,10 @@
-// app/src/app/frame/tools_column.cpp
-#include "app/src/app/frame/tools_column.hpp"
+// app/src/app/frame/tools_session.cpp
+#include "app/src/app/frame/tools_session.hpp"
 
 #include <algorithm>
 
-#include "app/src/app/frame/adoption_dialog.hpp"
-#include "app/src/tools/view/conversations_view.hpp"
-#include "app/src/tools/view/drive_view.hpp"
-#include "app/src/tools/view/explorer_view.hpp"
-#include "app/src/tools/view/memory_view.hpp"
-#include "app/src/tools/view/search_view.hpp"
-#include "app/src/widgets/widgets.hpp"
+#include "app/src/app/frame/account_session.hpp"
+#include "app/src/tools/view/tools_column.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/walks.hpp"
@@ -21,9 +16,6 @@
 
 namespace qov::app {
 namespace {
-
-// The tab row takes the top of the column.
-constexpr float kBodyTop = 38;
 
 // What a finished Load of an environment set asks for, once.
 std::optional<tools::ToolsAction> take_env_load(tools::DrivePanel& drive) {
@@ -53,13 +45,11 @@ std::optional<tools::ToolsAction> step_panel_jobs(ui::Frame& f, ToolsPanel& pane
     return std::move(ops.status);
 }
 
-// A path dragged out of the explorer follows the pointer and lands, as text,
-// in the pane it is released over.
-void carry_dragged_path(ui::Frame& f, App& app) {
+// A path dragged out of the explorer lands, as text, in the pane it is
+// released over.
+void drop_dragged_path(App& app) {
     tools::ExplorerState& explorer = app.tools_panel.files.explorer;
     if (!explorer.drag_path) return;
-    const std::string name = explorer.drag_path->filename().string();
-    show_drag_label(f, name.empty() ? explorer.drag_label : name);
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
     const ImVec2 at = ImGui::GetIO().MousePos;
     for_each_pane(active_tab(app).root, [&](Pane& pane) {
@@ -137,38 +127,16 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
     }
 }
 
-void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor) {
+void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor) {
     tools::DrivePanel& drive = app.tools_panel.drive;
-    const platform::SteadyTime now = platform::steady_clock().now();
-    std::optional<tools::ToolsAction> action;
-    const ui::Rect body{ImVec2(tools.min.x, tools.min.y + kBodyTop), ImVec2(tools.max.x - 1, tools.max.y)};
-    ToolsPanel& panel = app.tools_panel;
     const bool was_loading = drive.env_load.has_value();
-    if (body.height() > 0) {
-        ImGui::PushID(static_cast<int>(panel.view));
-        switch (panel.view) {
-        case ToolsView::Drive: action = draw_drive_tab(f, drive, body, now); break;
-        case ToolsView::Explorer: action = draw_explorer_tab(f, panel.files.explorer, body); break;
-        case ToolsView::Search:
-            action = draw_search_tab(f, panel.files, body, panel.focus_search, now);
-            break;
-        case ToolsView::Memory: draw_memory_tab(f, panel.memory, body, panel.focus_search, now); break;
-        case ToolsView::Conversations:
-            action = draw_conversations_tab(f, panel.conversation_search, panel.focus_search, body);
-            break;
-        }
-        ImGui::PopID();
-    }
-    if (tools::editor_open(drive.editor) && editor) {
-        ImGui::PushID("drive_editor_column");
-        draw_drive_editor(f, drive, *editor, now);
-        ImGui::PopID();
-    }
+    const std::optional<tools::ToolsAction> action =
+        draw_tools_column(f, app.tools_panel, tools, editor, platform::steady_clock().now());
     if (!was_loading && drive.env_load) {
         const Pane* pane = focused_pane(app);
         drive.env_load_pane = pane ? std::optional(pane->id) : std::nullopt;
     }
-    carry_dragged_path(f, app);
+    drop_dragged_path(app);
     if (action) apply_tools_action(app, *action);
 }
 

@@ -1,4 +1,4 @@
-// app/src/app/frame/tools_column.hpp
+// app/src/app/frame/tools_session.hpp
 #pragma once
 #include <optional>
 
@@ -8,10 +8,12 @@
 
 namespace qov::app {
 
-// The body of the tools panel's selected tab below its tab row, and the
-// Drive editor's column beside it (none when the window leaves no room).
-// Their actions are carried out after both are drawn.
-void draw_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor);
+// The tools panel carried into the window. UI thread.
+
+// Draws the tools column, then carries out its action; a Load of variables
+// started this frame is bound to the focused pane, and a dragged path
+// released over a pane lands there as text.
+void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor);
 
 // Each frame, whatever shows: takes what the panel's jobs sent (searches,
 // listings, memory, a Load of variables) and saves a notebook due.

@@ -1,5 +1,5 @@
-// app/src/app/frame/orchestration_strip.cpp
-#include "app/src/app/frame/orchestration_strip.hpp"
+// app/src/app/session_menu/orchestration_strip.cpp
+#include "app/src/app/session_menu/orchestration_strip.hpp"
 
 #include <cstdio>
 
@@ -65,9 +65,9 @@ std::string_view worker_status_text(WorkerRowStatus status) {
     return {};
 }
 
-std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t focused) {
+std::optional<std::vector<WorkerRow>> orchestration_rows(const Workspace& ws, std::uint64_t focused) {
     std::optional<std::pair<std::size_t, std::uint64_t>> owner;
-    for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) find_worker_owner(app.ws.tabs[i].root, focused, i, owner);
+    for (std::size_t i = 0; i < ws.tabs.size(); ++i) find_worker_owner(ws.tabs[i].root, focused, i, owner);
     if (!owner) return std::nullopt;
     std::vector<WorkerRow> rows;
     WorkerRow lead;
@@ -76,7 +76,7 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t
     lead.tab_index = owner->first;
     lead.pane_id = owner->second;
     rows.push_back(lead);
-    const Pane* pane = find_pane(app.ws.tabs[owner->first].root, owner->second);
+    const Pane* pane = find_pane(ws.tabs[owner->first].root, owner->second);
     if (!pane || !pane->agent) return rows;
     for (const agent::WorkerEntry& w : pane->agent->workers) {
         WorkerRow row;
@@ -87,8 +87,8 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t
         row.tokens = w.tokens;
         row.initial_query = w.command;
         row.pane_id = w.pane;
-        for (std::size_t i = 0; i < app.ws.tabs.size(); ++i)
-            if (tree_contains_pane(app.ws.tabs[i].root, w.pane)) row.tab_index = i;
+        for (std::size_t i = 0; i < ws.tabs.size(); ++i)
+            if (tree_contains_pane(ws.tabs[i].root, w.pane)) row.tab_index = i;
         rows.push_back(std::move(row));
     }
     return rows;

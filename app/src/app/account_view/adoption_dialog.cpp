@@ -1,5 +1,5 @@
-// app/src/app/frame/adoption_dialog.cpp
-#include "app/src/app/frame/adoption_dialog.hpp"
+// app/src/app/account_view/adoption_dialog.cpp
+#include "app/src/app/account_view/adoption_dialog.hpp"
 
 #include <algorithm>
 
@@ -147,26 +147,6 @@ std::optional<std::string> show_adoption_dialog(ui::Frame& f, std::optional<Adop
     adoption_dialog_window(f, body);
     if (backdrop_clicked || f.consume_key(ui::kNoModifiers, ImGuiKey_Escape) || close) offer.reset();
     return result;
-}
-
-void open_adoption_dialog(App& app) {
-    Result<AdoptionOffer, std::string> offer = convo::adoption_offer();
-    if (offer) app.adoption = *offer;
-    else app.status.status = offer.error();
-}
-
-void run_adoption_dialog(App& app, ui::Frame& f) {
-    if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
-        if (const std::size_t signed_out = convo::conversation_counts().signed_out; signed_out > 0) {
-            app.adoption_auto_checked = true;
-            if (!convo::adoption_declined()) app.adoption = AdoptionOffer{AdoptionOffer::Kind::MoveIn, signed_out};
-        }
-    }
-    // The prompt would take typed keys back; the frame returns them to it
-    // once the dialog closes.
-    if (app.adoption)
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = false;
-    if (std::optional<std::string> line = show_adoption_dialog(f, app.adoption)) app.status.status = std::move(*line);
 }
 
 } // namespace qov::app

@@ -1,5 +1,5 @@
-// The command palette driven through whole frames.
-#include "app/src/app/frame/palette_view.hpp"
+// tests/app/palette/view/palette_view_test.cpp
+#include "app/src/palette/view/palette_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// tests/app/frame/pane_menu_test.cpp
+// tests/app/app/session_menu/pane_menu_test.cpp
 #include <gtest/gtest.h>
 
-#include "app/src/app/frame/pane_menu.hpp"
+#include "app/src/app/session_menu/pane_menu.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "tests/app/frame/frame_window.hpp"

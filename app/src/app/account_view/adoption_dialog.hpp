@@ -1,11 +1,10 @@
-// app/src/app/frame/adoption_dialog.hpp
+// app/src/app/account_view/adoption_dialog.hpp
 #pragma once
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/src/agent/convo/adoption.hpp"
-#include "app/src/app/frame/app_state.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -32,14 +31,5 @@ std::string adoption_account_label();
 // click, Escape or a closing button clears the offer. Returns this frame's
 // result line.
 std::optional<std::string> show_adoption_dialog(ui::Frame& f, std::optional<convo::AdoptionOffer>& offer);
-
-// The palette command and a pane's request: the offer becomes the dialog, an
-// error text the status line.
-void open_adoption_dialog(App& app);
-
-// Once a run, while signed in and nothing else is offered: the first time
-// the counts show signed-out conversations the dialog opens, unless the user
-// declined before. Then the dialog itself, its line going to the status.
-void run_adoption_dialog(App& app, ui::Frame& f);
 
 } // namespace qov::app

@@ -1,11 +1,12 @@
-// app/src/app/frame/pane_menu.hpp
+// app/src/app/session_menu/pane_menu.hpp
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
 
-#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/menu_state.hpp"
 #include "app/src/app/tab_colours.hpp"
+#include "app/src/app/workspace.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -27,11 +28,5 @@ bool is_last_session(const Workspace& ws, std::uint64_t pane_id);
 // Draws the menu while it is open, over a layer that catches clicks
 // outside it; the action chosen this frame, if any.
 std::optional<SessionMenuAction> show_session_context_menu(ui::Frame& f, const PaneMenu& menu, bool last_session);
-
-// Closes the menu, then carries the action out.
-void apply_session_menu_action(App& app, const SessionMenuAction& action);
-
-// The menu of one frame: shown while open, its action applied.
-void draw_pane_menu(App& app, ui::Frame& f);
 
 } // namespace qov::app

@@ -1,19 +1,13 @@
-// app/src/app/frame/palette_view.cpp
-#include "app/src/app/frame/palette_view.hpp"
+// app/src/palette/view/palette_view.cpp
+#include "app/src/palette/view/palette_view.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include "app/src/app/frame/commands.hpp"
+#include "app/src/palette/palette_commands.hpp"
+#include "app/src/widgets/shortcuts.hpp"
 #include "app/src/widgets/theme.hpp"
-#include "app/src/app/frame/tools_column.hpp"
 #include "app/src/widgets/widgets.hpp"
-#include "app/src/app/pane_tree.hpp"
-#include "app/src/app/tab_ops.hpp"
-#include "app/src/palette/project_scan.hpp"
-#include "platform/src/clock.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::app {
@@ -281,20 +275,10 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
     return pick;
 }
 
-void open_file_in_review(App& app, const std::string& relative) {
-    std::error_code error;
-    std::filesystem::path base;
-    if (const Pane* pane = focused_pane(app)) base = pane->cwd;
-    else base = std::filesystem::current_path(error);
-    open_file_beside_panes(app.ws, base, base / relative, 1);
-}
-
 } // namespace
 
-std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, App& app) {
-    palette::PaletteState& state = app.palette;
+std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, palette::PaletteState& state) {
     if (!state.open) return std::nullopt;
-    if (refresh_palette_conversations(state)) f.request_repaint();
     if (palette_backdrop(f) || f.key_pressed(ImGuiKey_Escape)) {
         state.open = false;
         return std::nullopt;
@@ -326,21 +310,6 @@ std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, App& app) {
     std::optional<palette::PaletteChoice> choice = clicked ? palette::palette_choice(state, *clicked) : keyboard;
     if (choice) state.open = false;
     return choice;
-}
-
-void apply_palette_choice(App& app, const palette::PaletteChoice& choice) {
-    if (const auto* command = std::get_if<palette::CommandChoice>(&choice)) {
-        run_command(app, command->code);
-    } else if (const auto* conversation = std::get_if<palette::ConversationChoice>(&choice)) {
-        open_conversation_in_tab(app.ws, conversation->path);
-    } else if (const auto* object = std::get_if<palette::DriveObjectChoice>(&choice)) {
-        show_tools_view(app.tools_panel, ToolsView::Drive);
-        if (std::optional<tools::ToolsAction> action =
-                tools::open_drive_object(app.tools_panel.drive, object->path, platform::steady_clock().now()))
-            apply_tools_action(app, *action);
-    } else {
-        open_file_in_review(app, std::get<palette::FileChoice>(choice).path);
-    }
 }
 
 } // namespace qov::app

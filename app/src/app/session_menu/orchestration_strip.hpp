@@ -1,4 +1,4 @@
-// app/src/app/frame/orchestration_strip.hpp
+// app/src/app/session_menu/orchestration_strip.hpp
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/app/frame/app_state.hpp"
+#include "app/src/app/workspace.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -45,7 +45,7 @@ inline constexpr std::size_t kQueryShownChars = 500;
 
 // The lead (first) and its workers for the focused pane F, when some agent
 // leads F or a worker shown in F; the last lead found wins. None otherwise.
-std::optional<std::vector<WorkerRow>> orchestration_rows(App& app, std::uint64_t focused);
+std::optional<std::vector<WorkerRow>> orchestration_rows(const Workspace& ws, std::uint64_t focused);
 
 // Draws the strip, rows left to right; rows that do not fit are listed by a
 // "+N" chip at the right end. Returns the row clicked this frame, in the

@@ -1,5 +1,5 @@
-// tests/app/frame/adoption_dialog_test.cpp
-#include "app/src/app/frame/adoption_dialog.hpp"
+// tests/app/app/account_view/adoption_dialog_test.cpp
+#include "app/src/app/account_view/adoption_dialog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// app/src/app/frame/pane_menu.cpp
-#include "app/src/app/frame/pane_menu.hpp"
+// app/src/app/session_menu/pane_menu.cpp
+#include "app/src/app/session_menu/pane_menu.hpp"
 
 #include <string>
 #include <string_view>
@@ -7,7 +7,6 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
-#include "app/src/app/tab_ops.hpp"
 
 namespace qov::app {
 
@@ -112,31 +111,6 @@ std::optional<SessionMenuAction> show_session_context_menu(ui::Frame& f, const P
     }
     f.end_area();
     return action;
-}
-
-void apply_session_menu_action(App& app, const SessionMenuAction& action) {
-    using Kind = SessionMenuAction::Kind;
-    app.pane_menu.open = false;
-    switch (action.kind) {
-    case Kind::Dismiss: break;
-    case Kind::Rename: begin_rename_pane(app.ws, action.pane_id); break;
-    case Kind::Close: close_pane(app.ws, action.pane_id); break;
-    case Kind::Details: open_session_details(app.ws, action.pane_id); break;
-    case Kind::SetColor:
-        for (Tab& tab : app.ws.tabs) {
-            if (!tree_contains_pane(tab.root, action.pane_id)) continue;
-            tab.colour = action.colour;
-            break;
-        }
-        break;
-    }
-}
-
-void draw_pane_menu(App& app, ui::Frame& f) {
-    if (!app.pane_menu.open) return;
-    const bool last = is_last_session(app.ws, app.pane_menu.pane_id);
-    if (std::optional<SessionMenuAction> action = show_session_context_menu(f, app.pane_menu, last))
-        apply_session_menu_action(app, *action);
 }
 
 } // namespace qov::app

@@ -1,0 +1,20 @@
+// app/src/tools/view/tools_column.hpp
+#pragma once
+#include <optional>
+
+#include "app/src/app/panel_state.hpp"
+#include "app/src/tools/drive_panel.hpp"
+#include "platform/src/clock.hpp"
+#include "ui/src/ui.hpp"
+
+namespace qov::app {
+
+// The body of the tools panel's selected tab below its tab row, and the
+// Drive editor's column beside it (none when the window leaves no room);
+// while a path is dragged out of the explorer, its label follows the
+// pointer. The action either asked for, for the caller to carry out after
+// both are drawn.
+std::optional<tools::ToolsAction> draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools,
+                                                    const std::optional<ui::Rect>& editor, platform::SteadyTime now);
+
+} // namespace qov::app
