@@ -81,6 +81,12 @@ std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::siz
     return std::nullopt;
 }
 
+std::string recalled_note_meta(const agent::MemoryPreview& note) {
+    std::string meta = note.score ? std::to_string(note.score) + "% match" : "";
+    if (!meta.empty() && !note.age.empty()) meta += " \u00b7 ";
+    return meta + note.age;
+}
+
 MemoryRow memory_row_from_item(const agent::MemoryItem& item) {
     return MemoryRow{item.id,
                      item.note,

@@ -111,6 +111,10 @@ void spawn_memory_clear(MemoryTab& tab);
 // a failed list, loading, or no note (`shown` of them pass the search).
 std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::size_t shown);
 
+// What a recalled note's row shows at its right: "87% match · 2m ago",
+// either part alone, or nothing.
+std::string recalled_note_meta(const agent::MemoryPreview& note);
+
 // "Exported 1 note → path", "Exported 3 notes → path", "Export failed.".
 std::string export_status_text(const std::optional<agent::MemoryExport>& exported);
 

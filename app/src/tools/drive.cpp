@@ -264,6 +264,17 @@ std::vector<std::string> workflow_arguments(std::string_view command) {
     return names;
 }
 
+std::string spaced_caption(std::string_view text) {
+    const std::string upper = platform::upper_unicode(text);
+    std::string spaced;
+    for (std::size_t at = 0; at < upper.size();) {
+        const std::size_t next = platform::next_utf8_char(upper, at);
+        spaced.append(upper, at, next - at).append("\u2009");
+        at = next;
+    }
+    return std::string(platform::trim_unicode_end(spaced));
+}
+
 std::vector<CommandPiece> command_pieces(std::string_view command) {
     std::vector<CommandPiece> pieces;
     const auto plain = [&](std::string_view text) {

@@ -89,6 +89,11 @@ struct CommandPiece {
 };
 std::vector<CommandPiece> command_pieces(std::string_view command);
 
+// A section caption of the editor: upper-cased, one thin space (U+2009)
+// between every two characters and none at the end ("Command" → 13
+// characters).
+std::string spaced_caption(std::string_view text);
+
 // The title trimmed, "/" → "-", "Untitled" when blank; cut on a character
 // boundary so that the stem and `reserve` more bytes fit a 255-byte name.
 std::string safe_file_stem(std::string_view title, std::size_t reserve = 0);

@@ -137,6 +137,11 @@ std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveR
     drive.selected = event.path;
     if (*kind != DriveKind::Folder && !is_readable_drive_object(event.path))
         return status(unreadable_object_text(event.path));
+    if (event.kind == DriveRowEvent::Kind::EditObject && (*kind == DriveKind::Workflow || *kind == DriveKind::Prompt)) {
+        if (drive.workflow_card == event.path) drive.workflow_card.reset();
+        return hand_over(drive, *kind == DriveKind::Workflow ? load_workflow_editor(event.path)
+                                                             : load_prompt_editor(event.path));
+    }
     switch (*kind) {
     case DriveKind::Folder: return std::nullopt;
     case DriveKind::Workflow:

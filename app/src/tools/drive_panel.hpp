@@ -84,13 +84,14 @@ std::optional<std::filesystem::path> entered_drive_folder(const DrivePanel& driv
                                                           const DriveChain& chain);
 
 struct DriveRowEvent {
-    enum class Kind : std::uint8_t { ToggleFolder, OpenObject };
+    enum class Kind : std::uint8_t { ToggleFolder, OpenObject, EditObject };
     Kind kind = Kind::OpenObject;
     std::filesystem::path path;
 };
 // A clicked row: folders toggle; a workflow opens (or closes) its card; a
 // prompt's body goes to the focused prompt; the other objects open in the
-// editor after an unsaved text is written. An unreadable object only says so.
+// editor after an unsaved text is written. A row's ✎ (EditObject) opens a
+// workflow or prompt in the editor instead. An unreadable object only says so.
 std::optional<ToolsAction> apply_drive_row_event(DrivePanel& drive, const DriveRowEvent& event,
                                                  platform::SteadyTime now);
 

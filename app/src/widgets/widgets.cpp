@@ -24,6 +24,9 @@ const Themed kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
 const Themed kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
 const Themed kCrossHover{rgb(23, 24, 27), rgb(225, 225, 225)};
 const Themed kCrossDim{rgb(95, 97, 103), rgb(128, 128, 128)};
+// The tooltip pill: dark on the light palette, light on the dark one.
+const Themed kPillFill{rgb(36, 38, 43), rgb(185, 189, 186)};
+const Themed kPillInk{rgb(240, 241, 242), rgb(34, 38, 40)};
 
 // Pressed and released on the same item but moved past the toolkit's drag
 // threshold in between: a drag (selecting text, moving a divider), not a click.
@@ -368,8 +371,6 @@ void hover_ui(const std::function<void()>& body) {
 }
 
 void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool above) {
-    const Themed fill{rgb(36, 38, 43), rgb(185, 189, 186)};
-    const Themed ink{rgb(240, 241, 242), rgb(34, 38, 40)};
     const std::string id = std::string(above ? "tools_tt_above_" : "tools_tt_") + pill.text;
     if (f.begin_area(ui::area(id, ui::Layer::Tooltip).at(at).passive())) {
         // A new pill is measured in its first frame and shown in the next.
@@ -377,11 +378,11 @@ void show_tools_tooltip(ui::Frame& f, ImVec2 at, const TooltipPill& pill, bool a
         const ImVec2 min = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(pill.width, pill.height));
         ImDrawList& d = *ImGui::GetWindowDrawList();
-        d.AddRectFilled(min, ImVec2(min.x + pill.width, min.y + pill.height), fill(), 6);
+        d.AddRectFilled(min, ImVec2(min.x + pill.width, min.y + pill.height), kPillFill(), 6);
         if (!pill.text.empty()) {
             const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, pill.text_size, pill.text);
             d.AddText(f.font(ui::FontFamily::Proportional, pill.text_size), pill.text_size,
-                      ImVec2(min.x + (above ? 10.0f : 11.0f), min.y + pill.height / 2 - ext.y / 2), ink(), pill.text.c_str());
+                      ImVec2(min.x + (above ? 10.0f : 11.0f), min.y + pill.height / 2 - ext.y / 2), kPillInk(), pill.text.c_str());
         }
     }
     f.end_area();
@@ -426,6 +427,19 @@ void tooltip_above(ui::Frame& f, const ui::Rect& widget, std::string_view text) 
                            std::string(text), kSize};
     show_tools_tooltip(f, ImVec2(left_above(f.screen_rect(), widget, pill.width), widget.min.y - kHeight - kGap), pill,
                        true);
+}
+
+void paint_tooltip_above(ui::Frame& f, const ui::Rect& widget, std::string_view text) {
+    constexpr float kSize = 12, kExtraWidth = 20, kHeight = 24, kAbove = 30, kMargin = 6, kTextInset = 10;
+    const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kSize, text);
+    const ui::Rect screen = f.screen_rect();
+    const float width = ext.x + kExtraWidth;
+    const ImVec2 min(left_above(screen, widget, width), std::max(screen.min.y + kMargin, widget.min.y - kAbove));
+    ImDrawList& d = *ImGui::GetForegroundDrawList();
+    d.AddRectFilled(min, ImVec2(min.x + width, min.y + kHeight), kPillFill(), 6);
+    if (!text.empty())
+        d.AddText(f.font(ui::FontFamily::Proportional, kSize), kSize,
+                  ImVec2(min.x + kTextInset, min.y + kHeight / 2 - ext.y / 2), kPillInk(), text.data(), text.data() + text.size());
 }
 
 SearchBoxResult draw_tools_search_box(ui::Frame& f, float width, std::string_view id, std::string& text,

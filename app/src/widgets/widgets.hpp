@@ -182,6 +182,10 @@ void paint_tooltip_beside(ui::Frame& f, const ui::Rect& rect, std::string_view t
 // side edges (centred on a screen too narrow for that), not the top.
 void tooltip_below(ui::Frame& f, const ui::Rect& widget, std::string_view text);
 void tooltip_above(ui::Frame& f, const ui::Rect& widget, std::string_view text);
+// The pill of tooltip_above painted straight on the layer over every area,
+// with no area of its own, so it takes no input; its top is kept 6 inside
+// the screen's top too.
+void paint_tooltip_above(ui::Frame& f, const ui::Rect& widget, std::string_view text);
 
 // The tools panel's search box: `width` by 28, rounded and outlined, around
 // a frameless field 15 narrower whose editing state belongs to `id` alone.

@@ -46,6 +46,16 @@ protected:
     platform::ManualClock clock;
 };
 
+TEST(RecalledNotes, MetaShowsTheMatchAndTheAge) {
+    const std::pair<agent::MemoryPreview, std::string> kCases[] = {
+        {{"n", "2m ago", false, 87}, "87% match \u00b7 2m ago"},
+        {{"n", "", false, 87}, "87% match"},
+        {{"n", "2m ago", false, 0}, "2m ago"},
+        {{"n", "", false, 0}, ""},
+    };
+    for (const auto& [note, meta] : kCases) EXPECT_EQ(recalled_note_meta(note), meta);
+}
+
 TEST_F(MemoryJobs, ListPinEditDeleteShowTheRelaysState) {
     relay.on("GET", kList, {.body = kTwoNotes});
     spawn_memory_list(tab);

@@ -35,6 +35,10 @@ TEST(CentralLayout, ColumnWidthsAtTheThresholds) {
         {"519 left: no tools, the drive editor fits", 519, opts(ReviewMode::None, false, true, true), {}, {}, 280, 239, {}},
         {"520 left: tools at their floor 200", 520, opts(ReviewMode::None, false, true, false), {}, 200, {}, 320, {}},
         {"1000 wide: tools 290", 1000, opts(ReviewMode::None, false, true, false), {}, 290, {}, 710, {}},
+        {"1000 wide, tab bar: the editor beside the panes", 1000, opts(ReviewMode::None, true, true, true), 250, 290, 280, 180, {}},
+        {"800 wide, tab bar: tools at their floor, the editor in the panes' place", 800,
+         opts(ReviewMode::None, true, true, true), 250, 200, 350, {}, {}},
+        {"the panes' place in a split too", 800, opts(ReviewMode::Split, true, true, true), 250, 200, 350, {}, {}},
         {"split below 500: review takes the rest", 499, opts(ReviewMode::Split, false, false, false), {}, {}, {}, {}, 499},
         {"split, fraction 0: review 380", 800, opts(ReviewMode::Split, false, false, false, 0), {}, {}, {}, 420, 380},
         {"split at 500: review min(380, 380)", 500, opts(ReviewMode::Split, false, false, false), {}, {}, {}, 120, 380},
@@ -50,6 +54,20 @@ TEST(CentralLayout, ColumnWidthsAtTheThresholds) {
         EXPECT_EQ(width(layout.panes_rect), c.panes);
         EXPECT_EQ(width(layout.review_rect), c.review);
     }
+}
+
+// A tools column dragged wide gives way to an open editor, down to its
+// floor, so that the panes keep their room beside it.
+TEST(CentralLayout, AnOpenEditorNarrowsAWideToolsColumn) {
+    LayoutOptions o;
+    o.tab_bar = o.tools = o.drive_editor = true;
+    o.tools_width = 420;
+    const CentralLayout open = central_layout(area(1000), o);
+    EXPECT_EQ(width(open.tools_rect), 350);
+    EXPECT_EQ(width(open.drive_editor_rect), 280);
+    EXPECT_EQ(width(open.panes_rect), 120);
+    o.drive_editor = false;
+    EXPECT_EQ(width(central_layout(area(1000), o).tools_rect), 420) << "the stored width comes back once it is closed";
 }
 
 TEST(CentralLayout, ColumnsAreLaidLeftToRightOverTheFullHeight) {

@@ -324,6 +324,29 @@ TEST_F(DriveRows, ClickedRowsOpenCardsPromptsAndEditors) {
     EXPECT_TRUE(entered_drive_folder(drive, temp / "Personal", {}));
 }
 
+// A row's ✎ opens a workflow or a saved prompt in the editor, with its file,
+// so that "Save" writes it back; a click keeps inserting.
+TEST_F(DriveRows, EditOpensWorkflowsAndPromptsInTheEditor) {
+    const fs::path workflow = temp.write("Personal/w.workflow.json", R"({"name":"w","description":"","command":"ls"})");
+    const fs::path prompt = temp.write("Personal/p.prompt.json", R"({"title":"p","description":"","body":"Explain {x}"})");
+    DrivePanel drive = new_drive_panel(temp.path());
+    using Kind = DriveRowEvent::Kind;
+    apply_drive_row_event(drive, {Kind::OpenObject, workflow}, clock.now());
+    ASSERT_EQ(drive.workflow_card, workflow);
+    EXPECT_FALSE(apply_drive_row_event(drive, {Kind::EditObject, workflow}, clock.now()));
+    EXPECT_EQ(drive.workflow_card, std::nullopt) << "its card gives way to the editor";
+    EXPECT_EQ(editor_path(drive.editor), workflow);
+    EXPECT_EQ(std::get<WorkflowDraft>(drive.editor.object).workflow.command, "ls");
+
+    EXPECT_FALSE(apply_drive_row_event(drive, {Kind::EditObject, prompt}, clock.now()));
+    EXPECT_EQ(drive.selected, prompt);
+    auto& draft = std::get<PromptDraft>(drive.editor.object);
+    EXPECT_EQ(draft.path, prompt);
+    draft.prompt.body = "Explain {x} briefly";
+    ASSERT_TRUE(save_drive_editor(drive.editor, personal_folder(drive)));
+    EXPECT_EQ(load_prompt_file(prompt).record.body, "Explain {x} briefly") << "written to its own file";
+}
+
 TEST_F(DriveRows, PlusMenuCreatesUnderFreeNames) {
     DrivePanel drive = new_drive_panel(temp.path());
     drive_new_object(drive, DriveNewKind::Rules, clock.now());

@@ -128,6 +128,18 @@ TEST(DriveText, CommandPiecesMarkOnlyValidPlaceholders) {
     for (const auto& [command, pieces] : cases) EXPECT_EQ(command_pieces(command), pieces) << command;
 }
 
+TEST(DriveText, SpacedCaptions) {
+    const std::string t = "\u2009";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Command", "C" + t + "O" + t + "M" + t + "M" + t + "A" + t + "N" + t + "D"},
+        {"x", "X"},
+        {"", ""},
+        {"straße", "S" + t + "T" + t + "R" + t + "A" + t + "S" + t + "S" + t + "E"},
+        {"ab ", "A" + t + "B"},
+    };
+    for (const auto& [text, caption] : cases) EXPECT_EQ(spaced_caption(text), caption) << text;
+}
+
 TEST(DriveText, SafeFileStem) {
     EXPECT_EQ(safe_file_stem("   "), "Untitled");
     EXPECT_EQ(safe_file_stem("  a/b  "), "a-b");

@@ -1,6 +1,7 @@
 // tests/app/widgets/widgets_test.cpp
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -295,6 +296,38 @@ TEST(ToolsTooltips, PlacedAgainstTheScreenEdges) {
     EXPECT_LT(above_top.at.y, 0) << "may start above the screen";
     const Pill narrow = tooltip_rect(above_right.width + 8, at_left, true, text);
     EXPECT_NEAR(narrow.at.x, 4, 0.5f) << "centred on a screen narrower than the pill and its margins";
+}
+
+// The painted pill's box on the top layer, read from what it drew.
+ui::Rect painted_pill(float width, const ui::Rect& widget, std::string_view text) {
+    ui::HeadlessContext ui(ImVec2(width, 400));
+    ui::Rect box{ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f)};
+    ui.frame([&](ui::Frame& f) {
+        paint_tooltip_above(f, widget, text);
+        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+            box.min = ImVec2(std::min(box.min.x, v.pos.x), std::min(box.min.y, v.pos.y));
+            box.max = ImVec2(std::max(box.max.x, v.pos.x), std::max(box.max.y, v.pos.y));
+        }
+    });
+    return box;
+}
+
+// The painted pill is placed as the one in an area, but never above the
+// screen's top: it paints in the frame it is called, with no area.
+TEST(ToolsTooltips, APaintedPillKeepsSixInsideTheTopAndTheSides) {
+    const std::string text = "Open beside the current conversation";
+    constexpr float kFringe = 1;  // the toolkit's smoothing runs half a point past a shape
+    const ui::Rect near_top = painted_pill(1000, ui::Rect{ImVec2(400, 10), ImVec2(440, 30)}, text);
+    EXPECT_NEAR(near_top.min.y, 6, kFringe) << "kept 6 below the screen's top";
+    EXPECT_NEAR(near_top.max.y, 30, kFringe) << "24 high";
+    EXPECT_NEAR((near_top.min.x + near_top.max.x) / 2, 420, kFringe) << "centred over the widget";
+    const ui::Rect lower = painted_pill(1000, ui::Rect{ImVec2(400, 100), ImVec2(440, 120)}, text);
+    EXPECT_NEAR(lower.min.y, 70, kFringe) << "its top 30 over the widget's";
+    const ui::Rect at_right = painted_pill(1000, ui::Rect{ImVec2(990, 100), ImVec2(1000, 120)}, text);
+    EXPECT_NEAR(at_right.max.x, 994, kFringe);
+    const ui::Rect at_left = painted_pill(1000, ui::Rect{ImVec2(0, 100), ImVec2(10, 120)}, text);
+    EXPECT_NEAR(at_left.min.x, 6, kFringe);
+    EXPECT_NEAR(at_left.max.x - at_left.min.x, at_right.max.x - at_right.min.x, kFringe);
 }
 
 TEST(ToolsTooltips, TwoTextsInOneFrameUseTwoAreas) {

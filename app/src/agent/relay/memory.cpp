@@ -2,6 +2,7 @@
 #include "app/src/agent/relay/memory.hpp"
 
 #include <array>
+#include <cmath>
 #include <set>
 
 #include "app/src/agent/relay/hooks.hpp"
@@ -135,6 +136,17 @@ nlohmann::json parse_without_repeated_keys(const std::string& body) {
 
 } // namespace
 
+namespace {
+
+std::uint8_t match_percent(const nlohmann::json& score) {
+    if (!score.is_number()) return 0;
+    const double value = score.get<double>();
+    if (!(value > 0) || value > 100) return 0;
+    return static_cast<std::uint8_t>(std::lround(value <= 1 ? value * 100 : value));
+}
+
+} // namespace
+
 std::optional<MemoryItem> memory_item_from_json(const nlohmann::json& value) {
     MemoryItem item;
     if (value.is_array()) {
@@ -148,6 +160,7 @@ std::optional<MemoryItem> memory_item_from_json(const nlohmann::json& value) {
         auto found = value.find(std::string(kItemKeys[i]));
         if (found != value.end() && !read_field(item, i, *found)) return std::nullopt;
     }
+    if (auto score = value.find("score"); score != value.end()) item.score = match_percent(*score);
     return item;
 }
 

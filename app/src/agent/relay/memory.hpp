@@ -28,11 +28,15 @@ struct MemoryItem {
     std::uint64_t created_at = 0;  // seconds since 1970
     bool pinned = false;
     std::string mem_type{};
+    // How well the note matched, in percent; 0 when the relay gave no score.
+    std::uint8_t score = 0;
     bool operator==(const MemoryItem&) const = default;
 };
 
 // An object (each key optional, unknown keys ignored) or an array of the
 // seven fields in order; none for a wrongly typed field or any other value.
+// An object's "score" (a fraction up to 1, or a percentage up to 100) is
+// read when it is a number in range and ignored otherwise.
 std::optional<MemoryItem> memory_item_from_json(const nlohmann::json& value);
 
 struct DeleteOutcome {

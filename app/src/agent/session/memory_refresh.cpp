@@ -22,7 +22,7 @@ void poll_project_memory(const std::filesystem::path& folder, const TurnEventSen
     const std::vector<MemoryItem> first = list_memories(project);
     std::vector<MemoryPreview> rows;
     for (auto item = first.rbegin(); item != first.rend() && rows.size() < kPreviewRows; ++item)
-        rows.push_back({preview_line(item->note, kPreviewWidth), relative_age(item->created_at), false});
+        rows.push_back({preview_line(item->note, kPreviewWidth), relative_age(item->created_at), false, item->score});
     if (!rows.empty()) send_event(sender, TurnEvent::MemoriesLoaded{std::move(rows)});
     sleep(kSecondLookDelay);
     const std::vector<MemoryItem> second = list_memories(project);

@@ -70,6 +70,7 @@ struct MemoryPreview {
     std::string text{};
     std::string age{};
     bool shown = false;  // the agent view's display flag
+    std::uint8_t score = 0;  // match percentage; 0 when none was given
     bool operator==(const MemoryPreview&) const = default;
 };
 

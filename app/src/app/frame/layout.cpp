@@ -33,11 +33,19 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options) {
     if (options.tab_bar && width >= kTabBarMinWidth)
         out.sidebar_rect = take(std::min(width - 120, clamp_low_wins(width - 360, 180, 250)));
     if (options.tools) {
-        if (rest() >= kToolsMinRest)
-            out.tools_rect = take(clamp_low_wins(options.tools_width, kToolsWidthFloor, rest() - kToolsRightReserve));
+        if (rest() >= kToolsMinRest) {
+            float tools = clamp_low_wins(options.tools_width, kToolsWidthFloor, rest() - kToolsRightReserve);
+            // What the user opened shows: an open editor narrows the tools
+            // column, down to its floor, so that the panes keep their room.
+            if (options.drive_editor) tools = std::max(kToolsWidthFloor, std::min(tools, rest() - kDriveEditorMinRest));
+            out.tools_rect = take(tools);
+        }
         if (options.drive_editor && rest() >= kDriveEditorMinRest)
             out.drive_editor_rect = take(std::min(rest() - 120, clamp_low_wins(rest() - 280, 280, 390)));
+        else if (options.drive_editor && out.tools_rect && rest() >= kDriveEditorMinWidth)
+            out.drive_editor_rect = take(rest());  // in the panes' place
     }
+    if (!(rest() > 0)) return out;
     if (options.mode == ReviewMode::None) {
         out.panes_rect = column(area, left, area.max_x);
         return out;

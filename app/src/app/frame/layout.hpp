@@ -31,7 +31,8 @@ struct CentralLayout {
 // Below these widths a column is not placed.
 inline constexpr float kTabBarMinWidth = 300;
 inline constexpr float kToolsMinRest = 520;
-inline constexpr float kDriveEditorMinRest = 400;
+inline constexpr float kDriveEditorMinRest = 400;  // for the editor beside the panes
+inline constexpr float kDriveEditorMinWidth = 280;
 inline constexpr float kReviewSplitMinRest = 500;
 inline constexpr float kToolsWidthFloor = 200;
 inline constexpr float kToolsRightReserve = 320;  // the panes keep at least this much beside the tools column

@@ -77,7 +77,7 @@ std::optional<ToolsAction> draw_row(ui::Frame& f, const ConversationPickerRow& r
         draw.AddRect(box, ImVec2(box.x + 10, box.y + 10), ink, 1.5f);
         draw.AddLine(ImVec2(box.x + 5, box.y + 1), ImVec2(box.x + 5, box.y + 9), ink);
         text_at(f, draw, ImVec2(box.x + 14, cy - 10 * 0.6f), 10, ink, "Split");
-        if (split_hovered) tooltip_above(f, ui::Rect{split_min, split_max}, "Open beside the current conversation");
+        if (split_hovered) paint_tooltip_above(f, ui::Rect{split_min, split_max}, "Open beside the current conversation");
     }
     if (split_clicked) return ToolsAction{ToolsAction::Kind::SplitConversation, row.path.string(), {}, 0};
     if (row_clicked && !in_split) return ToolsAction{ToolsAction::Kind::OpenConversation, row.path.string(), {}, 0};

@@ -5,60 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "app/src/markdown_view/markdown.hpp"
+#include "app/src/tools/view/drive_ink.hpp"
 #include "app/src/widgets/glyphs.hpp"
-#include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
-#include "app/src/core/background.hpp"
 #include "app/src/tools/drive.hpp"
-#include "app/src/tools/secrets.hpp"
 #include "imgui.h"
 #include "platform/src/text.hpp"
-#include "ui/src/text_field.hpp"
 
 namespace qov::app {
 namespace {
 namespace fs = std::filesystem;
-using tools::DriveEditor;
 using tools::DriveKind;
 using tools::ToolsAction;
-
-const Themed kStrong{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kRowText{rgb(61, 64, 70), rgb(184, 190, 202)};
-const Themed kGrey{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kWarning{rgb(125, 88, 0), rgb(232, 180, 76)};
-const Themed kDanger{rgb(179, 36, 47), rgb(204, 80, 80)};
-const Themed kSelectedFill{rgb(221, 226, 236), rgb(36, 42, 56)};
-const Themed kHoverFill{rgb(237, 239, 244), rgb(26, 30, 40)};
-const Themed kEditorFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kEditorHeader{rgb(240, 241, 242), rgb(13, 13, 13)};
-const Themed kDivider{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kPillFill{rgb(242, 243, 246), rgb(20, 24, 33)};
-const Themed kBoxBorder{rgb(234, 238, 247), rgb(40, 48, 68)};
-const Themed kBoxFill{rgb(255, 255, 255), rgb(14, 17, 24)};
-const Themed kChipFill{rgb(228, 237, 255), rgb(28, 44, 68)};
-const Themed kChipText{rgb(18, 87, 201), rgb(127, 179, 255)};
-const Themed kWorkflowIcon{rgb(122, 83, 8), rgb(216, 165, 74)};
-const Themed kCardFill{rgb(255, 255, 255), rgb(24, 26, 31)};
-const Themed kMenuFill{rgb(0xFF, 0xFF, 0xFF), rgb(0x1E, 0x22, 0x2E)};
-const Themed kMenuBorder{rgb(0xCD, 0xD2, 0xDD), rgb(0x30, 0x38, 0x50)};
-const Themed kMenuHover{rgb(0xEA, 0xEE, 0xF7), rgb(0x28, 0x30, 0x44)};
-const Themed kCardText{rgb(0x55, 0x58, 0x5F), rgb(0x9A, 0xA2, 0xB2)};
-const Themed kCommandInk{rgb(0x33, 0x35, 0x3B), rgb(0xC2, 0xC8, 0xD4)};
-const Themed kFooterFill{rgb(0xF3, 0xF6, 0xF9), rgb(0x18, 0x1C, 0x26)};
+using namespace drive_ink;
 
 constexpr float kRowHeight = 26;
-
-void text_at(ui::Frame& f, ImDrawList& draw, ImVec2 at, float size, ImU32 ink, std::string_view text,
-             ui::FontFamily family = ui::FontFamily::Proportional) {
-    draw.AddText(f.font(family, size), size, at, ink, text.data(), text.data() + text.size());
-}
-
-void centred_text(ui::Frame& f, ImDrawList& draw, ImVec2 centre, float size, ImU32 ink, std::string_view text) {
-    const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, size, text);
-    text_at(f, draw, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), size, ink, text);
-}
 
 // A framed button with its label at 11.5; true when clicked.
 bool footer_button(ui::Frame& f, const char* label) {
@@ -75,22 +36,6 @@ bool footer_button(ui::Frame& f, const char* label) {
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(5);
     ImGui::PopFont();
-    return clicked;
-}
-
-// A small square button with a centred glyph and a tooltip.
-bool glyph_button(ui::Frame& f, const std::string& id, std::string_view glyph, std::string_view tip, ImVec2 size,
-                  ImU32 ink, float glyph_size = 12) {
-    const bool clicked = ImGui::InvisibleButton(id.c_str(), size);
-    const bool hovered = ImGui::IsItemHovered();
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    ImDrawList& draw = *ImGui::GetWindowDrawList();
-    if (hovered) {
-        draw.AddRectFilled(min, max, kHoverFill(), 5);
-        f.set_cursor(ui::CursorIcon::PointingHand);
-    }
-    centred_text(f, draw, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), glyph_size, ink, glyph);
-    if (!tip.empty()) hover_text(tip);
     return clicked;
 }
 
@@ -156,6 +101,24 @@ struct RowsOut {
     float clicked_top = 0;
 };
 
+// A click opens a workflow's card or puts a prompt's body into the focused
+// prompt; the ✎ at the right end of a hovered row opens either in the
+// editor instead.
+std::optional<ui::Rect> edit_pencil_rect(const tools::DriveRow& row, const ui::Rect& rect) {
+    if (!row.readable || (row.kind != DriveKind::Workflow && row.kind != DriveKind::Prompt)) return std::nullopt;
+    const ImVec2 centre(rect.max.x - 18, (rect.min.y + rect.max.y) / 2);
+    return ui::Rect{ImVec2(centre.x - 10, centre.y - 10), ImVec2(centre.x + 10, centre.y + 10)};
+}
+
+void paint_edit_pencil(ui::Frame& f, ImDrawList& draw, const ui::Rect& pencil, bool hovered, DriveKind kind) {
+    if (hovered) {
+        draw.AddRectFilled(pencil.min, pencil.max, kSelectedFill(), 4);
+        tooltip_below(f, pencil, kind == DriveKind::Workflow ? "Edit workflow" : "Edit prompt");
+    }
+    centred_text(f, draw, ImVec2((pencil.min.x + pencil.max.x) / 2, (pencil.min.y + pencil.max.y) / 2), 12,
+                 hovered ? kStrong() : kGrey(), "\u270E");
+}
+
 void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, tools::DriveChain& chain,
                RowsOut& out) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -181,12 +144,14 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, t
         const bool clicked = ImGui::InvisibleButton(row.path.c_str(), size);
         ImGui::PopID();
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        const bool hovered = ImGui::IsItemHovered();
+        const std::optional<ui::Rect> pencil = hovered ? edit_pencil_rect(row, ui::Rect{min, max}) : std::nullopt;
+        const bool on_pencil = pencil && pencil->contains(ImGui::GetIO().MousePos);
         if (clicked) {
-            out.events.push_back(
-                {is_folder ? tools::DriveRowEvent::Kind::ToggleFolder : tools::DriveRowEvent::Kind::OpenObject, row.path});
+            using Kind = tools::DriveRowEvent::Kind;
+            out.events.push_back({is_folder ? Kind::ToggleFolder : on_pencil ? Kind::EditObject : Kind::OpenObject, row.path});
             out.clicked_top = min.y;
         }
-        const bool hovered = ImGui::IsItemHovered();
         if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
         if (hovered && !is_folder && row.readable) out.hovered = HoveredRow{row.path, row.kind, ui::Rect{min, max}};
         const bool selected = drive.selected == row.path;
@@ -195,6 +160,7 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, t
                                selected ? kSelectedFill() : kHoverFill(), 6);
         const float x = min.x + 10 + 14.0f * depth;
         const float cy = (min.y + max.y) / 2;
+        if (pencil) paint_edit_pencil(f, draw, *pencil, on_pencil, row.kind);
         if (is_folder) centred_text(f, draw, ImVec2(x + 4, cy), 11, kGrey(), open ? "\u2304" : "\u203a");
         paint_drive_kind_glyph(f, draw, row.kind, ImVec2(x + 19, cy));
         const float text_size = 12.5f;
@@ -500,369 +466,6 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
                 show_workflow_card(f, drive, body, f.memory<float>(row_top_id), !rows.events.empty()))
             result = chosen;
     return result;
-}
-
-namespace {
-
-void toolbar_pill(ui::Frame& f) {
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
-    const ImVec2 extent = ImGui::CalcTextSize("Personal");
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size(extent.x + 18, extent.y + 6);
-    ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kPillFill(), 10);
-    draw.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kBoxBorder(), 10);
-    draw.AddText(ImVec2(at.x + 9, at.y + 3), kGrey(), "Personal");
-    ImGui::Dummy(size);
-    ImGui::PopFont();
-    ImGui::SameLine(0, 10);
-}
-
-void section_label(ui::Frame& f, const char* text) {
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11));
-    ImGui::TextColored(ImColor(kGrey()), "%s", text);
-    ImGui::PopFont();
-}
-
-void title_field(ui::Frame& f, const char* id, std::string& text, bool read_only) {
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 16.5f));
-    ImGui::SetNextItemWidth(-1);
-    input_text(id, text, read_only ? ImGuiInputTextFlags_ReadOnly : 0, "Add a title");
-    ImGui::PopFont();
-}
-
-void line_field(ui::Frame& f, const char* id, std::string& text, const char* hint, bool read_only) {
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-    ImGui::SetNextItemWidth(-1);
-    input_text(id, text, read_only ? ImGuiInputTextFlags_ReadOnly : 0, hint);
-    ImGui::PopFont();
-}
-
-bool text_area(ui::Frame& f, const char* id, std::string& text, const char* hint, float height, bool mono,
-               bool read_only) {
-    ImGui::PushFont(f.font(mono ? ui::FontFamily::Monospace : ui::FontFamily::Proportional, mono ? 11.5f : 12.5f));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, kBoxFill());
-    ImGui::PushStyleColor(ImGuiCol_Border, kBoxBorder());
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(11, 11));
-    const bool changed = ui::input_string_lines(id, hint, text, ImVec2(-1, height),
-                                                read_only ? ImGuiInputTextFlags_ReadOnly : 0);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
-    ImGui::PopFont();
-    return changed;
-}
-
-void argument_chips(ui::Frame& f, const std::string& command) {
-    const std::vector<std::string> names = tools::workflow_arguments(command);
-    if (names.empty()) return;
-    ImGui::Dummy(ImVec2(0, 8));
-    section_label(f, "Arguments");
-    ImGui::Dummy(ImVec2(0, 4));
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11));
-    for (const std::string& name : names) {
-        const ImVec2 extent = ImGui::CalcTextSize(name.c_str());
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImVec2 size(extent.x + 14, extent.y + 6);
-        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kChipFill(), 4);
-        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 7, at.y + 3), kChipText(), name.c_str());
-        ImGui::Dummy(size);
-        ImGui::SameLine(0, 6);
-    }
-    ImGui::NewLine();
-    ImGui::PopFont();
-}
-
-bool save_button(ui::Frame& f, bool is_new, bool read_only) {
-    ImGui::BeginDisabled(read_only);
-    const bool clicked = primary_button(f, is_new ? "Create" : "Save");
-    ImGui::EndDisabled();
-    return clicked;
-}
-
-// Workflow and prompt forms close after a save that worked.
-bool draw_workflow_form(ui::Frame& f, DriveEditor& editor, tools::WorkflowDraft& draft, const fs::path& personal) {
-    const bool ro = editor.read_only.has_value();
-    toolbar_pill(f);
-    const bool close = save_button(f, !draft.path, ro) && tools::save_drive_editor(editor, personal);
-    ImGui::Dummy(ImVec2(0, 12));
-    title_field(f, "##wf_title", draft.workflow.name, ro);
-    ImGui::Dummy(ImVec2(0, 2));
-    line_field(f, "##wf_desc", draft.workflow.description, "Add a description", ro);
-    ImGui::Dummy(ImVec2(0, 16));
-    section_label(f, "Command");
-    ImGui::Dummy(ImVec2(0, 6));
-    text_area(f, "##wf_cmd", draft.workflow.command, "echo \"{argument}\"", 90, true, ro);
-    argument_chips(f, draft.workflow.command);
-    return close;
-}
-
-bool draw_prompt_form(ui::Frame& f, DriveEditor& editor, tools::PromptDraft& draft, const fs::path& personal) {
-    const bool ro = editor.read_only.has_value();
-    toolbar_pill(f);
-    const bool close = save_button(f, !draft.path, ro) && tools::save_drive_editor(editor, personal);
-    ImGui::Dummy(ImVec2(0, 12));
-    title_field(f, "##pr_title", draft.prompt.title, ro);
-    ImGui::Dummy(ImVec2(0, 2));
-    line_field(f, "##pr_desc", draft.prompt.description, "Add a description", ro);
-    ImGui::Dummy(ImVec2(0, 16));
-    text_area(f, "##pr_body", draft.prompt.body,
-              "Enter your prompt here (e.g. 'Create a function to sort an array of objects by date' or 'Help me "
-              "debug this React component')",
-              120, false, ro);
-    ImGui::Dummy(ImVec2(0, 12));
-    section_label(f, "Arguments");
-    ImGui::SameLine();
-    if (!ro && glyph_button(f, "pr_arg", "+", "Insert an {argument} placeholder", ImVec2(20, 18), kGrey(), 14))
-        draft.prompt.body += " {argument}";
-    return close;
-}
-
-constexpr const char* kSourceRows[][2] = {
-    {">_  Command", "command"}, {"\U0001F511 1Password", "1password"}, {"\U0001F511 LastPass", "lastpass"},
-    {"abc Literal", "literal"},
-};
-
-// Values are resolved on a worker and never stored; a second Load while one
-// runs does nothing.
-void start_env_load(tools::DrivePanel& drive, const records::EnvSet& set) {
-    if (drive.env_load) return;
-    drive.env_load = spawn_job(
-        [set]() -> std::optional<ToolsAction> {
-            const tools::ResolvedEnv loaded = tools::resolve_env_pairs(set.vars);
-            if (loaded.pairs.empty() && loaded.failed.empty()) return std::nullopt;
-            return ToolsAction{ToolsAction::Kind::LoadEnv, tools::loaded_variables_text(loaded), loaded.pairs};
-        },
-        "env-load");
-}
-
-void draw_env_form(ui::Frame& f, tools::DrivePanel& drive, DriveEditor& editor,
-                   tools::EnvDraft& draft, const fs::path& personal, const ui::Rect& rect) {
-    const bool ro = editor.read_only.has_value();
-    toolbar_pill(f);
-    if (save_button(f, false, ro)) (void)tools::save_drive_editor(editor, personal);
-    ImGui::SameLine(0, 6);
-    if (secondary_button(f, drive.env_load ? "Resolving\u2026###env_load" : "Load \u2304###env_load"))
-        start_env_load(drive, draft.set);
-    hover_text("Resolve values and export into the active session");
-    ImGui::Dummy(ImVec2(0, 12));
-    title_field(f, "##env_title", draft.set.title, ro);
-    ImGui::Dummy(ImVec2(0, 2));
-    line_field(f, "##env_desc", draft.set.description, "Add a description", ro);
-    ImGui::Dummy(ImVec2(0, 16));
-    section_label(f, "Variables");
-    ImGui::SameLine();
-    if (!ro && glyph_button(f, "env_add", "+", "Add a variable", ImVec2(20, 18), kGrey(), 14))
-        draft.set.vars.push_back(records::EnvVar{"", "", "literal", ""});
-    ImGui::Dummy(ImVec2(0, 6));
-    std::optional<std::size_t> remove, open_menu;
-    for (std::size_t i = 0; i < draft.set.vars.size(); ++i) {
-        records::EnvVar& var = draft.set.vars[i];
-        const std::string n = std::to_string(i);
-        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
-        ImGui::SetNextItemWidth(92);
-        input_text(("##env_k" + n).c_str(), var.name, ro ? ImGuiInputTextFlags_ReadOnly : 0, "Variable");
-        ImGui::PopFont();
-        ImGui::SameLine(0, 4);
-        const float width = std::max(60.0f, ImGui::GetContentRegionAvail().x - 118 + 44);
-        ImGui::PushFont(f.font(ui::FontFamily::Monospace, 11.5f));
-        ImGui::SetNextItemWidth(width);
-        ImGuiInputTextFlags flags = ro ? ImGuiInputTextFlags_ReadOnly : 0;
-        if (!draft.revealed.contains(i)) flags |= ImGuiInputTextFlags_Password;
-        input_text(("##env_v" + n).c_str(), var.value, flags);
-        ImGui::PopFont();
-        const bool revealed = draft.revealed.contains(i);
-        const bool sourced = var.source == "command" || var.source == "1password" || var.source == "lastpass";
-        ImGui::SameLine(0, 2);
-        if (glyph_button(f, "env_btn" + n + "_0", "\U0001F441", "Reveal", ImVec2(22, 24), revealed ? kAccent() : kGrey(), 11)) {
-            if (!draft.revealed.erase(i)) draft.revealed.insert(i);
-        }
-        ImGui::SameLine(0, 0);
-        if (glyph_button(f, "env_btn" + n + "_1", "\u26BF", "Value source", ImVec2(22, 24), sourced ? kAccent() : kGrey(), 11))
-            open_menu = i;
-        ImGui::SameLine(0, 0);
-        if (glyph_button(f, "env_btn" + n + "_2", "\u2013", "Remove", ImVec2(22, 24), kGrey(), 11)) remove = i;
-        if (!var.source.empty() && var.source != "literal") {
-            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 98);
-            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 9.5f));
-            ImGui::TextColored(ImColor(kAccent()), "via %s", var.source.c_str());
-            ImGui::PopFont();
-            ImGui::Dummy(ImVec2(0, 2));
-        }
-        ImGui::Dummy(ImVec2(0, 5));
-    }
-    if (!ro && remove) tools::remove_env_row(draft, *remove);
-    if (!ro && open_menu) {
-        draft.source_menu = open_menu;
-        ImGui::SetNextWindowPos(ImVec2(rect.max.x - 170, rect.min.y + 200));
-        ImGui::OpenPopup("env_source_menu");
-    }
-    // The toolkit's popup closes itself on Escape and on a click outside it.
-    if (ImGui::BeginPopup("env_source_menu")) {
-        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
-        for (const auto& row : kSourceRows) {
-            if (ImGui::Selectable((std::string(row[0]) + "##env_src" + row[1]).c_str())) {
-                if (draft.source_menu && *draft.source_menu < draft.set.vars.size())
-                    draft.set.vars[*draft.source_menu].source = row[1];
-                draft.source_menu.reset();
-                ImGui::CloseCurrentPopup();
-            }
-        }
-        ImGui::PopFont();
-        ImGui::EndPopup();
-    } else {
-        draft.source_menu.reset();
-    }
-}
-
-agent_ui::MarkdownCache& preview_cache() {
-    // Leaked: the preview may be drawn until the process exits.
-    static auto* cache = new agent_ui::MarkdownCache;
-    return *cache;
-}
-
-constexpr float kInsertWidth = 170, kInsertRow = 23;
-
-ImVec2 insert_menu_size() { return ImVec2(kInsertWidth, 8 + kInsertRow * static_cast<float>(tools::kInsertItems.size())); }
-
-// The row of the insert menu at `rect` under the pointer.
-std::optional<std::size_t> insert_row_at(const ui::Rect& rect, ImVec2 pointer) {
-    if (!rect.contains(pointer) || pointer.y < rect.min.y + 4) return std::nullopt;
-    const auto row = static_cast<std::size_t>((pointer.y - rect.min.y - 4) / kInsertRow);
-    return row < tools::kInsertItems.size() ? std::optional(row) : std::nullopt;
-}
-
-// The insert menu under the caret, painted above everything. It takes no
-// input, so it never takes the keyboard from the text field under it.
-void paint_insert_menu(ui::Frame& f, const ui::Rect& rect, std::size_t highlighted) {
-    if (f.begin_area(ui::area("nb_slash_menu", ui::Layer::Tooltip).at(rect.min).sized(insert_menu_size()).passive())) {
-        ImDrawList& draw = *ImGui::GetWindowDrawList();
-        draw.AddRectFilled(rect.min, rect.max, kMenuFill(), 6);
-        draw.AddRect(rect.min, rect.max, kMenuBorder(), 6);
-        const std::optional<std::size_t> hovered = insert_row_at(rect, ImGui::GetIO().MousePos);
-        for (std::size_t i = 0; i < tools::kInsertItems.size(); ++i) {
-            const ImVec2 min(rect.min.x, rect.min.y + 4 + kInsertRow * static_cast<float>(i));
-            const ImVec2 max(rect.max.x, min.y + kInsertRow);
-            if (i == highlighted || hovered == i) draw.AddRectFilled(min, max, kMenuHover(), 4);
-            const std::string_view label = tools::kInsertItems[i].label;
-            const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 12, label);
-            text_at(f, draw, ImVec2(min.x + 12, (min.y + max.y - extent.y) / 2), 12, kStrong(), label);
-        }
-    }
-    f.end_area();
-}
-
-void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, platform::SteadyTime now) {
-    const bool ro = editor.read_only.has_value();
-    toolbar_pill(f);
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11));
-    ImGui::PushStyleColor(ImGuiCol_Text, kGrey());
-    ImGui::PushStyleColor(ImGuiCol_Button, 0);
-    if (ImGui::Button(draft.preview ? "Preview  \U0001F441" : "Editing  \u270E")) draft.preview = !draft.preview;
-    ImGui::PopStyleColor(2);
-    ImGui::PopFont();
-    hover_text("Toggle preview");
-    ImGui::Dummy(ImVec2(0, 6));
-    if (draft.preview) {
-        if (ImGui::BeginChild("nb_preview", ImVec2(0, 0), false)) {
-            agent_ui::MarkdownCache& cache = preview_cache();
-            agent_ui::begin_markdown_frame(cache);
-            agent_ui::MdStyle style;
-            style.family = ui::FontFamily::Proportional;
-            style.light = light_theme();
-            agent_ui::render_agent_markdown(f, cache, draft.text, style);
-        }
-        ImGui::EndChild();
-        return;
-    }
-    std::optional<std::size_t> chosen;
-    // The menu's keys are the field's: once its caret is gone they are not.
-    bool& field_had_caret = f.memory<bool>(f.id("nb_field_active"));
-    if (draft.menu_open && field_had_caret) {
-        using K = tools::InsertKey;
-        if (f.consume_key({}, ImGuiKey_Escape)) tools::insert_menu_key(draft, K::Escape);
-        if (f.consume_key({}, ImGuiKey_DownArrow)) tools::insert_menu_key(draft, K::Down);
-        if (f.consume_key({}, ImGuiKey_UpArrow)) tools::insert_menu_key(draft, K::Up);
-        if (f.consume_key({}, ImGuiKey_Enter)) chosen = tools::insert_menu_key(draft, K::Enter);
-    }
-    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
-    ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const char* hint = "Type text or Markdown, or '/' to insert\u2026";
-    const ImGuiInputTextFlags flags = ro ? ImGuiInputTextFlags_ReadOnly : 0;
-    ui::Rect& menu = f.memory<ui::Rect>(f.id("nb_menu_rect"));
-    if (!draft.menu_open) menu = ui::Rect{};
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, kEditorFill());
-    const bool changed = ui::input_string_lines("##nb_text", hint, draft.text, ImVec2(-1, -1), flags);
-    ImGui::PopStyleColor();
-    const ImGuiID field = ImGui::GetItemID();
-    // A menu whose field lost the caret is no longer shown: it closes.
-    field_had_caret = ImGui::IsItemActive();
-    if (draft.menu_open && !field_had_caret) tools::insert_menu_key(draft, tools::InsertKey::Escape);
-    const float line_height = ImGui::GetTextLineHeight();
-    const float char_width = ImGui::CalcTextSize("M").x;
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    const std::optional<ui::TextFieldCursor> cursor = ui::text_field_cursor(field);
-    if (changed) tools::text_changed(draft, now, cursor ? std::optional(cursor->cursor) : std::nullopt);
-    // A click on the menu lands on the field under it too and moves its
-    // caret: the caret from before the press is the one the menu belongs to.
-    const ImGuiIO& io = ImGui::GetIO();
-    std::size_t& menu_caret = f.memory<std::size_t>(f.id("nb_menu_caret"));
-    const bool clicking = ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-    if (cursor && (!clicking || !draft.menu_open || changed)) menu_caret = cursor->cursor;
-    if (draft.menu_open && cursor && !chosen && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-        menu.contains(io.MousePos) && menu.contains(io.MouseClickedPos[ImGuiMouseButton_Left]))
-        if ((chosen = insert_row_at(menu, io.MousePos))) draft.highlighted = *chosen;
-    if (draft.menu_open && cursor && !chosen) {
-        std::size_t line = 0, column = 0, at = 0, n = 0;
-        while (at < draft.text.size() && n < menu_caret) {
-            if (draft.text[at] == '\n') ++line, column = 0;
-            else ++column;
-            at = platform::next_utf8_char(draft.text, at);
-            ++n;
-        }
-        const ImVec2 below(origin.x + 11 + static_cast<float>(column) * char_width,
-                           origin.y + 11 + static_cast<float>(line + 1) * line_height + 3);
-        menu = ui::Rect{below, ImVec2(below.x + insert_menu_size().x, below.y + insert_menu_size().y)};
-        paint_insert_menu(f, menu, draft.highlighted);
-    }
-    if (chosen && cursor) {
-        const std::size_t caret = tools::apply_insert(draft, menu_caret, *chosen, now);
-        ui::replace_text_field_text(field, draft.text);
-        ui::select_text_field_range(field, caret, caret);
-    }
-}
-
-} // namespace
-
-void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect, platform::SteadyTime now) {
-    DriveEditor& editor = drive.editor;
-    ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw.AddRectFilled(rect.min, rect.max, kEditorFill());
-    draw.AddLine(ImVec2(rect.max.x - 0.5f, rect.min.y), ImVec2(rect.max.x - 0.5f, rect.max.y), kDivider());
-    draw.AddRectFilled(rect.min, ImVec2(rect.max.x, rect.min.y + 34), kEditorHeader());
-    const std::string title = tools::editor_title(editor);
-    text_at(f, draw, ImVec2(rect.min.x + 14, rect.min.y + 17 - 12.5f * 0.6f), 12.5f, kStrong(), title);
-    ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 28, rect.min.y + 7));
-    bool close = close_button(f, "dedit_close", 20, 12.5f);
-
-    const ImVec2 content_min(rect.min.x + 16, rect.min.y + 34 + 12);
-    const ImVec2 content_size(std::max(1.0f, rect.width() - 33), std::max(1.0f, rect.height() - 34 - 22));
-    ImGui::SetCursorScreenPos(content_min);
-    if (ImGui::BeginChild("drive_editor", content_size, false)) {
-        const fs::path personal = tools::personal_folder(drive);
-        if (editor.read_only) ImGui::TextColored(ImColor(kWarning()), "%s Read-only.", editor.read_only->c_str());
-        if (editor.error) ImGui::TextColored(ImColor(kDanger()), "%s", editor.error->c_str());
-        if (auto* w = std::get_if<tools::WorkflowDraft>(&editor.object)) close |= draw_workflow_form(f, editor, *w, personal);
-        else if (auto* p = std::get_if<tools::PromptDraft>(&editor.object)) close |= draw_prompt_form(f, editor, *p, personal);
-        else if (auto* e = std::get_if<tools::EnvDraft>(&editor.object)) draw_env_form(f, drive, editor, *e, personal, rect);
-        else if (auto* t = std::get_if<tools::TextDraft>(&editor.object)) draw_text_form(f, editor, *t, now);
-    }
-    ImGui::EndChild();
-    if (const auto wait = tools::autosave_step(editor, now)) f.request_repaint_after(*wait);
-    if (close) (void)tools::close_drive_editor(editor, tools::personal_folder(drive));
 }
 
 } // namespace qov::app

@@ -104,7 +104,7 @@ void draw_switch(ui::Frame& f, MemoryTab& tab) {
     draw.AddCircleFilled(ImVec2(tab.memory_on ? max.x - 8 : min.x + 8, cy), 6, IM_COL32_WHITE);
 }
 
-void draw_header(ui::Frame& f, MemoryTab& tab, float width) {
+void draw_header(ui::Frame& f, MemoryTab& tab) {
     const float top = ImGui::GetCursorPosY();
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
@@ -114,14 +114,13 @@ void draw_header(ui::Frame& f, MemoryTab& tab, float width) {
     ImGui::SameLine(0, 8);
     ImGui::SetCursorPosY(top + 3);
     draw_switch(f, tab);
-    const float export_width = f.text_extent(ui::FontFamily::Proportional, 11.5f, "Export").x + 16;
-    const float clear_width = f.text_extent(ui::FontFamily::Proportional, 11.5f, "Clear all").x + 16;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), width - 12 - clear_width - 8 - export_width));
-    ImGui::SetCursorPosY(top);
-    if (mem_button(f, "Export", kDim())) spawn_memory_export(tab);
-    ImGui::SameLine(0, 8);
+    // The delete-all first, then the export, after the switch.
+    ImGui::SameLine(0, 12);
     ImGui::SetCursorPosY(top);
     if (mem_button(f, "Clear all", kDanger())) tab.delete_dialog_open = true;
+    ImGui::SameLine(0, 8);
+    ImGui::SetCursorPosY(top);
+    if (mem_button(f, "Export", kDim())) spawn_memory_export(tab);
 }
 
 bool section_header(ui::Frame& f, const std::string& title, std::size_t count, bool open, float width) {
@@ -149,9 +148,9 @@ void draw_recalled(ui::Frame& f, const agent::MemoryPreview& note, float width) 
     const float cy = min.y + 13;
     const std::string text = platform::ellipsize(note.text, 66);
     text_at(f, draw, ImVec2(min.x + 16, centred_top(f, cy, 11.5f, text)), 11.5f, kSecondary(), text);
-    if (!note.age.empty()) {
-        const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 9.5f, note.age);
-        text_at(f, draw, ImVec2(min.x + width - 12 - extent.x, cy - extent.y / 2), 9.5f, kDim(), note.age);
+    if (const std::string meta = recalled_note_meta(note); !meta.empty()) {
+        const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 9.5f, meta);
+        text_at(f, draw, ImVec2(min.x + width - 12 - extent.x, cy - extent.y / 2), 9.5f, kDim(), meta);
     }
 }
 
@@ -295,7 +294,7 @@ void draw_body(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_s
         draw_consent_notice(f, tab, width);
         return;
     }
-    draw_header(f, tab, width);
+    draw_header(f, tab);
     ImGui::Dummy(ImVec2(0, 8));
     if (tab.status && now - tab.status->second <= kMemoryStatusLife) {
         caption(f, 14, 10.5f, kSuccess(), tab.status->first);

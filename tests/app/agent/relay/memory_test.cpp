@@ -52,6 +52,20 @@ TEST_F(Memory, Unreachable) {
     EXPECT_FALSE(export_memories("p")) << "a failed list is no empty export";
 }
 
+// A fraction up to 1 or a percentage up to 100; anything else is no score
+// and keeps the note.
+TEST(MemoryScore, ReadAsAPercentage) {
+    const std::pair<const char*, int> kCases[] = {
+        {R"(0.87)", 87}, {R"(1)", 100}, {R"(0.004)", 0}, {R"(42)", 42}, {R"(100)", 100}, {R"(100.5)", 0},
+        {R"(-0.5)", 0},  {R"(0)", 0},   {R"("90")", 0},  {R"(null)", 0}, {R"(true)", 0},
+    };
+    for (const auto& [score, percent] : kCases) {
+        const auto item = memory_item_from_json(nlohmann::json::parse(std::string(R"({"note":"n","score":)") + score + "}"));
+        ASSERT_TRUE(item) << score;
+        EXPECT_EQ(item->score, percent) << score;
+    }
+}
+
 TEST_F(Memory, ListItemsInBothFormsAndExport) {
     relay.on("GET", "/v1/memory/list?project_id=p&limit=200",
              {.body = R"({"items":[{"id":7,"note":"x"},{},{"id":"m1","note":"kept","score":3,"created_at":5,"pinned":true},)"
@@ -60,7 +74,7 @@ TEST_F(Memory, ListItemsInBothFormsAndExport) {
     auto items = list_memories("p");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0], MemoryItem{});
-    EXPECT_EQ(items[1], (MemoryItem{"m1", "", "kept", "", 5, true, ""}));
+    EXPECT_EQ(items[1], (MemoryItem{"m1", "", "kept", "", 5, true, "", 3}));
     EXPECT_EQ(items[2], (MemoryItem{"m2", "p", "arr note", "me", 9, false, ""}));
 
     auto file = export_memories("p");

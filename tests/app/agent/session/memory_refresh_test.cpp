@@ -47,5 +47,21 @@ TEST_F(Memory, RefreshWorker) {
     }
 }
 
+// A score the relay gives a note reaches the recalled rows as a percentage.
+TEST_F(Memory, RefreshedRowsCarryTheMatchScore) {
+    const std::string path = "/v1/memory/list?project_id=" + resolve_project_id(temp.path()) + "&limit=200";
+    relay.on("GET", path, {.body = R"({"items":[{"id":"1","note":"a","score":0.87},{"id":"2","note":"b"}]})"});
+    auto [sender, receiver] = platform::make_channel<TurnEvent>();
+    poll_project_memory(temp.path(), sender, [](std::chrono::milliseconds) {});
+    auto event = receiver.try_recv();
+    ASSERT_TRUE(event);
+    const auto* rows = event->get_if<TurnEvent::MemoriesLoaded>();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->rows.size(), 2u);
+    EXPECT_EQ(rows->rows[0].text, "b");
+    EXPECT_EQ(rows->rows[0].score, 0);
+    EXPECT_EQ(rows->rows[1].score, 87);
+}
+
 } // namespace
 } // namespace qov::agent

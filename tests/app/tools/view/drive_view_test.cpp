@@ -262,6 +262,43 @@ TEST(DriveView, NewWorkflowFromThePaletteOpensTheDriveAndCreatesTheFile) {
     EXPECT_FALSE(tools::editor_open(w.app.tools_panel.drive.editor)) << "Create closes the editor";
 }
 
+// Whether the editor's column was drawn in the last frame.
+bool editor_drawn(Window& w) {
+    bool drawn = false;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (window->Active && std::string_view(window->Name).find("drive_editor") != std::string_view::npos) drawn = true;
+    });
+    return drawn;
+}
+
+// What the user opened shows at the default size with the tab bar, also
+// beside a tools column dragged wide and in a narrower window; where the
+// window leaves no room for the tools at all, the status line says so.
+TEST(DriveView, TheEditorShowsAtTheDefaultSizeAndNarrower) {
+    for (const float width : {1000.0f, 800.0f}) {
+        for (const float tools_width : {290.0f, 430.0f}) {
+            SCOPED_TRACE(std::to_string(width) + " wide, tools " + std::to_string(tools_width));
+            Window w(ImVec2(width, 680));
+            w.app.tools_width = tools_width;
+            w.frames(2);
+            ASSERT_TRUE(w.app.tab_settings.use_vertical_tabs);
+            run_from_palette(w, "Create a New Personal Workflow");
+            w.frames(2);
+            ASSERT_TRUE(std::holds_alternative<tools::WorkflowDraft>(w.app.tools_panel.drive.editor.object));
+            EXPECT_TRUE(w.app.tools_panel.open);
+            EXPECT_TRUE(editor_drawn(w));
+        }
+    }
+    Window w(ImVec2(700, 680));
+    w.frames(2);
+    run_from_palette(w, "Create a New Personal Workflow");
+    w.frames(2);
+    EXPECT_FALSE(editor_drawn(w));
+    EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Window too narrow for the tools panel"));
+}
+
 TEST(DriveView, SlashPromptsOpensTheDriveAndAPromptRowFillsThePrompt) {
     Window w(ImVec2(1400, 800));
     w.frames(2);
@@ -285,6 +322,7 @@ TEST(DriveView, SlashPromptsOpensTheDriveAndAPromptRowFillsThePrompt) {
     EXPECT_TRUE(click_down_until(w, layout.tools_rect->min_x + 80, layout.tools_rect->min_y + 60,
                                  layout.tools_rect->min_y + 400, [&] { return w.pane().prompt == "Explain {topic}"; }))
         << w.pane().prompt;
+    fs::remove(personal / "aaa.prompt.json");
 }
 
 // The list's highlight follows what was opened last, wherever from.
@@ -337,6 +375,57 @@ TEST(DriveView, AWorkflowEditedAndClosedIsWritten) {
     EXPECT_EQ(tools::load_workflow_file(path).record,
               (records::Workflow{"Show log", "recentZ", "git log --oneline -n {{count}}"}));
     fs::remove(path);
+}
+
+// Clicks down the editor's form until a typed "Z" ends `field`; a key that
+// lands in another field of `record` is taken back.
+template <class Record>
+bool type_into(DriveWindow& d, const Record& record, const std::string& field, float from, float to) {
+    for (float y = d.editor->min_y + from; y < d.editor->min_y + to && !field.ends_with("Z"); y += 5) {
+        d.w.ui.clock().advance(std::chrono::seconds(1));  // no double click: that would select the text
+        d.w.click(ImVec2(d.editor->min_x + 150, y));
+        const Record before = record;
+        d.w.type_per_frame("Z");
+        if (record != before && !field.ends_with("Z")) d.w.press(ui::kNoModifiers, ImGuiKey_Backspace);
+    }
+    return field.ends_with("Z");
+}
+
+// A click on a prompt's row still inserts it; its ✎ opens it in the editor.
+// The prompt and an environment set, edited and closed with ×, are written
+// as a workflow is.
+TEST(DriveView, APromptOpensFromItsPencilAndPromptsAndSetsSaveThemselves) {
+    DriveWindow d;
+    const fs::path prompt = d.personal() / "aaa.prompt.json";
+    const fs::path set = d.personal() / "aab.env.json";
+    ASSERT_TRUE(records::write_prompt_json(prompt, {"aaa", "", "Explain {topic}"}).ok());
+    ASSERT_TRUE(records::write_env_set_json(set, {"Keys", "", {{"A", "1", "literal", ""}}}).ok());
+    d.w.frames(2);
+    d.w.click(d.row(1));
+    EXPECT_EQ(d.w.pane().prompt, "Explain {topic}");
+    EXPECT_FALSE(tools::editor_open(d.drive().editor)) << "a click inserts";
+    d.w.click(ImVec2(d.body.max.x - 18, d.row(1).y));
+    auto* draft = std::get_if<tools::PromptDraft>(&d.drive().editor.object);
+    ASSERT_NE(draft, nullptr) << "the pencil opens the editor";
+    EXPECT_EQ(draft->path, prompt);
+    d.measure();
+    ASSERT_TRUE(d.editor);
+    ASSERT_TRUE(type_into(d, draft->prompt, draft->prompt.body, 120, 320));
+    EXPECT_EQ(draft->prompt.title, "aaa");
+    d.w.click(ImVec2(d.editor->max_x - 18, d.editor->min_y + 17));
+    EXPECT_FALSE(tools::editor_open(d.drive().editor)) << "× closes";
+    EXPECT_EQ(tools::load_prompt_file(prompt).record, (records::PromptObj{"aaa", "", "Explain {topic}Z"}));
+
+    d.w.click(d.row(2));
+    auto* env = std::get_if<tools::EnvDraft>(&d.drive().editor.object);
+    ASSERT_NE(env, nullptr);
+    d.measure();
+    ASSERT_TRUE(type_into(d, env->set, env->set.title, 60, 160));
+    d.w.click(ImVec2(d.editor->max_x - 18, d.editor->min_y + 17));
+    EXPECT_FALSE(tools::editor_open(d.drive().editor));
+    EXPECT_EQ(tools::load_env_set_file(set).record.title, "KeysZ");
+    fs::remove(prompt);
+    fs::remove(set);
 }
 
 // Load runs the set's command on a worker: frames go on while it waits, and

@@ -186,6 +186,31 @@ TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
     EXPECT_EQ(w.app.ws.review->editor->path, temp / "a.txt");
 }
 
+// The header reads "SHARED NOTES", the switch, then 12 points on "Clear all"
+// and 8 points further "Export".
+TEST_F(ToolsTabs, TheMemoryHeaderHasClearAllThenExportAfterTheSwitch) {
+    Window w(ImVec2(1400, 800));
+    w.app.tools_panel.memory.consent = true;
+    open_on(w, ToolsView::Memory);
+    MemoryTab& memory = w.app.tools_panel.memory;
+    ASSERT_TRUE(w.frames_until([&] { return memory.signed_out && !memory.rx; }));
+    float caption = 0, clear = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        caption = f.text_extent(ui::FontFamily::Proportional, 10.5f, "SHARED NOTES").x;
+        clear = f.text_extent(ui::FontFamily::Proportional, 11.5f, "Clear all").x + 16;
+    });
+    const Rect tools = tools_rect(w);
+    const float row_y = tools.min_y + 38 + 8 + 11;
+    const float clear_left = tools.min_x + 14 + caption + 8 + 34 + 12;
+    w.click(ImVec2(clear_left + 10, row_y));
+    ASSERT_TRUE(memory.delete_dialog_open) << "Clear all follows the switch";
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    ASSERT_FALSE(memory.delete_dialog_open);
+    w.click(ImVec2(clear_left + clear + 8 + 10, row_y));
+    EXPECT_FALSE(memory.delete_dialog_open);
+    EXPECT_TRUE(memory.rx || memory.status) << "the export started";
+}
+
 } // namespace
 } // namespace qov::app::test
 
