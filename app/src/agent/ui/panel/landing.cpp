@@ -118,7 +118,8 @@ LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const B
     d.PushClipRect(ImVec2(region.left, region.top), ImVec2(region.right, region.bottom), true);
     ImFont* big = f.font(FontFamily::Proportional, 21);
     text_left_centred(d, big, 21, x0, y0, kAccent(light_palette()), "⊛");
-    text_left_centred(d, big, 21, x0 + 28, y0, kText(light_palette()), "New Qov agent conversation");
+    text_left_centred(d, big, 21, x0 + 28, y0, kText(light_palette()),
+                      fit(big, 21, "New Qov agent conversation", avail - 28));
     float y = y0 + 34;
     // Lines keep to the panel: the folder keeps its last names, the others end in "…".
     ImFont* where_font = f.font(FontFamily::Proportional, 12.5f);
