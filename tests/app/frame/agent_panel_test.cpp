@@ -318,6 +318,7 @@ TEST(AgentPanel, ARunningTurnKeepsTheFooterTickingAndCtrlShiftJBackgroundsIt) {
 // A recent conversation on the landing page opens in the pane it is
 // clicked in: no new tab, and no empty agent pane left behind.
 TEST(AgentPanel, ARecentConversationOpensInThisPane) {
+    AgentWindow w;  // first: the window's store folders
     fs::remove_all(convo::conversations_dir());
     fs::create_directories(convo::conversations_dir());
     records::SavedConversation saved;
@@ -326,7 +327,6 @@ TEST(AgentPanel, ARecentConversationOpensInThisPane) {
     saved.items.push_back(agent::ChatItem{agent::ChatItem::User{"what is left before the release"}});
     ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / "release.json", saved));
     convo::mark_conversations_changed();
-    AgentWindow w;
     ASSERT_TRUE(w.frames_until([] { return convo::list_conversations().size() == 1; }));
     w.frames(2);
     ASSERT_TRUE(click_down_the_transcript(w, 34 + 30, [&] {
