@@ -12,6 +12,7 @@
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/core/directories.hpp"
+#include "app/src/core/environment.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/relay/suggest.hpp"
@@ -26,7 +27,12 @@ void install_relay_hooks() {
     agent::set_relay_hooks({
         .data_dir = [] { return data_dir(); },
         .config_dir = [] { return config_dir(); },
-        .open_external = [](std::string_view target) { return open_external(target); },
+        // Turned off, nothing opens: the sign-in card says so rather than "We opened".
+        .open_external = [](std::string_view target) -> Result<void> {
+            if (env_var_not_blank("QOV_DISABLE_EXTERNAL_OPEN"))
+                return fail(ErrorKind::Unsupported, "external opening is turned off");
+            return open_external(target);
+        },
         .set_current_account = [](std::optional<std::string> id) { convo::set_current_account(std::move(id)); },
         .request_full_sync = [] { convo::request_full_sync(); },
         .reset_conversation_sync = [] { convo::reset_conversation_sync(); },
@@ -52,9 +58,9 @@ void install_relay_hooks() {
         [](agent::TurnRequest request) { return agent::start_turn(std::move(request), agent::live_turn_services()); });
     // The prompt's suggestions beyond local completion come from the relay.
     history::set_suggestion_asker(agent::request_suggestion);
-    // A token from the environment names its account only through its
-    // profile: asked for now, so that account's conversations show from the start.
-    if (agent::token_from_environment()) agent::refresh_account_async();
+    // The profile (name, plan, and for a token from the environment the
+    // account itself) is asked for at start, not when an agent view opens.
+    if (agent::is_signed_in()) agent::refresh_account_async();
 }
 
 } // namespace qov::app

@@ -11,6 +11,7 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/records/conversation.hpp"
+#include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -21,6 +22,27 @@
 
 namespace qov::app {
 namespace {
+
+// First in this file: the profile is asked for at most once a minute.
+TEST(RelayWiring, AStoredSignInAsksForTheProfileAtStart) {
+    test::TempDir temp;
+    test::ScopedEnv env;
+    test::TestRelay relay;
+    env.set("XDG_DATA_HOME", (temp / "xdg").string());
+    env.unset("QOV_TOKEN");
+    env.set("QOV_RELAY_URL", relay.base_url());
+    temp.write("xdg/qov/auth_token", "tok");
+    temp.write("xdg/qov/auth_email", "ada@b.c");
+    relay.on("GET", "/v1/me", {.body = R"({"email": "ada@b.c", "display_name": "Ada"})"});
+    install_relay_hooks();
+    EXPECT_EQ(relay.await_requests_to("/v1/me", 1).size(), 1u) << "no profile refresh at start";
+    // The answer is taken before the folder goes.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         agent::account_display_name() != "Ada" && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(agent::account_display_name(), "Ada");
+    agent::set_relay_hooks({});
+}
 
 TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     test::TempDir temp;

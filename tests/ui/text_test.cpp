@@ -228,6 +228,52 @@ TEST(Fonts, SymbolsFromOtherFacesStandAsTallAsTheText) {
     });
 }
 
+// The agent view's pictographs (👍 👎 on every answer, 🔒 and ⏹ in its
+// notices) come from a symbol face drawn in hairlines: beside the text at
+// its smaller sizes they stood short and faint. They stand as tall as a
+// capital and carry as much ink.
+TEST(Fonts, PictographsAreAsTallAndAsDarkAsTheTextBesideThem) {
+    HeadlessContext ui;
+    constexpr float kSizes[] = {11, 15};
+    for (int i = 0; i < 3; ++i)
+        ui.frame([&](Frame& f) {
+            f.begin_area(area("text").at(ImVec2(0, 0)));
+            for (float size : kSizes) {
+                ImGui::PushFont(f.font(FontFamily::Proportional, size));
+                ImGui::TextUnformatted("H👍👎🔒⏹");
+                ImGui::PopFont();
+            }
+            f.end_area();
+        });
+    ui.frame([&](Frame& f) {
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        for (float size : kSizes) {
+            ImFont* font = f.font(FontFamily::Proportional, size);
+            ASSERT_FLOAT_EQ(font->FontSize, size);
+            // Mean coverage over the glyph's box in the atlas.
+            const auto ink = [&](const ImFontGlyph& g) {
+                const int x0 = static_cast<int>(g.U0 * width), x1 = static_cast<int>(g.U1 * width);
+                const int y0 = static_cast<int>(g.V0 * height), y1 = static_cast<int>(g.V1 * height);
+                double sum = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) sum += pixels[(y * width + x) * 4 + 3];
+                return sum / std::max(1, (x1 - x0) * (y1 - y0));
+            };
+            const ImFontGlyph* capital = font->FindGlyphNoFallback('H');
+            ASSERT_NE(capital, nullptr);
+            for (ImWchar symbol : {U'👍', U'👎', U'🔒', U'⏹'}) {
+                SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(symbol) << " at " << size);
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(symbol);
+                ASSERT_NE(glyph, nullptr);
+                EXPECT_GE(glyph->Y1 - glyph->Y0, (capital->Y1 - capital->Y0) * 0.8f);
+                EXPECT_GE(ink(*glyph), ink(*capital) * 0.85) << "faint beside the text";
+            }
+        }
+    });
+}
+
 TEST(Fonts, WithoutFontFilesTheBuiltInFontStillServes) {
     ImFontAtlas atlas;
     std::vector<ImFont*> fonts = build_font_atlas(atlas, FontSources{}, {font_key(FontFamily::Proportional, 15)}, 1.0f);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "imgui_freetype.h"
 #include "platform/src/mapped_file.hpp"
 #include "ui/src/embedded_fonts.hpp"
 #include "ui/src/runner.hpp"
@@ -26,6 +27,7 @@ struct FaceWanted {
     EmbeddedFont embedded;
     const char* embedded_name;
     float scale = 1;  // as a fallback: its glyphs against the family's letters
+    bool embolden = false;
 };
 
 constexpr FaceWanted kSans{"DejaVu Sans", FC_WEIGHT_REGULAR, EmbeddedFont::Sans, "DejaVuSans.ttf"};
@@ -45,11 +47,13 @@ bool is_cjk(ImWchar c) {
 // (Noto Sans Symbols2), mathematical signs (Noto Sans Math) and monochrome
 // pictographs (Symbola).
 constexpr FaceWanted kFallbacks[] = {
-    {"Noto Sans Symbols2", FC_WEIGHT_REGULAR, EmbeddedFont::Symbols2, "NotoSansSymbols2-Regular.ttf"},
+    // Symbols2's pictographs (👍, 🔒) are hairline outlines, faint beside
+    // the text; its strokes are thickened to the text's weight.
+    {"Noto Sans Symbols2", FC_WEIGHT_REGULAR, EmbeddedFont::Symbols2, "NotoSansSymbols2-Regular.ttf", 1, true},
     {"Noto Sans Math", FC_WEIGHT_REGULAR, EmbeddedFont::Math, "NotoSansMath-Regular.ttf"},
-    // Symbola draws its pictographs small within the em; they would read as
-    // dots beside DejaVu's letters.
-    {"Symbola", FC_WEIGHT_REGULAR, EmbeddedFont::Symbola, "Symbola_hint.ttf", 1.15f},
+    // Symbola draws its pictographs small within the em and in hairlines;
+    // they would read as faint dots beside DejaVu's letters.
+    {"Symbola", FC_WEIGHT_REGULAR, EmbeddedFont::Symbola, "Symbola_hint.ttf", 1.15f, true},
 };
 
 // Baked into every font from the start: Latin text and punctuation. Anything
@@ -153,6 +157,7 @@ FontFace find_face(FcConfig* config, const FaceWanted& wanted) {
         face = FontFace{std::string("embedded:") + wanted.embedded_name, bytes, nullptr, 1, 0, line_per_em(bytes, 0)};
     }
     face->fallback_scale = wanted.scale;
+    face->embolden = wanted.embolden;
     return *face;
 }
 
@@ -199,6 +204,7 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const I
     for (const FontFace& face : chain) {
         config.MergeMode = !first;
         config.FontNo = face.index;
+        config.FontBuilderFlags = face.embolden ? ImGuiFreeTypeBuilderFlags_Bold : 0;
         float face_size = first ? size : merged_size(chain.front(), face, size);
         // ImFontConfig::Name is for the toolkit's debug views only.
         std::snprintf(config.Name, sizeof(config.Name), "%s %.1f", face.path.c_str(), size);

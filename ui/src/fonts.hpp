@@ -22,6 +22,7 @@ struct FontFace {
     float fallback_scale = 1;  // size against the family's own face when merged
     int index = 0;             // the face within a font collection file
     float line_per_em = 0;     // ascender to descender in ems; 0 when unreadable
+    bool embolden = false;     // its strokes are thickened as they are rasterised
 };
 
 // Per family the faces to merge, first wins per character: the family's own

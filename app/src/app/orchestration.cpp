@@ -155,10 +155,12 @@ void orchestration_frame_step(Workspace& ws, pane::FrameContext& ctx) {
     for (Tab& tab : ws.tabs) take_agent_requests(tab.root, requests);
     carry_out_requests(ws, std::move(requests), ctx);
 
-    std::vector<std::pair<std::filesystem::path, std::uint8_t>> opens;
+    std::vector<OpenRequest> opens;
     for (Tab& tab : ws.tabs) take_open_requests(tab.root, opens);
-    for (const auto& [file, mode] : opens) {
-        if (mode & 1) {
+    for (const auto& [file, mode, pane_id] : opens) {
+        if (mode & 2) {
+            open_conversation_in_place(ws, pane_id, file);
+        } else if (mode & 1) {
             open_conversation_in_split(ws, file);
         } else {
             open_conversation_in_tab(ws, file);

@@ -261,6 +261,16 @@ void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file) 
     }
 }
 
+void open_conversation_in_place(Workspace& ws, std::uint64_t pane_id, const std::filesystem::path& file) {
+    if (find_conversation_pane(ws, file)) return;
+    for (Tab& tab : ws.tabs)
+        if (Pane* pane = locate_pane(tab.root, pane_id)) {
+            pane::open_conversation_in_pane(*pane, file);
+            return;
+        }
+    open_conversation_in_tab(ws, file);  // the pane closed meanwhile
+}
+
 void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file) {
     if (find_conversation_pane(ws, file)) return;
     std::uint64_t id = take_pane_id(ws);

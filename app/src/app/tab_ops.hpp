@@ -59,6 +59,9 @@ const tab_configs::LoadedTabConfig* default_tab_config(const Workspace& ws);
 bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file);
 void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file);
 void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file);
+// In the pane that asked (its agent view's landing page), unless another
+// pane shows it already.
+void open_conversation_in_place(Workspace& ws, std::uint64_t pane_id, const std::filesystem::path& file);
 
 // Opening the review page asks git for the repository root on a worker;
 // the frame applies the answer with poll_code_review_opening.

@@ -93,9 +93,10 @@ void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out) {
     });
 }
 
-void take_open_requests(PaneTree& tree, std::vector<std::pair<std::filesystem::path, std::uint8_t>>& out) {
+void take_open_requests(PaneTree& tree, std::vector<OpenRequest>& out) {
     for_each_pane(tree, [&](Pane& pane) {
-        if (auto request = std::exchange(pane.open_conversation, std::nullopt)) out.push_back(std::move(*request));
+        if (auto request = std::exchange(pane.open_conversation, std::nullopt))
+            out.push_back(OpenRequest{std::move(request->first), request->second, pane.id});
     });
 }
 

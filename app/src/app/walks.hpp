@@ -88,7 +88,13 @@ struct RowContext {
 void pump_panes(PaneTree& tree, pane::FrameContext& ctx, std::optional<std::uint64_t> details_pane);
 void take_pane_flags(PaneTree& tree, PaneRequests& requests);
 void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out);
-void take_open_requests(PaneTree& tree, std::vector<std::pair<std::filesystem::path, std::uint8_t>>& out);
+// A saved conversation a pane asked to open, and how (the pane's bits).
+struct OpenRequest {
+    std::filesystem::path file;
+    std::uint8_t mode = 0;
+    std::uint64_t pane_id = 0;
+};
+void take_open_requests(PaneTree& tree, std::vector<OpenRequest>& out);
 void collect_pane_ids(const PaneTree& tree, std::set<std::uint64_t>& ids);
 void prune_agent_pane_refs(PaneTree& tree, const std::set<std::uint64_t>& ids);
 void collect_session_rows(const PaneTree& tree, const RowContext& context, std::vector<TabRow>& rows);

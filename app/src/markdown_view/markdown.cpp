@@ -192,13 +192,32 @@ const MarkdownCache::Entry& cached_prose(MarkdownCache& cache, ImGuiID id, std::
     return entry;
 }
 
+// Where a paragraph goes in a selection: its row, unset when not selectable.
+struct RowPlace {
+    const MdSelectable* selectable = nullptr;
+    std::uint64_t row = 0;
+    RowPlace at(std::uint64_t offset) const { return {selectable, row + offset}; }
+};
+
+// Segment, block and cell of a row.
+constexpr int kSegmentShift = 28, kBlockShift = 12;
+
+ui::DrawnText draw_runs(ui::Frame& f, const MdParagraph& p, float wrap, const RowPlace& place) {
+    if (!place.selectable) return f.draw_text_runs(p.runs, wrap);
+    ui::KeptSelection& kept = place.selectable->kept;
+    ui::DrawnText drawn = f.selectable_text_runs(kept.selection, place.row, p.runs, wrap, {}, place.selectable->colour);
+    kept.keep(place.row, p.runs);
+    return drawn;
+}
+
 // Draws a paragraph at the cursor and returns the link clicked on it, if any.
-std::optional<std::int32_t> draw_paragraph(ui::Frame& f, const MdParagraph& p, float wrap, const MdLayout& layout) {
+std::optional<std::int32_t> draw_paragraph(ui::Frame& f, const MdParagraph& p, float wrap, const MdLayout& layout,
+                                           const RowPlace& place) {
     if (p.runs.empty()) {
         ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
         return std::nullopt;
     }
-    const ui::DrawnText drawn = f.draw_text_runs(p.runs, wrap);
+    const ui::DrawnText drawn = draw_runs(f, p, wrap, place);
     const bool window_hovered = ImGui::IsWindowHovered();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     std::optional<std::int32_t> clicked;
@@ -224,7 +243,8 @@ float paragraph_width(ui::Frame& f, const MdParagraph& p) {
     return width;
 }
 
-std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdLayout& layout, bool light) {
+std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdLayout& layout, bool light,
+                                       const RowPlace& place) {
     if (b.columns == 0) return std::nullopt;
     const std::size_t rows = b.cells.size() / b.columns;
     std::vector<float> widths(b.columns, 0);
@@ -245,7 +265,11 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
             const float slack = widths[c] - paragraph_width(f, cell);
             const float shift = b.aligns[c] == MdAlign::Right ? slack : b.aligns[c] == MdAlign::Centre ? slack / 2 : 0;
             ImGui::SetCursorScreenPos(ImVec2(x + kCellPadding + shift, y + 4));
-            if (auto link = draw_paragraph(f, cell, 0, layout)) clicked = link;
+            // A drag takes the cell under the pointer, not the last one of its line.
+            const std::optional<ui::TextSpot> focus =
+                place.selectable ? place.selectable->kept.selection.focus : std::nullopt;
+            if (auto link = draw_paragraph(f, cell, 0, layout, place.at(r * b.columns + c))) clicked = link;
+            if (place.selectable && c > 0 && ImGui::GetMousePos().x < x) place.selectable->kept.selection.focus = focus;
             x += widths[c] + 2 * kCellPadding;
         }
         draw->AddLine(ImVec2(origin.x, y + row_height), ImVec2(origin.x + total, y + row_height), rule,
@@ -262,7 +286,7 @@ float block_indent(ui::Frame& f, const MdStyle& style, const MdBlock& b) {
 }
 
 std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdLayout& layout, float left, float width,
-                                       const MdStyle& style) {
+                                       const MdStyle& style, const RowPlace& place) {
     const float indent = block_indent(f, style, b);
     const ImVec2 top(left + indent, ImGui::GetCursorScreenPos().y);
     const ImU32 weak = colours::kWeakText(style.light);
@@ -282,7 +306,7 @@ std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdL
         break;
     case MdBlock::Kind::Table: {
         ImGui::PushID(&b);
-        clicked = draw_table(f, b, layout, style.light);
+        clicked = draw_table(f, b, layout, style.light, place);
         ImGui::PopID();
         break;
     }
@@ -294,12 +318,12 @@ std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdL
         const ImVec2 bottom(top.x + std::max(wrap, extent.x + 16), top.y + extent.y + 8);
         draw->AddRectFilled(top, bottom, palette(style.light).code_fill, 4);
         ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 4));
-        clicked = draw_paragraph(f, b.text, 0, layout);
+        clicked = draw_paragraph(f, b.text, 0, layout, place);
         ImGui::SetCursorScreenPos(top);
         ImGui::Dummy(ImVec2(bottom.x - top.x, bottom.y - top.y));
         break;
     }
-    default: clicked = draw_paragraph(f, b.text, wrap, layout);
+    default: clicked = draw_paragraph(f, b.text, wrap, layout, place);
     }
     const float bottom = ImGui::GetItemRectMax().y;
     for (int q = 0; q < b.quote_depth; ++q) {
@@ -312,7 +336,7 @@ std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdL
 } // namespace
 
 void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice, std::size_t index,
-                     const MdStyle& style) {
+                     const MdStyle& style, const MdSelectable* selectable) {
     if (is_blank(slice)) return;
     ImGui::PushID("md_prose");
     ImGui::PushID(static_cast<int>(index));
@@ -325,7 +349,10 @@ void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice,
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < layout->blocks.size(); ++i) {
         if (i > 0 && !layout->blocks[i].is_tight) ImGui::Dummy(ImVec2(0, kBlockGap));
-        if (auto link = draw_block(f, layout->blocks[i], *layout, left, width, style)) clicked = link;
+        const RowPlace place{selectable, selectable ? selectable->first_row + (std::uint64_t{index} << kSegmentShift) +
+                                                          (std::uint64_t{i} << kBlockShift)
+                                                    : 0};
+        if (auto link = draw_block(f, layout->blocks[i], *layout, left, width, style, place)) clicked = link;
         ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
     }
     ImGui::EndGroup();
@@ -529,13 +556,13 @@ namespace {
 // takes its height from the last frame, so a change of height asks for one
 // more frame.
 void draw_table_segment(ui::Frame& f, MarkdownCache& cache, std::string_view slice, std::size_t index,
-                        const MdStyle& style) {
+                        const MdStyle& style, const MdSelectable* selectable) {
     ImGui::PushID("md_table");
     const ImGuiID id = index_id(index);
     ImGui::PopID();
     ImGui::BeginChild(id, ImVec2(ImGui::GetContentRegionAvail().x, 0), ImGuiChildFlags_AutoResizeY,
                       ImGuiWindowFlags_HorizontalScrollbar);
-    render_md_prose(f, cache, slice, index, style);
+    render_md_prose(f, cache, slice, index, style, selectable);
     const float content = ImGui::GetCursorPosY();
     ImGui::EndChild();
     float& last = f.memory<float>(id);
@@ -582,14 +609,15 @@ void begin_markdown_frame(MarkdownCache& cache) {
     ++cache.period;
 }
 
-void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view text, const MdStyle& style) {
+void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view text, const MdStyle& style,
+                           const MdSelectable* selectable) {
     const std::vector<MdSegment> segments = segment_markdown(text);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const MdSegment& s = segments[i];
         if (s.kind == MdSegment::Kind::Prose) {
-            render_md_prose(f, cache, s.text, i, style);
+            render_md_prose(f, cache, s.text, i, style, selectable);
         } else if (s.kind == MdSegment::Kind::Table) {
-            draw_table_segment(f, cache, s.text, i, style);
+            draw_table_segment(f, cache, s.text, i, style, selectable);
         } else {
             std::string_view body = s.text;
             if (body.ends_with('\n')) body.remove_suffix(1);

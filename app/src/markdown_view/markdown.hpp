@@ -11,6 +11,7 @@
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/syntax/highlight.hpp"
 #include "platform/src/clock.hpp"
+#include "ui/src/text_selection.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -110,12 +111,24 @@ inline constexpr std::uint64_t kMarkdownSweepFrames = 900;
 // answers long scrolled away), which are parsed again if they come back.
 void begin_markdown_frame(MarkdownCache& cache);
 
+// Paragraphs and table cells drawn as rows of a mouse selection, numbered
+// from `first_row` in reading order (segment, block, cell); code blocks are
+// selectable fields of their own.
+struct MdSelectable {
+    ui::KeptSelection& kept;
+    std::uint64_t first_row = 0;
+    ImU32 colour = 0;
+};
+// Rows one text takes at most: the next text starts `kMdSelectableRows` on.
+inline constexpr std::uint64_t kMdSelectableRows = std::uint64_t{1} << 40;
+
 // Draws `text` into the current layout, its ids under the current id stack
 // (push the pane, kind and index first).
-void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view text, const MdStyle& style);
+void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view text, const MdStyle& style,
+                           const MdSelectable* selectable = nullptr);
 // One prose or table slice, segment `index`.
 void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice, std::size_t index,
-                     const MdStyle& style);
+                     const MdStyle& style, const MdSelectable* selectable = nullptr);
 // Header (label, copy button) and body of one fenced block, segment `index`.
 void draw_code_block(ui::Frame& f, MarkdownCache& cache, std::string_view label, std::string_view body,
                      std::size_t index, const MdStyle& style);

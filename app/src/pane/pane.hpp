@@ -100,7 +100,7 @@ struct Pane {
     std::vector<std::pair<std::filesystem::path, std::string>> conversations;
     std::optional<std::filesystem::path> pane_conversation;
     std::map<std::filesystem::path, std::string> conversation_drafts;
-    std::optional<std::pair<std::filesystem::path, std::uint8_t>> open_conversation;  // bit 0: in a split
+    std::optional<std::pair<std::filesystem::path, std::uint8_t>> open_conversation;  // bit 0: in a split, bit 1: in this pane
 
     // Project detection.
     std::optional<review::ProjectLanguages> project;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/actions.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
@@ -230,6 +231,49 @@ TEST(AgentPanel, TheLastAnswerShowsTheRecalledNotes) {
         << "no \"1 memory recalled\" header above the answer";
 }
 
+// Drags along the transcript a line at a time, from `from` to `to` points
+// from the pane's left, until `done` holds after the drag.
+bool drag_down_the_transcript(AgentWindow& w, float from, float to, const std::function<bool()>& done) {
+    const Rect pane = w.pane().pane_rect;
+    for (float y = pane.min_y + 44; y < pane.max_y - 160; y += 4) {
+        w.drag(ImVec2(pane.min_x + from, y), ImVec2(pane.min_x + to, y));
+        if (done()) return true;
+    }
+    return false;
+}
+
+TEST(AgentPanel, TextDraggedOverInAnAnswerIsCopiedAndBecomesPrimary) {
+    AgentWindow w;
+    const std::string sentence = "The build takes four minutes on a cold cache.";
+    w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"how long does it take"}});
+    agent::testing::add_answer(w.session(), sentence + "\n\n| step | time |\n|---|---|\n| link | 40 s |\n");
+    w.frames(3);
+    ASSERT_TRUE(drag_down_the_transcript(w, 24, 900, [&] { return w.ui.primary().find("four minutes") != std::string::npos; }))
+        << "a drag over the answer selected nothing";
+    const std::string selected = w.ui.primary();
+    EXPECT_TRUE(sentence.ends_with(selected)) << selected;
+
+    w.session().busy = true;  // Ctrl+C over a selection copies, it stops nothing
+    w.ui.set_clipboard("");
+    w.press(ui::kCtrl, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), selected);
+    EXPECT_TRUE(w.session().busy);
+    w.session().busy = false;
+
+    // A click elsewhere ends the selection: Ctrl+C has nothing to copy.
+    const Rect pane = w.pane().pane_rect;
+    w.click(ImVec2(pane.min_x + 24, pane.max_y - 200));
+    w.ui.set_clipboard("");
+    w.press(ui::kCtrl, ImGuiKey_C);
+    EXPECT_EQ(w.ui.clipboard(), "");
+
+    // In a table a drag that ends in its cell takes that cell only.
+    w.ui.set_primary("");
+    ASSERT_TRUE(drag_down_the_transcript(w, 28, 50, [&] { return w.ui.primary().find("in") != std::string::npos; }));
+    EXPECT_TRUE(std::string("link").find(w.ui.primary()) != std::string::npos)
+        << "the drag took the cell after it: " << w.ui.primary();
+}
+
 TEST(AgentPanel, AClickInTheTranscriptLeavesTheKeysWithTheInput) {
     AgentWindow w;
     agent::testing::add_answer(w.session(), "Done.");
@@ -269,6 +313,28 @@ TEST(AgentPanel, ARunningTurnKeepsTheFooterTickingAndCtrlShiftJBackgroundsIt) {
     w.press(ui::kCtrlShift, ImGuiKey_J);
     EXPECT_TRUE(w.session().background_view);
     ASSERT_TRUE(w.pane().agent.has_value()) << "the turn goes on behind the terminal";
+}
+
+// A recent conversation on the landing page opens in the pane it is
+// clicked in: no new tab, and no empty agent pane left behind.
+TEST(AgentPanel, ARecentConversationOpensInThisPane) {
+    AgentWindow w;  // first: the window's store folders
+    fs::remove_all(convo::conversations_dir());
+    fs::create_directories(convo::conversations_dir());
+    records::SavedConversation saved;
+    saved.title = "Release checklist";
+    saved.updated_at = 1'700'000'000'000;
+    saved.items.push_back(agent::ChatItem{agent::ChatItem::User{"what is left before the release"}});
+    ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / "release.json", saved));
+    convo::mark_conversations_changed();
+    ASSERT_TRUE(w.frames_until([] { return convo::list_conversations().size() == 1; }));
+    w.frames(2);
+    ASSERT_TRUE(click_down_the_transcript(w, 34 + 30, [&] {
+        return w.app.ws.tabs.size() > 1 || w.pane().replaced_agent.has_value();
+    })) << "no recent row under the clicks";
+    EXPECT_EQ(w.app.ws.tabs.size(), 1u) << "it opened in a new tab";
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().agent && !w.pane().agent->items.empty(); }));
+    EXPECT_EQ(agent::testing::user_prompts(w.session()), std::vector<std::string>{"what is left before the release"});
 }
 
 // The input's branch chip shows the pane's git branch, as the terminal's

@@ -291,9 +291,10 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
     EXPECT_FALSE(left.picker_open) << "a click outside the picker left it open";
 }
 
-// Vertices in either theme's accent colour inside the focus marker's corner.
-int accent_vertices_at_marker(const Pane& pane) {
-    const Triangle t = focus_marker(pane.pane_rect, block_list_height(pane.pane_rect, 15));
+// Vertices in either theme's accent colour inside the focus marker's corner
+// when it points `below_top` points under the pane's top.
+int accent_vertices_at_marker(const Pane& pane, float below_top) {
+    const Triangle t = focus_marker(pane.pane_rect, below_top);
     const float left = t.xy[2] - 1, top = t.xy[1] - 1, right = t.xy[0] + 1, bottom = t.xy[5] + 1;
     int found = 0;
     for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
@@ -304,14 +305,29 @@ int accent_vertices_at_marker(const Pane& pane) {
     return found;
 }
 
-TEST(PaneTreeView, FocusMarkerStaysOffTheAgentView) {
+// The marker points where the keys go: over the terminal's prompt zone, and
+// in the agent view at its input, never over the transcript.
+TEST(PaneTreeView, FocusMarkerPointsAtTheFocusedPanesInput) {
     PaneWindow w;
     w.frames(3);
-    EXPECT_GT(accent_vertices_at_marker(w.pane()), 0) << "the terminal view lost its focus marker";
+    const float terminal_place = block_list_height(w.pane().pane_rect, 15);
+    EXPECT_GT(accent_vertices_at_marker(w.pane(), terminal_place), 0) << "the terminal view lost its focus marker";
     w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.frames(3);
     ASSERT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
-    EXPECT_EQ(accent_vertices_at_marker(w.pane()), 0) << "the marker is painted over the agent panel";
+    EXPECT_EQ(accent_vertices_at_marker(w.pane(), terminal_place), 0) << "the marker is painted over the agent panel";
+    // The input area starts under the status row, a one-row box and the chip row above the bottom.
+    const float height = w.pane().pane_rect.max_y - w.pane().pane_rect.min_y;
+    bool at_input = false;
+    for (float y = height - 32 - 40; y < height - 32 - 30; ++y) at_input = at_input || accent_vertices_at_marker(w.pane(), y) > 0;
+    EXPECT_TRUE(at_input) << "no marker at the agent's input";
+
+    w.pane().notice = std::pair(std::string("Copied"), platform::steady_clock().now());
+    w.frames(2);
+    const ui::Rect toast = w.area("pane_toast" + std::to_string(w.pane().id));
+    ASSERT_FALSE(toast.is_empty()) << "the agent view shows no pane toast";
+    EXPECT_LT(toast.max.y, w.pane().pane_rect.max_y);
+    EXPECT_GE(toast.min.x, w.pane().pane_rect.min_x);
 }
 
 TEST(ConversationCards, ACardOpensItsConversationInThePane) {

@@ -164,7 +164,7 @@ void browser_sign_in_worker(platform::Sender<DeviceSignInEvent> events, std::sha
     const RelayHooks& hooks = relay_hooks();
     // An opener failure is not fatal: the card shows the code and the address.
     if (!code.activate_url.empty() && is_openable_activate_url(code.activate_url) && hooks.open_external)
-        (void)hooks.open_external(code.activate_url);
+        code.page_opened = hooks.open_external(code.activate_url).ok();
     (void)events.send({code});
 
     const auto sleep = [&](std::chrono::milliseconds gap) {

@@ -38,6 +38,7 @@ struct DeviceCode {
     std::string device_token{};  // the secret handle the flow polls with
     std::string activate_url{};  // may be empty
     std::uint64_t expires_in = 600;  // seconds, as the relay said
+    bool page_opened = false;  // the flow handed `activate_url` to the browser
     bool operator==(const DeviceCode&) const = default;
 };
 

@@ -32,6 +32,15 @@ void code_block(ui::Frame& f, const agent::DeviceCode& code, platform::SteadyTim
 
 } // namespace
 
+std::string device_panel_line(const std::optional<agent::DeviceCode>& code) {
+    if (!code) return "A code to confirm in your browser is on its way.";
+    if (code->page_opened) return "We opened " + code->activate_url + " in your browser — confirm this code there.";
+    // Refused, failed or turned off: the user goes there by hand.
+    if (!code->activate_url.empty())
+        return "Your browser was not opened — go to " + code->activate_url + " and confirm this code there.";
+    return "Your browser was not opened — confirm this code on " + web_site_domain() + ".";
+}
+
 AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled) {
     if (esc_enabled && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
         cancel_device_sign_in(form);
@@ -40,12 +49,7 @@ AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled
     auth_text(f, "🌐  Sign in with your browser", 16, kAuthStrong(), ui::FontFamily::Bold);
     auth_gap(6);
     const DeviceSignInState& device = *form.device;
-    // An address the opener refuses was never opened: the user goes there by hand.
-    if (device.code && !device.code->activate_url.empty() && !agent::is_openable_activate_url(device.code->activate_url))
-        auth_text(f, "Your browser was not opened — go to " + device.code->activate_url + " and confirm this code there.",
-                  12, kAuthWeak());
-    else
-        auth_text(f, "We opened " + web_site_domain() + " in your browser — confirm this code there.", 12, kAuthWeak());
+    auth_text(f, device_panel_line(device.code), 12, kAuthWeak());
     auth_gap(16);
     if (device.code) code_block(f, *device.code, device.deadline);
     else spinner_row(f, "Requesting a sign-in code…");

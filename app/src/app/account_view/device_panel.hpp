@@ -12,4 +12,8 @@ namespace qov::app {
 // password. Escape, when `esc_enabled` (the card), cancels and dismisses.
 AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled);
 
+// The line under the panel's title: the address the browser was sent to, or
+// where to go when it was not opened.
+std::string device_panel_line(const std::optional<agent::DeviceCode>& code);
+
 } // namespace qov::app

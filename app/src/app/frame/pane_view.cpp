@@ -117,7 +117,8 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 // The agent panel over the whole pane, with the live screen of a program
 // started from its input in the body, then the one-shot requests it left on
 // the session.
-void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
+// Returns where the agent's input starts, when the view shows it.
+std::optional<float> draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
     pane.prompt_rect = pane.pane_rect;
     agent_ui::set_light_palette(light_theme());
     agent::AgentSession& session = *pane.agent;
@@ -142,15 +143,18 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
+    // At the view's bottom left, as the terminal shows it over its prompt.
+    show_pane_toast(f, pane, ui::Rect{ImVec2(rect.min.x + 12, rect.max.y - 8), ImVec2(rect.max.x - 12, rect.max.y - 8)});
     if (std::exchange(session.details_requested, false)) pane.details_request = true;
     if (std::exchange(session.adopt_requested, false)) pane.adoption_request = true;
     if (auto request = std::exchange(session.open_conversation_request, std::nullopt))
-        pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{0});
+        pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{2});
     pane::take_agent_input_requests(pane);  // may replace the session
     if (!result.keep_view) {
         pane::leave_agent_view(pane);
         pane.focus_prompt = true;
     }
+    return result.input_top;
 }
 
 void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focused, pane::FrameContext& ctx) {
@@ -305,12 +309,15 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size, prompt_shown_lines(pane.prompt));
     pane.content_height = list_height;
     const PaneViewKind kind = pane_view_kind(pane);
-    // The marker points at the prompt's zone; the agent and program views
-    // cover the whole pane, so it would sit on their content.
+    // The marker points at where the keys go: the prompt's zone, or the
+    // agent's input, clear of the transcript.
     if (focused && kind == PaneViewKind::Terminal) paint_focus_marker(f, rect, list_height, accent);
     switch (kind) {
     case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused, *ctx.clock); break;
-    case PaneViewKind::Agent: draw_agent_view(f, pane, rect, focused); break;
+    case PaneViewKind::Agent:
+        if (const std::optional<float> input_top = draw_agent_view(f, pane, rect, focused); input_top && focused)
+            paint_focus_marker(f, rect, *input_top - rect.min.y, accent);
+        break;
     case PaneViewKind::Terminal: draw_terminal_view(f, pane, rect, list_height, focused, ctx); break;
     }
     if (!focused && pressed_over(rect)) {

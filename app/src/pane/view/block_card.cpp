@@ -17,6 +17,7 @@
 #include "app/src/tools/drive.hpp"
 #include "imgui_internal.h"
 #include "shell/src/path_text.hpp"
+#include "ui/src/text_selection.hpp"
 
 namespace qov::app {
 namespace {
@@ -349,19 +350,6 @@ float estimated_card_height(const shell::Block& block, BlockListMemory& memory, 
     return 2 * kCardPadY + kMetaSize + 6 + style.font + output + 2 * kCardGap + 1;
 }
 
-// Output selected with the mouse is copied with Ctrl+Shift+C.
-void copy_selection_on_key(ui::Frame& f, Pane& pane, BlockListMemory& memory, std::size_t columns) {
-    if (memory.selection.is_empty()) return;
-    for (const ui::InputEvent& e : f.events()) {
-        if (e.kind != ui::InputEvent::Kind::Key || e.key != ImGuiKey_C || !e.modifiers.ctrl || !e.modifiers.shift ||
-            e.modifiers.alt)
-            continue;
-        f.consume(e);
-        f.copy_text(selection_text(memory.selection, pane.blocks, memory.outputs, columns));
-        return;
-    }
-}
-
 // A press on the list takes the keyboard from a text field elsewhere (the
 // prompt) before the cards are drawn, so their buttons, links and text see
 // the press in this frame rather than after the field lets go.
@@ -428,7 +416,9 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     if (!rows.empty() && (memory.list.rows.empty() || memory.list.rows.back().key != rows.back().key))
         ui::scroll_to_bottom(memory.list);
     if (pane.scroll_to_block) ui::scroll_to_row(memory.list, *std::exchange(pane.scroll_to_block, std::nullopt));
-    copy_selection_on_key(f, pane, memory, metrics.columns);
+    const auto selected = [&] { return selection_text(memory.selection, pane.blocks, memory.outputs, metrics.columns); };
+    // Ctrl+C belongs to the shell: output is copied with Ctrl+Shift+C.
+    ui::copy_selection_on_key(f, memory.selection, false, selected);
     const ImVec2 list_at = ImGui::GetCursorScreenPos();
     take_press_from_fields(ui::Rect{list_at, ImVec2(list_at.x + avail.x, list_at.y + avail.y)});
 
@@ -478,13 +468,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             }
         });
     ImGui::PopStyleVar();
-    // Text selected with the mouse becomes the PRIMARY selection.
-    if (dragging_before && !memory.selection.is_dragging && !memory.selection.is_empty())
-        f.select_text(selection_text(memory.selection, pane.blocks, memory.outputs, metrics.columns));
-    // A press elsewhere that starts no selection here ends this one.
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !memory.selection.is_dragging && !dragging_before &&
-        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy))
-        memory.selection = ui::TextSelection{};
+    ui::settle_selection(f, memory.selection, dragging_before, selected);
     // The click that opened a filter must not send the keys to the prompt.
     if (memory.field_focus_requested) pane.focus_prompt = false;
     memory.field_focus_requested = false;

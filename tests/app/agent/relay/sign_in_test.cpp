@@ -231,6 +231,26 @@ TEST_F(DeviceFlowTest, ACancelWhileARequestIsOutOpensAndStoresNothing) {
     }
 }
 
+// The code tells the card whether its page went to the browser: an opener
+// that fails, or is turned off, opened nothing.
+TEST_F(DeviceFlowTest, TheCodeSaysWhetherItsPageWasOpened) {
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        RelayHooks hooks = relay_hooks();
+        hooks.open_external = [opens](std::string_view) -> Result<void> {
+            if (!opens) return fail(ErrorKind::Unsupported, "external opening is turned off");
+            return {};
+        };
+        set_relay_hooks(hooks);
+        relay.on("POST", "/v1/device/start",
+                 {.body = R"({"user_code":"U","device_token":"dt","activate_url":"https://qov.dev/a"})"});
+        relay.on("POST", "/v1/device/poll", {.body = R"({"status":"approved","token":"tk","email":"a@b.c"})"});
+        const std::vector<DeviceSignInEvent> events = run_flow();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(std::get<DeviceCode>(events[0].value).page_opened, opens);
+    }
+}
+
 TEST_F(DeviceFlowTest, OnlySafeActivationPagesReachTheOpener) {
     // A stand-in opener first on PATH records what it was given.
     const std::filesystem::path bin = temp / "bin";

@@ -1,4 +1,5 @@
 #include "app/src/app/account_view/sign_in_card.hpp"
+#include "app/src/app/account_view/device_panel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,18 @@ TEST_F(SignInCard, ProviderButtonShowsTheCodeAndEscapeClosesTheWholeCard) {
     EXPECT_FALSE(w.app.sign_in.visible);
     EXPECT_FALSE(w.app.sign_in.device);
     EXPECT_TRUE(cancel->load());
+}
+
+TEST(DevicePanel, TheLineNamesTheAddressOpenedOrSaysItWasNot) {
+    agent::DeviceCode code{.user_code = "U", .activate_url = "http://127.0.0.1:8080/activate"};
+    code.page_opened = true;
+    EXPECT_EQ(device_panel_line(code), "We opened http://127.0.0.1:8080/activate in your browser — confirm this code there.");
+    code.page_opened = false;
+    EXPECT_EQ(device_panel_line(code),
+              "Your browser was not opened — go to http://127.0.0.1:8080/activate and confirm this code there.");
+    code.activate_url.clear();
+    EXPECT_EQ(device_panel_line(code).find("We opened"), std::string::npos);
+    EXPECT_EQ(device_panel_line(std::nullopt).find("We opened"), std::string::npos) << "nothing is open before the code";
 }
 
 TEST_F(SignInCard, ASecondOpeningCancelsTheBrowserSignIn) {

@@ -11,6 +11,7 @@
 #include "app/src/agent/session/inline_shell.hpp"
 #include "app/src/chips/view/dir_picker_view.hpp"
 #include "app/src/core/opener.hpp"
+#include "app/src/feature_info/feature_info.hpp"
 #include "app/src/agent/attachments/attachments.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui/input/attachment_row.hpp"
@@ -37,6 +38,12 @@ bool is_blank(std::string_view text) {
 
 struct Hit {
     bool hovered = false, clicked = false;
+    ImGuiID id = 0;
+    ui::Rect rect;
+    // The chip's card from the feature table while the pointer rests on it.
+    void card(ui::Frame& f, std::string_view key, bool light) const {
+        feature_info::show_feature_info(f, id, rect, hovered, key, light);
+    }
 };
 
 Hit hit_box(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickable) {
@@ -44,6 +51,8 @@ Hit hit_box(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickabl
     Hit hit;
     hit.clicked = ImGui::InvisibleButton(id, size) && clickable;
     hit.hovered = ImGui::IsItemHovered();
+    hit.id = ImGui::GetItemID();
+    hit.rect = ui::Rect{min, ImVec2(min.x + size.x, min.y + size.y)};
     if (hit.hovered && clickable) f.set_cursor(ui::CursorIcon::PointingHand);
     return hit;
 }
@@ -166,6 +175,100 @@ AttachClick attach_click(const agent::AgentSession& session) {
 
 constexpr float kCwdLabelMinWidth = 80, kCwdLabelShare = 0.35f;
 
+namespace {
+
+constexpr float kChipGap = 6, kSidesGap = 8, kMinLabel = 24, kBranchLabelMax = 120, kShortModelLabel = 60;
+
+// What is still shown while the row is made to fit.
+struct ChipRowShown {
+    bool branch = true, tasks = true, gauge = true, voice = true, short_model = false, cwd_label = true;
+    bool memory = true, plan = true, autonomy = true;
+};
+
+ui::Rect rect_at(float left, float top, float width, float height) {
+    return ui::Rect{ImVec2(left, top), ImVec2(left + width, top + height)};
+}
+
+// The layout with `shown`, or none when the sides would meet.
+std::optional<ChipRowLayout> try_chip_row(const ui::Rect& row, const ChipRowNeeds& needs, const ChipRowShown& shown) {
+    const float m = (row.min.y + row.max.y) / 2;
+    ChipRowLayout out;
+    float right = row.max.x - 16;
+    out.attach = rect_at(right - 26, m - 13, 26, 26);
+    right -= 26;
+    if (needs.voice && shown.voice) {
+        out.voice = rect_at(right - 4 - 26, m - 13, 26, 26);
+        right -= 30;
+    }
+    out.send = rect_at(right - 4 - 26, m - 13, 26, 26);
+    right -= 30;
+    out.model_label = shown.short_model ? std::min(needs.model_label, kShortModelLabel) : needs.model_label;
+    out.model = rect_at(right - 6 - (out.model_label + 34), m - 12, out.model_label + 34, 24);
+    float right_start = out.model->min.x;
+    if (shown.gauge) {
+        out.gauge = rect_at(out.model->min.x - 18 - 9, m - 9, 18, 18);
+        right_start = out.gauge->min.x;
+    }
+    // The left side's fixed chips, then the folder's label gets what is left.
+    float fixed = 0;
+    const bool branch = needs.branch_label > 0 && shown.branch;
+    const float branch_label = std::min(needs.branch_label, kBranchLabelMax);
+    if (branch) fixed += branch_label + 30 + kChipGap;
+    if (shown.autonomy) fixed += 30 + kChipGap;
+    if (needs.plan_label > 0 && shown.plan) fixed += needs.plan_label + 30 + kChipGap;
+    if (shown.memory) fixed += 28 + kChipGap;
+    if (needs.tasks_label > 0 && shown.tasks) fixed += needs.tasks_label + 34 + kChipGap;
+    const float left = row.min.x + 16;
+    const float room = right_start - kSidesGap - left - fixed - kChipGap - 32;
+    float cwd_width = 26;
+    if (shown.cwd_label) {
+        const float wanted = std::min(needs.cwd_label, std::max(kCwdLabelMinWidth, row.width() * kCwdLabelShare));
+        if (room < std::min(wanted, kMinLabel)) return std::nullopt;
+        out.cwd_label = std::min(wanted, room);
+        cwd_width = out.cwd_label + 32;
+    } else if (right_start - kSidesGap - left - fixed - kChipGap < cwd_width) {
+        return std::nullopt;
+    }
+    const float top = m - 11;
+    float x = left;
+    const auto place = [&](std::optional<ui::Rect>& piece, float width) {
+        piece = rect_at(x, top, width, 22);
+        x += width + kChipGap;
+    };
+    place(out.cwd, cwd_width);
+    if (branch) {
+        out.branch_label = branch_label;
+        place(out.branch, branch_label + 30);
+    }
+    if (shown.autonomy) place(out.autonomy, 30);
+    if (needs.plan_label > 0 && shown.plan) place(out.plan, needs.plan_label + 30);
+    if (shown.memory) place(out.memory, 28);
+    if (needs.tasks_label > 0 && shown.tasks) place(out.tasks, needs.tasks_label + 34);
+    return out;
+}
+
+} // namespace
+
+ChipRowLayout chip_row_layout(const ui::Rect& row, const ChipRowNeeds& needs) {
+    ChipRowShown shown;
+    bool ChipRowShown::*const kGivenUp[] = {
+        &ChipRowShown::branch,    &ChipRowShown::tasks,  &ChipRowShown::gauge, &ChipRowShown::voice,
+        &ChipRowShown::short_model, &ChipRowShown::cwd_label, &ChipRowShown::memory, &ChipRowShown::plan,
+        &ChipRowShown::autonomy,
+    };
+    if (auto fits = try_chip_row(row, needs, shown)) return *fits;
+    for (bool ChipRowShown::*piece : kGivenUp) {
+        shown.*piece = piece == &ChipRowShown::short_model;
+        if (auto fits = try_chip_row(row, needs, shown)) return *fits;
+    }
+    // Narrower than attach, send and a bare model chip: those alone.
+    const float m = (row.min.y + row.max.y) / 2;
+    ChipRowLayout out;
+    out.attach = rect_at(row.max.x - 16 - 26, m - 13, 26, 26);
+    out.send = rect_at(row.max.x - 16 - 56, m - 13, 26, 26);
+    return out;
+}
+
 bool documents_allowed(std::string_view model) {
     if (model == "auto") return true;
     for (const agent::ModelSpec& spec : agent::kModelTable)
@@ -183,84 +286,96 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
     ImGui::PushID("agent_chips");
     ImGui::PushID(static_cast<int>(session.pane_id));
 
-    // Left side.
-    float x = chips.row.min.x + 16;
     const auto mono_width = [&](std::string_view text) { return f.text_extent(FontFamily::Monospace, 11, text).x; };
-    // A deep working directory keeps its last folders and leaves the row's
-    // other chips their room: the right side's buttons, model chip and
-    // gauge, and the fixed chips after it on the left.
-    const std::string model_label = model_chip_label(session);
-    const float right_side = 16 + 26 + (chips.voice_enabled ? 30 : 0) + 30 + 6 +
-                             f.text_extent(FontFamily::Proportional, 11.5f, model_label).x + 34 + 27 + 8;
-    float fixed_chips = 30 + 6 + 28 + 6;
-    if (session.plan_mode->load()) fixed_chips += f.text_extent(FontFamily::Proportional, 11, "Plan mode").x + 30 + 6;
-    if (auto tasks = tasks_chip_label(session)) fixed_chips += mono_width(*tasks) + 34 + 6;
-    const float free_width = chips.row.width() - 16 - right_side - fixed_chips;
-    const std::optional<std::string> branch =
-        chips.branch ? std::optional(elide_middle(*chips.branch, mono_width, std::max(24.0f, free_width * 0.35f - 36)))
-                     : std::nullopt;
-    const float branch_width = branch ? mono_width(*branch) + 30 + 6 : 0;
-    const std::string cwd_label =
-        elide_start(shell::tilde_path(chips.cwd), mono_width,
-                    std::max(24.0f, std::min(std::max(kCwdLabelMinWidth, chips.row.width() * kCwdLabelShare),
-                                             free_width - branch_width - 32 - 6)));
-    const ImVec2 cwd_size = f.text_extent(FontFamily::Monospace, 11, cwd_label);
-    const ImVec2 cwd_chip(x, top);
-    const Hit cwd = chip(f, dl, "agent_cwd_chip", cwd_chip, cwd_size.x + 32, true, fill, stroke);
-    app::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
-    text_at(f, dl, ImVec2(x + 24, m - cwd_size.y / 2), FontFamily::Monospace, 11, accent, cwd_label);
-    if (cwd.clicked) {
-        if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
-            session.chip_refusal = agent::ChipRefusal{std::string(*refusal), f.time()};
-        else if (session.input_popup == 6) session.input_popup = 0;
-        else {
-            session.input_popup = 6;
-            dir_picker_of(session.pane_id).filter.clear();
-            chips::load_dir_picker(dir_picker_of(session.pane_id), chips.cwd);
+    const auto model_width = [&](std::string_view text) { return f.text_extent(FontFamily::Proportional, 11.5f, text).x; };
+    const std::string cwd_text = shell::tilde_path(chips.cwd);
+    const std::string model_text = model_chip_label(session);
+    const std::optional<std::string> tasks = tasks_chip_label(session);
+    const bool plan_mode = session.plan_mode->load();
+    ChipRowNeeds needs;
+    needs.cwd_label = mono_width(cwd_text);
+    needs.branch_label = chips.branch ? mono_width(*chips.branch) : 0;
+    needs.plan_label = plan_mode ? f.text_extent(FontFamily::Proportional, 11, "Plan mode").x : 0;
+    needs.tasks_label = tasks ? mono_width(*tasks) : 0;
+    needs.model_label = model_width(model_text);
+    needs.voice = chips.voice_enabled;
+    const ChipRowLayout layout = chip_row_layout(chips.row, needs);
+
+    // Left side. A deep working directory keeps its last folders.
+    std::optional<ImVec2> cwd_chip;
+    if (layout.cwd) {
+        const float x = layout.cwd->min.x;
+        cwd_chip = ImVec2(x, top);
+        const Hit cwd = chip(f, dl, "agent_cwd_chip", *cwd_chip, layout.cwd->width(), true, fill, stroke);
+        cwd.card(f, "agent.cwd_chip", light);
+        app::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
+        if (layout.cwd_label > 0) {
+            const std::string label = elide_start(cwd_text, mono_width, layout.cwd_label);
+            text_at(f, dl, ImVec2(x + 24, m - f.text_extent(FontFamily::Monospace, 11, label).y / 2),
+                    FontFamily::Monospace, 11, accent, label);
+        }
+        if (cwd.clicked) {
+            if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
+                session.chip_refusal = agent::ChipRefusal{std::string(*refusal), f.time()};
+            else if (session.input_popup == 6) session.input_popup = 0;
+            else {
+                session.input_popup = 6;
+                dir_picker_of(session.pane_id).filter.clear();
+                chips::load_dir_picker(dir_picker_of(session.pane_id), chips.cwd);
+            }
         }
     }
-    x += cwd_size.x + 32 + 6;
 
-    if (branch) {
-        const ImVec2 size = f.text_extent(FontFamily::Monospace, 11, *branch);
-        chip(f, dl, "agent_branch_chip", ImVec2(x, top), size.x + 30, false, fill, stroke);
+    if (layout.branch) {
+        const float x = layout.branch->min.x;
+        const std::string branch = elide_middle(*chips.branch, mono_width, layout.branch_label);
+        chip(f, dl, "agent_branch_chip", ImVec2(x, top), layout.branch->width(), false, fill, stroke)
+            .card(f, "agent.branch_chip", light);
         paint_branch_glyph(dl, ImVec2(x + 12, m), scaled(accent, 0.9f));
-        text_at(f, dl, ImVec2(x + 23, m - size.y / 2), FontFamily::Monospace, 11, accent, *branch);
-        x += size.x + 30 + 6;
+        text_at(f, dl, ImVec2(x + 23, m - f.text_extent(FontFamily::Monospace, 11, branch).y / 2),
+                FontFamily::Monospace, 11, accent, branch);
     }
 
-    if (toggle_chip(f, dl, "agent_autonomy", ImVec2(x, top), 30, "A\xE2\x81\xBA", session.autonomous, light).clicked)
-        session.autonomous = !session.autonomous;
-    x += 30 + 6;
+    if (layout.autonomy) {
+        const Hit autonomy =
+            toggle_chip(f, dl, "agent_autonomy", layout.autonomy->min, 30, "A\xE2\x81\xBA", session.autonomous, light);
+        autonomy.card(f, "agent.autonomy", light);
+        if (autonomy.clicked) session.autonomous = !session.autonomous;
+    }
 
-    if (session.plan_mode->load()) {
+    if (layout.plan) {
+        const float x = layout.plan->min.x, width = layout.plan->width();
         const ImVec2 size = f.text_extent(FontFamily::Proportional, 11, "Plan mode");
-        const float width = size.x + 30;
         const Hit plan = hit_box(f, "agent_plan_mode", ImVec2(x, top), ImVec2(width, 22), true);
+        plan.card(f, "agent.plan_mode", light);
         dl.AddRectFilled(ImVec2(x, top), ImVec2(x + width, top + 22), scaled(accent, plan.hovered ? 0.28f : 0.18f), 6);
         dl.AddRect(ImVec2(x, top), ImVec2(x + width, top + 22), scaled(accent, 0.7f), 6);
         text_centred(f, dl, ImVec2(x + 11, m), FontFamily::Proportional, 11, accent, "\xE2\x9C\xA6");
         text_at(f, dl, ImVec2(x + 20, m - size.y / 2), FontFamily::Proportional, 11, accent, "Plan mode");
         if (plan.clicked) leave_plan_mode(session, false);
-        x += width + 6;
     }
 
-    if (toggle_chip(f, dl, "agent_memory", ImVec2(x, top), 28, "\xE2\x97\x88", session.memory_enabled, light).clicked)
-        session.memory_enabled = true, session.memory_requested = true;
-    x += 28 + 6;
+    if (layout.memory) {
+        const Hit memory =
+            toggle_chip(f, dl, "agent_memory", layout.memory->min, 28, "\xE2\x97\x88", session.memory_enabled, light);
+        memory.card(f, "agent.memory_chip", light);
+        if (memory.clicked) session.memory_enabled = true, session.memory_requested = true;
+    }
 
-    if (auto tasks = tasks_chip_label(session)) {
+    if (layout.tasks) {
+        const float x = layout.tasks->min.x;
         const ImVec2 size = f.text_extent(FontFamily::Monospace, 11, *tasks);
-        const Hit hit = chip(f, dl, "agent_tasks_chip", ImVec2(x, top), size.x + 34, false, fill, stroke);
+        const Hit hit = chip(f, dl, "agent_tasks_chip", ImVec2(x, top), layout.tasks->width(), false, fill, stroke);
         for (float dy : {-3.5f, 0.0f, 3.5f}) dl.AddLine(ImVec2(x + 10, m + dy), ImVec2(x + 19, m + dy), grey, 1.2f);
         text_at(f, dl, ImVec2(x + 25, m - size.y / 2), FontFamily::Monospace, 11, grey, *tasks);
         if (hit.hovered) tooltip_above(ImVec2(x, top - 4), "Tasks completed");
     }
 
     // The picker closes when a refusal condition appears; the refusal fades after three seconds.
-    if (session.input_popup == 6 && cwd_chip_refusal(session, chips.cli_tool_running)) session.input_popup = 0;
+    if (session.input_popup == 6 && (cwd_chip_refusal(session, chips.cli_tool_running) || !cwd_chip))
+        session.input_popup = 0;
     if (session.input_popup == 6) {
-        const ui::Rect anchor{cwd_chip, ImVec2(cwd_chip.x + cwd_size.x + 32, top + 22)};
+        const ui::Rect anchor = *layout.cwd;
         run_dir_picker_choice(session, show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
                               chips.cwd);
     }
@@ -268,15 +383,16 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
         if (f.time() - session.chip_refusal->at > kRefusalSeconds) {
             session.chip_refusal.reset();
         } else {
-            tooltip_above(ImVec2(cwd_chip.x, top - 4), session.chip_refusal->text);
+            tooltip_above(ImVec2(cwd_chip ? cwd_chip->x : chips.row.min.x + 16, top - 4), session.chip_refusal->text);
             f.request_repaint_after(std::chrono::milliseconds(250));
         }
     }
 
     // Right side: attach, voice, send, then the model chip and the gauge.
-    float right = chips.row.max.x - 16;
-    const ImVec2 attach_centre(right - 13, m);
-    const Hit attach = hit_box(f, "agent_img", ImVec2(right - 26, m - 13), ImVec2(26, 26), true);
+    const ui::Rect& attach_box = *layout.attach;
+    const ImVec2 attach_centre((attach_box.min.x + attach_box.max.x) / 2, m);
+    const Hit attach = hit_box(f, "agent_img", attach_box.min, ImVec2(26, 26), true);
+    attach.card(f, "agent.attach", light);
     if (attach.hovered) dl.AddCircleFilled(attach_centre, 13, kHoverFill(light));
     text_centred(f, dl, attach_centre, FontFamily::Proportional, 16, session.attachments.empty() ? grey : accent, "+");
     if (attach.clicked) {
@@ -288,54 +404,56 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
         else if (action == AttachClick::AtCap)
             set_input_note(session, agent::NoteKind::Warning, kAttachCapNote);
     }
-    right -= 26;
 
-    if (chips.voice_enabled) {
-        right -= 4;
-        const ImVec2 centre(right - 13, m);
-        if (hit_box(f, "agent_mic", ImVec2(right - 26, m - 13), ImVec2(26, 26), false).hovered)
-            dl.AddCircleFilled(centre, 13, kHoverFill(light));
+    if (layout.voice) {
+        const ImVec2 centre((layout.voice->min.x + layout.voice->max.x) / 2, m);
+        const Hit voice = hit_box(f, "agent_mic", layout.voice->min, ImVec2(26, 26), false);
+        voice.card(f, "agent.voice", light);
+        if (voice.hovered) dl.AddCircleFilled(centre, 13, kHoverFill(light));
         paint_mic_glyph(dl, centre, grey);
-        right -= 26;
     }
 
-    right -= 4;
-    const ImVec2 send_centre(right - 13, m);
-    const Hit send = hit_box(f, "agent_send", ImVec2(right - 26, m - 13), ImVec2(26, 26), true);
+    const ui::Rect& send_box = *layout.send;
+    const ImVec2 send_centre((send_box.min.x + send_box.max.x) / 2, m);
+    const Hit send = hit_box(f, "agent_send", send_box.min, ImVec2(26, 26), true);
     if (session.busy) {
         const ImU32 red = kRed(light);
         dl.AddCircleFilled(send_centre, 13, send.hovered ? red : scaled(red, 0.85f));
         dl.AddRectFilled(ImVec2(send_centre.x - 4.25f, send_centre.y - 4.25f),
                          ImVec2(send_centre.x + 4.25f, send_centre.y + 4.25f), IM_COL32_WHITE, 1.5f);
-        if (send.hovered) tooltip_above(ImVec2(right - 26, m - 15), "Stop");
+        if (send.hovered) tooltip_above(ImVec2(send_box.min.x, m - 15), "Stop");
         if (send.clicked) stop_turn(session);
     } else {
+        send.card(f, "agent.send", light);
         const bool ready = can_send(session);
         dl.AddCircleFilled(send_centre, 13, ready ? scaled(accent, 0.95f) : kHoverFill(light));
         text_centred(f, dl, send_centre, FontFamily::Proportional, 14, ready ? kPanel(light) : grey, "\xE2\x86\x91");
         if (send.clicked && ready) session.send_requested = true;
     }
-    right -= 26;
 
-    const std::string& label = model_label;
-    const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11.5f, label);
-    const float model_width = label_size.x + 34;
-    const ImVec2 model_min(right - 6 - model_width, m - 12);
-    const Hit model = hit_box(f, "agent_model_chip", model_min, ImVec2(model_width, 24), true);
-    const ImVec2 model_max(model_min.x + model_width, m + 12);
-    dl.AddRectFilled(model_min, model_max, model.hovered ? kHoverFill(light) : kNeutralFill(light), 6);
-    dl.AddRect(model_min, model_max, stroke, 6);
-    text_at(f, dl, ImVec2(model_min.x + 10, m - label_size.y / 2), FontFamily::Proportional, 11.5f, grey, label);
-    text_centred(f, dl, ImVec2(model_max.x - 12, m - 2), FontFamily::Proportional, 10, grey, "\xE2\x8C\x84");
-    if (model.clicked) toggle_model_menu(session);
+    if (layout.model) {
+        const std::string label = elide_end(model_text, model_width, layout.model_label);
+        const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11.5f, label);
+        const ImVec2 model_min = layout.model->min, model_max = layout.model->max;
+        const Hit model = hit_box(f, "agent_model_chip", model_min, ImVec2(layout.model->width(), 24), true);
+        // Not over the open menu it would cover.
+        if (!session.model_menu) model.card(f, "agent.model", light);
+        dl.AddRectFilled(model_min, model_max, model.hovered ? kHoverFill(light) : kNeutralFill(light), 6);
+        dl.AddRect(model_min, model_max, stroke, 6);
+        text_at(f, dl, ImVec2(model_min.x + 10, m - label_size.y / 2), FontFamily::Proportional, 11.5f, grey, label);
+        text_centred(f, dl, ImVec2(model_max.x - 12, m - 2), FontFamily::Proportional, 10, grey, "\xE2\x8C\x84");
+        if (model.clicked) toggle_model_menu(session);
+    }
 
-    const ImVec2 gauge(model_min.x - 18, m);
-    hit_box(f, "agent_gauge", ImVec2(gauge.x - 9, gauge.y - 9), ImVec2(18, 18), false);
-    dl.AddCircle(gauge, 6.5f, kRing(light), 32, 1.6f);
-    const std::vector<ImVec2> arc = gauge_arc(gauge, 6.5f, chips.context_fraction);
-    if (!arc.empty())
-        dl.AddPolyline(arc.data(), static_cast<int>(arc.size()), chips.context_fraction > 0.85f ? kRed(light) : accent,
-                       0, 1.8f);
+    if (layout.gauge) {
+        const ImVec2 gauge((layout.gauge->min.x + layout.gauge->max.x) / 2, m);
+        hit_box(f, "agent_gauge", layout.gauge->min, ImVec2(18, 18), false).card(f, "agent.context_gauge", light);
+        dl.AddCircle(gauge, 6.5f, kRing(light), 32, 1.6f);
+        const std::vector<ImVec2> arc = gauge_arc(gauge, 6.5f, chips.context_fraction);
+        if (!arc.empty())
+            dl.AddPolyline(arc.data(), static_cast<int>(arc.size()), chips.context_fraction > 0.85f ? kRed(light) : accent,
+                           0, 1.8f);
+    }
 
     ImGui::PopID();
     ImGui::PopID();

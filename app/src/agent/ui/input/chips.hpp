@@ -45,6 +45,28 @@ AttachClick attach_click(const agent::AgentSession& session);
 bool documents_allowed(std::string_view model);
 inline constexpr std::string_view kAttachCapNote = "You can attach up to 10 files to one message.";
 
+// The widths the row's texts want, uncut; 0 for a chip not shown.
+struct ChipRowNeeds {
+    float cwd_label = 0;
+    float branch_label = 0;
+    float plan_label = 0;   // "Plan mode" while plan mode is on
+    float tasks_label = 0;
+    float model_label = 0;
+    bool voice = false;
+};
+
+// Where the row's pieces go. A narrow row cuts the folder's label first,
+// then gives up, in this order, the branch chip, the tasks chip, the gauge
+// and the voice button, cuts the model's label, leaves the folder chip its
+// glyph only and drops the memory, plan-mode and autonomy chips; attach and
+// send always stay. Nothing overlaps.
+struct ChipRowLayout {
+    std::optional<::qov::ui::Rect> cwd, branch, autonomy, plan, memory, tasks;
+    std::optional<::qov::ui::Rect> gauge, model, send, voice, attach;
+    float cwd_label = 0, branch_label = 0, model_label = 0;  // the room of each label; 0: none
+};
+ChipRowLayout chip_row_layout(const ::qov::ui::Rect& row, const ChipRowNeeds& needs);
+
 // Draws the row in the current area and acts on its clicks.
 void draw_agent_input(::qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips);
 

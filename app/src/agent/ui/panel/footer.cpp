@@ -8,8 +8,10 @@
 #include <variant>
 
 #include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/opener.hpp"
+#include "app/src/feature_info/feature_info.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
@@ -47,6 +49,25 @@ struct FooterChip {
     std::string key;
 };
 
+constexpr float kWordLeft = 26, kChipsRight = 14, kChipGap = 6, kFooterGap = 8, kMinWordRoom = 100;
+
+} // namespace
+
+RunningFooterLayout running_footer_layout(float width, float tip_width, const std::array<float, 3>& chip_widths) {
+    RunningFooterLayout out;
+    const auto room_with = [&](std::size_t chips) {
+        float taken = kChipsRight;
+        for (std::size_t i = 0; i < chips; ++i) taken += chip_widths[i] + kChipGap;
+        return width - taken - kFooterGap + kChipGap - kWordLeft;
+    };
+    while (out.chips > 1 && room_with(out.chips) < kMinWordRoom) --out.chips;
+    out.word_room = std::max(room_with(out.chips), 0.0f);
+    out.tip = tip_width <= out.word_room;
+    return out;
+}
+
+namespace {
+
 void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const bool waiting = session.approval_reply.has_value() || session.question_reply.has_value();
@@ -62,41 +83,65 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
     d.AddConvexPolyFilled(lower.data(), 4, glyph);
     const double now = f.time();
     if (!session.turn_started_at) session.turn_started_at = now;
-    const std::string word = footer_status_word(session);
-    ImFont* prop = f.font(FontFamily::Proportional, 12.5f);
-    // Both lines stay inside the 30-px row: a tip centred lower would hang
-    // over the hint row and the input below it.
-    constexpr float kWordLine = 9, kTipLine = 22;
-    const float word_w = text_at(d, prop, 12.5f, ImVec2(b.left + 26, b.top + kWordLine), glyph, word).x;
-    text_at(d, f.font(FontFamily::Proportional, 10.5f), 10.5f, ImVec2(b.left + 26 + word_w + 8, b.top + kWordLine),
-            kWeakText(light_palette()), format_elapsed(now - *session.turn_started_at));
-    const std::string_view tip = "Tip: /compact to summarize earlier turns and free up context. ";
-    ImFont* small = f.font(FontFamily::Proportional, 11);
-    const float tip_w = text_at(d, small, 11, ImVec2(b.left + 26, b.top + kTipLine), kWeakText(light_palette()), tip).x;
-    const ImVec2 learn =
-        text_at(d, small, 11, ImVec2(b.left + 26 + tip_w, b.top + kTipLine), kLink(light_palette()), "Learn more");
-    ImGui::SetCursorScreenPos(ImVec2(b.left + 26 + tip_w, b.top + kTipLine - learn.y / 2));
-    if (ImGui::InvisibleButton("footer_learn_more", ImVec2(std::max(learn.x, 1.0f), std::max(learn.y, 1.0f))))
-        (void)app::open_external(kProductPage);
-    if (ImGui::IsItemHovered()) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
-
     const std::string ctrl = "Ctrl+", ctrl_shift = "Ctrl+Shift+";
     const std::array<FooterChip, 3> chips{FooterChip{"■", ctrl + "C"}, FooterChip{"⏱", ctrl_shift + "J"},
                                           FooterChip{"▶▶", ctrl_shift + "I"}};
-    const bool fast_on = session.fast_forward->load() || session.autonomous;
     ImFont* chip_font = f.font(FontFamily::Proportional, 10.5f);
-    float right = b.right - 14;
-    const float cy = (b.top + b.bottom) / 2;
+    std::array<float, 3> chip_widths{};
     for (std::size_t i = 0; i < chips.size(); ++i) {
         const std::string label = chips[i].glyph + " " + chips[i].key;
-        const ImVec2 extent = chip_font->CalcTextSizeA(10.5f, FLT_MAX, 0, label.c_str());
-        const float w = extent.x + 16;
+        chip_widths[i] = chip_font->CalcTextSizeA(10.5f, FLT_MAX, 0, label.c_str()).x + 16;
+    }
+    const std::string_view tip = "Tip: /compact to summarize earlier turns and free up context. ";
+    ImFont* small = f.font(FontFamily::Proportional, 11);
+    const float tip_w = small->CalcTextSizeA(11, FLT_MAX, 0, tip.data(), tip.data() + tip.size()).x;
+    const float learn_w = small->CalcTextSizeA(11, FLT_MAX, 0, "Learn more").x;
+    const RunningFooterLayout layout = running_footer_layout(b.width(), tip_w + learn_w, chip_widths);
+
+    ImFont* prop = f.font(FontFamily::Proportional, 12.5f);
+    ImFont* elapsed_font = f.font(FontFamily::Proportional, 10.5f);
+    const std::string elapsed = format_elapsed(now - *session.turn_started_at);
+    const float elapsed_w = elapsed_font->CalcTextSizeA(10.5f, FLT_MAX, 0, elapsed.c_str()).x;
+    // A narrow row cuts the word and leaves out the time before they reach the chips.
+    const bool show_elapsed = layout.word_room - elapsed_w - 8 >= kMinWordRoom / 2;
+    const auto word_width = [&](std::string_view t) {
+        return prop->CalcTextSizeA(12.5f, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
+    };
+    const std::string word = elide_end(footer_status_word(session), word_width,
+                                       show_elapsed ? layout.word_room - elapsed_w - 8 : layout.word_room);
+    // Both lines stay inside the 30-px row: a tip centred lower would hang
+    // over the hint row and the input below it.
+    constexpr float kWordLine = 9, kTipLine = 22;
+    const float word_w = text_at(d, prop, 12.5f, ImVec2(b.left + kWordLeft, b.top + kWordLine), glyph, word).x;
+    if (show_elapsed)
+        text_at(d, elapsed_font, 10.5f, ImVec2(b.left + kWordLeft + word_w + 8, b.top + kWordLine),
+                kWeakText(light_palette()), elapsed);
+    if (layout.tip) {
+        text_at(d, small, 11, ImVec2(b.left + kWordLeft, b.top + kTipLine), kWeakText(light_palette()), tip);
+        const ImVec2 learn = text_at(d, small, 11, ImVec2(b.left + kWordLeft + tip_w, b.top + kTipLine),
+                                     kLink(light_palette()), "Learn more");
+        ImGui::SetCursorScreenPos(ImVec2(b.left + kWordLeft + tip_w, b.top + kTipLine - learn.y / 2));
+        if (ImGui::InvisibleButton("footer_learn_more", ImVec2(std::max(learn.x, 1.0f), std::max(learn.y, 1.0f))))
+            (void)app::open_external(kProductPage);
+        if (ImGui::IsItemHovered()) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
+    }
+
+    const bool fast_on = session.fast_forward->load() || session.autonomous;
+    float right = b.right - kChipsRight;
+    const float cy = (b.top + b.bottom) / 2;
+    for (std::size_t i = 0; i < layout.chips; ++i) {
+        const std::string label = chips[i].glyph + " " + chips[i].key;
+        const float w = chip_widths[i];
         const ImVec2 min(right - w, cy - 11), max(right, cy + 11);
         ImGui::SetCursorScreenPos(min);
         ImGui::PushID(chips[i].key.c_str());
         const bool clicked = ImGui::InvisibleButton("footer_chip", ImVec2(w, 22));
         ImGui::PopID();
         const bool hovered = ImGui::IsItemHovered();
+        static constexpr std::string_view kCards[] = {"agent.footer_stop", "agent.footer_background",
+                                                      "agent.footer_fast_forward"};
+        const std::string_view card = i == 2 && session.autonomous ? "agent.footer_fast_forward_auto" : kCards[i];
+        feature_info::show_feature_info(f, ImGui::GetItemID(), ui::Rect{min, max}, hovered, card, light_palette());
         if (hovered) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
         const bool on = i == 2 && fast_on;
         d.AddRectFilled(min, max, hovered || on ? kChipHover(light_palette()) : kNeutralFill(light_palette()), 5);
@@ -112,7 +157,7 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
         if (clicked && i == 0) agent::stop_turn(session);
         if (clicked && i == 1 && session.busy) session.background_view = true;
         if (clicked && i == 2) agent::fast_forward_turn(session);
-        right = min.x - 6;
+        right = min.x - kChipGap;
     }
     f.request_repaint_after(120ms);
 }

@@ -6,6 +6,7 @@
 
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"
@@ -18,6 +19,7 @@ using ui::Frame;
 using namespace colours;
 
 constexpr std::size_t kRecentRows = 4;
+constexpr float kMinFolderRoom = 60;
 const Pair kMutedText{hex(0x3C3E44), hex(0xB4B4B4)};
 
 struct RecentRow {
@@ -76,7 +78,11 @@ bool draw_hint(Frame& f, const Hint& hint, float x, float y) {
     ImGui::PopID();
     if (ImGui::IsItemHovered()) {
         f.set_cursor(::qov::ui::CursorIcon::PointingHand);
-        ImGui::SetTooltip("%.*s", static_cast<int>(hint.hover.size()), hint.hover.data());
+        // The shared hover popup, under the row rather than at the pointer.
+        ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 4));
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(hint.hover.data(), hint.hover.data() + hint.hover.size());
+        ImGui::EndTooltip();
     }
     d.AddRect(min, ImVec2(x + cap_w, max.y), kCapBorder(light_palette()), 3);
     text_left_centred(d, cap_font, 9.5f, x + 4.5f, y, kText(light_palette()), hint.key);
@@ -112,21 +118,34 @@ LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const B
     d.PushClipRect(ImVec2(region.left, region.top), ImVec2(region.right, region.bottom), true);
     ImFont* big = f.font(FontFamily::Proportional, 21);
     text_left_centred(d, big, 21, x0, y0, kAccent(light_palette()), "⊛");
-    text_left_centred(d, big, 21, x0 + 28, y0, kText(light_palette()), "New Qov agent conversation");
+    text_left_centred(d, big, 21, x0 + 28, y0, kText(light_palette()),
+                      fit(big, 21, "New Qov agent conversation", avail - 28));
     float y = y0 + 34;
-    const std::string where = "Send a prompt below to start a new conversation in " + session.cwd;
-    text_left_centred(d, f.font(FontFamily::Proportional, 12.5f), 12.5f, x0, y, kWeakText(light_palette()), where);
+    // Lines keep to the panel: the folder keeps its last names, the others end in "…".
+    ImFont* where_font = f.font(FontFamily::Proportional, 12.5f);
+    const std::string lead = "Send a prompt below to start a new conversation in ";
+    const float folder_room = avail - extent(where_font, 12.5f, lead).x;
+    const std::string where =
+        folder_room >= kMinFolderRoom
+            ? lead + elide_start(session.cwd, [&](std::string_view t) { return extent(where_font, 12.5f, t).x; }, folder_room)
+            : fit(where_font, 12.5f, lead + session.cwd, avail);
+    text_left_centred(d, where_font, 12.5f, x0, y, kWeakText(light_palette()), where);
     y += 24;
     ImFont* small = f.font(FontFamily::Proportional, 11.5f);
     if (summary) {
-        text_left_centred(d, small, 11.5f, x0, y, kWeakText(light_palette()), *summary);
+        const std::string shown = fit(small, 11.5f, *summary, avail);
+        text_left_centred(d, small, 11.5f, x0, y, kWeakText(light_palette()), shown);
+        // Cut, it is read whole under the pointer.
+        if (shown != *summary && ImGui::IsMouseHoveringRect(ImVec2(x0, y - 8), ImVec2(x0 + avail, y + 8)) &&
+            ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows))
+            ImGui::SetTooltip("%s", summary->c_str());
         y += 24;
     }
     if (adopt) {
         if (hover_row(f, "landing_adopt", ImVec2(x0 - 6, y - 10), ImVec2(x0 - 6 + std::max(avail + 6, 120.0f), y + 10)))
             session.adopt_requested = true;
         text_left_centred(d, small, 11.5f, x0, y, kAccent(light_palette()),
-                          "Move the signed-out conversations into this account →");
+                          fit(small, 11.5f, "Move the signed-out conversations into this account →", avail));
         y += 22;
     }
     if (!recent.empty()) {

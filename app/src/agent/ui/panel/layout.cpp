@@ -15,7 +15,39 @@ Box clip(const Box& b, const Box& to) {
     return Box{left, top, std::max(left, right), std::max(top, bottom)};
 }
 
+// Header geometry: the star's centre is 14 px before the text, radius 4.6.
+constexpr float kStarLead = 14, kStarRadius = 4.6f, kHeaderGap = 8, kMinTitleText = 24;
+
 } // namespace
+
+HeaderLayout agent_header_layout(const Box& panel, float title_width) {
+    const float L = panel.left, R = panel.right, T = panel.top, cy = T + 17;
+    const float lead = kStarLead + kStarRadius;
+    HeaderLayout out;
+    for (int step = 0; step < 3; ++step) {
+        out.esc_label = step == 0;
+        out.esc = Box{L + 10, T + 5, L + (out.esc_label ? 132.0f : 64.0f), T + 29};
+        out.marks = step < 2 ? std::optional(Box{R - 54, cy - 6, R - 18, cy + 6}) : std::nullopt;
+        out.info = out.marks ? Box{R - 83, cy - 9, R - 65, cy + 9} : Box{R - 31, cy - 9, R - 13, cy + 9};
+        const float from = out.esc.right + kHeaderGap, to = out.info.left - kHeaderGap;
+        const float group = lead + title_width;
+        if (group > to - from) continue;
+        // Centred on the panel when the sides leave room, else in the room.
+        float start = (L + R) / 2 - (title_width + kStarLead) / 2 + kStarLead;
+        start = std::clamp(start, from + lead, to - title_width);
+        out.title = Box{start - lead, cy - 9, start + title_width, cy + 9};
+        out.title_start = start;
+        out.title_room = title_width;
+        return out;
+    }
+    const float from = out.esc.right + kHeaderGap, to = out.info.left - kHeaderGap;
+    if (to - from - lead >= kMinTitleText) {
+        out.title = Box{from, cy - 9, to, cy + 9};
+        out.title_start = from + lead;
+        out.title_room = to - from - lead;
+    }
+    return out;
+}
 
 PanelLayout agent_panel_layout(const Box& panel, const PanelMetrics& m) {
     // A rectangle turned upside down is treated as empty.

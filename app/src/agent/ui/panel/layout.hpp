@@ -41,6 +41,21 @@ struct PanelLayout {
 // The regions of one frame of the agent panel, each clipped to `panel`.
 PanelLayout agent_panel_layout(const Box& panel, const PanelMetrics& metrics);
 
+// Where the header's pieces go. A narrow panel first takes the title off
+// the centre into the room between the sides, then drops "for terminal",
+// then the two marks at the right (they do nothing), then cuts the title,
+// and last leaves it out; nothing overlaps.
+struct HeaderLayout {
+    Box esc;                  // the Esc hint's click area
+    bool esc_label = true;    // "for terminal" after the key cap
+    std::optional<Box> title;  // the star and the title
+    float title_start = 0;    // where the title's text starts
+    float title_room = 0;     // the width its text may take
+    Box info;                 // the ⓘ button
+    std::optional<Box> marks;  // the three dots and the line glyph
+};
+HeaderLayout agent_header_layout(const Box& panel, float title_width);
+
 // The input box's height: `measured` is the last laid-out text height, `row`
 // one text row; the transcript always keeps its 80 px.
 float agent_input_height(const Box& panel, bool compose_open, float measured, float row, float hint_h,

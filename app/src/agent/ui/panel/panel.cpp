@@ -21,6 +21,7 @@
 #include "app/src/agent/ui/panel/landing.hpp"
 #include "app/src/agent/ui/panel/plan_panel.hpp"
 #include "app/src/agent/ui/panel/spawn_card.hpp"
+#include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui/transcript/transcript.hpp"
 #include "app/src/agent/ui_menu/model_menu.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
@@ -75,30 +76,38 @@ HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(r.left, r.top), v(r.right, r.top + kHeaderHeight), kHeaderFill(light_palette()));
     d.AddLine(v(r.left, r.top + kHeaderHeight), v(r.right, r.top + kHeaderHeight), kBorder(light_palette()));
+    ImFont* title_font = f.font(FontFamily::Proportional, 12.5f);
+    const HeaderLayout layout = agent_header_layout(r, extent(title_font, 12.5f, session.title).x);
     HeaderClicks out;
     bool hovered = false;
     const float cy = r.top + 17;
-    out.esc = click_area(f, "agent_esc", v(r.left + 10, r.top + 5), v(r.left + 132, r.top + 29), hovered);
+    out.esc = click_area(f, "agent_esc", v(layout.esc.left, layout.esc.top), v(layout.esc.right, layout.esc.bottom), hovered);
     text_left(d, f.font(FontFamily::Proportional, 13), 13, r.left + 12, cy,
               hovered ? kText(light_palette()) : kWeakText(light_palette()), "←");
     d.AddRect(v(r.left + 30, cy - 8), v(r.left + 62, cy + 8), kCapBorder(light_palette()), 4);
     text_centred(d, f.font(FontFamily::Proportional, 9.5f), 9.5f, v(r.left + 46, cy), kText(light_palette()), "ESC");
-    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, r.left + 68, cy,
-              scaled(kWeakText(light_palette()), 0.85f), "for terminal");
+    if (layout.esc_label)
+        text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, r.left + 68, cy,
+                  scaled(kWeakText(light_palette()), 0.85f), "for terminal");
 
-    ImFont* title_font = f.font(FontFamily::Proportional, 12.5f);
-    const float title_w = extent(title_font, 12.5f, session.title).x;
-    const float start = (r.left + r.right) / 2 - (title_w + 14) / 2 + 14;
-    paint_star(d, v(start - 14, cy), 4.6f, kAccent(light_palette()));
-    text_left(d, title_font, 12.5f, start, cy, kText(light_palette()), session.title);
+    if (layout.title) {
+        const std::string title = elide_end(
+            session.title, [&](std::string_view t) { return extent(title_font, 12.5f, t).x; }, layout.title_room);
+        paint_star(d, v(layout.title_start - 14, cy), 4.6f, kAccent(light_palette()));
+        text_left(d, title_font, 12.5f, layout.title_start, cy, kText(light_palette()), title);
+    }
 
-    for (float dy : {-4.0f, 0.0f, 4.0f}) d.AddCircleFilled(v(r.right - 22, cy + dy), 1.4f, kWeakText(light_palette()));
-    d.AddLine(v(r.right - 52, cy - 4), v(r.right - 44, cy - 4), kWeakText(light_palette()), 1.2f);
-    d.AddLine(v(r.right - 52, cy + 4), v(r.right - 44, cy + 4), kWeakText(light_palette()), 1.2f);
-    out.info = click_area(f, "agent_info", v(r.right - 83, cy - 9), v(r.right - 65, cy + 9), hovered);
+    if (layout.marks) {
+        for (float dy : {-4.0f, 0.0f, 4.0f}) d.AddCircleFilled(v(r.right - 22, cy + dy), 1.4f, kWeakText(light_palette()));
+        d.AddLine(v(r.right - 52, cy - 4), v(r.right - 44, cy - 4), kWeakText(light_palette()), 1.2f);
+        d.AddLine(v(r.right - 52, cy + 4), v(r.right - 44, cy + 4), kWeakText(light_palette()), 1.2f);
+    }
+    const Box& info = layout.info;
+    out.info = click_area(f, "agent_info", v(info.left, info.top), v(info.right, info.bottom), hovered);
     const ImU32 info_ink = hovered ? kText(light_palette()) : kWeakText(light_palette());
-    d.AddCircle(v(r.right - 74, cy), 6.5f, info_ink, 0, 1.2f);
-    text_centred(d, f.font(FontFamily::Proportional, 9), 9, v(r.right - 74, cy), info_ink, "i");
+    const ImVec2 info_centre((info.left + info.right) / 2, cy);
+    d.AddCircle(info_centre, 6.5f, info_ink, 0, 1.2f);
+    text_centred(d, f.font(FontFamily::Proportional, 9), 9, info_centre, info_ink, "i");
     return out;
 }
 
@@ -225,6 +234,8 @@ void take_attachment_results(Frame& f, agent::AgentSession& session) {
     set_input_note(session, note.warning ? agent::NoteKind::Warning : agent::NoteKind::Information, note.text);
 }
 
+constexpr float kMinBannerText = 80;
+
 void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& region, const std::string& cwd) {
     const ImVec2 min(region.left + 16, region.top + 2), max(region.right - 16, region.bottom - 2);
     bool hovered = false;
@@ -235,11 +246,21 @@ void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& re
     d.AddRect(min, max, kBorder(light_palette()), 6);
     const float cy = (min.y + max.y) / 2;
     paint_star(d, v(min.x + 16, cy), 4.2f, kAccent(light_palette()));
-    text_left(d, f.font(FontFamily::Proportional, 11.5f), 11.5f, min.x + 30, cy, kText(light_palette()),
-              *session.follow_up);
     ImFont* cap = f.font(FontFamily::Proportional, 10);
+    constexpr std::string_view kKeys[] = {"↵", "Alt", "Shift"};
+    float caps_width = 0;
+    for (std::string_view key : kKeys) caps_width += extent(cap, 10, key).x + 10 + 4;
+    // A narrow banner keeps its text and gives up the key caps first.
+    const float text_left_edge = min.x + 30, caps_left = max.x - 10 - caps_width;
+    const bool show_caps = caps_left - 8 - text_left_edge >= kMinBannerText;
+    ImFont* text_font = f.font(FontFamily::Proportional, 11.5f);
+    const std::string text = elide_end(
+        *session.follow_up, [&](std::string_view t) { return extent(text_font, 11.5f, t).x; },
+        (show_caps ? caps_left - 8 : max.x - 10) - text_left_edge);
+    text_left(d, text_font, 11.5f, text_left_edge, cy, kText(light_palette()), text);
     float right = max.x - 10;
-    for (std::string_view key : {"↵", "Alt", "Shift"}) {
+    for (std::string_view key : kKeys) {
+        if (!show_caps) break;
         const float w = extent(cap, 10, key).x + 10;
         d.AddRect(v(right - w, cy - 8), v(right, cy + 8), kCapBorder(light_palette()), 3);
         text_centred(d, cap, 10, v(right - w / 2, cy), kWeakText(light_palette()), key);
@@ -329,6 +350,7 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
                           Look{light_palette(), agent::session_settings()->font_size},
                           session.memories,
                           &session.memories_open};
+    input.selection = &transcript_selection(f, view_key(session));
     TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
     const TranscriptOutput out =
         draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
@@ -404,6 +426,7 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
     input.box = rect_of(Box{rect.left, input.strip.max.y, rect.right, input.strip.max.y + m.input_h});
     input.chips = rect_of(Box{rect.left, input.box.max.y, rect.right, input.box.max.y + m.chips_h});
     draw_agent_input(f, session, cwd, branch, input, focused);
+    out.input_top = hint_top;
     draw_agent_footer(f, session, layout.status);
     if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.min.y, light_palette());
     if (!out.keep_view) agent::save_session(session);
@@ -451,6 +474,11 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
         }
     }
     if (header.info) session.details_requested = true;
+    // Text selected in the transcript is what Ctrl+C copies, before it stops anything.
+    if (focused && !field_has_selection()) {
+        ui::KeptSelection& selection = transcript_selection(f, view_key(session));
+        ui::copy_selection_on_key(f, selection.selection, true, [&] { return selection.text(); });
+    }
     if (focused && has_copy(f) && !field_has_selection()) {
         if (session.shell_run) {
             shell::pty_write(*session.shell_run, "\x03");
@@ -470,6 +498,7 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     } else {
         PanelResult normal = draw_normal_body(f, session, rect, cwd, branch, focused);
         out.keep_view = out.keep_view && normal.keep_view;
+        out.input_top = normal.input_top;
         if (normal.keep_view && !out.keep_view) agent::save_session(session);
     }
     ImGui::PopID();

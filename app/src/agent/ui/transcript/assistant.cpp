@@ -198,7 +198,7 @@ void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::
         style.family = ui::FontFamily::Monospace;
         style.size = f.text_size(ui::TextStyle::Monospace);
         style.light = view.light;
-        render_agent_markdown(f, cache, text, style);
+        render_agent_markdown(f, cache, text, style, view.selectable);
         const float content = ImGui::GetCursorPosY();
         ImGui::EndChild();
         // Keyed by name: a child without focusable items leaves no item id.

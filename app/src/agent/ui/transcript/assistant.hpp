@@ -28,6 +28,7 @@ struct AssistantView {
     // and its open flag, which a click on the section's header flips.
     std::span<const agent::MemoryPreview> memories{};
     bool* is_memories_open = nullptr;
+    const MdSelectable* selectable = nullptr;  // the answer's text as rows of the transcript's selection
 };
 
 // Draws one answer: the recalled notes when given, the thinking header and

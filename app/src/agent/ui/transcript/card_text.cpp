@@ -85,6 +85,20 @@ std::string elide_start(std::string_view text, const MeasureText& width, float m
     return best;
 }
 
+std::string elide_end(std::string_view text, const MeasureText& width, float max_width) {
+    if (width(text) <= max_width) return std::string(text);
+    if (width(kEllipsis) > max_width) return {};
+    const std::vector<std::size_t> starts = char_starts(text);
+    // The longest head that fits with the mark: the widths grow with it.
+    std::size_t lo = 0, hi = starts.size() - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width(std::string(text.substr(0, starts[mid])) + std::string(kEllipsis)) <= max_width) lo = mid;
+        else hi = mid - 1;
+    }
+    return std::string(text.substr(0, starts[lo])) + std::string(kEllipsis);
+}
+
 std::string usage_toggle_label(const records::UsageView& usage, bool is_open) {
     const std::uint64_t tokens = std::uint64_t{usage.prompt_tokens} + usage.completion_tokens;
     return (usage.model.empty() ? std::string("details") : usage.model) + " · " + format_token_count(tokens) +

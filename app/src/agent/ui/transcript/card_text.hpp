@@ -27,6 +27,9 @@ using MeasureText = std::function<float(std::string_view)>;
 std::string elide_middle(std::string_view text, const MeasureText& width, float max_width);
 // The text when it fits, else "…" and as many of its last characters as fit.
 std::string elide_start(std::string_view text, const MeasureText& width, float max_width);
+// The text when it fits, else as many of its first characters as fit and "…";
+// empty when not even "…" fits.
+std::string elide_end(std::string_view text, const MeasureText& width, float max_width);
 
 using agent::format_token_count;
 // The finished answer's usage toggle: "{model} · {tokens} tokens  {chevron}",

@@ -1,4 +1,5 @@
 // app/src/agent/ui/transcript/cards.cpp
+#include "app/src/feature_info/feature_info.hpp"
 #include "app/src/agent/ui/transcript/cards.hpp"
 
 #include <algorithm>
@@ -65,8 +66,11 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     ImGui::PopFont();
     if (shows_handsoff_hint(approval_ordinal)) {
         space(3);
+        const ImGuiID hint_id = ImGui::GetID("handsoff_hint");
         label(f, "or run the rest hands-off — ▶▶ this turn · A⁺ always", FontFamily::Proportional, 10.0f,
               kWeakText(c.look.is_light));
+        feature_info::show_feature_info(f, hint_id, ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                                        ImGui::IsItemHovered(), "agent.handsoff_hint", c.look.is_light);
     }
     space(8);
     const std::string primary(approval_primary_label(kind));
@@ -271,6 +275,8 @@ bool draw_review_changes_link(CardContext& c) {
     const float sh = f.text_extent(FontFamily::Proportional, 9.0f, shortcut).y;
     paint_text(f, ImVec2(chip_min.x + 4, mid - sh * 0.5f), shortcut, FontFamily::Proportional, 9.0f,
                kWeakText(c.look.is_light));
+    feature_info::show_feature_info(f, hit.id, ui::Rect{hit.min, hit.max}, hit.hovered, "agent.review_changes",
+                                    c.look.is_light);
     if (hit.clicked) request(c, TranscriptRequest::Kind::OpenReview);
     return hit.clicked;
 }

@@ -12,6 +12,7 @@
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/records/chat_item.hpp"
+#include "ui/src/text_selection.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -54,6 +55,7 @@ struct CardContext {
     std::size_t index = 0;  // the item's index in the transcript
     float width = 0;        // the column's width
     std::vector<TranscriptRequest>* requests = nullptr;
+    ui::KeptSelection* selection = nullptr;  // answers and prompts are selectable text
 };
 
 // A per-process memory id from a fixed key, the item's index and the pane.

@@ -69,6 +69,7 @@ Hit clickable(ui::Frame& f, const char* id, ImVec2 size) {
     hit.hovered = ImGui::IsItemHovered();
     hit.min = ImGui::GetItemRectMin();
     hit.max = ImGui::GetItemRectMax();
+    hit.id = ImGui::GetItemID();
     if (hit.hovered) f.set_cursor(ui::CursorIcon::PointingHand);
     return hit;
 }

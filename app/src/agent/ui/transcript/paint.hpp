@@ -44,6 +44,7 @@ float text_width(ui::Frame& f, std::string_view text, ui::FontFamily family, flo
 struct Hit {
     bool clicked = false, hovered = false;
     ImVec2 min, max;
+    ImGuiID id = 0;
 };
 Hit clickable(ui::Frame& f, const char* id, ImVec2 size);
 

@@ -165,12 +165,19 @@ struct RecalledNotes {
     bool* is_open = nullptr;
 };
 
+// Rows of the selection an item's text takes: each item has a range of its own.
+std::uint64_t first_selection_row(std::size_t index) { return (std::uint64_t{index} + 1) * kMdSelectableRows; }
+
 void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
                     const RecalledNotes& recalled) {
     if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
     space(6);
+    std::optional<MdSelectable> selectable;
+    if (c.selection)
+        selectable.emplace(MdSelectable{*c.selection, first_selection_row(c.index), transcript_selection_colour(c.look.is_light)});
     draw_assistant_item(c.f, markdown, assistant,
-                        AssistantView{c.pane_id, c.index, c.look.is_light, recalled.notes, recalled.is_open});
+                        AssistantView{c.pane_id, c.index, c.look.is_light, recalled.notes, recalled.is_open,
+                                      selectable ? &*selectable : nullptr});
     draw_usage_footer(c, assistant, is_last_item);
     space(6);
 }
@@ -185,10 +192,23 @@ void draw_user_row(CardContext& c, const ChatItem::User& user) {
     runs.back().bold = true;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 16, at.y));
-    c.f.text_runs(runs, std::max(1.0f, c.width - 16));
+    if (!c.selection) {
+        c.f.text_runs(runs, std::max(1.0f, c.width - 16));
+        return;
+    }
+    const std::uint64_t row = first_selection_row(c.index);
+    c.f.selectable_text_runs(c.selection->selection, row, runs, std::max(1.0f, c.width - 16), {},
+                             transcript_selection_colour(c.look.is_light));
+    c.selection->keep(row, runs);
 }
 
 } // namespace
+
+ui::KeptSelection& transcript_selection(ui::Frame& f, std::uint64_t view_key) {
+    return f.memory<ui::KeptSelection>(card_memory_id("transcript_selection", view_key, 0));
+}
+
+ImU32 transcript_selection_colour(bool light) { return Pair{hex(0x0F5BD1, 70), hex(0x5B9BFF, 80)}(light); }
 
 std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture) {
     return "convo_img/" + std::to_string(view_key) + "/" + std::to_string(item) + "/" + std::to_string(picture);
@@ -460,12 +480,14 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     // Code blocks of the rows drawn are highlighted within the same budget.
     input.markdown.clock = &clock;
     input.markdown.highlight_until = started + input.layout_budget;
+    const bool was_dragging = input.selection && input.selection->selection.is_dragging;
     const ui::VirtualListResult drawn = ui::draw_virtual_list(
         f, id, size, cache.keys, list, ui::ListAnchor::Top,
         [&](std::size_t r, float width) { return estimate_height(input.items, rows[r], width); },
         [&](std::size_t r, float width) {
             const TranscriptRow& row = rows[r];
-            CardContext c{f, input.look, input.pane_id, row.first, std::min(width, kColumnMaxWidth), &out.requests};
+            CardContext c{f,           input.look, input.pane_id, row.first, std::min(width, kColumnMaxWidth),
+                          &out.requests, input.selection};
             const std::uint64_t key = row_key(row);
             ImGui::BeginGroup();
             // A row new to the view is laid out when the time it should take
@@ -506,6 +528,8 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             }
         });
     ImGui::PopStyleVar();
+    if (input.selection)
+        ui::settle_selection(f, input.selection->selection, was_dragging, [&] { return input.selection->text(); });
     cache.first_drawn = drawn.first_drawn, cache.end_drawn = drawn.end_drawn;
     cache.laid_out = std::move(laid_out);
     input.markdown.highlight_until.reset();

@@ -13,6 +13,7 @@
 #include "app/src/agent/ui_menu/palette.hpp"
 #include "app/src/records/chat_item.hpp"
 #include "platform/src/clock.hpp"
+#include "ui/src/text_selection.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -46,6 +47,8 @@ struct TranscriptInput {
     // next frames. Timed by `clock` (null: the process's clock).
     std::chrono::microseconds layout_budget = kLayoutBudget;
     const platform::Clock* clock = nullptr;
+    // Text selected with the mouse in answers and prompts; null: none can be.
+    ui::KeptSelection* selection = nullptr;
 };
 
 // The session's scroll flags: `scroll_to_end` is set by anything that
@@ -95,6 +98,11 @@ inline constexpr float kColumnMaxWidth = 900;
 
 // The texture of picture `picture` of the Images item at `item`.
 std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture);
+
+// The mouse selection of a conversation's transcript, by its view key.
+ui::KeptSelection& transcript_selection(ui::Frame& f, std::uint64_t view_key);
+// Selected text is painted over in this colour.
+ImU32 transcript_selection_colour(bool light);
 
 // Draws the transcript in a region of `size` at the layout cursor.
 TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll);

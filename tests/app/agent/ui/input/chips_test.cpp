@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "imgui_internal.h"
 #include "ui/src/headless.hpp"
 
 namespace qov::agent_ui {
@@ -115,6 +116,90 @@ TEST(Chips, ADeepWorkingDirectoryLeavesTheOtherChipsTheirPlace) {
     // The label keeps at most 35 % of the row; the autonomy chip follows it.
     window.click(ImVec2(16 + 900 * 0.35f + 32 + 6 + 15, 116));
     EXPECT_TRUE(window.session.autonomous) << "the autonomy chip was pushed out of the row";
+}
+
+bool overlap(const ui::Rect& a, const ui::Rect& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+// From the default window with "Review changes" open (about 240 px) to a
+// wide pane: every piece shown stays inside the row and clear of the others,
+// and the row drops pieces in its order rather than overlapping them.
+TEST(Chips, ANarrowRowDropsPiecesAndNothingOverlaps) {
+    for (const float width : {240.0f, 320.0f, 480.0f, 700.0f}) {
+        SCOPED_TRACE(width);
+        ChipWindow window;
+        window.chips.row = ui::Rect{ImVec2(0, 100), ImVec2(width, 132)};
+        window.chips.cwd = "/home/user/projects/qov/app/src";
+        window.chips.branch = "feature/narrow-layout";
+        window.session.plan_mode->store(true);
+        window.session.model = "auto";
+        window.session.routed_model = "claude-sonnet-4-6";
+        ChipRowLayout layout;
+        window.ui.frame([&](ui::Frame& f) {
+            window.draw(f);
+            const auto mono = [&](std::string_view t) { return f.text_extent(ui::FontFamily::Monospace, 11, t).x; };
+            layout = chip_row_layout(window.chips.row,
+                                     ChipRowNeeds{mono(window.chips.cwd), mono(*window.chips.branch),
+                                                  f.text_extent(ui::FontFamily::Proportional, 11, "Plan mode").x, 0,
+                                                  f.text_extent(ui::FontFamily::Proportional, 11.5f,
+                                                                model_chip_label(window.session)).x,
+                                                  true});
+        });
+        const std::pair<const char*, std::optional<ui::Rect>> pieces[] = {
+            {"cwd", layout.cwd},     {"branch", layout.branch}, {"autonomy", layout.autonomy},
+            {"plan", layout.plan},   {"memory", layout.memory}, {"gauge", layout.gauge},
+            {"model", layout.model}, {"send", layout.send},     {"voice", layout.voice},
+            {"attach", layout.attach},
+        };
+        ASSERT_TRUE(layout.send && layout.attach) << "send and attach always stay";
+        for (std::size_t i = 0; i < std::size(pieces); ++i) {
+            if (!pieces[i].second) continue;
+            const ui::Rect& r = *pieces[i].second;
+            EXPECT_GE(r.min.x, window.chips.row.min.x) << pieces[i].first;
+            EXPECT_LE(r.max.x, window.chips.row.max.x) << pieces[i].first;
+            for (std::size_t j = i + 1; j < std::size(pieces); ++j)
+                if (pieces[j].second) EXPECT_FALSE(overlap(r, *pieces[j].second)) << pieces[i].first << " and " << pieces[j].first;
+        }
+        if (width >= 700) EXPECT_TRUE(layout.branch && layout.gauge && layout.voice) << "a wide row drops nothing";
+        if (layout.gauge) EXPECT_TRUE(layout.voice) << "the gauge goes before the voice button";
+        if (layout.voice) EXPECT_FALSE(layout.branch && !layout.gauge);
+    }
+}
+
+// Whether a feature card's area was drawn in the last frame.
+bool feature_card_shown() {
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && std::string_view(window->Name).starts_with("feature_info_card")) return true;
+    return false;
+}
+
+// The chips show their cards from the feature table when the pointer rests
+// on them, as the title bar's buttons do.
+TEST(Chips, RestingOnAChipShowsItsFeatureCard) {
+    ChipWindow window;
+    ChipRowLayout layout;
+    window.ui.frame([&](ui::Frame& f) {
+        window.draw(f);
+        ChipRowNeeds needs;
+        needs.cwd_label = f.text_extent(ui::FontFamily::Monospace, 11, window.chips.cwd).x;
+        needs.model_label = f.text_extent(ui::FontFamily::Proportional, 11.5f, model_chip_label(window.session)).x;
+        needs.voice = true;
+        layout = chip_row_layout(window.chips.row, needs);
+    });
+    const std::pair<const char*, std::optional<ui::Rect>> pieces[] = {
+        {"folder", layout.cwd}, {"autonomy", layout.autonomy}, {"memory", layout.memory},
+        {"model", layout.model}, {"send", layout.send},        {"attach", layout.attach},
+    };
+    for (const auto& [name, rect] : pieces) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(rect);
+        window.ui.mouse_move(ImVec2(0, 0));
+        window.ui.frame([&](ui::Frame& f) { window.draw(f); });
+        window.ui.mouse_move(ImVec2((rect->min.x + rect->max.x) / 2, (rect->min.y + rect->max.y) / 2));
+        for (int i = 0; i < 40; ++i) window.ui.frame([&](ui::Frame& f) { window.draw(f); });
+        EXPECT_TRUE(feature_card_shown()) << "no card after resting on it";
+    }
 }
 
 } // namespace

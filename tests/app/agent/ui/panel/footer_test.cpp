@@ -67,5 +67,28 @@ TEST(FooterElapsed, SecondsThenMinutes) {
     EXPECT_EQ(format_elapsed(125), "2m 05s");
 }
 
+// The running face at narrow widths: the chips go from the left (Fast-forward,
+// then Run in background; Stop stays), the tip only where it clears them.
+TEST(FooterRunningLayout, ChipsAndTipGiveWayToTheStatusWord) {
+    const std::array<float, 3> chips{66, 101, 111};
+    const float tip = 385;
+    struct Case {
+        float width;
+        std::size_t chips;
+        bool tip;
+    };
+    for (const Case c : {Case{1000, 3, true}, Case{700, 3, false}, Case{480, 3, false}, Case{320, 1, false},
+                         Case{240, 1, false}}) {
+        SCOPED_TRACE(c.width);
+        const RunningFooterLayout layout = running_footer_layout(c.width, tip, chips);
+        EXPECT_EQ(layout.chips, c.chips);
+        EXPECT_EQ(layout.tip, c.tip);
+        float chips_left = c.width - 14;
+        for (std::size_t i = 0; i < layout.chips; ++i) chips_left -= chips[i] + 6;
+        EXPECT_LE(26 + layout.word_room, chips_left) << "the word's room runs under the chips";
+        if (layout.tip) EXPECT_LE(26 + tip, chips_left);
+    }
+}
+
 } // namespace
 } // namespace qov::agent_ui

@@ -104,5 +104,43 @@ TEST(AgentInputHeight, GrowsToTenRowsThenKeepsTheTranscriptEightyPixels) {
     EXPECT_FLOAT_EQ(agent_input_height(tiny, true, 0, row, 20, 0), 34);
 }
 
+bool overlap(const Box& a, const Box& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+bool inside(const Box& a, const Box& panel) {
+    return a.left >= panel.left && a.right <= panel.right && a.top >= panel.top && a.bottom <= panel.bottom;
+}
+
+// The header's Esc hint, title and icons at the widths the window gives the
+// view (240 with "Review changes" open in the default window): never on top
+// of each other, and given up in their order.
+TEST(AgentPanelLayout, TheHeaderGivesUpPiecesInOrderAndNothingOverlaps) {
+    struct Case {
+        float width, title;
+        bool label, marks, title_whole;
+    };
+    for (const Case c : {Case{240, 140, false, false, false}, Case{320, 120, false, true, true},
+                         Case{480, 140, true, true, true}, Case{700, 140, true, true, true},
+                         Case{700, 600, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " px, title " << c.title);
+        const Box panel{50, 10, 50 + c.width, 480};
+        const HeaderLayout h = agent_header_layout(panel, c.title);
+        EXPECT_EQ(h.esc_label, c.label);
+        EXPECT_EQ(h.marks.has_value(), c.marks);
+        ASSERT_TRUE(h.title) << "the title is cut, not dropped, at these widths";
+        EXPECT_EQ(h.title_room >= c.title, c.title_whole);
+        std::vector<Box> pieces{h.esc, *h.title, h.info};
+        if (h.marks) pieces.push_back(*h.marks);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_TRUE(inside(pieces[i], panel)) << i;
+            for (std::size_t j = i + 1; j < pieces.size(); ++j) EXPECT_FALSE(overlap(pieces[i], pieces[j])) << i << ", " << j;
+        }
+    }
+    // Room for the centred title: it sits in the middle.
+    const HeaderLayout wide = agent_header_layout(Box{0, 0, 1000, 480}, 140);
+    EXPECT_FLOAT_EQ(wide.title_start - 14 + (140 + 14) / 2, 500);
+    EXPECT_FALSE(agent_header_layout(Box{0, 0, 120, 480}, 140).title) << "no room for even a cut title";
+}
+
 } // namespace
 } // namespace qov::agent_ui
