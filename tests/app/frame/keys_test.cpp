@@ -478,6 +478,7 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
           {ImGuiKey_Enter, [](Window& w) { return w.pane().prompt == "echo one"; }}}},
     };
     Window w;
+    w.app.tab_settings.use_vertical_tabs = true;  // where the rename field is
     save_two_conversations();
     expect_holders_keep_their_keys(w, holders);
 }
