@@ -79,6 +79,7 @@ DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);
 // `read` holding the object of `path`, read anew only when the path or the
 // file's stamp differs from the last read's.
 const CardRead& read_card_object(CardRead& read, const std::filesystem::path& path);
+
 std::filesystem::path personal_folder(const DrivePanel& drive);
 
 // One folder's rows from the panel's listing of it, read again only when the

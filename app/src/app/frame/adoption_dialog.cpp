@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/agent/relay/session.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
@@ -157,7 +158,7 @@ void open_adoption_dialog(App& app) {
 
 void run_adoption_dialog(App& app, ui::Frame& f) {
     if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
-        if (const std::size_t signed_out = convo::conversation_counts().signed_out; signed_out > 0) {
+        if (const std::size_t signed_out = convo::latest_conversation_counts(request_repaint).signed_out; signed_out > 0) {
             app.adoption_auto_checked = true;
             if (!convo::adoption_declined()) app.adoption = AdoptionOffer{AdoptionOffer::Kind::MoveIn, signed_out};
         }

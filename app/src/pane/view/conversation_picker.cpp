@@ -149,7 +149,8 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         const float list_top = line_y + 5;
         ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
         if (rows.empty()) {
-            const std::string message = empty_picker_message(pane.picker_query, saved_elsewhere(convo::latest_conversation_counts(request_repaint)));
+            const std::string message = empty_picker_message(
+                pane.picker_query, saved_elsewhere(convo::latest_conversation_counts(request_repaint)));
             d.AddText(small, 11.5f, ImVec2(origin.x + 12, list_top + 7), kMuted(), message.c_str());
         }
         ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);
