@@ -51,6 +51,16 @@ DrivePanel new_drive_panel(const fs::path& drive_dir) {
     return drive;
 }
 
+const CardRead& read_card_object(CardRead& read, const fs::path& path) {
+    const std::optional<platform::FileStamp> stamp = platform::file_stamp(path);
+    if (read.path == path && read.settled && read.stamp == stamp) return read;
+    read = CardRead{path, stamp, !stamp || platform::is_settled(*stamp, std::chrono::system_clock::now()), {}, {}};
+    const std::optional<DriveKind> kind = drive_object_kind(path);
+    if (kind == DriveKind::Workflow) read.workflow = load_workflow_file(path).record;
+    if (kind == DriveKind::Prompt) read.prompt = load_prompt_file(path).record;
+    return read;
+}
+
 fs::path personal_folder(const DrivePanel& drive) { return drive.dir / kPersonalFolder; }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "app/src/tools/tools_action.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"
+#include "platform/src/file_stamp.hpp"
 
 namespace qov::tools {
 
@@ -42,6 +43,16 @@ struct OpenDriveObjects {
     bool operator==(const OpenDriveObjects&) const = default;
 };
 
+// A workflow's or a prompt's file as a card last read it. The cards are drawn
+// every frame; the file is read again only once its stamp changed.
+struct CardRead {
+    std::filesystem::path path;
+    std::optional<platform::FileStamp> stamp;
+    bool settled = false;
+    records::Workflow workflow;  // of a workflow file
+    records::PromptObj prompt;   // of a prompt file
+};
+
 // The Drive tab's state, kept by the tools panel. UI thread.
 struct DrivePanel {
     DriveEditor editor;
@@ -60,9 +71,15 @@ struct DrivePanel {
     std::optional<std::uint64_t> env_load_pane;
     std::map<std::filesystem::path, DriveListing> listings;
     OpenDriveObjects last_open;  // as the highlight last followed it
+    CardRead workflow_card_read, hover_card_read;
 };
 
 DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);
+
+// `read` holding the object of `path`, read anew only when the path or the
+// file's stamp differs from the last read's.
+const CardRead& read_card_object(CardRead& read, const std::filesystem::path& path);
+
 std::filesystem::path personal_folder(const DrivePanel& drive);
 
 // One folder's rows from the panel's listing of it, read again only when the

@@ -142,8 +142,8 @@ TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     convo::set_current_account(convo::account_id_from_email("ada@example.org"));
     close_auth_card(w.app.sign_in);
     on_signed_in(w.app, "ada@example.org");
-    w.frames(2);
-    ASSERT_TRUE(w.app.adoption && w.app.adoption->kind == AdoptionOffer::Kind::MoveIn);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";
+    ASSERT_EQ(w.app.adoption->kind, AdoptionOffer::Kind::MoveIn);
     const std::string move = "Move " + std::to_string(w.app.adoption->count) + " into this account";
     w.click(adoption_button(1, {move, "Keep them separate"}));
     ASSERT_FALSE(w.app.adoption);

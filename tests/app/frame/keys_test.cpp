@@ -3,9 +3,13 @@
 // command, a full-screen program, the prompt, or the window's shortcuts.
 #include <gtest/gtest.h>
 
+#include "imgui_internal.h"
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -13,14 +17,18 @@
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/tools_session.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/palette/project_scan.hpp"
 #include "app/src/pane/chip_action.hpp"
+#include "app/src/pane/prompt_actions.hpp"
 #include "platform/src/channel.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/review/review_page.hpp"
+#include "app/src/tools/drive_panel.hpp"
 #include "app/src/app/panel_state.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/isolated_home.hpp"
@@ -327,16 +335,82 @@ TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
     EXPECT_EQ(w.pane().prompt, "ls");
 }
 
-// Each frame one holder owns the keyboard: while a dialog, a page, a field
-// or a picker holds it, no key reaches the pane's running command or the
-// window's shortcuts, and Escape is the holder's, the topmost one's only.
-TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
-    struct Holder {
-        const char* name;
-        std::function<void(Window&)> open;
-        std::function<bool(Window&)> is_open;  // before Escape
-        std::function<bool(Window&)> after_escape;
+// A holder of the keyboard, how to open it, and what shows that it took
+// a key, for the keys where that shows.
+struct Holder {
+    const char* name;
+    std::function<void(Window&)> open;
+    std::function<bool(Window&)> is_open;  // before Escape
+    std::function<bool(Window&)> after_escape;
+    std::map<ImGuiKey, std::function<bool(Window&)>> took = {};
+};
+
+// With `sleep 300` in the pane, each holder in turn gets the keys: none of
+// them reaches the running command, the pane or the window's shortcuts,
+// and Escape is the holder's, the topmost one's only.
+void expect_holders_keep_their_keys(Window& w, const std::vector<Holder>& holders) {
+    const std::vector<std::pair<ui::Modifiers, ImGuiKey>> keys = {
+        {ui::kCtrl, ImGuiKey_C},  {ui::kCtrl, ImGuiKey_W},         {ui::kCtrl, ImGuiKey_T},
+        {ui::kCtrl, ImGuiKey_D},  {ui::kNoModifiers, ImGuiKey_UpArrow}, {ui::kNoModifiers, ImGuiKey_Enter},
     };
+    w.frames(3);
+    w.ui.type_text("sleep 300");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.pane().session.has_value());
+    w.frames_until([] { return false; }, 300ms);  // the shell reaches sleep
+    const std::uint64_t pane_id = w.pane().id;
+    for (const Holder& holder : holders) {
+        holder.open(w);
+        w.frames(3);
+        ASSERT_TRUE(holder.is_open(w)) << holder.name;
+        for (const auto& [modifiers, key] : keys) {
+            w.ui.set_clipboard("");
+            w.press(modifiers, key);
+            w.frames(2);
+            SCOPED_TRACE(std::string(holder.name) + ", key " + ImGui::GetKeyName(key));
+            ASSERT_EQ(w.app.ws.tabs.size(), 1u);
+            ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 1u);
+            ASSERT_EQ(w.pane().id, pane_id);
+            ASSERT_TRUE(w.pane().session.has_value()) << "the command behind the holder was stopped";
+            if (auto took = holder.took.find(key); took != holder.took.end()) {
+                EXPECT_TRUE(took->second(w)) << "the holder did not get the key";
+            }
+            // Enter may be the holder's own answer (a rename is committed).
+            if (!holder.is_open(w)) {
+                holder.open(w);
+                w.frames(3);
+            }
+        }
+        w.press(ui::kNoModifiers, ImGuiKey_Escape);
+        w.frames(2);
+        EXPECT_TRUE(holder.after_escape(w)) << holder.name << ": Escape went elsewhere";
+        EXPECT_TRUE(w.pane().session.has_value()) << holder.name;
+        w.app.settings_window.reset();
+        w.app.ws.details_pane.reset();
+        w.app.tools_panel.open = false;
+        w.app.palette.open = false;
+        w.pane().picker_open = false;
+        w.pane().history_picker.open = false;
+        pane::set_prompt_text(w.pane(), "");
+        w.frames(2);
+    }
+    EXPECT_EQ(w.pane().blocks.size(), 1u) << "a key ran a command";
+}
+
+// Two saved conversations, and no other.
+void save_two_conversations() {
+    std::filesystem::remove_all(convo::conversations_dir());
+    std::filesystem::create_directories(convo::conversations_dir());
+    for (int i = 0; i < 2; ++i) {
+        records::SavedConversation c;
+        c.title = "Chat " + std::to_string(i);
+        c.updated_at = 1'700'000'000'000 + i * 1000;
+        ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / ("c" + std::to_string(i) + ".json"), c));
+    }
+    convo::mark_conversations_changed();
+}
+
+TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
     const auto param_dialog = [](Window& w) {
         tab_configs::LoadedTabConfig loaded{"/cfg/x.toml", {}};
         loaded.config.name = "X";
@@ -378,55 +452,144 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
              w.app.tools_panel.focus_search = true;
          },
          [](Window& w) { return w.app.field_outside_panes; }, [](Window& w) { return !w.app.field_outside_panes; }},
-        {"tab rename", [](Window& w) { begin_rename_pane(w.app.ws, w.pane().id); },
-         [](Window& w) { return w.app.ws.renaming.has_value(); }, [](Window& w) { return !w.app.ws.renaming; }},
-        {"conversation picker", [](Window& w) { w.pane().picker_open = true; },
-         [](Window& w) { return w.pane().picker_open; }, [](Window& w) { return !w.pane().picker_open; }},
-        {"history picker", [](Window& w) { w.pane().history_picker.open = true; },
-         [](Window& w) { return w.pane().history_picker.open; }, [](Window& w) { return !w.pane().history_picker.open; }},
-    };
-    const std::vector<std::pair<ui::Modifiers, ImGuiKey>> keys = {
-        {ui::kCtrl, ImGuiKey_C},  {ui::kCtrl, ImGuiKey_W},          {ui::kCtrl, ImGuiKey_T},
-        {ui::kCtrl, ImGuiKey_D},  {ui::kNoModifiers, ImGuiKey_Enter}, {ui::kNoModifiers, ImGuiKey_UpArrow},
+        {"tab rename",
+         [](Window& w) {
+             begin_rename_pane(w.app.ws, w.pane().id);
+             w.app.ws.rename_text = "build";
+         },
+         [](Window& w) { return w.app.ws.renaming && w.app.field_outside_panes; },
+         [](Window& w) { return !w.app.ws.renaming; },
+         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "build"; }},
+          {ImGuiKey_Enter, [](Window& w) { return w.app.ws.tabs[0].title == std::optional<std::string>("build"); }}}},
+        {"conversation picker",
+         [](Window& w) {
+             w.pane().agent.reset();  // Enter opened a conversation in the pane
+             w.pane().picker_selection = 0;
+             w.pane().picker_open = true;
+             w.frames_until([] { return convo::list_conversations().size() == 2; });
+         },
+         [](Window& w) { return w.pane().picker_open; }, [](Window& w) { return !w.pane().picker_open; },
+         {{ImGuiKey_UpArrow, [](Window& w) { return w.pane().picker_selection == 1; }},
+          {ImGuiKey_Enter, [](Window& w) { return w.pane().agent.has_value(); }}}},
+        {"history picker",
+         [](Window& w) { history::open_history_picker(w.pane().history_picker, {{"echo one"}, {"echo two"}}); },
+         [](Window& w) { return w.pane().history_picker.open; }, [](Window& w) { return !w.pane().history_picker.open; },
+         {{ImGuiKey_UpArrow, [](Window& w) { return history::clamped_selection(w.pane().history_picker) == 0; }},
+          {ImGuiKey_Enter, [](Window& w) { return w.pane().prompt == "echo one"; }}}},
     };
     Window w;
-    w.frames(3);
-    w.ui.type_text("sleep 30");
-    w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    ASSERT_TRUE(w.pane().session.has_value());
-    w.frames_until([] { return false; }, 300ms);  // the shell reaches sleep
-    const std::uint64_t pane_id = w.pane().id;
-    for (const Holder& holder : holders) {
-        holder.open(w);
-        w.frames(3);
-        ASSERT_TRUE(holder.is_open(w)) << holder.name;
-        for (const auto& [modifiers, key] : keys) {
-            w.press(modifiers, key);
-            w.frames(2);
-            SCOPED_TRACE(std::string(holder.name) + ", key " + ImGui::GetKeyName(key));
-            ASSERT_EQ(w.app.ws.tabs.size(), 1u);
-            ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 1u);
-            ASSERT_EQ(w.pane().id, pane_id);
-            ASSERT_TRUE(w.pane().session.has_value()) << "the command behind the holder was stopped";
-            // Enter may be the holder's own answer (a rename is committed).
-            if (!holder.is_open(w)) {
-                holder.open(w);
-                w.frames(2);
-            }
+    w.app.tab_settings.use_vertical_tabs = true;  // where the rename field is
+    save_two_conversations();
+    expect_holders_keep_their_keys(w, holders);
+}
+
+// Where the central panel puts the tools panel and the Drive's editor now.
+CentralLayout current_layout(Window& w) {
+    const ui::Rect screen = w.area("central_panel");
+    LayoutOptions options;
+    options.tools = w.app.tools_panel.open;
+    options.drive_editor = tools::editor_open(w.app.tools_panel.drive.editor);
+    options.tools_width = w.app.tools_width;
+    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
+    return central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+}
+
+// The fields and menus of the tools panel and of the review page hold the
+// keys as the window's own dialogs do.
+TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
+    qov::test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string() + " && git -C " + repo.path().string() +
+                           " config user.email k@example.com && git -C " + repo.path().string() +
+                           " config user.name K").c_str()),
+              0);
+    repo.write("one.txt", "a\n");
+    int changes = 0;
+    // The page open over a change to commit, with nothing running on it.
+    const auto open_review = [&](Window& w) {
+        if (!w.app.ws.review) open_code_review(w.app.ws, repo.path());
+        ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review.has_value(); }));
+        review::ReviewPage& page = *w.app.ws.review;
+        ASSERT_TRUE(w.frames_until([&] { return !review::action_running(page) && !page.loading; }));
+        if (page.files.empty()) {
+            repo.write("one.txt", "change " + std::to_string(++changes) + "\n");
+            review::spawn_review_load(page);
         }
-        w.press(ui::kNoModifiers, ImGuiKey_Escape);
+        ASSERT_TRUE(w.frames_until([&] { return !page.loading && !page.files.empty(); }));
+    };
+    const auto drive_search = [](Window& w) {
+        show_tools_view(w.app.tools_panel, ToolsView::Drive);
+        w.app.tools_panel.drive.search_shown = true;
         w.frames(2);
-        EXPECT_TRUE(holder.after_escape(w)) << holder.name << ": Escape went elsewhere";
-        EXPECT_TRUE(w.pane().session.has_value()) << holder.name;
-        w.app.settings_window.reset();
-        w.app.ws.details_pane.reset();
-        w.app.tools_panel.open = false;
-        w.app.palette.open = false;
-        w.pane().picker_open = false;
-        w.pane().history_picker.open = false;
+        const Rect tools = *current_layout(w).tools_rect;
+        // Below the tab row and the Drive's header.
+        w.click(ImVec2(tools.min_x + 60, tools.min_y + 38 + 32 + 14));
+        w.press(ui::kCtrl, ImGuiKey_A);
+        w.ui.type_text("zz");
+        w.frame();
+    };
+    const auto notebook_menu = [](Window& w) {
+        tools::DrivePanel& drive = w.app.tools_panel.drive;
+        show_tools_view(w.app.tools_panel, ToolsView::Drive);
+        if (!std::holds_alternative<tools::TextDraft>(drive.editor.object)) {
+            const std::filesystem::path notebook = tools::personal_folder(drive) / "keys.notebook.md";
+            std::filesystem::create_directories(notebook.parent_path());
+            { std::ofstream(notebook) << ""; }
+            drive.editor = tools::load_text_object(notebook, platform::steady_clock().now());
+            w.frames(2);
+            const Rect editor = *current_layout(w).drive_editor_rect;
+            w.click(ImVec2(editor.min_x + 120, editor.min_y + 160));
+        }
+        w.type_per_frame("/");
+    };
+    const auto notebook = [](Window& w) -> tools::TextDraft& {
+        return std::get<tools::TextDraft>(w.app.tools_panel.drive.editor.object);
+    };
+    const auto comment_box = [&](Window& w) {
+        open_review(w);
+        review::ReviewPage& page = *w.app.ws.review;
+        page.comment_text.clear();
+        page.comment_target = review::CommentTarget{"one.txt", "a", 700, 200, 1};
         w.frames(2);
-    }
-    EXPECT_EQ(w.pane().blocks.size(), 1u) << "a key ran a command";
+        const ui::Rect box = w.area("rev_comment_box");
+        w.click(ImVec2(box.min.x + 100, box.min.y + 45));
+        w.ui.type_text("note");
+        w.frame();
+        w.press(ui::kCtrl, ImGuiKey_A);  // copying from a box of lines takes a selection
+    };
+    const auto commit_box = [&](Window& w) {
+        open_review(w);
+        review::ReviewPage& page = *w.app.ws.review;
+        page.commit_box_open = true;
+        page.commit_message.clear();
+        w.frames(2);
+        const ui::Rect box = w.area("rev_commit_box");
+        w.click(ImVec2(box.min.x + 100, box.min.y + 20));
+        w.ui.type_text("msg");
+        w.frame();
+    };
+    const std::vector<Holder> holders = {
+        {"Drive search", drive_search, [](Window& w) { return w.app.field_outside_panes; },
+         [](Window& w) { return !w.app.field_outside_panes; },
+         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "zz"; }}}},
+        {"notebook insert menu", notebook_menu, [&](Window& w) { return notebook(w).menu_open; },
+         [&](Window& w) { return !notebook(w).menu_open; },
+         {{ImGuiKey_UpArrow, [&](Window& w) { return notebook(w).highlighted == tools::kInsertItems.size() - 1; }},
+          {ImGuiKey_Enter, [&](Window& w) { return notebook(w).text.ends_with(tools::kInsertItems.back().text); }}}},
+        {"review comment box", comment_box, [](Window& w) { return w.app.ws.review->comment_target.has_value(); },
+         [](Window& w) { return !w.app.ws.review->comment_target; },
+         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "note"; }},
+          {ImGuiKey_Enter, [](Window& w) { return w.app.ws.review->comment_text.find('\n') != std::string::npos; }}}},
+        {"review commit box", commit_box, [](Window& w) { return w.app.ws.review->commit_box_open; },
+         [](Window& w) { return !w.app.ws.review->commit_box_open; },
+         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "msg"; }},
+          {ImGuiKey_Enter, [](Window& w) {
+               const review::ReviewPage& page = *w.app.ws.review;
+               return review::action_running(page) || (!page.commit_box_open && !page.action_error);
+           }}}},
+    };
+    Window w(ImVec2(1400, 800));
+    w.app.tab_settings.use_vertical_tabs = false;
+    expect_holders_keep_their_keys(w, holders);
 }
 
 // A terminal's paste chords paste at the prompt as Ctrl+V does, lines kept,
@@ -565,6 +728,45 @@ TEST(FrameReview, FilesOpenedFromTheToolsPanelKeepTheSplit) {
         EXPECT_FALSE(w.app.ws.review->editor_only) << file;
         EXPECT_TRUE(w.app.tools_panel.open) << file;
         EXPECT_NE(w.app.status.toast_text, std::optional<std::string>("Window too narrow for the tools panel"));
+    }
+}
+
+// Whether the review editor's field, as the last frame left it, shows line
+// `line` (1-based) of its `lines`.
+bool editor_shows_line(std::size_t line, std::size_t lines) {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (!window->Active || std::string_view(window->Name).find("##rev_editor") == std::string_view::npos) continue;
+        const float row = window->ContentSize.y / static_cast<float>(lines);
+        const float top = row * static_cast<float>(line - 1);
+        return window->Scroll.y <= top && top + row <= window->Scroll.y + window->Size.y;
+    }
+    return false;
+}
+
+// A search hit opens its file at its line, on a page the click opened as on
+// one already open, and the panes and the tools panel stay beside it.
+TEST(FrameReview, SearchHitsOpenAtTheirLineBesideThePanes) {
+    qov::test::TempDir repo;
+    ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
+    std::string text;
+    for (int i = 1; i <= 300; ++i) text += "line " + std::to_string(i) + "\n";
+    const std::filesystem::path one = repo.write("one.txt", text), two = repo.write("two.txt", text);
+    Window w(ImVec2(1400, 800));
+    w.app.tab_settings.use_vertical_tabs = false;
+    w.app.tools_panel.open = true;
+    w.pane().cwd = repo.path();
+    w.frames(2);
+    ASSERT_FALSE(w.app.ws.review);
+    for (const auto& [file, line] : {std::pair{one, 200u}, std::pair{two, 150u}}) {
+        SCOPED_TRACE(file.filename().string());
+        apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::OpenFile, file.string(), {}, line});
+        ASSERT_TRUE(w.frames_until([&] {
+            return w.app.ws.review && w.app.ws.review->editor && w.app.ws.review->editor->path == file;
+        }));
+        w.frames(3);
+        EXPECT_TRUE(editor_shows_line(line, 300)) << "the editor is not at the hit's line";
+        EXPECT_FALSE(w.app.ws.review->editor_only);
+        EXPECT_TRUE(w.app.tools_panel.open);
     }
 }
 

@@ -101,6 +101,8 @@ Locked<std::map<fs::path, ReadFile>>& read_files() {
 struct CountsCache {
     ConversationCounts counts;
     std::optional<platform::SteadyTime> computed_at;
+    std::uint64_t generation = 0;  // rises with each invalidation
+    bool counting = false;         // a worker counts
 };
 Locked<CountsCache>& counts_cache() {
     static auto* cache = new Locked<CountsCache>;
@@ -614,12 +616,9 @@ std::optional<std::size_t> take_unreadable_conversations_report() {
     return list.unreadable;
 }
 
-ConversationCounts conversation_counts() {
-    const fs::path data = store_data_dir();
-    Locked<CountsCache>& cache = counts_cache();
-    std::lock_guard lock(cache.mutex);
-    if (cache.value.computed_at && !older_than(*cache.value.computed_at, kCountsMaxAge)) return cache.value.counts;
-    const platform::SteadyTime noted = now();
+namespace {
+
+ConversationCounts count_outside_account(const fs::path& data) {
     const std::string own = account_folder_name(current_account_id());
     ConversationCounts counts{.legacy = count_conversation_files(data / "conversations")};
     std::error_code error;
@@ -637,13 +636,55 @@ ConversationCounts conversation_counts() {
             ++counts.other_accounts;
         }
     }
-    cache.value = {counts, noted};
     return counts;
+}
+
+} // namespace
+
+// The folders are read without the lock, so an answer asked for meanwhile
+// never waits on the disk; a count that an invalidation overtook is not kept.
+ConversationCounts conversation_counts() {
+    Locked<CountsCache>& cache = counts_cache();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.value.computed_at && !older_than(*cache.value.computed_at, kCountsMaxAge)) return cache.value.counts;
+        generation = cache.value.generation;
+    }
+    const platform::SteadyTime noted = now();
+    const ConversationCounts counts = count_outside_account(store_data_dir());
+    std::lock_guard lock(cache.mutex);
+    if (cache.value.generation == generation) {
+        cache.value.counts = counts;
+        cache.value.computed_at = noted;
+    }
+    return counts;
+}
+
+ConversationCounts latest_conversation_counts(const std::function<void()>& counted) {
+    Locked<CountsCache>& cache = counts_cache();
+    std::lock_guard lock(cache.mutex);
+    const bool stale = !cache.value.computed_at || older_than(*cache.value.computed_at, kCountsMaxAge);
+    if (stale && !cache.value.counting) {
+        cache.value.counting = true;
+        platform::spawn_detached(
+            [counted] {
+                (void)conversation_counts();
+                {
+                    std::lock_guard done(counts_cache().mutex);
+                    counts_cache().value.counting = false;
+                }
+                if (counted) counted();
+            },
+            "convo-counts");
+    }
+    return cache.value.counts;
 }
 
 void invalidate_conversation_counts() {
     std::lock_guard lock(counts_cache().mutex);
     counts_cache().value.computed_at.reset();
+    ++counts_cache().value.generation;
 }
 
 void set_last_conversation(const fs::path& path) {

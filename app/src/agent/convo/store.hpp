@@ -161,6 +161,11 @@ struct ConversationCounts {
     bool operator==(const ConversationCounts&) const = default;
 };
 ConversationCounts conversation_counts();  // cached for 10 s
+// The counts as last counted, at once: counting reads every account's
+// folder, so when they are 10 s old or invalidated a count starts on a
+// worker, one at a time, and `counted` runs there as it ends (the window's
+// wake-up). Zeros until the first count ends.
+ConversationCounts latest_conversation_counts(const std::function<void()>& counted);
 void invalidate_conversation_counts();
 
 // ---- The account's last conversation

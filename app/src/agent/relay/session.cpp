@@ -2,12 +2,14 @@
 #include "app/src/agent/relay/session.hpp"
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include <unistd.h>
 
 #include "app/src/agent/relay/hooks.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/file_stamp.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::agent {
@@ -25,14 +27,34 @@ std::optional<std::filesystem::path> data_file(std::string_view name) {
 }
 
 // The trimmed text of a data-directory file, none when missing, unreadable,
-// not UTF-8 or blank.
+// not UTF-8 or blank. The title bar, the settings pages and the account
+// checks ask several times a frame: a file is read again only once its stamp
+// changed, so a sign-in elsewhere still counts from the next call.
 std::optional<std::string> read_trimmed(std::string_view name) {
     const std::optional<std::filesystem::path> path = data_file(name);
     if (!path) return std::nullopt;
-    Result<std::string> text = platform::read_file_text(*path);
-    if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
-    std::string trimmed(platform::trim_unicode(*text));
-    if (trimmed.empty()) return std::nullopt;
+    const std::optional<platform::FileStamp> stamp = platform::file_stamp(*path);
+    if (!stamp) return std::nullopt;
+    struct Read {
+        platform::FileStamp stamp;
+        bool settled = false;
+        std::optional<std::string> trimmed;
+    };
+    static auto* mutex = new std::mutex;  // leaked, as workers may read during exit
+    static auto* reads = new std::map<std::filesystem::path, Read>;
+    {
+        std::lock_guard lock(*mutex);
+        if (auto it = reads->find(*path); it != reads->end() && it->second.settled && it->second.stamp == *stamp)
+            return it->second.trimmed;
+    }
+    const bool settled = platform::is_settled(*stamp, std::chrono::system_clock::now());
+    std::optional<std::string> trimmed;
+    if (Result<std::string> text = platform::read_file_text(*path); text && platform::is_valid_utf8(*text)) {
+        std::string_view cut = platform::trim_unicode(*text);
+        if (!cut.empty()) trimmed = std::string(cut);
+    }
+    std::lock_guard lock(*mutex);
+    (*reads)[*path] = Read{*stamp, settled, trimmed};
     return trimmed;
 }
 

@@ -15,9 +15,10 @@ namespace qov::agent {
 
 // Who the program is towards the relay: the session token, the signed-in
 // e-mail and the device id, kept as "auth_token", "auth_email" and
-// "device_id" in the data directory. Nothing is cached: every call reads the
-// environment and the files anew, so a sign-in or sign-out on any thread
-// counts from the next call. Readers trim and treat an empty value as absent.
+// "device_id" in the data directory. Every call reads the environment anew
+// and a file again once it changed, so a sign-in or sign-out on any thread
+// or in another process counts from the next call. Readers trim and treat an
+// empty value as absent.
 
 // QOV_TOKEN when set and not blank, else the "auth_token" file.
 std::optional<std::string> load_auth_token();

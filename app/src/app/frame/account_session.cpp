@@ -143,7 +143,7 @@ void open_adoption_dialog(App& app) {
 
 void run_adoption_dialog(App& app, ui::Frame& f) {
     if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
-        if (const std::size_t signed_out = convo::conversation_counts().signed_out; signed_out > 0) {
+        if (const std::size_t signed_out = convo::latest_conversation_counts(request_repaint).signed_out; signed_out > 0) {
             app.adoption_auto_checked = true;
             if (!convo::adoption_declined())
                 app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};

@@ -21,6 +21,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/pane/chip_action.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
@@ -31,8 +32,9 @@ namespace qov::app {
 namespace {
 
 // The sentence about conversations saved outside the current account.
-std::optional<std::string> empty_pane_summary(ui::Frame& f) {
-    return convo::conversation_counts_summary(counts_outside_account(f), convo::current_account_id().has_value());
+std::optional<std::string> empty_pane_summary() {
+    return convo::conversation_counts_summary(convo::latest_conversation_counts(request_repaint),
+                                              convo::current_account_id().has_value());
 }
 
 using namespace std::chrono_literals;
@@ -168,7 +170,7 @@ void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focuse
         return_to_prompt_after_click(pane, focused, area);
         if (has_content) {
             draw_block_list(f, pane);
-        } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, empty_pane_summary(f))) {
+        } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, empty_pane_summary())) {
             apply_quick_action(pane, *action, ctx.history);
         }
     }

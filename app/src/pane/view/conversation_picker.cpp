@@ -57,33 +57,6 @@ void framed_text(ui::Frame& f, const std::string& text, ImU32 fill, ImU32 border
 
 } // namespace
 
-namespace {
-
-struct CountsMemory {
-    std::optional<platform::Receiver<convo::ConversationCounts>> pending;
-    convo::ConversationCounts counts;
-    std::optional<platform::SteadyTime> asked;
-};
-
-constexpr auto kCountsRefresh = std::chrono::seconds(10);
-
-} // namespace
-
-convo::ConversationCounts counts_outside_account(ui::Frame& f) {
-    CountsMemory& memory = f.memory<CountsMemory>(ImHashStr("conversation_counts_outside_account"));
-    if (memory.pending) {
-        platform::RecvResult<convo::ConversationCounts> got = memory.pending->try_recv();
-        if (got.value) memory.counts = *got.value;
-        if (got.status != platform::RecvStatus::Empty) memory.pending.reset();
-    }
-    const platform::SteadyTime now = platform::steady_clock().now();
-    if (!memory.pending && (!memory.asked || now - *memory.asked >= kCountsRefresh)) {
-        memory.asked = now;
-        memory.pending = spawn_job([] { return convo::conversation_counts(); }, "convo-counts");
-    }
-    return memory.counts;
-}
-
 std::size_t saved_elsewhere(const convo::ConversationCounts& counts) {
     return counts.other_accounts_total + counts.signed_out + counts.legacy;
 }
@@ -176,7 +149,8 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         const float list_top = line_y + 5;
         ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
         if (rows.empty()) {
-            const std::string message = empty_picker_message(pane.picker_query, saved_elsewhere(counts_outside_account(f)));
+            const std::string message = empty_picker_message(
+                pane.picker_query, saved_elsewhere(convo::latest_conversation_counts(request_repaint)));
             d.AddText(small, 11.5f, ImVec2(origin.x + 12, list_top + 7), kMuted(), message.c_str());
         }
         ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);

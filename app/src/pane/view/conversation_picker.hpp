@@ -26,10 +26,7 @@ inline constexpr std::size_t kPickerTitleChars = 52;
 std::string empty_picker_message(const std::string& query, std::size_t saved_elsewhere);
 
 // The conversations saved outside the current account: other accounts, the
-// signed-out folder and the older folder. Counting reads every account's
-// folder, so it runs on a worker, again after 10 s while it is asked for;
-// zeros until the first count arrives.
-convo::ConversationCounts counts_outside_account(ui::Frame& f);
+// signed-out folder and the older folder.
 std::size_t saved_elsewhere(const convo::ConversationCounts& counts);
 
 // One of the picker's keys: moves the selection (wrapping), chooses a row

@@ -3,6 +3,7 @@
 
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/pane/conversation_rows.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
@@ -87,7 +88,7 @@ std::optional<ToolsAction> draw_row(ui::Frame& f, const ConversationPickerRow& r
 std::optional<ToolsAction> draw_empty_state(ui::Frame& f, bool searching) {
     std::string line = "No conversations match that search";
     const std::optional<std::string> account = convo::current_account_id();
-    const convo::ConversationCounts counts = convo::conversation_counts();
+    const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
     if (!searching) line = convo::conversation_counts_summary(counts, account.has_value()).value_or("No conversations yet");
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));

@@ -175,12 +175,14 @@ void draw_rows(ui::Frame& f, tools::DrivePanel& drive, const fs::path& folder, t
 constexpr float kHoverCardWidth = 308, kHoverTextWrap = 280;
 
 // Beside the panel at the hovered row's height, rebuilt every frame from the
-// file; moved inside the window when the panel leaves no room for it.
-void show_drive_hover_card(ui::Frame& f, const ui::Rect& body, const HoveredRow& row) {
+// file as last read; moved inside the window when the panel leaves no room
+// for it.
+void show_drive_hover_card(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& body, const HoveredRow& row) {
     const std::string title = tools::drive_display_name(row.path);
     std::optional<std::string> text;
-    if (row.kind == DriveKind::Workflow) text = platform::first_chars(tools::load_workflow_file(row.path).record.command, 160);
-    if (row.kind == DriveKind::Prompt) text = platform::first_chars(tools::load_prompt_file(row.path).record.body, 160);
+    const tools::CardRead& read = tools::read_card_object(drive.hover_card_read, row.path);
+    if (row.kind == DriveKind::Workflow) text = platform::first_chars(read.workflow.command, 160);
+    if (row.kind == DriveKind::Prompt) text = platform::first_chars(read.prompt.body, 160);
     const std::string edited = tools::format_edited_ago(row.path);
     f.request_repaint_after(std::chrono::milliseconds(50));
     const float title_h = f.text_extent(ui::FontFamily::Proportional, 12.5f, title).y;
@@ -336,7 +338,7 @@ constexpr float kCardContent = 398, kCardPadX = 16, kCardPadY = 14, kCardFromBot
 std::optional<ToolsAction> show_workflow_card(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& body,
                                               float row_top, bool row_clicked) {
     const fs::path path = *drive.workflow_card;
-    const records::Workflow workflow = tools::load_workflow_file(path).record;
+    const records::Workflow workflow = tools::read_card_object(drive.workflow_card_read, path).workflow;
     const std::string title = workflow.name.empty() ? tools::drive_display_name(path) : workflow.name;
     const std::vector<std::string> arguments = tools::workflow_arguments(workflow.command);
     std::optional<ToolsAction> result;
@@ -458,7 +460,7 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
     }
     // The open card already shows what the hover card would.
     if (rows.hovered && !drive.new_menu_open && drive.workflow_card != rows.hovered->path)
-        show_drive_hover_card(f, body, *rows.hovered);
+        show_drive_hover_card(f, drive, body, *rows.hovered);
     if (drive.new_menu_open)
         if (std::optional<ToolsAction> made = show_drive_new_menu(f, drive, plus, now)) result = made;
     if (drive.workflow_card)

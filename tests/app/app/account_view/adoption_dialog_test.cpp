@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBack) {
-    w.frames(2);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";
     ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "the auto-offer";
     EXPECT_GT(w.area("adoption_dialog").width(), 0);
 
@@ -90,8 +90,7 @@ TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBack) {
 }
 
 TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
-    w.frames(2);
-    ASSERT_TRUE(w.app.adoption);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); }));
     w.type_per_frame("ls");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     EXPECT_EQ(w.pane().prompt, "") << "the dialog holds the keys";

@@ -8,6 +8,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"
 
@@ -106,7 +107,7 @@ LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const B
         recent.push_back(RecentRow{entry.path, static_cast<std::uint8_t>(entry.source), entry.title,
                                    app::format_time_ago(entry.updated)});
     }
-    const convo::ConversationCounts counts = convo::conversation_counts();
+    const convo::ConversationCounts counts = convo::latest_conversation_counts(app::request_repaint);
     const bool signed_in = convo::current_account_id().has_value();
     const std::optional<std::string> summary = convo::conversation_counts_summary(counts, signed_in);
     const bool adopt = signed_in && counts.signed_out > 0;
