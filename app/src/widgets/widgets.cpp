@@ -232,6 +232,16 @@ std::string fit_to_width(std::string_view text, float width) {
     return cut(lo);
 }
 
+std::string fit_to_width_at_word(std::string_view text, float width) {
+    const auto fits = [&](const std::string& t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x <= width; };
+    if (fits(std::string(text))) return std::string(text);
+    for (std::size_t end = text.rfind(' '); end != std::string_view::npos && end > 0; end = text.rfind(' ', end - 1)) {
+        const std::string_view head = platform::trim_ascii_end(text.substr(0, end));
+        if (!head.empty() && fits(std::string(head) + "\u2026")) return std::string(head) + "\u2026";
+    }
+    return fit_to_width(text, width);
+}
+
 void paint_divider() {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;

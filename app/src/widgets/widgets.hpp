@@ -128,6 +128,9 @@ bool secondary_button(ui::Frame& f, const char* text);
 // The text in the current font cut at a character and ended with "…" so
 // that it is at most `width` wide; unchanged when it fits.
 std::string fit_to_width(std::string_view text, float width);
+// The same, cut after a whole word where one fits ("Uncommitted…"); at a
+// character when not even the first word does.
+std::string fit_to_width_at_word(std::string_view text, float width);
 
 // A 1-point row across the available width with a line through its middle.
 void paint_divider();
