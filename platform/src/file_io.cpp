@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,19 +199,6 @@ Result<fs::path> keep_backup_copy(const fs::path& file) {
         return backup;
     }
     return io_failure("cannot create a backup of", file, EEXIST);
-}
-
-Result<void> move_to_trash(const fs::path& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    const bool moved = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
-    if (moved) return {};
-    const bool missing = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
-    Failure failure = fail(missing ? ErrorKind::NotFound : ErrorKind::Io,
-                           "cannot move " + path.string() + " to the trash: " + (error ? error->message : "unknown error"));
-    if (error) g_error_free(error);
-    return failure;
 }
 
 Result<std::string> read_file_text(const fs::path& path, std::uint64_t max_bytes) {

@@ -71,8 +71,4 @@ inline constexpr std::uint64_t kMaxTextFileBytes = 8u << 20;
 // ErrorKind::NotFound.
 Result<std::string> read_file_text(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxTextFileBytes);
 
-// Moves a file (a link itself, not what it points at) to the desktop's
-// trash, where the user can get it back. Blocking.
-Result<void> move_to_trash(const std::filesystem::path& path);
-
 } // namespace qov::platform

@@ -429,12 +429,13 @@ void drain_ready(std::array<Fd*, 2> pipes, std::array<std::string*, 2> sinks, in
 
 } // namespace
 
-Result<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout) {
+Result<CapturedRun> run_streamed(SpawnOptions options, std::chrono::milliseconds timeout, const OutputReader& on_output) {
     options.stdout_mode = StdioMode::Pipe;
     options.stderr_mode = StdioMode::Pipe;
     auto process = spawn_process(options);
     if (!process) return process.error();
     CapturedRun run;
+    std::string piece;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (process->stdout_pipe.is_open() || process->stderr_pipe.is_open()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -443,10 +444,25 @@ Result<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds
             kill_process_tree(*process);
             break;
         }
-        drain_ready({&process->stdout_pipe, &process->stderr_pipe}, {&run.out, &run.err},
-                    static_cast<int>(left.count()));
+        piece.clear();
+        drain_ready({&process->stdout_pipe, &process->stderr_pipe}, {&piece, &run.err}, static_cast<int>(left.count()));
+        if (!piece.empty() && !on_output(piece)) {
+            run.is_stopped = true;
+            kill_process_tree(*process);
+            break;
+        }
     }
     run.exit_code = wait_process(*process);
+    return run;
+}
+
+Result<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout) {
+    std::string out;
+    Result<CapturedRun> run = run_streamed(std::move(options), timeout, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    if (run) run->out = std::move(out);
     return run;
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,11 +93,17 @@ struct CapturedRun {
     std::string out;
     std::string err;
     bool is_timed_out = false;  // the tree was killed at the time-out
+    bool is_stopped = false;    // the output's reader asked for no more
 };
 
 // Runs to completion with stdout and stderr captured (stdin as the options
 // say). At the time-out the tree is killed and what was read is kept.
 Result<CapturedRun> run_captured(SpawnOptions options, std::chrono::milliseconds timeout);
+
+// The same, with standard output handed to `on_output` piece by piece as it
+// arrives (and not kept); when it returns false the tree is killed.
+using OutputReader = std::function<bool(std::string_view)>;
+Result<CapturedRun> run_streamed(SpawnOptions options, std::chrono::milliseconds timeout, const OutputReader& on_output);
 
 // Called once by the program entry: a closed pipe becomes an EPIPE error
 // value instead of ending the program. Children get the default back.

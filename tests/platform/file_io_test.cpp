@@ -213,26 +213,5 @@ TEST_F(FileIo, BackupsNeverOverwriteEarlierOnes) {
     EXPECT_FALSE(keep_backup_copy(temp / "absent").ok());
 }
 
-// The trash of a home of the test's own: a file and a link go there (the
-// link itself, its target stays), and a missing file says so.
-TEST_F(FileIo, TrashKeepsWhatItTakes) {
-    // Read once by the desktop library, so set before its first use; the
-    // home decides which trash a file on its disk goes to.
-    ::setenv("HOME", temp.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-    const fs::path file = temp.write("work/notes.txt", "notes");
-    temp.write("kept.txt", "kept");
-    fs::create_symlink(temp / "kept.txt", temp / "work" / "link.txt");
-    ASSERT_TRUE(move_to_trash(file).ok());
-    ASSERT_TRUE(move_to_trash(temp / "work" / "link.txt").ok());
-    EXPECT_EQ(entries_in(temp / "work"), 0u);
-    EXPECT_EQ(test::read_file(temp / "data/Trash/files/notes.txt"), "notes");
-    EXPECT_TRUE(fs::is_symlink(temp / "data/Trash/files/link.txt"));
-    EXPECT_EQ(test::read_file(temp / "kept.txt"), "kept");
-    const Result<void> missing = move_to_trash(temp / "work" / "gone.txt");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
-}
-
 } // namespace
 } // namespace qov::platform

@@ -201,6 +201,21 @@ TEST(Process, RunCapturedKillsAtTheTimeout) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+// The reader takes the output as it comes and may end the run early: the
+// endless writer is stopped long before its time-out.
+TEST(Process, RunStreamedEndsWhenTheReaderHasEnough) {
+    std::string seen;
+    auto result = run_streamed({.argv = {"/bin/sh", "-c", "echo first; exec yes"}}, 60s, [&](std::string_view piece) {
+        seen.append(piece);
+        return seen.size() < 100000;
+    });
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result->is_stopped);
+    EXPECT_FALSE(result->is_timed_out);
+    EXPECT_TRUE(seen.starts_with("first\ny\n")) << seen.substr(0, 20);
+    EXPECT_TRUE(result->out.empty()) << "given to the reader, not kept";
+}
+
 TEST(Paths, HomeTempAndExecutable) {
     EXPECT_EQ(executable_path()->filename(), "platform_process_test");
     EXPECT_EQ(executable_dir(), executable_path()->parent_path());

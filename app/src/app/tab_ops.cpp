@@ -6,6 +6,7 @@
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/core/lazy_values.hpp"
 #include "app/src/pane/pane_services.hpp"
+#include "app/src/review/language_support.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
@@ -287,7 +288,7 @@ void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file
 
 void toggle_code_review(Workspace& ws) {
     if (ws.review) {
-        ws.review.reset();
+        close_code_review(ws);
         return;
     }
     if (ws.tabs.empty()) return;
@@ -316,6 +317,20 @@ void open_file_beside_panes(Workspace& ws, const std::filesystem::path& director
     ws.review->editor_only = false;
 }
 
+void open_file_in_review_editor(Workspace& ws, const std::filesystem::path& directory, const std::filesystem::path& file) {
+    if (!ws.review) {
+        open_code_review(ws, directory, file, true);
+        return;
+    }
+    review::open_review_file(*ws.review, file, 1);
+    ws.review->editor_only = false;
+}
+
+void close_code_review(Workspace& ws) {
+    if (ws.review && ws.review->lsp_enabled) ws.review_language_roots.insert(ws.review->root);
+    ws.review.reset();
+}
+
 bool poll_code_review_opening(Workspace& ws) {
     if (!ws.review_opening) return false;
     platform::RecvResult<ReviewOpening> got = ws.review_opening->try_recv();
@@ -324,8 +339,9 @@ bool poll_code_review_opening(Workspace& ws) {
     if (!got) return false;
     const ReviewOpening& opening = *got;
     if (const auto* root = std::get_if<std::filesystem::path>(&opening.root)) {
-        ws.review.reset();
+        close_code_review(ws);
         ws.review = review::new_review_page(*root, true);
+        if (ws.review_language_roots.contains(*root)) review::enable_language_support(*ws.review);
     } else if (opening.plain_fallback) {
         if (!ws.review) ws.review = review::new_review_page(opening.directory, false);
     } else if (std::holds_alternative<review::GitMissing>(opening.root)) {

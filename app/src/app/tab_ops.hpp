@@ -74,8 +74,14 @@ void open_code_review(Workspace& ws, const std::filesystem::path& directory,
 // `line` either way.
 void open_file_beside_panes(Workspace& ws, const std::filesystem::path& directory, const std::filesystem::path& file,
                             std::uint32_t line);
+// A file the program itself made or keeps (settings, a tab config): in the
+// open page beside the panes, else in a page for `directory`, a plain one
+// outside git.
+void open_file_in_review_editor(Workspace& ws, const std::filesystem::path& directory, const std::filesystem::path& file);
 // True while an opening is still on its way.
 bool poll_code_review_opening(Workspace& ws);
+// Drops the page, remembering whether its language support was on.
+void close_code_review(Workspace& ws);
 
 std::string pane_dir_label(Tab& tab);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct Workspace {
     bool rename_focus = false;
     std::optional<review::ReviewPage> review;
     std::optional<platform::Receiver<ReviewOpening>> review_opening;  // the newest request only
+    // Review roots whose language support was switched on, for this run: a
+    // page opened on one again switches it on by itself.
+    std::set<std::filesystem::path> review_language_roots;
     std::vector<tab_configs::LoadedTabConfig> tab_configs;  // sorted by name
     std::optional<std::filesystem::path> default_tab_config_path;
     // How close_pane opens the default configuration in place of the last

@@ -1,6 +1,8 @@
 // app/src/project/git_runner.cpp
 #include "app/src/project/git_runner.hpp"
 
+#include <algorithm>
+
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/text.hpp"
@@ -15,10 +17,9 @@ std::optional<std::string> first_nonblank_line(std::string_view text) {
     return std::nullopt;
 }
 
-} // namespace
+constexpr std::size_t kMaxStreamedLine = 1u << 20;
 
-GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               std::chrono::milliseconds timeout) {
+platform::SpawnOptions git_options(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     platform::SpawnOptions options;
     // Paths come back as they are (no octal quoting of non-ASCII names), and
     // every path handed to git is a path, never a pathspec: a file named
@@ -30,8 +31,15 @@ GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>&
     options.stdin_mode = platform::StdioMode::Null;
     options.stdout_mode = platform::StdioMode::Pipe;
     options.stderr_mode = platform::StdioMode::Pipe;
+    return options;
+}
+
+} // namespace
+
+GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
+               std::chrono::milliseconds timeout) {
     GitRun run;
-    Result<platform::CapturedRun> captured = platform::run_captured(std::move(options), timeout);
+    Result<platform::CapturedRun> captured = platform::run_captured(git_options(dir, args), timeout);
     if (!captured) {
         run.start_error = captured.error().detail;
         return run;
@@ -41,6 +49,35 @@ GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>&
     run.out = app::lossy_utf8(captured->out);
     run.err = app::lossy_utf8(captured->err);
     return run;
+}
+
+bool stream_git_lines(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                      const std::function<bool(std::string_view)>& on_line) {
+    std::string pending;  // the line so far, at most kMaxStreamedLine bytes of it
+    bool stopped = false;
+    const auto emit = [&](std::string_view line) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        stopped = !on_line(app::lossy_utf8(line));
+        return !stopped;
+    };
+    Result<platform::CapturedRun> run =
+        platform::run_streamed(git_options(dir, args), kGitJobTimeout, [&](std::string_view piece) {
+            while (!piece.empty()) {
+                const std::size_t newline = piece.find('\n');
+                const std::string_view part = piece.substr(0, newline);
+                pending.append(part.substr(0, kMaxStreamedLine - std::min(kMaxStreamedLine, pending.size())));
+                if (newline == std::string_view::npos) return true;
+                piece.remove_prefix(newline + 1);
+                if (!emit(pending)) return false;
+                pending.clear();
+            }
+            return true;
+        });
+    if (!run) return false;
+    if (stopped) return true;
+    if (run->is_timed_out || run->exit_code != 0) return false;
+    if (!pending.empty()) emit(pending);
+    return true;
 }
 
 std::optional<std::string> git_output(const std::filesystem::path& dir, const std::vector<std::string>& args) {

@@ -2,8 +2,10 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +29,13 @@ inline constexpr std::chrono::seconds kGitJobTimeout{600};  // commits run hooks
 
 GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
                std::chrono::milliseconds timeout = kGitJobTimeout);
+
+// git's standard output line by line as it comes (UTF-8, invalid sequences
+// replaced, a "\r" ending a line dropped; a line past 1 MiB is cut there);
+// `on_line` returning false stops git. True when git exited 0 or was stopped
+// so.
+bool stream_git_lines(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                      const std::function<bool(std::string_view)>& on_line);
 
 // Standard output when git exited 0 with something left after trailing
 // white space is cut; otherwise nothing.

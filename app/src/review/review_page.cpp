@@ -1,10 +1,12 @@
 // app/src/review/review_page.cpp
 #include "app/src/review/review_page.hpp"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/review/language_support.hpp"
 #include "platform/src/text.hpp"
-#include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::review {
@@ -29,12 +31,20 @@ void arm_open(ReviewPage& page, const std::filesystem::path& path) {
     page.notice = "Unsaved edits \xE2\x80\x94 Ctrl+S to save, or open " + display_name(path) + " again to drop them";
 }
 
+// The job gives the outcome, or only its error text.
 template <class Job>
 void start_action(ReviewPage& page, ActionOutcome::Kind kind, Job job) {
     auto [tx, rx] = platform::make_channel<ActionOutcome>();
     page.action_rx = std::move(rx);
     platform::spawn_detached(
-        [tx = std::move(tx), kind, job = std::move(job)]() { tx.send(ActionOutcome{kind, job()}); }, "review-action");
+        [tx = std::move(tx), kind, job = std::move(job)]() {
+            ActionOutcome outcome;
+            if constexpr (std::is_same_v<decltype(job()), ActionOutcome>) outcome = job();
+            else outcome.error = job();
+            outcome.kind = kind;
+            tx.send(std::move(outcome));
+        },
+        "review-action");
 }
 
 } // namespace
@@ -55,8 +65,11 @@ void spawn_review_load(ReviewPage& page) {
     auto [tx, rx] = platform::make_channel<ReviewSnapshot>();
     page.load_rx = std::move(rx);
     page.loading = true;
-    platform::spawn_detached([tx = std::move(tx), root = page.root, base = page.base]() { tx.send(load_review_snapshot(root, base)); },
-                             "review-load");
+    platform::spawn_detached(
+        [tx = std::move(tx), root = page.root, base = page.base]() {
+            tx.send(load_review_snapshot(root, base, [&](const ReviewSnapshot& part) { return tx.send(part); }));
+        },
+        "review-load");
 }
 
 void open_review_file(ReviewPage& page, const std::filesystem::path& path, std::uint32_t line) {
@@ -190,6 +203,37 @@ PollResult poll_editor_jobs(ReviewPage& page) {
     return result;
 }
 
+// The newest of what the load sent. The first files of a load still
+// running show only on a page that has nothing else to show (or shows such
+// a part already); the whole snapshot replaces whatever is there.
+PollResult take_loaded(ReviewPage& page) {
+    std::optional<ReviewSnapshot> newest;
+    bool ended = false;
+    while (!newest || !newest->complete) {
+        platform::RecvResult<ReviewSnapshot> got = page.load_rx->try_recv();
+        if (got.status == platform::RecvStatus::Empty) break;
+        if (!got) {
+            ended = true;
+            break;
+        }
+        newest = std::move(*got);
+    }
+    const bool complete = ended || (newest && newest->complete);
+    if (newest && (complete || page.files.empty() || page.showing_part)) {
+        page.branch = std::move(newest->branch);
+        page.branches = std::move(newest->branches);
+        page.files = std::move(newest->files);
+        page.showing_part = !complete;
+    } else if (!complete) {
+        return PollResult::Waiting;
+    }
+    if (complete) {
+        page.loading = false;
+        page.load_rx.reset();
+    }
+    return PollResult::Changed;
+}
+
 } // namespace
 
 PollResult poll_review_jobs(ReviewPage& page) {
@@ -202,6 +246,9 @@ PollResult poll_review_jobs(ReviewPage& page) {
             page.action_rx.reset();
             if (got) {
                 page.action_error = got->error;
+                if (got->trashed_path)
+                    page.trash_notice = TrashNotice{"Moved " + without_controls(*got->trashed_path) + " to the trash",
+                                                    std::move(got->trashed), page.clock->now()};
                 if (got->kind == ActionOutcome::Kind::Commit && !got->error) {
                     page.commit_message.clear();
                     page.commit_box_open = false;
@@ -211,18 +258,7 @@ PollResult poll_review_jobs(ReviewPage& page) {
             result = PollResult::Changed;
         }
     }
-    if (page.load_rx) {
-        platform::RecvResult<ReviewSnapshot> got = page.load_rx->try_recv();
-        if (got.status == platform::RecvStatus::Empty) return result == PollResult::Changed ? result : PollResult::Waiting;
-        if (got) {
-            page.branch = std::move(got->branch);
-            page.branches = std::move(got->branches);
-            page.files = std::move(got->files);
-        }
-        page.loading = false;
-        page.load_rx.reset();
-        return PollResult::Changed;
-    }
+    if (page.load_rx) return std::max(result, take_loaded(page));
     return result;
 }
 
@@ -264,25 +300,50 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
         return;
     }
     const DiffFile& file = page.files[index];
-    // An untracked file has no copy in git: it goes to the trash, where the
-    // user can get it back, and stays when it cannot go. A failed restore is
-    // not reported: the reload shows what is left.
-    start_action(page, ActionOutcome::Kind::Discard,
-                 [root = page.root, path = file.path, untracked = file.untracked]() -> std::optional<std::string> {
-                     if (untracked) {
-                         if (Result<void> trashed = platform::move_to_trash(root / path); !trashed)
-                             return trashed.error().detail;
-                     } else if (run_git_checked(root, {"restore", "--", path})) {
-                         run_git_checked(root, {"checkout", "--", path});
-                     }
-                     return std::nullopt;
-                 });
+    // An untracked file goes to the trash, with Undo, and stays when it
+    // cannot go. A failed restore is not reported: the reload shows what is
+    // left.
+    start_action(page, ActionOutcome::Kind::Discard, [root = page.root, path = file.path, untracked = file.untracked]() {
+        ActionOutcome outcome;
+        if (untracked) {
+            Result<std::optional<app::TrashedEntry>> trashed = app::move_to_trash(root / path);
+            if (!trashed) {
+                outcome.error = "Couldn't move " + without_controls(path) + " to the trash: " + trashed.error().detail;
+            } else {
+                outcome.trashed_path = path;
+                outcome.trashed = std::move(*trashed);
+            }
+        } else if (run_git_checked(root, {"restore", "--", path})) {
+            run_git_checked(root, {"checkout", "--", path});
+        }
+        return outcome;
+    });
+}
+
+void undo_review_trash(ReviewPage& page) {
+    if (!page.trash_notice || !page.trash_notice->undo || action_running(page)) return;
+    const app::TrashedEntry entry = *page.trash_notice->undo;
+    page.trash_notice.reset();
+    start_action(page, ActionOutcome::Kind::Restore, [entry]() {
+        ActionOutcome outcome;
+        if (Result<void> restored = app::restore_from_trash(entry); !restored)
+            outcome.error = "Couldn't put " + display_name(entry.original) + " back: " + restored.error().detail;
+        return outcome;
+    });
+}
+
+std::optional<std::chrono::milliseconds> trash_notice_left(ReviewPage& page) {
+    if (!page.trash_notice) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kTrashNoticeLife - (page.clock->now() - page.trash_notice->shown));
+    if (left.count() > 0) return left;
+    page.trash_notice.reset();
+    return std::nullopt;
 }
 
 bool add_review_comment(ReviewPage& page) {
     if (!page.comment_target || platform::trim_ascii(page.comment_text).empty()) return false;
     const CommentTarget& target = *page.comment_target;
-    page.comments.push_back({target.path, target.line_text, page.comment_text, target.line});
+    page.comments.push_back({target.path, target.line_text, page.comment_text, target.line, target.old_side});
     page.comment_text.clear();
     page.comment_target.reset();
     return true;
@@ -304,6 +365,24 @@ std::vector<std::string> change_candidates(const std::vector<std::string>& branc
     for (const std::string& branch : branches)
         if (platform::lower_unicode(branch).find(q) != std::string::npos) out.push_back(branch);
     return out;
+}
+
+void toggle_change_picker(ReviewPage& page) {
+    page.picker_open = !page.picker_open;
+    if (!page.picker_open) return;
+    page.picker_query.clear();
+    page.picker_focus = true;
+    page.picker_row = 0;
+}
+
+void step_picker_row(ReviewPage& page, std::size_t rows, bool up, bool down) {
+    if (rows == 0) {
+        page.picker_row = 0;
+        return;
+    }
+    page.picker_row = std::min(page.picker_row, rows - 1);
+    if (down) page.picker_row = (page.picker_row + 1) % rows;
+    if (up) page.picker_row = (page.picker_row + rows - 1) % rows;
 }
 
 void choose_base(ReviewPage& page, const std::string& choice) {

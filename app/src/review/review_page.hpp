@@ -1,5 +1,6 @@
 // app/src/review/review_page.hpp
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/core/trash.hpp"
 #include "app/src/lsp/lsp_client.hpp"
 #include "app/src/review/definition_search.hpp"
 #include "app/src/review/editor.hpp"
@@ -18,11 +20,14 @@
 
 namespace qov::review {
 
+// A removed line and the added line that replaced it share their number;
+// `old_side` tells them apart.
 struct ReviewComment {
     std::string path;
     std::string line_text;
     std::string body;  // as typed
     std::uint32_t line = 0;
+    bool old_side = false;
 };
 
 struct CommentTarget {
@@ -30,13 +35,26 @@ struct CommentTarget {
     std::string line_text;
     float anchor_x = 0, anchor_y = 0;
     std::uint32_t line = 0;
+    bool old_side = false;
 };
 
-// What a commit or discard job reports: the error text, or none.
+// What a commit, discard or undo job reports: the error text, or none; a
+// file that went to the trash says so, with how to put it back when the
+// trash allows.
 struct ActionOutcome {
-    enum class Kind : std::uint8_t { Commit, Discard } kind = Kind::Commit;
+    enum class Kind : std::uint8_t { Commit, Discard, Restore } kind = Kind::Commit;
     std::optional<std::string> error;
+    std::optional<std::string> trashed_path;
+    std::optional<app::TrashedEntry> trashed;
 };
+
+// The notice after a file went to the trash, with Undo while it lasts.
+struct TrashNotice {
+    std::string text;  // "Moved a.txt to the trash"
+    std::optional<app::TrashedEntry> undo;
+    platform::SteadyTime shown{};
+};
+inline constexpr std::chrono::seconds kTrashNoticeLife{8};
 
 // The card of a symbol: a server's hover text (no place), or a grep hit.
 struct HoverEntry {
@@ -75,6 +93,7 @@ struct ReviewPage {
     std::optional<std::string> base;  // none: the uncommitted changes
     bool loading = false;
     std::optional<platform::Receiver<ReviewSnapshot>> load_rx;
+    bool showing_part = false;  // `files` are the first ones of the running load
     std::set<std::string> collapsed;
     bool list_expanded = true;
     std::optional<std::string> scroll_target;
@@ -86,10 +105,12 @@ struct ReviewPage {
     bool discard_armed = false;
     std::optional<std::string> action_error;
     std::optional<platform::Receiver<ActionOutcome>> action_rx;  // a commit or discard running
+    std::optional<TrashNotice> trash_notice;
 
     bool picker_open = false;
     bool picker_focus = false;
     std::string picker_query;
+    std::size_t picker_row = 0;  // the row Enter takes; arrows move it
 
     std::vector<ReviewComment> comments;
     std::optional<CommentTarget> comment_target;
@@ -139,7 +160,13 @@ bool action_running(const ReviewPage& page);
 // discarding one file run as jobs: a hook must not freeze the window.
 void start_commit(ReviewPage& page);
 void start_discard_all(ReviewPage& page);
+// An untracked file has no copy in git: it goes to the desktop's trash.
 void start_discard_file(ReviewPage& page, std::size_t index);
+// The trash notice's Undo: puts the file back and reloads.
+void undo_review_trash(ReviewPage& page);
+// How long the trash notice has left; none when there is none (an expired
+// one is dropped).
+std::optional<std::chrono::milliseconds> trash_notice_left(ReviewPage& page);
 
 // Adds the open box's comment when its text is not blank.
 bool add_review_comment(ReviewPage& page);
@@ -151,6 +178,11 @@ inline constexpr const char* kUncommittedChanges = "Uncommitted changes";
 // "Uncommitted changes" (when it matches) and the branches containing the
 // query, case-insensitively.
 std::vector<std::string> change_candidates(const std::vector<std::string>& branches, const std::string& query);
+// The base button: opens the picker with an empty, focused search on its
+// first row, or closes it.
+void toggle_change_picker(ReviewPage& page);
+// Up and Down move the picker's row over `rows`, wrapping at the ends.
+void step_picker_row(ReviewPage& page, std::size_t rows, bool up, bool down);
 // A choice of the picker; another base empties the collapsed cards and reloads.
 void choose_base(ReviewPage& page, const std::string& choice);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/project/git_runner.hpp"
@@ -132,58 +133,56 @@ std::string diff_header_path(std::string_view rest) {
     return std::string(rest.substr(b + 3));
 }
 
-std::vector<DiffFile> parse_unified_diff(std::string_view text) {
-    std::vector<DiffFile> files;
-    std::optional<DiffFile> current;
-    std::uint32_t old_line = 0, new_line = 0;
-    std::size_t stored = 0;  // lines kept for the current file
-    for (std::string_view line : platform::split_lines(text)) {
-        if (line.size() > 10 && line.starts_with("diff --git ")) {
-            if (current) files.push_back(std::move(*current));
-            current = DiffFile{};
-            current->path = diff_header_path(line.substr(11));
-            stored = 0;
-            continue;
-        }
-        if (line.starts_with("@@")) {
-            // Past the cap a hunk would stay empty: its lines are only counted.
-            if (!current || stored >= kMaxFileLines) continue;
-            const std::vector<std::string_view> pieces = split_blanks(line);
-            if (pieces.size() < 3) continue;
-            const std::optional<std::uint32_t> old_start = parse_range_start(pieces[1], '-');
-            const std::optional<std::uint32_t> new_start = parse_range_start(pieces[2], '+');
-            if (!old_start || !new_start) continue;
-            current->hunks.emplace_back();
-            old_line = *old_start;
-            new_line = *new_start;
-            continue;
-        }
-        if (!current || current->hunks.empty()) continue;
-        if (stored >= kMaxFileLines) {
-            current->truncated = true;
-            if (line.starts_with('-')) ++current->deletions;
-            if (line.starts_with('+')) ++current->additions;
-            continue;
-        }
-        std::vector<DiffLine>& out = current->hunks.back().lines;
-        const char first = line.empty() ? ' ' : line.front();
-        const std::string body(line.empty() ? line : line.substr(1));
-        if (first == ' ') {
-            out.push_back({body, new_line, DiffLineKind::Context});
-            ++old_line, ++new_line;
-        } else if (first == '-') {
-            out.push_back({body, old_line++, DiffLineKind::Removed});
-            ++current->deletions;
-        } else if (first == '+') {
-            out.push_back({body, new_line++, DiffLineKind::Added});
-            ++current->additions;
-        } else {
-            continue;
-        }
-        ++stored;
+void feed_diff_line(DiffParser& parser, std::string_view line) {
+    std::optional<DiffFile>& current = parser.current;
+    if (line.size() > 10 && line.starts_with("diff --git ")) {
+        if (current) parser.done.push_back(std::move(*current));
+        current = DiffFile{};
+        current->path = diff_header_path(line.substr(11));
+        parser.stored = 0;
+        return;
     }
-    if (current) files.push_back(std::move(*current));
-    return files;
+    if (line.starts_with("@@")) {
+        // Past the cap a hunk would stay empty: its lines are only counted.
+        if (!current || parser.stored >= kMaxFileLines) return;
+        const std::vector<std::string_view> pieces = split_blanks(line);
+        if (pieces.size() < 3) return;
+        const std::optional<std::uint32_t> old_start = parse_range_start(pieces[1], '-');
+        const std::optional<std::uint32_t> new_start = parse_range_start(pieces[2], '+');
+        if (!old_start || !new_start) return;
+        current->hunks.emplace_back();
+        parser.old_line = *old_start;
+        parser.new_line = *new_start;
+        return;
+    }
+    if (!current || current->hunks.empty()) return;
+    if (parser.stored >= kMaxFileLines) {
+        current->truncated = true;
+        if (line.starts_with('-')) ++current->deletions;
+        if (line.starts_with('+')) ++current->additions;
+        return;
+    }
+    std::vector<DiffLine>& out = current->hunks.back().lines;
+    const char first = line.empty() ? ' ' : line.front();
+    const std::string body(line.empty() ? line : line.substr(1));
+    if (first == ' ') {
+        out.push_back({body, parser.new_line, DiffLineKind::Context});
+        ++parser.old_line, ++parser.new_line;
+    } else if (first == '-') {
+        out.push_back({body, parser.old_line++, DiffLineKind::Removed});
+        ++current->deletions;
+    } else if (first == '+') {
+        out.push_back({body, parser.new_line++, DiffLineKind::Added});
+        ++current->additions;
+    } else {
+        return;
+    }
+    ++parser.stored;
+}
+
+void finish_diff(DiffParser& parser) {
+    if (parser.current) parser.done.push_back(std::move(*parser.current));
+    parser.current.reset();
 }
 
 std::vector<std::string> untracked_paths(std::string_view status_z) {
@@ -249,7 +248,54 @@ void highlight_diff_file(DiffFile& file) {
     }
 }
 
-ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std::optional<std::string>& base) {
+namespace {
+
+constexpr std::chrono::milliseconds kProgressPause{150};
+
+// One diff command into the snapshot's files as git writes it, each file
+// highlighted once it has ended. False when git failed or printed nothing
+// (the caller tries the next command); the files it had then are no use.
+bool read_diff(const std::filesystem::path& root, const std::vector<std::string>& args, ReviewSnapshot& snapshot,
+               const SnapshotProgress& progress, bool& abandoned) {
+    snapshot.files.clear();
+    DiffParser parser;
+    bool printed = false;
+    std::optional<std::chrono::steady_clock::time_point> reported;
+    const auto take_done = [&] {
+        for (DiffFile& file : parser.done)
+            if (!file.hunks.empty() && snapshot.files.size() < kMaxReviewFiles) {
+                highlight_diff_file(file);
+                snapshot.files.push_back(std::move(file));
+            }
+        parser.done.clear();
+    };
+    const bool ran = stream_git_lines(root, args, [&](std::string_view line) {
+        printed = printed || !platform::trim_ascii(line).empty();
+        feed_diff_line(parser, line);
+        if (parser.done.empty()) return true;
+        take_done();
+        // The files past the cap begin: nothing more is shown.
+        if (snapshot.files.size() >= kMaxReviewFiles) {
+            parser.current.reset();
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!progress || snapshot.files.empty() || (reported && now - *reported < kProgressPause)) return true;
+        reported = now;
+        ReviewSnapshot part = snapshot;
+        part.complete = false;
+        abandoned = !progress(part);
+        return !abandoned;
+    });
+    finish_diff(parser);
+    take_done();
+    return ran && printed;
+}
+
+} // namespace
+
+ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std::optional<std::string>& base,
+                                    const SnapshotProgress& progress) {
     ReviewSnapshot snapshot;
     std::optional<std::string> branch = git_output(root, {"symbolic-ref", "--short", "HEAD"});
     if (!branch) branch = git_output(root, {"rev-parse", "--short", "HEAD"});
@@ -261,21 +307,22 @@ ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std
     // Pinned prefixes and no external diff: repository settings must not
     // change the form the parser reads.
     const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"};
+    bool abandoned = false;  // nobody waits for this load any more
     auto diff_against = [&](std::vector<std::string> revisions) {
         std::vector<std::string> args = diff;
         args.insert(args.end(), revisions.begin(), revisions.end());
         args.push_back("--");
-        return git_output(root, args);
+        return read_diff(root, args, snapshot, progress, abandoned);
     };
-    std::optional<std::string> text = diff_against({base ? *base + "...HEAD" : "HEAD"});
-    if (!text && base) text = diff_against({*base});
+    bool read = diff_against({base ? *base + "...HEAD" : "HEAD"});
+    if (!read && base) read = diff_against({*base});
     // Before the first commit the staged files are new against the empty tree.
-    if (!text && !base && !git_output(root, {"rev-parse", "--verify", "-q", "HEAD"}))
+    if (!read && !base && !git_output(root, {"rev-parse", "--verify", "-q", "HEAD"}))
         if (std::optional<std::string> empty_tree = git_output(root, {"hash-object", "-t", "tree", "/dev/null"}))
-            text = diff_against({*empty_tree});
-    if (!text && !base) text = diff_against({});
-    for (DiffFile& file : parse_unified_diff(text.value_or("")))
-        if (!file.hunks.empty()) snapshot.files.push_back(std::move(file));
+            read = diff_against({*empty_tree});
+    if (!read && !base) read = diff_against({});
+    if (!read) snapshot.files.clear();
+    if (abandoned) return snapshot;
 
     if (!base && snapshot.files.size() < kMaxReviewFiles) {
         GitRun status = run_git(root, {"status", "--porcelain", "-z", "-uall"});
@@ -286,7 +333,8 @@ ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std
             }
     }
     if (snapshot.files.size() > kMaxReviewFiles) snapshot.files.resize(kMaxReviewFiles);
-    for (DiffFile& file : snapshot.files) highlight_diff_file(file);
+    for (DiffFile& file : snapshot.files)
+        if (file.untracked) highlight_diff_file(file);
     return snapshot;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ struct ReviewSnapshot {
     std::string branch;                 // short name, else short commit id, else empty
     std::vector<std::string> branches;  // local branches but `branch`
     std::vector<DiffFile> files;
+    bool complete = true;  // false: the first files of a load still running
 };
 
 inline constexpr std::size_t kMaxReviewFiles = 40;
@@ -53,9 +55,18 @@ std::string unquote_git_path(std::string_view printed);
 // The new-side path of a "diff --git " line's rest.
 std::string diff_header_path(std::string_view rest);
 
-// The unified diff into files, in diff order; files without a hunk are kept
-// here (the loader drops them).
-std::vector<DiffFile> parse_unified_diff(std::string_view text);
+// The unified diff read a line at a time: each file goes to `done` once the
+// next one starts or the diff ends. Past 400 stored lines of a file its lines
+// are only counted.
+struct DiffParser {
+    std::vector<DiffFile> done;
+    std::optional<DiffFile> current;
+    std::uint32_t old_line = 0, new_line = 0;
+    std::size_t stored = 0;  // lines kept for the current file
+};
+// Files without a hunk are kept here (the loader drops them).
+void feed_diff_line(DiffParser& parser, std::string_view line);
+void finish_diff(DiffParser& parser);
 
 // The untracked file at root/path as a one-hunk file; nothing for one that is
 // too large, binary, unreadable or neither a regular file nor a link (a link
@@ -72,6 +83,12 @@ void highlight_diff_file(DiffFile& file);
 
 // Runs git in `root`; never fails, a failing git leaves its part empty. No
 // base: the working tree against HEAD; a base: HEAD against that branch.
-ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std::optional<std::string>& base);
+// The diff is read as git writes it: `progress` is given what is in so far
+// (incomplete) once the first file has ended and then every 150 ms; when it
+// returns false nobody waits any more and the load stops. git stops once
+// the files past the cap begin.
+using SnapshotProgress = std::function<bool(const ReviewSnapshot&)>;
+ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std::optional<std::string>& base,
+                                    const SnapshotProgress& progress = {});
 
 } // namespace qov::review

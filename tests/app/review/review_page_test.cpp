@@ -2,6 +2,8 @@
 #include "app/src/review/review_page.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,8 @@ TEST_F(ReviewPageRepo, LoadsCommitsAndDiscards) {
     EXPECT_FALSE(fs::exists(repo() / "new.txt"));
     EXPECT_EQ(test::read_file(temp / "data/Trash/files/new.txt"), "fresh\n");
     ASSERT_EQ(page.files.size(), 1u);
+    ASSERT_TRUE(page.trash_notice);
+    EXPECT_EQ(page.trash_notice->text, "Moved new.txt to the trash");
 
     page.commit_message = "  tidy  ";
     page.commit_box_open = true;
@@ -91,6 +95,72 @@ TEST_F(ReviewPageRepo, LoadsCommitsAndDiscards) {
 
 // What a language server writes beside the listed files after the load
 // (clangd's index) is not listed, so it is not committed.
+// A git that writes its diff in two goes: `first.diff` at once, then, once
+// the file `go` exists (or after `wait` seconds), `rest.diff`. Every other
+// command goes to the real git.
+fs::path slow_git(const fs::path& folder, const std::string& first, const std::string& rest, int wait) {
+    std::string real = "git";
+    for (std::string_view dirs = std::getenv("PATH"); !dirs.empty();) {
+        const std::string_view dir = dirs.substr(0, dirs.find(':'));
+        if (fs::exists(fs::path(dir) / "git")) {
+            real = (fs::path(dir) / "git").string();
+            break;
+        }
+        dirs.remove_prefix(std::min(dirs.size(), dir.size() + 1));
+    }
+    fs::create_directories(folder / "bin");
+    std::ofstream(folder / "first.diff") << first;
+    std::ofstream(folder / "rest.diff") << rest;
+    const fs::path script = folder / "bin" / "git";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "if [ \"$7\" = diff ]; then\n"
+                          << "  cat '" << (folder / "first.diff").string() << "'\n"
+                          << "  n=0; while [ ! -e '" << (folder / "go").string() << "' ] && [ $n -lt " << wait * 20
+                          << " ]; do sleep 0.05; n=$((n+1)); done\n"
+                          << "  cat '" << (folder / "rest.diff").string() << "'\n"
+                          << "  exit 0\n"
+                          << "fi\n"
+                          << "exec '" << real << "' \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return folder / "bin";
+}
+
+std::string file_diff(const std::string& name) {
+    return "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name + "\n@@ -1 +1 @@\n-old\n+new\n";
+}
+
+// The page shows the first cards while git is still writing the diff.
+TEST_F(ReviewPageRepo, TheFirstCardsShowWhileTheDiffStillComes) {
+    const fs::path bin = slow_git(temp / "slow", file_diff("a.txt") + "diff --git a/b.txt b/b.txt\n",
+                                  "--- a/b.txt\n+++ b/b.txt\n@@ -1 +1 @@\n-old\n+new\n", 60);
+    env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    ReviewPage page = new_review_page(repo(), true);
+    ASSERT_TRUE(poll_until(page, [&] { return !page.files.empty(); }));
+    EXPECT_TRUE(page.loading) << "git has not finished";
+    ASSERT_EQ(page.files.size(), 1u);
+    EXPECT_EQ(page.files[0].path, "a.txt");
+    EXPECT_EQ(page.branch, "main");
+
+    std::ofstream(temp / "slow" / "go") << "";
+    ASSERT_TRUE(settle(page));
+    ASSERT_EQ(page.files.size(), 2u);
+    EXPECT_EQ(page.files[1].path, "b.txt");
+    EXPECT_EQ(page.files[1].additions, 1u);
+}
+
+// Once the files past the cap begin, git is stopped: the load ends without
+// waiting for the rest of the diff.
+TEST_F(ReviewPageRepo, ADiffPastTheCapStopsGit) {
+    std::string first;
+    for (std::size_t i = 0; i <= kMaxReviewFiles; ++i) first += file_diff("f" + std::to_string(i) + ".txt");
+    const fs::path bin = slow_git(temp / "slow", first, "", 600);
+    env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    ReviewPage page = new_review_page(repo(), true);
+    ASSERT_TRUE(settle(page)) << "the load waited for git";
+    ASSERT_EQ(page.files.size(), kMaxReviewFiles);
+    EXPECT_EQ(page.files.back().path, "f39.txt");
+}
+
 TEST_F(ReviewPageRepo, ACommitTakesExactlyTheListedFiles) {
     temp.write("proj/a.txt", "one\n2\n");
     temp.write("proj/:!x", "odd name\n");

@@ -12,12 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/src/text.hpp"
 #include "tests/app/repos/git_fixture.hpp"
 
 namespace qov::review {
 namespace {
 namespace fs = std::filesystem;
 using test::git;
+
+// A whole diff text fed line by line, as the loader feeds git's output.
+std::vector<DiffFile> parse_unified_diff(std::string_view text) {
+    DiffParser parser;
+    for (std::string_view line : platform::split_lines(text)) feed_diff_line(parser, line);
+    finish_diff(parser);
+    return std::move(parser.done);
+}
 
 TEST(DiffParse, HunkHeadersNumberTheLines) {
     struct Case {

@@ -147,20 +147,15 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
             app.review_split = review_split_from_drag(*fraction);
     }
     if (layout.review_rect && app.ws.review && !draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
-        app.ws.review.reset();
+        close_code_review(app.ws);
     if (layout.review_rect) carry_dragged_review_file(f, app.ws, to_ui(*layout.review_rect));
 }
 
 // Opens the settings file in the code-review page's editor, on a page for
 // the process's directory when none is open (a plain one outside git).
 void open_settings_file(App& app, const std::filesystem::path& file) {
-    if (app.ws.review) {
-        review::open_review_file(*app.ws.review, file, 1);
-        app.ws.review->editor_only = false;  // opened from elsewhere: the panes stay beside it
-        return;
-    }
     std::error_code error;
-    open_code_review(app.ws, std::filesystem::current_path(error), file, true);
+    open_file_in_review_editor(app.ws, std::filesystem::current_path(error), file);
 }
 
 void carry_out_settings_request(App& app, const SettingsRequest& request) {

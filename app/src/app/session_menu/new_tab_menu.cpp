@@ -8,7 +8,6 @@
 #include "app/src/app/session_menu/open_config.hpp"
 #include "app/src/app/session_menu/refresh.hpp"
 #include "app/src/app/tab_ops.hpp"
-#include "app/src/core/opener.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/repos/repo_paths.hpp"
 #include "app/src/widgets/widgets.hpp"
@@ -169,10 +168,7 @@ void menu_rows(ui::Frame& f, const Palette& c, float width, const NewTabMenuInpu
 }
 
 void open_new_config_file(Workspace& ws, const fs::path& file) {
-    // The review page is the program's editor; until it edits files the
-    // desktop's opener shows the new file.
-    if (!ws.review) open_code_review(ws, file.has_parent_path() ? file.parent_path() : file, std::nullopt, true);
-    open_with_system_opener(file.string());
+    open_file_in_review_editor(ws, file.parent_path(), file);
     ws.status = "Created " + shell::tilde_path(file.string());
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -12,6 +13,7 @@
 #include "app/src/code_view/code_text.hpp"
 #include "app/src/review/language_support.hpp"
 #include "imgui_internal.h"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -50,9 +52,14 @@ const Themed kWarning{rgb(154, 103, 0), rgb(229, 181, 92)};
 const Themed kPopupFill{rgb(255, 255, 255), rgb(30, 34, 46)};
 const Themed kPopupBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
 const Themed kErrorLine{rgb(253, 236, 237), rgb(58, 24, 28)};
+const Themed kPickerCurrent{rgb(47, 99, 148), rgb(93, 130, 168)};
+constexpr ImU32 kOnAccent = IM_COL32(255, 255, 255, 255);
 
 constexpr float kTitleHeight = 34, kSummaryBottom = 80, kCommentsBar = 36, kLanguageBar = 30, kBandHeight = 32, kLineHeight = 23;
 constexpr float kHunkGap = 14, kCodeSize = 14, kCommentAddWidth = 96;
+// The base button never shrinks below its smallest width; its "⌄" keeps the
+// right end.
+constexpr float kBaseMinWidth = 120, kBaseChevronRoom = 24;
 
 ui::Rect rect_at(float cx, float cy, float w, float h) {
     return ui::Rect{ImVec2(cx - w / 2, cy - h / 2), ImVec2(cx + w / 2, cy + h / 2)};
@@ -115,9 +122,29 @@ std::string file_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool line_has_comment(const ReviewPage& page, const std::string& path, std::uint32_t line) {
-    return std::any_of(page.comments.begin(), page.comments.end(),
-                       [&](const review::ReviewComment& c) { return c.path == path && c.line == line; });
+bool line_has_comment(const ReviewPage& page, const std::string& path, const DiffLine& line) {
+    const bool old_side = line.kind == DiffLineKind::Removed;
+    return std::any_of(page.comments.begin(), page.comments.end(), [&](const review::ReviewComment& c) {
+        return c.path == path && c.line == line.line && c.old_side == old_side;
+    });
+}
+
+// A path of the list: its folder dim, its name bold; a folder too long for
+// the row gives way from its start, so the name stays whole.
+void paint_path(ui::Frame& f, ImDrawList& d, ImVec2 at, float right, const std::string& path) {
+    const std::string name = file_name(path);
+    std::string_view folder = std::string_view(path).substr(0, path.size() - name.size());
+    const float name_w = text_size(f, ui::FontFamily::Bold, 11, name).x;
+    std::string shown(folder);
+    while (!folder.empty() && at.x + text_size(f, ui::FontFamily::Proportional, 11, shown).x + name_w > right) {
+        folder.remove_prefix(platform::next_utf8_char(folder, 0));
+        shown = "\xE2\x80\xA6" + std::string(folder);
+    }
+    d.PushClipRect(ImVec2(at.x, at.y - 2), ImVec2(std::max(at.x, right), at.y + 16), true);
+    paint_text(f, d, at, 11, kMuted(), shown);
+    const float folder_w = shown.empty() ? 0 : text_size(f, ui::FontFamily::Proportional, 11, shown).x;
+    paint_text(f, d, ImVec2(at.x + folder_w, at.y), 11, kPrimary(), name, ui::FontFamily::Bold);
+    d.PopClipRect();
 }
 
 // What the cards asked for in this frame; carried out after the scroll area.
@@ -172,14 +199,14 @@ void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const 
             out.hover = review::HoverRequest{*word, file.path, pointer.x, top, line.line > 0 ? line.line - 1u : 0u, column,
                                              line.text, definition_click(), line.kind != DiffLineKind::Removed};
     }
-    if (line_has_comment(page, file.path, line.line)) {
+    if (line_has_comment(page, file.path, line)) {
         paint_centred(f, d, marker, 11, kAccent(), "\xF0\x9F\x92\xAC");
     } else if (over_line) {
         paint_centred(f, d, marker, 11, kMuted(), "\xF0\x9F\x92\xAC");
         const bool on_marker = std::abs(pointer.x - marker.x) <= 8 && std::abs(pointer.y - marker.y) <= 8;
         if (on_marker) f.set_cursor(ui::CursorIcon::PointingHand);
         if (on_marker && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-            out.comment = review::CommentTarget{file.path, line.text, x0 + 1, bottom, line.line};
+            out.comment = review::CommentTarget{file.path, line.text, x0 + 1, bottom, line.line, line.kind == DiffLineKind::Removed};
     }
 }
 
@@ -199,11 +226,16 @@ void draw_file_card(ui::Frame& f, ReviewPage& page, const DiffFile& file, std::s
 
     const bool can_discard = !page.base;
     const ui::Rect discard_rect = rect_at(x1 - 46, y0 + 16, 18, 18);
-    const Hit discard = can_discard ? hit_area(f, "rev_discard", discard_rect, static_cast<int>(index)) : Hit{};
+    Hit discard;
+    if (can_discard) {
+        discard = hit_area(f, "rev_discard", discard_rect, static_cast<int>(index));
+        show_item_feature_info(f, "review.discard_file");
+    }
     const float band_right = can_discard ? discard_rect.min.x : x1 - 29;
     const ui::Rect open_rect = rect_at(x1 - 20, y0 + 16, 18, 18);
     const Hit open = hit_area(f, "rev_open", open_rect, static_cast<int>(index));
-    paint_centred(f, d, ImVec2(x1 - 20, y0 + 16), 12, open.hovered ? kAccent() : kMuted(), "\xE2\x86\x97");
+    show_item_feature_info(f, "review.open_file");
+    paint_centred(f, d, ImVec2(x1 - 20, y0 + 16), 12, open.hovered ? kPrimary() : kMuted(), "\xE2\x9C\x8E");
     if (open.clicked) out.open = file.path;
     const Hit band = hit_area(f, "rev_card_hdr", ui::Rect{ImVec2(x0, y0), ImVec2(band_right, y0 + kBandHeight)},
                               static_cast<int>(index));
@@ -264,9 +296,9 @@ void draw_changed_files(ui::Frame& f, ReviewPage& page, CardRequests& out) {
                 const Hit hit = hit_area(f, "rev_list_row", row, static_cast<int>(i));
                 if (hit.hovered) d.AddRectFilled(row.min, row.max, kCardBand(), 4);
                 if (hit.clicked) out.jump = file.path;
-                paint_text(f, d, ImVec2(row.min.x + 6, ry + 3), 11, kPrimary(), file_name(file.path));
                 const std::string counts = "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
                 const float w = text_size(f, ui::FontFamily::Proportional, 10, counts).x;
+                paint_path(f, d, ImVec2(row.min.x + 6, ry + 3), row.max.x - 6 - w - 10, file.path);
                 paint_text(f, d, ImVec2(row.max.x - 6 - w, ry + 4), 10, kMuted(), counts);
                 ImGui::SetCursorScreenPos(ImVec2(left, ry + 19));
             }
@@ -285,12 +317,7 @@ void carry_out(ReviewPage& page, CardRequests& out) {
     if (out.discard) review::start_discard_file(page, *out.discard);
     if (out.list_toggle) page.list_expanded = !page.list_expanded;
     page.scroll_target.reset();
-    if (out.open) {
-        std::uint32_t line = 1;
-        for (const DiffFile& file : page.files)
-            if (file.path == *out.open && !file.hunks.empty() && !file.hunks[0].lines.empty()) line = file.hunks[0].lines[0].line;
-        review::open_review_file(page, page.root / *out.open, line);
-    }
+    if (out.open) review::open_review_file(page, page.root / *out.open, 1);
     if (out.jump) {
         page.collapsed.erase(*out.jump);
         page.scroll_target = out.jump;
@@ -410,31 +437,136 @@ void draw_commit_box(ui::Frame& f, ReviewPage& page, const ui::Rect& commit_butt
     }
 }
 
-void draw_picker(ui::Frame& f, ReviewPage& page, const ui::Rect& anchor) {
-    const std::vector<std::string> candidates = review::change_candidates(page.branches, page.picker_query);
-    std::optional<std::string> choice;
-    const bool outside = show_popup_area(f, "rev_picker_backdrop");
-    if (f.begin_area(ui::area("rev_picker", ui::Layer::Foreground).at(ImVec2(anchor.min.x, anchor.max.y + 4)))) {
-        card_behind(260, ImVec2(8, 8), 8, kBoxFill(), kBorder(), [&] {
-            if (page.picker_focus) {
-                f.focus_next_field();
-                page.picker_focus = false;
+// "Moved a.txt to the trash" with its Undo, over the foot of the body while
+// it lasts.
+void draw_trash_notice(ui::Frame& f, ReviewPage& page, const ui::Rect& body) {
+    const std::optional<std::chrono::milliseconds> left = review::trash_notice_left(page);
+    if (!left) return;
+    f.request_repaint_after(*left);
+    const review::TrashNotice& notice = *page.trash_notice;
+    const float undo_w = notice.undo ? text_size(f, ui::FontFamily::Proportional, 12, "Undo").x : 0;
+    const float gap = notice.undo ? 14 : 0;
+    const float width = std::max(40.0f, std::min(text_size(f, ui::FontFamily::Proportional, 12, notice.text).x + gap + undo_w,
+                                                 body.width() - 48));
+    bool undo = false;
+    const ImVec2 foot((body.min.x + body.max.x) / 2, body.max.y - 12);
+    if (f.begin_area(ui::area("rev_trash_notice", ui::Layer::Foreground).at(foot, ImVec2(0.5f, 1)))) {
+        card_behind(width, ImVec2(12, 8), 6, kPopupFill(), kPopupBorder(), [&] {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImDrawList& d = *ImGui::GetWindowDrawList();
+            d.PushClipRect(ImVec2(at.x, at.y - 2), ImVec2(at.x + width - gap - undo_w, at.y + 18), true);
+            paint_text(f, d, at, 12, kPrimary(), notice.text);
+            d.PopClipRect();
+            if (notice.undo) {
+                const Hit hit = hit_area(f, "rev_trash_undo", ui::Rect{ImVec2(at.x + width - undo_w, at.y - 2), ImVec2(at.x + width, at.y + 16)});
+                paint_text(f, d, ImVec2(at.x + width - undo_w, at.y), 12, hit.hovered ? kPrimary() : kAccent(), "Undo");
+                undo = hit.clicked;
             }
-            ImGui::SetNextItemWidth(260);
-            const bool entered = input_text("##rev_picker_query", page.picker_query, ImGuiInputTextFlags_EnterReturnsTrue,
-                                            "Compare with\xE2\x80\xA6");
-            if (entered && !candidates.empty()) choice = candidates.front();
-            for (std::size_t i = 0; i < candidates.size() && i < 12; ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                const bool active = candidates[i] == base_label(page);
-                if (ImGui::Selectable(candidates[i].c_str(), active, 0, ImVec2(260, 20))) choice = candidates[i];
-                ImGui::PopID();
-            }
+            ImGui::SetCursorScreenPos(at);
+            ImGui::Dummy(ImVec2(width, 14));
         });
     }
     f.end_area();
+    if (undo) review::undo_review_trash(page);
+}
+
+constexpr float kPickerWidth = 260, kPickerRow = 26;
+
+// The base button: its label from the left, shortened at a word when the
+// button is narrow, and "⌄" at its right.
+Hit draw_base_button(ui::Frame& f, const ui::Rect& r, const std::string& label) {
+    const Hit hit = hit_area(f, "rev_base_btn", r);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    d.AddRectFilled(r.min, r.max, hit.hovered ? kHoverFill() : kButtonFill(), 6);
+    d.AddRect(r.min, r.max, kBorder(), 6, 0, 1);
+    const ImU32 ink = hit.hovered ? kPrimary() : kMuted();
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+    const std::string shown = fit_words_to_width(label, std::max(0.0f, r.width() - 12 - kBaseChevronRoom));
+    ImGui::PopFont();
+    const float mid = (r.min.y + r.max.y) / 2;
+    paint_text(f, d, ImVec2(r.min.x + 12, mid - text_size(f, ui::FontFamily::Proportional, 12.5f, shown).y / 2), 12.5f, ink, shown);
+    paint_centred(f, d, ImVec2(r.max.x - 12, mid), 11, ink, "\xE2\x8C\x84");
+    return hit;
+}
+
+// One row of the change picker; true when clicked.
+bool picker_row(ui::Frame& f, const ReviewPage& page, const std::string& label, std::size_t i) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(i));
+    const bool clicked = ImGui::InvisibleButton("row", ImVec2(kPickerWidth, kPickerRow));
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    ImDrawList& d = *ImGui::GetWindowDrawList();
+    const ImVec2 end(at.x + kPickerWidth, at.y + kPickerRow);
+    const bool current = label == base_label(page);
+    if (current) d.AddRectFilled(at, end, kPickerCurrent());
+    else if (hovered || i == page.picker_row) d.AddRectFilled(at, end, kHoverFill());
+    d.PushClipRect(at, ImVec2(end.x - 6, end.y), true);
+    paint_text(f, d, ImVec2(at.x + 12, at.y + (kPickerRow - 12.5f) / 2 - 1), 12.5f, current ? kOnAccent : kPrimary(), label);
+    d.PopClipRect();
+    return clicked;
+}
+
+// The change picker under the base button: a search field over the rows
+// ("Uncommitted changes" and the branches), twelve at most before the list
+// scrolls; arrows and Enter choose too.
+void draw_picker(ui::Frame& f, ReviewPage& page, const ui::Rect& anchor) {
+    const std::vector<std::string> candidates = review::change_candidates(page.branches, page.picker_query);
+    const bool down = f.consume_key(ui::kNoModifiers, ImGuiKey_DownArrow);
+    const bool up = f.consume_key(ui::kNoModifiers, ImGuiKey_UpArrow);
+    const bool enter = f.consume_key(ui::kNoModifiers, ImGuiKey_Enter) || f.consume_key(ui::kNoModifiers, ImGuiKey_KeypadEnter);
+    review::step_picker_row(page, candidates.size(), up, down);
+    ModalSpec spec;
+    spec.name = "review_change_picker";
+    spec.anchor = anchor;
+    spec.fill = kPopupFill();
+    spec.stroke = kPopupBorder();
+    spec.width = kPickerWidth;
+    spec.row_height = kPickerRow;
+    spec.selected = page.picker_row;
+    std::optional<std::string> choice;
+    const ModalOutcome outcome = show_modal(f, spec, candidates.size(), [&](const ModalBody& body) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        ImGui::Dummy(ImVec2(kPickerWidth, 8));
+        const ImVec2 row = ImGui::GetCursorScreenPos();
+        paint_text(f, d, ImVec2(row.x + 12, row.y + 2), 13, kMuted(), "\xE2\x8C\x95");
+        ImGui::SetCursorScreenPos(ImVec2(row.x + 12 + text_size(f, ui::FontFamily::Proportional, 13, "\xE2\x8C\x95").x + 6, row.y));
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 3));
+        if (std::exchange(page.picker_focus, false)) f.focus_next_field();
+        ImGui::SetNextItemWidth(210);
+        if (ui::input_string("##rev_picker_query", "Search", page.picker_query)) page.picker_row = 0;
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor(2);
+        ImGui::PopFont();
+        ImGui::SetCursorScreenPos(ImVec2(row.x, ImGui::GetItemRectMax().y));
+        ImGui::Dummy(ImVec2(kPickerWidth, 6));
+        const float rule = ImGui::GetCursorScreenPos().y;
+        d.AddRectFilled(ImVec2(row.x, rule), ImVec2(row.x + kPickerWidth, rule + 1), kPopupBorder());
+        ImGui::Dummy(ImVec2(kPickerWidth, 1 + 2));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        const bool fits = body.list_height >= kPickerRow * static_cast<float>(candidates.size());
+        if (ImGui::BeginChild("rev_picker_rows", ImVec2(kPickerWidth, body.list_height), false,
+                              ImGuiWindowFlags_NoBackground | (fits ? ImGuiWindowFlags_NoScrollbar : 0))) {
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                if (i == page.picker_row && (up || down)) ImGui::SetScrollHereY();
+                if (picker_row(f, page, candidates[i], i)) choice = candidates[i];
+            }
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::Dummy(ImVec2(kPickerWidth, 6));
+    });
+    if (outcome.closed) {
+        page.picker_open = false;
+        return;
+    }
+    if (!choice && enter && !candidates.empty()) choice = candidates[page.picker_row];
     if (choice) review::choose_base(page, *choice);
-    else if (outside || f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) page.picker_open = false;
 }
 
 void draw_comments_bar(ui::Frame& f, ReviewPage& page, const ui::Rect& bar) {
@@ -755,6 +887,7 @@ void draw_review_editor(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     d.AddLine(ImVec2(x0 + 1, y0 + kEditorHeader), ImVec2(x1, y0 + kEditorHeader), kBorder());
     ImGui::SetCursorScreenPos(ImVec2(x0 + 12, y0 + 7));
     const bool close = close_button(f, "rev_editor_close", 20, 7.6f / 0.585f);
+    show_item_feature_info(f, "review.editor_back");
     const std::string label = file.close_armed ? "Discard changes? \xE2\x80\x94 click again"
                                                : file.rel_path + (review::is_modified(file) ? "  \xE2\x97\x8F" : "");
     paint_text(f, d, ImVec2(x0 + 44, y0 + kEditorHeader / 2 - 7), 12, file.close_armed ? kDanger() : kPrimary(), label);
@@ -827,6 +960,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     const Hit refresh = painted_button(f, "rev_refresh_hdr", l.refresh,
                                        narrow || page.loading ? "\xE2\x86\xBB" : "\xE2\x86\xBB Refresh", 12, true, kMuted(),
                                        kPrimary());
+    show_item_feature_info(f, "review.refresh");
     if (refresh.clicked && !page.loading && page.is_repo) review::spawn_review_load(page);
     draw_server_state(f, page, l.refresh);
     if (page.editor) {
@@ -834,28 +968,43 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
         return !close;
     }
 
-    // Summary row.
-    float sx = x0 + 16;
+    // Summary row: the branch and the counts, then the base button, which
+    // keeps at least its smallest width and takes the room the summary
+    // leaves; what no longer fits of the summary is left out.
     const float summary_mid = y0 + 57;
-    paint_text(f, d, ImVec2(sx, summary_mid - 8), 14, kPrimary(), page.branch);
-    sx += text_size(f, ui::FontFamily::Proportional, 14, page.branch).x + 10;
     const std::string count = "\xF0\x9F\x97\x90 " + std::to_string(page.files.size());
-    paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kMuted(), count);
-    sx += text_size(f, ui::FontFamily::Proportional, 12.5f, count).x + 10;
     std::uint64_t added = 0, removed = 0;
     for (const DiffFile& file : page.files) added += file.additions, removed += file.deletions;
+    const std::string plus = "+" + std::to_string(added), minus = "-" + std::to_string(removed);
+    const auto width_of = [&](float size, std::string_view text) { return text_size(f, ui::FontFamily::Proportional, size, text).x; };
+    float summary_end = x0 + 16 + width_of(14, page.branch) + 10 + width_of(12.5f, count);
+    if (added + removed != 0) summary_end += 10 + width_of(12.5f, plus) + 6 + width_of(12.5f, minus);
+    ui::Rect base_rect = l.base;
+    base_rect.min.x = std::max(std::min(std::max(l.base.min.x, summary_end + 16), l.base.max.x - kBaseMinWidth), x0 + 16);
+    const float summary_limit = base_rect.min.x - 10;
+    float sx = x0 + 16;
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 14));
+    const std::string branch = fit_to_width(page.branch, std::max(0.0f, summary_limit - sx));
+    ImGui::PopFont();
+    if (sx + width_of(14, branch) <= summary_limit) {
+        paint_text(f, d, ImVec2(sx, summary_mid - 8), 14, kPrimary(), branch);
+        sx += width_of(14, branch) + 10;
+    }
+    const auto summary_piece = [&](const std::string& text, const Themed& ink, float gap) {
+        if (sx + width_of(12.5f, text) > summary_limit) {
+            sx = summary_limit;  // nothing after a piece left out
+            return;
+        }
+        paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, ink(), text);
+        sx += width_of(12.5f, text) + gap;
+    };
+    summary_piece(count, kMuted, 10);
     if (added + removed != 0) {
-        const std::string plus = "+" + std::to_string(added), minus = "-" + std::to_string(removed);
-        paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kSuccess(), plus);
-        sx += text_size(f, ui::FontFamily::Proportional, 12.5f, plus).x + 6;
-        paint_text(f, d, ImVec2(sx, summary_mid - 7), 12.5f, kDanger(), minus);
-        sx += text_size(f, ui::FontFamily::Proportional, 12.5f, minus).x;
+        summary_piece(plus, kSuccess, 6);
+        summary_piece(minus, kDanger, 0);
     }
     const bool enabled = review::actions_enabled(page);
-    // A narrow page gives the summary text room before the base button.
-    ui::Rect base_rect = l.base;
-    base_rect.min.x = std::min(std::max(base_rect.min.x, sx + 16), base_rect.max.x - 40);
-    const Hit base = painted_button(f, "rev_base_btn", base_rect, base_label(page) + "  \xE2\x8C\x84", 12.5f, true, kMuted(), kPrimary());
+    const Hit base = draw_base_button(f, base_rect, base_label(page));
     const Hit commit = painted_button(f, "rev_commit_btn", l.commit, "\xE2\x97\x88 Commit", 12.5f, enabled, kMuted(), kPrimary());
     const Hit discard = painted_button(f, "rev_discard_all", l.discard_all,
                                        page.discard_armed && enabled ? "Discard all? \xE2\x80\x94 click to confirm"
@@ -864,13 +1013,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
                                        page.discard_armed && enabled ? kDanger() : kMuted(),
                                        page.discard_armed && enabled ? kDanger() : kPrimary());
     d.AddLine(ImVec2(x0 + 1, y0 + kSummaryBottom), ImVec2(x1, y0 + kSummaryBottom), kBorder());
-    if (base.clicked) {
-        page.picker_open = !page.picker_open;
-        if (page.picker_open) {
-            page.picker_query.clear();
-            page.picker_focus = true;
-        }
-    }
+    if (base.clicked) review::toggle_change_picker(page);
     if (commit.clicked) page.commit_box_open = !page.commit_box_open;
     if (discard.clicked) {
         if (page.discard_armed) review::start_discard_all(page);
@@ -903,6 +1046,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
         carry_out(page, requests);
         hover_step(f, page, requests.hover);
     }
+    draw_trash_notice(f, page, body);
     if (page.action_error && !page.commit_box_open)
         paint_text(f, d, ImVec2(x0 + 16, y0 + kSummaryBottom + 13), 11.5f, kDanger(), *page.action_error);
     else if (page.notice)

@@ -85,6 +85,19 @@ TEST_F(SessionFrames, TheOpenMenuGrowsWhenARefreshBringsARow) {
     EXPECT_FLOAT_EQ(test::Window::drawn_area("new_tab_menu").height(), before + kNewTabRowHeight);
 }
 
+// "New Tab Config" writes the template into the store and opens it in the
+// review page's editor.
+TEST_F(SessionFrames, NewTabConfigOpensTheNewFileInTheReviewEditor) {
+    test::Window w;
+    w.frame();
+    ASSERT_TRUE(carry_out_new_tab_action(session_refs(w.app), {NewTabAction::Kind::NewTabConfig, 0}));
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review && w.app.ws.review->editor; }));
+    const review::OpenFile& file = *w.app.ws.review->editor;
+    EXPECT_EQ(file.path.parent_path(), config / "tab_configs");
+    EXPECT_EQ(file.text, tab_configs::kNewTabConfigTemplate);
+    EXPECT_EQ(file.text, ::qov::test::read_file(file.path));
+}
+
 TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
     test::Window w;
     const fs::path plain = put_config(w, "split.toml",

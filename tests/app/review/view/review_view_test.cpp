@@ -326,6 +326,220 @@ TEST_F(ReviewWindow, PickerComparesWithABranchAndDisablesCommit) {
     EXPECT_FALSE(w.app.ws.review->commit_box_open) << "commits are for the uncommitted changes only";
 }
 
+// ↩ on an untracked file's card moves it to the desktop's trash; the notice's
+// Undo puts it back.
+TEST_F(ReviewWindow, AnUntrackedFileGoesToTheTrashAndUndoBringsItBack) {
+    git(repo, {"checkout", "--", "a.txt"});
+    temp.write("proj/new.txt", "fresh\n");
+    open_page();
+    ASSERT_EQ(w.app.ws.review->files.size(), 1u);
+    const ImVec2 discard(1000 - 12 - 46, kTitleBarHeight + 81 + 10 + 16);
+    w.ui.mouse_move(discard);
+    w.frames(2);
+    w.click(discard);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->files.empty() && !w.app.ws.review->loading; }));
+    EXPECT_FALSE(fs::exists(repo / "new.txt"));
+    ASSERT_TRUE(w.app.ws.review->trash_notice);
+    EXPECT_EQ(w.app.ws.review->trash_notice->text, "Moved new.txt to the trash");
+    ASSERT_TRUE(w.app.ws.review->trash_notice->undo) << "the home's own trash";
+
+    w.frame();
+    const ui::Rect notice = w.area("rev_trash_notice");
+    ASSERT_FALSE(notice.is_empty());
+    w.click(ImVec2(notice.max.x - 12 - 8, (notice.min.y + notice.max.y) / 2));  // "Undo" ends the card
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->files.size() == 1 && !w.app.ws.review->loading; }));
+    EXPECT_EQ(::qov::test::read_file(repo / "new.txt"), "fresh\n");
+    EXPECT_FALSE(w.app.ws.review->trash_notice);
+}
+
+// The vertices of text painted in one of `inks` inside a box of the last frame.
+std::vector<ImDrawVert> vertices_in(const ui::Rect& box, std::initializer_list<ImU32> inks) {
+    std::vector<ImDrawVert> found;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (box.contains(v.pos) && std::find(inks.begin(), inks.end(), v.col) != inks.end()) found.push_back(v);
+    return found;
+}
+
+// The list of changed files names each file by its path from the root: the
+// folder dim, then the name in bold.
+TEST_F(ReviewWindow, TheChangedFilesListShowsThePathFromTheRoot) {
+    temp.write("proj/src/b.txt", "b\n");
+    open_page();
+    ASSERT_EQ(w.app.ws.review->files.size(), 2u);
+    ASSERT_EQ(w.app.ws.review->files[1].path, "src/b.txt");
+    w.ui.mouse_move(ImVec2(600, 640));
+    w.frames(2);
+    const float top = kTitleBarHeight + 81 + 10 + 22 + 19;  // the second row
+    const ui::Rect name_part{ImVec2(280 + 22, top), ImVec2(280 + 22 + 200, top + 19)};
+    const std::vector<ImDrawVert> folder = vertices_in(name_part, {IM_COL32(95, 97, 103, 255), IM_COL32(128, 128, 128, 255)});
+    const std::vector<ImDrawVert> name = vertices_in(name_part, {IM_COL32(23, 24, 27, 255), IM_COL32(225, 225, 225, 255)});
+    ASSERT_FALSE(folder.empty()) << "the folder is drawn dim";
+    ASSERT_FALSE(name.empty());
+    const auto extent = [](const std::vector<ImDrawVert>& v) {
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        for (const ImDrawVert& x : v) lo = std::min(lo, x.pos.x), hi = std::max(hi, x.pos.x);
+        return std::pair(lo, hi);
+    };
+    const auto [folder_lo, folder_hi] = extent(folder);
+    const auto [name_lo, name_hi] = extent(name);
+    EXPECT_LT(folder_hi, name_lo + 2) << "the folder comes first";
+    float bold = 0, plain = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        bold = f.text_extent(ui::FontFamily::Bold, 11, "b.txt").x;
+        plain = f.text_extent(ui::FontFamily::Proportional, 11, "src/").x;
+    });
+    EXPECT_NEAR(name_hi - name_lo, bold, 2.0f) << "the name in bold";
+    EXPECT_NEAR(folder_hi - folder_lo, plain, 3.0f);
+}
+
+// A comment on the removed line shows its marker there only, not on the
+// added line that has the same number.
+TEST_F(ReviewWindow, ACommentMarksOnlyItsOwnLine) {
+    open_page();
+    w.ui.mouse_move(line_centre(1));
+    w.frame();
+    w.click(marker(1));
+    ASSERT_TRUE(w.app.ws.review->comment_target);
+    w.type_per_frame("why");
+    ASSERT_TRUE(review::add_review_comment(*w.app.ws.review));
+    w.ui.mouse_move(ImVec2(600, 640));
+    w.frames(2);
+    const auto accent_at = [&](int n) {
+        const ImVec2 m = marker(n);
+        return !vertices_in(ui::Rect{ImVec2(m.x - 9, m.y - 9), ImVec2(m.x + 9, m.y + 9)},
+                            {IM_COL32(15, 91, 209, 255), IM_COL32(91, 155, 255, 255)})
+                    .empty();
+    };
+    EXPECT_TRUE(accent_at(1)) << "the removed line 2";
+    EXPECT_FALSE(accent_at(2)) << "the added line 2";
+}
+
+// Language support switched on stays on for the project when the page is
+// opened again in the same run.
+TEST_F(ReviewWindow, LanguageSupportStaysOnWhenThePageOpensAgain) {
+    open_page();
+    w.click(ImVec2(1000 - 12 - 20, 680 - 15));  // the language bar's button
+    ASSERT_TRUE(w.app.ws.review->lsp_enabled);
+    w.click(centre(header().close));
+    ASSERT_FALSE(w.app.ws.review);
+    open_page();
+    EXPECT_TRUE(w.app.ws.review->lsp_enabled);
+    EXPECT_EQ(w.app.ws.review->lsp_error, "No language server is known for this project \xE2\x80\x94 hover docs use grep");
+}
+
+// The rows of the change picker's scroll area, as the last frame drew it.
+ui::Rect picker_rows() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && std::string_view(window->Name).find("rev_picker_rows") != std::string_view::npos)
+            return ui::Rect{window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)};
+    return ui::Rect{};
+}
+
+// With more branches than rows the picker scrolls: the last one is reached
+// with the wheel and with the arrows.
+TEST_F(ReviewWindow, ThePickerScrollsToItsLastBranch) {
+    for (int i = 1; i <= 15; ++i) git(repo, {"branch", "b" + std::string(i < 10 ? "0" : "") + std::to_string(i)});
+    open_page();
+    ASSERT_EQ(w.app.ws.review->branches.size(), 15u);
+    w.click(centre(header().base));
+    w.frames(2);
+    const ui::Rect rows = picker_rows();
+    EXPECT_FLOAT_EQ(rows.height(), 12 * 26.0f) << "twelve rows of 26";
+    w.ui.mouse_move(centre(rows));
+    w.frame();
+    w.ui.mouse_wheel(-20);
+    w.frames(3);
+    w.click(ImVec2(centre(rows).x, rows.max.y - 13));
+    EXPECT_FALSE(w.app.ws.review->picker_open);
+    EXPECT_EQ(w.app.ws.review->base, "b15");
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->loading; }));
+
+    w.click(centre(header().base));
+    w.frame();
+    for (int i = 0; i < 14; ++i) w.press(ui::kNoModifiers, ImGuiKey_DownArrow);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(w.app.ws.review->base, "b14");
+}
+
+// The review's buttons explain themselves after the dwell: Refresh, a card's
+// open and discard buttons, the editor's close button.
+TEST_F(ReviewWindow, TheFeatureCardsShowOnTheirButtons) {
+    // The change is on line 10: the card's first line is line 7.
+    std::string lines;
+    for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\n";
+    temp.write("proj/a.txt", lines);
+    git(repo, {"commit", "-q", "-am", "twelve"});
+    lines.replace(lines.find("line 10"), 7, "ten");
+    temp.write("proj/a.txt", lines);
+    open_page();
+    const auto card_above = [&](ImVec2 at) {
+        w.ui.mouse_move(at);
+        w.frames(2);
+        w.ui.clock().advance(std::chrono::milliseconds(500));
+        w.frames(2);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (window->Active && std::string_view(window->Name).starts_with("feature_info_card"))
+                return std::optional<ui::Rect>(ui::Rect{window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)});
+        return std::optional<ui::Rect>();
+    };
+    const std::optional<ui::Rect> refresh = card_above(centre(header().refresh));
+    ASSERT_TRUE(refresh) << "review.refresh";
+    EXPECT_NEAR(refresh->min.y, header().refresh.max.y + 8, 1) << "no room above: below the button";
+    const ImVec2 open(1000 - 12 - 20, kTitleBarHeight + 81 + 10 + 16);
+    const std::optional<ui::Rect> open_card = card_above(open);
+    ASSERT_TRUE(open_card) << "review.open_file";
+    EXPECT_NEAR(open_card->max.y, open.y - 9 - 8, 1) << "above the button";
+    EXPECT_TRUE(card_above(ImVec2(1000 - 12 - 46, kTitleBarHeight + 81 + 10 + 16))) << "review.discard_file";
+    EXPECT_FALSE(card_above(ImVec2(600, 600)));
+
+    w.click(open);
+    ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->editor->caret_line; }));
+    EXPECT_EQ(caret_line(), 1u) << "the open button opens the file at its top";
+    EXPECT_TRUE(card_above(ImVec2(22, kTitleBarHeight + 34 + 17))) << "review.editor_back";
+}
+
+// However narrow the page beside the panes, the base button keeps its label
+// whole or shortened after a word, clear of the summary and of Commit.
+TEST_F(ReviewWindow, TheBaseButtonFitsItsLabelOnANarrowPage) {
+    open_page();
+    w.ui.mouse_move(ImVec2(10, 640));
+    for (const float width : {380.0f, 450.0f, 560.0f, 720.0f}) {
+        SCOPED_TRACE(width);
+        w.app.review_split = width / 1000;
+        w.frame();
+        float whole = 0, shortened = 0;
+        w.ui.frame([&](ui::Frame& f) {
+            update_frame(w.app, f, w.ctx);
+            whole = f.text_extent(ui::FontFamily::Proportional, 12.5f, "Uncommitted changes").x;
+            shortened = f.text_extent(ui::FontFamily::Proportional, 12.5f, "Uncommitted\xE2\x80\xA6").x;
+        });
+        const ui::Rect page{ImVec2(1000 - width, kTitleBarHeight), ImVec2(1000, 680)};
+        const ReviewHeaderLayout l = review_header_layout(page, *w.app.ws.review);
+        const ui::Rect row{ImVec2(page.min.x, l.commit.min.y), ImVec2(l.commit.min.x - 1, l.commit.max.y)};
+        const std::vector<ImDrawVert> fill = vertices_in(row, {IM_COL32(228, 229, 232, 255), IM_COL32(62, 62, 62, 255)});
+        ASSERT_FALSE(fill.empty());
+        float left = FLT_MAX, right = -FLT_MAX;
+        for (const ImDrawVert& v : fill) left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+        EXPECT_LE(right, l.commit.min.x - 10 + 0.5f);
+        EXPECT_GE(right - left, 119.0f) << "the smallest base button";
+        const std::vector<ImDrawVert> label =
+            vertices_in(ui::Rect{ImVec2(left, row.min.y), ImVec2(right - 20, row.max.y)}, {IM_COL32(95, 97, 103, 255), IM_COL32(128, 128, 128, 255)});
+        ASSERT_FALSE(label.empty());
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        for (const ImDrawVert& v : label) lo = std::min(lo, v.pos.x), hi = std::max(hi, v.pos.x);
+        EXPECT_GE(lo, left + 12 - 0.5f);
+        EXPECT_LE(hi, right - 24 + 0.5f) << "clear of the chevron";
+        const float drawn = hi - lo;
+        EXPECT_TRUE(std::abs(drawn - whole) < 2 || std::abs(drawn - shortened) < 2) << drawn;
+        if (width >= 720) EXPECT_NEAR(drawn, whole, 2);
+        const std::vector<ImDrawVert> summary =
+            vertices_in(ui::Rect{ImVec2(page.min.x, row.min.y), ImVec2(left, row.max.y)}, {IM_COL32(23, 24, 27, 255), IM_COL32(225, 225, 225, 255)});
+        for (const ImDrawVert& v : summary) EXPECT_LT(v.pos.x, left - 6) << "the summary keeps clear";
+    }
+}
+
 TEST_F(ReviewWindow, FullWidthTakesTheWholeArea) {
     open_page();
     w.click(centre(header().full_width));
