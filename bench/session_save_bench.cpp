@@ -2,6 +2,7 @@
 // Saving a live session whose transcript serialises to about 5 MB, the size a
 // long agent session with tool output reaches. Goal: 50 ms per save,
 // including the copy, the JSON, the write to a temporary file and the rename.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ void BM_SaveSession(benchmark::State& state) {
     for (std::size_t bytes = with_one; bytes < kTranscriptBytes; bytes += with_one - per_exchange)
         session.items.insert(session.items.end(), one.begin(), one.end());
 
+    // The frame's share (the snapshot) and the saver's (the JSON, the write),
+    // waited for here.
     for (auto _ : state) {
-        if (!qov::agent::save_session(session)) state.SkipWithError("save failed");
+        qov::agent::save_session(session);
+        if (!qov::agent::wait_for_saves(std::chrono::seconds(30))) state.SkipWithError("the save never ended");
     }
     const auto size = std::filesystem::file_size(*session.file_path);
     state.counters["file_MB"] = static_cast<double>(size) / (1u << 20);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/session/session_context.hpp"
 #include "app/src/agent/tools/commands.hpp"
 #include "shell/src/pty.hpp"
 #include "tests/app/scoped_env.hpp"
@@ -202,6 +205,38 @@ TEST_F(StartUp, ProjectEnvReachesOnlyTheCommandsRun) {
             EXPECT_EQ(output.find(absent), std::string::npos) << absent << " in\n" << output;
     }
     EXPECT_FALSE(fs::exists(project / "ran")) << "a pane's shell ran the project's PS4";
+}
+
+// What the first prompt needs (the UTC offset from `date`, the skills, the
+// PATH's commands) is computed on a thread of its own: the start does not
+// wait for a `date` that takes its time. In a process of its own, as the
+// offset is computed once per process.
+TEST_F(StartUp, TheWarmUpRunsOffTheStartingThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path bin = home_ / "bin";
+    fs::create_directories(bin);
+    const fs::path started = home_ / "date.started", go = home_ / "date.go";
+    std::ofstream(bin / "date") << "#!/bin/sh\necho > '" << started.string() << "'\nwhile [ ! -e '" << go.string()
+                                << "' ]; do sleep 0.05; done\necho +0230\n";
+    fs::permissions(bin / "date", fs::perms::owner_all);
+    env_.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH")));
+    const auto start_and_check = [&] {
+        const char* argv[] = {"qov", home_.c_str()};
+        if (start_up(2, argv)) return 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(started)) return 3;  // the warm-up never ran `date`
+        std::ofstream(go) << "";
+        return agent::local_utc_offset() == 2 * 3600 + 30 * 60 ? 0 : 4;  // the warm-up's answer is kept
+    };
+    EXPECT_EXIT(
+        {
+            const int outcome = start_and_check();
+            std::fprintf(stderr, "outcome %d\n", outcome);
+            std::_Exit(outcome);
+        },
+        ::testing::ExitedWithCode(0), "outcome 0");
 }
 
 // Killed saves leave temporary files and killed turns empty claims; the

@@ -357,6 +357,12 @@ public:
         }
     }
 
+    // One frame of `app` drawn now, the window's events taken first.
+    void show_once(WindowApp& app) {
+        glfwPollEvents();
+        run_frame(app);
+    }
+
 private:
     void wait_for_work(bool busy) {
         if (busy) {
@@ -432,6 +438,35 @@ private:
     std::chrono::steady_clock::time_point next_frame_;
 };
 
+// One centred line in weak text over the clear colour.
+class NoteApp final : public WindowApp {
+public:
+    explicit NoteApp(std::string line) : line_(std::move(line)) {}
+    void update(Frame& frame) override {
+        const Rect screen = frame.screen_rect();
+        const float size = frame.text_size(TextStyle::Body);
+        const ImVec2 extent = frame.text_extent(FontFamily::Proportional, size, line_);
+        const ImVec2 at(screen.min.x + (screen.width() - extent.x) / 2, screen.min.y + (screen.height() - extent.y) / 2);
+        frame.painter(Layer::Foreground)
+            .AddText(frame.font(FontFamily::Proportional, size), size, at, IM_COL32(200, 200, 200, 255), line_.c_str());
+    }
+
+private:
+    std::string line_;
+};
+
+class ExitNote final : public ExitScreen {
+public:
+    explicit ExitNote(FrameLoop& loop) : loop_(loop) {}
+    void show(std::string_view line) override {
+        NoteApp note{std::string(line)};
+        loop_.show_once(note);
+    }
+
+private:
+    FrameLoop& loop_;
+};
+
 struct WindowSystem {
     WindowSystem() { glfwSetErrorCallback(remember_glfw_error); ok = glfwInit() == GLFW_TRUE; }
     ~WindowSystem() {
@@ -468,7 +503,8 @@ Result<void> run_window(const WindowOptions& options,
         FrameLoop loop(window, context, options);
         std::unique_ptr<WindowApp> app = create_app();
         loop.run(*app);
-        app->on_exit();
+        ExitNote note(loop);
+        app->on_exit(note);
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -7,12 +7,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/src/result.hpp"
 #include "ui/src/ui.hpp"
 #include "ui/src/window_icon.hpp"
 
 namespace qov::ui {
+
+// What the exit hook may show while it waits on work still running: one line
+// in the middle of the otherwise empty window, drawn at once.
+class ExitScreen {
+public:
+    virtual ~ExitScreen() = default;
+    virtual void show(std::string_view line) = 0;
+};
 
 // What the window runner drives, on the UI thread.
 class WindowApp {
@@ -23,7 +32,7 @@ public:
     // Unmultiplied RGBA, 0..1, painted behind everything each frame.
     virtual std::array<float, 4> clear_colour() const { return {12 / 255.f, 12 / 255.f, 12 / 255.f, 180 / 255.f}; }
     // When the window closes, before the toolkit shuts down.
-    virtual void on_exit() {}
+    virtual void on_exit(ExitScreen& screen) { (void)screen; }
     // A repaint deadline asked for outside the frame (a background seam);
     // polled after every frame.
     virtual std::optional<std::chrono::milliseconds> take_repaint_after() { return std::nullopt; }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/src/channel.hpp"
 #include "platform/src/result.hpp"
@@ -26,6 +27,13 @@ struct UpdateStatus {
     std::string page_url;  // Available: the release page
     std::string error;     // Failed
 };
+
+// The release as the title bar and the account menu name it: "v" and the
+// tag without its own leading "v"s ("v0.2.0" for "0.2.0" and "v0.2.0").
+inline std::string release_name(std::string_view version) {
+    while (version.starts_with('v') || version.starts_with('V')) version.remove_prefix(1);
+    return "v" + std::string(version);
+}
 
 inline constexpr const char* kDownloadPageUrl = "https://qov.dev/download";
 

@@ -197,10 +197,8 @@ void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wan
             const agent::AgentSession& session = *pane.agent;
             maps.tokens[pane.id] = agent::token_total(session);
             maps.last_replies[pane.id] = agent::last_reply_excerpt(session, kWorkerReplyChars);
-            for (const agent::ChatItem& item : session.items) {
-                if (const auto* pdf = std::get_if<agent::ChatItem::Pdf>(&item.value))
-                    maps.created_pdfs[pane.id].emplace_back(pdf->path, pdf->backend);
-            }
+            if (std::vector<std::pair<std::string, std::string>> pdfs = agent::created_pdfs(session); !pdfs.empty())
+                maps.created_pdfs[pane.id] = std::move(pdfs);
         }
         if (wanted.contains(pane.id)) {
             maps.outputs[pane.id] = pane::read_pane_output(pane);

@@ -5,8 +5,16 @@
 
 namespace qov::palette {
 
-const std::array<ReleaseNotes, 5>& release_notes() {
-    static const std::array<ReleaseNotes, 5> notes = {{
+const std::array<ReleaseNotes, 6>& release_notes() {
+    static const std::array<ReleaseNotes, 6> notes = {{
+        {"v" QOV_VERSION,
+         "This version",
+         {"Language servers — after \"Enable clangd\" (or pyright, rust-analyzer) the review editor shows hovers and "
+          "jumps to definitions.",
+          "PDF documents — the agent writes a PDF from Markdown, and its card opens the file."},
+         {"Conversations — long ones are saved in the background; closing the window waits for the save.",
+          "Updates — the title bar and the account menu name the release that is ready."},
+         {"Conversations — a file cut short is counted among those that could not be read."}},
         {"v0.1.7",
          "June 2025",
          {"Command palette — Ctrl+P finds commands, conversations, Drive objects and project files as you type."},

@@ -6,7 +6,8 @@
 
 namespace qov::palette {
 
-// The release notes the what's-new panel shows, newest first.
+// The release notes the what's-new panel shows, newest first: the running
+// version's own first.
 
 struct ReleaseNotes {
     std::string_view version;
@@ -16,7 +17,7 @@ struct ReleaseNotes {
     std::vector<std::string_view> fixes;
 };
 
-const std::array<ReleaseNotes, 5>& release_notes();
+const std::array<ReleaseNotes, 6>& release_notes();
 
 // The panel's width on a screen `screen_width` wide: 42 % of it, at most 360.
 float whats_new_width(float screen_width);

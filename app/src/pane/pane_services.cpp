@@ -94,10 +94,14 @@ std::string send_to_worker(app::Pane& pane, const std::string& text) {
 
 namespace {
 
+enum class Afterwards { Kept, Dropped };
+
 // Ends the agent's turn, saves it and remembers its conversation and draft.
-void put_away(app::Pane& pane, agent::AgentSession& session) {
+// A session dropped afterwards gives its transcript to the save.
+void put_away(app::Pane& pane, agent::AgentSession& session, Afterwards afterwards) {
     agent::end_turn(session, agent::EndReason::Closed);
-    agent::save_session(session);
+    if (afterwards == Afterwards::Dropped) agent::save_closing_session(session);
+    else agent::save_session(session);
     if (!session.file_path) return;
     const std::filesystem::path& path = *session.file_path;
     if (platform::trim_unicode(session.input).empty()) {
@@ -120,7 +124,7 @@ void put_away_replaced_agent(app::Pane& pane) {
     if (!pane.replaced_agent) return;
     agent::AgentSession replaced = std::move(*pane.replaced_agent);
     pane.replaced_agent.reset();
-    put_away(pane, replaced);
+    put_away(pane, replaced, Afterwards::Dropped);
 }
 
 void show_open_failure(agent::AgentSession& session, const std::string& error) {
@@ -134,7 +138,7 @@ void close_agent_session(app::Pane& pane) {
     put_away_replaced_agent(pane);
     pane.left_agent.reset();
     if (!pane.agent) return;
-    put_away(pane, *pane.agent);
+    put_away(pane, *pane.agent, Afterwards::Dropped);
     pane.agent.reset();
 }
 
@@ -142,7 +146,7 @@ void leave_agent_view(app::Pane& pane) {
     put_away_replaced_agent(pane);
     pane.left_agent.reset();
     if (!pane.agent) return;
-    put_away(pane, *pane.agent);
+    put_away(pane, *pane.agent, Afterwards::Kept);
     // A command the view was running would go on unwatched: that session ends.
     const agent::AgentSession& left = *pane.agent;
     if (left.file_path && !left.busy && !left.shell_run && !left.interactive_run)
@@ -167,7 +171,6 @@ bool can_replace_agent(app::Pane& pane) {
         set_pane_notice(pane, std::string(kStillWorking));
         return false;
     }
-    agent::save_session(*pane.agent);
     close_agent_session(pane);
     return true;
 }

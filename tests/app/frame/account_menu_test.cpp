@@ -41,15 +41,15 @@ TEST_F(AccountMenu, RowsBySessionAndUpdateState) {
         float height;
     };
     const Case cases[] = {
-        {"signed out, checking: sign-in row, check and empty row, no log out", false, false,
+        {"signed out, checking: sign-in row, check and empty row, no log out nor its separator", false, false,
          UpdateStatus{UpdateStatus::Kind::Checking, "", "", ""}, false, 8 + 6 * kRow + kSeparator + 3 * kRow + 8},
         {"signed in without a name: the e-mail row alone, and log out", true, false,
          UpdateStatus{UpdateStatus::Kind::UpToDate, "", "", ""}, false, 8 + 7 * kRow + 2 * kSeparator + 3 * kRow + 8},
         {"signed in with a name, up to date with the version line", true, true,
          UpdateStatus{UpdateStatus::Kind::UpToDate, "", "", ""}, true, 8 + 8 * kRow + 16 + 2 * kSeparator + 3 * kRow + 8},
-        {"an update is ready: one row for it", false, false,
+        {"an update is ready: its row and the line naming it", false, false,
          UpdateStatus{UpdateStatus::Kind::Available, "0.2.0", "https://qov.dev/download", ""}, false,
-         8 + 5 * kRow + kSeparator + 3 * kRow + 8},
+         8 + 5 * kRow + 16 + kSeparator + 3 * kRow + 8},
         {"a failed check and its retry", false, false, UpdateStatus{UpdateStatus::Kind::Failed, "", "", "offline"}, false,
          8 + 6 * kRow + kSeparator + 3 * kRow + 8},
     };

@@ -10,6 +10,7 @@
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
+#include "app/src/agent/session/session_store.hpp"
 #include "app/src/core/directories.hpp"
 #include "tests/app/frame/account_window.hpp"
 
@@ -87,10 +88,32 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     EXPECT_FALSE(agent::is_signed_in());
     EXPECT_TRUE(agent::saved_provider_keys().empty());
     EXPECT_FALSE(w.pane().agent) << "the old account's conversation stayed open, ready to be sent on";
+    ASSERT_TRUE(agent::wait_for_saves(std::chrono::seconds(30)));
     EXPECT_TRUE(std::filesystem::exists(account_folder / "relay-side-id.json")) << "saved to its own account first";
     ASSERT_FALSE(store_calls.empty());
     EXPECT_EQ(store_calls.back(), "account none") << "the store still works for the old account";
     EXPECT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
+}
+
+// The relay hears of a sign-out through a bare POST, and nothing asks it for
+// the profile without a token afterwards, though an agent view is on screen.
+TEST_F(AccountSession, SignOutIsABarePostAndNoProfileIsAskedWithoutAToken) {
+    relay.on("POST", "/v1/auth/signout", {.status = 204});
+    relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c","display_name":"ada lovelace"})"});
+    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    agent::clear_account_cache();
+    agent_pane();
+    ASSERT_TRUE(frames_until([&] { return !relay.requests_to("/v1/me").empty(); })) << "signed in, the profile is asked";
+    sign_out(w.app);
+    agent_pane();
+    ASSERT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
+    const qov::test::RecordedRequest signout = relay.requests_to("/v1/auth/signout")[0];
+    EXPECT_EQ(signout.body, "");
+    EXPECT_EQ(signout.header("content-type"), std::nullopt);
+    // A refresh would start within these frames: the sign-out cleared its stamp.
+    (void)frames_until([] { return false; }, std::chrono::milliseconds(600));
+    for (const qov::test::RecordedRequest& asked : relay.requests_to("/v1/me"))
+        EXPECT_EQ(asked.header("authorization"), std::optional<std::string>("Bearer tok"));
 }
 
 TEST_F(AccountSession, SignOutWithKeysOnlyInTheEnvironmentOrNoRelay) {

@@ -12,6 +12,7 @@
 #include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/live_services.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/turn/turn.hpp"
@@ -88,6 +89,29 @@ protected:
     fs::path work;
 };
 
+// A new conversation asks for the relay's health once before its first leg,
+// whether its prompt comes with it or is typed after the probe answered.
+TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
+    agent::set_session_hooks({.probe_relay = [] { return agent::ensure_relay(); }});
+    relay.on("POST", "/v1/agent/stream", ndjson({token("Hi."), kDone}));
+    for (const bool typed_later : {false, true}) {
+        SCOPED_TRACE(typed_later ? "typed after the probe answered" : "sent with the conversation");
+        const std::size_t probes = relay.requests_to("/health").size();
+        const std::size_t legs_before = legs().size();
+        if (typed_later) {
+            w.pane().agent = agent::new_agent_session(work, std::nullopt, w.pane().id);
+            ASSERT_TRUE(frames_until([&] { return session().relay_online == true; }));
+            send_prompt("hello");
+        } else {
+            w.pane().agent = agent::new_agent_session(work, std::string("hello"), w.pane().id);
+            ASSERT_TRUE(frames_until([&] { return !session().busy; }));
+        }
+        EXPECT_EQ(legs().size(), legs_before + 1);
+        EXPECT_EQ(relay.requests_to("/health").size(), probes + 1);
+    }
+    agent::set_session_hooks({});
+}
+
 // ← out of the agent view and Ctrl+Shift+Y back: the same live session goes
 // on, so the next leg carries the earlier tool call and its result verbatim.
 TEST_F(AgentOnRelay, LeavingAndComingBackContinuesTheLiveSession) {
@@ -158,10 +182,11 @@ TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     // A conversation of the account itself is uploaded: the sync runs.
     agent::AgentSession own = agent::new_agent_session(work, std::nullopt, 99);
     own.items.push_back(agent::ChatItem{agent::ChatItem::User{"the account's own"}});
-    ASSERT_TRUE(agent::save_session(own));
+    agent::testing::save_and_wait(own);
     const std::string own_put = "/v1/conversations/" + own.file_path->stem().string();
     EXPECT_EQ(relay.await_requests_to(own_put, 1).size(), 1u);
 
+    ASSERT_TRUE(agent::wait_for_saves(std::chrono::seconds(30)));
     for (const qov::test::RecordedRequest& request : relay.requests())
         EXPECT_EQ(request.path.find(local_file.stem().string()), std::string::npos) << request.method << " " << request.path;
     EXPECT_FALSE(fs::exists(convo::conversations_dir() / local_file.filename()));

@@ -215,6 +215,7 @@ TEST(AgentPanel, AThumbsUpIsSavedWithTheConversation) {
     ASSERT_TRUE(click_down_the_transcript(w, 16 + 4, [&] { return answer.feedback.has_value(); }));
     EXPECT_EQ(answer.feedback, std::optional(true));
     ASSERT_TRUE(w.session().file_path) << "the verdict was never saved";
+    ASSERT_TRUE(agent::wait_for_saves(std::chrono::seconds(30)));
     const std::string saved = ::qov::test::read_file(*w.session().file_path);
     const std::size_t key = saved.find("\"feedback\":");
     ASSERT_NE(key, std::string::npos) << saved;

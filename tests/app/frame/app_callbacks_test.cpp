@@ -1,6 +1,7 @@
 // tests/app/frame/app_callbacks_test.cpp
 #include "app/src/app/frame/app_callbacks.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/tools/browser.hpp"
 #include "app/src/agent/tools/commands.hpp"
 #include "app/src/agent/tools/jobs.hpp"
 #include "platform/src/process_tree.hpp"
@@ -83,6 +86,28 @@ TEST(ExitHook, KillsWhatIgnoresSigtermBeforeReturning) {
     fs::remove_all(dir);
 }
 
+// A browser the agent started that ignores SIGTERM is gone when the hook
+// returns, and the tool call waiting on it ends.
+TEST(ExitHook, StopsABrowserThatIgnoresSigterm) {
+    qov::test::TempDir dir;
+    const fs::path script = dir.write("browser.sh", "#!/bin/sh\ntrap '' TERM\necho $$ > \"" +
+                                                        (dir / "browser.pid").string() +
+                                                        "\"\nwhile :; do sleep 0.1; done\n");
+    fs::permissions(script, fs::perms::owner_all);
+    agent::BrowserSetup setup;
+    setup.browser = script;
+    setup.run_limit = std::chrono::seconds(300);
+    std::string answer;
+    std::thread call([&] { answer = agent::exec_browser_snapshot("http://127.0.0.1/", setup); });
+    const int browser_pid = pid_in(dir / "browser.pid");
+    ASSERT_GT(browser_pid, 0);
+    test::Window w;
+    on_exit(w.app);
+    EXPECT_FALSE(platform::has_live_group_members(browser_pid));
+    call.join();
+    EXPECT_TRUE(answer.starts_with("<browser: the page produced no DOM")) << answer;
+}
+
 // Ended and reaped: no zombie is left either.
 bool is_gone(int pid) {
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
@@ -142,6 +167,102 @@ TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
     EXPECT_EQ(answers, "one, two, thr");
     EXPECT_NE(notices.find("⏹ Stopped."), std::string::npos) << notices;
     EXPECT_EQ(approval.try_recv().status, platform::RecvStatus::Value) << "the waiting turn got its denial";
+}
+
+// Holds the saver's thread before each write until let go, for 30 s at most.
+struct HeldSaves {
+    std::atomic<bool> let_go{false};
+    HeldSaves() {
+        convo::set_before_conversation_write([this] {
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 !let_go && std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    ~HeldSaves() {
+        let_go = true;
+        (void)agent::wait_for_saves(std::chrono::seconds(30));
+        convo::set_before_conversation_write({});
+    }
+};
+
+// A long conversation, below the upload limit: 3,000 exchanges of about 2 KB.
+void fill_long_conversation(agent::AgentSession& session, std::string title) {
+    session.title = std::move(title);
+    for (int i = 0; i < 3000; ++i) {
+        session.items.push_back(agent::ChatItem{agent::ChatItem::User{"question " + std::to_string(i)}});
+        session.items.push_back(agent::ChatItem{agent::ChatItem::Assistant{.text = std::string(2000, 'a'), .done = true}});
+    }
+}
+
+// The written files of that title; a file being replaced still has its old one.
+std::vector<fs::path> files_titled(std::string_view title) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(convo::conversations_dir())) {
+        if (!convo::holds_conversation(entry)) continue;
+        std::optional<records::SavedConversation> saved = convo::load_saved_conversation(entry.path());
+        if (saved && saved->title == title) files.push_back(entry.path());
+    }
+    return files;
+}
+
+// The frame that closes a pane does not write its conversation: the saver
+// does, and the file is whole once it has.
+TEST(ConversationSaves, ClosingAPaneWritesItsConversationOffTheFrame) {
+    test::AgentWindow w;
+    fill_long_conversation(w.session(), "Closed with a long conversation");
+    const std::size_t item_count = w.session().items.size();
+    {
+        HeldSaves held;
+        w.press(ui::kCtrl, ImGuiKey_W);
+        EXPECT_TRUE(!w.pane().agent || w.pane().agent->items.empty()) << "the pane was closed";
+        EXPECT_TRUE(convo::conversation_saves_pending()) << "the frame returned with the write still to come";
+        EXPECT_TRUE(files_titled("Closed with a long conversation").empty());
+    }
+    const std::vector<fs::path> files = files_titled("Closed with a long conversation");
+    ASSERT_EQ(files.size(), 1u);
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(files[0]);
+    ASSERT_TRUE(saved) << "the file is whole";
+    EXPECT_EQ(saved->title, "Closed with a long conversation");
+    EXPECT_EQ(saved->items.size(), item_count);
+}
+
+// The exit hook waits for the writes still running, showing "Saving…", and
+// gives up at its bound with the earlier file left whole.
+TEST(ConversationSaves, TheExitHookWaitsForTheWriteShowingSaving) {
+    {
+        test::AgentWindow w;
+        fill_long_conversation(w.session(), "Open at exit");
+        std::vector<std::string> shown;
+        HeldSaves held;
+        on_exit(w.app, [&](std::string_view line) {
+            shown.emplace_back(line);
+            held.let_go = true;
+        });
+        EXPECT_EQ(shown, std::vector<std::string>{"Saving…"});
+        EXPECT_FALSE(convo::conversation_saves_pending()) << "the hook returned once the file was written";
+    }
+    std::vector<fs::path> files = files_titled("Open at exit");
+    ASSERT_EQ(files.size(), 1u);
+    std::optional<records::SavedConversation> first = convo::load_saved_conversation(files[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->items.size(), 6000u);
+
+    test::AgentWindow again;
+    agent::AgentSession& session = again.session();
+    session.items = std::move(first->items);
+    session.title = first->title;
+    session.created_epoch = first->created_epoch;
+    session.file_path = files[0];
+    session.items.push_back(agent::ChatItem{agent::ChatItem::User{"one more"}});
+    HeldSaves held;
+    const auto start = std::chrono::steady_clock::now();
+    on_exit(again.app, {}, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the bound holds";
+    EXPECT_TRUE(convo::conversation_saves_pending());
+    std::optional<records::SavedConversation> meanwhile = convo::load_saved_conversation(files[0]);
+    ASSERT_TRUE(meanwhile) << "the file is whole while the write is held";
+    EXPECT_EQ(meanwhile->items.size(), 6000u);
 }
 
 } // namespace

@@ -287,15 +287,27 @@ TEST(TitleBar, UpdatePillAndEmptyFrames) {
     ui::HeadlessContext ui(ImVec2(1000, 680));
     TitleBarInputs in;
     in.update_available = true;
+    in.update_version = "0.2.0";
     std::vector<TitleBarAction> seen;
+    float label_width = 0;
     auto draw = [&](ui::Frame& f) {
         for (const TitleBarAction& a : draw_title_bar(f, in)) seen.push_back(a);
+        label_width = f.text_extent(ui::FontFamily::Proportional, 11.5f, "Update Qov to v0.2.0").x;
     };
     for (int i = 0; i < 3; ++i) ui.frame(draw);
     EXPECT_TRUE(seen.empty()) << "a frame without a click returns no action";
     ui.click(ImVec2(1000 - 196 - 10 - 6, 20), draw);  // inside the pill's right end
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, TitleBarAction::Kind::InstallUpdate);
+    seen.clear();
+    // The pill is as wide as its label naming the release, plus 22.
+    const float left = 1000 - 196 - 10 - (label_width + 22);
+    ui.click(ImVec2(left + 2, 20), draw);
+    ASSERT_EQ(seen.size(), 1u) << "inside the pill's left end";
+    EXPECT_EQ(seen[0].kind, TitleBarAction::Kind::InstallUpdate);
+    seen.clear();
+    ui.click(ImVec2(left - 3, 20), draw);
+    EXPECT_TRUE(seen.empty() || seen[0].kind != TitleBarAction::Kind::InstallUpdate) << "left of the pill";
     seen.clear();
     ui.click(ImVec2(1000 - 115, 20), draw);
     ASSERT_EQ(seen.size(), 1u);

@@ -137,7 +137,7 @@ public:
         title_bar(f);
         body(f);
     }
-    void on_exit() override { std::puts("smoke: window closed"); }
+    void on_exit(ExitScreen&) override { std::puts("smoke: window closed"); }
 
 private:
     std::atomic<bool> woken_{false}, closing_{false};

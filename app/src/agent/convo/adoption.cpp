@@ -179,8 +179,11 @@ Result<std::size_t, std::string> adopt_signed_out_conversations() {
     if (!listed) return std::size_t{0};
     std::size_t moved = 0;
     for (const std::string& name : names) {
-        const std::optional<records::SavedConversation> conversation = load_saved_conversation(local / name);
-        if (conversation && !conversation->owner_uid.empty()) continue;
+        // Its owner is in its head: the transcript is read once, by set_owner.
+        std::error_code size_error;
+        const std::uintmax_t size = fs::file_size(local / name, size_error);
+        const std::optional<ListedFields> head = size_error ? std::nullopt : read_head_fields(local / name, size);
+        if (head && !head->owner_uid.empty()) continue;
         std::string new_name = name;
         if (entry_exists(target / new_name)) new_name = stem_or_default(name) + "-adopted.json";
         if (entry_exists(target / new_name)) continue;

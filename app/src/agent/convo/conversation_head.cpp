@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/records/json_reader.hpp"
 #include "app/src/records/json_writer.hpp"
 #include "platform/src/text.hpp"
@@ -230,6 +232,15 @@ bool ends_whole(std::ifstream& in, std::uintmax_t size, const ListedFields& head
     return ends_as_written(in, size);
 }
 
+// One JSON value from the first byte to the last, checked as it streams and
+// kept nowhere: a transcript damaged inside, with its head and length
+// intact, is no sound conversation either.
+bool is_one_json_value(std::ifstream& in) {
+    in.clear();
+    in.seekg(0);
+    return nlohmann::json::accept(in);
+}
+
 } // namespace
 
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size) {
@@ -238,7 +249,7 @@ std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file
     std::string text;
     bool whole = false;
     if (std::optional<ListedFields> head = read_growing_head(in, size, true, text, whole)) {
-        if (ends_whole(in, size, *head)) return head;  // else the whole file decides
+        if (ends_whole(in, size, *head) && is_one_json_value(in)) return head;  // else the whole file decides
     }
     if (!whole) {
         in.clear();

@@ -97,6 +97,8 @@ std::optional<AccountInfo> try_fetch_account() {
 void account_refresh_worker() { (void)fetch_account(); }
 
 void refresh_account_async() {
+    // Without a token the relay could only refuse.
+    if (!is_signed_in()) return;
     if (!claim_profile_refresh(std::chrono::steady_clock::now(), kRefreshGap)) return;
     platform::spawn_detached(account_refresh_worker, "account-refresh");
 }

@@ -1,6 +1,7 @@
 // app/src/agent/relay/relay.cpp
 #include "app/src/agent/relay/relay.hpp"
 
+#include <atomic>
 #include <array>
 #include <cstdlib>
 #include <thread>
@@ -50,16 +51,31 @@ struct SharedClient {
     CurlShare handle;
 };
 
-// Never destroyed: detached workers may use it while the process exits.
-const SharedClient& shared_client() {
-    static const SharedClient& client = *new SharedClient{
+const SharedClient* new_shared_client() {
+    return new SharedClient{
         RelayClientSettings{
             .user_agent = "Qov/" + std::string(platform::program_version()) + " (linux)",
             .is_https_only = !is_loopback_base(relay_base_url()),
         },
         {},
     };
-    return client;
+}
+
+// Never destroyed, nor one rebuilt: detached workers may use it while the
+// process exits.
+std::atomic<const SharedClient*>& client_slot() {
+    static std::atomic<const SharedClient*> slot{nullptr};
+    return slot;
+}
+
+const SharedClient& shared_client() {
+    std::atomic<const SharedClient*>& slot = client_slot();
+    if (const SharedClient* client = slot.load()) return *client;
+    const SharedClient* made = new_shared_client();
+    const SharedClient* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made)) return *made;
+    delete made;  // another thread built it first
+    return *expected;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -259,6 +275,8 @@ std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request, Bod
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->request_body.size()));
         // No waiting for "100 Continue" before a large body.
         transfer->header_list = curl_slist_append(transfer->header_list, "Expect:");
+        // A request without a body says nothing of a form it does not send.
+        if (!request.body) transfer->header_list = curl_slist_append(transfer->header_list, "Content-Type:");
     }
     if (request.body) transfer->header_list = curl_slist_append(transfer->header_list, "content-type: application/json");
     for (const HttpHeader& header : request.headers)
@@ -326,6 +344,8 @@ void RelayInterrupt::detach() {
 }
 
 const RelayClientSettings& relay_http_client() { return shared_client().settings; }
+
+void rebuild_relay_http_client() { client_slot().store(new_shared_client()); }
 
 namespace {
 

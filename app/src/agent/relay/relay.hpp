@@ -78,6 +78,10 @@ struct RelayClientSettings {
     bool is_https_only = true;
 };
 const RelayClientSettings& relay_http_client();
+// Builds the client afresh for the relay named now, for a process that is
+// pointed at another relay (each test at its own); requests under way keep
+// the client they started with.
+void rebuild_relay_http_client();
 
 // One request on the shared client, for callers with their own methods,
 // bodies and time-outs. Nothing is added: a caller that authenticates calls

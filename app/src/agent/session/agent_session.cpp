@@ -36,7 +36,6 @@ AgentSession base_session(const std::filesystem::path& dir, std::uint64_t pane_i
     session.created_epoch = unix_seconds_now();
     session.cwd = dir.string();
     session.pane_id = pane_id;
-    session.relay_probe = start_relay_probe();
     return session;
 }
 
@@ -153,14 +152,39 @@ void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_pa
     std::erase_if(session.workers, [&](const WorkerEntry& w) { return !w.restored && !live_panes.contains(w.pane); });
 }
 
-std::uint64_t token_total(const AgentSession& session) {
-    std::uint64_t total = 0;
-    for (const ChatItem& item : session.items) {
-        const auto* assistant = std::get_if<ChatItem::Assistant>(&item.value);
-        if (assistant != nullptr && assistant->usage)
-            total += std::uint64_t{assistant->usage->prompt_tokens} + assistant->usage->completion_tokens;
+namespace {
+
+std::uint64_t answer_tokens(const ChatItem& item) {
+    const auto* assistant = std::get_if<ChatItem::Assistant>(&item.value);
+    if (assistant == nullptr || !assistant->usage) return 0;
+    return std::uint64_t{assistant->usage->prompt_tokens} + assistant->usage->completion_tokens;
+}
+
+// The tally brought up to every item but the last.
+const TranscriptTally& settled_tally(const AgentSession& session) {
+    TranscriptTally& tally = session.tally;
+    const std::size_t settled = session.items.empty() ? 0 : session.items.size() - 1;
+    if (tally.counted > settled) tally = {};
+    for (; tally.counted < settled; ++tally.counted) {
+        const ChatItem& item = session.items[tally.counted];
+        tally.tokens += answer_tokens(item);
+        if (const auto* pdf = std::get_if<ChatItem::Pdf>(&item.value)) tally.pdfs.emplace_back(pdf->path, pdf->backend);
     }
-    return total;
+    return tally;
+}
+
+} // namespace
+
+std::uint64_t token_total(const AgentSession& session) {
+    const std::uint64_t settled = settled_tally(session).tokens;
+    return session.items.empty() ? settled : settled + answer_tokens(session.items.back());
+}
+
+std::vector<std::pair<std::string, std::string>> created_pdfs(const AgentSession& session) {
+    std::vector<std::pair<std::string, std::string>> pdfs = settled_tally(session).pdfs;
+    if (!session.items.empty())
+        if (const auto* pdf = std::get_if<ChatItem::Pdf>(&session.items.back().value)) pdfs.emplace_back(pdf->path, pdf->backend);
+    return pdfs;
 }
 
 } // namespace qov::agent

@@ -1,5 +1,7 @@
 // app/src/agent/session/agent_session.hpp
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -141,6 +143,16 @@ struct ResumeOutcome {
 // A number no earlier call in this process gave.
 std::uint64_t next_view_serial();
 
+// What the frame sums over a transcript each frame, kept for every item but
+// the last: only the last one still changes (an answer gets its usage as it
+// ends). A transcript that shrank is counted afresh; one replaced whole
+// (a resume) resets it.
+struct TranscriptTally {
+    std::size_t counted = 0;
+    std::uint64_t tokens = 0;
+    std::vector<std::pair<std::string, std::string>> pdfs{};  // path, renderer
+};
+
 struct AgentSession {
     // Identity and storage.
     std::string title = "New agent conversation";
@@ -160,6 +172,8 @@ struct AgentSession {
     std::filesystem::path project_dir{};
     std::shared_ptr<StemClaim> stem_claim{};
     bool told_too_big_to_sync = false;  // the transcript said its file is past the upload limit
+    // Set by the saver when the file it wrote passed that limit unsaid.
+    std::shared_ptr<std::atomic<bool>> save_found_too_big = std::make_shared<std::atomic<bool>>(false);
     // While set the session is a saved conversation still being read; it
     // takes no prompt until the poll applies the file.
     std::optional<ResumeLoad> resume_load{};
@@ -167,6 +181,7 @@ struct AgentSession {
 
     // Conversation.
     std::vector<ChatItem> items{};
+    mutable TranscriptTally tally{};  // a cache over `items`, see token_total
     std::vector<WireMessage> history{};  // element 0 is the system message
     std::optional<std::size_t> tasks_card{};
     std::optional<SessionPlan> plan{};
@@ -204,8 +219,12 @@ struct AgentSession {
     std::vector<PaneRequest> pane_requests{};
     std::optional<TurnEventReceiver> memory_events{};
     bool memory_enabled = true;
+    // The relay's health is asked once the session is first polled idle; a
+    // prompt sent before that lets the turn's own check answer instead.
+    bool relay_probe_due = true;
     std::optional<platform::Receiver<bool>> relay_probe{};
     std::optional<bool> relay_online{};
+    std::optional<std::chrono::steady_clock::time_point> relay_online_at{};  // when the probe last said so
 
     // Inline shell command.
     std::optional<shell::PtySession> shell_run{};
@@ -309,5 +328,7 @@ void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_pa
 
 // Prompt and completion tokens of every finished answer.
 std::uint64_t token_total(const AgentSession& session);
+// The PDFs the transcript shows, as path and renderer, oldest first.
+std::vector<std::pair<std::string, std::string>> created_pdfs(const AgentSession& session);
 
 } // namespace qov::agent

@@ -315,10 +315,15 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
 }
 
 void poll_relay_probe(AgentSession& session) {
+    if (session.relay_probe_due && !session.busy) {
+        session.relay_probe_due = false;
+        session.relay_probe = start_relay_probe();
+    }
     if (!session.relay_probe) return;
     auto answer = session.relay_probe->try_recv();
     if (answer) {
         session.relay_online = *answer.value;
+        if (session.relay_online == true) session.relay_online_at = std::chrono::steady_clock::now();
         session.relay_probe.reset();
     } else if (answer.status == platform::RecvStatus::Disconnected) {
         session.relay_probe.reset();
@@ -372,6 +377,7 @@ bool joins_known_account(const AgentSession& session) {
 void poll_turn(AgentSession& session, RepaintRequest& repaint) {
     const bool was_busy = session.busy;
     if (poll_resume(session)) repaint.repaint(kResumeRepaint);
+    take_save_notices(session);
     poll_relay_probe(session);
     poll_memory(session, repaint);
     poll_account_answer(session, repaint);

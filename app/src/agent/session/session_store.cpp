@@ -2,6 +2,7 @@
 #include "app/src/agent/session/session_notices.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "app/src/agent/convo/adoption.hpp"
+#include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/agent/ctor/rebuild.hpp"
@@ -199,31 +201,58 @@ std::size_t transcript_text_bytes(const std::vector<ChatItem>& items) {
     return bytes;
 }
 
-// The transcript is lent to the record while it is written, not copied: a
-// long one is megabytes. A file past the upload limit says so in its
-// transcript, decided before it is written, so that it is written once; the
-// texts alone mostly tell, and the serialised size settles the rest.
-Result<void> write_session(AgentSession& session, const std::filesystem::path& target) {
-    records::SavedConversation saved = saved_without_items(session, unix_seconds_now());
-    saved.items = std::move(session.items);
-    struct GiveBack {
-        AgentSession& session;
-        records::SavedConversation& saved;
-        ~GiveBack() { session.items = std::move(saved.items); }
-    } give_back{session, saved};
-    const auto tell_too_big = [&] {
-        session.told_too_big_to_sync = true;
-        saved.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
-    };
-    if (!session.told_too_big_to_sync && transcript_text_bytes(saved.items) > convo::kMaxSyncedConversationBytes)
-        tell_too_big();
-    convo::ConversationDocument document = convo::conversation_document(saved);
-    if (!session.told_too_big_to_sync && document.size() > convo::kMaxSyncedConversationBytes) {
-        tell_too_big();
+// What the saver writes, and what it lets go of once the file is whole.
+struct SaveOrder {
+    records::SavedConversation record;
+    std::filesystem::path target;
+    std::shared_ptr<StemClaim> claim;    // kept until written: an empty claim may not go meanwhile
+    std::shared_ptr<StemClaim> earlier;  // removed once the file is written elsewhere
+    bool syncs = true;
+    bool told_too_big = false;
+    std::shared_ptr<std::atomic<bool>> found_too_big;
+};
+
+// On the saver's thread. A file past the upload limit says so in its
+// transcript, decided before it is written, so that it is written once: the
+// UI decided from the texts, the serialised size settles the rest and tells
+// the session through `found_too_big`.
+void write_order(SaveOrder& order) {
+    convo::ConversationDocument document = convo::conversation_document(order.record);
+    if (!order.told_too_big && document.size() > convo::kMaxSyncedConversationBytes) {
+        order.record.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
         document = {};  // not two of a long transcript at once
-        document = convo::conversation_document(saved);
+        document = convo::conversation_document(order.record);
+        order.found_too_big->store(true);
     }
-    return convo::write_saved_conversation(target, document);
+    Result<void> written = convo::write_saved_conversation(order.target, document);
+    if (!written) {
+        tell_user(std::string(kSaveFailed) + written.error().detail);
+        return;
+    }
+    let_go_of(order.earlier, order.target);
+    convo::mark_conversations_changed();
+    if (order.syncs) convo::queue_conversation_upload(order.target);
+}
+
+enum class Snapshot { Copy, TakeTranscript };
+
+void queue_save(AgentSession& session, const std::filesystem::path& target, std::shared_ptr<StemClaim> earlier,
+                bool syncs, Snapshot snapshot) {
+    if (!session.told_too_big_to_sync && transcript_text_bytes(session.items) > convo::kMaxSyncedConversationBytes) {
+        session.told_too_big_to_sync = true;
+        session.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
+    }
+    auto order = std::make_shared<SaveOrder>();
+    order->record = saved_without_items(session, unix_seconds_now());
+    if (snapshot == Snapshot::TakeTranscript) order->record.items = std::move(session.items);
+    else order->record.items = session.items;
+    order->target = target;
+    order->claim = session.stem_claim;
+    order->earlier = std::move(earlier);
+    order->syncs = syncs;
+    order->told_too_big = session.told_too_big_to_sync;
+    order->found_too_big = session.save_found_too_big;
+    convo::queue_conversation_save(target, [order] { write_order(*order); });
 }
 
 } // namespace
@@ -258,15 +287,17 @@ void keep_signed_out_file_local(AgentSession& session) {
         session.saved_signed_out = true;
 }
 
-bool save_session(AgentSession& session) {
+namespace {
+
+void save(AgentSession& session, Snapshot snapshot) {
     // A file still being read must not be overwritten by what shows meanwhile.
-    if (session.items.empty() || is_opening(session)) return true;
+    if (session.items.empty() || is_opening(session)) return;
     const std::string owner = convo::current_owner_uid();
     bool syncs = true;
     if (owner != session.owner_uid) {
         if (!session.owner_uid.empty()) {
             session.file_path.reset();
-            return true;
+            return;
         }
         syncs = !stays_signed_out(session, owner);
         if (syncs && session.owner_uid != owner) {
@@ -288,17 +319,23 @@ bool save_session(AgentSession& session) {
         }
         target = file_in(folder, session.conversation_id);
     }
-    Result<void> written = write_session(session, target);
-    if (!written) {
-        tell_user(std::string(kSaveFailed) + written.error().detail);
-        return false;
-    }
-    let_go_of(earlier, target);
-    convo::mark_conversations_changed();
-    if (syncs) convo::queue_conversation_upload(target);
+    queue_save(session, target, std::move(earlier), syncs, snapshot);
     session.file_path = target;
-    return true;
 }
+
+} // namespace
+
+void save_session(AgentSession& session) { save(session, Snapshot::Copy); }
+
+void save_closing_session(AgentSession& session) { save(session, Snapshot::TakeTranscript); }
+
+void take_save_notices(AgentSession& session) {
+    if (!session.save_found_too_big->exchange(false) || session.told_too_big_to_sync) return;
+    session.told_too_big_to_sync = true;
+    session.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
+}
+
+bool wait_for_saves(std::chrono::milliseconds bound) { return convo::wait_for_conversation_saves(bound); }
 
 Result<ResumedConversation> load_resumed_conversation(const std::filesystem::path& path) {
     Result<records::SavedConversation> saved = convo::read_saved_conversation(path);
@@ -336,6 +373,7 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
     // Notes the session showed while the file was read come after it.
     for (ChatItem& item : session.items) resumed.items.push_back(std::move(item));
     session.items = std::move(resumed.items);
+    session.tally = {};
     session.scroll_to_end = true;
     session.created_epoch = saved.created_epoch;
     session.file_path = path;

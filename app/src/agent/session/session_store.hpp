@@ -1,5 +1,6 @@
 // app/src/agent/session/session_store.hpp
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,7 +14,7 @@
 namespace qov::agent {
 
 // Saving a live session to its conversation file and making a session from a
-// saved one. UI thread unless said; the write is synchronous.
+// saved one. UI thread unless said; the write runs on the saver's thread.
 
 // "{created_epoch}-{slug}": the slug is the title's first 32 letters, digits
 // and spaces (in the Unicode sense), trimmed, spaces turned into dashes.
@@ -32,11 +33,21 @@ records::SavedConversation saved_conversation_of(const AgentSession& session, st
 // ("Keep them separate") unless the user moves it in.
 void keep_signed_out_file_local(AgentSession& session);
 
-// Writes the conversation (nothing for an empty transcript, or when it
-// belongs to another account), marks the list changed and queues the upload.
-// A failed write keeps the old `file_path`, queues nothing and tells the user
-// "Couldn't save this conversation — {}"; false then.
-bool save_session(AgentSession& session);
+// Queues the conversation's write on the saver's thread (nothing for an
+// empty transcript, or when it belongs to another account) and fixes the
+// file it goes to. The transcript is copied as it stands, so the session may
+// go on at once; the file is replaced whole once written, then the list is
+// marked changed and the upload queued. A failed write keeps the old file and
+// tells the user "Couldn't save this conversation — {}".
+void save_session(AgentSession& session);
+// The same for a session dropped right after: its transcript goes into the
+// save instead of a copy.
+void save_closing_session(AgentSession& session);
+// Called by the poll: what the saver found out for the session (its file
+// past the upload limit) shown in its transcript.
+void take_save_notices(AgentSession& session);
+// True once every queued save is written; waits up to `bound` for that.
+bool wait_for_saves(std::chrono::milliseconds bound);
 
 // Resume, in two halves. The file is read, parsed and the model's context
 // rebuilt from the transcript on any thread; a failure's detail is one line.

@@ -1,6 +1,7 @@
 // app/src/agent/session/submit.cpp
 #include "app/src/agent/session/submit.hpp"
 
+#include <chrono>
 #include <ctime>
 #include <mutex>
 
@@ -23,6 +24,7 @@ namespace qov::agent {
 namespace {
 
 constexpr float kAutoCompactAbove = 0.85f;
+constexpr std::chrono::seconds kRelayCheckFresh{30};
 constexpr std::string_view kUntitled = "New agent conversation";
 
 constexpr std::string_view kNothingToCompact = "Nothing to compact yet — the conversation is still short.";
@@ -155,6 +157,9 @@ TurnRequest build_request(const AgentSession& session, const std::filesystem::pa
     request.autonomous = session.autonomous;
     request.memory_enabled = session.memory_enabled;
     request.mode = session_mode(session);
+    // A health probe that answered a moment ago is not asked again.
+    request.relay_checked = session.relay_online_at &&
+                            std::chrono::steady_clock::now() - *session.relay_online_at < kRelayCheckFresh;
     return request;
 }
 
@@ -227,6 +232,7 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     session.stop = make_shared_flag();
     session.fast_forward->store(false);
     session.events = current_turn_starter()(build_request(session, dir));
+    session.relay_probe_due = false;  // the turn checks the relay itself
     session.routed_model.reset();
     session.busy = true;
     session.tasks_card.reset();

@@ -185,7 +185,7 @@ public:
 
     void run() {
         base_ = relay_base_url();
-        if (!ensure_relay()) {
+        if (!request_.relay_checked && !ensure_relay()) {
             send(TurnEvent::Error{"couldn't reach the qov agent backend at " + base_ +
                                   ". Check your connection, or set QOV_RELAY_URL to a reachable relay."});
             return;

@@ -48,6 +48,7 @@ struct TurnRequest {
     bool autonomous = false;
     bool memory_enabled = false;
     AgentMode mode = AgentMode::Normal;
+    bool relay_checked = false;  // found healthy moments ago: the turn need not ask
 };
 
 inline bool flag_is_set(const SharedFlag& flag) { return flag && flag->load(); }

@@ -75,14 +75,18 @@ void identity_rows(ui::Frame& f, const std::optional<std::string>& email, std::o
     if (!email->empty()) row(f, *email, kEmail(), false);
 }
 
-void version_line(ui::Frame& f, const std::string& last_check) {
-    const std::string text = "v" + std::string(platform::program_version()) + " · checked " + last_check;
+// A line of small text under the row before it.
+void small_line(ui::Frame& f, const std::string& text) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, kVersionText, text);
     ImGui::GetWindowDrawList()->AddText(f.font(ui::FontFamily::Proportional, kVersionText), kVersionText,
                                         ImVec2(at.x + kTextInset, at.y + (kVersionRowHeight - size.y) / 2), kVersion(),
                                         text.c_str());
     ImGui::Dummy(ImVec2(kAccountMenuWidth, kVersionRowHeight));
+}
+
+void version_line(ui::Frame& f, const std::string& last_check) {
+    small_line(f, "v" + std::string(platform::program_version()) + " · checked " + last_check);
 }
 
 void update_rows(ui::Frame& f, const UpdateStatus& update, const std::optional<std::string>& last_check,
@@ -100,6 +104,7 @@ void update_rows(ui::Frame& f, const UpdateStatus& update, const std::optional<s
     case UpdateStatus::Kind::Available:
         if (row(f, "Update and relaunch Qov", kRelaunch(), true, update.version + " is ready to install"))
             chosen = AccountMenuAction{Kind::UpdateAndRelaunch};
+        small_line(f, release_name(update.version) + " is available");
         break;
     case UpdateStatus::Kind::Failed:
         row(f, "Couldn't check for updates", kCheckFailed(), false, update.error);

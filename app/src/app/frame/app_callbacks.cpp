@@ -1,6 +1,7 @@
 // app/src/app/frame/app_callbacks.cpp
 #include "app/src/app/frame/app_callbacks.hpp"
 
+#include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/tools/jobs.hpp"
@@ -8,20 +9,28 @@
 #include "app/src/tools/drive_editor.hpp"
 
 namespace qov::app {
+namespace {
 
-void on_exit(App& app) {
+constexpr std::string_view kSavingNote = "Saving…";
+
+} // namespace
+
+void on_exit(App& app, const ExitNote& show, std::chrono::milliseconds save_bound) {
     for (Tab& tab : app.ws.tabs) {
         for_each_pane(tab.root, [](Pane& pane) {
             if (!pane.agent) return;
             agent::AgentSession& session = *pane.agent;
             // A turn still running is kept as a stopped one.
             if (session.busy || agent::needs_attention(session)) agent::stop_turn(session);
-            else agent::save_session(session);
+            else agent::save_closing_session(session);
         });
     }
     agent::stop_all_jobs(agent::lazy_job_registry());
     // The last keystrokes of the Drive object being edited.
     (void)tools::flush_drive_editor(app.tools_panel.drive.editor, tools::personal_folder(app.tools_panel.drive));
+    if (!convo::conversation_saves_pending()) return;
+    if (show) show(kSavingNote);
+    (void)agent::wait_for_saves(save_bound);
 }
 
 } // namespace qov::app

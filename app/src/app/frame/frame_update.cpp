@@ -324,6 +324,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     bar.unread = unread_notifications(app.notifications);
     bar.notifications_open = app.inbox_open;
     bar.update_available = app.update_status.kind == UpdateStatus::Kind::Available;
+    if (bar.update_available) bar.update_version = app.update_status.version;
     const std::string initials = agent::account_initials();
     bar.initials = initials.c_str();
     const std::vector<TitleBarAction> bar_actions = draw_title_bar(f, bar);

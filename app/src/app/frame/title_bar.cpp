@@ -1,5 +1,6 @@
 // app/src/app/frame/title_bar.cpp
 #include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/update_install.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -201,8 +202,10 @@ float right_cluster(ui::Frame& f, ImDrawList& d, float x1, float cy, const Title
 }
 
 // Returns the pill's left edge.
-float update_pill(ui::Frame& f, ImDrawList& d, float right, float cy, std::vector<TitleBarAction>& actions) {
-    const char* label = "Update Qov";
+float update_pill(ui::Frame& f, ImDrawList& d, float right, float cy, const std::string& version,
+                  std::vector<TitleBarAction>& actions) {
+    const std::string text = "Update Qov to " + release_name(version);
+    const char* label = text.c_str();
     const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 11.5f, label);
     const float width = ext.x + 22;
     const Hit pill = hit_area(f, "tb_update", ImVec2(right - width, cy - 11), ImVec2(width, 22));
@@ -251,7 +254,7 @@ std::vector<TitleBarAction> draw_title_bar(ui::Frame& f, const TitleBarInputs& i
         left_buttons(f, d, x0, cy, in, actions);
         window_buttons(f, d, x1, cy, actions);
         const float new_left = right_cluster(f, d, x1, cy, in, actions);
-        const float right_limit = (in.update_available ? update_pill(f, d, new_left - 10, cy, actions) : new_left) - 12;
+        const float right_limit = (in.update_available ? update_pill(f, d, new_left - 10, cy, in.update_version, actions) : new_left) - 12;
         if (std::optional<SearchSpan> span = title_search_span(x0, x1, right_limit)) search_field(f, d, *span, cy, actions);
     }
     f.end_area();

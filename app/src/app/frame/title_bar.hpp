@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/src/ui.hpp"
@@ -29,6 +30,7 @@ struct TitleBarInputs {
     std::uint64_t unread = 0;
     bool notifications_open = false;
     bool update_available = false;
+    std::string update_version;  // the release's, while one is available
     const char* initials = "?";
 };
 

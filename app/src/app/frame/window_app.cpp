@@ -34,7 +34,9 @@ public:
         update_frame(app_, frame, ctx_);
     }
     std::array<float, 4> clear_colour() const override { return kClearColor; }
-    void on_exit() override { app::on_exit(app_); }
+    void on_exit(ui::ExitScreen& screen) override {
+        app::on_exit(app_, [&screen](std::string_view line) { screen.show(line); });
+    }
     std::optional<std::chrono::milliseconds> take_repaint_after() override { return app::take_repaint_after(); }
 
 private:

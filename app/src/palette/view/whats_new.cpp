@@ -81,6 +81,9 @@ void draw_release_sections(ui::Frame& f, const palette::ReleaseNotes& notes) {
 
 void draw_release_notes(ui::Frame& f, float width) {
     const auto& notes = palette::release_notes();
+    gap(4);
+    text_at(f, ui::FontFamily::Bold, 13, kPrimary(), std::string(notes[0].version) + "  ·  " + std::string(notes[0].date));
+    gap(2);
     draw_release_sections(f, notes[0]);
     gap(14);
     separator_line(width);

@@ -176,8 +176,13 @@ TEST_F(StoreTest, ListFieldsComeFromTheHeadOfAWholeFileAndOthersListWhole) {
     temp.write("data/accounts/" + ada() + "/conversations/unsized-cut.json",
                unsized.substr(0, unsized.find("\"items\": [") + 40));
 
+    // Damaged inside, its head and length intact.
+    std::string damaged = bytes;
+    damaged[damaged.find("{", damaged.find("\"items\": [")) ] = '#';
+    temp.write("data/accounts/" + ada() + "/conversations/damaged.json", damaged);
+
     std::vector<ConversationEntry> list = scanned_list();
-    EXPECT_EQ(take_unreadable_conversations_report(), std::optional<std::size_t>(2));
+    EXPECT_EQ(take_unreadable_conversations_report(), std::optional<std::size_t>(3));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].title, "compact");

@@ -124,11 +124,16 @@ TEST_F(RelayTest, AnEnvironmentTokenTakesItsAccountFromItsProfile) {
 TEST_F(RelayTest, BackgroundRefreshStartsOncePerMinute) {
     relay.on("GET", "/v1/me", {.body = R"({"display_name":"Ada L"})"});
     refresh_account_async();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(relay.requests_to("/v1/me").empty()) << "signed out, the relay could only refuse";
+    ASSERT_TRUE(store_sign_in("tok", "ada@b.c"));
+    refresh_account_async();
     refresh_account_async();
     for (int i = 0; i < 500 && !cached_initials(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(cached_initials(), "AL");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(relay.requests_to("/v1/me").size(), 1u);
+    ASSERT_EQ(relay.requests_to("/v1/me").size(), 1u);
+    EXPECT_EQ(relay.requests_to("/v1/me")[0].header("authorization"), std::optional<std::string>("Bearer tok"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/relay/hooks.hpp"
+#include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -23,6 +24,7 @@ protected:
         env.set("QOV_RELAY_URL", relay.base_url());
         env.unset("QOV_TOKEN");
         env.unset("QOV_TEST_RELAY_MARK");
+        agent::rebuild_relay_http_client();  // decided for this test's relay, not an earlier one's
         agent::clear_account_cache();  // process-wide; earlier tests filled it
         agent::set_relay_hooks({
             .data_dir = [this] { return temp.path() / "data" / "qov"; },

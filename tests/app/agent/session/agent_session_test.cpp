@@ -9,6 +9,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/session_threads.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
@@ -103,12 +104,13 @@ TEST(RelayProbe, AnswerReachesThePollAndADroppedSessionLeavesTheThreadAlone) {
         ++probes;
         return false;
     }});
+    RepaintRequest repaint;
     AgentSession dropped = new_agent_session("/", std::nullopt, 1);
+    poll_turn(dropped, repaint);  // its first poll asks
     { AgentSession gone = std::move(dropped); }  // dropped before the probe could answer
 
     AgentSession session = new_agent_session("/", std::nullopt, 2);
-    ASSERT_TRUE(session.relay_probe);
-    RepaintRequest repaint;
+    EXPECT_FALSE(session.relay_probe) << "asked at the first idle poll, not at creation";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!session.relay_online && std::chrono::steady_clock::now() < deadline) {
         poll_turn(session, repaint);
@@ -119,6 +121,46 @@ TEST(RelayProbe, AnswerReachesThePollAndADroppedSessionLeavesTheThreadAlone) {
     while (probes < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(probes, 2);
     set_session_hooks({});
+}
+
+// The sums kept over the transcript follow it as it grows, as its last
+// answer gets its usage, as it shrinks and as a resume replaces it.
+TEST(TranscriptTally, FollowsTheTranscript) {
+    AgentSession session = new_agent_session("/", std::nullopt, 1);
+    EXPECT_EQ(token_total(session), 0u);
+    testing::add_answer(session, "one", 10, 5);
+    session.items.push_back(ChatItem{ChatItem::Pdf{"/tmp/a.pdf", "builtin"}});
+    EXPECT_EQ(token_total(session), 15u);
+    EXPECT_EQ(created_pdfs(session).size(), 1u);
+    ChatItem::Assistant& open = open_assistant_item(session);
+    open.text = "two";
+    EXPECT_EQ(token_total(session), 15u);
+    records::UsageView usage;
+    usage.prompt_tokens = 100;
+    usage.completion_tokens = 1;
+    finish_assistant_item(session, usage);
+    EXPECT_EQ(token_total(session), 116u) << "the last answer's usage, once it ended";
+    session.items.push_back(ChatItem{ChatItem::Notice{"after"}});
+    EXPECT_EQ(token_total(session), 116u);
+    session.items.resize(1);
+    EXPECT_EQ(token_total(session), 15u) << "a shorter transcript is counted afresh";
+    EXPECT_TRUE(created_pdfs(session).empty());
+
+    records::SavedConversation saved{.title = "Resumed"};
+    for (int i = 0; i < 3; ++i) {
+        saved.items.push_back(ChatItem{ChatItem::User{"q"}});
+        records::UsageView u;
+        u.prompt_tokens = 1000;
+        saved.items.push_back(ChatItem{ChatItem::Assistant{.text = "a", .done = true, .usage = u}});
+    }
+    session.items.push_back(ChatItem{ChatItem::Notice{"opening"}});
+    session.items.push_back(ChatItem{ChatItem::Notice{"still opening"}});
+    EXPECT_EQ(token_total(session), 15u);
+    ResumedConversation resumed;
+    resumed.items = saved.items;
+    resumed.saved = saved;
+    apply_resumed_conversation(session, "/tmp/resumed.json", std::move(resumed));
+    EXPECT_EQ(token_total(session), 3015u) << "the resumed transcript counted whole";
 }
 
 TEST(SystemPrompts, LinuxAndNoDirectory) {

@@ -86,6 +86,7 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
     EXPECT_FALSE(submit_prompt(session, "Another", work.string())) << "a running turn keeps the input";
     std::vector<std::string> approved;
     run_turn_to_end(session, approved);
+    ASSERT_TRUE(wait_for_saves(30s));
 
     EXPECT_EQ(approved, (std::vector<std::string>{"printf made > made.txt; echo ran-it", "notes.txt"}));
     std::string answers, tool_output;
@@ -136,6 +137,7 @@ TEST_F(EndToEnd, StoppingTheFirstTurnSavesItsPartialAnswer) {
     }
     stop_turn(session);
     relay.release();
+    ASSERT_TRUE(wait_for_saves(30s));
 
     ASSERT_TRUE(session.file_path) << "the stopped turn was never saved";
     std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*session.file_path);
@@ -191,6 +193,25 @@ std::size_t status_kib(std::string_view field) {
 // per read and stops reading while the session is behind, so memory stays
 // bounded and the turn ends soon after the stream does; meanwhile the
 // transcript holds the prompt and the text so far.
+// A line of the relay's answer over 16 MiB is left out with a notice in the
+// transcript, and the turn goes on with the lines after it.
+TEST_F(EndToEnd, ALineOverSixteenMiBIsSkippedWithANotice) {
+    const std::string huge = R"({"event":"token","text":")" + std::string(17u << 20, 'x') + R"("})";
+    relay.on("POST", "/v1/agent/stream", stream({R"({"event":"token","text":"before "})", huge,
+                                                 R"({"event":"token","text":"after"})", kDone}));
+    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    ASSERT_TRUE(submit_prompt(session, "Say it", work.string()));
+    std::vector<std::string> approved;
+    run_turn_to_end(session, approved);
+    std::string answers, notices;
+    for (const ChatItem& item : session.items) {
+        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) answers += a->text;
+        if (auto* n = std::get_if<ChatItem::Notice>(&item.value)) notices += n->text + "|";
+    }
+    EXPECT_EQ(answers, "before after");
+    EXPECT_NE(notices.find("⚠ Skipped a line of the relay's answer over 16 MiB"), std::string::npos) << notices;
+}
+
 TEST_F(EndToEnd, AFloodOfTokensIsReadAtTheFramesPace) {
     constexpr std::size_t kTokens = 3'000'000;
     constexpr std::size_t kMaxGrowthKib = 100 * 1024;

@@ -94,4 +94,10 @@ inline std::optional<AgentSession> resume_conversation(const std::filesystem::pa
     return session;
 }
 
+// Saves the session and waits until the file is written.
+inline void save_and_wait(AgentSession& session) {
+    save_session(session);
+    (void)wait_for_saves(std::chrono::seconds(30));
+}
+
 } // namespace qov::agent::testing

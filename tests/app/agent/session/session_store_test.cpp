@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "platform/src/file_io.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
@@ -15,6 +20,7 @@ namespace {
 using testing::resume_conversation;
 
 using testing::add_answer;
+using testing::save_and_wait;
 using testing::items_of;
 
 TEST(ConversationStem, SlugRules) {
@@ -72,7 +78,7 @@ protected:
 
 TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
     AgentSession empty = new_agent_session("/", std::nullopt, 1);
-    EXPECT_TRUE(save_session(empty));
+    save_and_wait(empty);
     EXPECT_FALSE(empty.file_path) << "an empty transcript leaves no file";
     EXPECT_FALSE(std::filesystem::exists(folder_ / "1700000000-New-agent-conversation.json"));
 
@@ -81,7 +87,7 @@ TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
     session.workers.push_back(WorkerEntry{.name = "w1", .model = "auto", .task = "t", .pane = 7});
     session.plan = SessionPlan{"Plan", "1. go", "do it"};
     session.plan_status = PlanStatus::InProgress;
-    ASSERT_TRUE(save_session(session));
+    save_and_wait(session);
     const std::filesystem::path file = folder_ / "1700000000-Fix-the-build.json";
     EXPECT_EQ(session.file_path, file);
     EXPECT_EQ(session.conversation_id, "1700000000-Fix-the-build");
@@ -100,7 +106,7 @@ TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
 
     session.title = "Renamed later";
     add_answer(session, "More.");
-    ASSERT_TRUE(save_session(session));
+    save_and_wait(session);
     EXPECT_EQ(session.file_path, file) << "later saves overwrite the same file";
     EXPECT_TRUE(toasts_.empty());
 }
@@ -111,18 +117,18 @@ TEST_F(Saving, OwnerGuard) {
     EXPECT_EQ(mine.owner_uid, "aaaaaaaaaaaaaaaa");
     signed_in_as("bbbbbbbbbbbbbbbb");
     mine.file_path = folder_ / "old.json";
-    EXPECT_TRUE(save_session(mine));
+    save_and_wait(mine);
     EXPECT_FALSE(mine.file_path) << "another account's conversation is forgotten, not written";
     EXPECT_FALSE(std::filesystem::exists(data_ / "accounts" / "bbbbbbbbbbbbbbbb" / "conversations" / "old.json"));
     EXPECT_TRUE(uploads_.empty());
     signed_in_as("aaaaaaaaaaaaaaaa");
-    ASSERT_TRUE(save_session(mine));
+    save_and_wait(mine);
     EXPECT_EQ(mine.file_path, folder_ / "1700000000-Fix-the-build.json") << "back in its account, the same name";
 
     signed_in_as(std::nullopt);
     AgentSession signed_out = session_with_answer(2, "Started signed out");
     signed_in_as("cccccccccccccccc");
-    ASSERT_TRUE(save_session(signed_out));
+    save_and_wait(signed_out);
     EXPECT_EQ(signed_out.owner_uid, "cccccccccccccccc") << "adopted by the account signed in since";
     auto saved = records::parse_saved_conversation(*platform::read_file_text(*signed_out.file_path));
     EXPECT_EQ(saved->owner_uid, "cccccccccccccccc");
@@ -133,14 +139,14 @@ TEST_F(Saving, OwnerGuard) {
 // the account's folder on its next save, where the account's list finds it.
 TEST_F(Saving, AnUnownedConversationResumedWhileSignedInMovesToTheAccount) {
     AgentSession before = session_with_answer(1, "Made signed out");
-    ASSERT_TRUE(save_session(before));
+    save_and_wait(before);
     const std::filesystem::path signed_out_file = *before.file_path;
 
     signed_in_as(convo::account_id_from_email("ada@example.com"));
     std::optional<AgentSession> resumed = resume_conversation(signed_out_file, "/", 2);
     ASSERT_TRUE(resumed);
     resumed->items.push_back(ChatItem{ChatItem::User{"and now?"}});
-    ASSERT_TRUE(save_session(*resumed));
+    save_and_wait(*resumed);
     ASSERT_TRUE(resumed->file_path);
     EXPECT_EQ(resumed->file_path->parent_path(), folder_);
     EXPECT_EQ(resumed->owner_uid, convo::current_owner_uid());
@@ -152,11 +158,11 @@ TEST_F(Saving, AnUnownedConversationResumedWhileSignedInMovesToTheAccount) {
 
 TEST_F(Saving, AConversationPastTheUploadLimitSaysSoOnce) {
     AgentSession session = session_with_answer(3, "Huge");
-    ASSERT_TRUE(save_session(session));
+    save_and_wait(session);
     EXPECT_TRUE(items_of<ChatItem::Notice>(session).empty());
     add_answer(session, std::string(8'000'001, 'x'));
-    ASSERT_TRUE(save_session(session));
-    ASSERT_TRUE(save_session(session));
+    save_and_wait(session);
+    save_and_wait(session);
     const auto notices = items_of<ChatItem::Notice>(session);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].text.starts_with("⚠ This conversation is now too big to sync")) << notices[0].text;
@@ -165,36 +171,82 @@ TEST_F(Saving, AConversationPastTheUploadLimitSaysSoOnce) {
     EXPECT_TRUE(std::holds_alternative<ChatItem::Notice>(saved->items.back().value)) << "the file says so too";
 }
 
+// Texts under the limit that pass it once escaped: the saver finds out, the
+// file says so, and the transcript does from the next poll on, once.
+TEST_F(Saving, AFilePastTheLimitOnlyOnceWrittenSaysSoInTheTranscriptToo) {
+    AgentSession session = session_with_answer(4, "Escaped");
+    add_answer(session, std::string(5'000'000, '\n'));
+    save_and_wait(session);
+    EXPECT_TRUE(items_of<ChatItem::Notice>(session).empty()) << "the texts alone are under the limit";
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*session.file_path);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(std::holds_alternative<ChatItem::Notice>(saved->items.back().value)) << "the file says so";
+    RepaintRequest repaint;
+    poll_turn(session, repaint);
+    ASSERT_EQ(items_of<ChatItem::Notice>(session).size(), 1u);
+    save_and_wait(session);
+    poll_turn(session, repaint);
+    EXPECT_EQ(items_of<ChatItem::Notice>(session).size(), 1u);
+    saved = convo::load_saved_conversation(*session.file_path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(std::count_if(saved->items.begin(), saved->items.end(),
+                            [](const ChatItem& item) { return std::holds_alternative<ChatItem::Notice>(item.value); }),
+              1);
+}
+
+// Saves asked for while one is written: the newest snapshot is the one the
+// file ends with, and none is lost or written twice over it.
+TEST_F(Saving, TheNewestSnapshotWins) {
+    std::atomic<bool> let_go{false};
+    std::atomic<int> writes{0};
+    convo::set_before_conversation_write([&] {
+        ++writes;
+        while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    AgentSession session = session_with_answer(5, "Often saved");
+    save_session(session);
+    for (int i = 0; i < 5; ++i) {
+        add_answer(session, "answer " + std::to_string(i));
+        save_session(session);
+    }
+    let_go = true;
+    ASSERT_TRUE(wait_for_saves(std::chrono::seconds(30)));
+    convo::set_before_conversation_write({});
+    EXPECT_LE(writes.load(), 2) << "the one running, then the newest of those that waited";
+    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*session.file_path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->items, session.items);
+}
+
 TEST_F(Saving, NewStemsStayUnique) {
     AgentSession first = session_with_answer(1);
-    ASSERT_TRUE(save_session(first));
+    save_and_wait(first);
     AgentSession second = session_with_answer(2);  // same second, same title
-    ASSERT_TRUE(save_session(second));
+    save_and_wait(second);
     EXPECT_EQ(second.file_path, folder_ / "1700000000-Fix-the-build-2.json");
 
     AgentSession third = session_with_answer(3);
     claim_conversation_stem(third, folder_);  // its first prompt fixed the id; no file yet
     AgentSession fourth = session_with_answer(4);
-    ASSERT_TRUE(save_session(fourth));
+    save_and_wait(fourth);
     EXPECT_EQ(third.conversation_id, "1700000000-Fix-the-build-3");
     EXPECT_EQ(fourth.conversation_id, "1700000000-Fix-the-build-4") << "a live session holds -3";
 
-    ASSERT_TRUE(save_session(first));
+    save_and_wait(first);
     EXPECT_EQ(first.file_path, folder_ / "1700000000-Fix-the-build.json") << "a saved session keeps its own";
 }
 
 TEST_F(Saving, FailedWriteKeepsThePathAndTellsTheUser) {
     data_ = dir_.write("not-a-folder", "x");
     AgentSession session = session_with_answer(1);
-    EXPECT_FALSE(save_session(session));
-    EXPECT_FALSE(session.file_path);
+    save_and_wait(session);
     EXPECT_TRUE(uploads_.empty()) << "nothing to upload";
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_TRUE(toasts_[0].starts_with("Couldn't save this conversation — ")) << toasts_[0];
 
     const std::filesystem::path unwritable = dir_.write("blocker", "x") / "kept.json";
     session.file_path = unwritable;
-    EXPECT_FALSE(save_session(session));
+    save_and_wait(session);
     EXPECT_EQ(session.file_path, unwritable) << "a failed save keeps the old path";
     EXPECT_EQ(toasts_.size(), 2u);
     EXPECT_TRUE(uploads_.empty());
@@ -251,7 +303,7 @@ TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
 
     std::optional<AgentSession> again = resume_conversation(file, "/work", 9);
     ASSERT_TRUE(again);
-    ASSERT_TRUE(save_session(*resumed));
+    save_and_wait(*resumed);
     std::optional<AgentSession> twice = resume_conversation(file, "/work", 9);
     const auto twice_notices = items_of<ChatItem::Notice>(*twice);
     EXPECT_EQ(std::count(twice_notices.begin(), twice_notices.end(), ChatItem::Notice{resume_notice}), 1)

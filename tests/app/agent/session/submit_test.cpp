@@ -206,7 +206,9 @@ TEST_F(Submit, CommandsRunFromTheInputReachTheModelWithTheNextPrompt) {
 }
 
 // Conversation files under the data folder's accounts, with their sizes.
+// Both read once the saves asked for so far are written.
 std::map<std::filesystem::path, std::uintmax_t> conversation_files(const std::filesystem::path& data) {
+    (void)wait_for_saves(std::chrono::seconds(30));
     std::map<std::filesystem::path, std::uintmax_t> files;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator it(data / "accounts", error), end; !error && it != end;
@@ -217,6 +219,7 @@ std::map<std::filesystem::path, std::uintmax_t> conversation_files(const std::fi
 }
 
 std::string transcript_text(const std::filesystem::path& file) {
+    (void)wait_for_saves(std::chrono::seconds(30));
     std::string text;
     const std::optional<records::SavedConversation> saved = convo::load_saved_conversation(file);
     if (!saved) return "<unreadable>";
