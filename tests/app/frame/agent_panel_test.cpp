@@ -329,9 +329,15 @@ TEST(AgentPanel, ARecentConversationOpensInThisPane) {
     ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / "release.json", saved));
     convo::mark_conversations_changed();
     ASSERT_TRUE(w.frames_until([] { return convo::list_conversations().size() == 1; }));
-    w.frames(2);
+    // The landing page lists it once its own read is back; a click before
+    // that would land on whatever stands there meanwhile.
+    ASSERT_TRUE(w.frames_until([] { return test::Window::shows("Release checklist"); }));
+    w.idle_frames();
     ASSERT_TRUE(click_down_the_transcript(w, 34 + 30, [&] {
-        return w.app.ws.tabs.size() > 1 || w.pane().replaced_agent.has_value();
+        // The read may be back within the click's frames, the agent kept
+        // aside already dropped.
+        return w.app.ws.tabs.size() > 1 || w.pane().replaced_agent.has_value() ||
+               (w.pane().agent && !w.pane().agent->items.empty());
     })) << "no recent row under the clicks";
     EXPECT_EQ(w.app.ws.tabs.size(), 1u) << "it opened in a new tab";
     ASSERT_TRUE(w.frames_until([&] { return w.pane().agent && !w.pane().agent->items.empty(); }));
