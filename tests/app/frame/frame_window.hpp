@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "imgui_internal.h"
 
@@ -129,5 +130,25 @@ struct Window {
     }
     Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
 };
+
+// The centre of the n-th button (0 first) of the adoption card's last row,
+// whose buttons read `labels`.
+inline ImVec2 adoption_card_button(Window& w, std::size_t n, const std::vector<std::string>& labels) {
+    w.frames(3);  // an auto-sized area settles its size and place a frame late
+    const ui::Rect card = w.area("adoption_dialog");
+    float x = card.min.x + 22, height = 0, width = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        for (std::size_t i = 0; i <= n; ++i) {
+            width = ImGui::CalcTextSize(labels[i].c_str()).x + 2 * pad.x;
+            if (i < n) x += width + 10;
+        }
+        height = ImGui::GetFontSize() + 2 * pad.y;
+        ImGui::PopFont();
+    });
+    return ImVec2(x + width / 2, card.max.y - 18 - height / 2);
+}
 
 } // namespace qov::app::test

@@ -43,23 +43,8 @@ protected:
     fs::path mine() const { return convo::conversations_dir(); }
     std::size_t files_in(const fs::path& folder) const { return convo::count_conversation_files(folder); }
 
-    // The centre of the n-th button (0 first) of the card's last row.
     ImVec2 button(std::size_t n, const std::vector<std::string>& labels) {
-        w.frames(3);  // an auto-sized area settles its size and place a frame late
-        const ui::Rect card = w.area("adoption_dialog");
-        float x = card.min.x + 22, height = 0, width = 0;
-        w.ui.frame([&](ui::Frame& f) {
-            update_frame(w.app, f, w.ctx);
-            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
-            const ImVec2 pad = ImGui::GetStyle().FramePadding;
-            for (std::size_t i = 0; i <= n; ++i) {
-                width = ImGui::CalcTextSize(labels[i].c_str()).x + 2 * pad.x;
-                if (i < n) x += width + 10;
-            }
-            height = ImGui::GetFontSize() + 2 * pad.y;
-            ImGui::PopFont();
-        });
-        return ImVec2(x + width / 2, card.max.y - 18 - height / 2);
+        return test::adoption_card_button(w, n, labels);
     }
 
     qov::test::TempDir temp;
