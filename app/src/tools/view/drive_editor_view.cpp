@@ -185,16 +185,24 @@ bool save_button(ui::Frame& f, bool is_new, bool read_only) {
     return clicked;
 }
 
-// Workflow and prompt forms close after a save that worked.
-bool draw_workflow_form(ui::Frame& f, DriveEditor& editor, tools::WorkflowDraft& draft, const fs::path& personal) {
+// The toolbar, title and description a workflow and a prompt share; true
+// after a save that worked, which closes the form.
+bool form_head(ui::Frame& f, DriveEditor& editor, bool is_new, const fs::path& personal, const char* id,
+               std::string& title, std::string& description) {
     const bool ro = editor.read_only.has_value();
     toolbar_pill(f);
-    const bool close = save_button(f, !draft.path, ro) && tools::save_drive_editor(editor, personal);
+    const bool close = save_button(f, is_new, ro) && tools::save_drive_editor(editor, personal);
     ImGui::Dummy(ImVec2(0, 12));
-    title_field(f, "##wf_title", draft.workflow.name, ro);
+    title_field(f, ("##" + std::string(id) + "_title").c_str(), title, ro);
     ImGui::Dummy(ImVec2(0, 2));
-    line_field(f, "##wf_desc", draft.workflow.description, "Add a description", ro);
+    line_field(f, ("##" + std::string(id) + "_desc").c_str(), description, "Add a description", ro);
     ImGui::Dummy(ImVec2(0, 16));
+    return close;
+}
+
+bool draw_workflow_form(ui::Frame& f, DriveEditor& editor, tools::WorkflowDraft& draft, const fs::path& personal) {
+    const bool ro = editor.read_only.has_value();
+    const bool close = form_head(f, editor, !draft.path, personal, "wf", draft.workflow.name, draft.workflow.description);
     section_label(f, "Command");
     ImGui::Dummy(ImVec2(0, 6));
     text_area(f, "##wf_cmd", draft.workflow.command, "echo \"{argument}\"", 90, true, ro);
@@ -204,13 +212,7 @@ bool draw_workflow_form(ui::Frame& f, DriveEditor& editor, tools::WorkflowDraft&
 
 bool draw_prompt_form(ui::Frame& f, DriveEditor& editor, tools::PromptDraft& draft, const fs::path& personal) {
     const bool ro = editor.read_only.has_value();
-    toolbar_pill(f);
-    const bool close = save_button(f, !draft.path, ro) && tools::save_drive_editor(editor, personal);
-    ImGui::Dummy(ImVec2(0, 12));
-    title_field(f, "##pr_title", draft.prompt.title, ro);
-    ImGui::Dummy(ImVec2(0, 2));
-    line_field(f, "##pr_desc", draft.prompt.description, "Add a description", ro);
-    ImGui::Dummy(ImVec2(0, 16));
+    const bool close = form_head(f, editor, !draft.path, personal, "pr", draft.prompt.title, draft.prompt.description);
     text_area(f, "##pr_body", draft.prompt.body,
               "Enter your prompt here (e.g. 'Create a function to sort an array of objects by date' or 'Help me "
               "debug this React component')",
