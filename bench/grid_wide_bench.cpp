@@ -50,12 +50,51 @@ void feed_stream(benchmark::State& state, const std::string& stream) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
 
+// An editor working on Chinese and Japanese text with accents: lines
+// redrawn with their numbers, the cursor moved across wide cells, wide
+// characters inserted (ICH) and deleted (DCH), marks joined on.
+std::string cjk_editing_stream() {
+    Lcg rng;
+    const std::vector<std::string> text = cjk();
+    const std::vector<std::string> marked = {"か\u3099", "は\u309a", "e\u0301", "n\u0303"};
+    auto line = [&] {
+        std::string out;
+        for (std::uint32_t i = 0, n = 10 + rng.next(25); i < n; ++i)
+            out += rng.next(8) == 0 ? marked[rng.next(marked.size())] : text[rng.next(text.size())];
+        return out;
+    };
+    std::string out = "\x1b[?1049h";
+    while (out.size() < kStreamBytes) {
+        const std::string row = std::to_string(1 + rng.next(23));
+        switch (rng.next(4)) {
+        case 0:  // redraw a line
+            out += "\x1b[" + row + ";1H\x1b[38;5;130m" + std::to_string(rng.next(400)) + " \x1b[m" + line() + "\x1b[K";
+            break;
+        case 1:  // insert before the cursor's wide cell
+            out += "\x1b[" + row + ';' + std::to_string(5 + 2 * rng.next(30)) + "H\x1b[4@" + text[rng.next(text.size())] +
+                   text[rng.next(text.size())];
+            break;
+        case 2:  // delete wide characters
+            out += "\x1b[" + row + ';' + std::to_string(5 + 2 * rng.next(30)) + "H\x1b[" + std::to_string(2 + 2 * rng.next(3)) + 'P';
+            break;
+        default:  // walk across wide cells and overwrite one
+            out += "\x1b[" + row + ";5H";
+            for (std::uint32_t i = 0, n = rng.next(10); i < n; ++i) out += "\x1b[2C";
+            out += "\x1b[7m" + text[rng.next(text.size())] + "\x1b[27m\x1b[2D";
+            break;
+        }
+    }
+    return out;
+}
+
 void BM_FeedNarrow(benchmark::State& state) { static const std::string s = stream_of(letters()); feed_stream(state, s); }
 void BM_FeedCjk(benchmark::State& state) { static const std::string s = stream_of(cjk()); feed_stream(state, s); }
 void BM_FeedEmoji(benchmark::State& state) { static const std::string s = stream_of(emoji()); feed_stream(state, s); }
 BENCHMARK(BM_FeedNarrow);
 BENCHMARK(BM_FeedCjk);
 BENCHMARK(BM_FeedEmoji);
+void BM_FeedCjkEditing(benchmark::State& state) { static const std::string s = cjk_editing_stream(); feed_stream(state, s); }
+BENCHMARK(BM_FeedCjkEditing);
 
 // Every cell its own colour pair and character: the painter's worst case.
 void BM_PaintColouredGrid200x60(benchmark::State& state) {

@@ -257,14 +257,18 @@ void compact_clusters(Grid& g) {
         for (Cell& cell : g.saved_screen->cells) visit(cell.ch);
     visit(g.last_printed);
     g.clusters = std::move(kept);
+    g.cluster_ids.clear();
+    for (std::size_t i = 0; i < g.clusters.size(); ++i)
+        g.cluster_ids.emplace(g.clusters[i], kClusterBase + static_cast<std::uint32_t>(i));
 }
 
 std::uint32_t joined_cluster(Grid& g, std::uint32_t ch, char32_t mark) {
     std::u32string text = ch >= kClusterBase ? g.clusters[ch - kClusterBase] : std::u32string(1, char32_t(ch));
     if (text.size() >= kMaxClusterChars) return ch;
     text.push_back(mark);
-    g.clusters.push_back(std::move(text));
-    return kClusterBase + static_cast<std::uint32_t>(g.clusters.size() - 1);
+    auto [known, is_new] = g.cluster_ids.try_emplace(text, kClusterBase + static_cast<std::uint32_t>(g.clusters.size()));
+    if (is_new) g.clusters.push_back(std::move(text));
+    return known->second;
 }
 
 // A zero-width character joins the character before the cursor; with
@@ -281,8 +285,17 @@ void join_previous(Grid& g, char32_t mark) {
     g.last_printed = cell.ch;
 }
 
-// `value` is a character (or cluster) already mapped, `width` 1 or 2.
-void put_char(Grid& g, std::uint32_t value, int width) {
+// The pen's cell with another character. Copying `pen` and then setting
+// the character keeps each cell two plain stores: building a cell field by
+// field and copying it out at once stalls on every character.
+void write_cell(Cell* cell, Cell pen, std::uint32_t value) {
+    *cell = pen;
+    cell->ch = value;
+}
+
+// `value` is a character (or cluster) already mapped, `width` 1 or 2;
+// `pen` is pen_cell's cell.
+void put_char(Grid& g, std::uint32_t value, int width, Cell pen) {
     wrap_if_pending(g);
     if (width == 2 && g.cursor_col + 1u >= g.cols) {
         // No room for both halves: the last column stays blank and the
@@ -300,40 +313,87 @@ void put_char(Grid& g, std::uint32_t value, int width) {
     if (g.insert_mode) insert_blanks(g, static_cast<std::size_t>(width), default_blank());
     Cell* row = row_cells(g, g.cursor_row);
     clear_wide_overlap(g, row, g.cursor_col, g.cursor_col + static_cast<std::size_t>(width));
-    row[g.cursor_col] = pen_cell(g, value);
+    write_cell(row + g.cursor_col, pen, value);
     if (width == 2) {
-        row[g.cursor_col + 1u] = pen_cell(g, kWideContinuation);
+        write_cell(row + g.cursor_col + 1u, pen, kWideContinuation);
         ++g.cursor_col;
     }
     g.last_printed = value;
     advance_after_print(g);
 }
 
-void print_char(Grid& g, char32_t ch) {
+// `pen` is pen_cell's cell, built once for a run.
+void print_char(Grid& g, char32_t ch, Cell pen) {
     ch = map_charset(g, ch);
     int width = character_width(ch);
     if (width == 0) join_previous(g, ch);
-    else put_char(g, static_cast<std::uint32_t>(ch), width);
+    else put_char(g, static_cast<std::uint32_t>(ch), width, pen);
+}
+
+// Characters of width 1 and 2 from the cursor for as long as they fit on
+// its row, as put_char would leave them one by one; the first one fits.
+// Returns how many it took.
+std::size_t print_in_row(Grid& g, std::u32string_view run, Cell pen) {
+    Cell* row = row_cells(g, g.cursor_row);
+    std::size_t col = g.cursor_col;
+    if (col > 0 && row[col].ch == kWideContinuation) row[col - 1].ch = ' ';  // as clear_wide_overlap
+    std::size_t taken = 0;
+    for (; taken < run.size(); ++taken) {
+        const auto value = static_cast<std::uint32_t>(run[taken]);
+        const int width = character_width(run[taken]);
+        if (width == 0 || col + static_cast<std::size_t>(width) > g.cols) break;
+        write_cell(row + col, pen, value);
+        if (width == 2) write_cell(row + col + 1, pen, kWideContinuation);
+        col += static_cast<std::size_t>(width);
+    }
+    if (col < g.cols && row[col].ch == kWideContinuation) row[col].ch = ' ';
+    g.last_printed = static_cast<std::uint32_t>(run[taken - 1]);
+    g.cursor_col = static_cast<std::uint16_t>(col - 1);
+    advance_after_print(g);
+    return taken;
+}
+
+bool prints_plainly(const Grid& g) {
+    return !g.insert_mode && g.autowrap && g.charsets[g.active_charset] == Charset::Ascii;
+}
+
+// Text other than plain ASCII, with the pen built once for the run.
+void print_text(Grid& g, std::u32string_view run) {
+    const Cell pen = pen_cell(g, ' ');
+    if (!prints_plainly(g)) {
+        for (char32_t ch : run) print_char(g, ch, pen);
+        return;
+    }
+    while (!run.empty()) {
+        const int width = character_width(run.front());
+        if (width == 0) {
+            join_previous(g, run.front());
+            run.remove_prefix(1);
+        } else if (g.wrap_pending || g.cursor_col + static_cast<std::size_t>(width) > g.cols) {
+            put_char(g, static_cast<std::uint32_t>(run.front()), width, pen);
+            run.remove_prefix(1);
+        } else {
+            run.remove_prefix(print_in_row(g, run, pen));
+        }
+    }
 }
 
 // The common case: plain ASCII with autowrap, no charset mapping and no
 // insert mode, written a row's worth at a time.
 void print_run(Grid& g, std::string_view run) {
-    if (g.insert_mode || !g.autowrap || g.charsets[g.active_charset] != Charset::Ascii) {
-        for (char c : run) print_char(g, static_cast<unsigned char>(c));
+    const Cell pen = pen_cell(g, ' ');
+    if (!prints_plainly(g)) {
+        for (char c : run) print_char(g, static_cast<unsigned char>(c), pen);
         return;
     }
-    Cell cell = pen_cell(g, ' ');
     while (!run.empty()) {
         wrap_if_pending(g);
         std::size_t n = std::min<std::size_t>(run.size(), g.cols - g.cursor_col);
         Cell* row = row_cells(g, g.cursor_row);
         clear_wide_overlap(g, row, g.cursor_col, g.cursor_col + n);
         Cell* out = row + g.cursor_col;
-        for (std::size_t i = 0; i < n; ++i) {
-            cell.ch = static_cast<unsigned char>(run[i]);
-            out[i] = cell;
-        }
+        std::fill_n(out, n, pen);  // then only the characters: see write_cell
+        for (std::size_t i = 0; i < n; ++i) out[i].ch = static_cast<unsigned char>(run[i]);
         g.last_printed = static_cast<unsigned char>(run[n - 1]);
         g.cursor_col = static_cast<std::uint16_t>(g.cursor_col + n - 1);
         advance_after_print(g);
@@ -500,7 +560,8 @@ void write_in_row(Grid& g, std::size_t n, const Cell& cell) {
 // one go, so the work is bounded by the screen whatever n is.
 void repeat_last(Grid& g, std::size_t n) {
     if (character_width(base_char(g, g.last_printed)) == 2) {
-        for (const std::uint32_t wide = g.last_printed; n > 0; --n) put_char(g, wide, 2);
+        const Cell pen = pen_cell(g, ' ');
+        for (const std::uint32_t wide = g.last_printed; n > 0; --n) put_char(g, wide, 2, pen);
         return;
     }
     const Cell cell = pen_cell(g, map_charset(g, g.last_printed));
@@ -885,8 +946,9 @@ public:
     GridActions(const GridActions&) = delete;
     GridActions& operator=(const GridActions&) = delete;
 
-    void print(char32_t ch) override { print_char(grid_, ch); }
+    void print(char32_t ch) override { print_char(grid_, ch, pen_cell(grid_, ' ')); }
     void print_ascii(std::string_view run) override { print_run(grid_, run); }
+    void print_text(std::u32string_view run) override { qov::shell::print_text(grid_, run); }
     void execute(std::uint8_t byte) override { qov::shell::execute(grid_, byte); }
     void csi_dispatch(const VtParams& p, const VtIntermediates& im, char final_byte) override {
         qov::shell::csi_dispatch(grid_, p, im, final_byte);
@@ -974,12 +1036,30 @@ void set_answered_colours(std::uint32_t foreground, std::uint32_t background) {
     answered_colours.store(std::uint64_t{foreground & 0xFFFFFF} << 24 | (background & 0xFFFFFF), std::memory_order_relaxed);
 }
 
-int character_width(char32_t ch) {
-    if (ch < 0x300) return 1;  // Latin text has no joiners or wide characters
+namespace {
+
+int looked_up_width(char32_t ch) {
     int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(ch));
     // Unassigned characters still take a cell, as a newer table may know them.
     if (width == 0 && utf8proc_category(static_cast<utf8proc_int32_t>(ch)) == UTF8PROC_CATEGORY_CN) return 1;
     return std::clamp(width, 0, 2);
+}
+
+// Widths of the first two planes as they are asked for (width + 1; 0 not
+// yet known): the lookup costs more than drawing the cell. Any thread.
+constexpr char32_t kRememberedWidths = 0x20000;
+std::array<std::atomic<std::uint8_t>, kRememberedWidths> remembered_widths;
+
+} // namespace
+
+int character_width(char32_t ch) {
+    if (ch < 0x300) return 1;  // Latin text has no joiners or wide characters
+    if (ch >= kRememberedWidths) return looked_up_width(ch);
+    std::atomic<std::uint8_t>& known = remembered_widths[ch];
+    if (const std::uint8_t remembered = known.load(std::memory_order_relaxed)) return remembered - 1;
+    const int width = looked_up_width(ch);
+    known.store(static_cast<std::uint8_t>(width + 1), std::memory_order_relaxed);
+    return width;
 }
 
 void append_cell_text(const Grid& g, const Cell& cell, std::string& out) {

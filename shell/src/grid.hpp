@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/src/vt_parser.hpp"
@@ -42,6 +43,10 @@ struct Cell {
     // On a row's last cell: the text ran on into the next row, so the two
     // are one line of output.
     bool wraps : 1 = false;
+    // Fills the cell out to 16 bytes: without padding a cell copies as one
+    // 16-byte move, where around padding the copy goes through memory and
+    // stalls on every cell written. Always zero.
+    std::array<std::uint8_t, 3> unused{};
 
     bool operator==(const Cell&) const = default;
 };
@@ -131,6 +136,9 @@ struct Grid {
     // Characters with their combining marks, by kClusterBase + index; compacted
     // when it outgrows what the screens can still hold.
     std::vector<std::u32string> clusters;
+    // Each cluster's index: an editor redrawing accented lines gives the same
+    // few clusters again and again, and each is kept once.
+    std::unordered_map<std::u32string, std::uint32_t> cluster_ids;
 };
 
 struct Terminal {

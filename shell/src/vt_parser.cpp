@@ -2,6 +2,7 @@
 #include "shell/src/vt_parser.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qov::shell {
 namespace {
@@ -141,13 +142,16 @@ void collect(VtParser& p, std::uint8_t byte) {
 
 // Starts the next parameter after a separator; the first separator also
 // closes an empty leading parameter.
+void open_first_param(VtParams& ps) {
+    if (ps.count != 0) return;
+    ps.values[0] = 0;
+    ps.is_sub[0] = false;
+    ps.count = 1;
+}
+
 void next_param(VtParser& p, bool is_sub) {
     VtParams& ps = p.params;
-    if (ps.count == 0) {
-        ps.values[0] = 0;
-        ps.is_sub[0] = false;
-        ps.count = 1;
-    }
+    open_first_param(ps);
     if (ps.count >= kMaxParams) {
         p.overflowed = true;
         return;
@@ -159,11 +163,7 @@ void next_param(VtParser& p, bool is_sub) {
 
 void param_digit(VtParser& p, std::uint8_t byte) {
     VtParams& ps = p.params;
-    if (ps.count == 0) {
-        ps.values[0] = 0;
-        ps.is_sub[0] = false;
-        ps.count = 1;
-    }
+    open_first_param(ps);
     if (p.overflowed && ps.count >= kMaxParams) return;  // digits of a dropped parameter
     std::uint32_t v = ps.values[ps.count - 1] * 10u + (byte - '0');
     ps.values[ps.count - 1] = static_cast<std::uint16_t>(std::min(v, kMaxParamValue));
@@ -244,6 +244,93 @@ bool continue_utf8(VtParser& p, VtActions& a, std::uint8_t byte) {
     return true;
 }
 
+// The UTF-8 character at data[i], when it is whole and well formed:
+// returns its length, 0 otherwise.
+std::size_t decode_utf8(const std::uint8_t* data, std::size_t i, std::size_t size, char32_t& code) {
+    const std::uint8_t lead = data[i];
+    std::size_t length;
+    std::uint32_t value, min;
+    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1Fu; min = 0x80; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0Fu; min = 0x800; }
+    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07u; min = 0x10000; }
+    else return 0;
+    if (size - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((data[i + k] & 0xC0u) != 0x80u) return 0;
+        value = (value << 6) | (data[i + k] & 0x3Fu);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    code = static_cast<char32_t>(value);
+    return length;
+}
+
+// Printable text from data[i] on, ASCII and whole UTF-8 characters, handed
+// over in batches; stops at a control byte or at a character that is
+// malformed or cut off by the chunk's end, which the byte-wise path then
+// takes. Returns where it stopped.
+std::size_t print_text_run(VtActions& a, const std::uint8_t* data, std::size_t i, std::size_t size) {
+    constexpr std::size_t kBatch = 256;
+    std::array<char32_t, kBatch> run;
+    std::size_t count = 0;
+    while (i < size) {
+        const std::uint8_t byte = data[i];
+        if (byte >= 0x20 && byte < 0x7F) {
+            run[count++] = byte;
+            ++i;
+        } else {
+            std::size_t length = byte >= 0x80 ? decode_utf8(data, i, size, run[count]) : 0;
+            if (length == 0) break;
+            ++count;
+            i += length;
+        }
+        if (count == kBatch) {
+            a.print_text(std::u32string_view(run.data(), count));
+            count = 0;
+        }
+    }
+    if (count > 0) a.print_text(std::u32string_view(run.data(), count));
+    return i;
+}
+
+// Parameter bytes of a control sequence, without the table: they make up
+// most of what full-screen programs send. Returns where they end.
+std::size_t collect_params(VtParser& p, const std::uint8_t* data, std::size_t i, std::size_t size) {
+    VtParams& ps = p.params;
+    while (i < size) {
+        const std::uint8_t byte = data[i];
+        if (byte >= '0' && byte <= '9') {
+            open_first_param(ps);
+            std::uint32_t value = ps.values[ps.count - 1];
+            for (; i < size && data[i] >= '0' && data[i] <= '9'; ++i)
+                value = std::min(value * 10u + (data[i] - '0'), kMaxParamValue);
+            if (!(p.overflowed && ps.count >= kMaxParams)) ps.values[ps.count - 1] = static_cast<std::uint16_t>(value);
+        } else if (byte == ';' || byte == ':') {
+            next_param(p, byte == ':');
+            ++i;
+        } else {
+            break;
+        }
+        p.state = VtState::CsiParam;
+    }
+    return i;
+}
+
+// Where the run of printable ASCII bytes from `i` ends, eight bytes at a
+// time while none of them is outside 0x20..0x7E.
+std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t size) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    for (; size - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+        const std::uint64_t above_tilde = ((word + kOnes * (127 - 0x7E)) | word) & kHighBits;
+        if ((below_space | above_tilde) != 0) break;
+    }
+    while (i < size && data[i] >= 0x20 && data[i] < 0x7F) ++i;
+    return i;
+}
+
 } // namespace
 
 std::uint16_t param_group(const VtParams& params, std::size_t group) {
@@ -270,14 +357,37 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
         }
         if (p.state == VtState::Ground) {
             if (byte >= 0x20 && byte < 0x7F) {
-                std::size_t end = i + 1;
-                while (end < size && data[end] >= 0x20 && data[end] < 0x7F) ++end;
-                a.print_ascii(bytes.substr(i, end - i));
-                i = end;
+                const std::size_t end = ascii_run_end(data, i + 1, size);
+                if (end == size || data[end] < 0x80) {
+                    a.print_ascii(bytes.substr(i, end - i));
+                    i = end;
+                    continue;
+                }
+                i = print_text_run(a, data, i, size);  // the text goes on past ASCII
                 continue;
             }
             if (byte >= 0x80) {
+                std::size_t end = print_text_run(a, data, i, size);
+                if (end > i) { i = end; continue; }
+                // Malformed, or cut off by the chunk's end: a byte at a time.
                 if (!start_utf8(p, byte)) a.print(kReplacement);
+                ++i;
+                continue;
+            }
+            if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
+                p.state = VtState::CsiEntry;
+                clear_sequence(p);
+                i += 2;
+                continue;
+            }
+        }
+        if (p.state == VtState::CsiEntry || p.state == VtState::CsiParam) {
+            i = collect_params(p, data, i, size);
+            if (i == size) break;
+            byte = data[i];
+            if (byte >= 0x40 && byte <= 0x7E) {
+                p.state = VtState::Ground;
+                a.csi_dispatch(p.params, p.intermediates, static_cast<char>(byte));
                 ++i;
                 continue;
             }

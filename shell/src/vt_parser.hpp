@@ -36,11 +36,14 @@ struct VtIntermediates {
 };
 
 // What the parser calls as it recognises input. Printable ASCII runs come
-// through print_ascii (one call per run) so the common case stays cheap.
+// through print_ascii and runs of other well-formed characters through
+// print_text (one call per run) so the common cases stay cheap; print gets
+// the rest one character at a time.
 class VtActions {
 public:
     virtual void print(char32_t ch) = 0;
     virtual void print_ascii(std::string_view run) = 0;
+    virtual void print_text(std::u32string_view run) = 0;
     virtual void execute(std::uint8_t byte) = 0;
     virtual void csi_dispatch(const VtParams& params, const VtIntermediates& intermediates,
                               char final_byte) = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/src/text.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -102,13 +104,35 @@ TEST(GridWide, ClusterTableStaysBounded) {
     EXPECT_EQ(screen_text(g), "e\u0301\u0302\na\u0308");
 }
 
+// An editor redrawing the same accented lines gives the same clusters
+// again; each is kept once, also after the table was compacted.
+TEST(GridWide, RedrawnClustersAreKeptOnce) {
+    auto term = new_terminal(10, 3);
+    std::string redraws;
+    for (int i = 0; i < 500; ++i) redraws += "\x1b[Ha\u0308b\u0301\u0302\x1b[2;1Ha\u0308";
+    feed_terminal(*term, redraws);
+    EXPECT_EQ(term->terminal.grid.clusters.size(), 3u);  // ä, b́ and b́̂
+
+    std::string distinct;  // more than the table keeps before it compacts
+    for (char32_t base = U'一'; base < U'一' + 1500; ++base) {
+        distinct += "\x1b[3;1H";
+        platform::append_utf8(distinct, base);
+        distinct += "\u0301";
+    }
+    feed_terminal(*term, distinct + "\x1b[3;1H一\u0301a\u0308");
+    const Grid& g = term->terminal.grid;
+    EXPECT_LT(g.clusters.size(), 1100u);
+    EXPECT_EQ(screen_text(g), "a\u0308b\u0301\u0302\na\u0308\n\u4e00\u0301a\u0308");
+}
+
 TEST(GridWide, WidthTable) {
     struct WidthCase { char32_t ch; int width; };
     const WidthCase kWidths[] = {
         {U'a', 1}, {U'é', 1}, {U'中', 2}, {U'あ', 2}, {U'한', 2}, {U'😀', 2}, {U'\u0301', 0},
         {U'\uFE0F', 0}, {U'\u200D', 0}, {U'─', 1}, {U'\uFF21', 2} /* fullwidth A */, {U'\U000E0FFF', 1} /* unassigned */,
     };
-    for (const WidthCase& w : kWidths) EXPECT_EQ(character_width(w.ch), w.width) << std::hex << std::uint32_t(w.ch);
+    for (int pass = 0; pass < 2; ++pass)  // the second from the remembered widths
+        for (const WidthCase& w : kWidths) EXPECT_EQ(character_width(w.ch), w.width) << std::hex << std::uint32_t(w.ch);
 }
 
 } // namespace
