@@ -90,7 +90,7 @@ struct Sample {
 const Sample kSamples[] = {
     {"htop's first screen", "htop_120x40.bin", "\x1b[?1049h", 0, 120, 40},
     {"htop's colours and moves", "htop_120x40.bin", "\x1b[24d", 20000, 120, 40},
-    {"htop scrolling its list", "htop_120x40.bin", "\x1b[1S", 0, 120, 40},
+    {"htop scrolling its list", "htop_120x40.bin", "\x1b[2S", 0, 120, 40},
     {"vim's first screen", "vim_cjk_120x40.bin", "\x1b[?1049h", 0, 120, 40},
     {"vim redrawing wide text", "vim_cjk_120x40.bin", "\xe3\x80\x82", 200000, 120, 40},
     {"vim redrawing combining marks", "vim_cjk_120x40.bin", "\xcc\x81", 150000, 120, 40},
@@ -117,12 +117,12 @@ TEST(GridChunks, SamplesCutAtEveryByteLeaveTheScreenOfOneByteAtATime) {
 // end, marks on a wide character, and all of it under a scroll region.
 TEST(GridChunks, EditsOfWideTextCutAtEveryByte) {
     const std::string edits =
-        "\x1b[2;5r\x1b[4;1H中文字abc日本語\x1b[31m한국어\x1b[1;38;5;200mか\xe3\x82\x99e\xcc\x81\r\n"
+        "\x1b[2;5r\x1b[4;1H中文字abc日本語\x1b[31m한국어\x1b[1;38;5;200mか\xe3\x82\x99" "e\xcc\x81\r\n"
         "\x1b[4;3H\x1b[2@\x1b[4;7H\x1b[3P\x1b[4h漢a\x1b[4l\x1b[5;9H\x1b[K\x1b[1K\x1b[3X"
         "0123456789中\xff文\xe4\xb8字\x1b(0lqk\x1b(B\x0e\x0f\x1b[?7l端末端末端末端末\x1b[?7h"
-        "\x1b[9;1H\xf0\x9f\x98\x80\xef\xb8\x8f\xe2\x9c\x85ab\x1b[5b\x1b[2;4H\x1b[2L\x1b[1M\x1b" "M\x1b" "D"
+        "\x1b[9;1H\xf0\x9f\x98\x80\xef\xb8\x8f\xe2\x9c\x85" "ab\x1b[5b\x1b[2;4H\x1b[2L\x1b[1M\x1b" "M\x1b" "D"
         "\x1b[3;9H文\x1b[D\x1b[D字\x1b[6n\x1b[48;2;1;2;3m\x1b[H終";
-    for (const auto [cols, rows] : {std::pair<std::uint16_t, std::uint16_t>{10, 9}, {11, 9}, {80, 24}}) {
+    for (const auto& [cols, rows] : {std::pair<std::uint16_t, std::uint16_t>{10, 9}, {11, 9}, {80, 24}}) {
         const std::string bytewise = fed_in_pieces(edits, 1, cols, rows);
         for (std::size_t cut = 0; cut <= edits.size(); ++cut) {
             ASSERT_EQ(fed_cut_at(edits, cut, cols, rows), bytewise) << cols << 'x' << rows << ", cut at " << cut;
