@@ -140,8 +140,7 @@ void collect(VtParser& p, std::uint8_t byte) {
     }
 }
 
-// Starts the next parameter after a separator; the first separator also
-// closes an empty leading parameter.
+// The first digit or separator of a sequence opens its first parameter.
 void open_first_param(VtParams& ps) {
     if (ps.count != 0) return;
     ps.values[0] = 0;
@@ -149,6 +148,8 @@ void open_first_param(VtParams& ps) {
     ps.count = 1;
 }
 
+// Starts the next parameter after a separator; the first separator also
+// closes an empty leading parameter.
 void next_param(VtParser& p, bool is_sub) {
     VtParams& ps = p.params;
     open_first_param(ps);
