@@ -27,7 +27,10 @@ static_assert(sizeof(Cell) == 16, "screens and scrolled rows hold many cells");
 // Foreground << 24 | background, each 0xRRGGBB: the dark theme's until told.
 std::atomic<std::uint64_t> answered_colours{std::uint64_t{0xE1E1E1} << 24 | 0x0C0C0C};
 
-Cell default_blank() { return Cell{}; }
+// A constant rather than a fresh cell: a cell built field by field and then
+// copied whole stalls the copy, once per line feed in a scrolling flood.
+constexpr Cell kDefaultBlank{};
+const Cell& default_blank() { return kDefaultBlank; }
 Cell erase_blank(const Grid& g) {
     Cell blank;
     blank.bg = g.pen_bg;
