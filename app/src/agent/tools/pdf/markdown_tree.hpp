@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct cmark_node;
 
@@ -27,8 +28,20 @@ std::string node_literal(cmark_node* node);
 // list, which a renderer shows as bare text.
 bool is_tight_paragraph(cmark_node* node);
 
+// The lines of the parsed text, found in one pass.
+class SourceLines {
+public:
+    explicit SourceLines(std::string_view source);
+    // Line `number` from 1, without its line feed; empty past the end.
+    std::string_view line(int number) const;
+
+private:
+    std::string_view source_;
+    std::vector<std::size_t> starts_;
+};
+
 // The label of a footnote reference or definition as written in the source
 // ("a" for "[^a]"); the parser itself keeps only its number.
-std::string footnote_label(cmark_node* node, std::string_view source);
+std::string footnote_label(cmark_node* node, const SourceLines& source);
 
 } // namespace qov::pdf
