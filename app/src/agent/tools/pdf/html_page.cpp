@@ -299,6 +299,7 @@ struct Edit {
     cmark_node* node;
     cmark_node_type type;
     std::string html;
+    bool in_cell = false;  // no custom node fits: a marker stands in
 };
 
 bool is_extension_node(cmark_node* node, const char* type_name) {
@@ -322,7 +323,7 @@ std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& b
         case CMARK_NODE_IMAGE: {
             if (!enter) break;
             const char* url = cmark_node_get_url(node);
-            edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, image_html(url ? url : "", flat_text(node), base_dir)});
+            edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, image_html(url ? url : "", flat_text(node), base_dir), cell_depth > 0});
             cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
             break;
         }
@@ -331,7 +332,7 @@ std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& b
             break;
         case CMARK_NODE_TEXT:
             if (std::string html = text_replacement(literal_of(node), cell_depth > 0, header_row); !html.empty())
-                edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, std::move(html)});
+                edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, std::move(html), cell_depth > 0});
             break;
         case CMARK_NODE_HTML_INLINE:
         case CMARK_NODE_HTML_BLOCK: {
@@ -339,7 +340,7 @@ std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& b
             const cmark_node_type type = salvage.empty()                                  ? CMARK_NODE_NONE
                                          : cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK ? CMARK_NODE_CUSTOM_BLOCK
                                                                                            : CMARK_NODE_CUSTOM_INLINE;
-            edits.push_back({node, type, std::move(salvage)});
+            edits.push_back({node, type, std::move(salvage), cell_depth > 0});
             break;
         }
         default:
@@ -365,7 +366,7 @@ public:
     PageEdits(cmark_node* root, const std::filesystem::path& base_dir) {
         for (Edit& edit : collect_edits(root, base_dir)) {
             if (edit.type == CMARK_NODE_NONE) take_out(edit.node);
-            else swap_in(edit.node, edit.type, std::move(edit.html));
+            else swap_in(edit, std::move(edit.html));
         }
     }
 
@@ -385,31 +386,38 @@ public:
     PageEdits(const PageEdits&) = delete;
     PageEdits& operator=(const PageEdits&) = delete;
 
-    // One pass over the rendered text, whatever order the markers stand in.
-    std::string fill_in(std::string_view rendered) const {
-        if (pending_.empty()) return std::string(rendered);
-        const std::string head = "\x02" + nonce_ + "-";
-        std::string out;
-        out.reserve(rendered.size() + pending_bytes_);
-        for (std::size_t at = rendered.find(head); at != std::string_view::npos; at = rendered.find(head)) {
-            out += rendered.substr(0, at);
-            rendered.remove_prefix(at + head.size());
-            const std::size_t close = rendered.find('\x03');
-            const std::string_view digits = rendered.substr(0, close);
-            std::size_t index = pending_.size();
-            if (close != std::string_view::npos && !digits.empty() && digits.size() < 10 &&
-                digits.find_first_not_of("0123456789") == std::string_view::npos)
-                index = std::stoul(std::string(digits));
-            if (index >= pending_.size()) {
-                out += head;
-                continue;
+    // The rendered text with the fragments in place of their markers and
+    // each quote's class, in one pass. Fragments hold no "<blockquote>" and
+    // are longer than their markers, so a quote's kind is read from the
+    // first bytes after its tag with the markers there filled in.
+    void append_body(std::string& page, std::string_view rendered) const {
+        constexpr std::string_view kQuote = "<blockquote>";
+        const std::string head = marker_head();
+        std::size_t copied = 0;
+        std::size_t quote = rendered.find(kQuote);
+        std::size_t mark = pending_.empty() ? std::string_view::npos : rendered.find(head);
+        while (quote != std::string_view::npos || mark != std::string_view::npos) {
+            if (mark < quote) {
+                page += rendered.substr(copied, mark - copied);
+                copied = mark + head.size();
+                if (const std::optional<Marker> found = marker_at(rendered.substr(copied))) {
+                    page += pending_[found->index];
+                    copied += found->length;
+                } else {
+                    page += head;
+                }
+                mark = rendered.find(head, copied);
+            } else {
+                page += rendered.substr(copied, quote - copied);
+                copied = quote + kQuote.size();
+                page += quote_tag(quote_kind(rendered.substr(copied)));
+                quote = rendered.find(kQuote, copied);
             }
-            out += pending_[index];
-            rendered.remove_prefix(close + 1);
         }
-        out += rendered;
-        return out;
+        page += rendered.substr(copied);
     }
+
+    std::size_t fragment_bytes() const { return pending_bytes_; }
 
 private:
     // `put` took the place of `taken`; without one, `taken` was unlinked
@@ -421,23 +429,84 @@ private:
         cmark_node* previous;
     };
 
-    std::string marker(std::size_t index) const { return "\x02" + nonce_ + "-" + std::to_string(index) + "\x03"; }
+    // A marker's number and the bytes it takes after the head.
+    struct Marker {
+        std::size_t index;
+        std::size_t length;
+    };
 
-    void swap_in(cmark_node* old, cmark_node_type type, std::string html) {
-        cmark_node* replacement = cmark_node_new(type);
-        cmark_node_set_on_enter(replacement, html.c_str());
-        if (!cmark_node_replace(old, replacement)) {
-            cmark_node_free(replacement);
+    std::string marker_head() const { return "\x02" + nonce_ + "-"; }
+    std::string marker(std::size_t index) const { return marker_head() + std::to_string(index) + "\x03"; }
+
+    std::optional<Marker> marker_at(std::string_view after_head) const {
+        const std::size_t close = after_head.find('\x03');
+        const std::string_view digits = after_head.substr(0, close);
+        if (close == std::string_view::npos || digits.empty() || digits.size() >= 10 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        const std::size_t index = std::stoul(std::string(digits));
+        if (index >= pending_.size()) return std::nullopt;
+        return Marker{index, close + 1};
+    }
+
+    // callout_kind reads 48 characters of at most four bytes each.
+    CalloutKind quote_kind(std::string_view after_tag) const {
+        const std::string_view window = after_tag.substr(0, 48 * 4 + marker(pending_.size()).size());
+        if (pending_.empty() || window.find('\x02') == std::string_view::npos) return callout_kind(window);
+        std::string filled;
+        append_filled(filled, window);
+        return callout_kind(filled);
+    }
+
+    // The text with the fragments in place of their markers; quotes as
+    // they are.
+    void append_filled(std::string& out, std::string_view text) const {
+        const std::string head = marker_head();
+        std::size_t copied = 0;
+        for (std::size_t mark = text.find(head); mark != std::string_view::npos; mark = text.find(head, copied)) {
+            out += text.substr(copied, mark - copied);
+            copied = mark + head.size();
+            if (const std::optional<Marker> found = marker_at(text.substr(copied))) {
+                out += pending_[found->index];
+                copied += found->length;
+            } else {
+                out += head;
+            }
+        }
+        out += text.substr(copied);
+    }
+
+    static std::string_view quote_tag(CalloutKind kind) {
+        switch (kind) {
+        case CalloutKind::Error: return "<blockquote class=\"callout-error\">";
+        case CalloutKind::Warn: return "<blockquote class=\"callout-warn\">";
+        case CalloutKind::Success: return "<blockquote class=\"callout-success\">";
+        case CalloutKind::Info: break;
+        }
+        return "<blockquote>";
+    }
+
+    void swap_in(const Edit& edit, std::string html) {
+        cmark_node* replacement = nullptr;
+        if (!edit.in_cell) {
+            replacement = cmark_node_new(edit.type);
+            cmark_node_set_on_enter(replacement, html.c_str());
+            if (!cmark_node_replace(edit.node, replacement)) {
+                cmark_node_free(replacement);
+                replacement = nullptr;
+            }
+        }
+        if (!replacement) {
             replacement = cmark_node_new(CMARK_NODE_TEXT);
             cmark_node_set_literal(replacement, marker(pending_.size()).c_str());
-            if (!cmark_node_replace(old, replacement)) {
+            if (!cmark_node_replace(edit.node, replacement)) {
                 cmark_node_free(replacement);
                 return;
             }
             pending_bytes_ += html.size();
             pending_.push_back(std::move(html));
         }
-        undo_.push_back({replacement, old, nullptr, nullptr});
+        undo_.push_back({replacement, edit.node, nullptr, nullptr});
     }
 
     void take_out(cmark_node* node) {
@@ -451,39 +520,24 @@ private:
     std::vector<Undo> undo_;
 };
 
-void append_with_callout_classes(std::string& out, std::string_view body) {
-    constexpr std::string_view kTag = "<blockquote>";
-    for (std::size_t at = body.find(kTag); at != std::string_view::npos; at = body.find(kTag)) {
-        out += body.substr(0, at);
-        body.remove_prefix(at + kTag.size());
-        switch (callout_kind(body)) {
-        case CalloutKind::Error: out += "<blockquote class=\"callout-error\">"; break;
-        case CalloutKind::Warn: out += "<blockquote class=\"callout-warn\">"; break;
-        case CalloutKind::Success: out += "<blockquote class=\"callout-success\">"; break;
-        case CalloutKind::Info: out += kTag; break;
-        }
-    }
-    out += body;
-}
-
-// A note kept though nothing refers to it has no reference to go back to.
-// Escaped text holds no quote, so every id="fnref-…" is a reference's.
-std::string without_dead_backrefs(std::string html) {
+// A note kept though nothing refers to it has no reference to go back to;
+// none when the page links back to no reference at all. Escaped text holds
+// no quote, so every id="fnref-…" is a reference's.
+std::optional<std::string> without_dead_backrefs(std::string_view page) {
     static constexpr std::string_view kOpen = "<a href=\"#fnref-";
     static constexpr std::string_view kId = "id=\"fnref-";
-    std::size_t at = html.find(kOpen);
-    if (at == std::string::npos) return html;
+    std::size_t at = page.find(kOpen);
+    if (at == std::string_view::npos) return std::nullopt;
     std::unordered_set<std::string_view> ids;
-    const std::string_view page = html;
     for (std::size_t id = page.find(kId); id != std::string_view::npos; id = page.find(kId, id + kId.size())) {
         const std::size_t end = page.find('"', id + kId.size());
         if (end == std::string_view::npos) break;
         ids.insert(page.substr(id + 4, end - id - 4));
     }
     std::string out;
-    out.reserve(html.size());
+    out.reserve(page.size());
     std::size_t copied = 0;
-    for (; at != std::string::npos; at = page.find(kOpen, at)) {
+    for (; at != std::string_view::npos; at = page.find(kOpen, at)) {
         const std::size_t id_start = at + 10;
         const std::size_t id_end = page.find('"', id_start);
         const std::size_t close = page.find("</a>", at);
@@ -577,24 +631,25 @@ std::string salvage_raw_html(std::string_view h, const std::filesystem::path& ba
 }
 
 std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const std::filesystem::path& base_dir) {
-    std::string body;
-    {
-        const PageEdits edits(tree.get(), base_dir);
-        char* rendered = cmark_render_html(tree.get(), CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
-        body = edits.fill_in(rendered ? rendered : "");
-        std::free(rendered);
-    }
-    body = without_dead_backrefs(std::move(body));
     std::string page;
-    // Room for the head and a class on every eighth line or so; untouched
-    // room costs nothing.
-    page.reserve(body.size() + body.size() / 4 + 8192);
     page += "<!DOCTYPE html><html><head><meta charset='utf-8'><title>";
     append_html_escaped(page, title);
     page += "</title><style>";
     for (std::string_view rule : kStyleRules) page += rule;
     page += "</style></head><body>";
-    append_with_callout_classes(page, body);
+    {
+        const PageEdits edits(tree.get(), base_dir);
+        char* rendered = cmark_render_html(tree.get(), CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
+        // Fragments hold no footnote links, so the dead ones go before the
+        // fragments come in.
+        const std::optional<std::string> kept = without_dead_backrefs(rendered ? rendered : "");
+        const std::string_view body = kept ? std::string_view(*kept) : std::string_view(rendered ? rendered : "");
+        // Room for the fragments and the quotes' classes; room left
+        // untouched costs nothing.
+        page.reserve(page.size() + body.size() + edits.fragment_bytes() + body.size() / 4 + 64);
+        edits.append_body(page, body);
+        std::free(rendered);
+    }
     page += "</body></html>";
     return page;
 }
