@@ -363,7 +363,9 @@ std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& b
 // guess.
 class PageEdits {
 public:
-    PageEdits(cmark_node* root, const std::filesystem::path& base_dir) {
+    // `restore`: put the tree back as parsed; otherwise the tree is about to
+    // go, and only the nodes taken out are freed.
+    PageEdits(cmark_node* root, const std::filesystem::path& base_dir, bool restore) : restore_(restore) {
         for (Edit& edit : collect_edits(root, base_dir)) {
             if (edit.type == CMARK_NODE_NONE) take_out(edit.node);
             else swap_in(edit, std::move(edit.html));
@@ -372,7 +374,9 @@ public:
 
     ~PageEdits() {
         for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
-            if (undo->put) {
+            if (!restore_) {
+                cmark_node_free(undo->taken);
+            } else if (undo->put) {
                 cmark_node_replace(undo->put, undo->taken);
                 cmark_node_free(undo->put);
             } else if (undo->previous) {
@@ -514,6 +518,7 @@ private:
         cmark_node_unlink(node);
     }
 
+    bool restore_;
     std::string nonce_ = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
     std::vector<std::string> pending_;
     std::size_t pending_bytes_ = 0;
@@ -630,7 +635,9 @@ std::string salvage_raw_html(std::string_view h, const std::filesystem::path& ba
     return out;
 }
 
-std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const std::filesystem::path& base_dir) {
+namespace {
+
+std::string page_html(cmark_node* root, std::string_view title, const std::filesystem::path& base_dir, bool restore) {
     std::string page;
     page += "<!DOCTYPE html><html><head><meta charset='utf-8'><title>";
     append_html_escaped(page, title);
@@ -638,8 +645,8 @@ std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const s
     for (std::string_view rule : kStyleRules) page += rule;
     page += "</style></head><body>";
     {
-        const PageEdits edits(tree.get(), base_dir);
-        char* rendered = cmark_render_html(tree.get(), CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
+        const PageEdits edits(root, base_dir, restore);
+        char* rendered = cmark_render_html(root, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
         // Fragments hold no footnote links, so the dead ones go before the
         // fragments come in.
         const std::optional<std::string> kept = without_dead_backrefs(rendered ? rendered : "");
@@ -654,9 +661,15 @@ std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const s
     return page;
 }
 
+} // namespace
+
+std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const std::filesystem::path& base_dir) {
+    return page_html(tree.get(), title, base_dir, true);
+}
+
 std::string markdown_to_html(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir) {
-    MarkdownTree tree = parse_markdown(markdown);
-    return markdown_to_html(tree, title, base_dir);
+    const MarkdownTree tree = parse_markdown(markdown);
+    return page_html(tree.get(), title, base_dir, false);
 }
 
 } // namespace qov::pdf
