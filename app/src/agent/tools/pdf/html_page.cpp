@@ -391,9 +391,9 @@ public:
     PageEdits& operator=(const PageEdits&) = delete;
 
     // The rendered text with the fragments in place of their markers and
-    // each quote's class, in one pass. Fragments hold no "<blockquote>" and
-    // are longer than their markers, so a quote's kind is read from the
-    // first bytes after its tag with the markers there filled in.
+    // each quote's class, in one pass. Fragments hold no "<blockquote>", so
+    // a quote's kind is read from the text after its tag with the markers
+    // there filled in.
     void append_body(std::string& page, std::string_view rendered) const {
         constexpr std::string_view kQuote = "<blockquote>";
         const std::string head = marker_head();
@@ -455,29 +455,32 @@ private:
 
     // callout_kind reads 48 characters of at most four bytes each.
     CalloutKind quote_kind(std::string_view after_tag) const {
-        const std::string_view window = after_tag.substr(0, 48 * 4 + marker(pending_.size()).size());
-        if (pending_.empty() || window.find('\x02') == std::string_view::npos) return callout_kind(window);
-        std::string filled;
-        append_filled(filled, window);
-        return callout_kind(filled);
+        constexpr std::size_t kLookBytes = 48 * 4;
+        const std::string_view plain = after_tag.substr(0, kLookBytes);
+        if (pending_.empty() || plain.find('\x02') == std::string_view::npos) return callout_kind(plain);
+        return callout_kind(filled_head(after_tag, kLookBytes));
     }
 
-    // The text with the fragments in place of their markers; quotes as
-    // they are.
-    void append_filled(std::string& out, std::string_view text) const {
+    // The first `bytes` of the text with the fragments in place of their
+    // markers (all of it when shorter); quotes as they are.
+    std::string filled_head(std::string_view text, std::size_t bytes) const {
         const std::string head = marker_head();
+        std::string out;
+        const auto add = [&](std::string_view piece) { out += piece.substr(0, bytes - out.size()); };
         std::size_t copied = 0;
-        for (std::size_t mark = text.find(head); mark != std::string_view::npos; mark = text.find(head, copied)) {
-            out += text.substr(copied, mark - copied);
+        for (std::size_t mark = text.find(head); mark != std::string_view::npos && out.size() < bytes;
+             mark = text.find(head, copied)) {
+            add(text.substr(copied, mark - copied));
             copied = mark + head.size();
             if (const std::optional<Marker> found = marker_at(text.substr(copied))) {
-                out += pending_[found->index];
+                add(pending_[found->index]);
                 copied += found->length;
             } else {
-                out += head;
+                add(head);
             }
         }
-        out += text.substr(copied);
+        if (out.size() < bytes) add(text.substr(copied));
+        return out;
     }
 
     static std::string_view quote_tag(CalloutKind kind) {
