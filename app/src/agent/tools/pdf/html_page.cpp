@@ -244,11 +244,6 @@ private:
     std::unordered_map<std::string, std::string> highlighted_;
 };
 
-std::string_view literal_of(cmark_node* node) {
-    const char* text = cmark_node_get_literal(node);
-    return text ? text : "";
-}
-
 // A fenced block's info string; empty for an indented block.
 std::string_view fence_info(cmark_node* node) {
     int length = 0, offset = 0;
@@ -262,7 +257,7 @@ std::string flat_text(cmark_node* root) {
     cmark_iter* iter = cmark_iter_new(root);
     for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
         cmark_node* n = cmark_iter_get_node(iter);
-        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_TEXT) out += literal_of(n);
+        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_TEXT) out += node_literal(n);
     }
     cmark_iter_free(iter);
     return out;
@@ -328,15 +323,15 @@ std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& b
             break;
         }
         case CMARK_NODE_CODE_BLOCK:
-            edits.push_back({node, CMARK_NODE_CUSTOM_BLOCK, code_blocks.html(literal_of(node), fence_info(node))});
+            edits.push_back({node, CMARK_NODE_CUSTOM_BLOCK, code_blocks.html(node_literal(node), fence_info(node))});
             break;
         case CMARK_NODE_TEXT:
-            if (std::string html = text_replacement(literal_of(node), cell_depth > 0, header_row); !html.empty())
+            if (std::string html = text_replacement(node_literal(node), cell_depth > 0, header_row); !html.empty())
                 edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, std::move(html), cell_depth > 0});
             break;
         case CMARK_NODE_HTML_INLINE:
         case CMARK_NODE_HTML_BLOCK: {
-            std::string salvage = salvage_lines(literal_of(node), base_dir);
+            std::string salvage = salvage_lines(node_literal(node), base_dir);
             const cmark_node_type type = salvage.empty()                                  ? CMARK_NODE_NONE
                                          : cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK ? CMARK_NODE_CUSTOM_BLOCK
                                                                                            : CMARK_NODE_CUSTOM_INLINE;

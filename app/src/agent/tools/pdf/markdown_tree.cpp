@@ -98,7 +98,7 @@ bool is_node(cmark_node* node, const char* type_name) {
     return std::strcmp(cmark_node_get_type_string(node), type_name) == 0;
 }
 
-std::string node_literal(cmark_node* node) {
+std::string_view node_literal(cmark_node* node) {
     const char* text = cmark_node_get_literal(node);
     return text ? text : "";
 }

@@ -22,7 +22,8 @@ using MarkdownTree = std::unique_ptr<cmark_node, NodeFree>;
 MarkdownTree parse_markdown(std::string_view markdown);
 
 bool is_node(cmark_node* node, const char* type_name);
-std::string node_literal(cmark_node* node);
+// The node's text, owned by the node; empty for none.
+std::string_view node_literal(cmark_node* node);
 
 // True for a paragraph that the parser keeps inside an item of a tight
 // list, which a renderer shows as bare text.

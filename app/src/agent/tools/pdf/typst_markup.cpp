@@ -71,11 +71,6 @@ void append_typst_escaped(std::string& out, std::string_view text) {
     out.append(text.substr(copied));
 }
 
-std::string_view literal_of(cmark_node* node) {
-    const char* text = cmark_node_get_literal(node);
-    return text ? text : "";
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -156,7 +151,7 @@ private:
         case CMARK_NODE_CODE: {
             std::string& out = current();
             out += "#box(fill: rgb(\"#fdf2f8\"), radius: 4pt, inset: (x: 4pt, y: 0.5pt), text(fill: rgb(\"#9d174d\"), raw(\"";
-            append_typst_escaped(out, literal_of(node));
+            append_typst_escaped(out, node_literal(node));
             out += "\")))";
             break;
         }
@@ -170,9 +165,9 @@ private:
             out += "]";
             break;
         }
-        case CMARK_NODE_TEXT: text(literal_of(node)); break;
-        case CMARK_NODE_HTML_INLINE: raw_html(literal_of(node)); break;
-        case CMARK_NODE_HTML_BLOCK: html_block(literal_of(node)); break;
+        case CMARK_NODE_TEXT: text(node_literal(node)); break;
+        case CMARK_NODE_HTML_INLINE: raw_html(node_literal(node)); break;
+        case CMARK_NODE_HTML_BLOCK: html_block(node_literal(node)); break;
         case CMARK_NODE_LIST: lists_.push_back(cmark_node_get_list_type(node) == CMARK_ORDERED_LIST); break;
         case CMARK_NODE_ITEM: item_start(node); break;
         case CMARK_NODE_BLOCK_QUOTE:
@@ -314,7 +309,7 @@ private:
         std::string_view info = cmark_node_get_fenced(node, &length, &offset, &fence) && info_text ? info_text : "";
         info = platform::trim_unicode(info);
         const std::string_view lang = info.substr(0, info.find_first_of(" \t"));
-        std::string_view code = literal_of(node);
+        std::string_view code = node_literal(node);
         while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
         std::string& out = current();
         append_block_start(out, node);
@@ -381,9 +376,8 @@ private:
         const std::filesystem::path path = image_path(d, base_dir_);
         auto read = read_image_file(path, kTypstImageCap);
         if (auto* failure = std::get_if<ImageReadFailure>(&read)) {
-            append_note(body(), *failure == ImageReadFailure::TooLarge
-                                      ? fill("[image too large (>3MB): {}]", {d})
-                                      : fill("[image not found: {}]", {d}));
+            append_note(body(), *failure == ImageReadFailure::TooLarge ? fill("[image too large (>3MB): {}]", {d})
+                                                                       : fill("[image not found: {}]", {d}));
             return;
         }
         std::string bytes = std::move(std::get<std::string>(read));
@@ -398,7 +392,7 @@ private:
             auto png = transcode_to_png(bytes);
             if (auto* failure = std::get_if<TranscodeFailure>(&png)) {
                 append_note(body(), *failure == TranscodeFailure::Unreadable ? fill("[unreadable webp: {}]", {d})
-                                                                               : fill("[webp transcode failed: {}]", {d}));
+                                                                             : fill("[webp transcode failed: {}]", {d}));
                 return;
             }
             bytes = std::move(std::get<std::string>(png));
