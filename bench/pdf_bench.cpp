@@ -24,16 +24,18 @@
 namespace {
 
 // A report of headings, prose with status lines, a table, a quote and code,
-// repeated to the size asked for.
-std::string report(std::size_t bytes) {
-    const std::string section =
+// repeated to the size asked for. With `distinct_code` each section's code
+// differs, so no block's colours can be reused from an earlier one.
+std::string report(std::size_t bytes, bool distinct_code = false) {
+    const std::string head =
         "## Suite results\n\nThe nightly run covered *every* module. Status: passed\n\n"
         "| Suite | Result | Notes |\n|:-|:-:|:-|\n| unit | passed | 412 cases |\n| fuzz | failed | one crash |\n\n"
-        "> **Warning:** the parser still crashes on empty input.\n\n"
-        "```cpp\nint parse(const char* text) { return text[0]; }\n```\n\n"
-        "- [x] unit tests\n- [ ] fuzz fix\n\n";
+        "> **Warning:** the parser still crashes on empty input.\n\n";
+    const std::string tail = "- [x] unit tests\n- [ ] fuzz fix\n\n";
     std::string out;
-    while (out.size() < bytes) out += section;
+    for (int n = 0; out.size() < bytes; ++n)
+        out += head + "```cpp\nint parse(const char* text) { return text[" + std::to_string(distinct_code ? n : 0) +
+               "]; }\n```\n\n" + tail;
     return out;
 }
 
@@ -73,10 +75,13 @@ double median_of(std::vector<double> v) {
 void BM_GeneratorsBesideCmarkGfm(benchmark::State& state) {
     cmark_gfm_core_extensions_ensure_registered();
     const std::string markdown = report(1 << 20);
+    const std::string distinct = report(1 << 20, true);
     std::vector<Timed> timed{
         {"cmark-gfm parse + HTML", [&] { return cmark_gfm_html(markdown); }, {}},
         {"markdown -> HTML page", [&] { return qov::pdf::markdown_to_html(markdown, "Report", "/nonexistent").size(); }, {}},
         {"markdown -> Typst", [&] { return qov::pdf::markdown_to_typst(markdown, "Report", "/nonexistent").markup.size(); }, {}},
+        // The highlighter's own cost: 64 KiB of code none of which repeats.
+        {"HTML, distinct code", [&] { return qov::pdf::markdown_to_html(distinct, "Report", "/nonexistent").size(); }, {}},
     };
     const int rounds = static_cast<int>(state.range(0));
     for (Timed& t : timed) benchmark::DoNotOptimize(t.run());  // warm: grammars, caches
