@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)qov::pdf::markdown_to_typst(markdown, "Report", base);
     qov::pdf::MarkdownTree tree = qov::pdf::parse_markdown(markdown);
     const std::string page = qov::pdf::markdown_to_html(tree, "Report", base);
-    // The page puts the tree it borrowed back as parsed. No image is found
-    // from here, so no counter number differs between the two.
+    // The page puts the tree it borrowed back as parsed. No relative image
+    // is found from there, so no counter number differs between the two.
     const std::filesystem::path nowhere = "/nonexistent";
     if (qov::pdf::markdown_to_typst(tree, markdown, "Report", nowhere).markup !=
         qov::pdf::markdown_to_typst(markdown, "Report", nowhere).markup)
