@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -71,6 +73,23 @@ constexpr std::array<std::string_view, 34> kStyleRules{
     ".img-skip{color:#94a3b8;font-size:8.5pt;font-style:italic;border:1px dashed #cbd5e1;border-radius:4px;padding:1px 6px}",
 };
 
+void append_html_escaped(std::string& out, std::string_view text) {
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string_view entity;
+        switch (text[at]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        default: continue;
+        }
+        out.append(text.substr(copied, at - copied)).append(entity);
+        copied = at + 1;
+    }
+    out.append(text.substr(copied));
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -125,66 +144,108 @@ std::string code_language(std::string_view info) {
     return syntax::scope_for_language(lower).empty() ? std::string() : lower;
 }
 
-std::string run_style(const syntax::Style& style) {
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "#%06x", static_cast<unsigned>(style.colour.value_or(kCodeForeground) & 0xFFFFFF));
-    std::string css = fill("color:{};", {colour});
-    if (style.font & syntax::kBold) css += "font-weight:bold;";
-    if (style.font & syntax::kItalic) css += "font-style:italic;";
-    if (style.font & syntax::kUnderline) css += "text-decoration:underline;";
-    return css;
+// The look of one run as the page writes it: its colour (the scheme's
+// foreground when it has none) and the font styles the page shows.
+struct RunLook {
+    std::uint32_t colour;
+    std::uint8_t font;
+    bool operator==(const RunLook&) const = default;
+};
+
+RunLook look_of(const syntax::Style& style) {
+    return {style.colour.value_or(kCodeForeground) & 0xFFFFFF,
+            static_cast<std::uint8_t>(style.font & (syntax::kBold | syntax::kItalic | syntax::kUnderline))};
+}
+
+void append_span(std::string& out, RunLook look, std::string_view text) {
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    out += "<span style=\"color:#";
+    for (int shift = 20; shift >= 0; shift -= 4) out += kHex[(look.colour >> shift) & 0xF];
+    out += ';';
+    if (look.font & syntax::kBold) out += "font-weight:bold;";
+    if (look.font & syntax::kItalic) out += "font-style:italic;";
+    if (look.font & syntax::kUnderline) out += "text-decoration:underline;";
+    out += "\">";
+    append_html_escaped(out, text);
+    out += "</span>";
 }
 
 // One line with its line feed: the styled runs, and plain text in the
 // scheme's foreground between and after them; neighbours that look the same
 // share one span.
-std::string code_line_html(std::string_view line, const syntax::LineRuns& runs) {
-    std::vector<std::pair<std::string, std::string_view>> pieces;
-    const auto add = [&](const syntax::Style& style, std::size_t begin, std::size_t end) {
-        std::string css = run_style(style);
-        const std::string_view text = line.substr(begin, end - begin);
-        if (!pieces.empty() && pieces.back().first == css)
-            pieces.back().second = std::string_view(pieces.back().second.data(), pieces.back().second.size() + text.size());
-        else
-            pieces.emplace_back(std::move(css), text);
+void append_code_line(std::string& out, std::string_view line, const syntax::LineRuns& runs) {
+    std::optional<RunLook> look;
+    std::size_t from = 0, to = 0;
+    const auto add = [&](RunLook next, std::size_t begin, std::size_t end) {
+        if (look == next) {
+            to += end - begin;
+            return;
+        }
+        if (look) append_span(out, *look, line.substr(from, to - from));
+        look = next, from = begin, to = end;
     };
+    const RunLook plain = look_of({});
     std::size_t at = 0;
     for (const syntax::StyledRun& run : runs) {
-        if (run.begin > at) add({}, at, run.begin);
-        add(run.style, run.begin, run.end);
+        if (run.begin > at) add(plain, at, run.begin);
+        add(look_of(run.style), run.begin, run.end);
         at = run.end;
     }
-    if (at < line.size()) add({}, at, line.size());
-    std::string out;
-    for (const auto& [css, text] : pieces) out += fill("<span style=\"{}\">{}</span>", {css, html_escape(text)});
-    return out;
+    if (at < line.size()) add(plain, at, line.size());
+    if (look) append_span(out, *look, line.substr(from, to - from));
 }
 
-// `budget`: the bytes of code this document may still have highlighted.
-std::string code_block_html(std::string_view code, std::string_view info, std::size_t& budget) {
-    const std::string language = code_language(info);
-    std::optional<syntax::LineHighlighter> highlighter;
-    if (!language.empty() && code.size() <= budget) {
-        highlighter.emplace(language, syntax::ocean_theme());
-        budget -= code.size();
-    }
+// The block's lines, each as its highlighted runs or, with no highlighter,
+// plain.
+std::string code_html(std::string_view code, syntax::LineHighlighter* highlighter) {
     syntax::LineState state;
-    std::string out = "<pre class=\"code\"><code>";
+    std::string out;
+    out.reserve(code.size() * 2 + 64);
+    out += "<pre class=\"code\"><code>";
+    syntax::LineRuns runs;
     while (!code.empty()) {
         const std::size_t end = code.find('\n');
         const std::string_view line = code.substr(0, end == std::string_view::npos ? code.size() : end + 1);
         std::string_view content = line.substr(0, line.find('\n'));
         if (content.ends_with('\r')) content.remove_suffix(1);
-        syntax::LineRuns runs;
+        runs.clear();
         if (highlighter && content.size() <= kMaxHighlightedLineBytes) runs = highlighter->next(content, state);
-        out += code_line_html(line, runs);
+        append_code_line(out, line, runs);
         code.remove_prefix(line.size());
     }
-    return out + "</code></pre>";
+    out += "</code></pre>";
+    return out;
 }
 
+// The code blocks of one page. Highlighting spends at most the budget of
+// code bytes; a block written again (the same language and code) reuses its
+// first rendering but still spends its bytes, so the page is what it would
+// be without the reuse.
+class CodeBlocks {
+public:
+    std::string html(std::string_view code, std::string_view info) {
+        if (code.size() > budget_) return code_html(code, nullptr);
+        const std::string language = code_language(info);
+        if (language.empty()) return code_html(code, nullptr);
+        budget_ -= code.size();
+        std::string key = language;
+        key += '\n';
+        key += code;
+        auto [seen, first] = highlighted_.try_emplace(std::move(key));
+        if (first) {
+            syntax::LineHighlighter highlighter(language, syntax::ocean_theme());
+            seen->second = code_html(code, &highlighter);
+        }
+        return seen->second;
+    }
+
+private:
+    std::size_t budget_ = kHighlightedCodeBudget;
+    std::unordered_map<std::string, std::string> highlighted_;
+};
+
 // A fenced block's info string; empty for an indented block.
-std::string fence_info(cmark_node* node) {
+std::string_view fence_info(cmark_node* node) {
     int length = 0, offset = 0;
     char fence = 0;
     const char* info = cmark_node_get_fence_info(node);
@@ -202,189 +263,297 @@ std::string flat_text(cmark_node* root) {
     return out;
 }
 
-bool in_body_cell(cmark_node* node, bool& in_cell) {
-    for (cmark_node* p = cmark_node_parent(node); p; p = cmark_node_parent(p)) {
-        if (is_node(p, "table_cell")) {
-            in_cell = true;
-            cmark_node* row = cmark_node_parent(p);
-            return row && !cmark_gfm_extensions_get_table_row_is_header(row);
-        }
-    }
-    in_cell = false;
-    return false;
-}
-
-cmark_node* custom(cmark_node_type type, const std::string& html) {
-    cmark_node* node = cmark_node_new(type);
-    cmark_node_set_on_enter(node, html.c_str());
-    return node;
-}
-
-// Our fragments go in as custom nodes, which the safe writer copies
-// verbatim; raw HTML nodes never reach it. A table cell takes no custom
-// node, so there the fragment stands in as a marker text that is swapped
-// for it after rendering; the marker holds a number no input can guess.
-struct Fragments {
-    std::string nonce = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
-    std::vector<std::string> pending;
-
-    std::string marker(std::size_t index) const { return "\x02" + nonce + "-" + std::to_string(index) + "\x03"; }
-
-    void swap_in(cmark_node* old, cmark_node_type type, const std::string& html) {
-        cmark_node* replacement = custom(type, html);
-        if (cmark_node_replace(old, replacement)) {
-            cmark_node_free(old);
-            return;
-        }
-        cmark_node_free(replacement);
-        cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
-        cmark_node_set_literal(text, marker(pending.size()).c_str());
-        pending.push_back(html);
-        if (cmark_node_replace(old, text)) cmark_node_free(old);
-        else cmark_node_free(text);
-    }
-
-    // One pass over the rendered text, whatever order the markers stand in.
-    std::string fill_in(std::string_view rendered) const {
-        if (pending.empty()) return std::string(rendered);
-        const std::string head = "\x02" + nonce + "-";
-        std::string out;
-        out.reserve(rendered.size());
-        for (std::size_t at = rendered.find(head); at != std::string_view::npos; at = rendered.find(head)) {
-            out += rendered.substr(0, at);
-            rendered.remove_prefix(at + head.size());
-            const std::size_t close = rendered.find('\x03');
-            const std::string_view digits = rendered.substr(0, close);
-            std::size_t index = pending.size();
-            if (close != std::string_view::npos && !digits.empty() && digits.size() < 10 &&
-                digits.find_first_not_of("0123456789") == std::string_view::npos)
-                index = std::stoul(std::string(digits));
-            if (index >= pending.size()) {
-                out += head;
-                continue;
-            }
-            out += pending[index];
-            rendered.remove_prefix(close + 1);
-        }
-        out += rendered;
-        return out;
-    }
-};
-
-std::string text_replacement(cmark_node* node) {
-    const std::string text = node_literal(node);
-    bool in_cell = false;
-    const bool body_cell = in_body_cell(node, in_cell);
-    if (in_cell) {
-        if (!body_cell) return {};
-        return chip_html(text).value_or(std::string{});
-    }
+// A chip for a body cell's text or a status line's value; empty for none.
+std::string text_replacement(std::string_view text, bool in_cell, bool header_cell) {
+    if (in_cell) return header_cell ? std::string() : chip_html(text).value_or(std::string());
     if (auto split = split_status_label(text))
-        if (std::optional<std::string> chip = chip_html(split->second))
-            return fill("{}: {}", {html_escape(split->first), *chip});
+        if (std::optional<std::string> chip = chip_html(split->second)) {
+            std::string out = html_escape(split->first);
+            out += ": ";
+            out += *chip;
+            return out;
+        }
     return {};
 }
 
-// Only outermost images are replaced: the iterator steps over an image's
-// subtree before the image is freed, so no freed node is ever read again.
-// An image inside another's description is part of that description.
-void replace_images(cmark_node* root, const std::filesystem::path& base_dir, Fragments& fragments) {
-    std::vector<cmark_node*> images;
+// The raw HTML's salvage, taken line by line as the parser's events give it.
+std::string salvage_lines(std::string_view literal, const std::filesystem::path& base_dir) {
+    std::string salvage;
+    while (!literal.empty()) {
+        const std::size_t end = literal.find('\n');
+        const std::size_t take = end == std::string_view::npos ? literal.size() : end + 1;
+        salvage += salvage_raw_html(literal.substr(0, take), base_dir);
+        literal.remove_prefix(take);
+    }
+    return salvage;
+}
+
+// One node to change: replaced by a fragment of `type`, or taken out when
+// `type` is CMARK_NODE_NONE.
+struct Edit {
+    cmark_node* node;
+    cmark_node_type type;
+    std::string html;
+    bool in_cell = false;  // no custom node fits: a marker stands in
+};
+
+bool is_extension_node(cmark_node* node, const char* type_name) {
+    return cmark_node_get_syntax_extension(node) && is_node(node, type_name);
+}
+
+// One walk: the outermost images (an image inside another's description is
+// part of that description, so the walk steps over an image's subtree), code
+// blocks, chips and raw HTML. Every node changed is a leaf or an outermost
+// image, so no edit touches another's nodes.
+std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& base_dir) {
+    std::vector<Edit> edits;
+    CodeBlocks code_blocks;
+    int cell_depth = 0;
+    bool header_row = false;
     cmark_iter* iter = cmark_iter_new(root);
     for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
         cmark_node* node = cmark_iter_get_node(iter);
-        if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_IMAGE) continue;
-        images.push_back(node);
-        cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
-    }
-    cmark_iter_free(iter);
-    for (cmark_node* image : images) {
-        const char* url = cmark_node_get_url(image);
-        fragments.swap_in(image, CMARK_NODE_CUSTOM_INLINE, image_html(url ? url : "", flat_text(image), base_dir));
-    }
-}
-
-// After the images are gone every node replaced here is a leaf, so freeing
-// one frees nothing else the list holds.
-void rewrite(cmark_node* root, const std::filesystem::path& base_dir, Fragments& fragments) {
-    replace_images(root, base_dir, fragments);
-    std::size_t highlight_budget = kHighlightedCodeBudget;
-    std::vector<cmark_node*> nodes;
-    cmark_iter* iter = cmark_iter_new(root);
-    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;)
-        if (ev == CMARK_EVENT_ENTER) nodes.push_back(cmark_iter_get_node(iter));
-    cmark_iter_free(iter);
-    for (cmark_node* node : nodes) {
+        const bool enter = ev == CMARK_EVENT_ENTER;
         switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_IMAGE: {
+            if (!enter) break;
+            const char* url = cmark_node_get_url(node);
+            edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, image_html(url ? url : "", flat_text(node), base_dir), cell_depth > 0});
+            cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+            break;
+        }
         case CMARK_NODE_CODE_BLOCK:
-            fragments.swap_in(node, CMARK_NODE_CUSTOM_BLOCK, code_block_html(node_literal(node), fence_info(node), highlight_budget));
+            edits.push_back({node, CMARK_NODE_CUSTOM_BLOCK, code_blocks.html(node_literal(node), fence_info(node))});
             break;
         case CMARK_NODE_TEXT:
-            if (std::string html = text_replacement(node); !html.empty())
-                fragments.swap_in(node, CMARK_NODE_CUSTOM_INLINE, html);
+            if (std::string html = text_replacement(node_literal(node), cell_depth > 0, header_row); !html.empty())
+                edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, std::move(html), cell_depth > 0});
             break;
         case CMARK_NODE_HTML_INLINE:
         case CMARK_NODE_HTML_BLOCK: {
-            const bool block = cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK;
-            std::string salvage;
-            std::string_view literal;
-            const std::string text = node_literal(node);
-            literal = text;
-            while (!literal.empty()) {
-                const std::size_t end = literal.find('\n');
-                const std::size_t take = end == std::string_view::npos ? literal.size() : end + 1;
-                salvage += salvage_raw_html(literal.substr(0, take), base_dir);
-                literal.remove_prefix(take);
-            }
-            if (salvage.empty()) {
-                cmark_node_unlink(node);
-                cmark_node_free(node);
-            } else {
-                fragments.swap_in(node, block ? CMARK_NODE_CUSTOM_BLOCK : CMARK_NODE_CUSTOM_INLINE, salvage);
-            }
+            std::string salvage = salvage_lines(node_literal(node), base_dir);
+            const cmark_node_type type = salvage.empty()                                  ? CMARK_NODE_NONE
+                                         : cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK ? CMARK_NODE_CUSTOM_BLOCK
+                                                                                           : CMARK_NODE_CUSTOM_INLINE;
+            edits.push_back({node, type, std::move(salvage), cell_depth > 0});
             break;
         }
-        default: break;
+        default:
+            if (is_extension_node(node, "table_cell")) cell_depth += enter ? 1 : -1;
+            else if (enter && (is_extension_node(node, "table_row") || is_extension_node(node, "table_header")))
+                header_row = cmark_gfm_extensions_get_table_row_is_header(node);
+            break;
         }
     }
+    cmark_iter_free(iter);
+    return edits;
 }
 
-std::string with_callout_classes(std::string_view body) {
-    constexpr std::string_view kTag = "<blockquote>";
-    std::string out;
-    out.reserve(body.size() + 64);
-    for (std::size_t at = body.find(kTag); at != std::string_view::npos; at = body.find(kTag)) {
-        out += body.substr(0, at);
-        body.remove_prefix(at + kTag.size());
-        switch (callout_kind(body)) {
-        case CalloutKind::Error: out += "<blockquote class=\"callout-error\">"; break;
-        case CalloutKind::Warn: out += "<blockquote class=\"callout-warn\">"; break;
-        case CalloutKind::Success: out += "<blockquote class=\"callout-success\">"; break;
-        case CalloutKind::Info: out += kTag; break;
+// The page's fragments put into the tree in place of the nodes they stand
+// for, and taken out again when this goes, so the tree is left as parsed for
+// the typesetting markup. Fragments go in as custom nodes, which the safe
+// writer copies verbatim; raw HTML nodes never reach it. A table cell takes
+// no custom node, so there the fragment stands in as a marker text that is
+// swapped for it after rendering; the marker holds a number no input can
+// guess.
+class PageEdits {
+public:
+    // `restore`: put the tree back as parsed; otherwise the tree is about to
+    // go, and only the nodes taken out are freed.
+    PageEdits(cmark_node* root, const std::filesystem::path& base_dir, bool restore) : restore_(restore) {
+        for (Edit& edit : collect_edits(root, base_dir)) {
+            if (edit.type == CMARK_NODE_NONE) take_out(edit.node);
+            else swap_in(edit, std::move(edit.html));
         }
     }
-    out += body;
-    return out;
-}
 
-// A note kept though nothing refers to it has no reference to go back to.
-std::string without_dead_backrefs(std::string html) {
+    ~PageEdits() {
+        for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
+            if (!restore_) {
+                cmark_node_free(undo->taken);
+            } else if (undo->put) {
+                cmark_node_replace(undo->put, undo->taken);
+                cmark_node_free(undo->put);
+            } else if (undo->previous) {
+                cmark_node_insert_after(undo->previous, undo->taken);
+            } else {
+                cmark_node_prepend_child(undo->parent, undo->taken);
+            }
+        }
+    }
+
+    PageEdits(const PageEdits&) = delete;
+    PageEdits& operator=(const PageEdits&) = delete;
+
+    // The rendered text with the fragments in place of their markers and
+    // each quote's class, in one pass. Fragments hold no "<blockquote>", so
+    // a quote's kind is read from the text after its tag with the markers
+    // there filled in.
+    void append_body(std::string& page, std::string_view rendered) const {
+        constexpr std::string_view kQuote = "<blockquote>";
+        const std::string head = marker_head();
+        std::size_t copied = 0;
+        std::size_t quote = rendered.find(kQuote);
+        std::size_t mark = pending_.empty() ? std::string_view::npos : rendered.find(head);
+        while (quote != std::string_view::npos || mark != std::string_view::npos) {
+            if (mark < quote) {
+                page += rendered.substr(copied, mark - copied);
+                copied = mark + head.size();
+                if (const std::optional<Marker> found = marker_at(rendered.substr(copied))) {
+                    page += pending_[found->index];
+                    copied += found->length;
+                } else {
+                    page += head;
+                }
+                mark = rendered.find(head, copied);
+            } else {
+                page += rendered.substr(copied, quote - copied);
+                copied = quote + kQuote.size();
+                page += quote_tag(quote_kind(rendered.substr(copied)));
+                quote = rendered.find(kQuote, copied);
+            }
+        }
+        page += rendered.substr(copied);
+    }
+
+    std::size_t fragment_bytes() const { return pending_bytes_; }
+
+private:
+    // `put` took the place of `taken`; without one, `taken` was unlinked
+    // from `parent` after `previous`.
+    struct Undo {
+        cmark_node* put;
+        cmark_node* taken;
+        cmark_node* parent;
+        cmark_node* previous;
+    };
+
+    // A marker's number and the bytes it takes after the head.
+    struct Marker {
+        std::size_t index;
+        std::size_t length;
+    };
+
+    std::string marker_head() const { return "\x02" + nonce_ + "-"; }
+    std::string marker(std::size_t index) const { return marker_head() + std::to_string(index) + "\x03"; }
+
+    std::optional<Marker> marker_at(std::string_view after_head) const {
+        const std::size_t close = after_head.find('\x03');
+        const std::string_view digits = after_head.substr(0, close);
+        if (close == std::string_view::npos || digits.empty() || digits.size() >= 10 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        const std::size_t index = std::stoul(std::string(digits));
+        if (index >= pending_.size()) return std::nullopt;
+        return Marker{index, close + 1};
+    }
+
+    // callout_kind reads 48 characters of at most four bytes each.
+    CalloutKind quote_kind(std::string_view after_tag) const {
+        constexpr std::size_t kLookBytes = 48 * 4;
+        const std::string_view plain = after_tag.substr(0, kLookBytes);
+        if (pending_.empty() || plain.find('\x02') == std::string_view::npos) return callout_kind(plain);
+        return callout_kind(filled_head(after_tag, kLookBytes));
+    }
+
+    // The first `bytes` of the text with the fragments in place of their
+    // markers (all of it when shorter); quotes as they are.
+    std::string filled_head(std::string_view text, std::size_t bytes) const {
+        const std::string head = marker_head();
+        std::string out;
+        const auto add = [&](std::string_view piece) { out += piece.substr(0, bytes - out.size()); };
+        std::size_t copied = 0;
+        for (std::size_t mark = text.find(head); mark != std::string_view::npos && out.size() < bytes;
+             mark = text.find(head, copied)) {
+            add(text.substr(copied, mark - copied));
+            copied = mark + head.size();
+            if (const std::optional<Marker> found = marker_at(text.substr(copied))) {
+                add(pending_[found->index]);
+                copied += found->length;
+            } else {
+                add(head);
+            }
+        }
+        if (out.size() < bytes) add(text.substr(copied));
+        return out;
+    }
+
+    static std::string_view quote_tag(CalloutKind kind) {
+        switch (kind) {
+        case CalloutKind::Error: return "<blockquote class=\"callout-error\">";
+        case CalloutKind::Warn: return "<blockquote class=\"callout-warn\">";
+        case CalloutKind::Success: return "<blockquote class=\"callout-success\">";
+        case CalloutKind::Info: break;
+        }
+        return "<blockquote>";
+    }
+
+    void swap_in(const Edit& edit, std::string html) {
+        cmark_node* replacement = nullptr;
+        if (!edit.in_cell) {
+            replacement = cmark_node_new(edit.type);
+            cmark_node_set_on_enter(replacement, html.c_str());
+            if (!cmark_node_replace(edit.node, replacement)) {
+                cmark_node_free(replacement);
+                replacement = nullptr;
+            }
+        }
+        if (!replacement) {
+            replacement = cmark_node_new(CMARK_NODE_TEXT);
+            cmark_node_set_literal(replacement, marker(pending_.size()).c_str());
+            if (!cmark_node_replace(edit.node, replacement)) {
+                cmark_node_free(replacement);
+                return;
+            }
+            pending_bytes_ += html.size();
+            pending_.push_back(std::move(html));
+        }
+        undo_.push_back({replacement, edit.node, nullptr, nullptr});
+    }
+
+    void take_out(cmark_node* node) {
+        undo_.push_back({nullptr, node, cmark_node_parent(node), cmark_node_previous(node)});
+        cmark_node_unlink(node);
+    }
+
+    bool restore_;
+    std::string nonce_ = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
+    std::vector<std::string> pending_;
+    std::size_t pending_bytes_ = 0;
+    std::vector<Undo> undo_;
+};
+
+// A note kept though nothing refers to it has no reference to go back to;
+// none when the page links back to no reference at all. Escaped text holds
+// no quote, so every id="fnref-…" is a reference's.
+std::optional<std::string> without_dead_backrefs(std::string_view page) {
     static constexpr std::string_view kOpen = "<a href=\"#fnref-";
-    for (std::size_t at = html.find(kOpen); at != std::string::npos; at = html.find(kOpen, at)) {
-        const std::size_t id_start = at + 10;
-        const std::size_t id_end = html.find('"', id_start);
-        const std::size_t close = html.find("</a>", at);
-        if (id_end == std::string::npos || close == std::string::npos) break;
-        const std::string id = "id=\"" + html.substr(id_start, id_end - id_start) + "\"";
-        if (html.find(id) != std::string::npos) {
-            at = close;
-            continue;
-        }
-        const std::size_t from = at > 0 && html[at - 1] == ' ' ? at - 1 : at;
-        html.erase(from, close + 4 - from);
-        at = from;
+    static constexpr std::string_view kId = "id=\"fnref-";
+    std::size_t at = page.find(kOpen);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::unordered_set<std::string_view> ids;
+    for (std::size_t id = page.find(kId); id != std::string_view::npos; id = page.find(kId, id + kId.size())) {
+        const std::size_t end = page.find('"', id + kId.size());
+        if (end == std::string_view::npos) break;
+        ids.insert(page.substr(id + 4, end - id - 4));
     }
-    return html;
+    std::string out;
+    out.reserve(page.size());
+    std::size_t copied = 0;
+    for (; at != std::string_view::npos; at = page.find(kOpen, at)) {
+        const std::size_t id_start = at + 10;
+        const std::size_t id_end = page.find('"', id_start);
+        const std::size_t close = page.find("</a>", at);
+        if (id_end == std::string::npos || close == std::string::npos) break;
+        if (!ids.contains(page.substr(id_start, id_end - id_start))) {
+            const std::size_t from = at > copied && page[at - 1] == ' ' ? at - 1 : at;
+            out += page.substr(copied, from - copied);
+            copied = close + 4;
+        }
+        at = close;
+    }
+    out += page.substr(copied);
+    return out;
 }
 
 } // namespace
@@ -392,15 +561,7 @@ std::string without_dead_backrefs(std::string html) {
 std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
+    append_html_escaped(out, text);
     return out;
 }
 
@@ -472,17 +633,41 @@ std::string salvage_raw_html(std::string_view h, const std::filesystem::path& ba
     return out;
 }
 
+namespace {
+
+std::string page_html(cmark_node* root, std::string_view title, const std::filesystem::path& base_dir, bool restore) {
+    std::string page;
+    page += "<!DOCTYPE html><html><head><meta charset='utf-8'><title>";
+    append_html_escaped(page, title);
+    page += "</title><style>";
+    for (std::string_view rule : kStyleRules) page += rule;
+    page += "</style></head><body>";
+    {
+        const PageEdits edits(root, base_dir, restore);
+        char* rendered = cmark_render_html(root, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
+        // Fragments hold no footnote links, so the dead ones go before the
+        // fragments come in.
+        const std::optional<std::string> kept = without_dead_backrefs(rendered ? rendered : "");
+        const std::string_view body = kept ? std::string_view(*kept) : std::string_view(rendered ? rendered : "");
+        // Room for the fragments and the quotes' classes; room left
+        // untouched costs nothing.
+        page.reserve(page.size() + body.size() + edits.fragment_bytes() + body.size() / 4 + 64);
+        edits.append_body(page, body);
+        std::free(rendered);
+    }
+    page += "</body></html>";
+    return page;
+}
+
+} // namespace
+
+std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const std::filesystem::path& base_dir) {
+    return page_html(tree.get(), title, base_dir, true);
+}
+
 std::string markdown_to_html(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir) {
-    MarkdownTree tree = parse_markdown(markdown);
-    Fragments fragments;
-    rewrite(tree.get(), base_dir, fragments);
-    char* rendered = cmark_render_html(tree.get(), CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
-    std::string body = with_callout_classes(without_dead_backrefs(fragments.fill_in(rendered ? rendered : "")));
-    std::free(rendered);
-    std::string style;
-    for (std::string_view rule : kStyleRules) style += rule;
-    return fill("<!DOCTYPE html><html><head><meta charset='utf-8'><title>{}</title><style>{}</style></head><body>{}</body></html>",
-                {html_escape(title), style, body});
+    const MarkdownTree tree = parse_markdown(markdown);
+    return page_html(tree.get(), title, base_dir, false);
 }
 
 } // namespace qov::pdf

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/src/agent/tools/pdf/markdown_tree.hpp"
+
 namespace qov::pdf {
 
 // Markdown to one standalone HTML page for the external renderers: the
@@ -13,6 +15,9 @@ namespace qov::pdf {
 // rebuilt. Never fails.
 
 std::string markdown_to_html(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir);
+// The same from a parsed tree, which is changed while the page is rendered
+// and left as parsed, so the typesetting markup can be made from it too.
+std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const std::filesystem::path& base_dir);
 
 // "&", "<", ">" and double quotes; safe as element text and attribute value.
 std::string html_escape(std::string_view text);

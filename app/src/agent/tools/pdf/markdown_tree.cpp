@@ -29,15 +29,6 @@ void order_footnotes_by_source(cmark_node* root) {
     }
 }
 
-std::string_view source_line(std::string_view source, int number) {
-    for (int line = 1; line < number; ++line) {
-        const std::size_t end = source.find('\n');
-        if (end == std::string_view::npos) return {};
-        source.remove_prefix(end + 1);
-    }
-    return source.substr(0, source.find('\n'));
-}
-
 cmark_node* parse_with_extensions(std::string_view markdown) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
@@ -107,13 +98,26 @@ bool is_node(cmark_node* node, const char* type_name) {
     return std::strcmp(cmark_node_get_type_string(node), type_name) == 0;
 }
 
-std::string node_literal(cmark_node* node) {
+std::string_view node_literal(cmark_node* node) {
     const char* text = cmark_node_get_literal(node);
     return text ? text : "";
 }
 
-std::string footnote_label(cmark_node* node, std::string_view source) {
-    const std::string_view line = source_line(source, cmark_node_get_start_line(node));
+SourceLines::SourceLines(std::string_view source) : source_(source) {
+    starts_.push_back(0);
+    for (std::size_t at = source.find('\n'); at != std::string_view::npos; at = source.find('\n', at + 1))
+        starts_.push_back(at + 1);
+}
+
+std::string_view SourceLines::line(int number) const {
+    const auto index = static_cast<std::size_t>(std::max(number, 1) - 1);
+    if (index >= starts_.size()) return {};
+    const std::string_view rest = source_.substr(starts_[index]);
+    return rest.substr(0, rest.find('\n'));
+}
+
+std::string footnote_label(cmark_node* node, const SourceLines& source) {
+    const std::string_view line = source.line(cmark_node_get_start_line(node));
     const auto column = static_cast<std::size_t>(std::max(cmark_node_get_start_column(node), 1) - 1);
     // A reference spans its "[^label]"; a definition starts at its content,
     // after "[^label]:" on the same line.

@@ -63,10 +63,10 @@ Result<std::vector<PdfBackend>, std::string> settle_candidates(const std::option
     return fill("QOV_PDF_BACKEND={} is not a backend (use chrome|wkhtmltopdf|weasyprint|brave|builtin)", {word});
 }
 
-std::optional<std::string> try_builtin(std::string_view markdown, std::string_view title, const fs::path& base_dir,
-                                       const fs::path& output_path, const std::atomic<bool>& cancel,
-                                       const TypstEngine& engine) {
-    const TypstDocument document = markdown_to_typst(markdown, title, base_dir);
+std::optional<std::string> try_builtin(const MarkdownTree& tree, std::string_view markdown, std::string_view title,
+                                       const fs::path& base_dir, const fs::path& output_path,
+                                       const std::atomic<bool>& cancel, const TypstEngine& engine) {
+    const TypstDocument document = markdown_to_typst(tree, markdown, title, base_dir);
     auto pdf = compile_typst_pdf(document, engine, cancel);
     if (!pdf) return "builtin (typst): " + pdf.error();
     // Renamed into place whole: a failed write never leaves half a file.
@@ -113,7 +113,9 @@ Result<RendererName, std::string> render_pdf(std::string_view markdown, std::str
                                              const PdfEnvironment& env) {
     std::error_code ignored;
     fs::create_directories(output_path.parent_path(), ignored);
-    const std::string html = markdown_to_html(markdown, title, base_dir);
+    // One parse serves the page and, if it is reached, the built-in engine.
+    MarkdownTree tree = parse_markdown(markdown);
+    const std::string html = markdown_to_html(tree, title, base_dir);
     const DiscoveredRenderers found = find_pdf_backends(env.discovery);
     auto list = settle_candidates(env.forced_backend, candidates(found));
     if (!list) return list.error();
@@ -122,7 +124,7 @@ Result<RendererName, std::string> render_pdf(std::string_view markdown, std::str
         if (cancel.load()) return std::string("cancelled");
         const std::string word(backend_word(backend));
         if (backend == PdfBackend::Builtin) {
-            std::optional<std::string> error = try_builtin(markdown, title, base_dir, output_path, cancel, env.engine);
+            std::optional<std::string> error = try_builtin(tree, markdown, title, base_dir, output_path, cancel, env.engine);
             if (!error) return RendererName{word};
             errors.push_back(std::move(*error));
             continue;

@@ -47,6 +47,23 @@ std::optional<StatusTone> tone_of_mark(char32_t c) {
 constexpr std::array<std::string_view, 8> kStatusLabels{"risk", "status", "impact", "result",
                                                          "outcome", "verdict", "severity", "priority"};
 
+constexpr std::size_t kLongestToneWord = 9;  // "succeeded"
+constexpr std::size_t kLongestLabel = 8;     // "priority"
+
+// `text` with its ASCII capitals folded, in `out` (at least as long).
+std::string_view ascii_folded(std::string_view text, char* out) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    return {out, text.size()};
+}
+
+// White space between words of a trimmed text.
+bool has_inner_space(std::string_view trimmed) {
+    for (std::size_t at = 0; at < trimmed.size(); at = platform::next_utf8_char(trimmed, at))
+        if (platform::unicode_space_length(trimmed, at)) return true;
+    return false;
+}
+
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     return std::any_of(needles.begin(), needles.end(),
                        [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
@@ -78,14 +95,15 @@ std::optional<StatusTone> status_tone(std::string_view text) {
     const std::string_view trimmed = platform::trim_unicode(text);
     if (trimmed.empty() || platform::char_count(trimmed) > kMaxStatusChars) return std::nullopt;
     if (std::optional<StatusTone> tone = tone_of_mark(first_char(trimmed))) return tone;
-    if (platform::split_unicode_words(trimmed).size() > 1) return std::nullopt;
+    if (has_inner_space(trimmed)) return std::nullopt;
     std::string_view word = trimmed;
     while (!word.empty() && std::string_view(".,!:").find(word.back()) != std::string_view::npos)
         word.remove_suffix(1);
-    const std::string folded = platform::lower_unicode(word);
+    if (word.empty() || word.size() > kLongestToneWord) return std::nullopt;
+    char folded[kLongestToneWord];
+    const std::string_view key = ascii_folded(word, folded);
     for (const ToneWords& row : kToneWords)
-        if (std::find(row.words.begin(), row.words.end(), folded) != row.words.end() && !folded.empty())
-            return row.tone;
+        if (std::find(row.words.begin(), row.words.end(), key) != row.words.end()) return row.tone;
     return std::nullopt;
 }
 
@@ -103,8 +121,10 @@ std::optional<std::pair<std::string_view, std::string_view>> split_status_label(
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string_view label = platform::trim_unicode(text.substr(0, colon));
     if (label.empty()) return std::nullopt;
-    const std::string folded = platform::lower_unicode(label);
-    if (std::find(kStatusLabels.begin(), kStatusLabels.end(), folded) == kStatusLabels.end()) return std::nullopt;
+    if (label.size() > kLongestLabel) return std::nullopt;
+    char folded[kLongestLabel];
+    if (std::find(kStatusLabels.begin(), kStatusLabels.end(), ascii_folded(label, folded)) == kStatusLabels.end())
+        return std::nullopt;
     return std::pair{label, text.substr(colon + 1)};
 }
 

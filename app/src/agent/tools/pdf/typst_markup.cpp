@@ -4,6 +4,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <variant>
@@ -43,22 +44,65 @@ constexpr std::string_view kRule = "#line(length: 100%, stroke: 0.5pt + rgb(\"#e
 // Process-wide and only growing, so virtual paths never repeat.
 std::atomic<std::uint64_t> image_counter{0};
 
+// Characters the markup reads as syntax, each written with a backslash.
+constexpr std::array<bool, 256> kMarkupSpecial = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("\"#$'*+-/<=>@[\\]_`~")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+void append_markup_escaped(std::string& out, std::string_view text) {
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!kMarkupSpecial[static_cast<unsigned char>(text[at])]) continue;
+        out.append(text.substr(copied, at - copied)).push_back('\\');
+        copied = at;
+    }
+    out.append(text.substr(copied));
+}
+
+void append_typst_escaped(std::string& out, std::string_view text) {
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' && text[at] != '"') continue;
+        out.append(text.substr(copied, at - copied)).push_back('\\');
+        copied = at;
+    }
+    out.append(text.substr(copied));
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
 
-std::string note_markup(std::string_view note) {
-    return fill("\n#text(fill: rgb(\"#94a3b8\"), style: \"italic\", size: 8.5pt)[{}]\n", {escape_markup_text(note)});
+void append_note(std::string& out, std::string_view note) {
+    out += "\n#text(fill: rgb(\"#94a3b8\"), style: \"italic\", size: 8.5pt)[";
+    append_markup_escaped(out, note);
+    out += "]\n";
+}
+
+void append_badge(std::string& out, StatusTone tone, std::string_view text) {
+    const Palette p = tone_palette(tone);
+    out.append("#box(fill: rgb(\"").append(p.fill).append("\"), stroke: 0.5pt + rgb(\"").append(p.border);
+    out.append("\"), radius: 9pt, inset: (x: 7pt, y: 1.5pt), text(fill: rgb(\"").append(p.text);
+    out += "\"), size: 8.5pt, weight: 600)[";
+    append_markup_escaped(out, platform::trim_unicode(text));
+    out += "])";
 }
 
 class TypstWriter {
 public:
     TypstWriter(std::string_view source, std::string_view title, const std::filesystem::path& base_dir)
         : source_(source), base_dir_(base_dir) {
-        doc_.markup = std::string(kPreamble);
-        doc_.markup += fill("#heading(level: 1)[{}]\n", {escape_markup_text(title)});
+        // Badges and boxes make the markup longer than its source; room
+        // left untouched costs nothing.
+        doc_.markup.reserve(kPreamble.size() + source.size() * 3);
+        doc_.markup = kPreamble;
+        doc_.markup += "#heading(level: 1)[";
+        append_markup_escaped(doc_.markup, title);
+        doc_.markup += "]\n";
     }
 
     void walk(cmark_node* root) {
@@ -84,31 +128,43 @@ private:
     }
     std::string& body() { return doc_.markup; }
 
-    std::string indent() const { return std::string(2 * (lists_.empty() ? 0 : lists_.size() - 1), ' '); }
+    std::size_t indent() const { return 2 * (lists_.empty() ? 0 : lists_.size() - 1); }
 
     void enter(cmark_node* node) {
         switch (cmark_node_get_type(node)) {
         case CMARK_NODE_PARAGRAPH: paragraph_start(node); break;
         case CMARK_NODE_HEADING: {
             const int level = cmark_node_get_heading_level(node);
-            current() += fill("\n#heading(level: {})[", {std::to_string(level >= 3 ? 3 : level)});
+            current().append("\n#heading(level: ").append(std::to_string(level >= 3 ? 3 : level)).append(")[");
             break;
         }
         case CMARK_NODE_EMPH: current() += "_"; break;
         case CMARK_NODE_STRONG: current() += "*"; break;
-        case CMARK_NODE_LINK:
-            current() += fill("#link(\"{}\")[", {typst_escape(cmark_node_get_url(node) ? cmark_node_get_url(node) : "")});
+        case CMARK_NODE_LINK: {
+            std::string& out = current();
+            out += "#link(\"";
+            const char* url = cmark_node_get_url(node);
+            append_typst_escaped(out, url ? url : "");
+            out += "\")[";
             break;
-        case CMARK_NODE_CODE:
-            current() += fill("#box(fill: rgb(\"#fdf2f8\"), radius: 4pt, inset: (x: 4pt, y: 0.5pt), "
-                                     "text(fill: rgb(\"#9d174d\"), raw(\"{}\")))", {typst_escape(node_literal(node))});
+        }
+        case CMARK_NODE_CODE: {
+            std::string& out = current();
+            out += "#box(fill: rgb(\"#fdf2f8\"), radius: 4pt, inset: (x: 4pt, y: 0.5pt), text(fill: rgb(\"#9d174d\"), raw(\"";
+            append_typst_escaped(out, node_literal(node));
+            out += "\")))";
             break;
+        }
         case CMARK_NODE_SOFTBREAK: current() += " "; break;
         case CMARK_NODE_LINEBREAK: current() += " \\\n"; break;
-        case CMARK_NODE_THEMATIC_BREAK: body() += fill("\n{}\n", {kRule}); break;
-        case CMARK_NODE_FOOTNOTE_REFERENCE:
-            current() += fill("#super[{}]", {escape_markup_text(footnote_label(node, source_))});
+        case CMARK_NODE_THEMATIC_BREAK: body().append("\n").append(kRule).append("\n"); break;
+        case CMARK_NODE_FOOTNOTE_REFERENCE: {
+            std::string& out = current();
+            out += "#super[";
+            append_markup_escaped(out, footnote_label(node));
+            out += "]";
             break;
+        }
         case CMARK_NODE_TEXT: text(node_literal(node)); break;
         case CMARK_NODE_HTML_INLINE: raw_html(node_literal(node)); break;
         case CMARK_NODE_HTML_BLOCK: html_block(node_literal(node)); break;
@@ -120,10 +176,12 @@ private:
         case CMARK_NODE_CODE_BLOCK: code_block(node); break;
         case CMARK_NODE_IMAGE: image(cmark_node_get_url(node) ? cmark_node_get_url(node) : ""); break;
         case CMARK_NODE_FOOTNOTE_DEFINITION:
-            footnote_label_ = footnote_label(node, source_);
+            footnote_label_ = footnote_label(node);
             footnote_.clear();
             break;
-        default: extension_enter(node); break;
+        default:
+            if (cmark_node_get_syntax_extension(node)) extension_enter(node);
+            break;
         }
     }
 
@@ -151,7 +209,9 @@ private:
             footnotes_.emplace_back(*footnote_label_, std::string(platform::trim_unicode(footnote_)));
             footnote_label_.reset();
             break;
-        default: extension_exit(node); break;
+        default:
+            if (cmark_node_get_syntax_extension(node)) extension_exit(node);
+            break;
         }
     }
 
@@ -171,38 +231,56 @@ private:
         } else if (is_node(node, "table")) table();
     }
 
+    // The label as written; the source's lines are found once, at the first
+    // note.
+    std::string footnote_label(cmark_node* node) {
+        if (!lines_) lines_.emplace(source_);
+        return pdf::footnote_label(node, *lines_);
+    }
+
     // A block after an item's first one is indented under the marker so it
     // stays in the item.
-    std::string block_start(cmark_node* node) const {
+    void append_block_start(std::string& out, cmark_node* node) const {
         cmark_node* parent = cmark_node_parent(node);
-        if (!parent || cmark_node_get_type(parent) != CMARK_NODE_ITEM || lists_.empty()) return "\n";
-        return cmark_node_first_child(parent) == node ? "" : "\n" + indent() + "  ";
+        if (!parent || cmark_node_get_type(parent) != CMARK_NODE_ITEM || lists_.empty()) {
+            out += '\n';
+            return;
+        }
+        if (cmark_node_first_child(parent) == node) return;
+        out += '\n';
+        out.append(indent() + 2, ' ');
     }
 
     // A loose item's first paragraph goes on the marker's line.
     void paragraph_start(cmark_node* node) {
-        if (!is_tight_paragraph(node)) current() += block_start(node);
+        if (!is_tight_paragraph(node)) append_block_start(current(), node);
     }
 
     void item_start(cmark_node* node) {
-        current() += fill("\n{}{}", {indent(), lists_.back() ? "+ " : "- "});
-        if (is_node(node, "tasklist"))
-            current() += cmark_gfm_extensions_get_tasklist_item_checked(node) ? "\u2611 " : "\u2610 ";
+        std::string& out = current();
+        out += '\n';
+        out.append(indent(), ' ');
+        out += lists_.back() ? "+ " : "- ";
+        if (is_node(node, "tasklist")) out += cmark_gfm_extensions_get_tasklist_item_checked(node) ? "\u2611 " : "\u2610 ";
     }
 
     void text(std::string_view t) {
         if (image_depth_ > 0) return;
         if (cell_) {
-            *cell_ += escape_markup_text(t);
+            append_markup_escaped(*cell_, t);
             return;
         }
+        std::string& out = current();
         if (auto split = split_status_label(t)) {
-            if (std::optional<std::string> badge = badge_markup(split->second)) {
-                current() += fill("*{}:* {}", {escape_markup_text(split->first), *badge});
+            if (std::optional<StatusTone> tone = status_tone(split->second)) {
+                out += '*';
+                append_markup_escaped(out, split->first);
+                out += ":* ";
+                append_badge(out, *tone, split->second);
                 return;
             }
         }
-        current() += escape_markup_text(t);
+        append_markup_escaped(out, t);
     }
 
     void raw_html(std::string_view html) {
@@ -211,7 +289,7 @@ private:
         t = replace_all(std::move(t), "<br />", "\n");
         const std::size_t first = t.find_first_not_of(" \t\r\n\f\v");
         if (first != std::string::npos && t[first] == '<') return;
-        current() += escape_markup_text(t);
+        append_markup_escaped(current(), t);
     }
 
     // The parser gives a block as one literal; the generator sees it line by line.
@@ -231,43 +309,58 @@ private:
         std::string_view info = cmark_node_get_fenced(node, &length, &offset, &fence) && info_text ? info_text : "";
         info = platform::trim_unicode(info);
         const std::string_view lang = info.substr(0, info.find_first_of(" \t"));
-        std::string code = node_literal(node);
-        while (!code.empty() && code.back() == '\n') code.pop_back();
-        const std::string lang_part = lang.empty() ? "" : fill("lang: \"{}\", ", {typst_escape(lang)});
-        current() += fill("{}#raw(block: true, {}\"{}\")\n", {block_start(node), lang_part, typst_escape(code)});
+        std::string_view code = node_literal(node);
+        while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+        std::string& out = current();
+        append_block_start(out, node);
+        out += "#raw(block: true, ";
+        if (!lang.empty()) {
+            out += "lang: \"";
+            append_typst_escaped(out, lang);
+            out += "\", ";
+        }
+        out += '"';
+        append_typst_escaped(out, code);
+        out += "\")\n";
     }
 
     void callout() {
         const std::string_view content = platform::trim_unicode(quote_);
         const Palette colours = callout_palette(callout_kind(content));
-        body() += fill("\n#block(fill: rgb(\"{}\"), stroke: (left: 4pt + rgb(\"{}\")), radius: (right: 6pt), "
-                              "inset: 8pt, width: 100%, text(fill: rgb(\"{}\"))[{}])\n", {colours.fill, colours.border, colours.text, content});
+        std::string& out = body();
+        out.append("\n#block(fill: rgb(\"").append(colours.fill).append("\"), stroke: (left: 4pt + rgb(\"").append(colours.border);
+        out.append("\")), radius: (right: 6pt), inset: 8pt, width: 100%, text(fill: rgb(\"").append(colours.text);
+        out.append("\"))[").append(content).append("])\n");
     }
 
     void table() {
-        std::string out = "\n#table(columns: (";
+        std::string& out = body();
+        out += "\n#table(columns: (";
         for (int i = 0; i < columns_; ++i) out += i == 0 ? "1fr" : ", 1fr";
         out += "), stroke: 0.5pt + rgb(\"#d1d5db\"), inset: (x: 8pt, y: 4.5pt), fill: (_, row) => if row == 0 { "
                "rgb(\"#1e293b\") } else if calc.even(row) { rgb(\"#f8fafc\") } else { white },\n";
         const std::size_t header = std::min<std::size_t>(cells_.size(), static_cast<std::size_t>(columns_));
-        std::string head;
+        out += "table.header(";
         for (std::size_t i = 0; i < header; ++i) {
-            if (i > 0) head += ", ";
-            head += fill("[#text(fill: white, weight: 600)[{}]]", {platform::trim_unicode(cells_[i])});
+            if (i > 0) out += ", ";
+            out.append("[#text(fill: white, weight: 600)[").append(platform::trim_unicode(cells_[i])).append("]]");
         }
-        out += fill("table.header({}),\n", {head});
+        out += "),\n";
+        std::string unescaped;
         for (std::size_t i = header; i < cells_.size(); ++i) {
             const std::string_view t = platform::trim_unicode(cells_[i]);
-            std::string u(t);
-            std::erase(u, '\\');
-            std::optional<std::string> badge;
-            if (platform::char_count(u) <= kMaxBadgeChars && u.find("#box") == std::string::npos &&
-                u.find("#link") == std::string::npos)
-                badge = badge_markup(u);
-            out += fill("[{}],\n", {badge ? *badge : std::string(t)});
+            unescaped.assign(t);
+            std::erase(unescaped, '\\');
+            std::optional<StatusTone> tone;
+            if (platform::char_count(unescaped) <= kMaxBadgeChars && unescaped.find("#box") == std::string::npos &&
+                unescaped.find("#link") == std::string::npos)
+                tone = status_tone(unescaped);
+            out += '[';
+            if (tone) append_badge(out, *tone, unescaped);
+            else out += t;
+            out += "],\n";
         }
         out += ")\n";
-        body() += out;
     }
 
     void image(std::string_view destination) {
@@ -277,15 +370,14 @@ private:
 
     void image_markup(std::string_view d) {
         if (d.starts_with("http://") || d.starts_with("https://")) {
-            body() += note_markup(fill("[external image not embedded: {}]", {d}));
+            append_note(body(), fill("[external image not embedded: {}]", {d}));
             return;
         }
         const std::filesystem::path path = image_path(d, base_dir_);
         auto read = read_image_file(path, kTypstImageCap);
         if (auto* failure = std::get_if<ImageReadFailure>(&read)) {
-            body() += note_markup(*failure == ImageReadFailure::TooLarge
-                                      ? fill("[image too large (>3MB): {}]", {d})
-                                      : fill("[image not found: {}]", {d}));
+            append_note(body(), *failure == ImageReadFailure::TooLarge ? fill("[image too large (>3MB): {}]", {d})
+                                                                       : fill("[image not found: {}]", {d}));
             return;
         }
         std::string bytes = std::move(std::get<std::string>(read));
@@ -299,14 +391,14 @@ private:
         } else if (ext == "webp") {
             auto png = transcode_to_png(bytes);
             if (auto* failure = std::get_if<TranscodeFailure>(&png)) {
-                body() += note_markup(*failure == TranscodeFailure::Unreadable ? fill("[unreadable webp: {}]", {d})
-                                                                               : fill("[webp transcode failed: {}]", {d}));
+                append_note(body(), *failure == TranscodeFailure::Unreadable ? fill("[unreadable webp: {}]", {d})
+                                                                             : fill("[webp transcode failed: {}]", {d}));
                 return;
             }
             bytes = std::move(std::get<std::string>(png));
             virtual_path = fill("/img{}.png", {std::to_string(n)});
         } else {
-            body() += note_markup(fill("[unsupported image type: {}]", {d}));
+            append_note(body(), fill("[unsupported image type: {}]", {d}));
             return;
         }
         body() += fill("\n#image(\"{}\", width: 100%)\n", {typst_escape(virtual_path)});
@@ -315,13 +407,14 @@ private:
 
     void write_footnotes() {
         if (footnotes_.empty()) return;
-        body() += fill("\n{}\n", {kRule});
+        body().append("\n").append(kRule).append("\n");
         // Only the label is escaped here: the content is markup already.
         for (const auto& [label, content] : footnotes_)
             body() += fill("#text(size: 8.5pt)[#super[{}] {}]\\\n", {escape_markup_text(label), content});
     }
 
     std::string_view source_;
+    std::optional<SourceLines> lines_;
     std::filesystem::path base_dir_;
     TypstDocument doc_;
     std::string quote_;
@@ -342,38 +435,34 @@ private:
 std::string typst_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else out += c;
-    }
+    append_typst_escaped(out, text);
     return out;
 }
 
 std::string escape_markup_text(std::string_view text) {
-    constexpr std::string_view kSpecial = "\"#$'*+-/<=>@[\\]_`~";
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        if (kSpecial.find(c) != std::string_view::npos) out += '\\';
-        out += c;
-    }
+    append_markup_escaped(out, text);
     return out;
 }
 
 std::optional<std::string> badge_markup(std::string_view text) {
     const std::optional<StatusTone> tone = status_tone(text);
     if (!tone) return std::nullopt;
-    const Palette p = tone_palette(*tone);
-    return fill("#box(fill: rgb(\"{}\"), stroke: 0.5pt + rgb(\"{}\"), radius: 9pt, inset: (x: 7pt, y: 1.5pt), "
-                       "text(fill: rgb(\"{}\"), size: 8.5pt, weight: 600)[{}])", {p.fill, p.border, p.text, escape_markup_text(platform::trim_unicode(text))});
+    std::string out;
+    append_badge(out, *tone, text);
+    return out;
 }
 
-TypstDocument markdown_to_typst(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir) {
-    MarkdownTree tree = parse_markdown(markdown);
+TypstDocument markdown_to_typst(const MarkdownTree& tree, std::string_view markdown, std::string_view title,
+                                const std::filesystem::path& base_dir) {
     TypstWriter writer(markdown, title, base_dir);
     writer.walk(tree.get());
     return writer.take();
+}
+
+TypstDocument markdown_to_typst(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir) {
+    return markdown_to_typst(parse_markdown(markdown), markdown, title, base_dir);
 }
 
 } // namespace qov::pdf

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/agent/tools/pdf/markdown_tree.hpp"
+
 namespace qov::pdf {
 
 // Markdown to Typst markup for the built-in engine, with the image files the
@@ -24,6 +26,9 @@ struct TypstDocument {
 };
 
 TypstDocument markdown_to_typst(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir);
+// The same from the tree parsed from `markdown`.
+TypstDocument markdown_to_typst(const MarkdownTree& tree, std::string_view markdown, std::string_view title,
+                                const std::filesystem::path& base_dir);
 
 // Backslashes doubled, then double quotes escaped: safe inside a markup string.
 std::string typst_escape(std::string_view text);

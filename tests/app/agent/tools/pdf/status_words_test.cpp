@@ -29,6 +29,7 @@ TEST(StatusWords, Tones) {
         {"   ", std::nullopt},
         {"...", std::nullopt},
         {"done\u00A0now", std::nullopt},  // a no-break space splits words too
+        {"O\u212A", std::nullopt},         // only ASCII capitals fold: a Kelvin sign is no K
     };
     for (const Case& c : kCases) EXPECT_EQ(status_tone(c.text), c.tone) << c.text;
 }
