@@ -4,6 +4,7 @@
 # display. Prints the peak growth of resident memory over the turn, the
 # time from the stream's end to the saved answer, and the slowest frame.
 # usage: bench/turn_flood_window.sh [build folder] [display number]
+# (SHOT=<prefix> keeps screenshots, FRAMES=<file> the slow-frame log)
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
@@ -55,6 +56,7 @@ done
 sleep 2
 [ -n "${SHOT:-}" ] && import -window root "$SHOT.after.png"
 peak=$(kib VmHWM)
+[ -n "${FRAMES:-}" ] && cp "$home/frames.log" "$FRAMES" 2>/dev/null
 worst=$(grep -o '"ms":[0-9]*' "$home/frames.log" 2>/dev/null | cut -d: -f2 | sort -n | tail -1)
 saved="never saved"
 [ -n "$saved_ms" ] && saved="saved $((saved_ms - ended_ms)) ms after the stream ended"
