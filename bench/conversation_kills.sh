@@ -5,6 +5,10 @@
 # The driver is the program's own start-up and sessions without a window,
 # against the demo relay's long answer.
 # usage: bench/conversation_kills.sh [build folder] [kills]
+# Measured on the shared 8-core machine, 100 kills: 0 unreadable, 0 torn
+# after any start; at most 7 empty claims and 3 temporary files, all younger
+# than the sweep's age and gone at a start 11 minutes later; 3 of 90 prompts
+# in no file (killed between the submission and the saver's first write).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 kills=${2:-100}

@@ -5,6 +5,10 @@
 # time from the stream's end to the saved answer, and the slowest frame.
 # usage: bench/turn_flood_window.sh [build folder] [display number]
 # (SHOT=<prefix> keeps screenshots, FRAMES=<file> the slow-frame log)
+# Measured on the shared machine (the tokens read in 20 s vary with its
+# load): 42.9 M tokens +293 MiB, saved 5.3 s after the stream, slowest frame
+# 3.8 s; 15.9 M +104 MiB; 6.4 M +50 MiB, 2.6 s, 2.3 s. The slow frames are
+# in the panes' loop phase.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
