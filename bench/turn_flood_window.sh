@@ -7,8 +7,10 @@
 # (SHOT=<prefix> keeps screenshots, FRAMES=<file> the slow-frame log)
 # Measured on the shared machine (the tokens read in 20 s vary with its
 # load): 42.9 M tokens +293 MiB, saved 5.3 s after the stream, slowest frame
-# 3.8 s; 15.9 M +104 MiB; 6.4 M +50 MiB, 2.6 s, 2.3 s. The slow frames are
-# in the panes' loop phase.
+# 3.8 s; 15.9 M +104 MiB, 4.2 s, 3.9 s. The slow frames were in the panes'
+# loop phase, a third of it the reply excerpt collapsing the whole answer each
+# frame; without that: 11.1 M +71 MiB, 2.0 s, 0.9 s; 18.2 M +106 MiB, 3.8 s,
+# 1.4 s; 11.1 M +72 MiB, 2.5 s, 1.2 s (3 to 5 frames over the log's bound).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
