@@ -2,7 +2,8 @@
 // A relay on 127.0.0.1 that plays a fixed agent scenario, for watching the
 // agent pane work in the real program and for its window smoke test.
 //
-// usage: qov_demo_relay [--port N] [--log FILE] [--pace MS] [--flood-tokens N]
+// usage: qov_demo_relay [--port N] [--log FILE] [--pace MS] [--flood-tokens N] [--me-delay MS]
+// (--me-delay: the account record answers that late, as a slow relay's does)
 // Prints "listening on http://127.0.0.1:<port>" once it accepts requests.
 // Every request is appended to the log as one JSON line (method, path, body).
 //
@@ -42,6 +43,7 @@ struct Options {
     std::string log_path;
     int pace_ms = kDefaultPaceMs;
     std::uint64_t flood_tokens = 0;  // 0: twenty seconds' worth
+    int me_delay_ms = 0;
 };
 
 // One line of the stream and whether it is paced like a token.
@@ -376,6 +378,7 @@ Options read_options(int argc, char** argv) {
         else if (name == "--log") options.log_path = argv[i + 1];
         else if (name == "--pace") options.pace_ms = std::atoi(argv[i + 1]);
         else if (name == "--flood-tokens") options.flood_tokens = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (name == "--me-delay") options.me_delay_ms = std::atoi(argv[i + 1]);
     }
     return options;
 }
@@ -394,6 +397,7 @@ int main(int argc, char** argv) {
     json me{{"auth", true}, {"email", "demo@example.com"}, {"display_name", "Demo User"},
             {"first_name", "Demo"}, {"last_name", "User"}, {"role", "user"}};
     server.Get("/v1/me", [&](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.me_delay_ms));
         std::lock_guard lock(me_mutex);
         response.set_content(me.dump(), "application/json");
     });

@@ -186,6 +186,10 @@ const MarkdownCache::Entry& cached_prose(MarkdownCache& cache, ImGuiID id, std::
     if (!entry.layout || entry.text_hash != hash || !(entry.style == style)) {
         entry.text_hash = hash;
         entry.style = style;
+        // A streaming answer of megabytes is laid out again as it grows: the
+        // old layout goes first, not after the new one is whole.
+        entry.layout.reset();
+        entry.text.reset();
         entry.text = linkify_text(slice);
         entry.layout = std::make_shared<const MdLayout>(layout_markdown(*entry.text, style));
     }

@@ -44,11 +44,50 @@ std::optional<std::string> read_bytes(const fs::path& path) {
     return std::move(*bytes);
 }
 
-void set_owner(const fs::path& file, const std::string& owner) {
-    if (std::optional<records::SavedConversation> conversation = load_saved_conversation(file)) {
-        conversation->owner_uid = owner;
-        (void)write_saved_conversation(file, *conversation);
+enum class Side : std::uint8_t { SignedOut, Account };
+
+// The bytes the file is to have in the other folder: its record with the new
+// owner, or, damaged, its bytes unchanged. Empty for a signed-out file that
+// another account owns; none when it cannot be read.
+std::optional<std::string> owned_copy(const fs::path& file, const std::string& owner, Side from) {
+    std::optional<std::string> bytes = read_bytes(file);
+    if (!bytes) return std::nullopt;
+    Result<records::SavedConversation> parsed = records::parse_saved_conversation(*bytes);
+    if (!parsed) return bytes;
+    if (from == Side::SignedOut && !parsed->owner_uid.empty()) return std::string();
+    bytes.reset();
+    parsed->owner_uid = owner;
+    const ConversationDocument document = conversation_document(*parsed);
+    std::string copy;
+    copy.reserve(document.size());
+    copy.append(document.head).append(document.body_rest());
+    return copy;
+}
+
+// The copy under `name` in `folder`, else (when `fallback_stem` is given)
+// under the first free form of that stem. Each name is claimed before it is
+// written, so nothing already there is overwritten, and the bytes go in
+// whole or not at all.
+std::optional<fs::path> place_copy(const fs::path& folder, const std::string& name, std::string_view bytes,
+                                   const std::string& fallback_stem) {
+    fs::path file = folder / name;
+    if (!claim_conversation_file(file)) {
+        if (fallback_stem.empty()) return std::nullopt;
+        file = folder / (free_conversation_stem(folder, fallback_stem) + ".json");
     }
+    if (write_conversation_file(file, bytes)) return file;
+    std::error_code error;
+    fs::remove(file, error);
+    return std::nullopt;
+}
+
+// The original goes once its copy is whole; when it cannot, the copy goes
+// again so that the file is in one folder only.
+bool remove_original(const fs::path& original, const fs::path& copy) {
+    std::error_code error;
+    if (fs::remove(original, error)) return true;
+    fs::remove(copy, error);
+    return false;
 }
 
 void write_whole(const fs::path& file, std::string_view text) {
@@ -166,7 +205,7 @@ std::string write_adoption_records(const std::vector<records::AdoptedFile>& reco
     return records::serialize_adopted_files(records);
 }
 
-Result<std::size_t, std::string> adopt_signed_out_conversations() {
+Result<MovedFiles, std::string> adopt_signed_out_conversations() {
     const std::optional<std::string> id = current_account_id();
     if (!id) return std::string("Sign in first — there is no account to move these into.");
     const fs::path local = signed_out_conversations_dir();
@@ -176,63 +215,72 @@ Result<std::size_t, std::string> adopt_signed_out_conversations() {
     std::vector<records::AdoptedFile> records = load_adoption_records();
     bool listed = false;
     const std::vector<std::string> names = conversation_names(local, listed);
-    if (!listed) return std::size_t{0};
-    std::size_t moved = 0;
+    MovedFiles result;
+    if (!listed) return result;
     for (const std::string& name : names) {
-        // Its owner is in its head: the transcript is read once, by set_owner.
-        std::error_code size_error;
-        const std::uintmax_t size = fs::file_size(local / name, size_error);
-        const std::optional<ListedFields> head = size_error ? std::nullopt : read_head_fields(local / name, size);
-        if (head && !head->owner_uid.empty()) continue;
-        std::string new_name = name;
-        if (entry_exists(target / new_name)) new_name = stem_or_default(name) + "-adopted.json";
-        if (entry_exists(target / new_name)) continue;
-        if (!move_conversation_file(local / name, target / new_name)) continue;
-        set_owner(target / new_name, *id);
+        std::optional<std::string> bytes = owned_copy(local / name, *id, Side::SignedOut);
+        if (!bytes) {
+            if (!entry_exists(local / name)) continue;  // gone meanwhile: another window moved it
+            ++result.failed;
+            continue;
+        }
+        if (bytes->empty()) continue;  // another account's
+        const std::optional<fs::path> placed = place_copy(target, name, *bytes, stem_or_default(name) + "-adopted");
+        if (!placed || !remove_original(local / name, *placed)) {
+            ++result.failed;
+            continue;
+        }
+        const std::string new_name = placed->filename().string();
         forget_removed_conversation(fs::path(new_name).stem().string());
         records.push_back({name, new_name});
-        ++moved;
-    }
-    if (moved > 0) {
+        // Kept after every file: a move cut short can still be moved back.
         write_whole(account_dir() / std::string(kAdoptedFile), write_adoption_records(records));
+        ++result.moved;
+    }
+    if (result.moved > 0) {
         std::error_code error;
         fs::remove(account_dir() / std::string(kDeclinedFile), error);
         invalidate_conversation_list();
         invalidate_conversation_counts();
     }
-    return moved;
+    return result;
 }
 
-Result<std::size_t, std::string> move_back_adopted_conversations() {
+Result<MovedFiles, std::string> move_back_adopted_conversations() {
     const std::vector<records::AdoptedFile> records = load_adoption_records();
     if (records.empty()) return std::string("There is nothing to move back.");
     const fs::path account = conversations_dir();
     const fs::path local = signed_out_conversations_dir();
     (void)platform::create_private_folders(local);
-    std::error_code error;
-    std::vector<records::AdoptedFile> remaining;
+    const fs::path record_file = account_dir() / std::string(kAdoptedFile);
+    std::vector<records::AdoptedFile> remaining = records;
     std::vector<std::string> gone_ids;
-    std::size_t moved = 0;
+    MovedFiles result;
     for (const records::AdoptedFile& record : records) {
         const fs::path adopted = account / record.to;
-        const fs::path former = local / record.from;
-        if (!entry_exists(adopted)) continue;
-        if (entry_exists(former) || !move_conversation_file(adopted, former)) {
-            remaining.push_back(record);
-            continue;
+        bool done = !entry_exists(adopted);
+        if (!done) {
+            const std::optional<std::string> bytes = owned_copy(adopted, "", Side::Account);
+            const std::optional<fs::path> placed = bytes ? place_copy(local, record.from, *bytes, {}) : std::nullopt;
+            done = placed && remove_original(adopted, *placed);
+            if (done) {
+                gone_ids.push_back(fs::path(record.to).stem().string());
+                ++result.moved;
+            } else if (!entry_exists(local / record.from)) {
+                ++result.failed;
+            }
         }
-        set_owner(former, "");
-        gone_ids.push_back(fs::path(record.to).stem().string());
-        ++moved;
+        if (!done) continue;
+        std::erase(remaining, record);
+        // The relay still holds the moved-back copies; they must not come back.
+        add_removed_conversation_ids(std::exchange(gone_ids, {}));
+        if (!remaining.empty()) write_whole(record_file, write_adoption_records(remaining));
     }
-    // The relay still holds the moved-back copies; they must not come back.
-    add_removed_conversation_ids(gone_ids);
-    const fs::path record_file = account_dir() / std::string(kAdoptedFile);
-    if (!remaining.empty()) write_whole(record_file, write_adoption_records(remaining));
-    else fs::remove(record_file, error);
+    std::error_code error;
+    if (remaining.empty()) fs::remove(record_file, error);
     invalidate_conversation_list();
     invalidate_conversation_counts();
-    return moved;
+    return result;
 }
 
 std::optional<fs::path> adopted_copy_of(const fs::path& signed_out_file) {

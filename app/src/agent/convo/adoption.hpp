@@ -22,9 +22,18 @@ namespace qov::convo {
 void migrate_legacy_conversations(const std::filesystem::path& data_dir);
 Result<void> copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Texts of the errors returned before any file is touched.
-Result<std::size_t, std::string> adopt_signed_out_conversations();
-Result<std::size_t, std::string> move_back_adopted_conversations();
+// Each file is claimed under a free name in the other folder, written there
+// whole and only then removed where it was: a move cut short anywhere loses
+// nothing. A file that could not be moved stays where it was and counts as
+// failed. Texts of the errors returned before any file is touched. They read
+// and write every file: run them on a worker.
+struct MovedFiles {
+    std::size_t moved = 0;
+    std::size_t failed = 0;
+    bool operator==(const MovedFiles&) const = default;
+};
+Result<MovedFiles, std::string> adopt_signed_out_conversations();
+Result<MovedFiles, std::string> move_back_adopted_conversations();
 // Where a conversation file of the signed-out folder went when it was moved
 // into the current account; none while it is still (or again) there.
 std::optional<std::filesystem::path> adopted_copy_of(const std::filesystem::path& signed_out_file);

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/records/chat_item_json.hpp"
 #include "app/src/records/json_reader.hpp"
 #include "app/src/records/json_writer.hpp"
 #include "platform/src/text.hpp"
@@ -136,26 +136,40 @@ std::optional<ListedFields> read_growing_head(std::ifstream& in, std::uintmax_t 
 
 } // namespace
 
-TranscriptSums transcript_sums(const std::vector<records::ChatItem>& items) {
-    TranscriptSums sums;
-    bool has_prompt = false;
-    for (const records::ChatItem& item : items) {
+namespace {
+
+// The sums of the items seen so far, one item at a time.
+class SumsBuilder {
+public:
+    void add(const records::ChatItem& item) {
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
-            if (!has_prompt && !platform::trim_unicode(user->text).empty()) {
-                sums.first_prompt = user->text;
-                has_prompt = true;
+            if (!has_prompt_ && !platform::trim_unicode(user->text).empty()) {
+                sums_.first_prompt = user->text;
+                has_prompt_ = true;
             }
-            continue;
+            return;
         }
         const auto* answer = std::get_if<records::ChatItem::Assistant>(&item.value);
-        if (!answer || !answer->usage) continue;
+        if (!answer || !answer->usage) return;
         const records::UsageView& usage = *answer->usage;
-        sums.turns = saturating_add(sums.turns, 1);
-        sums.tokens = saturating_add(saturating_add(sums.tokens, usage.prompt_tokens), usage.completion_tokens);
-        sums.total_ms = saturating_add(sums.total_ms, usage.total_ms);
-        if (!usage.model.empty()) sums.model = usage.model;
+        sums_.turns = saturating_add(sums_.turns, 1);
+        sums_.tokens = saturating_add(saturating_add(sums_.tokens, usage.prompt_tokens), usage.completion_tokens);
+        sums_.total_ms = saturating_add(sums_.total_ms, usage.total_ms);
+        if (!usage.model.empty()) sums_.model = usage.model;
     }
-    return sums;
+    TranscriptSums take() && { return std::move(sums_); }
+
+private:
+    TranscriptSums sums_;
+    bool has_prompt_ = false;
+};
+
+} // namespace
+
+TranscriptSums transcript_sums(const std::vector<records::ChatItem>& items) {
+    SumsBuilder sums;
+    for (const records::ChatItem& item : items) sums.add(item);
+    return std::move(sums).take();
 }
 
 ListedFields listed_fields(records::SavedConversation&& conversation) {
@@ -241,6 +255,73 @@ bool is_one_json_value(std::ifstream& in) {
     return nlohmann::json::accept(in);
 }
 
+// The record's own members the list shows; false when one has the wrong type.
+bool take_member(const std::string& key, const nlohmann::json& value, ListedFields& fields, bool& has_title,
+                 bool& has_created) {
+    auto text = [&](std::string& out) {
+        if (!value.is_string()) return false;
+        out = value.get<std::string>();
+        return true;
+    };
+    auto number = [&](std::uint64_t& out) {
+        if (!value.is_number_unsigned()) return false;
+        out = value.get<std::uint64_t>();
+        return true;
+    };
+    if (key == "title") return has_title = text(fields.title);
+    if (key == "created_epoch") return has_created = number(fields.created_epoch);
+    if (key == "updated_at") return number(fields.updated_at);
+    if (key == "cwd") return text(fields.cwd);
+    if (key == "owner_uid") return text(fields.owner_uid);
+    if (key == "source") {
+        std::string source;
+        if (!text(source)) return false;
+        records::JsonReader r(value.dump());
+        return read_source(r, fields.source);
+    }
+    return true;
+}
+
+// A file without a usable head (written before heads were, or by another
+// program) streams by: each transcript item is parsed, summed and dropped,
+// so that memory holds one item, not the file.
+std::optional<ListedFields> streamed_fields(std::ifstream& in) {
+    using nlohmann::json;
+    in.clear();
+    in.seekg(0);
+    ListedFields fields;
+    SumsBuilder sums;
+    std::string key;
+    bool sound = true, has_title = false, has_created = false, has_items = false;
+    const json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (!sound) return false;
+        if (event == json::parse_event_t::key) {
+            if (depth == 1) key = parsed.get<std::string>();
+            return true;
+        }
+        const bool ended = event == json::parse_event_t::value || event == json::parse_event_t::object_end ||
+                           event == json::parse_event_t::array_end;
+        if (!ended || depth == 0) return true;
+        if (depth == 1) {
+            if (key == "items") has_items = parsed.is_array();
+            else sound = take_member(key, parsed, fields, has_title, has_created);
+            return false;
+        }
+        if (depth == 2 && key == "items") {
+            records::ReadResult<records::ChatItem> item = records::read_json<records::ChatItem>(parsed.dump());
+            if (item) sums.add(*item);
+            else sound = false;
+            return false;
+        }
+        return true;
+    };
+    const json document = json::parse(in, keep, false);
+    if (document.is_discarded() || !document.is_object() || !sound || !has_title || !has_created || !has_items)
+        return std::nullopt;
+    fields.sums = std::move(sums).take();
+    return fields;
+}
+
 } // namespace
 
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size) {
@@ -251,14 +332,8 @@ std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file
     if (std::optional<ListedFields> head = read_growing_head(in, size, true, text, whole)) {
         if (ends_whole(in, size, *head) && is_one_json_value(in)) return head;  // else the whole file decides
     }
-    if (!whole) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(text.size()));  // the tail may have been looked at
-        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    Result<records::SavedConversation> parsed = records::parse_saved_conversation(text);
-    if (!parsed) return std::nullopt;
-    return listed_fields(std::move(*parsed));
+    text = std::string();
+    return streamed_fields(in);
 }
 
 } // namespace qov::convo

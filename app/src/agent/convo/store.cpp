@@ -470,6 +470,13 @@ std::optional<std::size_t> count_signed_out_conversations() {
     return count_conversation_files(signed_out_conversations_dir());
 }
 
+bool claim_conversation_file(const fs::path& file) {
+    const int claimed = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (claimed < 0) return false;
+    ::close(claimed);
+    return true;
+}
+
 std::string free_conversation_stem(const fs::path& folder, std::string_view stem,
                                    const std::function<bool(const fs::path& file)>& is_held) {
     for (int n = 1;; ++n) {
@@ -479,9 +486,7 @@ std::string free_conversation_stem(const fs::path& folder, std::string_view stem
         if (entry_exists(file) || (is_held && is_held(file))) continue;
         // Another instance may pick the same stem in the same second: the
         // one that creates the file first has it.
-        const int claimed = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-        if (claimed < 0 && errno == EEXIST) continue;
-        if (claimed >= 0) ::close(claimed);
+        if (!claim_conversation_file(file) && errno == EEXIST) continue;
         return candidate;
     }
 }

@@ -112,6 +112,10 @@ bool move_conversation_file(const std::filesystem::path& from, const std::filesy
 std::size_t count_conversation_files(const std::filesystem::path& folder);  // those that hold a conversation
 std::optional<std::size_t> count_signed_out_conversations();  // none while signed out
 
+// Creates the file empty (O_EXCL, never through a link): false when the name
+// is taken, so that what is there is never overwritten.
+bool claim_conversation_file(const std::filesystem::path& file);
+
 // The stem itself, else stem + "-2", "-3", … : the first whose file does not
 // exist in `folder` and that `is_held` (a live session's file) does not claim.
 // The file is created empty (O_EXCL) to claim the stem against another
@@ -134,8 +138,8 @@ struct ConversationEntry {
     std::string first_prompt;    // the first non-blank prompt, as typed; empty for none
 };
 
-// Read from the file's head; a file without the list's summary is parsed
-// whole (on the scan's thread).
+// Read from the file's head; a file without the list's summary streams by
+// on the scan's thread, one transcript item in memory at a time.
 std::optional<ConversationEntry> conversation_list_entry(const std::filesystem::directory_entry& entry);
 // The current account's entries, newest first (stable).
 std::vector<ConversationEntry> scan_conversations();

@@ -45,10 +45,41 @@ std::string worker_status_text(const AgentSession& session) {
     return text + std::string(platform::last_chars(*answer, kStatusReplyChars));
 }
 
+namespace {
+
+// The text on one line as collapse_ascii_white gives it, but only up to the
+// first character past `limit`: the answer asked for every frame may be a
+// streaming flood of megabytes.
+std::string collapsed_start(std::string_view text, std::size_t limit) {
+    std::string out;
+    std::size_t chars = 0;
+    bool gap = false;
+    for (char c : text) {
+        if (platform::is_ascii_space(c)) {
+            gap = !out.empty();
+            continue;
+        }
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            if (gap) {
+                if (chars > limit) break;
+                out += ' ';
+                ++chars;
+                gap = false;
+            }
+            if (chars > limit) break;
+            ++chars;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string last_reply_excerpt(const AgentSession& session, std::size_t max_chars) {
     const std::string* answer = latest_answer(session);
     if (answer == nullptr) return {};
-    const std::string line = collapse_ascii_white(*answer);
+    const std::string line = collapsed_start(*answer, max_chars);
     if (platform::char_count(line) <= max_chars) return line;
     return std::string(platform::first_chars(line, max_chars)) + "…";
 }

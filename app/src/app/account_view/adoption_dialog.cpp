@@ -28,11 +28,13 @@ std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 std::string count_text(std::size_t n) { return std::to_string(n) + " conversation" + plural(n); }
 
 struct Body {
-    AdoptionOffer& offer;
+    const AdoptionOffer& offer;
     std::string_view label;
-    std::optional<std::string>& result;
-    bool& close;
+    bool moving;
+    std::optional<AdoptionButton> pressed;
 };
+
+constexpr const char* kMoving = "Moving…";
 
 void paragraph(ui::Frame& f, const std::string& text, float size, ImU32 colour, float width) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
@@ -47,22 +49,33 @@ void paragraph(ui::Frame& f, const std::string& text, float size, ImU32 colour, 
 void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 void press(Body& body, AdoptionButton button) {
-    AdoptionOutcome outcome = apply_adoption_button(button, body.offer, body.label);
-    if (outcome.result) body.result = std::move(outcome.result);
-    body.close = body.close || outcome.close;
+    if (!body.moving) body.pressed = button;
+}
+
+// A move that runs keeps its buttons, greyed, until it ends.
+void adoption_buttons(ui::Frame& f, Body& body, const std::string& primary, AdoptionButton primary_button_does,
+                      const char* secondary, AdoptionButton secondary_does, bool primary_first) {
+    if (body.moving) ImGui::BeginDisabled();
+    const char* first = body.moving && primary_first ? kMoving : primary.c_str();
+    if (primary_first) {
+        if (primary_button(f, first)) press(body, primary_button_does);
+        ImGui::SameLine(0, kButtonGap);
+        if (secondary_button(f, secondary)) press(body, secondary_does);
+    } else {
+        if (secondary_button(f, body.moving ? kMoving : secondary)) press(body, secondary_does);
+        ImGui::SameLine(0, kButtonGap);
+        if (primary_button(f, primary.c_str())) press(body, primary_button_does);
+    }
+    if (body.moving) ImGui::EndDisabled();
 }
 
 void adoption_move_buttons(ui::Frame& f, Body& body) {
     const std::string move = "Move " + std::to_string(body.offer.count) + " into this account";
-    if (primary_button(f, move.c_str())) press(body, AdoptionButton::MoveIn);
-    ImGui::SameLine(0, kButtonGap);
-    if (secondary_button(f, "Keep them separate")) press(body, AdoptionButton::KeepSeparate);
+    adoption_buttons(f, body, move, AdoptionButton::MoveIn, "Keep them separate", AdoptionButton::KeepSeparate, true);
 }
 
 void adoption_move_back_button(ui::Frame& f, Body& body) {
-    if (secondary_button(f, "Move them back")) press(body, AdoptionButton::MoveBack);
-    ImGui::SameLine(0, kButtonGap);
-    if (primary_button(f, "Done")) press(body, AdoptionButton::Done);
+    adoption_buttons(f, body, "Done", AdoptionButton::Done, "Move them back", AdoptionButton::MoveBack, false);
 }
 
 void adoption_dialog_body(ui::Frame& f, Body& body, float width) {
@@ -111,42 +124,45 @@ void adoption_dialog_window(ui::Frame& f, Body& body) {
     f.end_area();
 }
 
+std::string failed_text(std::size_t failed, std::string_view stays) {
+    if (failed == 0) return {};
+    return " " + count_text(failed) + (failed == 1 ? " couldn't be moved and stays " : " couldn't be moved and stay ") +
+           std::string(stays) + ".";
+}
+
 } // namespace
 
-AdoptionOutcome apply_adoption_button(AdoptionButton button, AdoptionOffer& offer, std::string_view account_label) {
-    switch (button) {
-    case AdoptionButton::MoveIn: {
-        const Result<std::size_t, std::string> moved = convo::adopt_signed_out_conversations();
-        if (!moved) return {"Couldn't move them: " + moved.error(), true};
-        if (*moved == 0) return {"Nothing was moved — those files already belong to another account.", true};
-        offer = AdoptionOffer{AdoptionOffer::Kind::MoveBack, *moved};
-        return {"Moved " + count_text(*moved) + " into " + std::string(account_label) + ".", false};
-    }
-    case AdoptionButton::KeepSeparate:
-        convo::decline_adoption();
-        return {"Kept separate. Reopen this from the command palette if you change your mind.", true};
-    case AdoptionButton::MoveBack: {
-        const Result<std::size_t, std::string> moved = convo::move_back_adopted_conversations();
+AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<convo::MovedFiles, std::string>& moved,
+                                      AdoptionOffer& offer, std::string_view account_label) {
+    if (button == AdoptionButton::MoveBack) {
         if (!moved) return {moved.error(), true};
-        return {"Moved " + count_text(*moved) + " back to the signed-out history.", true};
+        if (moved->moved == 0 && moved->failed > 0) return {"Nothing was moved back." + failed_text(moved->failed, "in this account"), true};
+        return {"Moved " + count_text(moved->moved) + " back to the signed-out history." +
+                    failed_text(moved->failed, "in this account"),
+                true};
     }
-    case AdoptionButton::Done: return {std::nullopt, true};
+    if (!moved) return {"Couldn't move them: " + moved.error(), true};
+    const std::string failed = failed_text(moved->failed, "signed out");
+    if (moved->moved == 0) {
+        if (moved->failed > 0) return {"Nothing was moved." + failed, true};
+        return {"Nothing was moved — those files already belong to another account.", true};
     }
-    return {};
+    offer = AdoptionOffer{AdoptionOffer::Kind::MoveBack, moved->moved};
+    return {"Moved " + count_text(moved->moved) + " into " + std::string(account_label) + "." + failed, false};
 }
 
 std::string adoption_account_label() { return agent::load_auth_email().value_or("this account"); }
 
-std::optional<std::string> show_adoption_dialog(ui::Frame& f, std::optional<AdoptionOffer>& offer) {
+std::optional<AdoptionButton> show_adoption_dialog(ui::Frame& f, std::optional<AdoptionOffer>& offer,
+                                                   std::string_view account_label, bool moving) {
     if (!offer) return std::nullopt;
     const bool backdrop_clicked = adoption_dialog_backdrop(f);
-    const std::string label = adoption_account_label();
-    std::optional<std::string> result;
-    bool close = false;
-    Body body{*offer, label, result, close};
+    Body body{*offer, account_label, moving, std::nullopt};
     adoption_dialog_window(f, body);
-    if (backdrop_clicked || f.consume_key(ui::kNoModifiers, ImGuiKey_Escape) || close) offer.reset();
-    return result;
+    // Taken while moving too, so that it reaches nothing behind the card.
+    const bool escape = f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
+    if (!moving && (backdrop_clicked || escape)) offer.reset();
+    return body.pressed;
 }
 
 } // namespace qov::app

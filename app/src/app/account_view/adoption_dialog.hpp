@@ -14,22 +14,24 @@ namespace qov::app {
 
 enum class AdoptionButton : std::uint8_t { MoveIn, KeepSeparate, MoveBack, Done };
 
-// What a button did: the result line, and whether the dialog closes.
+// What a finished move did: the result line, and whether the dialog closes.
 struct AdoptionOutcome {
     std::optional<std::string> result;
     bool close = false;
 };
 
-// Runs the button's store operation; a successful move in turns the offer
-// into MoveBack with the number moved.
-AdoptionOutcome apply_adoption_button(AdoptionButton button, convo::AdoptionOffer& offer, std::string_view account_label);
+// After a MoveIn or MoveBack ran: a successful move in turns the offer into
+// MoveBack with the number moved.
+AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<convo::MovedFiles, std::string>& moved,
+                                      convo::AdoptionOffer& offer, std::string_view account_label);
 
 // The signed-in address, or "this account".
 std::string adoption_account_label();
 
 // While an offer is present: the dimmed backdrop and the card. A backdrop
-// click, Escape or a closing button clears the offer. Returns this frame's
-// result line.
-std::optional<std::string> show_adoption_dialog(ui::Frame& f, std::optional<convo::AdoptionOffer>& offer);
+// click or Escape clears the offer, except while `moving`: then the card
+// says "Moving…" and its buttons wait. Returns the button pressed.
+std::optional<AdoptionButton> show_adoption_dialog(ui::Frame& f, std::optional<convo::AdoptionOffer>& offer,
+                                                   std::string_view account_label, bool moving);
 
 } // namespace qov::app

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/src/agent/convo/store.hpp"
+#include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -136,10 +137,56 @@ void run_account_menu(App& app, ui::Frame& f) {
 }
 
 void open_adoption_dialog(App& app) {
+    if (app.adoption_move) return;  // the open card shows how that move ends
     Result<convo::AdoptionOffer, std::string> offer = convo::adoption_offer();
     if (offer) app.adoption = *offer;
     else app.status.status = offer.error();
 }
+
+namespace {
+
+// The move reads and writes every file: it runs on the saver's thread, after
+// the saves asked for before it and before the exit lets the program go.
+void start_adoption_move(App& app, convo::AdoptionOffer::Kind kind) {
+    auto [sender, receiver] = platform::make_channel<Result<convo::MovedFiles, std::string>>();
+    convo::queue_conversation_save(convo::signed_out_conversations_dir(), [kind, sender = std::move(sender)] {
+        (void)sender.send(kind == convo::AdoptionOffer::Kind::MoveIn ? convo::adopt_signed_out_conversations()
+                                                                      : convo::move_back_adopted_conversations());
+        request_repaint();
+    });
+    app.adoption_move = App::AdoptionMove{kind, std::move(receiver)};
+}
+
+void take_adoption_move(App& app, std::string_view label) {
+    if (!app.adoption_move) return;
+    auto moved = app.adoption_move->result.try_recv();
+    if (!moved && moved.status != platform::RecvStatus::Disconnected) return;
+    const AdoptionButton button =
+        app.adoption_move->kind == convo::AdoptionOffer::Kind::MoveIn ? AdoptionButton::MoveIn : AdoptionButton::MoveBack;
+    app.adoption_move.reset();
+    const Result<convo::MovedFiles, std::string> result =
+        moved ? std::move(*moved) : Result<convo::MovedFiles, std::string>(std::string("the move stopped"));
+    convo::AdoptionOffer offer = app.adoption.value_or(convo::AdoptionOffer{});
+    const AdoptionOutcome outcome = adoption_move_outcome(button, result, offer, label);
+    if (outcome.result) app.status.status = *outcome.result;
+    if (outcome.close) app.adoption.reset();
+    else app.adoption = offer;
+}
+
+void press_adoption_button(App& app, AdoptionButton button) {
+    switch (button) {
+    case AdoptionButton::MoveIn: start_adoption_move(app, convo::AdoptionOffer::Kind::MoveIn); return;
+    case AdoptionButton::MoveBack: start_adoption_move(app, convo::AdoptionOffer::Kind::MoveBack); return;
+    case AdoptionButton::KeepSeparate:
+        convo::queue_conversation_save(convo::signed_out_conversations_dir(), [] { convo::decline_adoption(); });
+        app.status.status = "Kept separate. Reopen this from the command palette if you change your mind.";
+        break;
+    case AdoptionButton::Done: break;
+    }
+    app.adoption.reset();
+}
+
+} // namespace
 
 void run_adoption_dialog(App& app, ui::Frame& f) {
     if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
@@ -149,11 +196,16 @@ void run_adoption_dialog(App& app, ui::Frame& f) {
                 app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};
         }
     }
+    if (!app.adoption && !app.adoption_move) return;
+    const std::string label = adoption_account_label();
+    take_adoption_move(app, label);
     // The prompt would take typed keys back; the frame returns them to it
     // once the dialog closes.
     if (app.adoption)
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = false;
-    if (std::optional<std::string> line = show_adoption_dialog(f, app.adoption)) app.status.status = std::move(*line);
+    if (std::optional<AdoptionButton> pressed =
+            show_adoption_dialog(f, app.adoption, label, app.adoption_move.has_value()))
+        press_adoption_button(app, *pressed);
 }
 
 } // namespace qov::app

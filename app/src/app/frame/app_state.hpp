@@ -107,6 +107,12 @@ struct App {
     // it on its own at most once a run.
     std::optional<convo::AdoptionOffer> adoption;
     bool adoption_auto_checked = false;
+    // A move the dialog started, running on the saver's thread.
+    struct AdoptionMove {
+        convo::AdoptionOffer::Kind kind;
+        platform::Receiver<Result<convo::MovedFiles, std::string>> result;
+    };
+    std::optional<AdoptionMove> adoption_move;
 
     // The keys' holder of this frame, and what the last frame left it from:
     // whether the text field then holding the keys was drawn by the panes.

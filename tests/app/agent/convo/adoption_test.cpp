@@ -84,7 +84,7 @@ TEST_F(Adoption, MoveInAndBackRoundTrip) {
     EXPECT_TRUE(adoption_declined());
     EXPECT_EQ(adoption_offer().value(), (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 4}));
 
-    ASSERT_EQ(adopt_signed_out_conversations().value(), 3u);
+    ASSERT_EQ(adopt_signed_out_conversations().value().moved, 3u);
     EXPECT_FALSE(adoption_declined()) << "a move clears the decline";
     EXPECT_EQ(owner(folder_of(ada()) / "a.json"), ada());
     EXPECT_EQ(owner(folder_of(ada()) / "b-adopted.json"), ada());
@@ -96,11 +96,11 @@ TEST_F(Adoption, MoveInAndBackRoundTrip) {
     EXPECT_EQ(adoption_offer().value(), (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 1})) << "owned.json is still there";
 
     save(folder_of("local"), "c.json", titled("c"));
-    ASSERT_EQ(adopt_signed_out_conversations().value(), 1u);
+    ASSERT_EQ(adopt_signed_out_conversations().value().moved, 1u);
     EXPECT_EQ(load_adoption_records().size(), 4u) << "a second adoption adds to the records";
 
     save(folder_of("local"), "a.json", titled("new signed-out a"));  // the former name is taken now
-    ASSERT_EQ(move_back_adopted_conversations().value(), 3u);
+    ASSERT_EQ(move_back_adopted_conversations().value().moved, 3u);
     EXPECT_EQ(owner(folder_of("local") / "b.json"), "") << "back under its former name, unattributed";
     EXPECT_EQ(load_saved_conversation(folder_of("local") / "a.json")->title, "new signed-out a");
     EXPECT_EQ(load_adoption_records(), (std::vector<records::AdoptedFile>{{"a.json", "a.json"}}));
@@ -108,18 +108,40 @@ TEST_F(Adoption, MoveInAndBackRoundTrip) {
         << "the relay's copies must not come back";
 
     fs::remove(folder_of(ada()) / "a.json");
-    ASSERT_EQ(move_back_adopted_conversations().value(), 0u) << "a vanished file drops its record";
+    ASSERT_EQ(move_back_adopted_conversations().value().moved, 0u) << "a vanished file drops its record";
     EXPECT_FALSE(fs::exists(data() / "accounts" / ada() / "adopted_from_local.json"));
     EXPECT_EQ(move_back_adopted_conversations().error(), "There is nothing to move back.");
+}
+
+// Another window may have claimed a name in the account a moment ago.
+TEST_F(Adoption, MoveInNeverOverwritesAndLeavesNothingBehind) {
+    save(folder_of("local"), "a.json", titled("a"));
+    save(folder_of("local"), "b.json", titled("b"));
+    save(folder_of(ada()), "b.json", titled("ada's b"));
+    save(folder_of(ada()), "b-adopted.json", titled("ada's other b"));
+    std::ofstream(folder_of(ada()) / "a.json").flush();  // an empty claim
+
+    ASSERT_EQ(adopt_signed_out_conversations().value(), (MovedFiles{2, 0}));
+    EXPECT_EQ(fs::file_size(folder_of(ada()) / "a.json"), 0u) << "a claim is never written over";
+    EXPECT_EQ(load_saved_conversation(folder_of(ada()) / "a-adopted.json")->title, "a");
+    EXPECT_EQ(load_saved_conversation(folder_of(ada()) / "b-adopted.json")->title, "ada's other b");
+    EXPECT_EQ(load_saved_conversation(folder_of(ada()) / "b-adopted-2.json")->title, "b");
+    EXPECT_EQ(owner(folder_of(ada()) / "b-adopted-2.json"), ada());
+    for (const std::string& folder : {std::string("local"), ada()})
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_of(folder)))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp-")) << entry.path();
+    EXPECT_EQ(count_conversation_files(folder_of("local")), 0u);
+    EXPECT_EQ(load_adoption_records(),
+              (std::vector<records::AdoptedFile>{{"a.json", "a-adopted.json"}, {"b.json", "b-adopted-2.json"}}));
 }
 
 TEST_F(Adoption, OffersAndErrors) {
     EXPECT_EQ(adoption_offer().error(), "No conversations were saved while you were signed out.");
     save(folder_of("local"), "a.json", titled("a"));
-    ASSERT_EQ(adopt_signed_out_conversations().value(), 1u);
+    ASSERT_EQ(adopt_signed_out_conversations().value().moved, 1u);
     EXPECT_EQ(adoption_offer().value(), (AdoptionOffer{AdoptionOffer::Kind::MoveBack, 1}));
     save(folder_of("local"), "x.json", titled("x", bob()));
-    EXPECT_EQ(adopt_signed_out_conversations().value(), 0u) << "nothing of this account to move";
+    EXPECT_EQ(adopt_signed_out_conversations().value().moved, 0u) << "nothing of this account to move";
     temp.write("data/accounts/" + ada() + "/adopted_from_local.json", "not json");
     EXPECT_TRUE(load_adoption_records().empty());
 

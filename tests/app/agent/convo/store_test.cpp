@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/records/chat_item_json.hpp"
 #include "platform/src/file_io.hpp"
 #include "tests/app/agent/convo/store_fixture.hpp"
 
@@ -204,6 +205,48 @@ TEST_F(StoreTest, ListFieldsComeFromTheHeadOfAWholeFileAndOthersListWhole) {
     ASSERT_FALSE(cut);
     EXPECT_TRUE(cut.error().detail.starts_with("the file is damaged: ")) << cut.error().detail;
     EXPECT_EQ(recent_agent_prompts(5).size(), 3u) << "prompts come from the list, not from the files";
+}
+
+std::size_t status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+    return 0;
+}
+
+// A long file from before the head streams by: a whole parse held its text
+// and its record at once, twice its size.
+TEST_F(StoreTest, ALongFileWithoutAHeadListsInLittleMemory) {
+    using records::ChatItem;
+    constexpr std::size_t kAnswers = 64, kAnswerBytes = 1 << 20;
+    ChatItem::Assistant answer{.text = std::string(kAnswerBytes, 'x'), .done = true};
+    answer.usage = records::UsageView{.prompt_tokens = 2, .completion_tokens = 1, .model = "m", .total_ms = 5};
+    const fs::path file = folder_of(ada()) / "old-and-long.json";
+    fs::create_directories(file.parent_path());
+    {
+        std::ofstream out(file);
+        out << R"({"title": "old and long", "created_epoch": 1700000200, "owner_uid": ")" << ada()
+            << R"(", "items": [{"User": "  "}, {"User": "the prompt"})";
+        const std::string item = records::write_json(ChatItem{answer});
+        for (std::size_t i = 0; i < kAnswers; ++i) out << ",\n" << item;
+        out << "]}\n";
+    }
+    answer = {};
+    ASSERT_GT(fs::file_size(file), kAnswers * kAnswerBytes);
+
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t before = status_kib("VmHWM:");
+    const std::vector<ConversationEntry> list = scan_conversations();
+    const double growth_mib = static_cast<double>(status_kib("VmHWM:") - before) / 1024;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].title, "old and long");
+    EXPECT_EQ(list[0].first_prompt, "the prompt");
+    EXPECT_EQ(list[0].turns, kAnswers);
+    EXPECT_EQ(list[0].tokens, 3 * kAnswers);
+    EXPECT_EQ(list[0].model, "m");
+    EXPECT_LT(growth_mib, 24) << "one answer at a time, not the " << kAnswers << " MiB file";
+    std::ofstream(file, std::ios::app) << "{";
+    EXPECT_TRUE(scan_conversations().empty()) << "anything after the record makes it unreadable";
 }
 
 TEST_F(StoreTest, EqualDatesKeepTheDirectoryOrder) {

@@ -39,6 +39,13 @@ TEST(ReplyExcerpt, OneLineCutAtTheLimit) {
     EXPECT_EQ(last_reply_excerpt(session, 160), exact);
     add_answer(session, exact + "?");
     EXPECT_EQ(last_reply_excerpt(session, 160), exact + "…");
+    add_answer(session, exact + " ?");
+    EXPECT_EQ(last_reply_excerpt(session, 160), exact + "…") << "a blank past the limit is cut too";
+    add_answer(session, std::string(159, 'b') + "üü");
+    EXPECT_EQ(last_reply_excerpt(session, 160), std::string(159, 'b') + "ü…");
+    // Asked for every frame while a flood streams: only its start is read.
+    add_answer(session, "a" + std::string(1 << 20, ' ') + "b" + std::string(32 << 20, 'x'));
+    EXPECT_EQ(last_reply_excerpt(session, 4), "a bx…");
 }
 
 TEST(WorkerNotes, NotesAndPdfCards) {

@@ -1,7 +1,11 @@
 // tests/app/app/account_view/adoption_dialog_test.cpp
 #include "app/src/app/account_view/adoption_dialog.hpp"
 
+#include <future>
+
 #include <gtest/gtest.h>
+
+#include "app/src/agent/convo/save_queue.hpp"
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/hooks.hpp"
@@ -51,22 +55,58 @@ protected:
     test::Window w;
 };
 
-TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBack) {
+// Holds the saver's thread shut until opened (or the test ends).
+class SaverGate {
+public:
+    SaverGate() {
+        convo::set_before_conversation_write([opened = opened_] { opened.wait(); });
+    }
+    ~SaverGate() {
+        open();
+        convo::set_before_conversation_write({});
+        EXPECT_TRUE(convo::wait_for_conversation_saves(std::chrono::seconds(30)));
+    }
+    void open() {
+        if (!is_open_) gate_.set_value();
+        is_open_ = true;
+    }
+
+private:
+    std::promise<void> gate_;
+    std::shared_future<void> opened_ = gate_.get_future().share();
+    bool is_open_ = false;
+};
+
+std::string last_line(test::Window& w) { return w.app.status.status.value_or(w.app.status.toast_text.value_or("")); }
+
+TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBackWhileFramesGoOn) {
     ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";
     ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "the auto-offer";
     EXPECT_GT(w.area("adoption_dialog").width(), 0);
 
-    w.click(button(0, {"Move 2 into this account", "Keep them separate"}));
-    EXPECT_EQ(w.app.status.status.value_or(w.app.status.toast_text.value_or("")),
-              "Moved 2 conversations into ada@example.org.");
+    SaverGate gate;
+    const ImVec2 move_in = button(0, {"Move 2 into this account", "Keep them separate"});
+    w.click(move_in);
+    w.frames(3);
+    EXPECT_TRUE(w.app.adoption_move) << "the move waits on the saver's thread while frames are drawn";
+    EXPECT_TRUE(test::Window::shows("Moving")) << test::Window::drawn_glyphs();
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.click(move_in);
+    w.click(ImVec2(5, 400));
+    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "Escape and clicks keep the move";
+    EXPECT_EQ(files_in(local()), 2u) << "nothing moved on the window's thread";
+
+    gate.open();
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.adoption_move; }));
+    EXPECT_EQ(last_line(w), "Moved 2 conversations into ada@example.org.");
     ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveBack, 2})) << "stays open, moved";
     EXPECT_EQ(files_in(local()), 0u);
     EXPECT_EQ(files_in(mine()), 2u);
     EXPECT_EQ(convo::load_saved_conversation(mine() / "1-a.json").value().owner_uid, convo::current_owner_uid());
 
     w.click(button(0, {"Move them back", "Done"}));
-    EXPECT_EQ(w.app.status.status.value_or(w.app.status.toast_text.value_or("")),
-              "Moved 2 conversations back to the signed-out history.");
+    ASSERT_TRUE(w.frames_until([&] { return !w.app.adoption_move; }));
+    EXPECT_EQ(last_line(w), "Moved 2 conversations back to the signed-out history.");
     EXPECT_FALSE(w.app.adoption);
     EXPECT_EQ(files_in(local()), 2u);
     EXPECT_EQ(convo::load_saved_conversation(local() / "1-a.json").value().owner_uid, "");
@@ -94,6 +134,7 @@ TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
     w.frames(2);
     w.click(button(1, {"Move 2 into this account", "Keep them separate"}));
     EXPECT_FALSE(w.app.adoption);
+    ASSERT_TRUE(convo::wait_for_conversation_saves(std::chrono::seconds(30)));
     EXPECT_TRUE(convo::adoption_declined());
     EXPECT_EQ(w.app.status.status.value_or(w.app.status.toast_text.value_or("")),
               "Kept separate. Reopen this from the command palette if you change your mind.");
@@ -105,26 +146,32 @@ TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
     EXPECT_EQ(w.app.status.status, "Sign in first — signed-out conversations are already your active history.");
 }
 
-TEST(AdoptionButtons, OneConversationIsSingular) {
-    qov::test::TempDir temp;
-    convo::set_store_hooks({.data_dir = [&] { return temp.path(); }});
-    convo::set_current_account(convo::account_id_from_email("ada@example.org"));
-    AdoptionOffer offer{AdoptionOffer::Kind::MoveIn, 1};
-    AdoptionOutcome nothing = apply_adoption_button(AdoptionButton::MoveIn, offer, "ada");
-    EXPECT_EQ(nothing.result, "Nothing was moved — those files already belong to another account.");
-    EXPECT_TRUE(nothing.close);
-    fs::create_directories(convo::signed_out_conversations_dir());
-    records::SavedConversation c;
-    ASSERT_TRUE(convo::write_saved_conversation(convo::signed_out_conversations_dir() / "1.json", c));
-    const AdoptionOutcome moved = apply_adoption_button(AdoptionButton::MoveIn, offer, "ada");
-    EXPECT_EQ(moved.result, "Moved 1 conversation into ada.");
-    EXPECT_FALSE(moved.close);
-    EXPECT_EQ(offer, (AdoptionOffer{AdoptionOffer::Kind::MoveBack, 1}));
-    EXPECT_EQ(apply_adoption_button(AdoptionButton::MoveBack, offer, "ada").result,
-              "Moved 1 conversation back to the signed-out history.");
-    EXPECT_TRUE(apply_adoption_button(AdoptionButton::Done, offer, "ada").close);
-    convo::set_current_account(std::nullopt);
-    convo::set_store_hooks({});
+TEST(AdoptionOutcomes, Lines) {
+    using Moved = Result<convo::MovedFiles, std::string>;
+    struct Case {
+        AdoptionButton button;
+        Moved moved;
+        std::string line;
+        bool close;
+    };
+    const Case cases[] = {
+        {AdoptionButton::MoveIn, convo::MovedFiles{0, 0}, "Nothing was moved — those files already belong to another account.", true},
+        {AdoptionButton::MoveIn, convo::MovedFiles{1, 0}, "Moved 1 conversation into ada.", false},
+        {AdoptionButton::MoveIn, convo::MovedFiles{2, 1},
+         "Moved 2 conversations into ada. 1 conversation couldn't be moved and stays signed out.", false},
+        {AdoptionButton::MoveIn, convo::MovedFiles{0, 2}, "Nothing was moved. 2 conversations couldn't be moved and stay signed out.", true},
+        {AdoptionButton::MoveIn, Moved(std::string("Sign in first")), "Couldn't move them: Sign in first", true},
+        {AdoptionButton::MoveBack, convo::MovedFiles{1, 0}, "Moved 1 conversation back to the signed-out history.", true},
+        {AdoptionButton::MoveBack, convo::MovedFiles{0, 1},
+         "Nothing was moved back. 1 conversation couldn't be moved and stays in this account.", true},
+    };
+    for (const Case& c : cases) {
+        AdoptionOffer offer{AdoptionOffer::Kind::MoveIn, 3};
+        const AdoptionOutcome outcome = adoption_move_outcome(c.button, c.moved, offer, "ada");
+        EXPECT_EQ(outcome.result, c.line);
+        EXPECT_EQ(outcome.close, c.close) << c.line;
+        if (!c.close) EXPECT_EQ(offer, (AdoptionOffer{AdoptionOffer::Kind::MoveBack, c.moved->moved}));
+    }
 }
 
 } // namespace

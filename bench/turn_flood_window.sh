@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The demo relay's flood (twenty seconds of one-byte tokens as fast as the
+# window reads them) into an agent pane of the real window, on a virtual
+# display. Prints the peak growth of resident memory over the turn, the
+# time from the stream's end to the saved answer, and the slowest frame.
+# usage: bench/turn_flood_window.sh [build folder] [display number]
+# (SHOT=<prefix> keeps screenshots, FRAMES=<file> the slow-frame log)
+# Measured on the shared machine (the tokens read in 20 s vary with its
+# load): 42.9 M tokens +293 MiB, saved 5.3 s after the stream, slowest frame
+# 3.8 s; 15.9 M +104 MiB, 4.2 s, 3.9 s. The slow frames were in the panes'
+# loop phase, a third of it the reply excerpt collapsing the whole answer each
+# frame; without that: 11.1 M +71 MiB, 2.0 s, 0.9 s; 18.2 M +106 MiB, 3.8 s,
+# 1.4 s; 11.1 M +72 MiB, 2.5 s, 1.2 s (3 to 5 frames over the log's bound).
+set -euo pipefail
+build=$(realpath "${1:-build}")
+display=${2:-42}
+home=$(mktemp -d /tmp/qov-flood.XXXXXX)
+Xvfb ":$display" -noreset -r -screen 0 1280x800x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$qov" "$relay" "$xvfb" 2>/dev/null || true; rm -rf "$home"' EXIT
+export DISPLAY=":$display" HOME=$home QOV_DISABLE_CONVO_SYNC=1 QOV_TOKEN=demo-token QOV_DEBUG_LOG=$home/frames.log
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_STATE_HOME
+mkdir -p "$home/work" && cd "$home/work"
+
+"$build/tests/support/qov_demo_relay" >"$home/relay.out" &
+relay=$!
+for _ in $(seq 300); do grep -q listening "$home/relay.out" && break; sleep 0.1; done
+export QOV_RELAY_URL=$(sed -n 's/^listening on //p' "$home/relay.out")
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$build/app/qov" "$home/work" >"$home/qov.log" 2>&1 &
+qov=$!
+win=$(timeout 60 xdotool search --sync --name '^Qov$' | head -1)
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+sleep 3
+xdotool key ctrl+p
+sleep 1
+xdotool type --delay 40 "New Agent Chat"
+sleep 0.5
+xdotool key Return
+sleep 3
+[ -n "${SHOT:-}" ] && import -window root "$SHOT.before.png"
+
+kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$qov/status"; }
+echo 5 >"/proc/$qov/clear_refs"
+before=$(kib VmRSS)
+xdotool type --delay 40 "flood"
+xdotool key Return
+until grep -q '^flood:' "$home/relay.out"; do sleep 0.2; done
+ended_ms=$(sed -n 's/.*stream ended at \([0-9]*\) ms/\1/p' "$home/relay.out")
+tokens=$(sed -n 's/^flood: \([0-9]*\) tokens.*/\1/p' "$home/relay.out")
+# The turn's end saves the whole answer: the first file that long.
+data=$home/.local/share/qov/accounts
+saved_ms=
+for _ in $(seq 1200); do
+  if find "$data" -name '*.json' -size +"$((tokens / 1024))"k 2>/dev/null | grep -q .; then
+    saved_ms=$(date +%s%3N)
+    break
+  fi
+  sleep 0.05
+done
+sleep 2
+[ -n "${SHOT:-}" ] && import -window root "$SHOT.after.png"
+peak=$(kib VmHWM)
+[ -n "${FRAMES:-}" ] && cp "$home/frames.log" "$FRAMES" 2>/dev/null
+worst=$(grep -o '"ms":[0-9]*' "$home/frames.log" 2>/dev/null | cut -d: -f2 | sort -n | tail -1)
+saved="never saved"
+[ -n "$saved_ms" ] && saved="saved $((saved_ms - ended_ms)) ms after the stream ended"
+echo "flood: $tokens tokens; peak growth $(((peak - before) / 1024)) MiB (rss before $((before / 1024)) MiB);" \
+     "$saved; slowest frame ${worst:-below the log threshold} ms; slow frames $(cat "$home/frames.log" 2>/dev/null | wc -l)"
