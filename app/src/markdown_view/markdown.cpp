@@ -7,6 +7,7 @@
 #include "app/src/markdown_view/links.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/code_view/code_text.hpp"
+#include "app/src/core/background.hpp"
 #include "imgui_internal.h"
 #include "platform/src/text.hpp"
 
@@ -436,36 +437,47 @@ CodeBodySize code_body_size(ui::Frame& f, const std::string& body, float width, 
     return {field, field.y + (field.x > width ? ImGui::GetStyle().ScrollbarSize : 0)};
 }
 
-// Lines highlighted per look at the clock.
-constexpr std::size_t kHighlightSlice = 4;
+std::uint64_t code_key(std::string_view body, std::string_view syntax) {
+    return text_hash(body) ^ (text_hash(syntax) * 0x9E3779B97F4A7C15ull);
+}
 
-// The code's highlighted runs, brought up to date with the body: a body
-// that grows as the answer streams re-tokenizes only its new lines. Under a
-// deadline the body is taken a slice of whole lines at a time until the
-// deadline passes, and the rest in the frames after.
-const syntax::HighlightedText& code_runs(MarkdownCache& cache, MarkdownCache::Entry& entry, std::string_view syntax) {
-    if (!entry.code || entry.code->scope != syntax::scope_for_language(syntax)) {
-        entry.code = std::make_shared<syntax::HighlightedText>(syntax::new_highlighted_text(syntax));
-        entry.highlighted_lines = 0;
+void keep_code_runs(MarkdownCache& cache, MarkdownCache::Entry& entry, CodeRuns runs, std::uint64_t key) {
+    // The runs of the form this block had before are only this block's: they go.
+    if (auto old = cache.code_runs.find(entry.code_for);
+        old != cache.code_runs.end() && old->second == entry.code && entry.code.use_count() == 2)
+        cache.code_runs.erase(old);
+    entry.code = runs;
+    entry.code_for = key;
+    cache.code_runs[key] = std::move(runs);
+}
+
+// The runs the body has by now. A job answered is taken; a body without
+// runs of its own form gets them from another block with the same text or
+// asks the worker, no sooner than kCodeRetokenizeInterval after this block's
+// last ask, so a block that streams is tokenized a few times a second.
+const syntax::HighlightedText* code_runs(MarkdownCache& cache, MarkdownCache::Entry& entry, std::string_view syntax) {
+    if (entry.code_job) {
+        platform::RecvResult<CodeRuns> got = entry.code_job->try_recv();
+        if (got) keep_code_runs(cache, entry, std::move(*got), entry.code_job_for);
+        if (got.status != platform::RecvStatus::Empty) entry.code_job.reset();
     }
-    const std::string_view body = *entry.text;
-    const std::size_t lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
-    if (!cache.highlight_until || entry.code->scope.empty()) {
-        syntax::update_highlighted_text(*entry.code, body);
-        entry.highlighted_lines = lines;
-        return *entry.code;
+    const std::uint64_t key = code_key(*entry.text, syntax);
+    if (entry.code_for == key && entry.code) return entry.code.get();
+    if (auto it = cache.code_runs.find(key); it != cache.code_runs.end()) {
+        keep_code_runs(cache, entry, it->second, key);
+        return entry.code.get();
     }
-    const platform::Clock& clock = cache.clock ? *cache.clock : platform::steady_clock();
-    std::size_t done = std::min(entry.highlighted_lines, lines);
-    while (done < lines && clock.now() < *cache.highlight_until) {
-        done = std::min(lines, done + kHighlightSlice);
-        std::size_t end = 0;
-        for (std::size_t n = 0; n < done && end != std::string_view::npos; ++n)
-            end = body.find('\n', n == 0 ? 0 : end + 1);
-        syntax::update_highlighted_text(*entry.code, done == lines ? body : body.substr(0, end));
+    if (entry.code_job || syntax::scope_for_language(syntax).empty()) return entry.code.get();
+    const platform::SteadyTime now = (cache.clock ? *cache.clock : platform::steady_clock()).now();
+    if (entry.code && now - entry.code_job_started < kCodeRetokenizeInterval) {
+        app::request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(kCodeRetokenizeInterval -
+                                                                                (now - entry.code_job_started)));
+        return entry.code.get();
     }
-    entry.highlighted_lines = done;
-    return *entry.code;
+    entry.code_job = start_code_highlight(entry.text, std::string(syntax), entry.code);
+    entry.code_job_for = key;
+    entry.code_job_started = now;
+    return entry.code.get();
 }
 
 // A read-only field so the user can select a part of it, its own text
@@ -474,7 +486,7 @@ const syntax::HighlightedText& code_runs(MarkdownCache& cache, MarkdownCache::En
 void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& entry, std::string_view syntax,
                     std::size_t index, const MdStyle& style) {
     const std::string& body = *entry.text;
-    const syntax::HighlightedText& code = code_runs(cache, entry, syntax);
+    const syntax::HighlightedText* code = code_runs(cache, entry, syntax);
     const float width = ImGui::GetContentRegionAvail().x;
     const CodeBodySize size = code_body_size(f, body, width, style);
     const float text_size = code_text_size(style);
@@ -497,27 +509,21 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float line_height = ImGui::GetTextLineHeight();
     const float clip_top = d.GetClipRectMin().y, clip_bottom = d.GetClipRectMax().y;
-    const std::size_t highlighted = std::min(entry.highlighted_lines, code.lines.size());
-    for (std::size_t i = 0; i < highlighted; ++i) {
-        const float y = origin.y + static_cast<float>(i) * line_height;
-        if (y + line_height < clip_top || y > clip_bottom) continue;
-        code_view::paint_code_line(d, font, text_size, ImVec2(origin.x, y), code.lines[i], code.runs[i],
-                                   colours::kText(style.light),
-                                   style.light ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark);
-    }
-    // Lines the highlighter has not reached yet, in the plain colour.
+    const ImU32 plain = colours::kText(style.light);
+    const syntax::CodeScheme scheme = style.light ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark;
+    // Runs made for an earlier form of the body colour the lines that are as they were.
     std::size_t at = 0;
     for (std::size_t i = 0; at != std::string::npos && at <= body.size(); ++i) {
         const std::size_t nl = body.find('\n', at);
-        if (i >= highlighted) {
-            const float y = origin.y + static_cast<float>(i) * line_height;
-            if (y > clip_bottom) break;
-            if (y + line_height >= clip_top) {
-                std::string_view line = std::string_view(body).substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-                if (line.ends_with('\r')) line.remove_suffix(1);
-                d.AddText(font, text_size, ImVec2(origin.x, y), colours::kText(style.light), line.data(),
-                          line.data() + line.size());
-            }
+        const float y = origin.y + static_cast<float>(i) * line_height;
+        if (y > clip_bottom) break;
+        if (y + line_height >= clip_top) {
+            std::string_view line = std::string_view(body).substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (code && i < code->lines.size() && i < code->stale_from && code->lines[i] == line)
+                code_view::paint_code_line(d, font, text_size, ImVec2(origin.x, y), line, code->runs[i], plain, scheme);
+            else
+                d.AddText(font, text_size, ImVec2(origin.x, y), plain, line.data(), line.data() + line.size());
         }
         at = nl == std::string::npos ? nl : nl + 1;
     }
@@ -610,6 +616,7 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
 void begin_markdown_frame(MarkdownCache& cache) {
     if (++cache.frames % kMarkdownSweepFrames != 0) return;
     std::erase_if(cache.entries, [&](const auto& entry) { return entry.second.drawn_in != cache.period; });
+    std::erase_if(cache.code_runs, [](const auto& runs) { return runs.second.use_count() == 1; });
     ++cache.period;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/src/agent/ui_menu/palette.hpp"
-#include "app/src/syntax/highlight.hpp"
+#include "app/src/markdown_view/code_runs.hpp"
 #include "platform/src/clock.hpp"
 #include "ui/src/text_selection.hpp"
 #include "ui/src/ui.hpp"
@@ -89,19 +89,26 @@ struct MarkdownCache {
         MdStyle style;
         std::shared_ptr<const std::string> text;  // linkified prose, or a code body with its NUL
         std::shared_ptr<const MdLayout> layout;   // prose and tables only
-        std::shared_ptr<syntax::HighlightedText> code;  // a code body's runs, kept as it streams in
-        std::size_t highlighted_lines = 0;        // of the body, from its top; the rest is painted plain
         std::uint64_t drawn_in = 0;               // the sweep period it was last drawn in
+        // A code body's runs come from the code worker; lines they do not
+        // cover (yet) are painted plain.
+        CodeRuns code;                            // the last runs that came, for the body hashed `code_for`
+        std::uint64_t code_for = 0;
+        std::optional<platform::Receiver<CodeRuns>> code_job;  // tokenizing the body hashed `code_job_for`
+        std::uint64_t code_job_for = 0;
+        platform::SteadyTime code_job_started{};
     };
     std::unordered_map<ImGuiID, Entry> entries;
+    // Runs by body and syntax, so a body drawn again (laid out anew, under
+    // another id) is not tokenized again. Swept with the entries.
+    std::unordered_map<std::uint64_t, CodeRuns> code_runs;
     std::uint64_t frames = 0;
     std::uint64_t period = 0;
-    // While set, code is highlighted a slice of lines at a time until this
-    // time of `clock`, and on in the next frames; unset, a body is
-    // highlighted whole when drawn.
-    std::optional<platform::SteadyTime> highlight_until;
-    const platform::Clock* clock = nullptr;
+    const platform::Clock* clock = nullptr;  // the process's when unset
 };
+
+// A growing code block is tokenized again at most this often.
+inline constexpr std::chrono::milliseconds kCodeRetokenizeInterval{250};
 
 // Frames between two sweeps of a cache.
 inline constexpr std::uint64_t kMarkdownSweepFrames = 900;

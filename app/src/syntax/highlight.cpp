@@ -64,6 +64,8 @@ private:
     std::map<Key, std::vector<GrammarPtr>> free_;
 };
 
+thread_local std::size_t tokenized_here = 0;
+
 GrammarPool& grammar_pool() {
     static auto* pool = new GrammarPool;  // workers may still hold a lease at exit
     return *pool;
@@ -107,6 +109,7 @@ LineHighlighter::~LineHighlighter() {
 
 LineRuns LineHighlighter::next(std::string_view line, LineState& state) {
     if (!grammar_) return {};
+    ++tokenized_here;
     TokenizedLine t = tokenize_line(*grammar_, line, state);
     state = std::move(t.state);
     return runs_of(t.tokens);
@@ -215,6 +218,8 @@ bool apply_highlight_batch(HighlightedText& text, HighlightBatch batch) {
     text.stale_from = end;
     return true;
 }
+
+std::size_t lines_tokenized_on_this_thread() { return tokenized_here; }
 
 std::vector<LineRuns> highlight_code(std::string_view code, std::string_view language) {
     HighlightedText text = new_highlighted_text(language);

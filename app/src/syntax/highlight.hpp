@@ -101,6 +101,10 @@ private:
     GrammarPtr grammar_;
 };
 
+// Lines the calling thread has tokenized so far: what shows that a thread
+// (the UI's) leaves the tokenizing to workers.
+std::size_t lines_tokenized_on_this_thread();
+
 // The runs of every line of a text, for text shown once.
 std::vector<LineRuns> highlight_code(std::string_view code, std::string_view language);
 

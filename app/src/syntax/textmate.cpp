@@ -113,6 +113,16 @@ bool has_back_references(std::string_view source) {
     return false;
 }
 
+// The last search of one compiled variant on the current text: its first
+// match at or after `from` (none: -1). Reused while the search position has
+// not passed the match; patterns shared by many rules are searched once for
+// all of them.
+struct CachedSearch {
+    std::uint64_t text = 0;
+    int from = -1, begin = -1;
+    std::vector<std::pair<int, int>> groups;
+};
+
 // One pattern source, compiled on first use in each of its anchor variants.
 struct RegexSource {
     std::string source;
@@ -120,12 +130,14 @@ struct RegexSource {
     bool uses_g = false;
     CompiledRegex variants[4];
     bool tried[4] = {false, false, false, false};
+    CachedSearch cached[4];
 
-    regex_t* compiled(bool allow_a, bool allow_g) {
-        const int v = anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0;
+    int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
+
+    regex_t* compiled(int v) {
         if (!tried[v]) {
             tried[v] = true;
-            const std::string text = anchored ? with_anchors(source, allow_a, allow_g) : source;
+            const std::string text = anchored ? with_anchors(source, v & 1, v & 2) : source;
             regex_t* reg = nullptr;
             OnigErrorInfo error;
             const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
@@ -169,14 +181,6 @@ struct Scanner {
     };
     std::vector<Entry> entries;
     std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
-    // The last result of each entry on the current text, reused while the
-    // search position has not passed it.
-    struct Cached {
-        std::uint64_t text = 0;
-        int from = -1, begin = -1;
-        std::vector<std::pair<int, int>> groups;
-    };
-    std::vector<Cached> cache;
 };
 
 bool replace_needed(std::string_view text) { return text.find('$') != std::string_view::npos; }
@@ -330,7 +334,10 @@ private:
         return merged;
     }
 
+    // Rules with the same pattern share it, and so its compiled forms and searches.
     int add_regex(std::string source) {
+        if (auto it = regex_ids_.find(source); it != regex_ids_.end()) return it->second;
+        regex_ids_.emplace(source, static_cast<int>(regexes_.size()));
         auto r = std::make_unique<RegexSource>();
         r->anchored = has_anchor(source);
         r->uses_g = source.find("\\G") != std::string::npos;
@@ -497,7 +504,6 @@ private:
             if (rule.apply_end_pattern_last) s.entries.push_back({end, kEndRule});
             else s.entries.insert(s.entries.begin(), {end, kEndRule});
         }
-        s.cache.resize(s.entries.size());
         return by_end.emplace(key, std::move(s)).first->second;
     }
 
@@ -516,36 +522,37 @@ private:
             w = s.resolved_end.get();
         }
         s.entries.push_back({w, kEndRule});
-        s.cache.resize(1);
         return by_end.emplace(key, std::move(s)).first->second;
     }
 
     // The earliest match of any entry from pos; ties go to the first entry.
     std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
                                    bool allow_g) {
-        int best = -1;
-        int best_begin = 0;
-        for (std::size_t i = 0; i < s.entries.size(); ++i) {
-            Scanner::Cached& c = s.cache[i];
-            RegexSource& source = *s.entries[i].regex;
+        const CachedSearch* best = nullptr;
+        int best_rule = kNoRule;
+        for (const Scanner::Entry& entry : s.entries) {
+            RegexSource& source = *entry.regex;
+            const int v = source.variant(allow_a, allow_g);
+            CachedSearch& c = source.cached[v];
+            // A \G pattern matches differently from each start: never reused.
             const bool reusable = !source.uses_g && c.text == text_id && c.from <= pos && (c.begin < 0 || c.begin >= pos);
-            if (!reusable) search(source, text, pos, allow_a, allow_g, c);
+            if (!reusable) search(source, v, text, pos, c);
             c.text = source.uses_g ? 0 : text_id;
             if (c.begin < 0) continue;
-            if (best < 0 || c.begin < best_begin) {
-                best = static_cast<int>(i);
-                best_begin = c.begin;
-                if (best_begin == pos) break;
+            if (best == nullptr || c.begin < best->begin) {
+                best = &c;
+                best_rule = entry.rule;
+                if (c.begin == pos) break;
             }
         }
-        if (best < 0) return std::nullopt;
-        return Match{s.entries[static_cast<std::size_t>(best)].rule, s.cache[static_cast<std::size_t>(best)].groups};
+        if (best == nullptr) return std::nullopt;
+        return Match{best_rule, best->groups};
     }
 
-    void search(RegexSource& source, std::string_view text, int pos, bool allow_a, bool allow_g, Scanner::Cached& out) {
+    void search(RegexSource& source, int v, std::string_view text, int pos, CachedSearch& out) {
         out.from = pos;
         out.begin = -1;
-        regex_t* reg = source.compiled(allow_a, allow_g);
+        regex_t* reg = source.compiled(v);
         if (reg == nullptr) return;
         if (region_ == nullptr) region_ = onig_region_new();
         const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
@@ -774,6 +781,7 @@ private:
     const Theme& theme_;
     std::vector<Rule> rules_;
     std::vector<std::unique_ptr<RegexSource>> regexes_;
+    std::unordered_map<std::string, int> regex_ids_;
     std::unordered_map<const json*, int> ids_;
     std::unordered_map<std::string, std::vector<ParsedScope>> parsed_;
     std::deque<json> include_wrappers_;

@@ -2,9 +2,13 @@
 // The parsed-answer cache drops what was not drawn for a while.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/src/markdown_view/markdown.hpp"
+#include "platform/src/clock.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::agent_ui {
@@ -58,38 +62,102 @@ bool painted_in(ImU32 colour) {
     return false;
 }
 
-// A fenced block is painted in its language's colours, and a block that
-// grows as the answer streams re-tokenizes only its new lines.
-TEST(MarkdownCache, CodeBlocksAreHighlightedAsTheyStream) {
-    const ImU32 keyword = IM_COL32(0xa8, 0x9b, 0xb9, 0xff);  // mocha's base0E
+constexpr ImU32 kKeyword = IM_COL32(0xa8, 0x9b, 0xb9, 0xff);  // mocha's base0E
+
+struct CodeWindow {
     ui::HeadlessContext ui;
     MarkdownCache cache;
-    auto draw = [&](std::string_view text) {
+    platform::ManualClock clock;
+    float width = 600;
+    CodeWindow() { cache.clock = &clock; }
+
+    void draw(std::string_view text, const char* id = "answer") {
         ui.frame([&](ui::Frame& f) {
             begin_markdown_frame(cache);
-            if (f.begin_area(ui::area("answers").at(ImVec2(0, 0)).sized(ImVec2(600, 600))))
+            if (f.begin_area(ui::area("answers").at(ImVec2(0, 0)).sized(ImVec2(width, 600)))) {
+                ImGui::PushID(id);
                 render_agent_markdown(f, cache, text, MdStyle{});
+                ImGui::PopID();
+            }
             f.end_area();
         });
-    };
-    draw("plain:\n\n```\nreturn 0;\n```\n");
-    EXPECT_FALSE(painted_in(keyword));
+    }
+    // Frames until the worker's runs colour the block.
+    bool draw_until_coloured(std::string_view text, const char* id = "answer") {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            draw(text, id);
+            if (painted_in(kKeyword)) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+    const MarkdownCache::Entry* code_entry() const {
+        for (const auto& [id, entry] : cache.entries)
+            if (entry.code || entry.code_job) return &entry;
+        return nullptr;
+    }
+};
 
+std::string cpp_answer(int lines) {
     std::string answer = "```cpp\nint main() {\n";
-    for (int i = 0; i < 50; ++i) answer += "    int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
-    draw(answer);
-    EXPECT_TRUE(painted_in(keyword));
-    const syntax::HighlightedText* code = nullptr;
-    for (const auto& [id, entry] : cache.entries)
-        if (entry.code && !entry.code->scope.empty()) code = entry.code.get();
-    ASSERT_NE(code, nullptr);
-    EXPECT_EQ(code->scope, "source.cpp");
+    for (int i = 0; i < lines; ++i) answer += "    int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    return answer;
+}
 
-    draw(answer + "    return 0;\n");
-    for (const auto& [id, entry] : cache.entries)
-        if (entry.code && !entry.code->scope.empty()) code = entry.code.get();
-    EXPECT_LE(code->retokenized, 2u);
-    EXPECT_EQ(code->lines.size(), 52u);  // the line after the last line feed is not in the body
+// A fenced block is drawn plain until the worker's runs come, then in its
+// language's colours; the frame never tokenizes, and laying the block out
+// again (a narrower column, the same text under another id) reuses the runs.
+TEST(MarkdownCache, CodeBlocksAreTokenizedOffTheFrame) {
+    CodeWindow w;
+    const std::size_t tokenized_before = syntax::lines_tokenized_on_this_thread();
+    w.draw("plain:\n\n```\nreturn 0;\n```\n");
+    EXPECT_FALSE(painted_in(kKeyword)) << "no language: plain";
+
+    const std::string answer = cpp_answer(50) + "```\n";
+    w.draw(answer);
+    EXPECT_FALSE(painted_in(kKeyword)) << "the first frame draws the block plain";
+    ASSERT_TRUE(w.draw_until_coloured(answer));
+    const MarkdownCache::Entry* entry = w.code_entry();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->code);
+    EXPECT_EQ(entry->code->scope, "source.cpp");
+    const syntax::HighlightedText* runs = entry->code.get();
+
+    w.width = 300;
+    w.draw(answer);
+    EXPECT_TRUE(painted_in(kKeyword)) << "a re-layout keeps the runs";
+    EXPECT_EQ(w.code_entry()->code.get(), runs);
+    EXPECT_FALSE(w.code_entry()->code_job);
+
+    w.draw(answer, "another answer");
+    EXPECT_TRUE(painted_in(kKeyword)) << "the same body elsewhere is coloured in its first frame";
+    EXPECT_EQ(syntax::lines_tokenized_on_this_thread(), tokenized_before) << "the UI thread tokenized";
+}
+
+// A block that grows as the answer streams keeps the colours of its lines
+// that did not change, asks again at most every kCodeRetokenizeInterval, and
+// the worker re-tokenizes only its new lines.
+TEST(MarkdownCache, AStreamingBlockIsTokenizedAFewTimesASecond) {
+    CodeWindow w;
+    std::string answer = cpp_answer(50);
+    ASSERT_TRUE(w.draw_until_coloured(answer));
+    const syntax::HighlightedText* first = w.code_entry()->code.get();
+    for (int token = 0; token < 20; ++token) {
+        answer += "    v" + std::to_string(token) + "++;\n";
+        w.draw(answer);
+        EXPECT_TRUE(painted_in(kKeyword)) << "the unchanged lines stay coloured";
+        EXPECT_FALSE(w.code_entry()->code_job) << "asked again within the interval";
+        EXPECT_EQ(w.code_entry()->code.get(), first);
+    }
+    w.clock.advance(kCodeRetokenizeInterval);
+    w.draw(answer);
+    EXPECT_TRUE(w.code_entry()->code_job);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (w.code_entry()->code.get() == first && std::chrono::steady_clock::now() < deadline) w.draw(answer);
+    const syntax::HighlightedText& grown = *w.code_entry()->code;
+    EXPECT_EQ(grown.lines.size(), 71u);  // the line after the last line feed is not in the body
+    EXPECT_LE(grown.retokenized, 22u) << "the 50 lines that were there are not tokenized again";
 }
 
 }  // namespace

@@ -477,9 +477,7 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     const std::string id = "agent_transcript_" + std::to_string(input.pane_id);
     std::unordered_set<std::uint64_t> laid_out;
     std::size_t new_rows = 0;
-    // Code blocks of the rows drawn are highlighted within the same budget.
     input.markdown.clock = &clock;
-    input.markdown.highlight_until = started + input.layout_budget;
     const bool was_dragging = input.selection && input.selection->selection.is_dragging;
     const ui::VirtualListResult drawn = ui::draw_virtual_list(
         f, id, size, cache.keys, list, ui::ListAnchor::Top,
@@ -532,7 +530,6 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
         ui::settle_selection(f, input.selection->selection, was_dragging, [&] { return input.selection->text(); });
     cache.first_drawn = drawn.first_drawn, cache.end_drawn = drawn.end_drawn;
     cache.laid_out = std::move(laid_out);
-    input.markdown.highlight_until.reset();
     input.markdown.clock = nullptr;
     if (out.waiting_rows > 0 || clock.now() - started >= input.layout_budget) f.request_repaint();
     out.content.min = origin;
