@@ -3,7 +3,8 @@
 //   frame_probe start <seconds> <program> [arguments…]
 //     Starts the program and prints, in milliseconds from its exec, when its
 //     first window mapped and when that window first showed more than one
-//     colour; after <seconds> its resident memory; then stops it.
+//     colour; after <seconds> its resident memory, split into the GL
+//     driver's libraries and the rest; then stops it.
 //   frame_probe watch <window id> <pixels> <timeout seconds>
 //     Prints the wall-clock time (ns since the epoch) at which more than
 //     <pixels> pixels of the window differ from how it looked at the start;
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,41 @@ long resident_kib(pid_t pid) {
     return -1;
 }
 
+// The software GL driver's code and its compiler: mapped by every GL
+// program alike, so the program's own memory is what remains.
+bool is_gl_driver_mapping(const std::string& path) {
+    for (const char* part : {"libLLVM", "libgallium", "swrast", "_dri.so", "/dri/", "libGLX_mesa", "libglapi", "libz3"})
+        if (path.find(part) != std::string::npos) return true;
+    return false;
+}
+
+struct Resident {
+    long driver_kib = 0, rest_kib = 0;
+};
+
+// Sums each mapping's Rss line from /proc/PID/smaps under the path of the
+// header line before it.
+Resident resident_split(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    Resident resident;
+    std::string line, path;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            long kib = std::atol(line.c_str() + 4);
+            (is_gl_driver_mapping(path) ? resident.driver_kib : resident.rest_kib) += kib;
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+            // "start-end perms offset dev inode   path"
+            std::size_t fields = 0, at = 0;
+            while (fields < 5 && at != std::string::npos) {
+                at = line.find_first_not_of(' ', line.find(' ', at));
+                ++fields;
+            }
+            path = at == std::string::npos ? "" : line.substr(at);
+        }
+    }
+    return resident;
+}
+
 int probe_start(Display* display, double seconds, char** argv) {
     std::set<Window> before = mapped_top_levels(display);
     Clock::time_point start = Clock::now();
@@ -103,8 +140,9 @@ int probe_start(Display* display, double seconds, char** argv) {
     }
     std::this_thread::sleep_until(deadline);
     long rss = resident_kib(pid);
-    std::printf("program=%s mapped_ms=%.0f first_frame_ms=%.0f rss_mb=%.1f\n", argv[0], mapped_ms,
-                first_frame_ms, rss / 1024.0);
+    Resident split = resident_split(pid);
+    std::printf("program=%s mapped_ms=%.0f first_frame_ms=%.0f rss_mb=%.1f gl_driver_mb=%.1f own_mb=%.1f\n",
+                argv[0], mapped_ms, first_frame_ms, rss / 1024.0, split.driver_kib / 1024.0, split.rest_kib / 1024.0);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return first_frame_ms < 0 ? 1 : 0;
