@@ -3,7 +3,8 @@
 //   frame_probe start <seconds> <program> [arguments…]
 //     Starts the program and prints, in milliseconds from its exec, when its
 //     first window mapped and when that window first showed more than one
-//     colour; after <seconds> its resident memory, split into the GL
+//     colour (waiting up to 30 s for it); <seconds> after its exec, and at
+//     least 1 s after that frame, its resident memory, split into the GL
 //     driver's libraries and the rest; then stops it.
 //   frame_probe watch <window id> <pixels> <timeout seconds>
 //     Prints the wall-clock time (ns since the epoch) at which more than
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollPeriod = std::chrono::milliseconds(2);
-constexpr int kMinWindowSide = 100;  // smaller top-level windows are not the program's
+constexpr int kMinWindowSide = 100;
+constexpr auto kFirstFrameTimeout = std::chrono::seconds(30);
+constexpr auto kRestAfterFrame = std::chrono::seconds(1);  // smaller top-level windows are not the program's
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -124,11 +128,11 @@ int probe_start(Display* display, double seconds, char** argv) {
         execvp(argv[0], argv);
         _exit(127);
     }
-    Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(seconds));
+    // A loaded machine starts slowly: the first frame may come late.
+    const Clock::time_point frame_deadline = start + kFirstFrameTimeout;
     std::optional<Window> window;
     double mapped_ms = -1, first_frame_ms = -1;
-    while (Clock::now() < deadline && first_frame_ms < 0) {
+    while (Clock::now() < frame_deadline && first_frame_ms < 0) {
         if (!window) {
             for (Window candidate : mapped_top_levels(display))
                 if (!before.contains(candidate)) window = candidate;
@@ -138,7 +142,10 @@ int probe_start(Display* display, double seconds, char** argv) {
         }
         std::this_thread::sleep_for(kPollPeriod);
     }
-    std::this_thread::sleep_until(deadline);
+    const Clock::time_point rest = std::max(
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+        Clock::now() + kRestAfterFrame);
+    std::this_thread::sleep_until(rest);
     long rss = resident_kib(pid);
     Resident split = resident_split(pid);
     std::printf("program=%s mapped_ms=%.0f first_frame_ms=%.0f rss_mb=%.1f gl_driver_mb=%.1f own_mb=%.1f\n",
