@@ -9,27 +9,57 @@ find_package(Freetype REQUIRED)
 find_package(OpenGL REQUIRED)
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 
+# The toolkit's sources are patched at configure time. Replaces <old> by
+# <new> in the variable <var>; fails when <old> is not there.
+function(qov_patch_text var old new)
+  string(FIND "${${var}}" "${old}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "patch text not found: ${old}")
+  endif()
+  string(REPLACE "${old}" "${new}" patched "${${var}}")
+  set(${var} "${patched}" PARENT_SCOPE)
+endfunction()
+
+# Written only when it changes, so that a new configure does not rebuild it.
+function(qov_write_if_changed output text)
+  set(written "")
+  if(EXISTS ${output})
+    file(READ ${output} written)
+  endif()
+  if(NOT written STREQUAL text)
+    file(WRITE ${output} "${text}")
+  endif()
+endfunction()
+
 # The atlas holds only the glyphs met so far. The toolkit has no way to say
 # that it drew a character without a glyph, so its glyph lookup gets one: a
 # hook that the adapter sets to collect those characters for the next atlas.
 set(qov_find_glyph "const ImFontGlyph* ImFont::FindGlyph(ImWchar c) const\n{\n")
-set(qov_find_glyph_hooked "void (*qov_glyph_missing)(unsigned int codepoint) = nullptr;\n\n${qov_find_glyph}\
-    if (qov_glyph_missing && !FindGlyphNoFallback(c))\n        qov_glyph_missing(c);\n")
 file(READ ${QOV_IMGUI_DIR}/imgui_draw.cpp qov_draw_source)
-string(REPLACE "${qov_find_glyph}" "${qov_find_glyph_hooked}" qov_draw_hooked "${qov_draw_source}")
-if(qov_draw_hooked STREQUAL qov_draw_source)
-  message(FATAL_ERROR "ImFont::FindGlyph not found in ${QOV_IMGUI_DIR}/imgui_draw.cpp")
-endif()
-# Written only when it changes, so that a new configure does not rebuild it.
+qov_patch_text(qov_draw_source "${qov_find_glyph}"
+  "void (*qov_glyph_missing)(unsigned int codepoint) = nullptr;\n\n${qov_find_glyph}\
+    if (qov_glyph_missing && !FindGlyphNoFallback(c))\n        qov_glyph_missing(c);\n")
 set(qov_draw_hooked_file ${CMAKE_BINARY_DIR}/imgui/imgui_draw_hooked.cpp)
-set(qov_draw_written "")
-if(EXISTS ${qov_draw_hooked_file})
-  file(READ ${qov_draw_hooked_file} qov_draw_written)
-endif()
-if(NOT qov_draw_written STREQUAL qov_draw_hooked)
-  file(WRITE ${qov_draw_hooked_file} "${qov_draw_hooked}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOV_IMGUI_DIR}/imgui_draw.cpp)
+qov_write_if_changed(${qov_draw_hooked_file} "${qov_draw_source}")
+
+# The font atlas goes to the GL driver as one byte per pixel, its coverage,
+# read back as white of that opacity: the backend's four bytes per pixel
+# cost the conversion and, under a software driver, four times the memory.
+file(READ ${QOV_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp qov_opengl3_source)
+qov_patch_text(qov_opengl3_source "io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);"
+  "io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);")
+qov_patch_text(qov_opengl3_source
+  "GL_CALL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels));"
+  "GL_CALL(glPixelStorei(0x0CF5 /* GL_UNPACK_ALIGNMENT */, 1));
+    GL_CALL(glTexImage2D(GL_TEXTURE_2D, 0, 0x8229 /* GL_R8 */, width, height, 0, 0x1903 /* GL_RED */, GL_UNSIGNED_BYTE, pixels));
+    GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E42 /* GL_TEXTURE_SWIZZLE_R */, GL_ONE));
+    GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E43 /* GL_TEXTURE_SWIZZLE_G */, GL_ONE));
+    GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E44 /* GL_TEXTURE_SWIZZLE_B */, GL_ONE));
+    GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E45 /* GL_TEXTURE_SWIZZLE_A */, 0x1903 /* GL_RED */));")
+set(qov_opengl3_file ${CMAKE_BINARY_DIR}/imgui/imgui_impl_opengl3_alpha_atlas.cpp)
+qov_write_if_changed(${qov_opengl3_file} "${qov_opengl3_source}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${QOV_IMGUI_DIR}/imgui_draw.cpp ${QOV_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 
 add_library(qov_imgui STATIC
   ${QOV_IMGUI_DIR}/imgui.cpp
@@ -39,7 +69,7 @@ add_library(qov_imgui STATIC
   ${QOV_IMGUI_DIR}/imgui_demo.cpp
   ${QOV_IMGUI_DIR}/misc/freetype/imgui_freetype.cpp
   ${QOV_IMGUI_DIR}/backends/imgui_impl_glfw.cpp
-  ${QOV_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+  ${qov_opengl3_file})
 target_include_directories(qov_imgui SYSTEM PUBLIC
   ${QOV_IMGUI_DIR} ${QOV_IMGUI_DIR}/backends ${QOV_IMGUI_DIR}/misc/freetype)
 target_compile_definitions(qov_imgui PUBLIC

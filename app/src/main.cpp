@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
     qov::app::install_relay_hooks();
     if (std::optional<int> exit_status = qov::app::start_up(argc, argv)) return *exit_status;
-    return qov::app::run_window_app();
+    return qov::app::run_window_app(qov::app::start_background_work);
 }

@@ -177,11 +177,14 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     }
 
     shell::start_env_capture();
+    return std::nullopt;
+}
+
+void start_background_work() {
     history::start_shell_history_load(history::home_dir());
     warm_agent_caches();
     remove_old_update_downloads();
     tidy_data_folders();
-    return std::nullopt;
 }
 
 } // namespace qov::app

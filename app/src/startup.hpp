@@ -38,4 +38,10 @@ std::optional<std::filesystem::path> working_dir_replacement(const WorkingDirFac
 // the window should open.
 std::optional<int> start_up(int argc, const char* const* argv);
 
+// Once the first frame is on screen: the shell history, the warm-up of the
+// first prompt's caches, the removal of old downloads and of what killed
+// saves left. Each runs on a thread of its own; started earlier they would
+// take the processor from the first frame.
+void start_background_work();
+
 } // namespace qov::app

@@ -140,6 +140,7 @@ TEST_F(StartUp, DownloadsOfEndedRunsAreRemoved) {
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
     const char* argv[] = {"qov"};
     ASSERT_EQ(start_up(1, argv), std::nullopt);
+    start_background_work();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (fs::exists(stale) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -223,6 +224,7 @@ TEST_F(StartUp, TheWarmUpRunsOffTheStartingThread) {
     const auto start_and_check = [&] {
         const char* argv[] = {"qov", home_.c_str()};
         if (start_up(2, argv)) return 2;
+        start_background_work();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -264,6 +266,7 @@ TEST_F(StartUp, LeftoversOfKilledSavesAreRemovedAtStart) {
     };
     const char* argv[] = {"qov", home_.c_str()};
     ASSERT_EQ(start_up(2, argv), std::nullopt);
+    start_background_work();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto any_left = [&] { return std::any_of(std::begin(gone), std::end(gone), [](const fs::path& f) { return fs::exists(f); }); };
     while (any_left() && std::chrono::steady_clock::now() < deadline)

@@ -204,6 +204,22 @@ TEST(Fonts, CharactersMetWithoutAGlyphAreBakedBeforeTheNextFrame) {
     EXPECT_EQ(ui.atlas_builds(), builds + 1);
 }
 
+// The Chinese, Japanese and Korean face is large: the start only finds it,
+// and it is read once such a character is met, which draws from the next
+// frame on.
+TEST(Fonts, TheCjkFaceIsReadOnceMetAndThenDraws) {
+    FontSources sources = discover_font_sources();
+    if (!sources.cjk_file) GTEST_SKIP() << "no CJK font installed";
+    EXPECT_FALSE(sources.cjk) << "read before any such character was met";
+    HeadlessContext ui;
+    draw_in_every_family(ui, "中文 한국어");
+    draw_in_every_family(ui, "中文 한국어");
+    ui.frame([](Frame& f) {
+        for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)})
+            for (ImWchar c : {U'中', U'文', U'한'}) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName();
+    });
+}
+
 // Symbol faces with tall lines are sized by their em like the family's own
 // face: a stop square (sized by its line it stood half a capital high) or a
 // padlock stands about as tall as a capital.

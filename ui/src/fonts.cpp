@@ -92,11 +92,6 @@ constexpr float kHalfPointsPerPoint = 2.0f;
 constexpr int kMinHalfPoints = 8;     // 4 points
 constexpr int kMaxHalfPoints = 400;   // 200 points
 
-struct FontFile {
-    std::string path;
-    int index = 0;
-};
-
 std::optional<FontFile> fontconfig_file(FcConfig* config, const FaceWanted& wanted) {
     if (!config) return std::nullopt;
     FcPattern* pattern = FcPatternCreate();
@@ -231,8 +226,7 @@ FontSources discover_font_sources() {
     FontFace sans = find_face(config, kSans);
     FontFace bold = find_face(config, kSansBold);
     FontFace mono = find_face(config, kMono);
-    std::optional<FontFace> cjk;
-    if (auto path = fontconfig_file(config, kCjk)) cjk = read_face(*path);
+    std::optional<FontFile> cjk = fontconfig_file(config, kCjk);
     std::vector<FontFace> fallbacks;
     for (const FaceWanted& wanted : kFallbacks) fallbacks.push_back(find_face(config, wanted));
     if (config) FcConfigDestroy(config);
@@ -246,8 +240,14 @@ FontSources discover_font_sources() {
         sources.bold.push_back(face);
         sources.monospace.push_back(face);
     }
-    sources.cjk = std::move(cjk);
+    sources.cjk_file = std::move(cjk);
     return sources;
+}
+
+void read_faces_met(FontSources& sources) {
+    if (sources.cjk || !sources.cjk_file || std::none_of(g_met_glyphs.begin(), g_met_glyphs.end(), is_cjk)) return;
+    sources.cjk = read_face(*sources.cjk_file);
+    sources.cjk_file.reset();
 }
 
 FontKey font_key(FontFamily family, float size) {

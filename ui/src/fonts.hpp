@@ -25,13 +25,21 @@ struct FontFace {
     bool embolden = false;     // its strokes are thickened as they are rasterised
 };
 
+// Where fontconfig found a face: a file and the face's index within it.
+struct FontFile {
+    std::string path;
+    int index = 0;
+};
+
 // Per family the faces to merge, first wins per character: the family's own
 // face, then fallbacks for symbols. An empty chain falls back to the
 // toolkit's built-in ASCII bitmap font.
 struct FontSources {
     std::vector<FontFace> proportional, monospace, bold;
-    // Chinese, Japanese and Korean: merged into every family only once such a
-    // character has been met, so the usual atlas stays small.
+    // Chinese, Japanese and Korean: read and merged into every family only
+    // once such a character has been met, so the usual atlas stays small and
+    // the start does not read the file.
+    std::optional<FontFile> cjk_file;
     std::optional<FontFace> cjk;
 };
 
@@ -39,6 +47,10 @@ struct FontSources {
 // names, else the system's); a face it does not know is taken from the copy
 // built into the program. Unreadable files are skipped without a message.
 FontSources discover_font_sources();
+
+// Reads the faces kept for characters not met until now, once one of them
+// was drawn; before each atlas build. A face that cannot be read is dropped.
+void read_faces_met(FontSources& sources);
 
 // A baked font: family and size in half points.
 struct FontKey {

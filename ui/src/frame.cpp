@@ -126,6 +126,7 @@ void rebuild_atlas(UiState& state, float density) {
     std::set<FontKey> keys = state.wanted;
     for (const FontKey& key : text_style_keys(state.text_sizes)) keys.insert(key);
     std::vector<FontKey> ordered(keys.begin(), keys.end());
+    read_faces_met(state.font_sources);
     std::vector<ImFont*> fonts = build_font_atlas(*ImGui::GetIO().Fonts, state.font_sources, ordered, density);
     state.baked.clear();
     for (std::size_t i = 0; i < ordered.size(); ++i) state.baked[ordered[i]] = fonts[i];

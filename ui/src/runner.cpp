@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -323,9 +324,9 @@ ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height
 
 class FrameLoop {
 public:
-    FrameLoop(GLFWwindow* window, ImGuiContext* context, const WindowOptions& options)
+    FrameLoop(GLFWwindow* window, ImGuiContext* context, const WindowOptions& options, FontSources fonts)
         : window_(window), context_(context), controls_(window),
-          state_(context, platform::steady_clock(), controls_, discover_font_sources()) {
+          state_(context, platform::steady_clock(), controls_, std::move(fonts)) {
         state_.pending_text_sizes = options.text_sizes;
         state_.pending_zoom = std::clamp(options.zoom, detail::kMinZoom, detail::kMaxZoom);
         state_.upload_texture = [this](const unsigned char* rgba, int width, int height) {
@@ -414,6 +415,10 @@ private:
         g_window_damaged = false;
         picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear);
         glfwSwapBuffers(window_);
+        if (!first_frame_shown_) {
+            first_frame_shown_ = true;
+            app.first_frame_shown();
+        }
         return had_input;
     }
 
@@ -431,6 +436,7 @@ private:
     GlfwWindowControls controls_;
     detail::UiState state_;
     bool textures_ready_ = false;
+    bool first_frame_shown_ = false;
     int carried_events_ = 0;
     DrawSignature shown_;  // what the window shows now
     KeptPicture picture_;
@@ -480,6 +486,9 @@ struct WindowSystem {
 
 Result<void> run_window(const WindowOptions& options,
                         const std::function<std::unique_ptr<WindowApp>()>& create_app) {
+    // Reading the font files overlaps with opening the window and loading
+    // the GL driver, the longest steps before the first frame.
+    std::future<FontSources> fonts = std::async(std::launch::async, discover_font_sources);
     WindowSystem system;
     if (!system.ok) return fail(ErrorKind::Unsupported, "cannot start the window system: " + last_glfw_error());
     GLFWwindow* window = open_window(options);
@@ -500,7 +509,7 @@ Result<void> run_window(const WindowOptions& options,
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init(kGlslVersion);
     {
-        FrameLoop loop(window, context, options);
+        FrameLoop loop(window, context, options, fonts.get());
         std::unique_ptr<WindowApp> app = create_app();
         loop.run(*app);
         ExitNote note(loop);

@@ -36,6 +36,9 @@ public:
     // A repaint deadline asked for outside the frame (a background seam);
     // polled after every frame.
     virtual std::optional<std::chrono::milliseconds> take_repaint_after() { return std::nullopt; }
+    // Once, after the first frame was put on screen: where work that the
+    // first frame does not draw starts.
+    virtual void first_frame_shown() {}
 };
 
 inline constexpr const char* kToolkitStateFile = "toolkit_state.ini";

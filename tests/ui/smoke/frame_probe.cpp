@@ -3,7 +3,9 @@
 //   frame_probe start <seconds> <program> [arguments…]
 //     Starts the program and prints, in milliseconds from its exec, when its
 //     first window mapped and when that window first showed more than one
-//     colour; after <seconds> its resident memory; then stops it.
+//     colour (waiting up to 30 s for it); <seconds> after its exec, and at
+//     least 1 s after that frame, its resident memory, split into the GL
+//     driver's libraries and the rest; then stops it.
 //   frame_probe watch <window id> <pixels> <timeout seconds>
 //     Prints the wall-clock time (ns since the epoch) at which more than
 //     <pixels> pixels of the window differ from how it looked at the start;
@@ -14,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollPeriod = std::chrono::milliseconds(2);
-constexpr int kMinWindowSide = 100;  // smaller top-level windows are not the program's
+constexpr int kMinWindowSide = 100;
+constexpr auto kFirstFrameTimeout = std::chrono::seconds(30);
+constexpr auto kRestAfterFrame = std::chrono::seconds(1);  // smaller top-level windows are not the program's
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -78,6 +84,41 @@ long resident_kib(pid_t pid) {
     return -1;
 }
 
+// The software GL driver's code and its compiler: mapped by every GL
+// program alike, so the program's own memory is what remains.
+bool is_gl_driver_mapping(const std::string& path) {
+    for (const char* part : {"libLLVM", "libgallium", "swrast", "_dri.so", "/dri/", "libGLX_mesa", "libglapi", "libz3"})
+        if (path.find(part) != std::string::npos) return true;
+    return false;
+}
+
+struct Resident {
+    long driver_kib = 0, rest_kib = 0;
+};
+
+// Sums each mapping's Rss line from /proc/PID/smaps under the path of the
+// header line before it.
+Resident resident_split(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    Resident resident;
+    std::string line, path;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            long kib = std::atol(line.c_str() + 4);
+            (is_gl_driver_mapping(path) ? resident.driver_kib : resident.rest_kib) += kib;
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+            // "start-end perms offset dev inode   path"
+            std::size_t fields = 0, at = 0;
+            while (fields < 5 && at != std::string::npos) {
+                at = line.find_first_not_of(' ', line.find(' ', at));
+                ++fields;
+            }
+            path = at == std::string::npos ? "" : line.substr(at);
+        }
+    }
+    return resident;
+}
+
 int probe_start(Display* display, double seconds, char** argv) {
     std::set<Window> before = mapped_top_levels(display);
     Clock::time_point start = Clock::now();
@@ -87,11 +128,11 @@ int probe_start(Display* display, double seconds, char** argv) {
         execvp(argv[0], argv);
         _exit(127);
     }
-    Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(seconds));
+    // A loaded machine starts slowly: the first frame may come late.
+    const Clock::time_point frame_deadline = start + kFirstFrameTimeout;
     std::optional<Window> window;
     double mapped_ms = -1, first_frame_ms = -1;
-    while (Clock::now() < deadline && first_frame_ms < 0) {
+    while (Clock::now() < frame_deadline && first_frame_ms < 0) {
         if (!window) {
             for (Window candidate : mapped_top_levels(display))
                 if (!before.contains(candidate)) window = candidate;
@@ -101,10 +142,14 @@ int probe_start(Display* display, double seconds, char** argv) {
         }
         std::this_thread::sleep_for(kPollPeriod);
     }
-    std::this_thread::sleep_until(deadline);
+    const Clock::time_point rest = std::max(
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+        Clock::now() + kRestAfterFrame);
+    std::this_thread::sleep_until(rest);
     long rss = resident_kib(pid);
-    std::printf("program=%s mapped_ms=%.0f first_frame_ms=%.0f rss_mb=%.1f\n", argv[0], mapped_ms,
-                first_frame_ms, rss / 1024.0);
+    Resident split = resident_split(pid);
+    std::printf("program=%s mapped_ms=%.0f first_frame_ms=%.0f rss_mb=%.1f gl_driver_mb=%.1f own_mb=%.1f\n",
+                argv[0], mapped_ms, first_frame_ms, rss / 1024.0, split.driver_kib / 1024.0, split.rest_kib / 1024.0);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return first_frame_ms < 0 ? 1 : 0;

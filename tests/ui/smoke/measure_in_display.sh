@@ -11,8 +11,11 @@ zoom=1.1  # the default settings' zoom
 
 rm -rf "$out/home" && mkdir -p "$out/home/work"
 export HOME="$out/home" XDG_DATA_HOME="$out/home/data"
-unset APPDATA QOV_FAKE_UPDATE
+unset APPDATA QOV_FAKE_UPDATE XDG_CACHE_HOME
 cd "$out/home/work"
+# What an earlier run left to be removed once the first frame is shown.
+stale="$HOME/.cache/qov/update-2147483647-left"
+mkdir -p "$stale" && touch -d '3 hours ago' "$stale"
 
 # Start-up: exec to the first frame with more than one colour, and resident
 # memory after 5 s. The first run fills the caches both programs share.
@@ -29,6 +32,7 @@ rss_mb=$(sed -n 's/.*rss_mb=\([0-9]*\).*/\1/p' <<<"$qov_start")
 # Bounds for a fault (a hang), not for speed: a loaded machine starts slowly.
 [ "$first_ms" -le 10000 ] || fail "first frame after $first_ms ms"
 [ "$rss_mb" -le 150 ] || fail "$rss_mb MB resident at rest"
+[ ! -e "$stale" ] || fail "the work left for after the first frame never ran"
 
 "$bin" "$out/home/work" >"$out/qov.log" 2>&1 &
 pid=$!

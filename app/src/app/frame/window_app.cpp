@@ -23,7 +23,8 @@ namespace {
 
 class QovWindow final : public ui::WindowApp {
 public:
-    QovWindow() : app_(create_app(app_env_from_process())) {
+    explicit QovWindow(std::function<void()> after_first_frame)
+        : app_(create_app(app_env_from_process())), after_first_frame_(std::move(after_first_frame)) {
         std::shared_ptr<const records::QovSettings> settings = current_settings();
         apply_theme_style(settings->theme);
         ctx_.history = history::open_command_history(data_dir() / "command_history");
@@ -38,15 +39,19 @@ public:
         app::on_exit(app_, [&screen](std::string_view line) { screen.show(line); });
     }
     std::optional<std::chrono::milliseconds> take_repaint_after() override { return app::take_repaint_after(); }
+    void first_frame_shown() override {
+        if (after_first_frame_) after_first_frame_();
+    }
 
 private:
     App app_;
     pane::FrameContext ctx_;
+    std::function<void()> after_first_frame_;
 };
 
 } // namespace
 
-int run_window_app() {
+int run_window_app(std::function<void()> after_first_frame) {
     std::shared_ptr<const records::QovSettings> settings = current_settings();
     ui::WindowOptions options;
     options.icon = ui::window_icon();
@@ -57,7 +62,9 @@ int run_window_app() {
     shell::set_pty_output_waker([] { ui::wake_ui(); });
     // Started before the window opens, so the first frame mostly has it.
     ui::follow_system_theme([] { ui::wake_ui(); });
-    Result<void> opened = ui::run_window(options, [] { return std::make_unique<QovWindow>(); });
+    Result<void> opened = ui::run_window(options, [&after_first_frame] {
+        return std::make_unique<QovWindow>(std::move(after_first_frame));
+    });
     set_repaint_waker({});
     shell::set_pty_output_waker({});
     if (!opened) {
