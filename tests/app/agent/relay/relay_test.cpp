@@ -251,7 +251,7 @@ TEST_F(RelayTest, ErrorBodyIsReadOnlyAsFarAsItsMessage) {
 
     const RelayResult<std::string> got = relay_get("/big");
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().status, 503);
+    EXPECT_EQ(got.error().status, 503) << got.error().body;
     EXPECT_EQ(got.error().body.size(), 4096u);
 }
 
