@@ -1,5 +1,9 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
+include(CheckLinkerFlag)
+# Hundreds of test executables each link most of the program: gold does it
+# in half the CPU time of the default linker.
+check_linker_flag(CXX -fuse-ld=gold QOV_LINKER_GOLD)
 
 # qov_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; every TEST becomes its own CTest case.
@@ -10,6 +14,9 @@ function(qov_test name)
   # Every test links most of the program; debug info in each would take
   # gigabytes. The objects keep theirs for a debugger build.
   target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  if(QOV_LINKER_GOLD AND NOT QOV_FUZZ)
+    target_link_options(${name} PRIVATE -fuse-ld=gold)
+  endif()
   # Tests find their fixtures beside __FILE__; a compiler cache that passes
   # sources by relative path must not make that path relative.
   target_compile_options(${name} PRIVATE -fmacro-prefix-map=../=${PROJECT_SOURCE_DIR}/)

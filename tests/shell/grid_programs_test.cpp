@@ -268,8 +268,10 @@ TEST(GridPrograms, ManMatchesTmux) {
     compare_with_tmux({"man", "env MANWIDTH=80 MANPAGER=less man ls", {"", " ", "G", "/sort\r"}});
 }
 
+// top watches itself: the threads of any other process (PID 1's come and go
+// on a loaded machine) may differ between the two screens.
 TEST(GridPrograms, TopMatchesTmux) {
-    compare_with_tmux({"top", "top -d 100 -p 1", {"", "c", "H"}, mask_top});
+    compare_with_tmux({"top", "sh -c 'exec top -d 100 -p $$'", {"", "c", "H"}, mask_top});
 }
 
 TEST(GridPrograms, TmuxInsideMatchesTmux) {

@@ -65,6 +65,7 @@ void stream_reply(const std::shared_ptr<TestRelay::State>& state, const Scripted
         reply.content_type, [state, reply](std::size_t, httplib::DataSink& sink) {
             for (const StreamLine& line : reply.lines) {
                 if (line.pause.count() > 0 && !state->sleep(line.pause)) return false;
+                if (line.held) state->wait_for_release();
                 if (!write_line(sink, line)) return false;
             }
             if (reply.end == StreamEnd::Cut) return false;

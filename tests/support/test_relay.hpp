@@ -26,6 +26,7 @@ struct StreamLine {
     std::string text;                      // sent followed by "\n"
     std::chrono::milliseconds pause{0};    // waited before sending it
     std::size_t times = 1;                 // sent this many times in a row, as fast as the client reads
+    bool held = false;                     // sent only after release(): an answer the test lets go
 };
 
 enum class StreamEnd : std::uint8_t {

@@ -1,6 +1,7 @@
 #include "app/src/core/dotenv.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -197,9 +198,11 @@ TEST_F(DotenvLoadTest, ManyNamesAreBoundedAndCommandsStillStart) {
     std::string text;
     for (int i = 0; i < kNames; ++i) text += "QOV_MANY_" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
     temp.write("repo/.env", text);
-    const auto start = std::chrono::steady_clock::now();
+    // The loader's own CPU time: a loaded machine stretches the wall clock,
+    // never the work.
+    const std::clock_t start = std::clock();
     const DotenvLoad load = load_dotenv(temp / "repo", {});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 3.0);
 
     const platform::EnvList env_list = shell::command_env({});
     const std::unordered_map<std::string, std::string> env(env_list.begin(), env_list.end());

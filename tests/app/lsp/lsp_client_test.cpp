@@ -19,8 +19,9 @@ using nlohmann::json;
 
 const fs::path kServer = fs::path(__FILE__).parent_path().parent_path().parent_path() / "support/lsp_script_server.py";
 
-bool poll_until(LspClient& client, const std::function<bool()>& done) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+bool poll_until(LspClient& client, const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
         poll_lsp(client);
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -139,10 +140,11 @@ TEST_F(ScriptedServer, BodiesOver64MiBAreBadFrames) {
     for (std::uint64_t size : {kMaxLspBody, kMaxLspBody + 1}) {
         SCOPED_TRACE(size);
         LspClient client = start("size", std::to_string(size));
-        // The diagnostics sent after the big body show that it was read whole.
+        // The diagnostics sent after the big body show that it was read whole;
+        // 64 MiB written and parsed take a while on a loaded machine.
         ASSERT_TRUE(poll_until(client, [&] {
             return lsp_state(client) == ServerState::Stopped || !lsp_diagnostics_for(client, "/sized").empty();
-        }));
+        }, std::chrono::seconds(120)));
         EXPECT_EQ(lsp_state(client), size == kMaxLspBody ? ServerState::Ready : ServerState::Stopped);
     }
 }

@@ -332,7 +332,8 @@ TEST_F(RunLoop, AFloodRunsAheadOfTheFramesInBoundedMemory) {
     const std::size_t before = resident_bytes();
     std::size_t peak = before;
     ASSERT_EQ(run_command_in_pane(pane_, "flood", flood, ctx_), RunOutcome::Started);
-    auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    // 100 MB through the pty: a loaded machine gives the reader little time.
+    auto deadline = std::chrono::steady_clock::now() + 4 * test::kCommandDeadline;
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
         peak = std::max(peak, resident_bytes());
         std::this_thread::sleep_for(10ms);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/app/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qov::pane {
 namespace {
@@ -28,11 +29,15 @@ TEST(VoiceCapture, TextFromTheOutput) {
 }
 
 TEST(VoiceCapture, RunsTheUsersCommandOffTheCallingThread) {
+    // The command answers only once the gate opens, which happens after
+    // starting returned: a start that waited for it would see "late".
     test::ScopedEnv env;
-    env.set("QOV_VOICE_CMD", "sleep 0.3; printf '  hello world \\n'");
-    const auto started = std::chrono::steady_clock::now();
+    qov::test::TempDir temp;
+    const std::string gate = (temp.path() / "gate").string();
+    env.set("QOV_VOICE_CMD", "i=0; until [ -e '" + gate + "' ] || [ $i -ge 150 ]; do sleep 0.1; i=$((i+1)); done; "
+                             "if [ -e '" + gate + "' ]; then printf '  hello world \\n'; else printf late; fi");
     VoiceCapture capture = start_voice_command();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms) << "starting never waits for the command";
+    temp.write("gate", "");
     std::optional<std::string> out = wait_result(capture);
     ASSERT_TRUE(out);
     EXPECT_EQ(voice_text(*out), "hello world");

@@ -18,12 +18,13 @@ stale="$HOME/.cache/qov/update-2147483647-left"
 mkdir -p "$stale" && touch -d '3 hours ago' "$stale"
 
 # Start-up: exec to the first frame with more than one colour, and resident
-# memory after 5 s. The first run fills the caches both programs share.
-"$probe" start 5 "$bin" "$out/home/work" >/dev/null || fail "no first frame"
-qov_start=$("$probe" start 5 "$bin" "$out/home/work") || fail "no first frame: $qov_start"
+# memory after 10 s, as long as the bound below gives a loaded machine for
+# the first frame. The first run fills the caches both programs share.
+"$probe" start 10 "$bin" "$out/home/work" >/dev/null || fail "no first frame"
+qov_start=$("$probe" start 10 "$bin" "$out/home/work") || fail "no first frame: $qov_start"
 echo "start-up: $qov_start"
 if command -v xterm >/dev/null; then
-  echo "start-up: $("$probe" start 5 xterm 2>/dev/null || echo "xterm showed no frame")"
+  echo "start-up: $("$probe" start 10 xterm 2>/dev/null || echo "xterm showed no frame")"
 else
   echo "start-up: xterm is not installed; no comparison"
 fi

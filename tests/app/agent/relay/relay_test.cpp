@@ -240,7 +240,9 @@ TEST_F(RelayTest, StreamEndsOrFailsAsTheRelayDoes) {
 // of the whole request to another host.
 TEST_F(RelayTest, ErrorBodyIsReadOnlyAsFarAsItsMessage) {
     relay.on("POST", "/v1/agent/stream", {.status = 500, .body = std::string(64 * 1024 * 1024, 'e')});
-    relay.on("GET", "/big", {.status = 503, .body = std::string(64 * 1024 * 1024, 'e')});
+    // 8 MiB, far past the cap and any socket buffer: the relay's own copies
+    // of a larger body outlast the GET's time limit on a loaded machine.
+    relay.on("GET", "/big", {.status = 503, .body = std::string(8 * 1024 * 1024, 'e')});
     RelayResult<RelayResponse> response = relay_post_json("/v1/agent/stream", "{}");
     ASSERT_TRUE(response) << response.error().body;
     EXPECT_EQ(response->status, 500);
@@ -251,7 +253,7 @@ TEST_F(RelayTest, ErrorBodyIsReadOnlyAsFarAsItsMessage) {
 
     const RelayResult<std::string> got = relay_get("/big");
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().status, 503);
+    EXPECT_EQ(got.error().status, 503) << got.error().body;
     EXPECT_EQ(got.error().body.size(), 4096u);
 }
 

@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(SignInCard, EnterSignsInAndTheWindowSaysWho) {
-    relay.on("POST", "/v1/auth/signin", {.lines = {{R"({"token":"tok-1"})", 800ms}}});
+    relay.on("POST", "/v1/auth/signin", {.lines = {{.text = R"({"token":"tok-1"})", .held = true}}});
     ASSERT_TRUE(frames_until([&] { return !w.app.sign_in.providers.empty(); }));
     type_credentials(" ada@b.c ", "pw");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -67,6 +67,7 @@ TEST_F(SignInCard, EnterSignsInAndTheWindowSaysWho) {
     w.press(ui::kNoModifiers, ImGuiKey_Enter);  // while the first is out
     w.press(ui::kNoModifiers, ImGuiKey_Escape);  // does not dismiss a request in flight
     EXPECT_TRUE(w.app.sign_in.visible);
+    relay.release();
     ASSERT_TRUE(frames_until([&] { return !w.app.sign_in.visible; }));
     EXPECT_EQ(relay.requests_to("/v1/auth/signin").size(), 1u);
     EXPECT_EQ(relay.requests_to("/v1/auth/signin")[0].body,
@@ -78,9 +79,8 @@ TEST_F(SignInCard, EnterSignsInAndTheWindowSaysWho) {
 }
 
 TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
-    // Long enough that the card is still busy after the Enter's frames on a
-    // loaded machine.
-    relay.on("POST", "/v1/auth/signin", {.lines = {{R"({"token":"tok-2"})", 2s}}});
+    // Held until the pointer is down, however slow the Enter's frames.
+    relay.on("POST", "/v1/auth/signin", {.lines = {{.text = R"({"token":"tok-2"})", .held = true}}});
     type_credentials("ada@b.c", "pw");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.app.sign_in.busy);
@@ -88,6 +88,7 @@ TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
     w.frame();
     w.ui.mouse_button(true);
     w.frame();
+    relay.release();
     // The answer arrives while no frame is drawn; the release then meets it.
     for (auto until = std::chrono::steady_clock::now() + 30s; !agent::is_signed_in();) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the sign-in never finished";
@@ -101,7 +102,7 @@ TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
 }
 
 TEST_F(SignInCard, CancelClosesTheCardWhileBusy) {
-    relay.on("POST", "/v1/auth/signin", {.lines = {{R"({"token":"late"})", 1500ms}}});
+    relay.on("POST", "/v1/auth/signin", {.lines = {{.text = R"({"token":"late"})", .held = true}}});
     type_credentials("ada@b.c", "pw");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.app.sign_in.busy);
@@ -112,6 +113,7 @@ TEST_F(SignInCard, CancelClosesTheCardWhileBusy) {
     EXPECT_FALSE(w.app.sign_in.visible);
     EXPECT_FALSE(w.app.sign_in.busy);
     EXPECT_TRUE(w.app.sign_in.password.empty());
+    relay.release();
     // The dropped request's answer is shown nowhere.
     EXPECT_FALSE(frames_until([&] { return w.app.status.toast_text.has_value(); }, 2500ms));
 }

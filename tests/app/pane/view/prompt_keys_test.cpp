@@ -253,6 +253,13 @@ TEST(PromptFrames, ASilentCommandDrawsOnlyTheSpinnersSteps) {
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.focused().session.has_value());
     ASSERT_TRUE(w.frames_until([&] { return !w.focused().project_rx; }, 30s));
+    // Counted once the start has settled and only the spinner and the caret
+    // ask for frames: on a loaded machine the shell's first bytes may still
+    // be on their way.
+    ASSERT_TRUE(w.frames_until([&] {
+        const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
+        return wait && *wait >= 200ms;
+    }, 30s));
     int frames = 0;
     std::chrono::nanoseconds elapsed{0};
     // Only the frames the schedule asks for, as the idle runner.
