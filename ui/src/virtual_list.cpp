@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,12 @@ constexpr float kBottomSlack = 1;
 // far off an estimate would put the view's end below all that is drawn.
 void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, float width, float view,
                     const EstimateRowHeight& estimate) {
+    if (width == state.reconciled_width && state.reconciled.size() == rows.size() &&
+        (rows.empty() || std::memcmp(state.reconciled.data(), rows.data(), rows.size_bytes()) == 0))
+        return;
+    state.reconciled.assign(rows.begin(), rows.end());
+    state.reconciled_width = width;
+    state.tops.clear();
     bool aligned = state.rows.size() == rows.size();
     for (std::size_t i = 0; aligned && i < rows.size(); ++i) aligned = state.rows[i].key == rows[i].key;
     if (!aligned) {
@@ -45,11 +52,13 @@ void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, floa
     }
 }
 
-// Row tops from the content's top, with the content's height last.
-std::vector<float> row_tops(const VirtualListState& state) {
-    std::vector<float> tops(state.rows.size() + 1, 0);
-    for (std::size_t i = 0; i < state.rows.size(); ++i) tops[i + 1] = tops[i] + state.rows[i].height;
-    return tops;
+// Row tops from the content's top, with the content's height last; kept
+// until a row or a height changes.
+const std::vector<float>& row_tops(VirtualListState& state) {
+    if (state.tops.size() == state.rows.size() + 1) return state.tops;
+    state.tops.assign(state.rows.size() + 1, 0);
+    for (std::size_t i = 0; i < state.rows.size(); ++i) state.tops[i + 1] = state.tops[i] + state.rows[i].height;
+    return state.tops;
 }
 
 void apply_scroll_target(VirtualListState& state, const std::vector<float>& tops, float view) {
@@ -90,7 +99,7 @@ VirtualListResult draw_virtual_list(Frame& f, std::string_view id, ImVec2 size, 
     const float width = std::max(1.0f, size.x - bar_width);
     const float view = std::max(0.0f, size.y);
     reconcile_rows(state, rows, width, view, estimate);
-    std::vector<float> tops = row_tops(state);
+    const std::vector<float>& tops = row_tops(state);
     float content = tops.back();
 
     ImGui::BeginChild(std::string(id).c_str(), size, ImGuiChildFlags_None,
@@ -120,6 +129,7 @@ VirtualListResult draw_virtual_list(Frame& f, std::string_view id, ImVec2 size, 
         const float height = std::max(0.0f, ImGui::GetCursorScreenPos().y - y);
         VirtualListState::Measured& m = state.rows[i];
         heights_changed |= std::fabs(m.height - height) > 0.5f;
+        if (height != m.height) state.tops.clear();
         content += height - m.height;
         m.height = height;
         m.measured = true;

@@ -39,6 +39,12 @@ struct VirtualListState {
         bool measured = false;  // false: an estimate until the row is drawn
     };
     std::vector<Measured> rows;  // in the order of the last draw
+    // The rows and width the heights were last reconciled with, and the
+    // rows' tops from them: a list at rest compares one block of memory
+    // instead of walking every row each frame.
+    std::vector<ListRow> reconciled;
+    float reconciled_width = -1;
+    std::vector<float> tops;  // rows.size() + 1 entries, valid unless empty
 };
 
 // Brings the row into view on the next draw (its top, when it is taller
