@@ -31,6 +31,8 @@ bool pressed_exact(const ::qov::ui::Frame& f, ::qov::ui::Modifiers modifiers, Im
 // Reads this frame's Enter keys: Shift+Enter, Alt+Enter and Ctrl+J each set
 // `new_line`, then plain Enter sets `send`; each is consumed.
 void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
+// Only the plain Enter that sends, for a field that breaks its own lines.
+bool read_send_key(::qov::ui::Frame& f);
 
 // Hands the input text on: a prompt to submit_prompt, a command to the
 // conversation's inline shell. While a turn runs, or when the session does
