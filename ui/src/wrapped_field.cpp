@@ -340,7 +340,6 @@ void apply_events(Frame& f, const WrappedFieldSpec& spec, const LayoutContext& l
             taken = true;
             break;
         case InputEvent::Kind::Key:
-            if (!spec.line_break_chords && is_line_break_chord(e)) break;
             taken = apply_key(layout, l, state, e, rows_per_page, scroll_y);
             break;
         }

@@ -40,9 +40,6 @@ struct WrappedFieldSpec {
     ImFont* font = nullptr;
     float font_size = 13;
     ImU32 text_colour = 0, selection_colour = 0;
-    // Shift+Enter, Alt+Enter and Ctrl+J break the line where they come
-    // among the typed keys; a plain Enter nobody took does too.
-    bool line_break_chords = true;
 };
 
 struct WrappedFieldResult {
@@ -55,7 +52,8 @@ struct WrappedFieldResult {
 // whose text scrolls vertically once taller than the box. It keeps the
 // toolkit's state of the focused field (text_field_cursor and the other
 // calls of text_field.hpp reach it) and takes its keys from the frame's
-// events, in the order typed; `text` is written after every edit.
+// events, in the order typed; Shift+Enter, Alt+Enter, Ctrl+J and a plain
+// Enter nobody took break the line. `text` is written after every edit.
 WrappedFieldResult wrapped_text_field(Frame& f, const WrappedFieldSpec& spec, std::string& text);
 
 // Whether the caret of the field (as laid out in its last frame) is on its

@@ -265,21 +265,6 @@ bool read_send_key(Frame& f) {
     return consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_KeypadEnter) || enter;
 }
 
-void read_enter_keys(Frame& f, bool& new_line, bool& send) {
-    using ::qov::ui::Modifiers;
-    const Modifiers shift{false, true, false}, alt{false, false, true};
-    // Exact modifiers: a new-line chord must never count as a plain Enter.
-    auto take = [&](Modifiers modifiers, ImGuiKey key) { return consume_exact(f, modifiers, key); };
-    for (ImGuiKey enter : {ImGuiKey_Enter, ImGuiKey_KeypadEnter}) {
-        if (take(shift, enter)) new_line = true;
-        if (take(alt, enter)) new_line = true;
-    }
-    if (take(::qov::ui::kCtrl, ImGuiKey_J)) new_line = true;
-    for (ImGuiKey enter : {ImGuiKey_Enter, ImGuiKey_KeypadEnter}) {
-        if (take(::qov::ui::kNoModifiers, enter)) send = true;
-    }
-}
-
 void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     std::string text = std::exchange(session.input, std::string());
     const std::string trimmed(platform::trim_ascii(text));
@@ -381,8 +366,7 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
                                            font,
                                            size,
                                            kText(light_palette()),
-                                           ImGui::GetColorU32(ImGuiCol_TextSelectedBg),
-                                           true};
+                                           ImGui::GetColorU32(ImGuiCol_TextSelectedBg)};
     const ::qov::ui::WrappedFieldResult field = ::qov::ui::wrapped_text_field(f, spec, session.input);
     // Focused by request (after the compose box, a send), the caret goes after the text.
     if (ImGui::IsItemActivated() && !ImGui::IsMouseClicked(ImGuiMouseButton_Left))
