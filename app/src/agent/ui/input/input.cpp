@@ -27,6 +27,7 @@
 #include "platform/src/text.hpp"
 #include "ui/src/compose_box.hpp"
 #include "ui/src/text_field.hpp"
+#include "ui/src/wrapped_field.hpp"
 
 namespace qov::agent_ui {
 namespace {
@@ -175,24 +176,20 @@ bool caret_at_end(ImGuiID field, const std::string& text) {
 // Up on the first line of the focused field opens the picker.
 void open_history_on_up(Frame& f, agent::AgentSession& session, ImGuiID field) {
     if (!pressed_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_UpArrow)) return;
-    const std::optional<::qov::ui::TextFieldCursor> caret = ::qov::ui::text_field_cursor(field);
-    if (caret && !caret_on_first_line(session.input, caret->cursor)) return;
+    // The first row as laid out: a long line wraps into several.
+    if (!session.input.empty() && !::qov::ui::wrapped_field_caret_on_first_row(f, field)) return;
     consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_UpArrow);
     open_input_history(session);
 }
 
 // The completion's missing rest, dimmed after the text, and its badge.
-void paint_completion(Frame& f, const std::string& text, const std::string& completion, ImVec2 text_origin, float size,
+void paint_completion(Frame& f, const std::string& text, const std::string& completion, ImVec2 text_end, float size,
                       float row) {
-    const std::size_t line_start = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-    const float lines = static_cast<float>(std::count(text.begin(), text.end(), '\n'));
-    const std::string_view last_line = std::string_view(text).substr(line_start);
     const std::string rest = completion.substr(text.size());
-    const ImVec2 at(text_origin.x + f.text_extent(FontFamily::Monospace, size, last_line).x, text_origin.y + lines * row);
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddText(f.font(FontFamily::Monospace, size), size, at, kWeakText(light_palette()), rest.c_str());
-    const float end = at.x + f.text_extent(FontFamily::Monospace, size, rest).x;
-    slash::paint_arrow_caret_badge(f, d, end + 9, at.y + row / 2, light_palette());
+    d.AddText(f.font(FontFamily::Monospace, size), size, text_end, kWeakText(light_palette()), rest.c_str());
+    const float end = text_end.x + f.text_extent(FontFamily::Monospace, size, rest).x;
+    slash::paint_arrow_caret_badge(f, d, end + 9, text_end.y + row / 2, light_palette());
 }
 
 // The slash menu and the history picker above the box, after the field.
@@ -263,19 +260,9 @@ bool pressed_exact(const Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key)
     return false;
 }
 
-void read_enter_keys(Frame& f, bool& new_line, bool& send) {
-    using ::qov::ui::Modifiers;
-    const Modifiers shift{false, true, false}, alt{false, false, true};
-    // Exact modifiers: a new-line chord must never count as a plain Enter.
-    auto take = [&](Modifiers modifiers, ImGuiKey key) { return consume_exact(f, modifiers, key); };
-    for (ImGuiKey enter : {ImGuiKey_Enter, ImGuiKey_KeypadEnter}) {
-        if (take(shift, enter)) new_line = true;
-        if (take(alt, enter)) new_line = true;
-    }
-    if (take(::qov::ui::kCtrl, ImGuiKey_J)) new_line = true;
-    for (ImGuiKey enter : {ImGuiKey_Enter, ImGuiKey_KeypadEnter}) {
-        if (take(::qov::ui::kNoModifiers, enter)) send = true;
-    }
+bool read_send_key(Frame& f) {
+    const bool enter = consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_Enter);
+    return consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_KeypadEnter) || enter;
 }
 
 void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
@@ -341,11 +328,11 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     ImGui::PushID("agent_input_area");
     const ImGuiID field_id = ImGui::GetID("##agent_input");
     const bool field_focused = ImGui::GetActiveID() == field_id;
-    ::qov::ui::StringField edit{&session.input};
     bool send = false;
     PopupFrame popups;
     const std::vector<const slash::SlashCommand*> slash_rows = agent_slash_rows(session, focused);
-    if (field_focused && !session.history_picker.open) read_enter_keys(f, edit.insert_line_break, send);
+    // The line-break chords go in where they come among the typed keys.
+    if (field_focused && !session.history_picker.open) send = read_send_key(f);
     // Exactly Ctrl: Ctrl+Shift+I is the running turn's fast-forward.
     if (focused && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_G)) open_compose_box(f, session);
     if (focused && session.history_picker.open) {
@@ -368,25 +355,22 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     const float pad = std::clamp((box.height() - row) / 2, 3.0f, 9.0f);
     const float left = box.min.x + kTextLeft, right = box.max.x - kTextRight;
     ImGui::SetCursorScreenPos(ImVec2(left, box.min.y));
-    ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kText(light_palette())));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, pad));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     if (session.focus_input && focused) {
         f.focus_next_field();
         f.request_repaint();  // taken on the next frame, before the user's next press
         session.focus_input = false;
     }
-    ImGui::InputTextMultiline("##agent_input", session.input.data(), session.input.capacity() + 1,
-                              ImVec2(std::max(right - left, 1.0f), std::max(box.height(), 1.0f)),
-                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, ::qov::ui::string_field_callback,
-                              &edit);
+    const ::qov::ui::WrappedFieldSpec spec{"##agent_input",
+                                           ImVec2(std::max(right - left, 1.0f), std::max(box.height(), 1.0f)),
+                                           ImVec2(0, pad),
+                                           font,
+                                           size,
+                                           kText(light_palette()),
+                                           ImGui::GetColorU32(ImGuiCol_TextSelectedBg)};
+    const ::qov::ui::WrappedFieldResult field = ::qov::ui::wrapped_text_field(f, spec, session.input);
     // Focused by request (after the compose box, a send), the caret goes after the text.
     if (ImGui::IsItemActivated() && !ImGui::IsMouseClicked(ImGuiMouseButton_Left))
         ::qov::ui::select_text_field_range(field_id, session.input.size(), session.input.size());
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
     if (session.input.empty()) {
         const char* placeholder = session.busy
                                       ? "Steer the running agent"
@@ -401,14 +385,12 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(left, box.min.y + pad), kWeakText(light_palette()),
                                             shown.c_str());
     }
-    const float lines = 1.0f + static_cast<float>(std::count(session.input.begin(), session.input.end(), '\n'));
-    const float measured = std::max(lines * row, row);
+    const float measured = std::max(field.text_height, row);
     if (std::abs(measured - session.input_height) > 0.5f) {
         session.input_height = measured;
         f.request_repaint();
     }
     const std::string typed = session.input;
-    ImGui::PopFont();
     if (expand_button(f, ImVec2(box.max.x - 24, box.min.y + pad + row / 2))) open_compose_box(f, session);
     draw_popups(f, session, box, focused, popups);
     if (popups.replace_text) {
@@ -419,10 +401,8 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     } else if (field_focused && slash_rows.empty() && !session.history_picker.open && !typed.empty()) {
         // Asked again for the text as the field left it: the cache answers
         // an unchanged one without work.
-        const ImVec2 scroll = ::qov::ui::multiline_field_scroll("##agent_input");
         completion = history::suggest_agent_completion(typed, user_prompts(session), cwd);
-        if (completion && caret_at_end(field_id, typed))
-            paint_completion(f, typed, *completion, ImVec2(left - scroll.x, box.min.y + pad - scroll.y), size, row);
+        if (completion && caret_at_end(field_id, typed)) paint_completion(f, typed, *completion, field.text_end, size, row);
     }
     draw_chip_row(f, session, cwd, branch, region);
     if (std::exchange(session.send_requested, false)) send = true;

@@ -28,9 +28,9 @@ inline constexpr float kHintHeight = 20;
 bool consume_exact(::qov::ui::Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key);
 bool pressed_exact(const ::qov::ui::Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key);
 
-// Reads this frame's Enter keys: Shift+Enter, Alt+Enter and Ctrl+J each set
-// `new_line`, then plain Enter sets `send`; each is consumed.
-void read_enter_keys(::qov::ui::Frame& f, bool& new_line, bool& send);
+// Takes this frame's plain Enter, the one that sends; the field itself
+// breaks the line at Shift+Enter, Alt+Enter and Ctrl+J.
+bool read_send_key(::qov::ui::Frame& f);
 
 // Hands the input text on: a prompt to submit_prompt, a command to the
 // conversation's inline shell. While a turn runs, or when the session does

@@ -43,9 +43,4 @@ std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSessi
     return history::load_history_entries(session.shell_history, saved_prompts, prompts);
 }
 
-bool caret_on_first_line(std::string_view text, std::size_t caret) {
-    const std::size_t line_end = text.find('\n');
-    return line_end == std::string_view::npos || caret <= platform::char_count(text.substr(0, line_end));
-}
-
 } // namespace qov::agent_ui

@@ -34,8 +34,5 @@ std::vector<std::string> user_prompts(const agent::AgentSession& session);
 std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSession& session,
                                                          const history::TimedTexts& saved_prompts, std::uint64_t now);
 
-// Whether a caret `caret` code points into `text` lies on its first line,
-// where Up opens the history picker instead of moving up a line.
-bool caret_on_first_line(std::string_view text, std::size_t caret);
 
 } // namespace qov::agent_ui

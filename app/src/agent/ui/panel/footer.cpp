@@ -168,6 +168,10 @@ struct HintGroup {
     std::string_view label;
 };
 
+std::string_view relay_pill_text(const agent::AgentSession& session) {
+    return session.relay_online == false ? "relay offline" : "connecting…";
+}
+
 void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const std::array<HintGroup, 3> groups{HintGroup{{"/"}, 1, "for commands"},
@@ -177,6 +181,12 @@ void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
     ImFont* label_font = f.font(FontFamily::Proportional, 10.5f);
     const float cy = (b.top + b.bottom) / 2;
     float x = b.left + 14;
+    // The relay pill keeps its place at the right; the hints stop short of it.
+    ImFont* pill_font = f.font(FontFamily::Proportional, 11);
+    const std::string_view pill = relay_pill_text(session);
+    const float pill_left =
+        b.right - 14 - pill_font->CalcTextSizeA(11, FLT_MAX, 0, pill.data(), pill.data() + pill.size()).x - 24;
+    const float hints_right = session.relay_online == true ? b.right - 14 : pill_left - 14;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const HintGroup& group = groups[g];
         float width = 0;
@@ -187,7 +197,7 @@ void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
         }
         const float label_w =
             label_font->CalcTextSizeA(10.5f, FLT_MAX, 0, group.label.data(), group.label.data() + group.label.size()).x;
-        if (x + width + 6 + label_w + 18 > b.right - 14) break;
+        if (x + width + 6 + label_w + 18 > hints_right) break;
         const float start = x;
         for (std::size_t i = 0; i < group.count; ++i) {
             const std::string_view cap = group.caps[i];
@@ -215,12 +225,9 @@ void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
         x += 14;
     }
     if (session.relay_online == true) return;
-    const bool offline = session.relay_online == false;
-    const std::string_view text = offline ? "relay offline" : "connecting…";
-    const ImU32 ink = offline ? kRed(light_palette()) : kWeakText(light_palette());
-    ImFont* pill_font = f.font(FontFamily::Proportional, 11);
-    const ImVec2 extent = pill_font->CalcTextSizeA(11, FLT_MAX, 0, text.data(), text.data() + text.size());
-    const ImVec2 min(b.right - 14 - extent.x - 24, cy - 11), max(b.right - 14, cy + 11);
+    const std::string_view text = relay_pill_text(session);
+    const ImU32 ink = session.relay_online == false ? kRed(light_palette()) : kWeakText(light_palette());
+    const ImVec2 min(pill_left, cy - 11), max(b.right - 14, cy + 11);
     d.AddRect(min, max, scaled(ink, 0.7f), 11);
     text_at(d, pill_font, 11, ImVec2(min.x + 12, cy), ink, text);
 }

@@ -85,9 +85,14 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     label(f, "Enter allows once · Esc denies — with the input empty", FontFamily::Proportional, 10.0f,
           kWeakText(c.look.is_light));
     space(7);
+    constexpr std::string_view kPermissionsLink = "Manage AI Autonomy permissions";
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     label(f, approval_profile_line(kind), FontFamily::Proportional, 10.5f, kWeakText(c.look.is_light));
-    hspace(4);
-    if (link_label(c, "approval_permissions", "Manage AI Autonomy permissions", 10.5f, kLink(c.look.is_light), false))
+    // A narrow card puts the link on a line of its own rather than past its edge.
+    const float link_w = f.text_extent(FontFamily::Proportional, 10.5f, kPermissionsLink).x;
+    if (ImGui::GetItemRectMax().x + 4 + link_w <= right) hspace(4);
+    else space(2);
+    if (link_label(c, "approval_permissions", kPermissionsLink, 10.5f, kLink(c.look.is_light), false))
         request(c, TranscriptRequest::Kind::OpenPermissions);
 }
 
