@@ -338,6 +338,55 @@ std::uint64_t card_version(const Pane& pane, const shell::Block& block, bool is_
     return v ^ (static_cast<std::uint64_t>(style.font * 4) << 56);
 }
 
+// What sets a card's height beside its output's rows.
+std::uint64_t card_shape(const Pane& pane, const shell::Block& block, bool is_last, const CardStyle& style) {
+    return (is_last ? 1u : 0u) | (style.compact ? 2u : 0u) | (style.dividers ? 4u : 0u) |
+           (pane.selected_block == block.id ? 8u : 0u) | (pane.block_filters.contains(block.id) ? 16u : 0u) |
+           (static_cast<std::uint64_t>(style.font * 4) << 8);
+}
+
+// A drawn card whose output changed: the rows it wraps into now are laid
+// out here (the draw reuses them), and the card grows by the rows added, so
+// the frame lays the list out right the first time. None when more than the
+// rows changed or the card was not drawn at these columns.
+std::optional<float> grown_card_height(const Pane& pane, const shell::Block& block, std::uint64_t shape,
+                                       BlockListMemory& memory, const OutputMetrics& metrics) {
+    auto it = memory.outputs.find(block.id);
+    if (it == memory.outputs.end() || !it->second.drawn_card || it->second.drawn_card->columns != metrics.columns ||
+        it->second.drawn_card->shape != shape)
+        return std::nullopt;
+    BlockOutputCache& cache = it->second;
+    const BlockOutputCache::DrawnCard& drawn = *cache.drawn_card;
+    const auto filter = pane.block_filters.find(block.id);
+    refresh_output_cache(block, filter == pane.block_filters.end() ? nullptr : &filter->second, metrics.columns, cache);
+    if (drawn.output_shown == block.output.empty() || drawn.no_matches != cache.rows.shows_no_matches ||
+        drawn.truncated != cache.rows.shows_truncated)
+        return std::nullopt;
+    const auto rows = static_cast<float>(cache.rows.row_count()), drawn_rows = static_cast<float>(drawn.rows);
+    return drawn.height + (rows - drawn_rows) * metrics.size;
+}
+
+void forget_drawn_card(BlockListMemory& memory, const shell::Block& block) {
+    if (auto it = memory.outputs.find(block.id); it != memory.outputs.end()) it->second.drawn_card.reset();
+}
+
+void remember_drawn_card(BlockListMemory& memory, const shell::Block& block, std::uint64_t shape,
+                         const OutputMetrics& metrics, float top) {
+    auto it = memory.outputs.find(block.id);
+    if (it == memory.outputs.end()) return;
+    BlockOutputCache& cache = it->second;
+    cache.drawn_card = BlockOutputCache::DrawnCard{
+        .height = ImGui::GetCursorScreenPos().y - top,
+        .shape = shape,
+        .columns = cache.columns,
+        .rows = cache.rows.row_count(),
+        .output_shown = !block.output.empty(),
+        .no_matches = cache.rows.shows_no_matches,
+        .truncated = cache.rows.shows_truncated,
+    };
+    if (cache.columns != metrics.columns) cache.drawn_card.reset();
+}
+
 float estimated_card_height(const shell::Block& block, BlockListMemory& memory, const OutputMetrics& metrics,
                             const CardStyle& style) {
     std::size_t rows = 0;
@@ -426,8 +475,10 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ui::draw_virtual_list(
         f, "blocks", avail, rows, memory.list, ui::ListAnchor::Bottom,
-        [&](std::size_t i, float) {
+        [&](std::size_t i, float) -> ui::RowEstimate {
             if (i >= block_count) return kCardGap + kConversationCardHeight;
+            const std::uint64_t shape = card_shape(pane, pane.blocks[i], i + 1 == block_count, style);
+            if (auto grown = grown_card_height(pane, pane.blocks[i], shape, memory, metrics)) return {*grown, true};
             return estimated_card_height(pane.blocks[i], memory, metrics, style) + (i == 0 ? kListMargin : 0);
         },
         [&](std::size_t i, float) {
@@ -437,6 +488,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             }
             const shell::Block& block = pane.blocks[i];
             const ImVec2 at = ImGui::GetCursorScreenPos();
+            const std::uint64_t shape = card_shape(pane, block, i + 1 == block_count, style);
             ImGui::SetCursorScreenPos(ImVec2(at.x + kListMargin, at.y + (i == 0 ? kListMargin : 0)));
             const auto entry = pane.block_filters.find(block.id);
             bool filter_on = entry != pane.block_filters.end();
@@ -466,6 +518,9 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
                 if (style.dividers) block_divider();
                 ImGui::Dummy(ImVec2(0, kCardGap));
             }
+            // A card acted on may have changed while drawn: it is measured again.
+            if (card.action) forget_drawn_card(memory, block);
+            else remember_drawn_card(memory, block, shape, metrics, at.y);
         });
     ImGui::PopStyleVar();
     ui::settle_selection(f, memory.selection, dragging_before, selected);

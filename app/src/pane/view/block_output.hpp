@@ -25,6 +25,16 @@ struct BlockOutputCache {
     block_view::OutputRows rows;
     block_view::LinkStatCache stats{block_view::StatLookup::OnWorker};
     std::uint64_t drawn_frame = 0;
+    // The card as last drawn: its height, its output's rows and what showed
+    // beside them. Output that grows by known rows, and nothing else, grows
+    // the card by as many.
+    struct DrawnCard {
+        float height = 0;
+        std::uint64_t shape = 0;  // what else sets the card's height
+        std::size_t columns = 0, rows = 0;
+        bool output_shown = false, no_matches = false, truncated = false;
+    };
+    std::optional<DrawnCard> drawn_card;
 };
 
 // What one pane's block list keeps across frames, in the adapter's memory
