@@ -387,6 +387,47 @@ void remember_drawn_card(BlockListMemory& memory, const shell::Block& block, std
     if (cache.columns != metrics.columns) cache.drawn_card.reset();
 }
 
+// What every card's version depends on beside its own block.
+std::uint64_t list_shape(const Pane& pane, const CardStyle& style) {
+    std::uint64_t shape = pane.blocks.size() * 0x9E3779B97F4A7C15ull;
+    if (!pane.blocks.empty()) shape ^= pane.blocks.front().id * 31 + pane.blocks.back().id;
+    shape ^= (pane.selected_block.value_or(0) << 1) ^ (pane.block_filters.size() << 40) ^
+             (static_cast<std::uint64_t>(style.font * 4) << 48) ^ (style.compact ? 1u : 0u) ^ (style.dividers ? 2u : 0u);
+    return shape;
+}
+
+void refresh_list_rows(BlockListMemory& memory, const Pane& pane, const CardStyle& style) {
+    constexpr std::size_t kNear = 2, kNewest = 4, kSweep = 256;
+    const std::size_t count = pane.blocks.size();
+    const auto row_of = [&](std::size_t i) {
+        return ui::ListRow{pane.blocks[i].id, card_version(pane, pane.blocks[i], i + 1 == count, style)};
+    };
+    const std::uint64_t shape = list_shape(pane, style);
+    memory.rows.resize(count + pane.conversations.size());
+    if (std::exchange(memory.rows_shape, shape) != shape) {
+        for (std::size_t i = 0; i < count; ++i) memory.rows[i] = row_of(i);
+    } else if (count > 0) {
+        const auto look = [&](std::size_t i) {
+            if (i < count) memory.rows[i] = row_of(i);
+        };
+        for (std::size_t i = memory.first_drawn > kNear ? memory.first_drawn - kNear : 0; i < memory.end_drawn + kNear; ++i)
+            look(i);
+        for (std::size_t i = count > kNewest ? count - kNewest : 0; i < count; ++i) look(i);
+        // Ids grow down the list.
+        for (std::optional<std::uint64_t> id : {std::optional(pane.running_block),
+                                                pane.interactive ? std::optional(pane.interactive->block_id) : std::nullopt}) {
+            if (!id) continue;
+            auto at = std::lower_bound(pane.blocks.begin(), pane.blocks.end(), *id,
+                                       [](const shell::Block& b, std::uint64_t key) { return b.id < key; });
+            look(static_cast<std::size_t>(at - pane.blocks.begin()));
+        }
+        for (std::size_t k = 0; k < std::min(kSweep, count); ++k, memory.sweep = (memory.sweep + 1) % count)
+            look(memory.sweep % count);
+    }
+    for (std::size_t i = 0; i < pane.conversations.size(); ++i)
+        memory.rows[count + i] = ui::ListRow{conversation_row_key(pane.conversations[i].first), 0};
+}
+
 float estimated_card_height(const shell::Block& block, BlockListMemory& memory, const OutputMetrics& metrics,
                             const CardStyle& style) {
     std::size_t rows = 0;
@@ -456,11 +497,8 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     pane.output_columns = metrics.columns;
 
     const std::size_t block_count = pane.blocks.size();
-    std::vector<ui::ListRow> rows;
-    rows.reserve(block_count + pane.conversations.size());
-    for (std::size_t i = 0; i < block_count; ++i)
-        rows.push_back(ui::ListRow{pane.blocks[i].id, card_version(pane, pane.blocks[i], i + 1 == block_count, style)});
-    for (const auto& [file, text] : pane.conversations) rows.push_back(ui::ListRow{conversation_row_key(file), 0});
+    refresh_list_rows(memory, pane, style);
+    const std::vector<ui::ListRow>& rows = memory.rows;
     // Running a command brings its block into view.
     if (!rows.empty() && (memory.list.rows.empty() || memory.list.rows.back().key != rows.back().key))
         ui::scroll_to_bottom(memory.list);
@@ -473,7 +511,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
 
     const bool dragging_before = memory.selection.is_dragging;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ui::draw_virtual_list(
+    const ui::VirtualListResult drawn = ui::draw_virtual_list(
         f, "blocks", avail, rows, memory.list, ui::ListAnchor::Bottom,
         [&](std::size_t i, float) -> ui::RowEstimate {
             if (i >= block_count) return kCardGap + kConversationCardHeight;
@@ -523,6 +561,8 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             else remember_drawn_card(memory, block, shape, metrics, at.y);
         });
     ImGui::PopStyleVar();
+    memory.first_drawn = drawn.first_drawn;
+    memory.end_drawn = drawn.end_drawn;
     ui::settle_selection(f, memory.selection, dragging_before, selected);
     // The click that opened a filter must not send the keys to the prompt.
     if (memory.field_focus_requested) pane.focus_prompt = false;

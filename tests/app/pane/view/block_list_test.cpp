@@ -245,7 +245,7 @@ TEST(BlockListStreaming, EachPublicationTakesOneFrame) {
     BlockListWindow w;
     w.frames(2);
     Pane& pane = w.pane();
-    const std::string flood = "awk 'BEGIN { for (i = 0; i < 40000; i++) printf \"\\033[3%dmline %d\\033[0m %s\\n\", "
+    const std::string flood = "awk 'BEGIN { for (i = 0; i < 150000; i++) printf \"\\033[3%dmline %d\\033[0m %s\\n\", "
                               "i % 7, i, (i % 3 ? \"short\" : sprintf(\"%0300d\", i)) }'";
     ASSERT_EQ(pane::run_command_in_pane(pane, flood, flood, w.ctx), pane::RunOutcome::Started);
     int publications = 0, corrections = 0;
@@ -260,10 +260,10 @@ TEST(BlockListStreaming, EachPublicationTakesOneFrame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(pane.session) << "the flood never ended";
-    EXPECT_GE(publications, 5);
-    // The first output and the notice that output was left out change the
-    // card's shape once each.
-    EXPECT_LE(corrections, 2) << "of " << publications << " publications";
+    EXPECT_GE(publications, 10);
+    // The new card, its first output and the notice that output was left
+    // out change the card's shape once each.
+    EXPECT_LE(corrections, 3) << "of " << publications << " publications";
 }
 
 // `count` lines of `length` bytes each, line feed included.
