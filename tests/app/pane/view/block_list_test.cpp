@@ -250,20 +250,25 @@ TEST(BlockListStreaming, EachPublicationTakesOneFrame) {
     ASSERT_EQ(pane::run_command_in_pane(pane, flood, flood, w.ctx), pane::RunOutcome::Started);
     int publications = 0, corrections = 0;
     std::uint64_t revision = 0;
+    bool had_output = false, was_truncated = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (pane.session && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         w.frame();
         const shell::Block& block = pane.blocks.back();
-        if (block.revision != std::exchange(revision, block.revision)) ++publications;
+        // The new card, its first output and the notice that output was
+        // left out change the card's shape: those frames may correct it.
+        const bool only_grew = had_output && was_truncated == block.truncated;
+        had_output = !block.output.empty();
+        was_truncated = block.truncated;
+        if (block.revision == std::exchange(revision, block.revision) || !only_grew) continue;
+        ++publications;
         const auto wait = w.ui.repaint_wait();
         if (pane.session && wait && wait->count() == 0) ++corrections;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(pane.session) << "the flood never ended";
     EXPECT_GE(publications, 10);
-    // The new card, its first output and the notice that output was left
-    // out change the card's shape once each.
-    EXPECT_LE(corrections, 3) << "of " << publications << " publications";
+    EXPECT_EQ(corrections, 0) << "of " << publications << " publications";
 }
 
 // `count` lines of `length` bytes each, line feed included.
