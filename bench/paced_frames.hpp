@@ -10,13 +10,13 @@
 
 namespace qov::bench {
 
-// Frames paced as the window's loop paces them: the next one comes when
-// output wakes the window or a frame's repaint falls due, and never sooner
-// than a display interval after the last one began.
+// Frames paced as the window's loop paces frames without input: the next one
+// comes when output wakes the window or a frame's repaint falls due, and
+// never sooner than a thirtieth of a second after the last one began.
 class PacedFrames {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr auto kDisplayInterval = std::chrono::microseconds(16'667);
+    static constexpr auto kQuietInterval = std::chrono::microseconds(33'334);
 
     PacedFrames() {
         shell::set_pty_output_waker([this] {
@@ -39,7 +39,7 @@ public:
             wake_.wait_until(lock, due, [&] { return woken_; });
             woken_ = false;
         }
-        std::this_thread::sleep_until(began + kDisplayInterval);
+        std::this_thread::sleep_until(began + kQuietInterval);
     }
 
 private:

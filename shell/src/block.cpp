@@ -38,25 +38,20 @@ std::size_t tail_cut(std::string_view tail, std::size_t least) {
 }
 
 // Keeps the head, drops the oldest of the rest down to the tail's least and
-// rewrites the marker with the new count.
+// rewrites the marker with the new count, in place: the output keeps its
+// buffer, so a flood past the cap allocates nothing more.
 void leave_out_middle(Block& block) {
-    std::string_view output = block.output;
     if (!block.truncated) {
-        block.head_size = head_cut(output);
+        block.head_size = head_cut(block.output);
         block.tail_start = block.head_size;
     }
-    std::string_view head = output.substr(0, block.head_size);
-    std::string_view tail = output.substr(block.tail_start);
-    std::size_t dropped = tail.size() > kTailLeast ? tail_cut(tail, tail.size() - kTailLeast) : 0;
-    tail.remove_prefix(dropped);
+    const std::string_view tail = std::string_view(block.output).substr(block.tail_start);
+    const std::size_t dropped = tail.size() > kTailLeast ? tail_cut(tail, tail.size() - kTailLeast) : 0;
     block.bytes_left_out += dropped;
     std::string marker = left_out_marker(block.bytes_left_out);
-    if (!head.empty() && head.back() != '\n') marker.insert(0, 1, '\n');
-    std::string kept;
-    kept.reserve(head.size() + marker.size() + tail.size());
-    kept.append(head).append(marker).append(tail);
-    block.tail_start = head.size() + marker.size();
-    block.output = std::move(kept);
+    if (block.head_size > 0 && block.output[block.head_size - 1] != '\n') marker.insert(0, 1, '\n');
+    block.output.replace(block.head_size, block.tail_start + dropped - block.head_size, marker);
+    block.tail_start = block.head_size + marker.size();
     block.truncated = true;
 }
 
@@ -69,6 +64,7 @@ std::string left_out_marker(std::uint64_t bytes) {
 bool push_output(Block& block, std::string_view text) {
     if (text.empty()) return false;
     ++block.revision;
+    block.output_closed = false;
     block.output.append(text);
     bool is_over = block.truncated ? block.output.size() - block.tail_start > kTailMost
                                    : block.output.size() > MAX_BLOCK_OUTPUT;
@@ -96,12 +92,17 @@ void finish_block(Block& block, std::int32_t exit_code, const platform::Clock& c
         block.duration_ms = run_ms ? *run_ms : ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
         block.started.reset();
     }
+    if (!block.output_closed) close_output(block);
+}
+
+void close_output(Block& block) {
     block.output.shrink_to_fit();
     block.styled = LineStore(block.styled.screen());
     block.styled.feed(block.output);
     block.styled.close_screen();
     block.styled.shrink();
     block.head_styled.reset();
+    block.output_closed = true;
 }
 
 StyledLines block_lines(const Block& block) { return block.styled.lines(block.output); }

@@ -48,6 +48,9 @@ struct Block {
     // Once truncated: the styled head alone, where restyling after each
     // compaction starts, so only the marker and the newest output are styled again.
     std::shared_ptr<const LineStore> head_styled;
+    // The output is whole and styled for good (by close_output, on the thread
+    // that styled it): finish_block leaves it as it is.
+    bool output_closed = false;
 };
 
 // Appends the text and styles it; past the cap the oldest output after the
@@ -59,9 +62,14 @@ bool push_output(Block& block, std::string_view text);
 // The marker line between the head and the newest output.
 std::string left_out_marker(std::uint64_t bytes);
 
+// The output has ended: styles it anew, keeps a screen's last lines as they
+// stand and gives back spare memory. The slow part of finishing a block, so
+// the thread that styled the output does it rather than the frame.
+void close_output(Block& block);
+
 // Records the exit code (-1: the command never started), the status, the run
-// time (taken once; a second call keeps the first duration), styles the
-// output anew and gives back spare memory. The run time is `run_ms` when the
+// time (taken once; a second call keeps the first duration), closes the
+// output unless that was done already and gives back spare memory. The run time is `run_ms` when the
 // child's own start and exit were measured, else the time since `started`
 // on `clock`, the clock `started` came from.
 void finish_block(Block& block, std::int32_t exit_code,

@@ -1,9 +1,38 @@
 #include "shell/src/output_feed.hpp"
 
-#include <string>
 #include <utility>
 
 namespace qov::shell {
+
+namespace {
+
+// The output fields of `block` but the output itself.
+Block fields_of(const Block& block) {
+    Block copy;
+    copy.truncated = block.truncated;
+    copy.head_size = block.head_size;
+    copy.tail_start = block.tail_start;
+    copy.bytes_left_out = block.bytes_left_out;
+    copy.styled = block.styled;
+    copy.head_styled = block.head_styled;
+    copy.output_closed = block.output_closed;
+    return copy;
+}
+
+void hand_over(OutputFeed& feed, FeedUpdate update, const ScreenModeScan& modes) {
+    std::optional<FeedUpdate> untaken;  // freed outside the lock
+    std::lock_guard lock(feed.mutex);
+    feed.modes = modes;
+    if (feed.published && !update.replaces) {
+        feed.published->bytes.append(update.bytes);
+        untaken.emplace();
+        untaken->fields = std::exchange(feed.published->fields, std::move(update.fields));
+        return;
+    }
+    untaken = std::exchange(feed.published, std::move(update));
+}
+
+} // namespace
 
 bool FeedStyler::add(std::string_view text) {
     const bool drew_screen = modes.draws_screen();
@@ -16,22 +45,31 @@ bool FeedStyler::add(std::string_view text) {
 
 void FeedStyler::publish(OutputFeed& feed) {
     if (!std::exchange(has_news, false)) return;
-    Block copy;
-    copy.output = block.output;
-    copy.truncated = block.truncated;
-    copy.head_size = block.head_size;
-    copy.tail_start = block.tail_start;
-    copy.bytes_left_out = block.bytes_left_out;
-    copy.styled = block.styled;
-    copy.head_styled = block.head_styled;
-    std::optional<Block> untaken;  // freed outside the lock
-    std::lock_guard lock(feed.mutex);
-    untaken = std::exchange(feed.published, std::move(copy));
-    feed.modes = modes;
+    FeedUpdate update{.replaces = false, .bytes = {}, .fields = fields_of(block)};
+    // Every cut past the cap leaves more bytes out, and rewrites the output.
+    if (block.bytes_left_out != handed_left_out_ || block.output.size() < handed_size_) {
+        update.replaces = true;
+        update.bytes = block.output;
+    } else {
+        update.bytes = block.output.substr(handed_size_);
+    }
+    handed_size_ = block.output.size();
+    handed_left_out_ = block.bytes_left_out;
+    hand_over(feed, std::move(update), modes);
+}
+
+void FeedStyler::close(OutputFeed& feed) {
+    has_news = false;
+    close_output(block);
+    FeedUpdate update{.replaces = true, .bytes = std::move(block.output), .fields = {}};
+    block.output.clear();
+    update.fields = std::move(block);
+    hand_over(feed, std::move(update), modes);
+    block = Block{};
 }
 
 bool take_feed(OutputFeed& feed, Block& block, ScreenModeScan& modes) {
-    std::optional<Block> taken;
+    std::optional<FeedUpdate> taken;
     {
         std::lock_guard lock(feed.mutex);
         if (!feed.published) return false;
@@ -39,13 +77,16 @@ bool take_feed(OutputFeed& feed, Block& block, ScreenModeScan& modes) {
         modes = feed.modes;
     }
     ++block.revision;
-    block.output = std::move(taken->output);
-    block.truncated = taken->truncated;
-    block.head_size = taken->head_size;
-    block.tail_start = taken->tail_start;
-    block.bytes_left_out = taken->bytes_left_out;
-    block.styled = std::move(taken->styled);
-    block.head_styled = std::move(taken->head_styled);
+    if (taken->replaces) block.output = std::move(taken->bytes);
+    else block.output.append(taken->bytes);
+    Block& fields = taken->fields;
+    block.truncated = fields.truncated;
+    block.head_size = fields.head_size;
+    block.tail_start = fields.tail_start;
+    block.bytes_left_out = fields.bytes_left_out;
+    block.styled = std::move(fields.styled);
+    block.head_styled = std::move(fields.head_styled);
+    block.output_closed = fields.output_closed;
     return true;
 }
 

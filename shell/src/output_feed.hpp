@@ -1,7 +1,10 @@
 // shell/src/output_feed.hpp
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/src/block.hpp"
@@ -9,14 +12,24 @@
 
 namespace qov::shell {
 
+// What one handover brings: the output's bytes added since the last one (or
+// the whole output, once it was cut past the cap), and a copy of the other
+// output fields, styled lines included.
+struct FeedUpdate {
+    bool replaces = false;  // `bytes` is the whole output rather than an addition
+    std::string bytes;
+    Block fields;  // the output fields but `output`
+};
+
 // A command's output styled into a block off the holder's thread. The
 // session's feeder styles into a block of its own and now and then publishes
-// a copy, which the holder moves out: neither waits on the other for longer
-// than a move, and the holder's frame only draws what it took.
+// what changed, which the holder takes into its block: neither waits on the
+// other for longer than a small copy, and the holder's frame only draws what
+// it took.
 struct OutputFeed {
     std::mutex mutex;
-    std::optional<Block> published;  // the output fields only, until taken
-    ScreenModeScan modes;            // as of the last publication
+    std::optional<FeedUpdate> published;  // until taken; a later one adds to it
+    ScreenModeScan modes;                 // as of the last publication
 };
 
 // The feeder's side: the block it styles into and the modes it follows.
@@ -28,12 +41,20 @@ struct FeedStyler {
     // Styles what the command wrote to its main screen; true when that
     // switched between printing lines and drawing a screen of its own.
     bool add(std::string_view text);
-    // Hands the holder a copy of the block as it stands, if it changed.
+    // Hands the holder what changed in the block, if anything did.
     void publish(OutputFeed& feed);
+    // The output has ended: closes the block's output and hands it over
+    // whole, so the holder's frame only swaps it in. Nothing is added after.
+    void close(OutputFeed& feed);
+
+private:
+    // The output as the holder will have it once it takes what was handed.
+    std::size_t handed_size_ = 0;
+    std::uint64_t handed_left_out_ = 0;
 };
 
-// Moves the newest publication's output into `block`, keeping the block's
-// other fields, and the modes into `modes`; false when nothing new came.
+// Takes what was published into `block`, keeping the block's other fields,
+// and the modes into `modes`; false when nothing new came.
 bool take_feed(OutputFeed& feed, Block& block, ScreenModeScan& modes);
 
 } // namespace qov::shell

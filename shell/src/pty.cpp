@@ -417,12 +417,13 @@ struct FeederJob {
 
 // Styles the reader's output as it comes. Within a flood it owes the holder
 // a publication and pays it once the interval has passed, or when the
-// output pauses that long; Exit goes out after everything before it.
+// output pauses that long; Exit goes out after the whole block, closed.
 void run_feeder(FeederJob job) {
     platform::yield_to_the_window();
     FeedStyler styler;
     styler.block.styled = LineStore(job.screen);
     SteadyTime last_publish{};
+    bool closed = false;
     const auto publish = [&] {
         styler.publish(*job.feed);
         last_publish = std::chrono::steady_clock::now();
@@ -438,11 +439,14 @@ void run_feeder(FeederJob job) {
         }
         if (event.status == platform::RecvStatus::Disconnected) break;
         if (event->kind == PtyEvent::Kind::Exit) {
-            if (styler.has_news) publish();
+            // The holder finishes the block at Exit: styled whole here, it only swaps it in.
+            styler.close(*job.feed);
+            closed = true;
             if (!job.events.send(std::move(*event))) break;
             wake_holder();
             continue;
         }
+        if (closed) continue;  // the holder let go of the output at Exit
         const bool switched = styler.add(event->text);
         if (switched || std::chrono::steady_clock::now() - last_publish >= kPublishInterval) {
             if (!job.events.is_wanted()) break;  // the holder let go

@@ -31,6 +31,9 @@ namespace {
 constexpr int kFramesAfterInput = 2;
 constexpr float kToolkitStateSaveSeconds = 30.0f;
 constexpr const char* kGlslVersion = "#version 330";
+// Frames that no input asked for (output streaming in) come at most 30 times
+// a second: more costs CPU without showing more.
+constexpr std::chrono::nanoseconds kQuietFrameInterval{1'000'000'000 / 30};
 
 // Guards glfwPostEmptyEvent against a window system that is not (or no
 // longer) initialised.
@@ -375,14 +378,22 @@ private:
             else glfwPollEvents();
         }
         // Input that comes sooner is gathered into the paced frame; input the
-        // toolkit already holds is never held back.
+        // toolkit already holds is never held back. A frame without input
+        // (streaming output, a repaint falling due) waits longer, and input
+        // that comes meanwhile is drawn at the display's pace.
         if (carried_events_ > 0) return;
-        for (auto now = std::chrono::steady_clock::now(); now < next_frame_; now = std::chrono::steady_clock::now())
-            glfwWaitEventsTimeout(std::chrono::duration<double>(next_frame_ - now).count());
+        for (auto now = std::chrono::steady_clock::now(); now < due_frame(); now = std::chrono::steady_clock::now())
+            glfwWaitEventsTimeout(std::chrono::duration<double>(due_frame() - now).count());
+    }
+
+    std::chrono::steady_clock::time_point due_frame() const {
+        return context_->InputEventsQueue.Size > 0 ? next_frame_ : next_quiet_frame_;
     }
 
     bool run_frame(WindowApp& app) {
-        next_frame_ = std::chrono::steady_clock::now() + frame_interval_;
+        const auto began = std::chrono::steady_clock::now();
+        next_frame_ = began + frame_interval_;
+        next_quiet_frame_ = began + std::max(frame_interval_, kQuietFrameInterval);
         int window_width = 0, window_height = 0, fb_width = 0, fb_height = 0;
         glfwGetWindowSize(window_, &window_width, &window_height);
         glfwGetFramebufferSize(window_, &fb_width, &fb_height);
@@ -441,7 +452,7 @@ private:
     DrawSignature shown_;  // what the window shows now
     KeptPicture picture_;
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
-    std::chrono::steady_clock::time_point next_frame_;
+    std::chrono::steady_clock::time_point next_frame_, next_quiet_frame_;
 };
 
 // One centred line in weak text over the clear colour.

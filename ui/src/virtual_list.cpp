@@ -46,8 +46,9 @@ void reconcile_rows(VirtualListState& state, std::span<const ListRow> rows, floa
         VirtualListState::Measured& m = state.rows[i];
         if (m.is_known && m.version == rows[i].version && m.width == width) continue;
         const bool was_drawn = m.is_known && m.measured && m.width == width;
-        float height = std::max(0.0f, estimate(i, width));
-        if (was_drawn && height > m.height + view) height = m.height;
+        const RowEstimate guess = estimate(i, width);
+        float height = std::max(0.0f, guess.height);
+        if (was_drawn && !guess.is_exact && height > m.height + view) height = m.height;
         m = VirtualListState::Measured{rows[i].key, rows[i].version, width, height, true, false};
     }
 }

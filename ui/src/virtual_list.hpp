@@ -55,9 +55,17 @@ inline void scroll_to_bottom(VirtualListState& state) {
     state.stuck_to_bottom = true;
 }
 
+// A row's height before it is drawn. An exact one (a row whose drawn height
+// is known ahead, such as a block whose output grew by known rows) is taken
+// however far it moved, so the frame lays out right without a second one.
+struct RowEstimate {
+    RowEstimate(float estimate, bool exact = false) : height(estimate), is_exact(exact) {}
+    float height;
+    bool is_exact;
+};
 // The height of row `index` at `width`, for a row not drawn at this width
 // and version yet; the drawn height replaces it.
-using EstimateRowHeight = std::function<float(std::size_t index, float width)>;
+using EstimateRowHeight = std::function<RowEstimate(std::size_t index, float width)>;
 // Draws row `index` at the layout cursor, top-down; the height it takes is
 // where it leaves the cursor. Widget ids inside are salted with the key.
 using DrawRow = std::function<void(std::size_t index, float width)>;

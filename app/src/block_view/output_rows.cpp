@@ -66,6 +66,17 @@ OutputRows layout_output_rows(const shell::StyledLines& lines, const CompiledFil
     return rows;
 }
 
+void relayout_output_rows_from(OutputRows& rows, const shell::StyledLines& lines, std::size_t from,
+                               std::size_t columns) {
+    from = std::min({from, rows.line_count(), lines.size()});
+    rows.first_row.resize(from + 1);
+    std::uint32_t row = rows.first_row[from];
+    for (std::size_t k = from; k < lines.size(); ++k) {
+        row += static_cast<std::uint32_t>(wrapped_row_count(lines[k].text, columns));
+        rows.first_row.push_back(row);
+    }
+}
+
 std::uint64_t output_row_key(std::uint64_t block_id, std::size_t line, std::size_t wrap_row) {
     const std::uint64_t number = block_id % app::kBlockIdsPerPane;
     return number << (kWrapBits + kLineBits) | (std::min<std::uint64_t>(line, kLineMask) << kWrapBits) |

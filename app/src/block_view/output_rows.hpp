@@ -46,6 +46,10 @@ struct OutputRows {
 // Without a filter, or with an empty query, every line shows.
 OutputRows layout_output_rows(const shell::StyledLines& lines, const CompiledFilter* filter,
                               bool truncated, std::size_t columns);
+// Lays out again, in unfiltered rows, the lines from `from` on, those before
+// standing as they were: output that only grew costs what it added.
+void relayout_output_rows_from(OutputRows& rows, const shell::StyledLines& lines, std::size_t from,
+                               std::size_t columns);
 
 // Selectable rows are numbered so that their order is the order on screen:
 // the block's place in its pane, the line, then the wrapped row.

@@ -349,6 +349,31 @@ TEST_F(RunLoop, AFloodRunsAheadOfTheFramesInBoundedMemory) {
     EXPECT_EQ(block.exit_code, 0);
 }
 
+// The feeder finishes a flood's block itself, so the frame at the end only
+// swaps it in: the block comes closed, whole to its last line, and equal to
+// the same output closed on the UI thread.
+TEST_F(RunLoop, AFloodsBlockComesFinishedFromTheFeeder) {
+    const std::string flood = "for n in 1 2 3; do printf '\\033[32mstep %s\\033[0m\\r' $n; done; echo; "
+                              "yes 'a line of a flood, long enough to look like a build log' | head -n 60000; "
+                              "printf '\\033[1;31mlast\\033[0m line\\n'";
+    ASSERT_EQ(run_command_in_pane(pane_, "flood", flood, ctx_), RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    const shell::Block& block = pane_.blocks.back();
+    EXPECT_EQ(block.exit_code, 0);
+    EXPECT_TRUE(block.output_closed);
+    EXPECT_TRUE(block.truncated);
+    const shell::StyledLines lines = shell::block_lines(block);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "step 3");
+    EXPECT_EQ(lines.back().text, "last line");
+    EXPECT_EQ(lines.back().spans.front().fg, 2u);
+    shell::Block on_ui_thread = block;
+    on_ui_thread.output_closed = false;
+    shell::finish_block(on_ui_thread, 0, clock_);
+    EXPECT_TRUE(shell::block_lines(on_ui_thread) == lines);
+    EXPECT_EQ(shell::block_plain_text(on_ui_thread), shell::block_plain_text(block));
+}
+
 TEST_F(RunLoop, AgentDirectoryChangeAndDetailsFlag) {
     std::filesystem::create_directory(dir_ / "src");
     pane_.agent = agent::new_agent_session(pane_.cwd, std::nullopt, pane_.id);

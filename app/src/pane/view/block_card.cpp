@@ -338,6 +338,96 @@ std::uint64_t card_version(const Pane& pane, const shell::Block& block, bool is_
     return v ^ (static_cast<std::uint64_t>(style.font * 4) << 56);
 }
 
+// What sets a card's height beside its output's rows.
+std::uint64_t card_shape(const Pane& pane, const shell::Block& block, bool is_last, const CardStyle& style) {
+    return (is_last ? 1u : 0u) | (style.compact ? 2u : 0u) | (style.dividers ? 4u : 0u) |
+           (pane.selected_block == block.id ? 8u : 0u) | (pane.block_filters.contains(block.id) ? 16u : 0u) |
+           (static_cast<std::uint64_t>(style.font * 4) << 8);
+}
+
+// A drawn card whose output changed: the rows it wraps into now are laid
+// out here (the draw reuses them), and the card grows by the rows added, so
+// the frame lays the list out right the first time. None when more than the
+// rows changed or the card was not drawn at these columns.
+std::optional<float> grown_card_height(const Pane& pane, const shell::Block& block, std::uint64_t shape,
+                                       BlockListMemory& memory, const OutputMetrics& metrics) {
+    auto it = memory.outputs.find(block.id);
+    if (it == memory.outputs.end() || !it->second.drawn_card || it->second.drawn_card->columns != metrics.columns ||
+        it->second.drawn_card->shape != shape)
+        return std::nullopt;
+    BlockOutputCache& cache = it->second;
+    const BlockOutputCache::DrawnCard& drawn = *cache.drawn_card;
+    const auto filter = pane.block_filters.find(block.id);
+    refresh_output_cache(block, filter == pane.block_filters.end() ? nullptr : &filter->second, metrics.columns, cache);
+    if (drawn.output_shown == block.output.empty() || drawn.no_matches != cache.rows.shows_no_matches ||
+        drawn.truncated != cache.rows.shows_truncated)
+        return std::nullopt;
+    const auto rows = static_cast<float>(cache.rows.row_count()), drawn_rows = static_cast<float>(drawn.rows);
+    return drawn.height + (rows - drawn_rows) * metrics.size;
+}
+
+void forget_drawn_card(BlockListMemory& memory, const shell::Block& block) {
+    if (auto it = memory.outputs.find(block.id); it != memory.outputs.end()) it->second.drawn_card.reset();
+}
+
+void remember_drawn_card(BlockListMemory& memory, const shell::Block& block, std::uint64_t shape,
+                         const OutputMetrics& metrics, float top) {
+    auto it = memory.outputs.find(block.id);
+    if (it == memory.outputs.end()) return;
+    BlockOutputCache& cache = it->second;
+    cache.drawn_card = BlockOutputCache::DrawnCard{
+        .height = ImGui::GetCursorScreenPos().y - top,
+        .shape = shape,
+        .columns = cache.columns,
+        .rows = cache.rows.row_count(),
+        .output_shown = !block.output.empty(),
+        .no_matches = cache.rows.shows_no_matches,
+        .truncated = cache.rows.shows_truncated,
+    };
+    if (cache.columns != metrics.columns) cache.drawn_card.reset();
+}
+
+// What every card's version depends on beside its own block.
+std::uint64_t list_shape(const Pane& pane, const CardStyle& style) {
+    std::uint64_t shape = pane.blocks.size() * 0x9E3779B97F4A7C15ull;
+    if (!pane.blocks.empty()) shape ^= pane.blocks.front().id * 31 + pane.blocks.back().id;
+    shape ^= (pane.selected_block.value_or(0) << 1) ^ (pane.block_filters.size() << 40) ^
+             (static_cast<std::uint64_t>(style.font * 4) << 48) ^ (style.compact ? 1u : 0u) ^ (style.dividers ? 2u : 0u);
+    return shape;
+}
+
+void refresh_list_rows(BlockListMemory& memory, const Pane& pane, const CardStyle& style) {
+    constexpr std::size_t kNear = 2, kNewest = 4, kSweep = 256;
+    const std::size_t count = pane.blocks.size();
+    const auto row_of = [&](std::size_t i) {
+        return ui::ListRow{pane.blocks[i].id, card_version(pane, pane.blocks[i], i + 1 == count, style)};
+    };
+    const std::uint64_t shape = list_shape(pane, style);
+    memory.rows.resize(count + pane.conversations.size());
+    if (std::exchange(memory.rows_shape, shape) != shape) {
+        for (std::size_t i = 0; i < count; ++i) memory.rows[i] = row_of(i);
+    } else if (count > 0) {
+        const auto look = [&](std::size_t i) {
+            if (i < count) memory.rows[i] = row_of(i);
+        };
+        for (std::size_t i = memory.first_drawn > kNear ? memory.first_drawn - kNear : 0; i < memory.end_drawn + kNear; ++i)
+            look(i);
+        for (std::size_t i = count > kNewest ? count - kNewest : 0; i < count; ++i) look(i);
+        // Ids grow down the list.
+        for (std::optional<std::uint64_t> id : {std::optional(pane.running_block),
+                                                pane.interactive ? std::optional(pane.interactive->block_id) : std::nullopt}) {
+            if (!id) continue;
+            auto at = std::lower_bound(pane.blocks.begin(), pane.blocks.end(), *id,
+                                       [](const shell::Block& b, std::uint64_t key) { return b.id < key; });
+            look(static_cast<std::size_t>(at - pane.blocks.begin()));
+        }
+        for (std::size_t k = 0; k < std::min(kSweep, count); ++k, memory.sweep = (memory.sweep + 1) % count)
+            look(memory.sweep % count);
+    }
+    for (std::size_t i = 0; i < pane.conversations.size(); ++i)
+        memory.rows[count + i] = ui::ListRow{conversation_row_key(pane.conversations[i].first), 0};
+}
+
 float estimated_card_height(const shell::Block& block, BlockListMemory& memory, const OutputMetrics& metrics,
                             const CardStyle& style) {
     std::size_t rows = 0;
@@ -407,11 +497,8 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     pane.output_columns = metrics.columns;
 
     const std::size_t block_count = pane.blocks.size();
-    std::vector<ui::ListRow> rows;
-    rows.reserve(block_count + pane.conversations.size());
-    for (std::size_t i = 0; i < block_count; ++i)
-        rows.push_back(ui::ListRow{pane.blocks[i].id, card_version(pane, pane.blocks[i], i + 1 == block_count, style)});
-    for (const auto& [file, text] : pane.conversations) rows.push_back(ui::ListRow{conversation_row_key(file), 0});
+    refresh_list_rows(memory, pane, style);
+    const std::vector<ui::ListRow>& rows = memory.rows;
     // Running a command brings its block into view.
     if (!rows.empty() && (memory.list.rows.empty() || memory.list.rows.back().key != rows.back().key))
         ui::scroll_to_bottom(memory.list);
@@ -424,10 +511,12 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
 
     const bool dragging_before = memory.selection.is_dragging;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ui::draw_virtual_list(
+    const ui::VirtualListResult drawn = ui::draw_virtual_list(
         f, "blocks", avail, rows, memory.list, ui::ListAnchor::Bottom,
-        [&](std::size_t i, float) {
+        [&](std::size_t i, float) -> ui::RowEstimate {
             if (i >= block_count) return kCardGap + kConversationCardHeight;
+            const std::uint64_t shape = card_shape(pane, pane.blocks[i], i + 1 == block_count, style);
+            if (auto grown = grown_card_height(pane, pane.blocks[i], shape, memory, metrics)) return {*grown, true};
             return estimated_card_height(pane.blocks[i], memory, metrics, style) + (i == 0 ? kListMargin : 0);
         },
         [&](std::size_t i, float) {
@@ -437,6 +526,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             }
             const shell::Block& block = pane.blocks[i];
             const ImVec2 at = ImGui::GetCursorScreenPos();
+            const std::uint64_t shape = card_shape(pane, block, i + 1 == block_count, style);
             ImGui::SetCursorScreenPos(ImVec2(at.x + kListMargin, at.y + (i == 0 ? kListMargin : 0)));
             const auto entry = pane.block_filters.find(block.id);
             bool filter_on = entry != pane.block_filters.end();
@@ -466,8 +556,13 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
                 if (style.dividers) block_divider();
                 ImGui::Dummy(ImVec2(0, kCardGap));
             }
+            // A card acted on may have changed while drawn: it is measured again.
+            if (card.action) forget_drawn_card(memory, block);
+            else remember_drawn_card(memory, block, shape, metrics, at.y);
         });
     ImGui::PopStyleVar();
+    memory.first_drawn = drawn.first_drawn;
+    memory.end_drawn = drawn.end_drawn;
     ui::settle_selection(f, memory.selection, dragging_before, selected);
     // The click that opened a filter must not send the keys to the prompt.
     if (memory.field_focus_requested) pane.focus_prompt = false;

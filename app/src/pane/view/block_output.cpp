@@ -127,6 +127,19 @@ OutputMetrics output_metrics(ui::Frame& f, float body_width) {
     return m;
 }
 
+namespace {
+
+// The cached rows are of this block's output before it grew: unfiltered, at
+// these columns, and not cut since.
+bool only_grew(const shell::Block& block, const std::optional<block_view::BlockFilter>& wanted, std::size_t columns,
+               const BlockOutputCache& cache) {
+    return !wanted && !cache.filter && !cache.rows.is_filtered && cache.version != ~0ull && cache.columns == columns &&
+           cache.left_out == block.bytes_left_out && cache.rows.shows_truncated == block.truncated &&
+           cache.rows.line_count() <= shell::block_lines(block).size();
+}
+
+} // namespace
+
 void refresh_output_cache(const shell::Block& block, const block_view::BlockFilter* filter, std::size_t columns,
                           BlockOutputCache& cache) {
     const std::uint64_t version = block.revision;
@@ -138,10 +151,18 @@ void refresh_output_cache(const shell::Block& block, const block_view::BlockFilt
     if (cache.version == version && cache.columns == columns && cache.filter == wanted) return;
     // A path may have appeared since: a changed block asks again.
     if (cache.version != version && block.status != shell::BlockStatus::Running) cache.stats.clear();
-    std::optional<block_view::CompiledFilter> compiled;
-    if (wanted) compiled.emplace(*wanted);
-    cache.rows = block_view::layout_output_rows(shell::block_lines(block), compiled ? &*compiled : nullptr,
-                                                block.truncated, columns);
+    const shell::StyledLines lines = shell::block_lines(block);
+    if (only_grew(block, wanted, columns, cache)) {
+        // Only the last screenful and the open line below it can have changed.
+        const std::size_t settled = block.styled.screen().rows + 1u;
+        const std::size_t count = cache.rows.line_count();
+        block_view::relayout_output_rows_from(cache.rows, lines, count > settled ? count - settled : 0, columns);
+    } else {
+        std::optional<block_view::CompiledFilter> compiled;
+        if (wanted) compiled.emplace(*wanted);
+        cache.rows = block_view::layout_output_rows(lines, compiled ? &*compiled : nullptr, block.truncated, columns);
+    }
+    cache.left_out = block.bytes_left_out;
     cache.version = version;
     cache.columns = columns;
     cache.filter = std::move(wanted);

@@ -21,10 +21,21 @@ namespace qov::app {
 struct BlockOutputCache {
     std::uint64_t version = ~0ull;
     std::size_t columns = 0;
+    std::uint64_t left_out = 0;  // the block's bytes left out: a change means it was cut
     std::optional<block_view::BlockFilter> filter;
     block_view::OutputRows rows;
     block_view::LinkStatCache stats{block_view::StatLookup::OnWorker};
     std::uint64_t drawn_frame = 0;
+    // The card as last drawn: its height, its output's rows and what showed
+    // beside them. Output that grows by known rows, and nothing else, grows
+    // the card by as many.
+    struct DrawnCard {
+        float height = 0;
+        std::uint64_t shape = 0;  // what else sets the card's height
+        std::size_t columns = 0, rows = 0;
+        bool output_shown = false, no_matches = false, truncated = false;
+    };
+    std::optional<DrawnCard> drawn_card;
 };
 
 // What one pane's block list keeps across frames, in the adapter's memory
@@ -35,6 +46,15 @@ struct BlockListMemory {
     std::unordered_map<std::uint64_t, BlockOutputCache> outputs;  // by block id
     bool press_taken = false;  // the last primary press went to a control or link
     bool field_focus_requested = false;  // a filter field asked for the keyboard this frame
+    // The list's rows as the last frame had them, carried over while the
+    // pane's blocks stand as they were around them (`rows_shape`): each
+    // frame looks again only at the cards near the view, the newest, the
+    // running one and a sweep through the rest, so a long history costs
+    // what shows.
+    std::vector<ui::ListRow> rows;
+    std::uint64_t rows_shape = 0;
+    std::size_t sweep = 0;
+    std::size_t first_drawn = 0, end_drawn = 0;
 };
 
 // The theme colour of a span's colour word (not 0): the palette by theme,

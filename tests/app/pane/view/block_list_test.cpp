@@ -4,10 +4,13 @@
 // menu, and output selected with the mouse copied as plain text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "imgui_internal.h"
 
+#include "app/src/pane/run_command.hpp"
 #include "app/src/pane/view/block_output.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/raster.hpp"
@@ -234,6 +237,39 @@ TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
 
 namespace qov::app {
 namespace {
+
+// A real flood of wrapping, coloured lines streams into the running card:
+// each publication the frame takes is laid out right in that frame, so no
+// frame asks for a second one to correct the card's height.
+TEST(BlockListStreaming, EachPublicationTakesOneFrame) {
+    BlockListWindow w;
+    w.frames(2);
+    Pane& pane = w.pane();
+    const std::string flood = "awk 'BEGIN { for (i = 0; i < 150000; i++) printf \"\\033[3%dmline %d\\033[0m %s\\n\", "
+                              "i % 7, i, (i % 3 ? \"short\" : sprintf(\"%0300d\", i)) }'";
+    ASSERT_EQ(pane::run_command_in_pane(pane, flood, flood, w.ctx), pane::RunOutcome::Started);
+    int publications = 0, corrections = 0;
+    std::uint64_t revision = 0;
+    bool had_output = false, was_truncated = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pane.session && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        w.frame();
+        const shell::Block& block = pane.blocks.back();
+        // The new card, its first output and the notice that output was
+        // left out change the card's shape: those frames may correct it.
+        const bool only_grew = had_output && was_truncated == block.truncated;
+        had_output = !block.output.empty();
+        was_truncated = block.truncated;
+        if (block.revision == std::exchange(revision, block.revision) || !only_grew) continue;
+        ++publications;
+        const auto wait = w.ui.repaint_wait();
+        if (pane.session && wait && wait->count() == 0) ++corrections;
+    }
+    ASSERT_FALSE(pane.session) << "the flood never ended";
+    EXPECT_GE(publications, 10);
+    EXPECT_EQ(corrections, 0) << "of " << publications << " publications";
+}
 
 // `count` lines of `length` bytes each, line feed included.
 std::string lines_of(std::size_t count, std::size_t length) {

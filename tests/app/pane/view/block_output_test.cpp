@@ -45,3 +45,49 @@ TEST(BlockOutputColours, DarkPaletteAndTheOtherColoursStayAsTheyAre) {
 
 } // namespace
 } // namespace qov::app
+
+namespace qov::app {
+namespace {
+
+// A running block's rows are laid out again only from its last screenful on;
+// at every step they are the rows a fresh layout of the whole block gives:
+// lines that wrap, an open line overwritten, a screenful redrawn by cursor
+// movement, a cut past the cap and the output closed at the end.
+TEST(BlockOutputCache, RowsOfAGrowingBlockEqualAFreshLayout) {
+    std::string wide_line(130, 'w');
+    wide_line += '\n';
+    std::string flood;
+    while (flood.size() < shell::MAX_BLOCK_OUTPUT / 3) flood += wide_line + "short\n";
+    const std::vector<std::string> chunks = {
+        "first\nsecond line that wraps past forty columns of the card\n",
+        "progress 10%\r",
+        "progress 90%\rprogress 100%\n",
+        "\x1b[32mgreen\x1b[0m and plain\n",
+        "a\nb\nc\n\x1b[2A\x1b[Kredrawn\n\n",
+        flood,
+        flood,
+        flood,
+        flood,
+        "tail line\n",
+    };
+    shell::Block block;
+    block.styled = shell::LineStore(shell::ScreenSize{40, 5});
+    BlockOutputCache cache;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        SCOPED_TRACE(i);
+        shell::push_output(block, chunks[i]);
+        refresh_output_cache(block, nullptr, 40, cache);
+        const block_view::OutputRows fresh =
+            block_view::layout_output_rows(shell::block_lines(block), nullptr, block.truncated, 40);
+        ASSERT_EQ(cache.rows.first_row, fresh.first_row);
+    }
+    EXPECT_TRUE(block.truncated);
+    shell::close_output(block);
+    ++block.revision;
+    refresh_output_cache(block, nullptr, 40, cache);
+    EXPECT_EQ(cache.rows.first_row,
+              block_view::layout_output_rows(shell::block_lines(block), nullptr, true, 40).first_row);
+}
+
+} // namespace
+} // namespace qov::app
