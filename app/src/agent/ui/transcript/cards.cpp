@@ -81,12 +81,15 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
                     kStroke(c.look.is_light)))
         answers.approval = ApprovalAnswer{c.index, ApprovalDecision::Deny};
     // The keys answer only while the input is empty: Enter there sends text.
-    hspace(10);
-    label(f, "Enter allows once · Esc denies — with the input empty", FontFamily::Proportional, 10.0f,
-          kWeakText(c.look.is_light));
+    // A narrow card puts the hint under the buttons rather than a letter a line.
+    constexpr std::string_view kKeysHint = "Enter allows once · Esc denies — with the input empty";
+    const float buttons_end = ImGui::GetItemRectMax().x;
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    if (buttons_end + 10 + f.text_extent(FontFamily::Proportional, 10.0f, kKeysHint).x <= right) hspace(10);
+    else space(4);
+    label(f, kKeysHint, FontFamily::Proportional, 10.0f, kWeakText(c.look.is_light));
     space(7);
     constexpr std::string_view kPermissionsLink = "Manage AI Autonomy permissions";
-    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     label(f, approval_profile_line(kind), FontFamily::Proportional, 10.5f, kWeakText(c.look.is_light));
     // A narrow card puts the link on a line of its own rather than past its edge.
     const float link_w = f.text_extent(FontFamily::Proportional, 10.5f, kPermissionsLink).x;

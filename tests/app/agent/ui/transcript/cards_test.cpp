@@ -121,5 +121,22 @@ TEST(Cards, ReviewLinkOnlyUnderChangedFiles) {
         }));
 }
 
+// Beside a review page the agent view is about 240 points wide: the key hint
+// after the buttons was wrapped into a column of one letter a line, making
+// the card taller than the view.
+TEST(Cards, ANarrowApprovalCardKeepsItsLinesWhole) {
+    for (const float width : {230.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        ui::HeadlessContext ui;
+        TranscriptHost host;
+        host.size = ImVec2(width, 600);
+        host.items = {{ChatItem::User{"go"}}, {ChatItem::Approval{"echo demo > a.txt", "command", std::nullopt}}};
+        host.frames(ui, 4);
+        const DrawnRow* card = item_row(host, 1);
+        ASSERT_NE(card, nullptr);
+        EXPECT_LT(card->rect.max.y - card->rect.min.y, 260) << "a few wrapped lines, not a letter a line";
+    }
+}
+
 } // namespace
 } // namespace qov::agent_ui
