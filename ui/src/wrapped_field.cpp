@@ -354,6 +354,16 @@ void apply_events(Frame& f, const WrappedFieldSpec& spec, const LayoutContext& l
     }
 }
 
+// The field state's text becomes `text`, in both of its encodings.
+void load_text(ImGuiInputTextState& state, const std::string& text) {
+    state.TextW.resize(static_cast<int>(text.size()) + 1);
+    state.CurLenW = ImTextStrFromUtf8(state.TextW.Data, state.TextW.Size, text.data(), text.data() + text.size());
+    state.CurLenA = static_cast<int>(text.size());
+    state.TextA.resize(static_cast<int>(text.size()) + 1);
+    std::memcpy(state.TextA.Data, text.c_str(), text.size() + 1);
+    state.TextAIsValid = true;
+}
+
 // Starts editing `text` in the toolkit's one field state, keeping the
 // caret and undo steps of an unchanged text this field had last.
 void begin_editing(ImGuiID id, const std::string& text) {
@@ -364,12 +374,7 @@ void begin_editing(ImGuiID id, const std::string& text) {
                          std::memcmp(state.TextA.Data, text.data(), text.size()) == 0;
     state.ID = id;
     state.Ctx = &g;
-    state.TextW.resize(static_cast<int>(text.size()) + 1);
-    state.CurLenW = ImTextStrFromUtf8(state.TextW.Data, state.TextW.Size, text.data(), text.data() + text.size());
-    state.CurLenA = static_cast<int>(text.size());
-    state.TextA.resize(static_cast<int>(text.size()) + 1);
-    std::memcpy(state.TextA.Data, text.c_str(), text.size() + 1);
-    state.TextAIsValid = true;
+    load_text(state, text);
     state.InitialTextA = state.TextA;
     state.Flags = static_cast<int>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
     state.BufCapacityA = static_cast<int>(text.size()) + 1;
@@ -385,12 +390,7 @@ void follow_outside_change(ImGuiInputTextState& state, const std::string& text) 
     if (state.TextAIsValid && state.CurLenA == static_cast<int>(text.size()) &&
         std::memcmp(state.TextA.Data, text.data(), text.size()) == 0)
         return;
-    state.TextW.resize(static_cast<int>(text.size()) + 1);
-    state.CurLenW = ImTextStrFromUtf8(state.TextW.Data, state.TextW.Size, text.data(), text.data() + text.size());
-    state.CurLenA = static_cast<int>(text.size());
-    state.TextA.resize(static_cast<int>(text.size()) + 1);
-    std::memcpy(state.TextA.Data, text.c_str(), text.size() + 1);
-    state.TextAIsValid = true;
+    load_text(state, text);
     wrapped_edit::stb_textedit_initialize_state(&state.Stb, 0);
     state.Stb.cursor = state.Stb.select_start = state.Stb.select_end = state.CurLenW;
     state.CursorFollow = true;

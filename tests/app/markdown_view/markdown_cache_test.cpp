@@ -10,9 +10,12 @@
 #include "app/src/markdown_view/markdown.hpp"
 #include "platform/src/clock.hpp"
 #include "ui/src/headless.hpp"
+#include "tests/support/draw_data.hpp"
 
 namespace qov::agent_ui {
 namespace {
+
+using qov::test::painted_in;
 
 struct CacheWindow {
     ui::HeadlessContext ui;
@@ -52,14 +55,6 @@ TEST(MarkdownCache, ASweepDropsEntriesNotDrawnSinceTheLastOne) {
 
     w.frame(true);
     EXPECT_EQ(w.cache.entries.size(), both) << "drawn again, parsed again";
-}
-
-bool painted_in(ImU32 colour) {
-    const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l)
-        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-            if (v.col == colour) return true;
-    return false;
 }
 
 constexpr ImU32 kKeyword = IM_COL32(0xa8, 0x9b, 0xb9, 0xff);  // mocha's base0E

@@ -7,17 +7,12 @@
 #include <thread>
 
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
+#include "tests/support/draw_data.hpp"
 
 namespace qov::agent_ui::test {
 namespace {
 
-bool painted_in(ImU32 colour) {
-    const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l)
-        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-            if (v.col == colour) return true;
-    return false;
-}
+using qov::test::painted_in;
 
 TEST(TranscriptCode, AnAnswersCodeIsPlainUntilTheWorkerColoursIt) {
     const ImU32 keyword = IM_COL32(0xa8, 0x9b, 0xb9, 0xff);  // mocha's base0E
