@@ -347,6 +347,9 @@ TEST_F(SessionFrames, AFocusChangeDuringARefreshStartsExactlyOneMore) {
     test::Window w;
     fs::create_directories(temp / "a");
     fs::create_directories(temp / "b");
+    // The window's own first refresh, of the folder it started in, ends first:
+    // ending during the changes below it would start one more of its own.
+    ASSERT_TRUE(w.frames_until([&] { return w.app.refreshed_dir && !w.app.repos.repo_refresh; }));
     w.pane().cwd = temp / "a";
     w.frame();
     ASSERT_TRUE(w.app.repos.repo_refresh);
@@ -356,7 +359,7 @@ TEST_F(SessionFrames, AFocusChangeDuringARefreshStartsExactlyOneMore) {
     w.frame();
     w.pane().cwd = temp / "b";
     int taken = 0;
-    std::optional<fs::path> last;
+    std::optional<fs::path> last = w.app.refreshed_dir;
     ASSERT_TRUE(w.frames_until([&] {
         if (w.app.refreshed_dir != last) ++taken, last = w.app.refreshed_dir;
         return last && platform::same_path(*last, temp / "b") && !w.app.repos.repo_refresh;
