@@ -20,6 +20,9 @@ function(qov_test name)
   # Tests find their fixtures beside __FILE__; a compiler cache that passes
   # sources by relative path must not make that path relative.
   target_compile_options(${name} PRIVATE -fmacro-prefix-map=../=${PROJECT_SOURCE_DIR}/)
+  # The same reason keeps a cache shared by several checkouts from handing
+  # one checkout's test objects, and so its fixture paths, to another.
+  target_compile_definitions(${name} PRIVATE QOV_TEST_CHECKOUT="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
