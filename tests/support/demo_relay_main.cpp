@@ -3,7 +3,10 @@
 // agent pane work in the real program and for its window smoke test.
 //
 // usage: qov_demo_relay [--port N] [--log FILE] [--pace MS] [--flood-tokens N] [--me-delay MS]
-// (--me-delay: the account record answers that late, as a slow relay's does)
+//                       [--require-sign-in 1]
+// (--me-delay: the account record answers that late, as a slow relay's does;
+// --require-sign-in: the stream and the conversation routes answer 401 until
+// the browser sign-in has handed out its token)
 // Prints "listening on http://127.0.0.1:<port>" once it accepts requests.
 // Every request is appended to the log as one JSON line (method, path, body).
 //
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,7 +48,11 @@ struct Options {
     int pace_ms = kDefaultPaceMs;
     std::uint64_t flood_tokens = 0;  // 0: twenty seconds' worth
     int me_delay_ms = 0;
+    bool requires_sign_in = false;
 };
+
+// What the browser sign-in hands out; the relay knows no other token.
+constexpr std::string_view kDemoToken = "demo-token";
 
 // One line of the stream and whether it is paced like a token.
 struct Line {
@@ -370,6 +378,26 @@ void stream_flood(std::uint64_t count, httplib::Response& response) {
     });
 }
 
+// The browser sign-in: the code is approved at the second poll, as if the
+// user had confirmed it in the page the program opened.
+void add_device_sign_in(httplib::Server& server) {
+    server.Post("/v1/device/start", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string page = "http://" + request.get_header_value("Host") + "/activate";
+        response.set_content(json{{"user_code", "QOV-DEMO"}, {"device_token", "demo-device"},
+                                  {"activate_url", page}, {"expires_in", 600}}.dump(),
+                             "application/json");
+    });
+    server.Get("/activate", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>Signed in. You can close this page.</p>", "text/html");
+    });
+    auto polls = std::make_shared<std::atomic<int>>(0);
+    server.Post("/v1/device/poll", [polls](const httplib::Request&, httplib::Response& response) {
+        if (++*polls < 2) return response.set_content(R"({"status":"pending"})", "application/json");
+        response.set_content(json{{"status", "approved"}, {"token", kDemoToken}, {"email", "demo@example.com"}}.dump(),
+                             "application/json");
+    });
+}
+
 Options read_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -379,6 +407,7 @@ Options read_options(int argc, char** argv) {
         else if (name == "--pace") options.pace_ms = std::atoi(argv[i + 1]);
         else if (name == "--flood-tokens") options.flood_tokens = std::strtoull(argv[i + 1], nullptr, 10);
         else if (name == "--me-delay") options.me_delay_ms = std::atoi(argv[i + 1]);
+        else if (name == "--require-sign-in") options.requires_sign_in = std::atoi(argv[i + 1]) != 0;
     }
     return options;
 }
@@ -454,7 +483,26 @@ int main(int argc, char** argv) {
                         {"mem_type", "note"}};
         response.set_content(json{{"items", json::array({note})}}.dump(), "application/json");
     });
-    server.Post("/v1/agent/stream", [&options](const httplib::Request& request, httplib::Response& response) {
+    const auto is_signed_in = [&options](const httplib::Request& request) {
+        return !options.requires_sign_in ||
+               request.get_header_value("Authorization") == "Bearer " + std::string(kDemoToken);
+    };
+    const auto refuse = [](httplib::Response& response) {
+        response.status = 401;
+        response.set_content(R"({"message":"sign in to continue"})", "application/json");
+    };
+    add_device_sign_in(server);
+    // Uploaded conversations are only logged: the log tells what was sent.
+    server.Get("/v1/conversations", [&](const httplib::Request& request, httplib::Response& response) {
+        if (!is_signed_in(request)) return refuse(response);
+        response.set_content(R"({"conversations":[]})", "application/json");
+    });
+    server.Put(R"(/v1/conversations/(.+))", [&](const httplib::Request& request, httplib::Response& response) {
+        if (!is_signed_in(request)) return refuse(response);
+        response.set_content("{}", "application/json");
+    });
+    server.Post("/v1/agent/stream", [&](const httplib::Request& request, httplib::Response& response) {
+        if (!is_signed_in(request)) return refuse(response);
         const json body = json::parse(request.body, nullptr, false);
         if (body.is_discarded()) {
             response.status = 400;

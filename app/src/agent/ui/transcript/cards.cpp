@@ -60,10 +60,19 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(6, 0));
-    ImGui::Checkbox(std::string(approval_always_label(kind)).c_str(), &always);
+    ImGui::Checkbox("##approval_always", &always);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
+    // The label wraps beside the box, since a card beside the review page is
+    // narrower than its one line; a click on its words ticks the box too.
+    ImGui::SameLine(0, 6);
+    const ImVec2 label_at(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 2);
+    ImGui::SetCursorScreenPos(label_at);
+    const ImVec2 label_size = paragraph(f, approval_always_label(kind), FontFamily::Proportional, 11.0f,
+                                        kText(c.look.is_light), ImGui::GetContentRegionAvail().x);
+    ImGui::SetCursorScreenPos(label_at);
+    if (clickable(f, "approval_always_label", label_size).clicked) always = !always;
     if (shows_handsoff_hint(approval_ordinal)) {
         space(3);
         const ImGuiID hint_id = ImGui::GetID("handsoff_hint");

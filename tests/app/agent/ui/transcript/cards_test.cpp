@@ -138,5 +138,29 @@ TEST(Cards, ANarrowApprovalCardKeepsItsLinesWhole) {
     }
 }
 
+// The "Always allow …" label is longer than a card of ~240 points is wide:
+// it wraps under itself rather than being cut at the view's edge, so the
+// narrow card paints every glyph the wide one does.
+TEST(Cards, ANarrowApprovalCardShowsItsWholeAlwaysAllowLabel) {
+    const auto card_vertices = [](float width) {
+        ui::HeadlessContext ui;
+        TranscriptHost host;
+        host.size = ImVec2(width, 600);
+        host.items = {{ChatItem::User{"go"}}, {ChatItem::Approval{"echo demo", "command", std::nullopt}}};
+        host.frames(ui, 4);
+        const DrawnRow* card = item_row(host, 1);
+        if (card == nullptr) return -1;
+        const ImDrawData* data = ImGui::GetDrawData();
+        int inside = 0;
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                inside += v.pos.y >= card->rect.min.y && v.pos.y <= card->rect.max.y;
+        return inside;
+    };
+    const int wide = card_vertices(900);
+    ASSERT_GT(wide, 0);
+    EXPECT_EQ(card_vertices(230), wide) << "glyphs cut at the narrow card's edge";
+}
+
 } // namespace
 } // namespace qov::agent_ui
