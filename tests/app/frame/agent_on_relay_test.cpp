@@ -146,9 +146,12 @@ TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     w.frames(2);
     ASSERT_TRUE(w.app.sign_in.visible) << "the pane asked for the sign-in card";
 
-    // The sign-in ends as the card ends it.
+    // The sign-in ends as the card ends it: the session is stored and the
+    // account known a few frames before the card takes the outcome.
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@example.org"));
     convo::set_current_account(convo::account_id_from_email("ada@example.org"));
+    w.frames(3);
+    EXPECT_TRUE(fs::exists(local_file)) << "moved before the user was asked";
     close_auth_card(w.app.sign_in);
     on_signed_in(w.app, "ada@example.org");
     ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";

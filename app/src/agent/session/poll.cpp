@@ -368,8 +368,8 @@ void poll_memory(AgentSession& session, RepaintRequest& repaint) {
 // after the turn) joins the account once it is: it is a signed-in user's.
 // A running turn's own save does the same when it ends.
 bool joins_known_account(const AgentSession& session) {
-    return !session.busy && session.owner_uid.empty() && session.file_path && !is_opening(session) &&
-           !convo::current_owner_uid().empty();
+    return !session.busy && session.owner_uid.empty() && !session.saved_signed_out && session.file_path &&
+           !is_opening(session) && !convo::current_owner_uid().empty();
 }
 
 } // namespace

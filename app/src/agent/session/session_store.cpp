@@ -16,6 +16,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/agent/ctor/rebuild.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "platform/src/paths.hpp"
 
@@ -321,6 +322,9 @@ void save(AgentSession& session, Snapshot snapshot) {
     }
     queue_save(session, target, std::move(earlier), syncs, snapshot);
     session.file_path = target;
+    // Saved with nobody signed in, not merely before the account was known:
+    // a sign-in later keeps it here unless the user moves it in.
+    if (owner.empty() && !is_signed_in()) keep_signed_out_file_local(session);
 }
 
 } // namespace
