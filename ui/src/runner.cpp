@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <mutex>
@@ -39,6 +40,8 @@ constexpr std::chrono::nanoseconds kQuietFrameInterval{1'000'000'000 / 30};
 // longer) initialised.
 std::mutex g_wake_mutex;
 bool g_window_system_live = false;
+// Set by wake_ui until a frame runs: a wake asks for the whole frame.
+std::atomic<bool> g_woken = false;
 
 // GLFW may report an error on the thread that called wake_ui.
 std::mutex g_error_mutex;
@@ -353,7 +356,9 @@ public:
     void run(WindowApp& app) {
         int settle_frames = 1;
         while (!glfwWindowShouldClose(window_)) {
-            wait_for_work(settle_frames > 0 || controls_.dragging());
+            const bool busy = settle_frames > 0 || controls_.dragging();
+            wait_for_work(busy);
+            if (!busy && redraw_timed_alone(app)) continue;
             bool had_input = run_frame(app);
             settle_frames = had_input ? kFramesAfterInput : std::max(0, settle_frames - 1);
             // The toolkit spreads fast input over frames; run until it is all in.
@@ -372,7 +377,9 @@ private:
         if (busy) {
             glfwPollEvents();
         } else {
-            auto wait = state_.repaint.wait_from(std::chrono::steady_clock::now());
+            RepaintSchedule due = state_.repaint;
+            if (auto timed = detail::next_timed_change(state_)) due.request_at(*timed);
+            auto wait = due.wait_from(std::chrono::steady_clock::now());
             if (!wait) glfwWaitEvents();
             else if (wait->count() > 0) glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
             else glfwPollEvents();
@@ -390,7 +397,34 @@ private:
         return context_->InputEventsQueue.Size > 0 ? next_frame_ : next_quiet_frame_;
     }
 
+    // When the only thing due is a timed drawing of the last frame (the
+    // caret's blink, a spinner's step), its boxes are painted again from the
+    // kept draw data instead of running a frame. False: a frame is needed.
+    bool redraw_timed_alone(WindowApp& app) {
+        if (auto after = app.take_repaint_after()) state_.repaint.request_at(std::chrono::steady_clock::now() + *after);
+        const auto now = std::chrono::steady_clock::now();
+        const auto timed = detail::next_timed_change(state_);
+        const auto repaint = state_.repaint.due();
+        int fb_width = 0, fb_height = 0;
+        glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+        if (!timed || *timed > now || (repaint && *repaint <= now) || carried_events_ > 0 ||
+            context_->InputEventsQueue.Size > 0 || g_woken || g_window_damaged || fb_width != painted_width_ ||
+            fb_height != painted_height_ || !ImGui::GetDrawData())
+            return false;
+        detail::TimedRedraw redraw = detail::redraw_timed_marks(state_);
+        if (redraw.needs_frame) return false;
+        if (redraw.boxes.empty()) return true;
+        picture_.paint(*ImGui::GetDrawData(), Damage{.everything = false, .rects = redraw.boxes}, fb_width, fb_height,
+                       app.clear_colour());
+        glfwSwapBuffers(window_);
+        // The signature still holds the frame as drawn: what was redrawn is
+        // painted again by the next frame.
+        redrawn_.insert(redrawn_.end(), redraw.boxes.begin(), redraw.boxes.end());
+        return true;
+    }
+
     bool run_frame(WindowApp& app) {
+        g_woken = false;
         const auto began = std::chrono::steady_clock::now();
         next_frame_ = began + frame_interval_;
         next_quiet_frame_ = began + std::max(frame_interval_, kQuietFrameInterval);
@@ -421,10 +455,14 @@ private:
         // its glyph is built before the next frame, which is shown instead.
         if (glyphs_missed()) return true;
         std::array<float, 4> clear = app.clear_colour();
-        const Damage damage = shown_.update(*ImGui::GetDrawData(), clear);
+        Damage damage = shown_.update(*ImGui::GetDrawData(), clear);
+        if (!damage.everything) damage.rects.insert(damage.rects.end(), redrawn_.begin(), redrawn_.end());
+        redrawn_.clear();
         if (damage.is_empty() && !g_window_damaged) return had_input;
         g_window_damaged = false;
         picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear);
+        painted_width_ = fb_width;
+        painted_height_ = fb_height;
         glfwSwapBuffers(window_);
         if (!first_frame_shown_) {
             first_frame_shown_ = true;
@@ -451,6 +489,8 @@ private:
     int carried_events_ = 0;
     DrawSignature shown_;  // what the window shows now
     KeptPicture picture_;
+    std::vector<ImVec4> redrawn_;  // by timed drawings since the last frame
+    int painted_width_ = 0, painted_height_ = 0;
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
     std::chrono::steady_clock::time_point next_frame_, next_quiet_frame_;
 };
@@ -536,6 +576,7 @@ Result<void> run_window(const WindowOptions& options,
 
 void wake_ui() {
     std::lock_guard lock(g_wake_mutex);
+    g_woken = true;
     if (g_window_system_live) glfwPostEmptyEvent();
 }
 
