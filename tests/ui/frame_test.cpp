@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "imgui_internal.h"
+#include "ui/src/draw_signature.hpp"
 #include "ui/src/headless.hpp"
 #include "ui/src/repaint.hpp"
+#include "ui/src/text_field.hpp"
 #include "ui/src/ui.hpp"
+#include "ui/src/wrapped_field.hpp"
 
 namespace qov::ui {
 namespace {
@@ -334,40 +337,70 @@ TEST(Frame, RestingPointerGetsItsTooltipWithoutFurtherInput) {
     EXPECT_FALSE(ui.repaint_wait()) << "no more frames once it shows";
 }
 
-// A focused field blinks its caret for ten seconds after the last key, with
-// a frame only when the caret turns on or off (0.8 s shown of every 1.2 s),
-// then shows it solid and lets the window sleep until the next input.
-TEST(Frame, TheCaretStopsBlinkingTenSecondsAfterTheLastKey) {
-    HeadlessContext ui;
-    char buffer[32] = "";
-    auto draw = [&](Frame& f) {
-        f.begin_area(area("field").at(ImVec2(10, 10)));
-        if (ImGui::GetActiveID() == 0) ImGui::SetKeyboardFocusHere();
-        ImGui::InputText("##field", buffer, sizeof buffer);
-        f.end_area();
-    };
-    for (int i = 0; i < 3; ++i) ui.frame(draw);
-    ui.type_text("a");
-    ui.frame(draw);
-    int frames = 0;
-    auto elapsed = std::chrono::nanoseconds(0);
-    // Only the frames the schedule asks for, as the idle runner.
-    while (ui.repaint_wait() && frames < 200) {
-        elapsed += *ui.repaint_wait();
-        ui.clock().advance(*ui.repaint_wait());
+// A focused field blinks its caret for ten seconds after the last key
+// (0.8 s shown of every 1.2 s), then shows it solid. The blink runs no
+// frame: it rewrites the last frame's caret between frames, and that picture
+// is the one a frame would draw, whether the caret is hidden or shown. Each
+// kind of field: a toolkit line, a toolkit field of many lines (drawn in a
+// child area) and the wrapped field.
+TEST(Frame, TheCaretBlinksBetweenFramesAndStopsTenSecondsAfterTheLastKey) {
+    enum class Field { Line, Lines, Wrapped };
+    for (Field kind : {Field::Line, Field::Lines, Field::Wrapped}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        HeadlessContext ui;
+        std::string text;
+        auto draw = [&](Frame& f) {
+            f.begin_area(area("field").at(ImVec2(10, 10)).sized(ImVec2(300, 200)));
+            f.focus_next_field();
+            if (kind == Field::Line) input_string("##field", nullptr, text);
+            if (kind == Field::Lines) input_string_lines("##field", nullptr, text, ImVec2(200, 60));
+            if (kind == Field::Wrapped)
+                wrapped_text_field(f, WrappedFieldSpec{"##field", ImVec2(200, 60), ImVec2(0, 4),
+                                                       f.font(FontFamily::Monospace, 14), 14, IM_COL32_WHITE, 0},
+                                   text);
+            f.end_area();
+        };
+        for (int i = 0; i < 4; ++i) ui.frame(draw);
+        ui.type_text("a");
         ui.frame(draw);
-        ++frames;
+        ui.frame(draw);
+        DrawSignature shown;
+        shown.update(*ImGui::GetDrawData(), {0, 0, 0, 1});
+        ASSERT_TRUE(ui.timed_wait()) << "the caret blinks";
+        int turns = 0;
+        auto elapsed = std::chrono::nanoseconds(0);
+        while (std::optional<std::chrono::nanoseconds> wait = ui.timed_wait()) {
+            ASSERT_LT(turns, 100) << "still blinking after " << turns << " turns";
+            ui.clock().advance(*wait);
+            elapsed += *wait;
+            const std::vector<ImVec4> boxes = ui.redraw_timed();
+            const Damage damage = shown.update(*ImGui::GetDrawData(), {0, 0, 0, 1});
+            if (damage.is_empty()) continue;
+            ++turns;
+            ASSERT_FALSE(damage.everything);
+            ASSERT_EQ(boxes.size(), 1u);
+            for (const ImVec4& r : damage.rects)
+                EXPECT_TRUE(r.x >= boxes[0].x && r.y >= boxes[0].y && r.z <= boxes[0].z && r.w <= boxes[0].w)
+                    << "the caret drew outside its box";
+            if (turns == 1) {
+                // Hidden now: a frame draws it hidden too.
+                ui.frame(draw);
+                EXPECT_TRUE(shown.update(*ImGui::GetDrawData(), {0, 0, 0, 1}).is_empty()) << "hidden caret";
+            }
+        }
+        EXPECT_GE(turns, 14) << "about 16 turns in 10 s";
+        EXPECT_LE(turns, 18);
+        EXPECT_GE(elapsed, std::chrono::milliseconds(9800));
+        EXPECT_LE(elapsed, std::chrono::milliseconds(10500));
+        EXPECT_FALSE(ui.repaint_wait()) << "the blink asks no frame";
+        ui.frame(draw);
+        EXPECT_TRUE(shown.update(*ImGui::GetDrawData(), {0, 0, 0, 1}).is_empty())
+            << "the solid caret differs from a frame's";
+        ui.type_text("b");
+        ui.frame(draw);
+        EXPECT_TRUE(ui.timed_wait()) << "a key starts the blinking again";
+        EXPECT_EQ(text, "ab");
     }
-    EXPECT_FALSE(ui.repaint_wait()) << "still blinking after " << frames << " frames";
-    EXPECT_LE(frames, 18) << "about 16 turns in 10 s, then the solid caret";
-    // Each frame adds its own 1/60 s besides the waits.
-    EXPECT_GE(elapsed + frames * std::chrono::microseconds(16667), std::chrono::milliseconds(9900));
-    EXPECT_LE(elapsed, std::chrono::milliseconds(10500));
-    EXPECT_FALSE(ImGui::GetIO().ConfigInputTextCursorBlink) << "the caret is drawn solid";
-    ui.type_text("b");
-    ui.frame(draw);
-    EXPECT_TRUE(ui.repaint_wait()) << "a key starts the blinking again";
-    EXPECT_STREQ(buffer, "ab");
 }
 
 TEST(Frame, TexturesByKeyAreReplacedAndFreedAfterTheFrame) {

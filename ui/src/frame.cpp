@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "imgui_internal.h"
 #include "ui/src/ui_state.hpp"
@@ -12,28 +13,84 @@ namespace {
 
 // The toolkit's caret is shown 0.8 s of every 1.2 s of its animation time,
 // and through the 0.3 s after an edit, while that time is negative.
-constexpr float kCaretPeriod = 1.2f;
-constexpr float kCaretShown = 0.8f;
-// A frame just after the caret turns, so a timer that fires a little early
+constexpr double kCaretPeriod = 1.2;
+constexpr double kCaretShown = 0.8;
+// A redraw just after the caret turns, so a timer that fires a little early
 // does not find it unturned and ask for another.
-constexpr std::chrono::milliseconds kCaretTurnMargin(10);
-
-// How long until the active field's caret next turns on or off: frames in
-// between would draw the same pixels.
-std::chrono::milliseconds until_caret_turns(const ImGuiContext& g) {
-    const float anim = g.InputTextState.CursorAnim;
-    float left = kCaretShown - anim;
-    if (anim >= 0) {
-        const float phase = std::fmod(anim, kCaretPeriod);
-        left = phase < kCaretShown ? kCaretShown - phase : kCaretPeriod - phase;
-    }
-    return std::chrono::milliseconds(static_cast<long>(std::ceil(left * 1000))) + kCaretTurnMargin;
-}
+constexpr double kCaretTurnMargin = 0.01;
 // After this long without input the caret stops blinking and stays shown,
 // as the desktop's cursor-blink-timeout has it, so an idle window draws nothing.
 constexpr std::chrono::seconds kCaretBlinkTimeout(10);
 
-bool is_caret_blinking(const UiState& state) { return state.clock.now() - state.last_input < kCaretBlinkTimeout; }
+bool is_caret_shown(double anim) { return anim <= 0 || std::fmod(anim, kCaretPeriod) <= kCaretShown; }
+
+double until_caret_turns(double anim) {
+    if (anim < 0) return kCaretShown - anim;
+    const double phase = std::fmod(anim, kCaretPeriod);
+    return phase <= kCaretShown ? kCaretShown - phase : kCaretPeriod - phase;
+}
+
+double seconds(std::chrono::nanoseconds span) { return std::chrono::duration<double>(span).count(); }
+
+// The focused field's caret as it was drawn this frame: toolkit fields and
+// the wrapped field alike draw a line one pixel right of the input method's
+// spot, shown whatever the blink (ConfigInputTextCursorBlink is off). None
+// when it was clipped away.
+std::optional<UiState::TimedMark> find_caret(const UiState& state) {
+    const ImGuiContext& g = *state.context;
+    if (g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId || !g.PlatformImeData.WantVisible) return std::nullopt;
+    const ImVec2 spot = g.PlatformImeData.InputPos;
+    const ImVec2 top(spot.x + 1, spot.y + 0.5f), bottom(spot.x + 1, spot.y + g.PlatformImeData.InputLineHeight - 1.5f);
+    for (ImGuiWindow* window : g.Windows) {
+        if (!window->Active || (window != g.ActiveIdWindow && window->ParentWindow != g.ActiveIdWindow)) continue;
+        ImDrawList& list = *window->DrawList;
+        ImDrawList line(list._Data);
+        line._ResetForNewFrame();
+        line.Flags = list.Flags;
+        line.AddLine(top, bottom, IM_COL32_WHITE);
+        const int count = line.VtxBuffer.Size;
+        const auto same_at = [&](int first) {
+            const ImU32 colour = list.VtxBuffer[first].col;
+            for (int k = 0; k < count; ++k) {
+                const ImDrawVert &a = list.VtxBuffer[first + k], &b = line.VtxBuffer[k];
+                constexpr float kNear = 0.05f;
+                if (std::fabs(a.pos.x - b.pos.x) > kNear || std::fabs(a.pos.y - b.pos.y) > kNear || a.uv.x != b.uv.x ||
+                    a.uv.y != b.uv.y || a.col != colour)
+                    return false;
+            }
+            return (colour & IM_COL32_A_MASK) != 0;
+        };
+        for (int first = list.VtxBuffer.Size - count; first >= 0; --first) {
+            if (!same_at(first)) continue;
+            ImVec4 box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (int k = 0; k < count; ++k) {
+                const ImVec2 p = list.VtxBuffer[first + k].pos;
+                box = ImVec4(std::min(box.x, p.x - 1), std::min(box.y, p.y - 1), std::max(box.z, p.x + 1),
+                             std::max(box.w, p.y + 1));
+            }
+            return UiState::TimedMark{&list, first, count, box, {}, 0};
+        }
+    }
+    return std::nullopt;
+}
+
+// The caret blinks by its animation time, which runs on from the frame,
+// until ten seconds after the last input; then it stays shown.
+void blink_caret(UiState& state, UiState::TimedMark caret) {
+    const ImU32 colour = caret.list->VtxBuffer[caret.first_vertex].col;
+    const double anim = state.context->InputTextState.CursorAnim;
+    const double stop = state.frame_time + seconds(state.last_input + kCaretBlinkTimeout - state.frame_began);
+    caret.redraw = [colour, anim, from = state.frame_time, stop](std::span<ImDrawVert> vertices, double at) {
+        const double now = anim + (at - from);
+        const bool shown = at >= stop || is_caret_shown(now);
+        for (ImDrawVert& v : vertices) v.col = shown ? colour : colour & ~IM_COL32_A_MASK;
+        if (at >= stop) return std::numeric_limits<double>::infinity();
+        return std::min(at + until_caret_turns(now), stop) + kCaretTurnMargin;
+    };
+    ImDrawVert* first = caret.list->VtxBuffer.Data + caret.first_vertex;
+    caret.next_change = caret.redraw(std::span(first, static_cast<std::size_t>(caret.vertex_count)), state.frame_time);
+    if (std::isfinite(caret.next_change)) state.timed_marks.push_back(std::move(caret));
+}
 
 // One frame more after a hover delay ends lets the tooltip settle.
 constexpr float kHoverSettleSeconds = 0.02f;
@@ -156,6 +213,31 @@ void free_retired_textures(UiState& state) {
     state.retired_textures.clear();
 }
 
+TimedRedraw redraw_timed_marks(UiState& state) {
+    TimedRedraw out;
+    const double at = state.frame_time + seconds(state.clock.now() - state.frame_began);
+    for (UiState::TimedMark& mark : state.timed_marks) {
+        if (mark.next_change > at) continue;
+        ImDrawVert* first = mark.list->VtxBuffer.Data + mark.first_vertex;
+        const double next = mark.redraw(std::span(first, static_cast<std::size_t>(mark.vertex_count)), at);
+        if (std::isnan(next)) {
+            out.needs_frame = true;
+            return out;
+        }
+        mark.next_change = next;
+        out.boxes.push_back(mark.box);
+    }
+    return out;
+}
+
+std::optional<platform::SteadyTime> next_timed_change(const UiState& state) {
+    double next = std::numeric_limits<double>::infinity();
+    for (const UiState::TimedMark& mark : state.timed_marks) next = std::min(next, mark.next_change);
+    if (!std::isfinite(next)) return std::nullopt;
+    const auto after = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(next - state.frame_time));
+    return state.frame_began + after;
+}
+
 std::vector<FontKey> text_style_keys(const TextSizes& sizes) {
     return {
         font_key(FontFamily::Proportional, sizes.body),
@@ -242,7 +324,11 @@ void begin_frame(UiState& state) {
     }
     state.consumed.assign(state.events.size(), false);
     state.keys_held = false;
-    g.IO.ConfigInputTextCursorBlink = is_caret_blinking(state);
+    // Fields draw their caret in every frame; its blink is a timed mark.
+    g.IO.ConfigInputTextCursorBlink = false;
+    state.timed_marks.clear();
+    state.frame_time = g.Time;
+    state.frame_began = state.clock.now();
 }
 
 void finish_frame(UiState& state) {
@@ -269,10 +355,7 @@ void finish_frame(UiState& state) {
             state.repaint.request_at(state.clock.now() + std::chrono::milliseconds(static_cast<long>(
                                                              std::max(remaining, kHoverSettleSeconds) * 1000)));
     }
-    // A toolkit text field blinks its caret, and one frame more shows it
-    // solid once the blinking stops.
-    if (g.IO.WantTextInput && is_caret_blinking(state))
-        state.repaint.request_at(std::min(state.clock.now() + until_caret_turns(g), state.last_input + kCaretBlinkTimeout));
+    if (std::optional<UiState::TimedMark> caret = find_caret(state)) blink_caret(state, std::move(*caret));
     ask_frame_for_fitting_windows(state);
     // Keep the toolkit's own delayed settings save on time while idle.
     if (g.SettingsDirtyTimer > 0 && g.IO.IniFilename)
@@ -468,6 +551,25 @@ void Frame::request_repaint() { state_.repaint.request_at(state_.clock.now()); }
 
 void Frame::request_repaint_after(std::chrono::milliseconds delay) {
     state_.repaint.request_at(state_.clock.now() + delay);
+}
+
+void Frame::draw_timed(ImDrawList& list, const Rect& box, TimedDrawing draw) {
+    const int first = list.VtxBuffer.Size;
+    const double next = draw(list, state_.frame_time);
+    if (!std::isfinite(next) || list.VtxBuffer.Size == first) return;
+    detail::UiState::TimedMark mark{&list, first, list.VtxBuffer.Size - first,
+                                    ImVec4(box.min.x, box.min.y, box.max.x, box.max.y), {}, next};
+    mark.redraw = [draw = std::move(draw), shared = list._Data, flags = list.Flags](std::span<ImDrawVert> vertices,
+                                                                                  double at) {
+        ImDrawList scratch(shared);
+        scratch._ResetForNewFrame();
+        scratch.Flags = flags;
+        const double after = draw(scratch, at);
+        if (scratch.VtxBuffer.Size != static_cast<int>(vertices.size())) return std::numeric_limits<double>::quiet_NaN();
+        std::copy(scratch.VtxBuffer.begin(), scratch.VtxBuffer.end(), vertices.begin());
+        return after;
+    };
+    state_.timed_marks.push_back(std::move(mark));
 }
 
 Texture Frame::set_texture(std::string_view key, std::span<const unsigned char> rgba, int width, int height) {

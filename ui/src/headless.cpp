@@ -103,4 +103,12 @@ std::optional<std::chrono::nanoseconds> HeadlessContext::repaint_wait() const {
     return state_->repaint.wait_from(clock_.now());
 }
 
+std::optional<std::chrono::nanoseconds> HeadlessContext::timed_wait() const {
+    const std::optional<platform::SteadyTime> next = detail::next_timed_change(*state_);
+    if (!next) return std::nullopt;
+    return std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(*next - clock_.now()));
+}
+
+std::vector<ImVec4> HeadlessContext::redraw_timed() { return detail::redraw_timed_marks(*state_).boxes; }
+
 } // namespace qov::ui

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imgui.h"
 #include "platform/src/clock.hpp"
@@ -89,6 +90,11 @@ public:
     ImVec2 atlas_size() const;
     // How long the runner would sleep after the last frame (none: until input).
     std::optional<std::chrono::nanoseconds> repaint_wait() const;
+    // Until a timed drawing of the last frame (the caret's blink, a spinner)
+    // changes, and redrawing the due ones as the runner does between frames:
+    // the boxes they cover.
+    std::optional<std::chrono::nanoseconds> timed_wait() const;
+    std::vector<ImVec4> redraw_timed();
 
 private:
     Frame& begin_frame();

@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
 #include "ui/src/draw_signature.hpp"
+#include "ui/src/partial_present.hpp"
 #include "ui/src/pointer_events.hpp"
 #include "ui/src/primary_selection.hpp"
 #include "ui/src/text_field.hpp"
@@ -39,6 +41,8 @@ constexpr std::chrono::nanoseconds kQuietFrameInterval{1'000'000'000 / 30};
 // longer) initialised.
 std::mutex g_wake_mutex;
 bool g_window_system_live = false;
+// Set by wake_ui until a frame runs: a wake asks for the whole frame.
+std::atomic<bool> g_woken = false;
 
 // GLFW may report an error on the thread that called wake_ui.
 std::mutex g_error_mutex;
@@ -117,29 +121,47 @@ void remember_damage(GLFWwindow*) { g_window_damaged = true; }
 // the driver has no framebuffer objects, every frame paints everything.
 class KeptPicture {
 public:
-    // Paints `damage` of `data` and shows the picture; `damage` empty: shows
-    // the picture as it is.
-    void paint(ImDrawData& data, const Damage& damage, int width, int height, const std::array<float, 4>& clear) {
+    // Framebuffer pixels, counted from the bottom as GL counts them.
+    struct Pixels {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+
+    // Paints `damage` of `data` and copies the picture to the window's back
+    // buffer, all of it or (`partial`) just what was painted, which it then
+    // returns; empty: the whole picture was copied. `damage` empty: the
+    // picture as it is.
+    std::vector<Pixels> paint(ImDrawData& data, const Damage& damage, int width, int height,
+                              const std::array<float, 4>& clear, bool partial) {
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
         if (!ready(width, height)) {
             glViewport(0, 0, width, height);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(&data);
-            return;
+            return {};
         }
         gl_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, width, height);
-        if (damage.everything || is_fresh_) {
+        std::vector<Pixels> painted;
+        const bool whole = damage.everything || is_fresh_;
+        if (whole) {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(&data);
         } else {
-            for (const ImVec4& rect : damage.rects) paint_rect(data, rect, height);
+            for (const ImVec4& rect : damage.rects) painted.push_back(paint_rect(data, rect, height));
         }
         is_fresh_ = false;
         gl_.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         gl_.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        gl_.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (whole || !partial || painted.empty()) {
+            gl_.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            painted.clear();
+        } else {
+            for (const Pixels& p : painted)
+                gl_.blit_framebuffer(p.x, p.y, p.x + p.w, p.y + p.h, p.x, p.y, p.x + p.w, p.y + p.h,
+                                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         gl_.bind_framebuffer(GL_FRAMEBUFFER, 0);
+        return painted;
     }
 
 private:
@@ -188,11 +210,6 @@ private:
         return !is_unsupported_;
     }
 
-    // Framebuffer pixels, counted from the bottom as GL counts them.
-    struct Pixels {
-        int x = 0, y = 0, w = 0, h = 0;
-    };
-
     // The pixels the toolkit's renderer scissors a clip to, by its own sums,
     // so a clip cut for a pass covers within the pass just what it covers
     // when everything is painted.
@@ -220,8 +237,9 @@ private:
         return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     }
 
-    // Clears `rect` (display coordinates) and draws what falls in it.
-    void paint_rect(ImDrawData& data, const ImVec4& rect, int height) {
+    // Clears `rect` (display coordinates) and draws what falls in it; the
+    // pixels it covers.
+    Pixels paint_rect(ImDrawData& data, const ImVec4& rect, int height) {
         const ImVec2 scale = data.FramebufferScale;
         const ImVec2 origin = data.DisplayPos;
         const auto x0 = static_cast<int>(std::floor((rect.x - origin.x) * scale.x));
@@ -243,6 +261,7 @@ private:
         std::size_t next = 0;
         for (ImDrawList* list : data.CmdLists)
             for (ImDrawCmd& cmd : list->CmdBuffer) cmd.ClipRect = saved_clips_[next++];
+        return cut;
     }
 
     Gl gl_;
@@ -353,7 +372,9 @@ public:
     void run(WindowApp& app) {
         int settle_frames = 1;
         while (!glfwWindowShouldClose(window_)) {
-            wait_for_work(settle_frames > 0 || controls_.dragging());
+            const bool busy = settle_frames > 0 || controls_.dragging();
+            wait_for_work(busy);
+            if (!busy && redraw_timed_alone(app)) continue;
             bool had_input = run_frame(app);
             settle_frames = had_input ? kFramesAfterInput : std::max(0, settle_frames - 1);
             // The toolkit spreads fast input over frames; run until it is all in.
@@ -372,7 +393,9 @@ private:
         if (busy) {
             glfwPollEvents();
         } else {
-            auto wait = state_.repaint.wait_from(std::chrono::steady_clock::now());
+            RepaintSchedule due = state_.repaint;
+            if (auto timed = detail::next_timed_change(state_)) due.request_at(*timed);
+            auto wait = due.wait_from(std::chrono::steady_clock::now());
             if (!wait) glfwWaitEvents();
             else if (wait->count() > 0) glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
             else glfwPollEvents();
@@ -390,7 +413,33 @@ private:
         return context_->InputEventsQueue.Size > 0 ? next_frame_ : next_quiet_frame_;
     }
 
+    // When the only thing due is a timed drawing of the last frame (the
+    // caret's blink, a spinner's step), its boxes are painted again from the
+    // kept draw data instead of running a frame. False: a frame is needed.
+    bool redraw_timed_alone(WindowApp& app) {
+        if (auto after = app.take_repaint_after()) state_.repaint.request_at(std::chrono::steady_clock::now() + *after);
+        const auto now = std::chrono::steady_clock::now();
+        const auto timed = detail::next_timed_change(state_);
+        const auto repaint = state_.repaint.due();
+        int fb_width = 0, fb_height = 0;
+        glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+        if (!timed || *timed > now || (repaint && *repaint <= now) || carried_events_ > 0 ||
+            context_->InputEventsQueue.Size > 0 || g_woken || g_window_damaged || fb_width != painted_width_ ||
+            fb_height != painted_height_ || !ImGui::GetDrawData())
+            return false;
+        detail::TimedRedraw redraw = detail::redraw_timed_marks(state_);
+        if (redraw.needs_frame) return false;
+        if (redraw.boxes.empty()) return true;
+        present(picture_.paint(*ImGui::GetDrawData(), Damage{.everything = false, .rects = redraw.boxes}, fb_width,
+                               fb_height, app.clear_colour(), present_.is_available()));
+        // The signature still holds the frame as drawn: what was redrawn is
+        // painted again by the next frame.
+        redrawn_.insert(redrawn_.end(), redraw.boxes.begin(), redraw.boxes.end());
+        return true;
+    }
+
     bool run_frame(WindowApp& app) {
+        g_woken = false;
         const auto began = std::chrono::steady_clock::now();
         next_frame_ = began + frame_interval_;
         next_quiet_frame_ = began + std::max(frame_interval_, kQuietFrameInterval);
@@ -421,16 +470,31 @@ private:
         // its glyph is built before the next frame, which is shown instead.
         if (glyphs_missed()) return true;
         std::array<float, 4> clear = app.clear_colour();
-        const Damage damage = shown_.update(*ImGui::GetDrawData(), clear);
+        Damage damage = shown_.update(*ImGui::GetDrawData(), clear);
+        if (!damage.everything) damage.rects.insert(damage.rects.end(), redrawn_.begin(), redrawn_.end());
+        redrawn_.clear();
         if (damage.is_empty() && !g_window_damaged) return had_input;
+        // A window that lost its pixels is shown whole again.
+        const bool partial = present_.is_available() && !g_window_damaged && fb_width == painted_width_ &&
+                             fb_height == painted_height_;
         g_window_damaged = false;
-        picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear);
-        glfwSwapBuffers(window_);
+        present(picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear, partial));
+        painted_width_ = fb_width;
+        painted_height_ = fb_height;
         if (!first_frame_shown_) {
             first_frame_shown_ = true;
             app.first_frame_shown();
         }
         return had_input;
+    }
+
+    // Shows what paint() copied: rectangles alone, or the whole back buffer.
+    void present(const std::vector<KeptPicture::Pixels>& copied) {
+        if (copied.empty()) {
+            glfwSwapBuffers(window_);
+            return;
+        }
+        for (const KeptPicture::Pixels& p : copied) present_.show(p.x, p.y, p.w, p.h);
     }
 
     // The texture holds the atlas now; the pixels come back with the next
@@ -451,6 +515,9 @@ private:
     int carried_events_ = 0;
     DrawSignature shown_;  // what the window shows now
     KeptPicture picture_;
+    PartialPresent present_{window_};
+    std::vector<ImVec4> redrawn_;  // by timed drawings since the last frame
+    int painted_width_ = 0, painted_height_ = 0;
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
     std::chrono::steady_clock::time_point next_frame_, next_quiet_frame_;
 };
@@ -536,6 +603,7 @@ Result<void> run_window(const WindowOptions& options,
 
 void wake_ui() {
     std::lock_guard lock(g_wake_mutex);
+    g_woken = true;
     if (g_window_system_live) glfwPostEmptyEvent();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -298,6 +299,13 @@ public:
     // a toast or a pending result still needs frames.
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
+    // A small drawing that changes by itself with time (a spinner's step):
+    // `draw` draws it into the list as at toolkit time `at` (as time()
+    // counts), always with as many vertices and within `box`, and returns
+    // the time it next changes (infinity: never). Drawn now; between frames
+    // the runner draws just it again when it changes, without a frame.
+    using TimedDrawing = std::function<double(ImDrawList& list, double at)>;
+    void draw_timed(ImDrawList& list, const Rect& box, TimedDrawing draw);
 
     // Pictures by key (an avatar, an attachment preview), owned by the
     // adapter until forgotten or the window closes. set_texture uploads 8-bit

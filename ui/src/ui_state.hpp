@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +57,20 @@ struct UiState {
     float zoom = 1, pending_zoom = 1;
 
     RepaintSchedule repaint;
+    // Parts of the last frame's picture that change by themselves with time
+    // (the caret's blink, a spinner's step), redrawn between frames.
+    struct TimedMark {
+        ImDrawList* list = nullptr;
+        int first_vertex = 0, vertex_count = 0;
+        ImVec4 box;  // all its vertices may ever cover, display coordinates
+        // Rewrites the vertices as at toolkit time `at`; returns when they
+        // next change (infinity: never; NaN: they cannot, a frame must).
+        std::function<double(std::span<ImDrawVert> vertices, double at)> redraw;
+        double next_change = 0;
+    };
+    std::vector<TimedMark> timed_marks;
+    double frame_time = 0;              // the toolkit's time of the last frame
+    platform::SteadyTime frame_began{};  // and the clock's
     int fit_frames = 0;  // frames in a row asked for a window to fit its content
     std::optional<std::string> pending_copy;
     // The PRIMARY selection: owned at the end of the frame, read on demand.
@@ -95,6 +110,16 @@ void begin_frame(UiState& state);
 // Ends the toolkit frame (layers ordered, clipboard written); the caller then
 // calls ImGui::Render.
 void finish_frame(UiState& state);
+
+// Between frames: rewrites the timed marks that are due by the clock, for
+// the picture of the last frame; `boxes` is what they cover.
+struct TimedRedraw {
+    std::vector<ImVec4> boxes;
+    bool needs_frame = false;  // a mark cannot be redrawn alone
+};
+TimedRedraw redraw_timed_marks(UiState& state);
+// When the first timed mark next changes; none while none will.
+std::optional<platform::SteadyTime> next_timed_change(const UiState& state);
 
 std::vector<FontKey> text_style_keys(const TextSizes& sizes);
 void free_retired_textures(UiState& state);

@@ -116,18 +116,21 @@ float block_meta_row(CardContext& c, const shell::Block& block, bool selected, b
     return height;
 }
 
-// The spinner turns in steps: frames between two steps draw the same
-// pixels, so a silent command costs two renders a second, not every frame.
+// The spinner turns in steps, drawn between frames: a silent command costs
+// two small repaints a second, not frames.
 void draw_spinner(ui::Frame& f, ImVec2 centre, float radius) {
     constexpr double kStepsPerSecond = 2;
-    const double step = std::floor(f.time() * kStepsPerSecond);
-    const auto until_next = std::chrono::duration<double>((step + 1) / kStepsPerSecond - f.time());
-    f.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(until_next));
-    ImDrawList& draw = *ImGui::GetWindowDrawList();
-    // About a third of a turn a step: the arc is seen to go round.
-    const float start = static_cast<float>(step / kStepsPerSecond) * 4.0f;
-    draw.PathArcTo(centre, radius, start, start + 4.2f, 16);
-    draw.PathStroke(kAccent(), 0, 2.0f);
+    constexpr float kThickness = 2.0f;
+    const float reach = radius + kThickness + 1;
+    const ui::Rect box{ImVec2(centre.x - reach, centre.y - reach), ImVec2(centre.x + reach, centre.y + reach)};
+    f.draw_timed(*ImGui::GetWindowDrawList(), box, [centre, radius, ink = kAccent()](ImDrawList& draw, double at) {
+        const double step = std::floor(at * kStepsPerSecond);
+        // About a third of a turn a step: the arc is seen to go round.
+        const float start = static_cast<float>(step / kStepsPerSecond) * 4.0f;
+        draw.PathArcTo(centre, radius, start, start + 4.2f, 16);
+        draw.PathStroke(ink, 0, kThickness);
+        return (step + 1) / kStepsPerSecond;
+    });
 }
 
 // The status glyph, the command (wrapped, so a long one never pushes
