@@ -5,10 +5,15 @@ include(CheckLinkerFlag)
 # in half the CPU time of the default linker.
 check_linker_flag(CXX -fuse-ld=gold QOV_LINKER_GOLD)
 
-# qov_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; every TEST becomes its own CTest case.
+# Headers nearly every test parses; each test program compiles them once.
+set(QOV_TEST_PCH <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <fstream> <functional>
+    <map> <memory> <optional> <sstream> <string> <thread> <variant> <vector>)
+
+# qov_test(<name> SOURCES <files...> LIBS <targets...> [PCH <headers...>])
+# One GoogleTest executable; every TEST becomes its own CTest case. PCH adds
+# headers most of its sources include to the ones it precompiles.
 function(qov_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PCH" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qov_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Every test links most of the program; debug info in each would take
@@ -23,6 +28,13 @@ function(qov_test name)
   # The same reason keeps a cache shared by several checkouts from handing
   # one checkout's test objects, and so its fixture paths, to another.
   target_compile_definitions(${name} PRIVATE QOV_TEST_CHECKOUT="${PROJECT_SOURCE_DIR}")
+  # Parsing headers is most of a test's compile time.
+  target_precompile_headers(${name} PRIVATE ${QOV_TEST_PCH} ${ARG_PCH})
+  if(CCACHE_PROGRAM)
+    # Without these the cache refuses every object built on a precompiled header.
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
@@ -39,24 +51,39 @@ function(qov_fuzz_target name)
   endif()
 endfunction()
 
-# qov_test_folder(LIBS <targets...>)
-# Every <name>_test.cpp of the calling folder becomes the test executable
-# <folder>_<name>. A <name>_fuzz.cpp defines LLVMFuzzerTestOneInput; it is
-# compiled into <name>_fuzz_test.cpp's executable and, with QOV_FUZZ, into a
+# qov_test_folder(LIBS <targets...> [PCH <headers...>] [OWN_PROGRAM <files...>])
+# Every <name>_test.cpp of the calling folder goes into the one test
+# executable <folder>_tests: a link of most of the program per folder, not per
+# file. A file in OWN_PROGRAM, whose global test environment settles state
+# for the whole process, becomes the executable <folder>_<name> instead.
+# A <name>_fuzz.cpp defines LLVMFuzzerTestOneInput; it is compiled into
+# the same executable under a name of its own and, with QOV_FUZZ, into a
 # libFuzzer target of its own.
 function(qov_test_folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH;OWN_PROGRAM" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(own ${ARG_OWN_PROGRAM})
+    get_filename_component(stem ${own} NAME_WE)
+    set(own ${CMAKE_CURRENT_SOURCE_DIR}/${own})
+    list(REMOVE_ITEM tests ${own})
+    qov_test(${prefix}_${stem} SOURCES ${own} LIBS ${ARG_LIBS} PCH ${ARG_PCH})
+  endforeach()
+  set(sources ${tests})
   foreach(test_file ${tests})
     get_filename_component(stem ${test_file} NAME_WE)
-    set(sources ${test_file})
     if(stem MATCHES "^(.*)_fuzz_test$")
-      list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp)
-      qov_fuzz_target(${prefix}_${CMAKE_MATCH_1}_fuzzer
-        SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp LIBS ${ARG_LIBS})
+      set(entry ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp)
+      list(APPEND sources ${entry})
+      # Several entry points share one executable; the libFuzzer target keeps
+      # the name libFuzzer calls.
+      set_property(SOURCE ${test_file} ${entry} APPEND PROPERTY COMPILE_DEFINITIONS
+        "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,${prefix}_tests>:LLVMFuzzerTestOneInput=${stem}_entry>")
+      qov_fuzz_target(${prefix}_${CMAKE_MATCH_1}_fuzzer SOURCE ${entry} LIBS ${ARG_LIBS})
     endif()
-    qov_test(${prefix}_${stem} SOURCES ${sources} LIBS ${ARG_LIBS})
   endforeach()
+  if(sources)
+    qov_test(${prefix}_tests SOURCES ${sources} LIBS ${ARG_LIBS} PCH ${ARG_PCH})
+  endif()
 endfunction()
