@@ -1,19 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include(CheckLinkerFlag)
-# Hundreds of test executables each link most of the program: gold does it
+# Every test executable links most of the program: gold does it
 # in half the CPU time of the default linker.
 check_linker_flag(CXX -fuse-ld=gold QOV_LINKER_GOLD)
 
-# Headers nearly every test parses; each test program compiles them once.
-set(QOV_TEST_PCH <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <fstream> <functional>
-    <map> <memory> <optional> <sstream> <string> <thread> <variant> <vector>)
-
-# qov_test(<name> SOURCES <files...> LIBS <targets...> [PCH <headers...>])
-# One GoogleTest executable; every TEST becomes its own CTest case. PCH adds
-# headers most of its sources include to the ones it precompiles.
+# qov_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable; every TEST becomes its own CTest case.
 function(qov_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qov_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Every test links most of the program; debug info in each would take
@@ -28,13 +23,9 @@ function(qov_test name)
   # The same reason keeps a cache shared by several checkouts from handing
   # one checkout's test objects, and so its fixture paths, to another.
   target_compile_definitions(${name} PRIVATE QOV_TEST_CHECKOUT="${PROJECT_SOURCE_DIR}")
-  # Parsing headers is most of a test's compile time.
-  target_precompile_headers(${name} PRIVATE ${QOV_TEST_PCH} ${ARG_PCH})
-  if(CCACHE_PROGRAM)
-    # Without these the cache refuses every object built on a precompiled header.
-    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
-  endif()
+  # Optimising and describing test bodies in full is most of their compile
+  # time; the program's own code keeps its flags in its libraries.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
@@ -51,7 +42,7 @@ function(qov_fuzz_target name)
   endif()
 endfunction()
 
-# qov_test_folder(LIBS <targets...> [PCH <headers...>] [OWN_PROGRAM <files...>])
+# qov_test_folder(LIBS <targets...> [OWN_PROGRAM <files...>])
 # Every <name>_test.cpp of the calling folder goes into the one test
 # executable <folder>_tests: a link of most of the program per folder, not per
 # file. A file in OWN_PROGRAM, whose global test environment settles state
@@ -60,7 +51,7 @@ endfunction()
 # the same executable under a name of its own and, with QOV_FUZZ, into a
 # libFuzzer target of its own.
 function(qov_test_folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;PCH;OWN_PROGRAM" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;OWN_PROGRAM" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -68,7 +59,7 @@ function(qov_test_folder)
     get_filename_component(stem ${own} NAME_WE)
     set(own ${CMAKE_CURRENT_SOURCE_DIR}/${own})
     list(REMOVE_ITEM tests ${own})
-    qov_test(${prefix}_${stem} SOURCES ${own} LIBS ${ARG_LIBS} PCH ${ARG_PCH})
+    qov_test(${prefix}_${stem} SOURCES ${own} LIBS ${ARG_LIBS})
   endforeach()
   set(sources ${tests})
   foreach(test_file ${tests})
@@ -84,6 +75,6 @@ function(qov_test_folder)
     endif()
   endforeach()
   if(sources)
-    qov_test(${prefix}_tests SOURCES ${sources} LIBS ${ARG_LIBS} PCH ${ARG_PCH})
+    qov_test(${prefix}_tests SOURCES ${sources} LIBS ${ARG_LIBS})
   endif()
 endfunction()
