@@ -1,7 +1,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include(CheckLinkerFlag)
-# Hundreds of test executables each link most of the program: gold does it
+# Every test executable links most of the program: gold does it
 # in half the CPU time of the default linker.
 check_linker_flag(CXX -fuse-ld=gold QOV_LINKER_GOLD)
 
@@ -23,6 +23,9 @@ function(qov_test name)
   # The same reason keeps a cache shared by several checkouts from handing
   # one checkout's test objects, and so its fixture paths, to another.
   target_compile_definitions(${name} PRIVATE QOV_TEST_CHECKOUT="${PROJECT_SOURCE_DIR}")
+  # Optimising and describing test bodies in full is most of their compile
+  # time; the program's own code keeps its flags in its libraries.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
@@ -39,24 +42,39 @@ function(qov_fuzz_target name)
   endif()
 endfunction()
 
-# qov_test_folder(LIBS <targets...>)
-# Every <name>_test.cpp of the calling folder becomes the test executable
-# <folder>_<name>. A <name>_fuzz.cpp defines LLVMFuzzerTestOneInput; it is
-# compiled into <name>_fuzz_test.cpp's executable and, with QOV_FUZZ, into a
+# qov_test_folder(LIBS <targets...> [OWN_PROGRAM <files...>])
+# Every <name>_test.cpp of the calling folder goes into the one test
+# executable <folder>_tests: a link of most of the program per folder, not per
+# file. A file in OWN_PROGRAM, whose global test environment settles state
+# for the whole process, becomes the executable <folder>_<name> instead.
+# A <name>_fuzz.cpp defines LLVMFuzzerTestOneInput; it is compiled into
+# the same executable under a name of its own and, with QOV_FUZZ, into a
 # libFuzzer target of its own.
 function(qov_test_folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;OWN_PROGRAM" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(own ${ARG_OWN_PROGRAM})
+    get_filename_component(stem ${own} NAME_WE)
+    set(own ${CMAKE_CURRENT_SOURCE_DIR}/${own})
+    list(REMOVE_ITEM tests ${own})
+    qov_test(${prefix}_${stem} SOURCES ${own} LIBS ${ARG_LIBS})
+  endforeach()
+  set(sources ${tests})
   foreach(test_file ${tests})
     get_filename_component(stem ${test_file} NAME_WE)
-    set(sources ${test_file})
     if(stem MATCHES "^(.*)_fuzz_test$")
-      list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp)
-      qov_fuzz_target(${prefix}_${CMAKE_MATCH_1}_fuzzer
-        SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp LIBS ${ARG_LIBS})
+      set(entry ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1}_fuzz.cpp)
+      list(APPEND sources ${entry})
+      # Several entry points share one executable; the libFuzzer target keeps
+      # the name libFuzzer calls.
+      set_property(SOURCE ${test_file} ${entry} APPEND PROPERTY COMPILE_DEFINITIONS
+        "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,${prefix}_tests>:LLVMFuzzerTestOneInput=${stem}_entry>")
+      qov_fuzz_target(${prefix}_${CMAKE_MATCH_1}_fuzzer SOURCE ${entry} LIBS ${ARG_LIBS})
     endif()
-    qov_test(${prefix}_${stem} SOURCES ${sources} LIBS ${ARG_LIBS})
   endforeach()
+  if(sources)
+    qov_test(${prefix}_tests SOURCES ${sources} LIBS ${ARG_LIBS})
+  endif()
 endfunction()
