@@ -20,6 +20,7 @@ A = "app/src/agent/"
 ALLOWED = {
     "platform/src": [],
     "platform/curl": [],
+    "platform/secret": [],
     "shell/src": BOTTOM,
     "app/src/records": BOTTOM,
     "app/src/crash": BOTTOM,
@@ -198,7 +199,7 @@ def library_cycles(links):
 
 def main():
     problems = library_cycles(library_links())
-    for top in ("platform/src", "platform/curl", "shell/src", "ui/src", "app/src", "update/src", "update/view"):
+    for top in ("platform/src", "platform/curl", "platform/secret", "shell/src", "ui/src", "app/src", "update/src", "update/view"):
         base = root / top
         if not base.is_dir():
             continue
