@@ -50,6 +50,15 @@ void report_unavailable(GAsyncReadyCallback callback, gpointer user_data) {
                             "libsecret could not be loaded");
 }
 
+// Starts `call` with the attributes, or finishes at once with an error
+// without them.
+template <class Call>
+void start_with(GHashTable* attributes, GAsyncReadyCallback callback, gpointer user_data, Call call) {
+    if (!attributes) return report_unavailable(callback, user_data);
+    call(attributes);
+    g_hash_table_unref(attributes);
+}
+
 // The error of a call the library never saw.
 bool is_unavailable_report(GAsyncResult* result, GError** error) {
     if (secret().ready) return false;
@@ -67,9 +76,9 @@ void secret_password_lookup(const SecretSchema* schema, GCancellable* cancellabl
     va_start(args, user_data);
     GHashTable* attributes = attributes_of(schema, args);
     va_end(args);
-    if (!attributes) return report_unavailable(callback, user_data);
-    secret().secret_password_lookupv(schema, attributes, cancellable, callback, user_data);
-    g_hash_table_unref(attributes);
+    start_with(attributes, callback, user_data, [&](GHashTable* named) {
+        secret().secret_password_lookupv(schema, named, cancellable, callback, user_data);
+    });
 }
 
 gchar* secret_password_lookup_finish(GAsyncResult* result, GError** error) {
@@ -83,9 +92,9 @@ void secret_password_store(const SecretSchema* schema, const gchar* collection, 
     va_start(args, user_data);
     GHashTable* attributes = attributes_of(schema, args);
     va_end(args);
-    if (!attributes) return report_unavailable(callback, user_data);
-    secret().secret_password_storev(schema, attributes, collection, label, password, cancellable, callback, user_data);
-    g_hash_table_unref(attributes);
+    start_with(attributes, callback, user_data, [&](GHashTable* named) {
+        secret().secret_password_storev(schema, named, collection, label, password, cancellable, callback, user_data);
+    });
 }
 
 gboolean secret_password_store_finish(GAsyncResult* result, GError** error) {
@@ -98,9 +107,9 @@ void secret_password_clear(const SecretSchema* schema, GCancellable* cancellable
     va_start(args, user_data);
     GHashTable* attributes = attributes_of(schema, args);
     va_end(args);
-    if (!attributes) return report_unavailable(callback, user_data);
-    secret().secret_password_clearv(schema, attributes, cancellable, callback, user_data);
-    g_hash_table_unref(attributes);
+    start_with(attributes, callback, user_data, [&](GHashTable* named) {
+        secret().secret_password_clearv(schema, named, cancellable, callback, user_data);
+    });
 }
 
 gboolean secret_password_clear_finish(GAsyncResult* result, GError** error) {
