@@ -5,7 +5,8 @@
 # memory at rest (after <rest> seconds, default 5), split into the GL
 # driver's libraries and the program's own. Prints every figure with the
 # least and the median. With QOV_BASELINE naming another build of qov, that
-# one takes its turn too (before and after in one run).
+# one takes its turn too (before and after in one run). Last, how many shared
+# libraries each maps before main.
 # usage: [QOV_BASELINE=<older qov>] bench/startup.sh <qov> <frame_probe> [runs] [rest seconds]
 #   e.g. bench/startup.sh build/qov build/tests/ui/smoke/qov_frame_probe 10
 set -euo pipefail
@@ -75,3 +76,7 @@ if [ -n "${QOV_BASELINE:-}" ]; then
   summary "baseline, all" MB "${base_rss[@]}"
   summary "baseline, its own" MB "${base_own[@]}"
 fi
+# usage: start_libraries <program>: how many shared libraries the loader maps before main
+start_libraries() { LD_TRACE_LOADED_OBJECTS=1 "$1" | grep -c '=>'; }
+echo "shared libraries mapped before main: qov $(start_libraries "$bin")" \
+  "${QOV_BASELINE:+baseline $(start_libraries "$QOV_BASELINE")}"

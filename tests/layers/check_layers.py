@@ -19,6 +19,8 @@ A = "app/src/agent/"
 # ending in "." names the files of one stem.
 ALLOWED = {
     "platform/src": [],
+    "platform/curl": [],
+    "platform/secret": [],
     "shell/src": BOTTOM,
     "app/src/records": BOTTOM,
     "app/src/crash": BOTTOM,
@@ -95,7 +97,7 @@ VIEWS = ["ui/src"] + SHARED_VIEWS + list(SUBSYSTEM_VIEWS) + AGENT_VIEWS + [FRAME
 
 GLFW_OK = ["ui/src"]
 IMGUI_OK = VIEWS
-CURL_OK = [A + "relay", A + "tools/http_tool.", "update/src"]
+CURL_OK = ["platform/curl", A + "relay", A + "tools/http_tool.", "update/src"]
 PROCESS_OK = ["platform/src"]
 OUR_ROOTS = ("platform/", "shell/", "ui/", "app/", "update/")
 
@@ -197,7 +199,7 @@ def library_cycles(links):
 
 def main():
     problems = library_cycles(library_links())
-    for top in ("platform/src", "shell/src", "ui/src", "app/src", "update/src", "update/view"):
+    for top in ("platform/src", "platform/curl", "platform/secret", "shell/src", "ui/src", "app/src", "update/src", "update/view"):
         base = root / top
         if not base.is_dir():
             continue

@@ -179,19 +179,24 @@ Layer layer_of(const UiState& state, const ImGuiWindow* window) {
     return Layer::Middle;
 }
 
+void take_baked_fonts(UiState& state, const std::vector<FontKey>& keys, const std::vector<ImFont*>& fonts,
+                      float density) {
+    state.baked.clear();
+    for (std::size_t i = 0; i < keys.size(); ++i) state.baked[keys[i]] = fonts[i];
+    state.wanted = std::set<FontKey>(keys.begin(), keys.end());
+    state.baked_density = density;
+    ++state.atlas_builds;
+    ImGui::GetIO().FontDefault = state.baked.at(font_key(FontFamily::Proportional, state.text_sizes.body));
+    if (state.on_atlas_rebuilt) state.on_atlas_rebuilt();
+}
+
 void rebuild_atlas(UiState& state, float density) {
     std::set<FontKey> keys = state.wanted;
     for (const FontKey& key : text_style_keys(state.text_sizes)) keys.insert(key);
     std::vector<FontKey> ordered(keys.begin(), keys.end());
     read_faces_met(state.font_sources);
-    std::vector<ImFont*> fonts = build_font_atlas(*ImGui::GetIO().Fonts, state.font_sources, ordered, density);
-    state.baked.clear();
-    for (std::size_t i = 0; i < ordered.size(); ++i) state.baked[ordered[i]] = fonts[i];
-    state.wanted = keys;
-    state.baked_density = density;
-    ++state.atlas_builds;
-    ImGui::GetIO().FontDefault = state.baked.at(font_key(FontFamily::Proportional, state.text_sizes.body));
-    if (state.on_atlas_rebuilt) state.on_atlas_rebuilt();
+    take_baked_fonts(state, ordered, build_font_atlas(*ImGui::GetIO().Fonts, state.font_sources, ordered, density),
+                     density);
 }
 
 } // namespace
@@ -247,6 +252,22 @@ std::vector<FontKey> text_style_keys(const TextSizes& sizes) {
         font_key(FontFamily::Monospace, sizes.monospace),
         font_key(FontFamily::Bold, sizes.body),
     };
+}
+
+StartFonts bake_start_fonts(const TextSizes& sizes, float density) {
+    StartFonts start{discover_font_sources(), std::make_unique<ImFontAtlas>()};
+    const std::vector<FontKey> styles = text_style_keys(sizes);
+    const std::set<FontKey> keys(styles.begin(), styles.end());
+    start.keys.assign(keys.begin(), keys.end());
+    start.fonts = build_font_atlas(*start.atlas, start.sources, start.keys, density);
+    start.density = density;
+    return start;
+}
+
+void adopt_start_fonts(UiState& state, StartFonts& fonts) {
+    state.text_sizes = state.pending_text_sizes;
+    state.font_sources = std::move(fonts.sources);
+    take_baked_fonts(state, fonts.keys, fonts.fonts, fonts.density);
 }
 
 void prepare_frame(UiState& state) {

@@ -284,6 +284,16 @@ float desktop_scale(GLFWwindow* window) {
     return x > 0 ? x : 1;
 }
 
+float start_zoom(const WindowOptions& options) { return std::clamp(options.zoom, detail::kMinZoom, detail::kMaxZoom); }
+
+// The density the first frame will ask for, from the monitor's scale, which
+// is the window's on the usual desktops; a window that differs is baked again.
+float start_density(const WindowOptions& options) {
+    float x = 1, y = 1;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+    return start_zoom(options) * (x > 0 ? x : 1);
+}
+
 GLFWwindow* open_window(const WindowOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -346,11 +356,12 @@ ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height
 
 class FrameLoop {
 public:
-    FrameLoop(GLFWwindow* window, ImGuiContext* context, const WindowOptions& options, FontSources fonts)
+    FrameLoop(GLFWwindow* window, ImGuiContext* context, const WindowOptions& options, detail::StartFonts& fonts)
         : window_(window), context_(context), controls_(window),
-          state_(context, platform::steady_clock(), controls_, std::move(fonts)) {
+          state_(context, platform::steady_clock(), controls_, {}) {
         state_.pending_text_sizes = options.text_sizes;
-        state_.pending_zoom = std::clamp(options.zoom, detail::kMinZoom, detail::kMaxZoom);
+        state_.pending_zoom = start_zoom(options);
+        detail::adopt_start_fonts(state_, fonts);
         state_.upload_texture = [this](const unsigned char* rgba, int width, int height) {
             shown_.invalidate();  // a new picture may reuse a freed one's name
             return upload_rgba_texture(rgba, width, height);
@@ -564,17 +575,20 @@ struct WindowSystem {
 
 Result<void> run_window(const WindowOptions& options,
                         const std::function<std::unique_ptr<WindowApp>()>& create_app) {
-    // Reading the font files overlaps with opening the window and loading
-    // the GL driver, the longest steps before the first frame.
-    std::future<FontSources> fonts = std::async(std::launch::async, discover_font_sources);
     WindowSystem system;
     if (!system.ok) return fail(ErrorKind::Unsupported, "cannot start the window system: " + last_glfw_error());
+    // Reading the font files and baking them overlaps with opening the
+    // window and loading the GL driver, the longest steps before the first
+    // frame. The atlas allocates through the toolkit's allocator.
+    use_wiping_allocator();
+    std::future<detail::StartFonts> fonts =
+        std::async(std::launch::async, detail::bake_start_fonts, options.text_sizes, start_density(options));
     GLFWwindow* window = open_window(options);
     if (!window) return fail(ErrorKind::Unsupported, "cannot open an OpenGL 3.3 window: " + last_glfw_error());
     set_window_system_live(true);
 
-    use_wiping_allocator();
-    ImGuiContext* context = ImGui::CreateContext();
+    detail::StartFonts start_fonts = fonts.get();
+    ImGuiContext* context = ImGui::CreateContext(start_fonts.atlas.get());
     std::string state_file;
     if (!options.data_dir.empty()) {
         std::error_code ignored;  // a missing folder only loses the toolkit state
@@ -587,7 +601,7 @@ Result<void> run_window(const WindowOptions& options,
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init(kGlslVersion);
     {
-        FrameLoop loop(window, context, options, fonts.get());
+        FrameLoop loop(window, context, options, start_fonts);
         std::unique_ptr<WindowApp> app = create_app();
         loop.run(*app);
         ExitNote note(loop);

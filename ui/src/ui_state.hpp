@@ -122,6 +122,19 @@ TimedRedraw redraw_timed_marks(UiState& state);
 std::optional<platform::SteadyTime> next_timed_change(const UiState& state);
 
 std::vector<FontKey> text_style_keys(const TextSizes& sizes);
+
+// The fonts of the text styles, found and baked on a thread of their own
+// while the window opens, before any frame.
+struct StartFonts {
+    FontSources sources;
+    std::unique_ptr<ImFontAtlas> atlas;  // shared with the toolkit's context
+    std::vector<FontKey> keys;           // of `fonts`, in order
+    std::vector<ImFont*> fonts;
+    float density = 0;
+};
+StartFonts bake_start_fonts(const TextSizes& sizes, float density);
+// Takes the start fonts as the baked ones; the context must use their atlas.
+void adopt_start_fonts(UiState& state, StartFonts& fonts);
 void free_retired_textures(UiState& state);
 
 } // namespace qov::ui::detail

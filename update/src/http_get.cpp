@@ -13,11 +13,9 @@ namespace qov::update {
 namespace {
 
 // Set up on the main thread before main; OpenSSL must not tear itself down at
-// exit while a detached download may still run.
-const bool kNetworkReady = [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-}();
+// exit while a detached download may still run. libcurl sets itself up at its
+// first call.
+const bool kNetworkReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 constexpr long kMaxRedirects = 10;
 

@@ -9,13 +9,10 @@
 
 namespace qov::agent {
 
-// libcurl and OpenSSL are set up once, on the main thread before main, and
-// OpenSSL is told not to tear itself down at exit: a detached worker may still
-// be in a transfer while the process ends.
-inline const bool kNetworkLibrariesReady = [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-}();
+// OpenSSL is set up on the main thread before main and told not to tear
+// itself down at exit: a detached worker may still be in a transfer while the
+// process ends. libcurl sets itself up at its first call.
+inline const bool kNetworkLibrariesReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // A libcurl share handle whose connections, TLS sessions and DNS answers are
 // reused by every thread, each kind behind its own lock. Meant to live until
