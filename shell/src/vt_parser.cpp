@@ -393,13 +393,13 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
                 ++i;
                 continue;
             }
-            if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
-                p.state = VtState::CsiEntry;
-                clear_sequence(p);
-                i += 2;
-                continue;
-            }
             if (byte == 0x1B) {
+                if (i + 1 < size && data[i + 1] == '[') {
+                    p.state = VtState::CsiEntry;
+                    clear_sequence(p);
+                    i += 2;
+                    continue;
+                }
                 if (const std::size_t length = short_escape(p, a, data + i, size - i)) {
                     i += length;
                     continue;
