@@ -120,3 +120,22 @@ void BM_BuiltinCompile(benchmark::State& state) {
 BENCHMARK(BM_BuiltinCompile)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+namespace {
+// One generator alone, for a profiler: 0 the HTML page, 1 the Typst markup,
+// 2 cmark-gfm's own parse and render, 3 the parse both generators share
+// (cmark-gfm's, the floor under either).
+void BM_OneGenerator(benchmark::State& state) {
+    cmark_gfm_core_extensions_ensure_registered();
+    const std::string markdown = report(1 << 20);
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: benchmark::DoNotOptimize(qov::pdf::markdown_to_html(markdown, "Report", "/nonexistent")); break;
+        case 1: benchmark::DoNotOptimize(qov::pdf::markdown_to_typst(markdown, "Report", "/nonexistent")); break;
+        case 2: benchmark::DoNotOptimize(cmark_gfm_html(markdown)); break;
+        default: benchmark::DoNotOptimize(qov::pdf::parse_markdown(markdown).get()); break;
+        }
+    }
+}
+BENCHMARK(BM_OneGenerator)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -892,6 +892,10 @@ bool is_same_as_plain(char final_byte) { return final_byte == 'J' || final_byte 
 bool is_dec_private_marker(const VtIntermediates& im) { return im.count == 2 && im.bytes[0] == kDecPrivate; }
 
 void csi_dispatch(Grid& g, const VtParams& p, const VtIntermediates& im, char final_byte) {
+    if (final_byte == 'm' && im.count == 0) {  // half of what full-screen programs send
+        select_graphic_rendition(g, p);
+        return;
+    }
     if (!keeps_wrap_pending(final_byte)) g.wrap_pending = false;
     if (im.count == 0) {
         csi_plain(g, p, final_byte);

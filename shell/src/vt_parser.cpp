@@ -332,6 +332,24 @@ std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t s
     return i;
 }
 
+// An escape sequence whole in the chunk with at most one intermediate, as
+// the table would take it: ESC ( B and ESC 7 come between nearly every
+// field a full-screen program draws. Returns the bytes it took, 0 for none.
+std::size_t short_escape(VtParser& p, VtActions& a, const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    std::size_t length = 2;
+    const Transition* t = &kTable[idx(VtState::Escape)][data[1]];
+    if (t->action == Action::Collect && size >= 3) {
+        t = &kTable[idx(VtState::EscapeIntermediate)][data[2]];
+        length = 3;
+    }
+    if (t->action != Action::EscDispatch) return 0;
+    clear_sequence(p);
+    if (length == 3) collect(p, data[1]);
+    a.esc_dispatch(p.intermediates, static_cast<char>(data[length - 1]));
+    return length;
+}
+
 } // namespace
 
 std::uint16_t param_group(const VtParams& params, std::size_t group) {
@@ -375,11 +393,17 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
                 ++i;
                 continue;
             }
-            if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
-                p.state = VtState::CsiEntry;
-                clear_sequence(p);
-                i += 2;
-                continue;
+            if (byte == 0x1B) {
+                if (i + 1 < size && data[i + 1] == '[') {
+                    p.state = VtState::CsiEntry;
+                    clear_sequence(p);
+                    i += 2;
+                    continue;
+                }
+                if (const std::size_t length = short_escape(p, a, data + i, size - i)) {
+                    i += length;
+                    continue;
+                }
             }
         }
         if (p.state == VtState::CsiEntry || p.state == VtState::CsiParam) {

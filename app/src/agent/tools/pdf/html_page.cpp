@@ -297,10 +297,6 @@ struct Edit {
     bool in_cell = false;  // no custom node fits: a marker stands in
 };
 
-bool is_extension_node(cmark_node* node, const char* type_name) {
-    return cmark_node_get_syntax_extension(node) && is_node(node, type_name);
-}
-
 // One walk: the outermost images (an image inside another's description is
 // part of that description, so the walk steps over an image's subtree), code
 // blocks, chips and raw HTML. Every node changed is a leaf or an outermost
@@ -339,8 +335,8 @@ std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& b
             break;
         }
         default:
-            if (is_extension_node(node, "table_cell")) cell_depth += enter ? 1 : -1;
-            else if (enter && (is_extension_node(node, "table_row") || is_extension_node(node, "table_header")))
+            if (is_node(node, ExtensionNode::TableCell)) cell_depth += enter ? 1 : -1;
+            else if (enter && is_node(node, ExtensionNode::TableRow))
                 header_row = cmark_gfm_extensions_get_table_row_is_header(node);
             break;
         }

@@ -9,6 +9,10 @@
 #include <mutex>
 #include <vector>
 
+// The extension library exports its node types without a header that
+// declares them; they are set when the extensions are registered.
+extern "C" cmark_node_type CMARK_NODE_TABLE, CMARK_NODE_TABLE_ROW, CMARK_NODE_TABLE_CELL, CMARK_NODE_STRIKETHROUGH;
+
 namespace qov::pdf {
 namespace {
 
@@ -96,6 +100,17 @@ MarkdownTree parse_markdown(std::string_view markdown) {
 
 bool is_node(cmark_node* node, const char* type_name) {
     return std::strcmp(cmark_node_get_type_string(node), type_name) == 0;
+}
+
+bool is_node(cmark_node* node, ExtensionNode kind) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    switch (kind) {
+    case ExtensionNode::Table: return type == CMARK_NODE_TABLE;
+    case ExtensionNode::TableRow: return type == CMARK_NODE_TABLE_ROW;
+    case ExtensionNode::TableCell: return type == CMARK_NODE_TABLE_CELL;
+    case ExtensionNode::Strikethrough: break;
+    }
+    return type == CMARK_NODE_STRIKETHROUGH;
 }
 
 std::string_view node_literal(cmark_node* node) {

@@ -22,6 +22,11 @@ using MarkdownTree = std::unique_ptr<cmark_node, NodeFree>;
 MarkdownTree parse_markdown(std::string_view markdown);
 
 bool is_node(cmark_node* node, const char* type_name);
+
+// The node types the table and strikethrough extensions add; a type
+// compares where a name would cost a string compare per node.
+enum class ExtensionNode { Table, TableRow, TableCell, Strikethrough };
+bool is_node(cmark_node* node, ExtensionNode kind);
 // The node's text, owned by the node; empty for none.
 std::string_view node_literal(cmark_node* node);
 

@@ -91,11 +91,20 @@ Palette callout_palette(CalloutKind kind) {
     return {"#eff6ff", "#3b82f6", "#1e3a8a"};
 }
 
+// Most texts are ASCII, where the only spaces are ASCII ones and no mark
+// can start them: the checks then need no decoding.
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::optional<StatusTone> status_tone(std::string_view text) {
-    const std::string_view trimmed = platform::trim_unicode(text);
-    if (trimmed.empty() || platform::char_count(trimmed) > kMaxStatusChars) return std::nullopt;
-    if (std::optional<StatusTone> tone = tone_of_mark(first_char(trimmed))) return tone;
-    if (has_inner_space(trimmed)) return std::nullopt;
+    const bool ascii = is_ascii(text);
+    const std::string_view trimmed = ascii ? platform::trim_ascii(text) : platform::trim_unicode(text);
+    if (trimmed.empty() || (ascii ? trimmed.size() : platform::char_count(trimmed)) > kMaxStatusChars) return std::nullopt;
+    if (!ascii)
+        if (std::optional<StatusTone> tone = tone_of_mark(first_char(trimmed))) return tone;
+    if (ascii ? std::any_of(trimmed.begin(), trimmed.end(), platform::is_ascii_space) : has_inner_space(trimmed))
+        return std::nullopt;
     std::string_view word = trimmed;
     while (!word.empty() && std::string_view(".,!:").find(word.back()) != std::string_view::npos)
         word.remove_suffix(1);

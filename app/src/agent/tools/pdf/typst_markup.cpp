@@ -216,19 +216,19 @@ private:
     }
 
     void extension_enter(cmark_node* node) {
-        if (is_node(node, "strikethrough")) current() += "#strike[";
-        else if (is_node(node, "table")) {
+        if (is_node(node, ExtensionNode::Strikethrough)) current() += "#strike[";
+        else if (is_node(node, ExtensionNode::Table)) {
             columns_ = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
             cells_.clear();
-        } else if (is_node(node, "table_cell")) cell_.emplace();
+        } else if (is_node(node, ExtensionNode::TableCell)) cell_.emplace();
     }
 
     void extension_exit(cmark_node* node) {
-        if (is_node(node, "strikethrough")) current() += "]";
-        else if (is_node(node, "table_cell")) {
+        if (is_node(node, ExtensionNode::Strikethrough)) current() += "]";
+        else if (is_node(node, ExtensionNode::TableCell)) {
             cells_.push_back(std::move(*cell_));
             cell_.reset();
-        } else if (is_node(node, "table")) table();
+        } else if (is_node(node, ExtensionNode::Table)) table();
     }
 
     // The label as written; the source's lines are found once, at the first
