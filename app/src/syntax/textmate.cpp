@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/syntax/embedded_data.hpp"
+#include "app/src/syntax/required_text.hpp"
 
 namespace qov::syntax {
 
@@ -129,15 +130,18 @@ struct RegexSource {
     bool anchored = false;
     bool uses_g = false;
     CompiledRegex variants[4];
+    RequiredText required[4];
     bool tried[4] = {false, false, false, false};
     CachedSearch cached[4];
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
+    static bool allows_g(int v) { return (v & 2) != 0; }
 
     regex_t* compiled(int v) {
         if (!tried[v]) {
             tried[v] = true;
-            const std::string text = anchored ? with_anchors(source, v & 1, v & 2) : source;
+            const std::string text = anchored ? with_anchors(source, v & 1, allows_g(v)) : source;
+            required[v] = required_text(text);
             regex_t* reg = nullptr;
             OnigErrorInfo error;
             const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
@@ -534,10 +538,12 @@ private:
             RegexSource& source = *entry.regex;
             const int v = source.variant(allow_a, allow_g);
             CachedSearch& c = source.cached[v];
-            // A \G pattern matches differently from each start: never reused.
-            const bool reusable = !source.uses_g && c.text == text_id && c.from <= pos && (c.begin < 0 || c.begin >= pos);
+            // \G matches differently from each start: such a search is never
+            // reused. Where \G may not match it is gone from the variant.
+            const bool start_dependent = source.uses_g && source.allows_g(v);
+            const bool reusable = !start_dependent && c.text == text_id && c.from <= pos && (c.begin < 0 || c.begin >= pos);
             if (!reusable) search(source, v, text, pos, c);
-            c.text = source.uses_g ? 0 : text_id;
+            c.text = start_dependent ? 0 : text_id;
             if (c.begin < 0) continue;
             if (best == nullptr || c.begin < best->begin) {
                 best = &c;
@@ -553,7 +559,7 @@ private:
         out.from = pos;
         out.begin = -1;
         regex_t* reg = source.compiled(v);
-        if (reg == nullptr) return;
+        if (reg == nullptr || !may_match_from(source.required[v], text, static_cast<std::size_t>(pos))) return;
         if (region_ == nullptr) region_ = onig_region_new();
         const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
         const OnigUChar* end = start + text.size();
