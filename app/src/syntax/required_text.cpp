@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 namespace qov::syntax {
@@ -313,6 +314,20 @@ private:
     }
 };
 
+// The last place of t in text (std::string_view::rfind compares at every place).
+std::size_t last_occurrence(std::string_view text, std::string_view t) {
+    if (t.size() > text.size()) return std::string_view::npos;
+    std::size_t limit = text.size() - t.size() + 1;  // places before it may hold t
+    while (limit > 0) {
+        const void* hit = memrchr(text.data(), t[0], limit);
+        if (hit == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (text.compare(at, t.size(), t) == 0) return at;
+        limit = at;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 RequiredText required_text(std::string_view pattern) {
@@ -322,13 +337,18 @@ RequiredText required_text(std::string_view pattern) {
     return {std::move(clauses)};
 }
 
-bool may_match_from(const RequiredText& required, std::string_view text, std::size_t pos) {
+std::size_t latest_start(const RequiredText& required, std::string_view text) {
+    std::size_t latest = text.size();
     for (const Clause& clause : required.clauses) {
-        const bool found = std::any_of(clause.begin(), clause.end(),
-                                       [&](const std::string& t) { return text.find(t, pos) != std::string_view::npos; });
-        if (!found) return false;
+        std::size_t last = std::string_view::npos;
+        for (const std::string& t : clause) {
+            const std::size_t at = last_occurrence(text, t);
+            if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) last = at;
+        }
+        if (last == std::string_view::npos) return last;
+        latest = std::min(latest, last);
     }
-    return true;
+    return latest;
 }
 
 } // namespace qov::syntax

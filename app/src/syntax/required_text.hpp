@@ -15,7 +15,8 @@ struct RequiredText {
 
 RequiredText required_text(std::string_view pattern);
 
-// Whether text from pos holds every clause.
-bool may_match_from(const RequiredText& required, std::string_view text, std::size_t pos);
+// The last position of text where a match holding every clause may start:
+// npos when there is none, the text's size when the pattern tells nothing.
+std::size_t latest_start(const RequiredText& required, std::string_view text);
 
 } // namespace qov::syntax
