@@ -573,10 +573,10 @@ private:
             c.latest_text = text_id;
             c.latest = latest_start(source.required[v], text);
         }
-        search(reg, start_dependent, text, from, last, c);
+        search(reg, text, from, last, c);
     }
 
-    void search(regex_t* reg, bool start_dependent, std::string_view text, int from, int last, CachedSearch& out) {
+    void search(regex_t* reg, std::string_view text, int from, int last, CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
         const std::size_t latest = out.latest;
@@ -585,13 +585,16 @@ private:
         const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
         const OnigUChar* end = start + text.size();
         int at = ONIG_MISMATCH;
-        if (latest < text.size() && !start_dependent) {
+        if (latest < text.size()) {
             // No match starts after the last required text, nor may one start
             // after `last`: trying those starts alone beats searching the line.
+            // As in a search from `from`, \G matches at `from` only.
             const OnigUChar* s = start + from;
             const OnigUChar* stop = start + std::min(latest, static_cast<std::size_t>(last));
-            for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s))
-                if (onig_match(reg, start, end, s, region_, ONIG_OPTION_NONE) >= 0) break;
+            for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s)) {
+                const OnigOptionType option = s == start + from ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION;
+                if (onig_match(reg, start, end, s, region_, option) >= 0) break;
+            }
             if (s <= stop) at = static_cast<int>(s - start);
             else if (s <= start + latest) out.next_start = static_cast<int>(s - start);
         } else {
