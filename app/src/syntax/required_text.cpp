@@ -22,6 +22,7 @@ constexpr std::size_t kClausesKept = 4;
 struct Atom {
     std::optional<std::string> literal;
     Clauses clauses;
+    bool fixed_start = false;  // matches only where a character or anchor is
 };
 
 std::size_t utf8_length(unsigned char lead) {
@@ -52,10 +53,11 @@ class Reader {
 public:
     explicit Reader(std::string_view pattern) : p_(pattern) {}
 
-    Clauses read() {
-        Clauses out = alternation(0);
+    RequiredText read() {
+        bool fixed_start = false;
+        Clauses out = alternation(0, fixed_start);
         if (i_ != p_.size() || unknown_) return {};
-        return out;
+        return {std::move(out), fixed_start};
     }
 
 private:
@@ -74,15 +76,17 @@ private:
         else i_ = j + 1;
     }
 
-    Clauses alternation(int depth) {
+    Clauses alternation(int depth, bool& fixed_start) {
         if (depth > kMaxDepth) {
             give_up();
             return {};
         }
-        Clauses out = sequence(depth);
+        Clauses out = sequence(depth, fixed_start);
         while (at('|')) {
             ++i_;
-            out = either(out, sequence(depth));
+            bool fixed = false;
+            out = either(out, sequence(depth, fixed));
+            fixed_start = fixed_start && fixed;
         }
         return out;
     }
@@ -96,7 +100,9 @@ private:
         return {joined};
     }
 
-    Clauses sequence(int depth) {
+    Clauses sequence(int depth, bool& fixed_start) {
+        fixed_start = false;
+        bool first = true;
         Clauses out;
         std::string run;
         auto flush = [&] {
@@ -106,6 +112,8 @@ private:
         while (i_ < p_.size() && !at('|') && !at(')')) {
             Atom a = atom(depth);
             const std::optional<bool> optional = repeats();
+            if (first) fixed_start = a.fixed_start && !optional.value_or(false);
+            first = false;
             if (a.literal && !optional) {
                 run += *a.literal;
                 continue;
@@ -164,7 +172,9 @@ private:
         if (c == '\\') return escape();
         if (c == '.' || c == '^' || c == '$') {
             ++i_;
-            return {};
+            Atom a;
+            a.fixed_start = c == '^';
+            return a;
         }
         if (c == '*' || c == '+' || c == '?' || interval()) {
             give_up();
@@ -177,13 +187,14 @@ private:
         const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(p_[i_])), p_.size() - i_);
         Atom a;
         a.literal = std::string(p_.substr(i_, n));
+        a.fixed_start = true;
         i_ += n;
         return a;
     }
 
     Atom group(int depth) {
         ++i_;
-        bool required = true;
+        bool required = true, lookahead = false;
         if (at('?')) {
             ++i_;
             if (at('#')) {
@@ -193,6 +204,7 @@ private:
                 return {};
             }
             if (at('=') || at('>') || at(':')) {
+                lookahead = at('=');
                 ++i_;
             } else if (at('!') || at('~')) {
                 ++i_;
@@ -219,7 +231,8 @@ private:
                 ++i_;
             }
         }
-        Clauses inner = alternation(depth + 1);
+        bool fixed_start = false;
+        Clauses inner = alternation(depth + 1, fixed_start);
         if (!at(')')) {
             give_up();
             return {};
@@ -227,6 +240,7 @@ private:
         ++i_;
         Atom a;
         if (required) a.clauses = std::move(inner);
+        a.fixed_start = required && !lookahead && fixed_start;
         return a;
     }
 
@@ -241,6 +255,7 @@ private:
             ++i_;
             Atom a;
             a.literal = c == 'n' ? "\n" : "\t";
+            a.fixed_start = true;
             return a;
         }
         if (c >= 0x80) {
@@ -249,6 +264,8 @@ private:
         }
         if (!std::isalnum(c)) return literal_char();
         ++i_;
+        Atom a;
+        a.fixed_start = c == 'A' || c == 'G';
         if (c == 'C' || c == 'M') {
             give_up();
         } else if (c == 'c') {
@@ -264,7 +281,7 @@ private:
         } else if (c == 'x' || c == 'u') {
             for (int n = 0; n < 4 && i_ < p_.size() && std::isxdigit(static_cast<unsigned char>(p_[i_])); ++n) ++i_;
         }
-        return {};
+        return a;
     }
 
     // A class of plain characters requires one of them; any other class nothing.
@@ -310,6 +327,7 @@ private:
         }
         Atom a;
         if (plain && !chars.empty() && chars.size() <= kMaxClauseTexts) a.clauses = {chars};
+        a.fixed_start = true;
         return a;
     }
 };
@@ -331,10 +349,10 @@ std::size_t last_occurrence(std::string_view text, std::string_view t) {
 } // namespace
 
 RequiredText required_text(std::string_view pattern) {
-    Clauses clauses = Reader(pattern).read();
-    std::sort(clauses.begin(), clauses.end(), stricter);
-    if (clauses.size() > kClausesKept) clauses.resize(kClausesKept);
-    return {std::move(clauses)};
+    RequiredText r = Reader(pattern).read();
+    std::sort(r.clauses.begin(), r.clauses.end(), stricter);
+    if (r.clauses.size() > kClausesKept) r.clauses.resize(kClausesKept);
+    return r;
 }
 
 std::size_t latest_start(const RequiredText& required, std::string_view text) {

@@ -11,6 +11,9 @@ namespace qov::syntax {
 // skipped on lines without them; no clauses when the pattern tells nothing.
 struct RequiredText {
     std::vector<std::vector<std::string>> clauses;
+    // Every match starts at a given character or anchor, which Oniguruma's
+    // own search finds faster than trying each start.
+    bool fixed_start = false;
 };
 
 RequiredText required_text(std::string_view pattern);

@@ -573,10 +573,19 @@ private:
             c.latest_text = text_id;
             c.latest = latest_start(source.required[v], text);
         }
-        search(reg, text, from, last, c);
+        search(reg, source, v, text, from, last, c);
     }
 
-    void search(regex_t* reg, std::string_view text, int from, int last, CachedSearch& out) {
+    // Trying starts one by one costs a match's set-up each; Oniguruma's own
+    // search pays it once and finds the starts of a pattern that begins at a
+    // given character itself. Long patterns cost most at each start.
+    static bool tries_each_start(const RegexSource& source, int v, std::size_t starts, std::size_t rest) {
+        constexpr std::size_t kLongPattern = 300;
+        if (source.required[v].fixed_start) return false;
+        return source.source.size() >= kLongPattern || starts * 8 <= rest;
+    }
+
+    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
         const std::size_t latest = out.latest;
@@ -585,12 +594,13 @@ private:
         const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
         const OnigUChar* end = start + text.size();
         int at = ONIG_MISMATCH;
-        if (latest < text.size()) {
+        const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
+        if (latest < text.size() && tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from))) {
             // No match starts after the last required text, nor may one start
             // after `last`: trying those starts alone beats searching the line.
             // As in a search from `from`, \G matches at `from` only.
             const OnigUChar* s = start + from;
-            const OnigUChar* stop = start + std::min(latest, static_cast<std::size_t>(last));
+            const OnigUChar* stop = start + stop_at;
             for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s)) {
                 const OnigOptionType option = s == start + from ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION;
                 if (onig_match(reg, start, end, s, region_, option) >= 0) break;
