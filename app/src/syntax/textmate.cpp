@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/syntax/embedded_data.hpp"
+#include "app/src/syntax/required_text.hpp"
 
 namespace qov::syntax {
 
@@ -113,14 +115,18 @@ bool has_back_references(std::string_view source) {
     return false;
 }
 
-// The last search of one compiled variant on the current text: its first
-// match at or after `from` (none: -1). Reused while the search position has
-// not passed the match; patterns shared by many rules are searched once for
-// all of them.
+// What is known of one compiled variant on the current text: its first
+// match at or after `from`, or (begin -1) that none starts from `from` up to
+// `next_start`. Reused while the search position has not passed the match;
+// patterns shared by many rules are searched once for all of them.
 struct CachedSearch {
+    static constexpr int kWholeText = std::numeric_limits<int>::max();
     std::uint64_t text = 0;
-    int from = -1, begin = -1;
+    int from = -1, begin = -1, next_start = kWholeText;
     std::vector<std::pair<int, int>> groups;
+    // Where the pattern's required text last allows a start in the text.
+    std::uint64_t latest_text = 0;
+    std::size_t latest = 0;
 };
 
 // One pattern source, compiled on first use in each of its anchor variants.
@@ -129,15 +135,18 @@ struct RegexSource {
     bool anchored = false;
     bool uses_g = false;
     CompiledRegex variants[4];
+    RequiredText required[4];
     bool tried[4] = {false, false, false, false};
     CachedSearch cached[4];
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
+    static bool allows_g(int v) { return (v & 2) != 0; }
 
     regex_t* compiled(int v) {
         if (!tried[v]) {
             tried[v] = true;
-            const std::string text = anchored ? with_anchors(source, v & 1, v & 2) : source;
+            const std::string text = anchored ? with_anchors(source, v & 1, allows_g(v)) : source;
+            required[v] = required_text(text);
             regex_t* reg = nullptr;
             OnigErrorInfo error;
             const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
@@ -525,39 +534,82 @@ private:
         return by_end.emplace(key, std::move(s)).first->second;
     }
 
-    // The earliest match of any entry from pos; ties go to the first entry.
+    // The earliest match of any entry from pos; ties go to the first entry,
+    // so a later entry is only searched for starts before the best so far.
     std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
                                    bool allow_g) {
         const CachedSearch* best = nullptr;
         int best_rule = kNoRule;
         for (const Scanner::Entry& entry : s.entries) {
+            const int last = best == nullptr ? static_cast<int>(text.size()) : best->begin - 1;
+            if (last < pos) break;
             RegexSource& source = *entry.regex;
             const int v = source.variant(allow_a, allow_g);
             CachedSearch& c = source.cached[v];
-            // A \G pattern matches differently from each start: never reused.
-            const bool reusable = !source.uses_g && c.text == text_id && c.from <= pos && (c.begin < 0 || c.begin >= pos);
-            if (!reusable) search(source, v, text, pos, c);
-            c.text = source.uses_g ? 0 : text_id;
-            if (c.begin < 0) continue;
-            if (best == nullptr || c.begin < best->begin) {
+            update(source, v, text, text_id, pos, last, c);
+            if (c.begin >= pos && c.begin <= last) {
                 best = &c;
                 best_rule = entry.rule;
-                if (c.begin == pos) break;
             }
         }
         if (best == nullptr) return std::nullopt;
         return Match{best_rule, best->groups};
     }
 
-    void search(RegexSource& source, int v, std::string_view text, int pos, CachedSearch& out) {
-        out.from = pos;
-        out.begin = -1;
+    // Brings what the cache knows of a variant up to starts from pos to last.
+    void update(RegexSource& source, int v, std::string_view text, std::uint64_t text_id, int pos, int last,
+                CachedSearch& c) {
+        // \G matches differently from each start: such a search is never
+        // reused. Where \G may not match it is gone from the variant.
+        const bool start_dependent = source.uses_g && RegexSource::allows_g(v);
+        const bool known = !start_dependent && c.text == text_id && c.from <= pos;
+        if (known && (c.begin >= pos || (c.begin < 0 && c.next_start > last))) return;
+        int from = pos;
+        if (known && c.begin < 0 && c.next_start > pos) from = c.next_start;
+        else c.from = pos;
+        c.text = start_dependent ? 0 : text_id;
         regex_t* reg = source.compiled(v);
-        if (reg == nullptr) return;
+        if (c.latest_text != text_id) {
+            c.latest_text = text_id;
+            c.latest = latest_start(source.required[v], text);
+        }
+        search(reg, source, v, text, from, last, c);
+    }
+
+    // Trying starts one by one costs a match's set-up each; Oniguruma's own
+    // search pays it once and finds the starts of a pattern that begins at a
+    // given character itself. Long patterns cost most at each start.
+    static bool tries_each_start(const RegexSource& source, int v, std::size_t starts, std::size_t rest) {
+        constexpr std::size_t kLongPattern = 300;
+        if (source.required[v].fixed_start) return false;
+        return source.source.size() >= kLongPattern || starts * 8 <= rest;
+    }
+
+    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, CachedSearch& out) {
+        out.begin = -1;
+        out.next_start = CachedSearch::kWholeText;
+        const std::size_t latest = out.latest;
+        if (reg == nullptr || latest == std::string_view::npos || latest < static_cast<std::size_t>(from)) return;
         if (region_ == nullptr) region_ = onig_region_new();
         const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
         const OnigUChar* end = start + text.size();
-        const int at = onig_search(reg, start, end, start + pos, end, region_, ONIG_OPTION_NONE);
+        int at = ONIG_MISMATCH;
+        const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
+        if (latest < text.size() && tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from))) {
+            // No match starts after the last required text, nor may one start
+            // after `last`: trying those starts alone beats searching the line.
+            // As in a search from `from`, \G matches at `from` only.
+            const OnigUChar* s = start + from;
+            const OnigUChar* stop = start + stop_at;
+            for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s)) {
+                const OnigOptionType option = s == start + from ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION;
+                if (onig_match(reg, start, end, s, region_, option) >= 0) break;
+            }
+            if (s <= stop) at = static_cast<int>(s - start);
+            else if (s <= start + latest) out.next_start = static_cast<int>(s - start);
+        } else {
+            at = onig_search(reg, start, end, start + from, end, region_, ONIG_OPTION_NONE);
+        }
         if (at < 0) return;
         out.begin = at;
         out.groups.resize(static_cast<std::size_t>(region_->num_regs));

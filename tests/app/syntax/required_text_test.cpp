@@ -1,0 +1,136 @@
+// tests/app/syntax/required_text_test.cpp
+#include "app/src/syntax/required_text.hpp"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/src/syntax/embedded_data.hpp"
+
+// Oniguruma's header and the POSIX <regex.h> that gtest includes define the
+// same struct: this file keeps Oniguruma's names apart.
+#include <cstdarg>
+#include <cstddef>
+namespace onig {
+#include <oniguruma.h>
+}
+using onig::OnigRegex;
+
+namespace qov::syntax {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The first match of a pattern from pos, by Oniguruma; -1 for none.
+int first_match(OnigRegex reg, std::string_view text, std::size_t pos) {
+    const auto* s = reinterpret_cast<const onig::OnigUChar*>(text.data());
+    return onig::onig_search(reg, s, s + text.size(), s + pos, s + text.size(), nullptr, ONIG_OPTION_NONE);
+}
+
+OnigRegex compile(const std::string& pattern) {
+    static const bool initialised = [] {
+        onig::OnigEncoding encodings[] = {&onig::OnigEncodingUTF8};
+        return onig::onig_initialize(encodings, 1) == ONIG_NORMAL;
+    }();
+    (void)initialised;
+    OnigRegex reg = nullptr;
+    onig::OnigErrorInfo error;
+    const auto* p = reinterpret_cast<const onig::OnigUChar*>(pattern.data());
+    if (onig::onig_new(&reg, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, &onig::OnigEncodingUTF8, onig::OnigDefaultSyntax,
+                 &error) != ONIG_NORMAL)
+        return nullptr;
+    return reg;
+}
+
+// The constructs that require text, and those that may not: each case names
+// the last start the required text allows (none: no match can start).
+TEST(RequiredText, BoundsStartsByTheTextEveryMatchHolds) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        std::size_t latest;
+    };
+    const Case cases[] = {
+        {R"(\bconst\b)", "a const b const", 10},
+        {R"(\bconst\b)", "constant", 0},  // the bound is a prefilter: onig decides
+        {R"(\bconst\b)", "int x;", kNone},
+        {R"(foo|bar)", "xx bar", 3},
+        {R"(foo|\w+)", "xx", 2},                     // one branch requires nothing
+        {R"((?:delete)?\s*new)", "new x", 0},        // optional groups require nothing
+        {R"(a{0,1}b)", "b", 0},
+        {R"(a{2}b)", "ab", 0},
+        {R"((?<=template)\s*<)", "template <", 9},  // what it looks behind for is before the start
+        {R"((?!if)\w+\()", "f(x)", 1},               // nor what it must not see
+        {R"(\w+(?=\s*\())", "call (x)", 5},          // lookahead texts lie after the start
+        {R"([({])", "x = {", 4},
+        {R"([^(])", "(", 1},                         // a negated class requires nothing
+        {R"(\x28)", "no paren", 8},                  // an escape that is not a plain character neither
+        {R"(\(\\)", R"(a(\ (\)", 4},
+        {R"((?i)CONST)", "const", 5},                // case folding: the reading gives up
+        {"\\n", "line\n", 4},
+        {R"(é+)", "café", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(latest_start(required_text(c.pattern), c.text), c.latest) << c.text;
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void collect_patterns(const nlohmann::json& j, std::set<std::string>& out) {
+    if (j.is_object()) {
+        for (const auto& [key, value] : j.items()) {
+            if ((key == "match" || key == "begin" || key == "end" || key == "while") && value.is_string())
+                out.insert(value.get<std::string>());
+            else collect_patterns(value, out);
+        }
+    } else if (j.is_array()) {
+        for (const auto& value : j) collect_patterns(value, out);
+    }
+}
+
+// No match of any built-in pattern on the samples starts after the bound.
+TEST(RequiredText, NeverRulesOutAMatchOfTheBuiltInGrammars) {
+    const std::pair<const char*, const char*> samples[] = {
+        {"cpp", "sample.cpp"},      {"python", "sample.py"},   {"rust", "sample.rs"},        {"typescript", "sample.ts"},
+        {"go", "sample.go"},        {"markdown", "sample.md"}, {"shellscript", "sample.sh"}, {"yaml", "sample.yaml"},
+        {"diff", "sample.diff"},    {"json", "sample.json"},   {"toml", "sample.toml"},      {"make", "sample.mk"},
+    };
+    for (const auto& [file, sample] : samples) {
+        SCOPED_TRACE(file);
+        std::set<std::string> patterns;
+        for (const EmbeddedGrammar& g : embedded_grammars())
+            if (g.file == file) collect_patterns(nlohmann::json::parse(g.json), patterns);
+        ASSERT_FALSE(patterns.empty());
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
+        for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+        for (const std::string& pattern : patterns) {
+            OnigRegex reg = compile(pattern);
+            if (reg == nullptr) continue;
+            const RequiredText required = required_text(pattern);
+            for (const std::string& line : lines) {
+                const std::size_t latest = latest_start(required, line);
+                for (std::size_t pos = 0; pos < line.size(); pos += 7) {
+                    const int at = first_match(reg, line, pos);
+                    if (at >= 0) {
+                        EXPECT_TRUE(latest != kNone && static_cast<std::size_t>(at) <= latest) << pattern << "\n" << line;
+                    }
+                }
+            }
+            onig::onig_free(reg);
+        }
+    }
+}
+
+} // namespace
+} // namespace qov::syntax
