@@ -11,6 +11,10 @@
 # loop phase, a third of it the reply excerpt collapsing the whole answer each
 # frame; without that: 11.1 M +71 MiB, 2.0 s, 0.9 s; 18.2 M +106 MiB, 3.8 s,
 # 1.4 s; 11.1 M +72 MiB, 2.5 s, 1.2 s (3 to 5 frames over the log's bound).
+# With the answer held once in the session (the history refers to the
+# transcript, the turn's copy becomes the save's), beside the kill script:
+# 11.4 M +53 MiB, 2.5 s, 1.0 s; 10.4 M +49 MiB, 3.1 s, 1.2 s; 8.0 M +44 MiB,
+# 2.1 s, 0.8 s.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
