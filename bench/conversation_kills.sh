@@ -9,6 +9,9 @@
 # after any start; at most 7 empty claims and 3 temporary files, all younger
 # than the sweep's age and gone at a start 11 minutes later; 3 of 90 prompts
 # in no file (killed between the submission and the saver's first write).
+# With the first prompt written into its claim at submission: 0 of 91 in no
+# file, 0 unreadable, 0 torn, at most 5 empty claims (kills inside the
+# submission, before its prompt counted as sent) and 1 temporary file.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 kills=${2:-100}

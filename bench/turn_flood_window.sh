@@ -11,6 +11,15 @@
 # loop phase, a third of it the reply excerpt collapsing the whole answer each
 # frame; without that: 11.1 M +71 MiB, 2.0 s, 0.9 s; 18.2 M +106 MiB, 3.8 s,
 # 1.4 s; 11.1 M +72 MiB, 2.5 s, 1.2 s (3 to 5 frames over the log's bound).
+# With the answer held once in the session (the history refers to the
+# transcript, the turn's copy becomes the save's), beside the kill script:
+# 11.4 M +53 MiB, 2.5 s, 1.0 s; 10.4 M +49 MiB, 3.1 s, 1.2 s; 8.0 M +44 MiB,
+# 2.1 s, 0.8 s.
+# With the finished answer laid out on a worker (the longest frames now
+# string growth in the panes' loop, 40 M tokens and more in 20 s on a quiet
+# machine): 46.4 M +185 MiB, 2.4 s, 0.38 s; 35.9 M +144 MiB, 3.2 s, 0.36 s;
+# 41.5 M +166 MiB, 2.5 s, 0.25 s (the window's atlas rebuild at the turn's
+# end happens before the frame's clock starts and is not in these).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
@@ -62,7 +71,7 @@ done
 sleep 2
 [ -n "${SHOT:-}" ] && import -window root "$SHOT.after.png"
 peak=$(kib VmHWM)
-[ -n "${FRAMES:-}" ] && cp "$home/frames.log" "$FRAMES" 2>/dev/null
+[ -n "${FRAMES:-}" ] && { cp "$home/frames.log" "$FRAMES" 2>/dev/null || : >"$FRAMES"; }
 worst=$(grep -o '"ms":[0-9]*' "$home/frames.log" 2>/dev/null | cut -d: -f2 | sort -n | tail -1)
 saved="never saved"
 [ -n "$saved_ms" ] && saved="saved $((saved_ms - ended_ms)) ms after the stream ended"

@@ -179,21 +179,44 @@ std::string_view code_syntax_for_label(std::string_view label) {
 
 namespace {
 
+MdLaidOut lay_out_prose(std::string_view slice, std::uint64_t hash, const MdStyle& style) {
+    MdLaidOut out{hash, style, linkify_text(slice), nullptr};
+    out.layout = std::make_shared<const MdLayout>(layout_markdown(*out.text, style));
+    return out;
+}
+
+void keep_laid_out(MarkdownCache::Entry& entry, MdLaidOut laid_out) {
+    entry.text_hash = laid_out.text_hash;
+    entry.style = laid_out.style;
+    entry.text = std::move(laid_out.text);
+    entry.layout = std::move(laid_out.layout);
+}
+
+// The entry's layout, null while a long slice seen for the first time is
+// laid out by the worker.
 const MarkdownCache::Entry& cached_prose(MarkdownCache& cache, ImGuiID id, std::string_view slice,
                                          const MdStyle& style) {
     const std::uint64_t hash = text_hash(slice);
     MarkdownCache::Entry& entry = cache.entries[id];
     entry.drawn_in = cache.period;
-    if (!entry.layout || entry.text_hash != hash || !(entry.style == style)) {
-        entry.text_hash = hash;
-        entry.style = style;
-        // A streaming answer of megabytes is laid out again as it grows: the
-        // old layout goes first, not after the new one is whole.
-        entry.layout.reset();
-        entry.text.reset();
-        entry.text = linkify_text(slice);
-        entry.layout = std::make_shared<const MdLayout>(layout_markdown(*entry.text, style));
+    if (entry.layout_job) {
+        platform::RecvResult<MdLaidOut> got = entry.layout_job->try_recv();
+        if (got && got->text_hash == hash && got->style == style) keep_laid_out(entry, std::move(*got));
+        if (got.status != platform::RecvStatus::Empty) entry.layout_job.reset();
     }
+    if (entry.layout && entry.text_hash == hash && entry.style == style) return entry;
+    if (slice.size() > kMdWorkerLayoutBytes) {
+        if (!entry.layout_job)
+            entry.layout_job = app::spawn_job(
+                [slice = std::string(slice), hash, style] { return lay_out_prose(slice, hash, style); },
+                "markdown-layout");
+        return entry;
+    }
+    // A streaming answer of megabytes is laid out again as it grows: the
+    // old layout goes first, not after the new one is whole.
+    entry.layout.reset();
+    entry.text.reset();
+    keep_laid_out(entry, lay_out_prose(slice, hash, style));
     return entry;
 }
 
@@ -348,6 +371,11 @@ void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice,
     const MarkdownCache::Entry& entry = cached_prose(cache, ImGui::GetID("layout"), slice, style);
     const std::shared_ptr<const MdLayout> layout = entry.layout;
     const std::shared_ptr<const std::string> linkified = entry.text;
+    if (!layout) {
+        ImGui::PopID();
+        ImGui::PopID();
+        return;
+    }
     const float left = ImGui::GetCursorScreenPos().x;
     const float width = ImGui::GetContentRegionAvail().x;
     std::optional<std::int32_t> clicked;

@@ -76,8 +76,24 @@ struct MdLayout {
     std::vector<std::string> links;  // link targets as written
 };
 
-// Parses one prose or table slice. Pure.
+// Parses one prose or table slice. Pure, any thread.
 MdLayout layout_markdown(std::string_view text, const MdStyle& style);
+// Bytes the calling thread has given layout_markdown so far: what shows that
+// the UI thread leaves a huge answer to the layout worker.
+std::size_t markdown_bytes_laid_out_on_this_thread();
+
+// Prose or a table longer than this is laid out on a worker: the frame draws
+// the layout the slice had until the worker's comes. A streaming answer's
+// tail is shorter, so it is laid out in the frame, without a flicker.
+inline constexpr std::size_t kMdWorkerLayoutBytes = 128 * 1024;
+
+// One slice linkified and laid out, for the text hashed `text_hash`.
+struct MdLaidOut {
+    std::uint64_t text_hash = 0;
+    MdStyle style;
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const MdLayout> layout;
+};
 // What a reader sees of the layout: the blocks' text, one line each.
 std::string layout_visible_text(const MdLayout& layout);
 
@@ -90,6 +106,9 @@ struct MarkdownCache {
         std::shared_ptr<const std::string> text;  // linkified prose, or a code body with its NUL
         std::shared_ptr<const MdLayout> layout;   // prose and tables only
         std::uint64_t drawn_in = 0;               // the sweep period it was last drawn in
+        // Laying out a long slice; one job at a time, its answer kept only if
+        // the slice is still the one it was asked for.
+        std::optional<platform::Receiver<MdLaidOut>> layout_job;
         // A code body's runs come from the code worker; lines they do not
         // cover (yet) are painted plain.
         CodeRuns code;                            // the last runs that came, for the body hashed `code_for`

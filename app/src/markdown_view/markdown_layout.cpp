@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "app/src/markdown_view/markdown.hpp"
@@ -246,10 +247,15 @@ private:
     MdLayout layout_;
 };
 
+thread_local std::size_t laid_out_here = 0;
+
 } // namespace
 
 MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
-    cmark_gfm_core_extensions_ensure_registered();
+    // The registration is not safe to race: the layout worker may be first.
+    static std::once_flag registered;
+    std::call_once(registered, cmark_gfm_core_extensions_ensure_registered);
+    laid_out_here += text.size();
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
     for (const char* name : {"table", "strikethrough"})
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
@@ -260,6 +266,8 @@ MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
     builder.block(doc.get(), 0, 0, "");
     return builder.take();
 }
+
+std::size_t markdown_bytes_laid_out_on_this_thread() { return laid_out_here; }
 
 std::string layout_visible_text(const MdLayout& layout) {
     std::string out;

@@ -393,16 +393,19 @@ std::optional<records::SavedConversation> load_saved_conversation(const fs::path
 
 namespace {
 
+enum class Flush { Yes, No };
+
 // The pieces go to ".tmp-" + stem + a unique tail, are flushed, and the file
 // is renamed over the target.
-Result<void> write_file_pieces(const fs::path& path, std::initializer_list<std::string_view> pieces) {
+Result<void> write_file_pieces(const fs::path& path, std::initializer_list<std::string_view> pieces,
+                               Flush flush = Flush::Yes) {
     const fs::path folder = path.parent_path();
     const fs::path temp = folder / (std::string(kTempPrefix) + path.stem().string() + platform::unique_temp_tail());
     platform::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
     if (!fd.is_open()) return io_failure("cannot create", temp, errno);
     bool written = true;
     for (std::string_view piece : pieces) written = written && platform::write_all(fd, piece);
-    written = written && ::fsync(fd.get()) == 0;
+    written = written && (flush == Flush::No || ::fsync(fd.get()) == 0);
     const int write_error = errno;
     if (::close(fd.release()) != 0 || !written) {
         ::unlink(temp.c_str());
@@ -420,6 +423,10 @@ Result<void> write_file_pieces(const fs::path& path, std::initializer_list<std::
 
 Result<void> write_conversation_file(const fs::path& path, std::string_view bytes) {
     return write_file_pieces(path, {bytes});
+}
+
+Result<void> write_first_conversation_file(const fs::path& path, const ConversationDocument& document) {
+    return write_file_pieces(path, {document.head, document.body_rest()}, Flush::No);
 }
 
 Result<void> write_conversation_record(const fs::path& path, const records::SavedConversation& conversation) {

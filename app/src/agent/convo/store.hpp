@@ -106,6 +106,9 @@ Result<void> write_saved_conversation(const std::filesystem::path& path, const C
 // write) in the same folder, flushes them and renames the file over the
 // target; on failure the target is untouched and the temporary file gone.
 Result<void> write_conversation_file(const std::filesystem::path& path, std::string_view bytes);
+// The same without the flush, for a small first write on the UI thread: a
+// killed program cannot lose it, and a flushed write follows on the saver.
+Result<void> write_first_conversation_file(const std::filesystem::path& path, const ConversationDocument& document);
 // Rename, else copy and delete; a copy whose size differs is removed again
 // and the source kept. True when the file is at the target.
 bool move_conversation_file(const std::filesystem::path& from, const std::filesystem::path& to);

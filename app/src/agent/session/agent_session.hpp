@@ -153,6 +153,22 @@ struct TranscriptTally {
     std::vector<std::pair<std::string, std::string>> pdfs{};  // path, renderer
 };
 
+// A history message whose content is a long answer of the transcript: the
+// content is left empty and read from the item when the history is sent, so
+// that a flood's megabytes are held once (history_answers.hpp).
+struct ReferredAnswer {
+    std::size_t message = 0;  // index into `history`
+    std::size_t item = 0;     // index into `items`, an Assistant item
+    std::size_t bytes = 0;    // its text's length, checked before it is read
+};
+
+// The turn's own copy of the newest referred answer, which the next save
+// takes instead of copying the transcript's.
+struct SpareAnswer {
+    std::size_t item = 0;
+    std::string text{};
+};
+
 struct AgentSession {
     // Identity and storage.
     std::string title = "New agent conversation";
@@ -183,6 +199,8 @@ struct AgentSession {
     std::vector<ChatItem> items{};
     mutable TranscriptTally tally{};  // a cache over `items`, see token_total
     std::vector<WireMessage> history{};  // element 0 is the system message
+    std::vector<ReferredAnswer> referred_answers{};
+    std::optional<SpareAnswer> spare_answer{};
     std::optional<std::size_t> tasks_card{};
     std::optional<SessionPlan> plan{};
     PlanStatus plan_status = PlanStatus::AwaitingApproval;

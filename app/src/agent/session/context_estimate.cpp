@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/tools/catalogue.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/turn/trimming.hpp"
@@ -40,8 +41,9 @@ std::size_t mode_schema_chars(AgentMode mode) {
 }
 
 float estimate_context_fraction(const std::vector<WireMessage>& history, AgentMode mode,
-                                const std::optional<std::string>& routed_model, std::string_view model) {
-    const std::size_t tokens = estimate_tokens(history, mode_schema_chars(mode));
+                                const std::optional<std::string>& routed_model, std::string_view model,
+                                std::size_t referred_chars) {
+    const std::size_t tokens = estimate_tokens(history, mode_schema_chars(mode) + referred_chars);
     std::optional<std::uint32_t> window;
     if (routed_model) window = table_window(*routed_model);
     if (!window) window = table_window(model);
@@ -50,7 +52,8 @@ float estimate_context_fraction(const std::vector<WireMessage>& history, AgentMo
 }
 
 float context_fraction(const AgentSession& session) {
-    return estimate_context_fraction(session.history, session_mode(session), session.routed_model, session.model);
+    return estimate_context_fraction(session.history, session_mode(session), session.routed_model, session.model,
+                                     referred_answer_chars(session));
 }
 
 } // namespace qov::agent

@@ -15,9 +15,11 @@ namespace qov::agent {
 // history characters plus the mode's tool schemas, four to a token, 1,100
 // tokens per image, against the window of the routed model, else of the
 // chosen one, else 200,000 tokens. In [0, 1]. Cheap enough for every frame:
-// one walk of the history, no allocation. Pure, any thread.
+// one walk of the history, no allocation. `referred_chars` are the answers
+// the history refers to in the transcript. Pure, any thread.
 float estimate_context_fraction(const std::vector<WireMessage>& history, AgentMode mode,
-                                const std::optional<std::string>& routed_model, std::string_view model);
+                                const std::optional<std::string>& routed_model, std::string_view model,
+                                std::size_t referred_chars = 0);
 
 // The same for a session's history, role and models.
 float context_fraction(const AgentSession& session);

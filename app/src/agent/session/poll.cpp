@@ -9,6 +9,7 @@
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/context_estimate.hpp"
+#include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/convo/list_helpers.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/inline_shell.hpp"
@@ -281,6 +282,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::HistoryUpdated>(&payload)) {
         session.history = std::move(e->history);
+        refer_answers_to_transcript(session);
     } else if (auto* e = std::get_if<E::MemoriesLoaded>(&payload)) {
         session.memories = std::move(e->rows);
     } else if (auto* e = std::get_if<E::MemoriesAdded>(&payload)) {

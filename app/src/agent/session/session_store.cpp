@@ -17,6 +17,7 @@
 #include "app/src/core/background.hpp"
 #include "app/src/agent/ctor/rebuild.hpp"
 #include "app/src/agent/relay/session.hpp"
+#include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "platform/src/paths.hpp"
 
@@ -202,6 +203,10 @@ std::size_t transcript_text_bytes(const std::vector<ChatItem>& items) {
     return bytes;
 }
 
+// A submission's first write, on the UI thread, is at most this long: a
+// longer transcript (one that changed account) waits for the saver.
+constexpr std::size_t kFirstWriteMaxBytes = 256 * 1024;
+
 // What the saver writes, and what it lets go of once the file is whole.
 struct SaveOrder {
     records::SavedConversation record;
@@ -235,7 +240,7 @@ void write_order(SaveOrder& order) {
     if (order.syncs) convo::queue_conversation_upload(order.target);
 }
 
-enum class Snapshot { Copy, TakeTranscript };
+enum class Snapshot { Copy, TakeTranscript, Submission };
 
 void queue_save(AgentSession& session, const std::filesystem::path& target, std::shared_ptr<StemClaim> earlier,
                 bool syncs, Snapshot snapshot) {
@@ -246,7 +251,7 @@ void queue_save(AgentSession& session, const std::filesystem::path& target, std:
     auto order = std::make_shared<SaveOrder>();
     order->record = saved_without_items(session, unix_seconds_now());
     if (snapshot == Snapshot::TakeTranscript) order->record.items = std::move(session.items);
-    else order->record.items = session.items;
+    else order->record.items = transcript_snapshot(session);
     order->target = target;
     order->claim = session.stem_claim;
     order->earlier = std::move(earlier);
@@ -290,6 +295,17 @@ void keep_signed_out_file_local(AgentSession& session) {
 
 namespace {
 
+// A submission's empty claim gets the prompt and the turn's start at once,
+// so that a kill before the saver's write loses at most the answer. Small,
+// so on the UI thread; failing, it leaves the claim to the saver's write.
+void write_first(const AgentSession& session, const std::filesystem::path& target) {
+    if (!session.stem_claim || !session.stem_claim->is_made_here || session.stem_claim->file != target ||
+        transcript_text_bytes(session.items) > kFirstWriteMaxBytes)
+        return;
+    (void)convo::write_first_conversation_file(
+        target, convo::conversation_document(saved_conversation_of(session, unix_seconds_now())));
+}
+
 void save(AgentSession& session, Snapshot snapshot) {
     // A file still being read must not be overwritten by what shows meanwhile.
     if (session.items.empty() || is_opening(session)) return;
@@ -308,6 +324,8 @@ void save(AgentSession& session, Snapshot snapshot) {
     }
     std::filesystem::path target;
     std::shared_ptr<StemClaim> earlier;
+    // Nothing was queued for the session's claim yet: it is its empty file.
+    const bool claim_is_unwritten = !session.file_path;
     if (session.file_path) {
         target = *session.file_path;
     } else {
@@ -320,6 +338,7 @@ void save(AgentSession& session, Snapshot snapshot) {
         }
         target = file_in(folder, session.conversation_id);
     }
+    if (snapshot == Snapshot::Submission && claim_is_unwritten) write_first(session, target);
     queue_save(session, target, std::move(earlier), syncs, snapshot);
     session.file_path = target;
     // Saved with nobody signed in, not merely before the account was known:
@@ -332,6 +351,8 @@ void save(AgentSession& session, Snapshot snapshot) {
 void save_session(AgentSession& session) { save(session, Snapshot::Copy); }
 
 void save_closing_session(AgentSession& session) { save(session, Snapshot::TakeTranscript); }
+
+void save_submitted_session(AgentSession& session) { save(session, Snapshot::Submission); }
 
 void take_save_notices(AgentSession& session) {
     if (!session.save_found_too_big->exchange(false) || session.told_too_big_to_sync) return;
@@ -382,6 +403,7 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
     session.created_epoch = saved.created_epoch;
     session.file_path = path;
     session.owner_uid = saved.owner_uid.empty() ? convo::current_owner_uid() : saved.owner_uid;
+    refer_answers_to_transcript(session);
     // An unowned file opened while signed in joins the account: its saves go
     // to a new file in the account's folder, where the account's list finds
     // it, as adoption would put it, under its own name while that is free.

@@ -43,6 +43,10 @@ void save_session(AgentSession& session);
 // The same for a session dropped right after: its transcript goes into the
 // save instead of a copy.
 void save_closing_session(AgentSession& session);
+// The save at a prompt's submission: a name claimed for this conversation and
+// not written yet gets the prompt and the turn's start on the calling thread
+// (a small write, not flushed), then the save is queued as above.
+void save_submitted_session(AgentSession& session);
 // Called by the poll: what the saver found out for the session (its file
 // past the upload limit) shown in its transcript.
 void take_save_notices(AgentSession& session);

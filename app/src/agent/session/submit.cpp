@@ -10,6 +10,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/ctor/rebuild.hpp"
 #include "app/src/agent/session/context_estimate.hpp"
+#include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/session/reminders.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/relay/account.hpp"
@@ -142,7 +143,7 @@ void add_attachments(AgentSession& session, WireMessage& message) {
 TurnRequest build_request(const AgentSession& session, const std::filesystem::path& dir) {
     TurnRequest request;
     request.turn_id = std::to_string(unix_seconds()) + "-" + std::to_string(session.history.size());
-    request.history = session.history;
+    request.history = history_with_answers(session);
     request.model = session.model;
     request.bias = session.bias;
     request.cwd = dir;
@@ -177,7 +178,8 @@ void set_account_query(AccountQuery query) {
 
 void compact_conversation(AgentSession& session, std::optional<std::string> focus) {
     if (session.history.size() <= kCompactAtMost) return;
-    session.history = compacted_history(session.history, compaction_summary(session.items, session.title, focus));
+    session.history = compacted_history(history_with_answers(session), compaction_summary(session.items, session.title, focus));
+    refer_answers_to_transcript(session);
     reset_reminders(session);
     notice(session, kCompacted);
     session.scroll_to_end = true;
@@ -240,7 +242,7 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     session.jump_pending = true;
     // The prompt is on disk from the start: a turn killed before it ends
     // loses at most its answer.
-    save_session(session);
+    save_submitted_session(session);
     return true;
 }
 

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <map>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/src/agent/convo/adoption.hpp"
+#include "app/src/agent/convo/save_queue.hpp"
+#include "app/src/agent/session/context_estimate.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
@@ -308,6 +314,65 @@ TEST_F(Submit, TwoWindowsClaimingTheSameSecondsStemKeepTheirOwnFiles) {
               "user:Same prompt|answer:late's answer|owner:" + ada);
     EXPECT_EQ(convo::count_signed_out_conversations(), std::optional<std::size_t>(0));
     convo::set_current_account(std::nullopt);
+}
+
+// A program killed right after a prompt's submission, before the saver
+// wrote anything, once left only the empty claim of its file: the prompt was
+// lost with the answer.
+TEST_F(Submit, AKillRightAfterTheSubmissionLeavesThePromptInItsFile) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        convo::set_before_conversation_write([] {
+            while (true) ::pause();  // the saver never gets to write
+        });
+        const bool submitted = submit_prompt(session, "Keep this prompt", temp.path().string());
+        const char mark = submitted ? '1' : '0';
+        (void)!::write(ready[1], &mark, 1);
+        while (true) ::pause();
+    }
+    ::close(ready[1]);
+    char mark = 0;
+    const bool told = ::read(ready[0], &mark, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(told && mark == '1') << "the child submitted";
+    const auto files = conversation_files(temp.path() / "data");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(transcript_text(temp.path() / "data" / "accounts" / files.begin()->first), "user:Keep this prompt|answer:|owner:");
+}
+
+// A flood's answer came back from the turn as the history's copy of it and
+// stayed there beside the transcript's: the history now refers to the
+// transcript, and the next prompt still sends the answer whole.
+TEST_F(Submit, ALongAnswerIsHeldOnceAndSentWholeWithTheNextPrompt) {
+    const std::string answer(300 * 1024, 'y');
+    ASSERT_TRUE(submit_prompt(session, "first", temp.path().string()));
+    std::vector<WireMessage> history = requests.back().history;
+    history.push_back({.role = "assistant", .content = answer});
+    const float full = estimate_context_fraction(history, session_mode(session), std::nullopt, session.model);
+    senders.back().send(TurnEvent::Token{answer});
+    senders.back().send(TurnEvent::HistoryUpdated{history});
+    senders.back().send(TurnEvent::Finished{});
+    RepaintRequest repaint;
+    poll_turn(session, repaint);
+    ASSERT_FALSE(session.busy);
+    std::size_t history_bytes = 0;
+    for (const WireMessage& m : session.history) history_bytes += m.content.size();
+    EXPECT_LT(history_bytes, answer.size()) << "the history holds no copy of the answer";
+    EXPECT_FLOAT_EQ(context_fraction(session), full);
+    EXPECT_EQ(transcript_text(*session.file_path), "user:first|answer:" + answer + "|owner:");
+
+    ASSERT_TRUE(submit_prompt(session, "second", temp.path().string()));
+    const std::vector<WireMessage>& sent = requests.back().history;
+    ASSERT_GE(sent.size(), history.size());
+    EXPECT_TRUE(std::equal(history.begin(), history.end(), sent.begin())) << "the answer goes out whole";
+    EXPECT_EQ(sent.back().content, "second");
 }
 
 } // namespace

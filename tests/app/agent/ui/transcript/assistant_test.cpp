@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "app/src/agent/text/turn_text.hpp"
@@ -169,11 +170,18 @@ TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
     ui.frame(draw);
     EXPECT_GT(laid_out(), 0u);
     EXPECT_LE(laid_out(), 64u * 1024) << "a streaming answer lays out its tail";
+    // A finished one is long enough for the layout worker.
+    const auto frames_until_laid_out = [&](std::size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do ui.frame(draw);
+        while (laid_out() < bytes && std::chrono::steady_clock::now() < deadline);
+    };
     item.done = true;
-    ui.frame(draw);
+    frames_until_laid_out(item.text.size() - 100);
     EXPECT_GT(laid_out(), item.text.size() / 2) << "a finished answer under a megabyte is laid out whole";
     while (item.text.size() < 4'000'000) item.text += "one line more of a very long answer\n";
-    ui.frame(draw);
+    frames_until_laid_out(1000u * 1024);
+    EXPECT_GT(laid_out(), 1000u * 1024);
     EXPECT_LE(laid_out(), 1024u * 1024) << "a longer one, its last megabyte";
 }
 
