@@ -14,7 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,15 +112,7 @@ int reap(detail::ChildState& child) {
     return child.exit_code;
 }
 
-// What the child reports through the error pipe when it cannot exec.
-enum class ChildStage : int { Setup, Chdir, Exec };
-struct ChildError {
-    ChildStage stage;
-    int error;
-};
-
-// Everything the child needs, built before fork: the child itself only makes
-// async-signal-safe calls.
+// Everything the child needs, built before it is started.
 struct ExecPlan {
     std::string program;
     std::string tree_mark;
@@ -208,45 +200,74 @@ Result<ExecPlan> plan_exec(const SpawnOptions& options) {
     return plan;
 }
 
-Failure child_failure(const SpawnOptions& options, ChildError error) {
-    ErrorKind kind = error.error == ENOENT ? ErrorKind::NotFound : ErrorKind::Spawn;
-    const char* reason = std::strerror(error.error);
-    if (error.stage == ChildStage::Chdir) return fail(kind, "cannot enter directory '" + options.cwd + "': " + reason);
+// posix_spawn reports only an errno: a cwd that cannot be entered is told
+// apart by looking at it again.
+Failure start_failure(const SpawnOptions& options, int error) {
+    ErrorKind kind = error == ENOENT ? ErrorKind::NotFound : ErrorKind::Spawn;
+    const char* reason = std::strerror(error);
+    struct stat info {};
+    const bool cwd_enterable = options.cwd.empty() || (::stat(options.cwd.c_str(), &info) == 0 &&
+                                                       S_ISDIR(info.st_mode) && ::access(options.cwd.c_str(), X_OK) == 0);
+    if (!cwd_enterable) return fail(kind, "cannot enter directory '" + options.cwd + "': " + reason);
     return fail(kind, "cannot run '" + options.argv[0] + "': " + reason);
 }
 
-[[noreturn]] void child_fail(int error_pipe, ChildStage stage) {
-    ChildError report{stage, errno};
-    ssize_t ignored = ::write(error_pipe, &report, sizeof report);
-    (void)ignored;
-    ::_exit(127);
-}
+// The child's standard streams: descriptors of ours (< 0 keeps the inherited
+// stream), or a terminal it opens for all three, which then becomes the
+// controlling terminal of its new session.
+struct ChildStdio {
+    std::array<int, 3> fds{-1, -1, -1};
+    std::string terminal;
+};
 
-// Runs in the forked child. stdio[i] < 0 keeps the inherited stream i.
-[[noreturn]] void run_child(const ExecPlan& plan, const SpawnOptions& options, const std::array<int, 3>& stdio,
-                            bool takes_controlling_tty, int error_pipe) {
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::setsid() < 0) child_fail(error_pipe, ChildStage::Setup);
-    if (takes_controlling_tty && ::ioctl(stdio[0], TIOCSCTTY, 0) < 0) child_fail(error_pipe, ChildStage::Setup);
-    // Move the sources above 2 first so that no dup2 overwrites a later source.
-    std::array<int, 3> moved{-1, -1, -1};
-    for (int i = 0; i < 3; ++i) {
-        if (stdio[i] >= 0 && (moved[i] = ::fcntl(stdio[i], F_DUPFD_CLOEXEC, 3)) < 0) {
-            child_fail(error_pipe, ChildStage::Setup);
+// The attributes and file actions of one posix_spawn, freed with it.
+class SpawnPlan {
+public:
+    SpawnPlan() {
+        ::posix_spawnattr_init(&attributes_);
+        ::posix_spawn_file_actions_init(&actions_);
+    }
+    ~SpawnPlan() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+    // A session of its own, default signal handling, an empty signal mask,
+    // the streams wired, the cwd entered and nothing else inherited. The
+    // session comes before the file actions, so opening the terminal makes
+    // it the controlling one.
+    int prepare(const SpawnOptions& options, const ChildStdio& stdio) {
+        sigset_t all, none;
+        ::sigfillset(&all);
+        ::sigemptyset(&none);
+        int error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                                 POSIX_SPAWN_SETSIGMASK);
+        if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
+        if (error == 0 && !stdio.terminal.empty()) {
+            error = ::posix_spawn_file_actions_addopen(&actions_, 0, stdio.terminal.c_str(), O_RDWR, 0);
+            for (int i = 1; i < 3 && error == 0; ++i) error = ::posix_spawn_file_actions_adddup2(&actions_, 0, i);
         }
+        for (int i = 0; i < 3 && error == 0; ++i) {
+            if (stdio.fds[i] >= 0) error = ::posix_spawn_file_actions_adddup2(&actions_, stdio.fds[i], i);
+        }
+        if (error == 0 && !options.cwd.empty())
+            error = ::posix_spawn_file_actions_addchdir_np(&actions_, options.cwd.c_str());
+        // Descriptors other libraries left inheritable must not leak into children.
+        if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        return error;
     }
-    for (int i = 0; i < 3; ++i) {
-        if (moved[i] >= 0 && ::dup2(moved[i], i) < 0) child_fail(error_pipe, ChildStage::Setup);
+
+    int spawn(pid_t& pid, const ExecPlan& plan) const {
+        return ::posix_spawn(&pid, plan.program.c_str(), &actions_, &attributes_, plan.argv.data(), plan.envp.data());
     }
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) < 0) child_fail(error_pipe, ChildStage::Chdir);
-    // Descriptors other libraries left inheritable must not leak into children.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
-    child_fail(error_pipe, ChildStage::Exec);
-}
+
+private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
 
 Result<std::pair<Fd, Fd>> make_pipe() {
     int fds[2];
@@ -254,37 +275,42 @@ Result<std::pair<Fd, Fd>> make_pipe() {
     return std::pair<Fd, Fd>(Fd(fds[0]), Fd(fds[1]));
 }
 
-// Forks and execs; the parent learns of any failure before exec through a
-// close-on-exec pipe that stays silent when exec succeeds.
-Result<Process> spawn_with(const SpawnOptions& options, const std::array<int, 3>& stdio, bool takes_controlling_tty) {
+// Our descriptors below 3 (when our own standard streams were closed) move
+// up first, so that wiring one stream never overwrites the source of another.
+Result<std::array<Fd, 3>> lift_low_sources(ChildStdio& stdio) {
+    std::array<Fd, 3> lifted;
+    for (int i = 0; i < 3; ++i) {
+        if (stdio.fds[i] < 0 || stdio.fds[i] >= 3) continue;
+        const int low = stdio.fds[i];
+        lifted[i].reset(::fcntl(low, F_DUPFD_CLOEXEC, 3));
+        if (!lifted[i].is_open()) return fail(ErrorKind::Spawn, std::string("cannot wire a stream: ") + std::strerror(errno));
+        for (int& fd : stdio.fds) fd = fd == low ? lifted[i].get() : fd;
+    }
+    return lifted;
+}
+
+// Starts the child with posix_spawn, which shares our memory until the exec
+// instead of copying the page tables as fork would, so a big program starts
+// children cheaply and its own pages are not made copy-on-write.
+Result<Process> spawn_with(const SpawnOptions& options, ChildStdio stdio) {
     auto plan = plan_exec(options);
     if (!plan) return plan.error();
-    auto error_pipe = make_pipe();
-    if (!error_pipe) return error_pipe.error();
-    pid_t pid;
+    auto lifted = lift_low_sources(stdio);
+    if (!lifted) return lifted.error();
+    SpawnPlan spawn_plan;
+    if (int error = spawn_plan.prepare(options, stdio); error != 0)
+        return fail(ErrorKind::Spawn, "cannot start '" + options.argv[0] + "': " + std::strerror(error));
+    pid_t pid = -1;
     {
-        // Held across fork, so the orphan reaper never takes a child of ours
-        // that ended before it was counted.
+        // Held across the start, so the orphan reaper never takes a child of
+        // ours that ended before it was counted.
         std::lock_guard lock(spawned_children().mutex);
-        pid = ::fork();
-        if (pid < 0) return fail(ErrorKind::Spawn, "cannot start '" + options.argv[0] + "': " + std::strerror(errno));
-        if (pid == 0) run_child(*plan, options, stdio, takes_controlling_tty, error_pipe->second.get());
+        if (int error = spawn_plan.spawn(pid, *plan); error != 0) return start_failure(options, error);
         ++spawned_children().count_of[pid];
     }
-    error_pipe->second.reset();
-
     auto child = std::make_shared<detail::ChildState>();
     child->pid = pid;
     child->tree_mark = plan->tree_mark;
-    ChildError report{};
-    ssize_t n;
-    do {
-        n = ::read(error_pipe->first.get(), &report, sizeof report);
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof report)) {
-        reap(*child);
-        return child_failure(options, report);
-    }
     Process process;
     process.child = std::move(child);
     return process;
@@ -328,7 +354,7 @@ Result<Process> spawn_process(const SpawnOptions& options) {
         ends[i] = std::move(*made);
         stdio[i] = ends[i].child_end.get();
     }
-    auto process = spawn_with(options, stdio, false);
+    auto process = spawn_with(options, ChildStdio{.fds = stdio, .terminal = {}});
     if (!process) return process;
     process->stdin_pipe = std::move(ends[0].parent_end);
     process->stdout_pipe = std::move(ends[1].parent_end);
@@ -337,7 +363,10 @@ Result<Process> spawn_process(const SpawnOptions& options) {
 }
 
 Result<Process> spawn_on_pty(const Fd& slave, const SpawnOptions& options) {
-    return spawn_with(options, {slave.get(), slave.get(), slave.get()}, true);
+    std::array<char, 128> path{};
+    if (int error = ::ttyname_r(slave.get(), path.data(), path.size()); error != 0)
+        return fail(ErrorKind::Io, std::string("cannot name the pseudo-terminal: ") + std::strerror(error));
+    return spawn_with(options, ChildStdio{.fds = {-1, -1, -1}, .terminal = path.data()});
 }
 
 int wait_process(const Process& process) {

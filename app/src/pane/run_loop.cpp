@@ -2,6 +2,10 @@
 #include "app/src/pane/run_loop.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/pane/pane_services.hpp"
@@ -180,6 +184,47 @@ void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
     finish_command_block(pane, ended.session, ended.block_id, end->exit_code, typed, end->run_ms, ctx);
 }
 
+// Panes in one directory detect it alike, so detections of it that overlap
+// share one run: a run that began after a pane asked serves that pane as
+// well as a run of its own would, and several panes cost one run of git.
+struct SharedDetection {
+    std::mutex running;  // one run of the directory at a time; guards the rest
+    std::optional<std::chrono::steady_clock::time_point> started;
+    review::ProjectLanguages result;
+};
+
+// A run stays on hand this long, for panes whose threads start late.
+constexpr auto kSharedDetectionKept = std::chrono::seconds(10);
+
+std::shared_ptr<SharedDetection> shared_detection_of(const std::filesystem::path& dir,
+                                                     const std::optional<std::string>& node_version) {
+    static std::mutex mutex;
+    // Leaked: detection threads are detached and may still run at exit.
+    static auto* of_key = new std::map<std::string, std::shared_ptr<SharedDetection>>;
+    const std::string key = dir.string() + '\0' + (node_version ? "node " + *node_version : std::string());
+    std::lock_guard lock(mutex);
+    // An entry only the map holds is used by no thread, so it is safe to read.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(*of_key, [&](const auto& entry) {
+        return entry.second.use_count() == 1 && (!entry.second->started || now - *entry.second->started > kSharedDetectionKept);
+    });
+    std::shared_ptr<SharedDetection>& shared = (*of_key)[key];
+    if (!shared) shared = std::make_shared<SharedDetection>();
+    return shared;
+}
+
+review::ProjectLanguages detect_shared(const ProjectDetector& detector, const std::filesystem::path& dir,
+                                       const std::optional<std::string>& node_version,
+                                       const std::optional<review::ProjectLanguages>& previous,
+                                       std::chrono::steady_clock::time_point asked) {
+    const std::shared_ptr<SharedDetection> shared = shared_detection_of(dir, node_version);
+    std::lock_guard lock(shared->running);
+    if (shared->started && *shared->started >= asked) return shared->result;
+    shared->started = std::chrono::steady_clock::now();
+    shared->result = detector(dir, node_version, previous);
+    return shared->result;
+}
+
 void start_detection(app::Pane& pane, FrameContext& ctx) {
     std::optional<review::ProjectLanguages> previous;
     if (!pane.detect_project) previous = pane.project;
@@ -188,9 +233,9 @@ void start_detection(app::Pane& pane, FrameContext& ctx) {
     auto [sender, receiver] = platform::make_channel<review::ProjectLanguages>();
     pane.project_rx = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender), detector = ctx.detector, dir = pane.cwd,
-                              node = pane.node_version, previous = std::move(previous)]() mutable {
-        detect_project_thread(std::move(sender), std::move(detector), std::move(dir), std::move(node),
-                              std::move(previous));
+                              node = pane.node_version, previous = std::move(previous),
+                              asked = std::chrono::steady_clock::now()]() mutable {
+        sender.send(detect_shared(detector, dir, node, previous, asked));  // a gone receiver drops it
     });
 }
 
@@ -267,12 +312,6 @@ void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64
     step_plain_command(pane, ctx);
     step_detection(pane, ctx);
     step_agent(pane, ctx, details_pane);
-}
-
-void detect_project_thread(platform::Sender<review::ProjectLanguages> sender, ProjectDetector detector,
-                           std::filesystem::path dir, std::optional<std::string> node_version,
-                           std::optional<review::ProjectLanguages> previous) {
-    sender.send(detector(dir, node_version, previous));
 }
 
 } // namespace qov::pane

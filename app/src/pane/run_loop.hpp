@@ -22,11 +22,6 @@ inline constexpr std::chrono::milliseconds kDetectRepaint{120};
 // for the next repaint. Hidden panes are pumped the same way.
 void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane);
 
-// The body of a detection thread; a gone receiver drops the result.
-void detect_project_thread(platform::Sender<review::ProjectLanguages> sender, ProjectDetector detector,
-                           std::filesystem::path dir, std::optional<std::string> node_version,
-                           std::optional<review::ProjectLanguages> previous);
-
 // What was typed at the prompt while the running command had its echo off
 // (a password) is thrown away once the echo is back on or the command has
 // ended, so it is never shown in clear nor run as a command.

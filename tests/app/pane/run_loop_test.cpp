@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +139,32 @@ TEST_F(RunLoop, FinishedCommandRequestsDetectionAfterTheRunningOne) {
     frame();
     ASSERT_EQ(fake_.runs_after_start(2), 2u);
     EXPECT_FALSE(fake_.previous[1]) << "a requested detection starts without a previous result";
+}
+
+// Nine panes of one folder ask while a detection of it is held: they share
+// it or the one run after it, rather than running git nine times.
+TEST_F(RunLoop, PanesOfOneFolderShareTheirOverlappingDetections) {
+    std::promise<void> open;
+    fake_.gate = open.get_future().share();
+    std::vector<app::Pane> panes;
+    for (std::uint64_t id = 1; id <= 9; ++id) {
+        panes.push_back(app::new_pane(id));
+        panes.back().cwd = dir_.path();
+    }
+    for (app::Pane& pane : panes) pane_run_loop(pane, ctx_, std::nullopt);
+    ASSERT_GE(fake_.runs_after_start(1), 1u);
+    open.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    const auto all_detected = [&] {
+        return std::all_of(panes.begin(), panes.end(), [](const app::Pane& p) { return p.project.has_value(); });
+    };
+    while (!all_detected() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        for (app::Pane& pane : panes) pane_run_loop(pane, ctx_, std::nullopt);
+    }
+    ASSERT_TRUE(all_detected());
+    for (const app::Pane& pane : panes) EXPECT_EQ(pane.project->directory, dir_.path());
+    EXPECT_LE(fake_.runs(), 2u);
 }
 
 // A real progress bar in a real pseudo-terminal: each state shows in the
