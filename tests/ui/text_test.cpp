@@ -180,6 +180,17 @@ TEST(Fonts, EveryInterfaceSymbolHasAGlyphInEveryFamily) {
     }
 }
 
+// Every finished answer shows the feedback marks: met only then, they would
+// rebuild the atlas in the frame the turn ends.
+TEST(Fonts, TheFeedbackMarksUnderAnAnswerNeedNoNewAtlas) {
+    HeadlessContext ui;
+    ui.frame([](Frame&) {});
+    const int builds = ui.atlas_builds();
+    draw_in_every_family(ui, "👍 👎");
+    draw_in_every_family(ui, "👍 👎");
+    EXPECT_EQ(ui.atlas_builds(), builds);
+}
+
 TEST(Fonts, CharactersMetWithoutAGlyphAreBakedBeforeTheNextFrame) {
     HeadlessContext ui;
     ui.frame([](Frame&) {});

@@ -64,9 +64,10 @@ constexpr ImWchar kBaseRanges[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0x2000, 0x206
 constexpr ImWchar kMonospaceBaseRanges[] = {0x2500, 0x259F, 0};
 // The symbols of the interface's own texts (titles, notices, key names,
 // transcript marks), baked ahead so the first frame shows them. Pictographs
-// past U+FFFF wait until met.
+// past U+FFFF wait until met, but for the feedback marks under every answer:
+// met first as a turn ends, they would rebuild the atlas in that frame.
 constexpr const char* kInterfaceSymbols =
-    "§±·×éïü\u2009–—“”•…›⁺⁹←↑→↓↔↩↵↻⇄⇥⇧−√∞≈≠≤≥⊛⋮⋯⌂⌃⌄⌊⌋⌕⌘⌥⏎⏩⏱⏹⑂ⓘ─│┌┐▁▌■▣▦▶▷▸◈●★☐☑⚙⚠⚡⚿✎✓✕✗✦✱✻❯⟳⤴⧉π";
+    "§±·×éïü\u2009–—“”•…›⁺⁹←↑→↓↔↩↵↻⇄⇥⇧−√∞≈≠≤≥⊛⋮⋯⌂⌃⌄⌊⌋⌕⌘⌥⏎⏩⏱⏹⑂ⓘ─│┌┐▁▌■▣▦▶▷▸◈●★☐☑⚙⚠⚡⚿✎✓✕✗✦✱✻❯⟳⤴⧉π👍👎";
 
 // Characters that only modify their neighbour; without a glyph the toolkit
 // would draw its "?" for them.
