@@ -223,7 +223,7 @@ TEST(Process, RunStreamedEndsWhenTheReaderHasEnough) {
 }
 
 TEST(Paths, HomeTempAndExecutable) {
-    EXPECT_EQ(executable_path()->filename(), "platform_process_test");
+    EXPECT_EQ(executable_path()->filename(), "platform_tests");
     EXPECT_EQ(executable_dir(), executable_path()->parent_path());
     ::setenv("TMPDIR", "/var/tmp/qov-probe", 1);
     EXPECT_EQ(temp_directory(), "/var/tmp/qov-probe");

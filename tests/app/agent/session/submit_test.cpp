@@ -17,6 +17,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
+#include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::agent {
@@ -240,6 +241,10 @@ std::string transcript_text(const std::filesystem::path& file) {
 // folder: the conversation is still written once, into the account's folder,
 // and nothing of it stays behind to be offered for adoption.
 TEST_F(Submit, AConversationIsFiledWithTheAccountKnownLast) {
+    // Signed in all along: only the account's lookup is slow.
+    test::ScopedEnv env;
+    env.set("QOV_TOKEN", "tok");
+    env.set("QOV_RELAY_URL", "http://127.0.0.1:9");  // nothing listens
     enum class Arrives { BeforeTheTurn, DuringTheTurn, AfterTheTurn };
     const std::string ada = convo::account_id_from_email("ada@example.com");
     const struct {
@@ -286,6 +291,9 @@ TEST_F(Submit, AConversationIsFiledWithTheAccountKnownLast) {
 // claimed the same second's stem in the account's folder. Each conversation
 // keeps a file of its own.
 TEST_F(Submit, TwoWindowsClaimingTheSameSecondsStemKeepTheirOwnFiles) {
+    test::ScopedEnv env;
+    env.set("QOV_TOKEN", "tok");
+    env.set("QOV_RELAY_URL", "http://127.0.0.1:9");  // nothing listens
     const std::string ada = convo::account_id_from_email("ada@example.com");
     const std::filesystem::path data = temp.path() / "data";
     convo::set_current_account(std::nullopt);
