@@ -38,18 +38,22 @@ bool link_label(CardContext& c, const char* id, std::string_view text, float siz
     return hit.clicked;
 }
 
+// The width from the cursor to the card's right edge.
+float room_to(float right) { return std::max(1.0f, right - ImGui::GetCursorScreenPos().x); }
+
 } // namespace
 
 void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std::size_t approval_ordinal,
-                        CardAnswers& answers) {
+                        CardAnswers& answers, float width) {
     ui::Frame& f = c.f;
+    const float right = ImGui::GetCursorScreenPos().x + width;
     const ApprovalKind kind = approval_kind(approval.kind);
     const ImU32 attention = kAmber(c.look.is_light);
     label(f, kind == ApprovalKind::Edit ? "✎" : "⌘", FontFamily::Proportional, 12.5f, attention);
     hspace(3);
     label(f, approval_title(kind), FontFamily::Bold, 11.5f, kText(c.look.is_light));
     space(5);
-    paragraph(f, approval.command, FontFamily::Monospace, 11.5f, attention, ImGui::GetContentRegionAvail().x);
+    paragraph(f, approval.command, FontFamily::Monospace, 11.5f, attention, room_to(right));
     space(6);
     bool& always = f.memory<bool>(card_memory_id("approval_always", c.pane_id, c.index));
     ImGui::PushFont(f.font(FontFamily::Proportional, 11.0f));
@@ -70,7 +74,7 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     const ImVec2 label_at(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 2);
     ImGui::SetCursorScreenPos(label_at);
     const ImVec2 label_size = paragraph(f, approval_always_label(kind), FontFamily::Proportional, 11.0f,
-                                        kText(c.look.is_light), ImGui::GetContentRegionAvail().x);
+                                        kText(c.look.is_light), room_to(right));
     ImGui::SetCursorScreenPos(label_at);
     if (clickable(f, "approval_always_label", label_size).clicked) always = !always;
     if (shows_handsoff_hint(approval_ordinal)) {
@@ -93,7 +97,6 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     // A narrow card puts the hint under the buttons rather than a letter a line.
     constexpr std::string_view kKeysHint = "Enter allows once · Esc denies — with the input empty";
     const float buttons_end = ImGui::GetItemRectMax().x;
-    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     if (buttons_end + 10 + f.text_extent(FontFamily::Proportional, 10.0f, kKeysHint).x <= right) hspace(10);
     else space(4);
     label(f, kKeysHint, FontFamily::Proportional, 10.0f, kWeakText(c.look.is_light));
@@ -122,24 +125,25 @@ void draw_decided_approval_row(CardContext& c, const ChatItem::Approval& approva
           11.0f, kWeakText(c.look.is_light));
 }
 
-void draw_question_card(CardContext& c, const ChatItem::Question& question, CardAnswers& answers) {
+void draw_question_card(CardContext& c, const ChatItem::Question& question, CardAnswers& answers, float width) {
     ui::Frame& f = c.f;
+    const float right = ImGui::GetCursorScreenPos().x + width;
     const ImU32 attention = kAmber(c.look.is_light);
     label(f, "?", FontFamily::Bold, 12.5f, attention);
     hspace(4);
     label(f, "The agent needs an answer to continue", FontFamily::Bold, 11.5f, kText(c.look.is_light));
     space(5);
     paragraph(f, question.question, FontFamily::Proportional, 12.0f, kText(c.look.is_light),
-              ImGui::GetContentRegionAvail().x);
+              room_to(right));
     space(7);
     if (question.answer) {
         paragraph(f, "→ " + *question.answer, FontFamily::Monospace, 11.5f, kAccent(c.look.is_light),
-                  ImGui::GetContentRegionAvail().x);
+                  room_to(right));
         return;
     }
     if (question.abandoned) {
         paragraph(f, *question.abandoned, FontFamily::Proportional, 11.5f, kWeakText(c.look.is_light),
-                  ImGui::GetContentRegionAvail().x);
+                  room_to(right));
         return;
     }
     for (std::size_t o = 0; o < question.options.size(); ++o) {
@@ -152,11 +156,17 @@ void draw_question_card(CardContext& c, const ChatItem::Question& question, Card
         space(4);
     }
     std::string& typed = f.memory<std::string>(card_memory_id("ask_user", c.pane_id, c.index));
-    ImGui::SetNextItemWidth(320);
+    // The field narrows with the card; too narrow for both, Send goes under it.
+    constexpr float kAnswerFieldWidth = 320, kNarrowestBeside = 120, kSendGap = 6;
+    const float send_width = f.text_extent(FontFamily::Bold, 11.5f, "Send").x + 20;
+    const float beside_width = std::min(kAnswerFieldWidth, room_to(right) - send_width - kSendGap);
+    const bool send_beside = beside_width >= kNarrowestBeside;
+    ImGui::SetNextItemWidth(send_beside ? beside_width : room_to(right));
     ImGui::PushFont(f.font(FontFamily::Monospace, 11.5f));
     const bool entered = string_field("##ask_user", "Type an answer…", typed);
     ImGui::PopFont();
-    hspace(6);
+    if (send_beside) hspace(kSendGap);
+    else space(4);
     const bool sent = card_button(f, "Send", kAccent(c.look.is_light), kBlack, 11.5f, 5);
     if (entered || sent) {
         if (std::optional<std::string> answer = typed_answer(typed)) answers.question = QuestionAnswer{c.index, *answer};

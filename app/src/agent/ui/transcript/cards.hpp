@@ -62,10 +62,12 @@ struct CardContext {
 ImGuiID card_memory_id(std::string_view key, std::uint64_t pane_id, std::size_t index);
 
 void draw_tool_run(CardContext& c, std::span<const records::ChatItem> items, std::size_t first, std::size_t end);
+// The framed cards take the width inside their frame, which their text keeps to.
 void draw_approval_card(CardContext& c, const records::ChatItem::Approval& approval, std::size_t approval_ordinal,
-                        CardAnswers& answers);
+                        CardAnswers& answers, float width);
 void draw_decided_approval_row(CardContext& c, const records::ChatItem::Approval& approval);
-void draw_question_card(CardContext& c, const records::ChatItem::Question& question, CardAnswers& answers);
+void draw_question_card(CardContext& c, const records::ChatItem::Question& question, CardAnswers& answers,
+                        float width);
 void draw_diff_card(CardContext& c, const records::ChatItem::Diff& diff);
 void draw_usage_summary_card(CardContext& c, const records::UsageView& usage);
 bool draw_review_changes_link(CardContext& c);

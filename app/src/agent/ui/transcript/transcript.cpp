@@ -277,14 +277,14 @@ void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::siz
                 space(6), draw_shell_card(c, v), space(4);
             } else if constexpr (std::is_same_v<T, ChatItem::Question>) {
                 space(6);
-                framed(c.f, c.look, kAttentionFrame, c.width, [&](float) { draw_question_card(c, v, answers); });
+                framed(c.f, c.look, kAttentionFrame, c.width, [&](float width) { draw_question_card(c, v, answers, width); });
                 space(4);
             } else if constexpr (std::is_same_v<T, ChatItem::Approval>) {
                 space(6);
                 if (v.decided) draw_decided_approval_row(c, v);
                 else
                     framed(c.f, c.look, kAttentionFrame, c.width,
-                           [&](float) { draw_approval_card(c, v, approval_ordinal, answers); });
+                           [&](float width) { draw_approval_card(c, v, approval_ordinal, answers, width); });
                 space(4);
             } else if constexpr (std::is_same_v<T, ChatItem::Diff>) {
                 draw_diff_card(c, v);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 
 namespace qov::agent_ui {
@@ -160,6 +161,35 @@ TEST(Cards, ANarrowApprovalCardShowsItsWholeAlwaysAllowLabel) {
     const int wide = card_vertices(900);
     ASSERT_GT(wide, 0);
     EXPECT_EQ(card_vertices(230), wide) << "glyphs cut at the narrow card's edge";
+}
+
+// Beside the review page the command and the questions wrap inside the
+// card's frame, not at the view's edge past it.
+TEST(Cards, ANarrowCardKeepsItsTextInsideItsFrame) {
+    const ChatItem kCards[] = {
+        {ChatItem::Approval{"echo demo-approved > approved.txt && ls", "command", std::nullopt}},
+        {ChatItem::Question{"Which of the release branches should the changelog be written against?", {"main"}}},
+    };
+    for (const ChatItem& card_item : kCards) {
+        ui::HeadlessContext ui;
+        TranscriptHost host;
+        host.size = ImVec2(230, 600);
+        host.items = {{ChatItem::User{"go"}}, card_item};
+        host.frames(ui, 4);
+        const DrawnRow* card = item_row(host, 1);
+        ASSERT_NE(card, nullptr);
+        const ImU32 fill = colours::kCardFill(host.look.is_light);
+        const ImDrawData* data = ImGui::GetDrawData();
+        float frame_right = 0, drawn_right = 0;
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+                if (v.pos.y < card->rect.min.y || v.pos.y > card->rect.max.y) continue;
+                if (v.col == fill) frame_right = std::max(frame_right, v.pos.x);
+                drawn_right = std::max(drawn_right, v.pos.x);
+            }
+        ASSERT_GT(frame_right, 0);
+        EXPECT_LE(drawn_right, frame_right + 2) << "text past the card's frame (its border is 1 px)";
+    }
 }
 
 } // namespace
