@@ -90,6 +90,7 @@ TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
         } else {
             w.pane().agent = agent::new_agent_session(work, std::string("hello"), w.pane().id);
             ASSERT_TRUE(frames_until([&] { return !session().busy; }));
+            EXPECT_EQ(session().relay_online, std::optional(true)) << "the answer came: not still \"connecting…\"";
         }
         EXPECT_EQ(legs().size(), legs_before + 1);
         EXPECT_EQ(relay.requests_to("/health").size(), probes + 1);

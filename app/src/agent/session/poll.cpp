@@ -288,6 +288,9 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
     } else if (auto* e = std::get_if<E::MemoriesAdded>(&payload)) {
         session.memories_added = saturating_add(session.memories_added, e->count);
     } else if (auto* e = std::get_if<E::Finished>(&payload)) {
+        // The turn checked the relay in place of the probe: its answer says it is up.
+        session.relay_online = true;
+        session.relay_online_at = std::chrono::steady_clock::now();
         turn_finished(session, std::move(e->usage));
         return true;
     } else if (std::get_if<E::Stopped>(&payload)) {
