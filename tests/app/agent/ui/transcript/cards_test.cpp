@@ -122,6 +122,25 @@ TEST(Cards, ReviewLinkOnlyUnderChangedFiles) {
         }));
 }
 
+// A prompt and then `card`, drawn `width` wide; the card's row.
+const DrawnRow* draw_card(ui::HeadlessContext& ui, TranscriptHost& host, float width, ChatItem card) {
+    host.size = ImVec2(width, 600);
+    host.items = {{ChatItem::User{"go"}}, std::move(card)};
+    host.frames(ui, 4);
+    return item_row(host, 1);
+}
+
+// Calls `visit` with each vertex of the last frame that lies within the row's height.
+template <class Visit>
+void for_each_vertex_beside(const DrawnRow& row, Visit visit) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.pos.y >= row.rect.min.y && v.pos.y <= row.rect.max.y) visit(v);
+}
+
+const ChatItem kApproval{ChatItem::Approval{"echo demo > a.txt", "command", std::nullopt}};
+
 // Beside a review page the agent view is about 240 points wide: the key hint
 // after the buttons was wrapped into a column of one letter a line, making
 // the card taller than the view.
@@ -130,10 +149,7 @@ TEST(Cards, ANarrowApprovalCardKeepsItsLinesWhole) {
         SCOPED_TRACE(width);
         ui::HeadlessContext ui;
         TranscriptHost host;
-        host.size = ImVec2(width, 600);
-        host.items = {{ChatItem::User{"go"}}, {ChatItem::Approval{"echo demo > a.txt", "command", std::nullopt}}};
-        host.frames(ui, 4);
-        const DrawnRow* card = item_row(host, 1);
+        const DrawnRow* card = draw_card(ui, host, width, kApproval);
         ASSERT_NE(card, nullptr);
         EXPECT_LT(card->rect.max.y - card->rect.min.y, 260) << "a few wrapped lines, not a letter a line";
     }
@@ -146,16 +162,10 @@ TEST(Cards, ANarrowApprovalCardShowsItsWholeAlwaysAllowLabel) {
     const auto card_vertices = [](float width) {
         ui::HeadlessContext ui;
         TranscriptHost host;
-        host.size = ImVec2(width, 600);
-        host.items = {{ChatItem::User{"go"}}, {ChatItem::Approval{"echo demo", "command", std::nullopt}}};
-        host.frames(ui, 4);
-        const DrawnRow* card = item_row(host, 1);
+        const DrawnRow* card = draw_card(ui, host, width, kApproval);
         if (card == nullptr) return -1;
-        const ImDrawData* data = ImGui::GetDrawData();
         int inside = 0;
-        for (int l = 0; l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                inside += v.pos.y >= card->rect.min.y && v.pos.y <= card->rect.max.y;
+        for_each_vertex_beside(*card, [&](const ImDrawVert&) { ++inside; });
         return inside;
     };
     const int wide = card_vertices(900);
@@ -173,20 +183,14 @@ TEST(Cards, ANarrowCardKeepsItsTextInsideItsFrame) {
     for (const ChatItem& card_item : kCards) {
         ui::HeadlessContext ui;
         TranscriptHost host;
-        host.size = ImVec2(230, 600);
-        host.items = {{ChatItem::User{"go"}}, card_item};
-        host.frames(ui, 4);
-        const DrawnRow* card = item_row(host, 1);
+        const DrawnRow* card = draw_card(ui, host, 230, card_item);
         ASSERT_NE(card, nullptr);
         const ImU32 fill = colours::kCardFill(host.look.is_light);
-        const ImDrawData* data = ImGui::GetDrawData();
         float frame_right = 0, drawn_right = 0;
-        for (int l = 0; l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
-                if (v.pos.y < card->rect.min.y || v.pos.y > card->rect.max.y) continue;
-                if (v.col == fill) frame_right = std::max(frame_right, v.pos.x);
-                drawn_right = std::max(drawn_right, v.pos.x);
-            }
+        for_each_vertex_beside(*card, [&](const ImDrawVert& v) {
+            if (v.col == fill) frame_right = std::max(frame_right, v.pos.x);
+            drawn_right = std::max(drawn_right, v.pos.x);
+        });
         ASSERT_GT(frame_right, 0);
         EXPECT_LE(drawn_right, frame_right + 2) << "text past the card's frame (its border is 1 px)";
     }
