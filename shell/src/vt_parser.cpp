@@ -128,6 +128,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 void clear_sequence(VtParser& p) {
     p.params.count = 0;
+    p.params.has_sub = false;
     p.intermediates.count = 0;
     p.overflowed = false;
 }
@@ -159,6 +160,7 @@ void next_param(VtParser& p, bool is_sub) {
     }
     ps.values[ps.count] = 0;
     ps.is_sub[ps.count] = is_sub;
+    ps.has_sub = ps.has_sub || is_sub;
     ++ps.count;
 }
 
@@ -352,16 +354,6 @@ std::size_t short_escape(VtParser& p, VtActions& a, const std::uint8_t* data, st
 
 } // namespace
 
-std::uint16_t param_group(const VtParams& params, std::size_t group) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < params.count; ++i) {
-        if (params.is_sub[i]) continue;
-        if (seen == group) return params.values[i];
-        ++seen;
-    }
-    return 0;
-}
-
 void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t size = bytes.size();
@@ -393,13 +385,11 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
                 ++i;
                 continue;
             }
-            if (byte == 0x1B) {
-                if (i + 1 < size && data[i + 1] == '[') {
-                    p.state = VtState::CsiEntry;
-                    clear_sequence(p);
-                    i += 2;
-                    continue;
-                }
+            if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
+                p.state = VtState::CsiEntry;  // its parameters follow below, in the same pass
+                clear_sequence(p);
+                i += 2;
+            } else if (byte == 0x1B) {
                 if (const std::size_t length = short_escape(p, a, data + i, size - i)) {
                     i += length;
                     continue;

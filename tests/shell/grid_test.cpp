@@ -189,26 +189,26 @@ TEST(Grid, PenColourWords) {
     auto term = new_terminal(10, 3);
     const Grid& g = term->terminal.grid;
     feed_terminal(*term, "\x1b[38;5;300m");
-    EXPECT_EQ(g.pen_fg, 256u);
+    EXPECT_EQ(g.pen.fg, 256u);
     feed_terminal(*term, "\x1b[38;2;1;2;3m");
-    EXPECT_EQ(g.pen_fg, 0x80010203u);
+    EXPECT_EQ(g.pen.fg, 0x80010203u);
     feed_terminal(*term, "\x1b[48:2::4:5:6m");
-    EXPECT_EQ(g.pen_bg, 0x80040506u);
+    EXPECT_EQ(g.pen.bg, 0x80040506u);
     feed_terminal(*term, "\x1b[48:5:7m");
-    EXPECT_EQ(g.pen_bg, 8u);
+    EXPECT_EQ(g.pen.bg, 8u);
     feed_terminal(*term, "\x1b[31;1;97;104m");
-    EXPECT_EQ(g.pen_fg, 16u);
-    EXPECT_EQ(g.pen_bg, 13u);
-    EXPECT_TRUE(g.pen_bold);
+    EXPECT_EQ(g.pen.fg, 16u);
+    EXPECT_EQ(g.pen.bg, 13u);
+    EXPECT_TRUE(g.pen.bold);
     feed_terminal(*term, "\x1b[4:1m");  // a curly underline's sub-parameter is not bold
     feed_terminal(*term, "\x1b[22;39m");
-    EXPECT_FALSE(g.pen_bold);
-    EXPECT_EQ(g.pen_fg, 0u);
+    EXPECT_FALSE(g.pen.bold);
+    EXPECT_EQ(g.pen.fg, 0u);
     feed_terminal(*term, "\x1b[38;7m\x1b[38m");  // 38 without 2 or 5 uses up only itself
-    EXPECT_TRUE(g.pen_inverse);
+    EXPECT_TRUE(g.pen.inverse);
     feed_terminal(*term, "x\x1b[m");
-    EXPECT_EQ(g.pen_bg, 0u);
-    EXPECT_FALSE(g.pen_inverse);
+    EXPECT_EQ(g.pen.bg, 0u);
+    EXPECT_FALSE(g.pen.inverse);
     const Cell& x = g.cells[0];
     EXPECT_EQ(x.ch, U'x');
     EXPECT_EQ(x.bg, 13u);
@@ -232,7 +232,7 @@ TEST(Grid, EraseUsesThePenBackground) {
     EXPECT_EQ(g.cells[0].bg, 5u);
     feed_terminal(*term, "\x1b" "c");  // ESC c keeps the pen's background in every cell
     for (const Cell& c : g.cells) ASSERT_EQ(c.bg, 5u);
-    EXPECT_EQ(g.pen_bg, 0u);
+    EXPECT_EQ(g.pen.bg, 0u);
 }
 
 TEST(Grid, ModesForTheHolder) {
