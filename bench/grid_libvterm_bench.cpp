@@ -1,8 +1,8 @@
 // bench/grid_libvterm_bench.cpp
 // The emulator beside libvterm's screen on the same streams, in one
-// process: each repetition feeds every stream to both, in alternating
-// order, and the ratio is libvterm's thread CPU time over ours (above 1:
-// ours is faster). Prints every repetition's ratio, then the minimum and
+// process: each repetition feeds every stream to both, slice by slice in
+// alternating order, and the ratio is libvterm's thread CPU time over ours
+// (above 1: ours is faster). Prints every repetition's ratio, then the minimum and
 // median, and whether both screens show the same text at the end.
 //
 //   grid_libvterm_bench [repetitions] [stream name ...]
@@ -56,10 +56,11 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Seconds spent feeding bytes [from, to) in the reader's chunks.
 template <typename Feed>
-double timed_feed(const std::string& bytes, Feed&& feed) {
+double timed_feed(std::string_view bytes, Feed&& feed) {
     const double start = thread_seconds();
-    for (std::size_t at = 0; at < bytes.size(); at += kChunk) feed(std::string_view(bytes).substr(at, kChunk));
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) feed(bytes.substr(at, kChunk));
     return thread_seconds() - start;
 }
 
@@ -78,16 +79,6 @@ VTermPtr new_vterm(const Stream& s) {
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
     return vt;
-}
-
-double feed_ours(const Stream& s, std::shared_ptr<qov::shell::SharedTerminal>& term) {
-    term = qov::shell::new_terminal(s.cols, s.rows);
-    return timed_feed(s.bytes, [&](std::string_view chunk) { qov::shell::feed_terminal(*term, chunk); });
-}
-
-double feed_vterm(const Stream& s, VTermPtr& vt) {
-    vt = new_vterm(s);
-    return timed_feed(s.bytes, [&](std::string_view chunk) { vterm_input_write(vt.get(), chunk.data(), chunk.size()); });
 }
 
 std::string vterm_row_text(VTerm* vt, int row, int cols) {
@@ -126,6 +117,35 @@ struct Timings {
     std::vector<double> ours, theirs;
 };
 
+// Both emulators take the stream a slice at a time, turn about, so a burst
+// of load on the machine falls on both alike.
+constexpr std::size_t kSliceBytes = 64 * kChunk;
+
+// One repetition of one stream; returns the rows whose text differs at the end.
+int feed_both(const Stream& s, Timings& timings) {
+    auto term = qov::shell::new_terminal(s.cols, s.rows);
+    VTermPtr vt = new_vterm(s);
+    double ours = 0, theirs = 0;
+    const std::string_view bytes = s.bytes;
+    for (std::size_t at = 0, slice = 0; at < bytes.size(); at += kSliceBytes, ++slice) {
+        const std::string_view part = bytes.substr(at, kSliceBytes);
+        auto feed_ours = [&] { ours += timed_feed(part, [&](std::string_view c) { qov::shell::feed_terminal(*term, c); }); };
+        auto feed_theirs = [&] {
+            theirs += timed_feed(part, [&](std::string_view c) { vterm_input_write(vt.get(), c.data(), c.size()); });
+        };
+        if (slice % 2 == 0) {
+            feed_ours();
+            feed_theirs();
+        } else {
+            feed_theirs();
+            feed_ours();
+        }
+    }
+    timings.ours.push_back(ours);
+    timings.theirs.push_back(theirs);
+    return differing_rows(*term, vt.get());
+}
+
 void report(const Stream& s, const Timings& t, int differing) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < t.ours.size(); ++i) ratios.push_back(t.theirs[i] / t.ours[i]);
@@ -152,21 +172,10 @@ int main(int argc, char** argv) {
     std::erase_if(streams, [&](const Stream& s) { return !is_chosen(s, argc, argv); });
     std::vector<Timings> timings(streams.size());
     std::vector<int> differing(streams.size(), 0);
-    for (int rep = 0; rep < repetitions; ++rep) {
-        for (std::size_t i = 0; i < streams.size(); ++i) {
-            std::shared_ptr<qov::shell::SharedTerminal> term;
-            VTermPtr vt;
-            if (rep % 2 == 0) {
-                timings[i].ours.push_back(feed_ours(streams[i], term));
-                timings[i].theirs.push_back(feed_vterm(streams[i], vt));
-            } else {
-                timings[i].theirs.push_back(feed_vterm(streams[i], vt));
-                timings[i].ours.push_back(feed_ours(streams[i], term));
-            }
-            differing[i] = differing_rows(*term, vt.get());
-        }
-    }
-    std::printf("%d repetitions, %zu-byte chunks, ratio = libvterm's CPU time / ours\n", repetitions, kChunk);
+    for (int rep = 0; rep < repetitions; ++rep)
+        for (std::size_t i = 0; i < streams.size(); ++i) differing[i] = feed_both(streams[i], timings[i]);
+    std::printf("%d repetitions, %zu-byte chunks in turns of %zu bytes, ratio = libvterm's CPU time / ours\n", repetitions,
+                kChunk, kSliceBytes);
     for (std::size_t i = 0; i < streams.size(); ++i) report(streams[i], timings[i], differing[i]);
     return 0;
 }

@@ -49,19 +49,19 @@ int looked_up_width(char32_t ch) {
 constexpr char32_t kRememberedWidths = 0x20000;
 std::array<std::atomic<std::uint8_t>, kRememberedWidths> remembered_widths;
 
-int remembered_width(char32_t ch) {
-    std::atomic<std::uint8_t>& known = remembered_widths[ch];
-    if (const std::uint8_t remembered = known.load(std::memory_order_relaxed)) return remembered - 1;
+int remember_width(std::atomic<std::uint8_t>& known, char32_t ch) {
     const int width = looked_up_width(ch);
     known.store(static_cast<std::uint8_t>(width + 1), std::memory_order_relaxed);
     return width;
 }
 
-// character_width, inlined where the emulator prints.
-int width_of(char32_t ch) {
+// character_width, small enough to inline where the emulator prints.
+inline int width_of(char32_t ch) {
     if (ch < 0x300) return 1;  // Latin text has no joiners or wide characters
     if (ch >= kRememberedWidths) return looked_up_width(ch);
-    return remembered_width(ch);
+    std::atomic<std::uint8_t>& known = remembered_widths[ch];
+    if (const std::uint8_t remembered = known.load(std::memory_order_relaxed)) return remembered - 1;
+    return remember_width(known, ch);
 }
 
 std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }

@@ -247,22 +247,35 @@ bool continue_utf8(VtParser& p, VtActions& a, std::uint8_t byte) {
     return true;
 }
 
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0u) == 0x80u; }
+
 // The UTF-8 character at data[i], when it is whole and well formed:
-// returns its length, 0 otherwise.
+// returns its length, 0 otherwise. Each length is decoded on its own, as
+// text mixing lengths (marks after Chinese or Japanese) would mispredict a
+// loop over the continuation bytes.
 std::size_t decode_utf8(const std::uint8_t* data, std::size_t i, std::size_t size, char32_t& code) {
-    const std::uint8_t lead = data[i];
+    const std::uint8_t* s = data + i;
+    const std::size_t left = size - i;
+    const std::uint32_t lead = s[0];
+    std::uint32_t value;
     std::size_t length;
-    std::uint32_t value, min;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1Fu; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0Fu; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07u; min = 0x10000; }
-    else return 0;
-    if (size - i < length) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((data[i + k] & 0xC0u) != 0x80u) return 0;
-        value = (value << 6) | (data[i + k] & 0x3Fu);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || !is_continuation(s[1])) return 0;
+        value = (lead & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !is_continuation(s[1]) || !is_continuation(s[2])) return 0;
+        value = (lead & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !is_continuation(s[1]) || !is_continuation(s[2]) || !is_continuation(s[3])) return 0;
+        value = (lead & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+        if (value < 0x10000 || value > 0x10FFFF) return 0;
+        length = 4;
+    } else {
+        return 0;
     }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
     code = static_cast<char32_t>(value);
     return length;
 }

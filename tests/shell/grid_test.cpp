@@ -83,6 +83,8 @@ const Case kScreenCases[] = {
     {"SO SI select G1", "\x1b)0\x0eq\x0fq", "─q"},
     {"UTF-8", "\xc3\xa9\xe2\x94\x80\xf0\x9f\x98\x80", "é─😀"},
     {"malformed UTF-8 prints U+FFFD", "a\xc3(b\xff", "a\xef\xbf\xbd(b\xef\xbf\xbd"},
+    {"a surrogate, an overlong form and a value past U+10FFFF print one U+FFFD each",
+     "a\xed\xa0\x80" "b\xe0\x80\x80" "c\xf4\x90\x80\x80" "d", "a\uFFFDb\uFFFDc\uFFFDd"},
     {"truncated UTF-8 before ESC", "\xe2\x94\x1b[Cx", "\xef\xbf\xbd x"},
     {"OSC title ignored (BEL)", "\x1b]0;title\x07x", "x"},
     {"OSC title ignored (ST)", "\x1b]2;title\x1b\\x", "x"},
