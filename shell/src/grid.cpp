@@ -221,7 +221,6 @@ char32_t map_charset(const Grid& g, char32_t ch) {
     return ch;
 }
 
-
 // The cursor's row runs on into the next one.
 void wrap_to_next_row(Grid& g) {
     row_cells(g, g.cursor_row)[g.cols - 1].wraps = true;
@@ -387,7 +386,7 @@ bool prints_plainly(const Grid& g) {
     return !g.insert_mode && g.autowrap && g.charsets[g.active_charset] == Charset::Ascii;
 }
 
-// Text other than plain ASCII, with the pen built once for the run.
+// Text other than plain ASCII, with the pen copied once for the run.
 void print_text(Grid& g, std::u32string_view run) {
     const Cell pen = g.pen;
     if (!prints_plainly(g)) {
