@@ -347,6 +347,48 @@ std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t s
     return i;
 }
 
+// A control sequence whole in the chunk with only digits and separators
+// between CSI and its final byte, as the table would take it, parsed into
+// the parameters in one pass: cursor moves and SGR are nearly all of what
+// full-screen programs send. Returns the bytes it took, 0 for none (a
+// private marker, an intermediate, a control byte, too many parameters or
+// the chunk's end), leaving the sequence to the general path.
+std::size_t whole_csi(VtParser& p, VtActions& a, const std::uint8_t* data, std::size_t size) {
+    VtParams& ps = p.params;
+    std::size_t closed = 0;
+    std::uint32_t value = 0;
+    bool is_sub = false, has_sub = false, opened = false;
+    std::size_t i = 2;  // past ESC [
+    for (; i < size; ++i) {
+        const std::uint8_t byte = data[i];
+        if (byte >= '0' && byte <= '9') {
+            value = std::min(value * 10u + (byte - '0'), kMaxParamValue);
+            opened = true;
+        } else if (byte == ';' || byte == ':') {
+            if (closed + 1 >= kMaxParams) return 0;
+            ps.values[closed] = static_cast<std::uint16_t>(value);
+            ps.is_sub[closed++] = is_sub;
+            is_sub = byte == ':';
+            has_sub = has_sub || is_sub;
+            value = 0;
+            opened = true;
+        } else {
+            break;
+        }
+    }
+    if (i == size || data[i] < 0x40 || data[i] > 0x7E) return 0;
+    if (opened) {
+        ps.values[closed] = static_cast<std::uint16_t>(value);
+        ps.is_sub[closed++] = is_sub;
+    }
+    ps.count = static_cast<std::uint8_t>(closed);
+    ps.has_sub = has_sub;
+    p.intermediates.count = 0;
+    p.overflowed = false;
+    a.csi_dispatch(ps, p.intermediates, static_cast<char>(data[i]));
+    return i + 1;
+}
+
 // An escape sequence whole in the chunk with at most one intermediate, as
 // the table would take it: ESC ( B and ESC 7 come between nearly every
 // field a full-screen program draws. Returns the bytes it took, 0 for none.
@@ -399,6 +441,10 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
                 continue;
             }
             if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
+                if (const std::size_t length = whole_csi(p, a, data + i, size - i)) {
+                    i += length;
+                    continue;
+                }
                 p.state = VtState::CsiEntry;  // its parameters follow below, in the same pass
                 clear_sequence(p);
                 i += 2;

@@ -100,6 +100,7 @@ const Case kScreenCases[] = {
     {"DECSTR keeps the screen", "ab\x1b[!pc", "abc"},
     {"origin mode addresses the region", "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[?6l", "\nx"},
     {"huge parameter saturates", "\x1b[99999999999Cx", "         x"},
+    {"parameters past the limit are dropped", "\x1b[2;3" ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;" "5Hx", "\n  x"},
 };
 
 TEST(Grid, EscapeSequencesInEverySplit) {
