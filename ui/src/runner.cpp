@@ -499,6 +499,10 @@ private:
         present(picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear, partial));
         painted_width_ = fb_width;
         painted_height_ = fb_height;
+        // The first picture goes to the window, the second through the kept
+        // framebuffer: each has the driver compile shaders, which leaves
+        // much heap unused.
+        if (++frames_painted_ == 2) malloc_trim(0);
         if (!first_frame_shown_) {
             first_frame_shown_ = true;
             app.first_frame_shown();
@@ -536,6 +540,7 @@ private:
     PartialPresent present_{window_};
     std::vector<ImVec4> redrawn_;  // by timed drawings since the last frame
     int painted_width_ = 0, painted_height_ = 0;
+    int frames_painted_ = 0;
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
     std::chrono::steady_clock::time_point next_frame_, next_quiet_frame_;
 };
