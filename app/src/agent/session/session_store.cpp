@@ -247,8 +247,9 @@ void queue_save(AgentSession& session, const std::filesystem::path& target, std:
     }
     auto order = std::make_shared<SaveOrder>();
     order->record = saved_without_items(session, unix_seconds_now());
+    // A copy shares the answers' texts with the transcript.
     if (snapshot == Snapshot::TakeTranscript) order->record.items = std::move(session.items);
-    else order->record.items = transcript_snapshot(session);
+    else order->record.items = session.items;
     order->target = target;
     order->claim = session.stem_claim;
     order->earlier = std::move(earlier);
