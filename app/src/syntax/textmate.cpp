@@ -2,6 +2,7 @@
 #include "app/src/syntax/textmate.hpp"
 
 #include <oniguruma.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,8 @@
 
 #include "app/src/syntax/embedded_data.hpp"
 #include "app/src/syntax/required_text.hpp"
+#include "app/src/syntax/start_filter.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::syntax {
 
@@ -129,6 +132,23 @@ struct CachedSearch {
     std::size_t latest = 0;
 };
 
+// Patterns this long backtrack for long at starts where they cannot match.
+constexpr std::size_t kLongPattern = 300;
+constexpr std::int64_t kRelaxedMemory = 4 << 20;
+
+std::unique_ptr<re2::RE2> compile_relaxed(std::string_view pattern) {
+    const std::string relaxed = relaxed_pattern(pattern);
+    if (relaxed.empty()) return nullptr;
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    options.set_max_mem(kRelaxedMemory);
+    auto re = std::make_unique<re2::RE2>(relaxed, options);
+    if (!re->ok()) return nullptr;
+    return re;
+}
+
 // One pattern source, compiled on first use in each of its anchor variants.
 struct RegexSource {
     std::string source;
@@ -136,6 +156,8 @@ struct RegexSource {
     bool uses_g = false;
     CompiledRegex variants[4];
     RequiredText required[4];
+    StartFilter starts[4];
+    std::unique_ptr<re2::RE2> relaxed[4];  // long patterns only: none where it cannot help
     bool tried[4] = {false, false, false, false};
     CachedSearch cached[4];
 
@@ -147,6 +169,8 @@ struct RegexSource {
             tried[v] = true;
             const std::string text = anchored ? with_anchors(source, v & 1, allows_g(v)) : source;
             required[v] = required_text(text);
+            starts[v] = start_filter(text);
+            if (text.size() >= kLongPattern) relaxed[v] = compile_relaxed(text);
             regex_t* reg = nullptr;
             OnigErrorInfo error;
             const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
@@ -578,11 +602,12 @@ private:
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
     // search pays it once and finds the starts of a pattern that begins at a
-    // given character itself. Long patterns cost most at each start.
-    static bool tries_each_start(const RegexSource& source, int v, std::size_t starts, std::size_t rest) {
-        constexpr std::size_t kLongPattern = 300;
+    // given character itself. Long patterns cost most at each start, and the
+    // starts the bytes around rule out cost next to nothing.
+    static bool tries_each_start(const RegexSource& source, int v, std::size_t starts, std::size_t rest, bool bounded) {
         if (source.required[v].fixed_start) return false;
-        return source.source.size() >= kLongPattern || starts * 8 <= rest;
+        if (!source.starts[v].admits_all) return true;
+        return bounded && (source.source.size() >= kLongPattern || starts * 8 <= rest);
     }
 
     void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, CachedSearch& out) {
@@ -595,19 +620,30 @@ private:
         const OnigUChar* end = start + text.size();
         int at = ONIG_MISMATCH;
         const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
-        if (latest < text.size() && tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from))) {
+        const re2::RE2* relaxed = source.relaxed[v] && platform::is_valid_utf8(text) ? source.relaxed[v].get() : nullptr;
+        const re2::StringPiece piece(text.data(), text.size());
+        if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
+                             latest < text.size())) {
             // No match starts after the last required text, nor may one start
             // after `last`: trying those starts alone beats searching the line.
             // As in a search from `from`, \G matches at `from` only.
+            // The bytes around a start rule most of them out before Oniguruma runs.
+            // A long pattern's loosened form rules out the rest in linear time.
+            const StartFilter& filter = source.starts[v];
             const OnigUChar* s = start + from;
             const OnigUChar* stop = start + stop_at;
+            if (relaxed != nullptr && !relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0))
+                s = stop + 1;
             for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s)) {
-                const OnigOptionType option = s == start + from ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION;
-                if (onig_match(reg, start, end, s, region_, option) >= 0) break;
+                const bool first = s == start + from;
+                const auto at_s = static_cast<std::size_t>(s - start);
+                if (!first && !may_start_at(filter, text, at_s)) continue;
+                if (relaxed != nullptr && !relaxed->Match(piece, at_s, text.size(), re2::RE2::ANCHOR_START, nullptr, 0)) continue;
+                if (onig_match(reg, start, end, s, region_, first ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION) >= 0) break;
             }
             if (s <= stop) at = static_cast<int>(s - start);
             else if (s <= start + latest) out.next_start = static_cast<int>(s - start);
-        } else {
+        } else if (relaxed == nullptr || relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0)) {
             at = onig_search(reg, start, end, start + from, end, region_, ONIG_OPTION_NONE);
         }
         if (at < 0) return;
