@@ -133,7 +133,7 @@ struct CachedSearch {
 };
 
 // Patterns this long backtrack for long at starts where they cannot match.
-constexpr std::size_t kLongPattern = 300;
+constexpr std::size_t kLongPattern = 100;
 constexpr std::int64_t kRelaxedMemory = 4 << 20;
 
 std::unique_ptr<re2::RE2> compile_relaxed(std::string_view pattern) {
@@ -515,7 +515,8 @@ private:
     // pattern first (or last).
     Scanner& scanner_for(int id, const StackFrame& frame) {
         const Rule& rule = rules_[static_cast<std::size_t>(id)];
-        const std::string key = frame.has_end_rule ? frame.end_rule : std::string();
+        static const std::string kNoEndRule;
+        const std::string& key = frame.has_end_rule ? frame.end_rule : kNoEndRule;
         auto& by_end = scanners_[id];
         auto it = by_end.find(key);
         if (it != by_end.end()) return it->second;
@@ -541,7 +542,8 @@ private:
     }
 
     Scanner& while_scanner_for(int id, const StackFrame& frame) {
-        const std::string key = frame.has_end_rule ? frame.end_rule : std::string();
+        static const std::string kNoEndRule;
+        const std::string& key = frame.has_end_rule ? frame.end_rule : kNoEndRule;
         auto& by_end = while_scanners_[id];
         auto it = by_end.find(key);
         if (it != by_end.end()) return it->second;
@@ -597,7 +599,15 @@ private:
             c.latest_text = text_id;
             c.latest = latest_start(source.required[v], text);
         }
-        search(reg, source, v, text, from, last, c);
+        search(reg, source, v, text, from, last, is_utf8(text, text_id), c);
+    }
+
+    bool is_utf8(std::string_view text, std::uint64_t text_id) {
+        if (utf8_text_ != text_id) {
+            utf8_text_ = text_id;
+            text_is_utf8_ = platform::is_valid_utf8(text);
+        }
+        return text_is_utf8_;
     }
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
@@ -610,7 +620,8 @@ private:
         return bounded && (source.source.size() >= kLongPattern || starts * 8 <= rest);
     }
 
-    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, CachedSearch& out) {
+    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, bool utf8,
+                CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
         const std::size_t latest = out.latest;
@@ -620,7 +631,7 @@ private:
         const OnigUChar* end = start + text.size();
         int at = ONIG_MISMATCH;
         const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
-        const re2::RE2* relaxed = source.relaxed[v] && platform::is_valid_utf8(text) ? source.relaxed[v].get() : nullptr;
+        const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
         const re2::StringPiece piece(text.data(), text.size());
         if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
                              latest < text.size())) {
@@ -876,6 +887,8 @@ private:
     std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
     OnigRegion* region_ = nullptr;
     std::uint64_t text_counter_ = 0;
+    std::uint64_t utf8_text_ = 0;  // the text text_is_utf8_ tells of
+    bool text_is_utf8_ = false;
     int root_ = kNoRule;
     std::string root_scope_;
 
