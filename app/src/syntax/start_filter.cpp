@@ -36,6 +36,12 @@ const Bytes kSpace = bytes_of(" \t\n\v\f\r");
 const Bytes kDigit = range_of('0', '9');
 const Bytes kHex = kDigit | range_of('A', 'F') | range_of('a', 'f');
 
+Bytes edge_byte() {
+    Bytes b;
+    b.set(StartFilter::kEdge);
+    return b;
+}
+
 // One character a pattern consumes: the bytes it may begin and end with, and
 // the ASCII characters it surely matches (what a negation rules out).
 struct CharSet {
@@ -195,16 +201,10 @@ private:
         if (c == '*' || c == '+' || c == '?' || interval()) return fail();
         ++i_;
         if (c == '.') return char_node(any_char());
-        if (c == '^') return assert_node(bytes_of("\n") | edge(), kAnything);
-        if (c == '$') return assert_node(kAnything, bytes_of("\n") | edge());
+        if (c == '^') return assert_node(bytes_of("\n") | edge_byte(), kAnything);
+        if (c == '$') return assert_node(kAnything, bytes_of("\n") | edge_byte());
         --i_;
         return char_node(literal());
-    }
-
-    static Bytes edge() {
-        Bytes b;
-        b.set(StartFilter::kEdge);
-        return b;
     }
 
     // One character as written, of one to four bytes.
@@ -289,9 +289,9 @@ private:
         case 'e': return char_node(ascii_char('\x1b'));
         case 'b': return kind_node(Node::Kind::Boundary);
         case 'B': case 'y': case 'Y': return neutral();
-        case 'A': return assert_node(edge(), kAnything);
-        case 'Z': return assert_node(kAnything, bytes_of("\n") | edge());
-        case 'z': return assert_node(kAnything, edge());
+        case 'A': return assert_node(edge_byte(), kAnything);
+        case 'Z': return assert_node(kAnything, bytes_of("\n") | edge_byte());
+        case 'z': return assert_node(kAnything, edge_byte());
         case 'G': return kind_node(Node::Kind::Never);
         case 'R': case 'X': case 'N': case 'O': return char_node(any_char());
         case 'x': case 'u': case 'p': case 'P': case '0':
@@ -575,14 +575,37 @@ void append_char(const CharSet& chars, std::string& out) {
     out += ')';
 }
 
+bool narrows_only(const Node& n) {
+    switch (n.kind) {
+    case Node::Kind::Assert:
+    case Node::Kind::Boundary:
+    case Node::Kind::Never:
+    case Node::Kind::NotAhead:
+    case Node::Kind::Behind:
+    case Node::Kind::NotBehind: return true;
+    default: return false;
+    }
+}
+
 // A lookahead that ends the pattern must match where the pattern ends; any
-// other lookaround only narrows, and goes.
+// other lookaround only narrows, and goes. Line anchors stay: they look at
+// bytes only.
 void append_relaxed(const Node& n, bool at_end, std::string& out) {
     switch (n.kind) {
     case Node::Kind::Char: append_char(n.chars, out); break;
     case Node::Kind::Anything: out += "(?s:.*)"; break;
-    case Node::Kind::Seq:
-        for (std::size_t i = 0; i < n.children.size(); ++i) append_relaxed(n.children[i], at_end && i + 1 == n.children.size(), out);
+    case Node::Kind::Seq: {
+        // Lookarounds that only narrow may follow the lookahead that ends it.
+        std::size_t last = n.children.size();
+        while (last > 0 && narrows_only(n.children[last - 1])) --last;
+        for (std::size_t i = 0; i < n.children.size(); ++i) append_relaxed(n.children[i], at_end && i + 1 == last, out);
+        break;
+    }
+    case Node::Kind::Assert:
+        if (n.before == (bytes_of("\n") | edge_byte())) out += "(?m:^)";
+        else if (n.before == edge_byte()) out += "\\A";
+        else if (n.at == (bytes_of("\n") | edge_byte())) out += "(?m:$)";
+        else if (n.at == edge_byte()) out += "\\z";
         break;
     case Node::Kind::Alt:
         out += "(?:";

@@ -615,8 +615,10 @@ private:
     // given character itself. Long patterns cost most at each start, and the
     // starts the bytes around rule out cost next to nothing.
     static bool tries_each_start(const RegexSource& source, int v, std::size_t starts, std::size_t rest, bool bounded) {
+        const bool filtered = !source.starts[v].admits_all;
+        if (filtered && source.relaxed[v]) return true;
         if (source.required[v].fixed_start) return false;
-        if (!source.starts[v].admits_all) return true;
+        if (filtered) return true;
         return bounded && (source.source.size() >= kLongPattern || starts * 8 <= rest);
     }
 

@@ -78,6 +78,8 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
         {"optional space before a keyword", "\\s*+(?<!\\w)(?:char|int)(?!\\w)", "xint int", {1, 2, 3}},
         {"lookahead narrows the first byte", "(?=[({])\\W", "a(b{", {0, 2}},
         {"lookahead at the end must be there", "\\w+\\s*(?=\\()", "int x = f(1)", {0, 4}},
+        {"narrowing lookarounds after the last lookahead", "\\w+\\s*(?=\\()(?!\\(\\))", "int x = f(1)", {0, 4}},
+        {"line anchors stay in the loosened form", "\\w+=$", "a=b c=\n", {0, 1}},
         {"a back-reference may be anything", "(a)\\1?b", "ab aab", {}},
         {"case folding is not read", "(?i)INT", "int", {}},
         {"non-ASCII word characters", "(?<!\\w)\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9 t\xc3\xa9", {}},
@@ -90,7 +92,7 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
         const StartFilter filter = start_filter(c.pattern);
         const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(c.pattern);
         const std::string_view text = c.text;
-        for (std::size_t pos = 1; pos <= text.size(); ++pos) {
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
             const bool kept = may_start_at(filter, text, pos) && (!relaxed || relaxed_matches_at(*relaxed, text, pos));
             if (matches_at(reg, text, pos)) EXPECT_TRUE(kept) << "match at " << pos;
             if (c.ruled_out.count(pos) > 0) EXPECT_FALSE(kept) << "kept " << pos;
@@ -143,7 +145,7 @@ TEST(StartFilter, NeverRulesOutAMatchOfTheBuiltInGrammars) {
             const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(pattern);
             relaxed_patterns += relaxed ? 1 : 0;
             for (const std::string& line : lines) {
-                for (std::size_t pos = 1; pos <= line.size(); ++pos) {
+                for (std::size_t pos = 0; pos <= line.size(); ++pos) {
                     if (!matches_at(reg, line, pos)) continue;
                     EXPECT_TRUE(may_start_at(filter, line, pos)) << pattern << "\n" << line << "at " << pos;
                     if (relaxed) EXPECT_TRUE(relaxed_matches_at(*relaxed, line, pos)) << pattern << "\n" << line << "at " << pos;
