@@ -595,10 +595,13 @@ void append_relaxed(const Node& n, bool at_end, std::string& out) {
     case Node::Kind::Char: append_char(n.chars, out); break;
     case Node::Kind::Anything: out += "(?s:.*)"; break;
     case Node::Kind::Seq: {
-        // Lookarounds that only narrow may follow the lookahead that ends it.
+        // Lookarounds that only narrow may follow the lookahead that ends it;
+        // they look where it starts, not past it, and go.
         std::size_t last = n.children.size();
         while (last > 0 && narrows_only(n.children[last - 1])) --last;
-        for (std::size_t i = 0; i < n.children.size(); ++i) append_relaxed(n.children[i], at_end && i + 1 == last, out);
+        const bool ahead_ends = at_end && last > 0 && n.children[last - 1].kind == Node::Kind::Ahead;
+        for (std::size_t i = 0; i < (ahead_ends ? last : n.children.size()); ++i)
+            append_relaxed(n.children[i], at_end && i + 1 == last, out);
         break;
     }
     case Node::Kind::Assert:

@@ -80,6 +80,7 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
         {"lookahead at the end must be there", "\\w+\\s*(?=\\()", "int x = f(1)", {0, 4}},
         {"narrowing lookarounds after the last lookahead", "\\w+\\s*(?=\\()(?!\\(\\))", "int x = f(1)", {0, 4}},
         {"line anchors stay in the loosened form", "\\w+=$", "a=b c=\n", {0, 1}},
+        {"anchors after the lookahead that ends it look where it starts", "a(?=\\n)$", "a\nb", {2}},
         {"a back-reference may be anything", "(a)\\1?b", "ab aab", {}},
         {"case folding is not read", "(?i)INT", "int", {}},
         {"non-ASCII word characters", "(?<!\\w)\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9 t\xc3\xa9", {}},
