@@ -159,6 +159,7 @@ struct RegexSource {
     StartFilter starts[4];
     std::unique_ptr<re2::RE2> relaxed[4];  // long patterns only: none where it cannot help
     bool tried[4] = {false, false, false, false};
+    std::vector<std::vector<int>> clause_needles[4];  // required[v] as the grammar's needle ids
     CachedSearch cached[4];
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
@@ -597,7 +598,7 @@ private:
         regex_t* reg = source.compiled(v);
         if (c.latest_text != text_id) {
             c.latest_text = text_id;
-            c.latest = latest_start(source.required[v], text);
+            c.latest = latest_allowed(source, v, text, text_id);
         }
         search(reg, source, v, text, from, last, is_utf8(text, text_id), c);
     }
@@ -608,6 +609,39 @@ private:
             text_is_utf8_ = platform::is_valid_utf8(text);
         }
         return text_is_utf8_;
+    }
+
+    // latest_start, with each needle's last place found once per text
+    // however many patterns require it.
+    std::size_t latest_allowed(RegexSource& source, int v, std::string_view text, std::uint64_t text_id) {
+        std::vector<std::vector<int>>& clauses = source.clause_needles[v];
+        if (clauses.size() != source.required[v].clauses.size()) {
+            for (const std::vector<std::string>& clause : source.required[v].clauses) {
+                std::vector<int>& ids = clauses.emplace_back();
+                for (const std::string& t : clause) ids.push_back(needle_id(t));
+            }
+        }
+        std::size_t latest = text.size();
+        for (const std::vector<int>& clause : clauses) {
+            std::size_t last = std::string_view::npos;
+            for (int id : clause) {
+                Needle& n = needles_[static_cast<std::size_t>(id)];
+                if (n.text != text_id) {
+                    n.text = text_id;
+                    n.last = last_occurrence(text, n.needle);
+                }
+                if (n.last != std::string_view::npos && (last == std::string_view::npos || n.last > last)) last = n.last;
+            }
+            if (last == std::string_view::npos) return last;
+            latest = std::min(latest, last);
+        }
+        return latest;
+    }
+
+    int needle_id(const std::string& needle) {
+        auto [it, added] = needle_ids_.try_emplace(needle, static_cast<int>(needles_.size()));
+        if (added) needles_.push_back({needle, 0, 0});
+        return it->second;
     }
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
@@ -888,6 +922,13 @@ private:
     std::deque<json> include_wrappers_;
     std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
     OnigRegion* region_ = nullptr;
+    struct Needle {
+        std::string needle;
+        std::uint64_t text;  // the text `last` tells of
+        std::size_t last;
+    };
+    std::vector<Needle> needles_;
+    std::unordered_map<std::string, int> needle_ids_;
     std::uint64_t text_counter_ = 0;
     std::uint64_t utf8_text_ = 0;  // the text text_is_utf8_ tells of
     bool text_is_utf8_ = false;
