@@ -159,7 +159,7 @@ struct RegexSource {
     StartFilter starts[4];
     std::unique_ptr<re2::RE2> relaxed[4];  // long patterns only: none where it cannot help
     bool tried[4] = {false, false, false, false};
-    std::vector<std::vector<int>> clause_needles[4];  // required[v] as the grammar's needle ids
+    std::vector<int> clause_ids[4];  // required[v]'s clauses among the grammar's
     CachedSearch cached[4];
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
@@ -611,36 +611,34 @@ private:
         return text_is_utf8_;
     }
 
-    // latest_start, with each needle's last place found once per text
+    // latest_start, with each clause's last place found once per text
     // however many patterns require it.
     std::size_t latest_allowed(RegexSource& source, int v, std::string_view text, std::uint64_t text_id) {
-        std::vector<std::vector<int>>& clauses = source.clause_needles[v];
-        if (clauses.size() != source.required[v].clauses.size()) {
-            for (const std::vector<std::string>& clause : source.required[v].clauses) {
-                std::vector<int>& ids = clauses.emplace_back();
-                for (const std::string& t : clause) ids.push_back(needle_id(t));
-            }
-        }
+        std::vector<int>& clauses = source.clause_ids[v];
+        if (clauses.size() != source.required[v].clauses.size())
+            for (const std::vector<std::string>& clause : source.required[v].clauses) clauses.push_back(clause_id(clause));
         std::size_t latest = text.size();
-        for (const std::vector<int>& clause : clauses) {
-            std::size_t last = std::string_view::npos;
-            for (int id : clause) {
-                Needle& n = needles_[static_cast<std::size_t>(id)];
-                if (n.text != text_id) {
-                    n.text = text_id;
-                    n.last = last_occurrence(text, n.needle);
+        for (int id : clauses) {
+            Clause& c = clauses_[static_cast<std::size_t>(id)];
+            if (c.text != text_id) {
+                c.text = text_id;
+                c.last = std::string_view::npos;
+                for (const std::string& t : c.texts) {
+                    const std::size_t at = last_occurrence(text, t);
+                    if (at != std::string_view::npos && (c.last == std::string_view::npos || at > c.last)) c.last = at;
                 }
-                if (n.last != std::string_view::npos && (last == std::string_view::npos || n.last > last)) last = n.last;
             }
-            if (last == std::string_view::npos) return last;
-            latest = std::min(latest, last);
+            if (c.last == std::string_view::npos) return c.last;
+            latest = std::min(latest, c.last);
         }
         return latest;
     }
 
-    int needle_id(const std::string& needle) {
-        auto [it, added] = needle_ids_.try_emplace(needle, static_cast<int>(needles_.size()));
-        if (added) needles_.push_back({needle, 0, 0});
+    int clause_id(const std::vector<std::string>& texts) {
+        std::string key;
+        for (const std::string& t : texts) key.append(t).push_back('\0');
+        auto [it, added] = clause_ids_.try_emplace(key, static_cast<int>(clauses_.size()));
+        if (added) clauses_.push_back({texts, 0, 0});
         return it->second;
     }
 
@@ -922,13 +920,14 @@ private:
     std::deque<json> include_wrappers_;
     std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
     OnigRegion* region_ = nullptr;
-    struct Needle {
-        std::string needle;
+    // Clauses of required text, shared by the patterns that require them.
+    struct Clause {
+        std::vector<std::string> texts;
         std::uint64_t text;  // the text `last` tells of
         std::size_t last;
     };
-    std::vector<Needle> needles_;
-    std::unordered_map<std::string, int> needle_ids_;
+    std::vector<Clause> clauses_;
+    std::unordered_map<std::string, int> clause_ids_;
     std::uint64_t text_counter_ = 0;
     std::uint64_t utf8_text_ = 0;  // the text text_is_utf8_ tells of
     bool text_is_utf8_ = false;
