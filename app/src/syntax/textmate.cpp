@@ -161,6 +161,9 @@ struct RegexSource {
     bool tried[4] = {false, false, false, false};
     std::vector<int> clause_ids[4];  // required[v]'s clauses among the grammar's
     CachedSearch cached[4];
+    // What every variant requires: anchors require nothing, where the others put text none holds.
+    std::optional<RequiredText> loosest;
+    std::vector<int> loosest_clause_ids;
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
     static bool allows_g(int v) { return (v & 2) != 0; }
@@ -215,6 +218,9 @@ struct Scanner {
     };
     std::vector<Entry> entries;
     std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
+    // The entries whose required text the current text holds, in order.
+    std::uint64_t text = 0;
+    std::vector<Entry> candidates;
 };
 
 bool replace_needed(std::string_view text) { return text.find('$') != std::string_view::npos; }
@@ -565,9 +571,15 @@ private:
     // so a later entry is only searched for starts before the best so far.
     std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
                                    bool allow_g) {
+        if (s.text != text_id) {
+            s.text = text_id;
+            s.candidates.clear();
+            for (const Scanner::Entry& entry : s.entries)
+                if (may_match_in(*entry.regex, text, text_id)) s.candidates.push_back(entry);
+        }
         const CachedSearch* best = nullptr;
         int best_rule = kNoRule;
-        for (const Scanner::Entry& entry : s.entries) {
+        for (const Scanner::Entry& entry : s.candidates) {
             const int last = best == nullptr ? static_cast<int>(text.size()) : best->begin - 1;
             if (last < pos) break;
             RegexSource& source = *entry.regex;
@@ -581,6 +593,11 @@ private:
         }
         if (best == nullptr) return std::nullopt;
         return Match{best_rule, best->groups};
+    }
+
+    bool may_match_in(RegexSource& source, std::string_view text, std::uint64_t text_id) {
+        if (!source.loosest) source.loosest = required_text(source.source);
+        return latest_allowed(*source.loosest, source.loosest_clause_ids, text, text_id) != std::string_view::npos;
     }
 
     // Brings what the cache knows of a variant up to starts from pos to last.
@@ -598,7 +615,7 @@ private:
         regex_t* reg = source.compiled(v);
         if (c.latest_text != text_id) {
             c.latest_text = text_id;
-            c.latest = latest_allowed(source, v, text, text_id);
+            c.latest = latest_allowed(source.required[v], source.clause_ids[v], text, text_id);
         }
         search(reg, source, v, text, from, last, is_utf8(text, text_id), c);
     }
@@ -613,10 +630,10 @@ private:
 
     // latest_start, with each clause's last place found once per text
     // however many patterns require it.
-    std::size_t latest_allowed(RegexSource& source, int v, std::string_view text, std::uint64_t text_id) {
-        std::vector<int>& clauses = source.clause_ids[v];
-        if (clauses.size() != source.required[v].clauses.size())
-            for (const std::vector<std::string>& clause : source.required[v].clauses) clauses.push_back(clause_id(clause));
+    std::size_t latest_allowed(const RequiredText& required, std::vector<int>& clauses, std::string_view text,
+                               std::uint64_t text_id) {
+        if (clauses.size() != required.clauses.size())
+            for (const std::vector<std::string>& clause : required.clauses) clauses.push_back(clause_id(clause));
         std::size_t latest = text.size();
         for (int id : clauses) {
             Clause& c = clauses_[static_cast<std::size_t>(id)];
