@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <deque>
 #include <limits>
@@ -640,7 +641,9 @@ private:
             if (c.text != text_id) {
                 c.text = text_id;
                 c.last = std::string_view::npos;
+                const std::bitset<256>& bytes = bytes_of(text, text_id);
                 for (const std::string& t : c.texts) {
+                    if (!t.empty() && !bytes[static_cast<unsigned char>(t[0])]) continue;
                     const std::size_t at = last_occurrence(text, t);
                     if (at != std::string_view::npos && (c.last == std::string_view::npos || at > c.last)) c.last = at;
                 }
@@ -649,6 +652,16 @@ private:
             latest = std::min(latest, c.last);
         }
         return latest;
+    }
+
+    // The bytes a text holds: most required texts begin with none of them.
+    const std::bitset<256>& bytes_of(std::string_view text, std::uint64_t text_id) {
+        if (bytes_text_ != text_id) {
+            bytes_text_ = text_id;
+            text_bytes_.reset();
+            for (char c : text) text_bytes_.set(static_cast<unsigned char>(c));
+        }
+        return text_bytes_;
     }
 
     int clause_id(const std::vector<std::string>& texts) {
@@ -944,6 +957,8 @@ private:
         std::size_t last;
     };
     std::vector<Clause> clauses_;
+    std::uint64_t bytes_text_ = 0;  // the text text_bytes_ tells of
+    std::bitset<256> text_bytes_;
     std::unordered_map<std::string, int> clause_ids_;
     std::uint64_t text_counter_ = 0;
     std::uint64_t utf8_text_ = 0;  // the text text_is_utf8_ tells of
