@@ -759,6 +759,12 @@ private:
         return out;
     }
 
+    // A rule's scope names pushed, captured text filled in where they ask.
+    ScopeList push_rule_scopes(const ScopeList& list, const std::string& names, std::string_view line,
+                               const std::vector<std::pair<int, int>>& groups) {
+        return replace_needed(names) ? push_scopes(list, replace_captures(names, line, groups)) : push_scopes(list, names);
+    }
+
     std::string rule_name(const std::string& name, std::string_view line, const std::vector<std::pair<int, int>>& groups) {
         return replace_needed(name) ? replace_captures(name, line, groups) : name;
     }
@@ -814,8 +820,8 @@ private:
             }
             tokens.produce(local.empty() ? stack->content_scopes : local.back().scopes, begin);
             if (capture.retokenize != kNoRule) {
-                const ScopeList name = push_scopes(stack->content_scopes, rule_name(capture.name, line, groups));
-                const ScopeList content = push_scopes(name, rule_name(capture.content_name, line, groups));
+                const ScopeList name = push_rule_scopes(stack->content_scopes, capture.name, line, groups);
+                const ScopeList content = push_rule_scopes(name, capture.content_name, line, groups);
                 LineState inner = push(stack, capture.retokenize, begin, -1, false, name, content);
                 tokenize_string(line.substr(0, static_cast<std::size_t>(end)), ++text_counter_, first_line && begin == 0,
                                 begin, inner, tokens, false);
@@ -906,13 +912,13 @@ private:
                 const Rule& rule = rules_[static_cast<std::size_t>(m->rule)];
                 tokens.produce(stack->content_scopes, begin);
                 const LineState before = stack;
-                const ScopeList name = push_scopes(stack->content_scopes, rule_name(rule.name, text, m->groups));
+                const ScopeList name = push_rule_scopes(stack->content_scopes, rule.name, text, m->groups);
                 stack = push(stack, m->rule, pos, anchor, end == length, name, name);
                 if (rule.kind == RuleKind::BeginEnd || rule.kind == RuleKind::BeginWhile) {
                     handle_captures(text, text_id, first_line, stack, tokens, rule.begin_captures, m->groups);
                     tokens.produce(stack->content_scopes, end);
                     anchor = end;
-                    stack = with_content(stack, push_scopes(name, rule_name(rule.content_name, text, m->groups)));
+                    stack = with_content(stack, push_rule_scopes(name, rule.content_name, text, m->groups));
                     if (rule.end_has_back_references) {
                         const int source = rule.kind == RuleKind::BeginEnd ? rule.end : rule.while_;
                         stack = with_end_rule(stack, resolve_back_references(regexes_[static_cast<std::size_t>(source)]->source,
