@@ -162,9 +162,6 @@ struct RegexSource {
     bool tried[4] = {false, false, false, false};
     std::vector<int> clause_ids[4];  // required[v]'s clauses among the grammar's
     CachedSearch cached[4];
-    // What every variant requires: anchors require nothing, where the others put text none holds.
-    std::optional<RequiredText> loosest;
-    std::vector<int> loosest_clause_ids;
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
     static bool allows_g(int v) { return (v & 2) != 0; }
@@ -219,6 +216,9 @@ struct Scanner {
     };
     std::vector<Entry> entries;
     std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
+    // The clauses of text each entry requires, entry i's ending at clauses_end[i].
+    std::vector<int> clauses;
+    std::vector<std::uint32_t> clauses_end;
     // The entries whose required text the current text holds, in order.
     std::uint64_t text = 0;
     std::vector<Entry> candidates;
@@ -574,9 +574,7 @@ private:
                                    bool allow_g) {
         if (s.text != text_id) {
             s.text = text_id;
-            s.candidates.clear();
-            for (const Scanner::Entry& entry : s.entries)
-                if (may_match_in(*entry.regex, text, text_id)) s.candidates.push_back(entry);
+            list_candidates(s, text, text_id);
         }
         const CachedSearch* best = nullptr;
         int best_rule = kNoRule;
@@ -596,9 +594,26 @@ private:
         return Match{best_rule, best->groups};
     }
 
-    bool may_match_in(RegexSource& source, std::string_view text, std::uint64_t text_id) {
-        if (!source.loosest) source.loosest = required_text(source.source);
-        return latest_allowed(*source.loosest, source.loosest_clause_ids, text, text_id) != std::string_view::npos;
+    // The entries whose required text the text holds. What each entry
+    // requires is kept beside the scanner: reading it touches no pattern.
+    void list_candidates(Scanner& s, std::string_view text, std::uint64_t text_id) {
+        if (s.clauses_end.size() != s.entries.size()) {
+            for (const Scanner::Entry& entry : s.entries) {
+                // Anchors require nothing, where the variants without them put text none holds.
+                for (const std::vector<std::string>& clause : required_text(entry.regex->source).clauses)
+                    s.clauses.push_back(clause_id(clause));
+                s.clauses_end.push_back(static_cast<std::uint32_t>(s.clauses.size()));
+            }
+        }
+        s.candidates.clear();
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+            const std::uint32_t end = s.clauses_end[i];
+            bool held = true;
+            for (std::uint32_t k = begin; k < end && held; ++k) held = clause_last(s.clauses[k], text, text_id) != std::string_view::npos;
+            if (held) s.candidates.push_back(s.entries[i]);
+            begin = end;
+        }
     }
 
     // Brings what the cache knows of a variant up to starts from pos to last.
@@ -637,21 +652,26 @@ private:
             for (const std::vector<std::string>& clause : required.clauses) clauses.push_back(clause_id(clause));
         std::size_t latest = text.size();
         for (int id : clauses) {
-            Clause& c = clauses_[static_cast<std::size_t>(id)];
-            if (c.text != text_id) {
-                c.text = text_id;
-                c.last = std::string_view::npos;
-                const std::bitset<256>& bytes = bytes_of(text, text_id);
-                for (const std::string& t : c.texts) {
-                    if (!t.empty() && !bytes[static_cast<unsigned char>(t[0])]) continue;
-                    const std::size_t at = last_occurrence(text, t);
-                    if (at != std::string_view::npos && (c.last == std::string_view::npos || at > c.last)) c.last = at;
-                }
-            }
-            if (c.last == std::string_view::npos) return c.last;
-            latest = std::min(latest, c.last);
+            const std::size_t last = clause_last(id, text, text_id);
+            if (last == std::string_view::npos) return last;
+            latest = std::min(latest, last);
         }
         return latest;
+    }
+
+    std::size_t clause_last(int id, std::string_view text, std::uint64_t text_id) {
+        Clause& c = clauses_[static_cast<std::size_t>(id)];
+        if (c.text != text_id) {
+            c.text = text_id;
+            c.last = std::string_view::npos;
+            const std::bitset<256>& bytes = bytes_of(text, text_id);
+            for (const std::string& t : c.texts) {
+                if (!t.empty() && !bytes[static_cast<unsigned char>(t[0])]) continue;
+                const std::size_t at = last_occurrence(text, t);
+                if (at != std::string_view::npos && (c.last == std::string_view::npos || at > c.last)) c.last = at;
+            }
+        }
+        return c.last;
     }
 
     // The bytes a text holds: most required texts begin with none of them.
