@@ -255,8 +255,9 @@ void step_detection(app::Pane& pane, FrameContext& ctx) {
     if (pane.project_rx) {
         auto result = pane.project_rx->try_recv();
         if (result.status == RecvStatus::Empty) {
-            // The detection wakes the frame when its result changes what shows.
-            ctx.repaint(until_next_detection(pane, ctx));
+            // The detection wakes the frame when its result changes what
+            // shows; one that is slower than the interval is not polled.
+            ctx.repaint(std::chrono::duration_cast<std::chrono::milliseconds>(kDetectInterval));
             return;
         }
         pane.project_rx.reset();

@@ -161,13 +161,19 @@ TEST_F(RunLoop, ADetectionThatFindsTheSameAsksNoFrame) {
     EXPECT_EQ(take_detection(), 3000ms) << "the same result asks for no frame";
     EXPECT_EQ(wakes.count.load(), 1);
 
+    std::promise<void> open_slow;
     {
         std::lock_guard lock(fake_.mutex);
         fake_.branch = "topic";
+        fake_.gate = open_slow.get_future().share();
     }
     clock_.advance(3s + 1ns);
     frame();
     ASSERT_EQ(fake_.runs_after_start(3), 3u);
+    clock_.advance(5s);
+    frame();
+    EXPECT_EQ(ctx_.repaint_after, 3000ms) << "nor one slower than the interval";
+    open_slow.set_value();
     EXPECT_EQ(take_detection(), 0ms) << "a changed result shows at once";
     EXPECT_EQ(pane_.project->git->branch, "topic");
     EXPECT_TRUE(wakes.reach(2));
