@@ -286,6 +286,26 @@ TEST(AgentPanel, AClickInTheTranscriptLeavesTheKeysWithTheInput) {
     EXPECT_EQ(w.session().input, "next") << "keys typed after the click were lost";
 }
 
+TEST(AgentPanel, KeysTypedAfterEscapeLetGoOfTheInputStillReachIt) {
+    AgentWindow w;
+    agent::testing::add_answer(w.session(), "Done.");
+    w.type_per_frame("draft");
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);  // the input gives up the keys
+    w.frames(2);
+    ASSERT_TRUE(w.pane().agent.has_value()) << "Escape in the input keeps the view";
+    w.ui.type_text(" more");  // all in one frame, before the field has the keys again
+    w.frames(2);
+    w.type_per_frame("!");
+    EXPECT_EQ(w.session().input, "draft more!") << "keys typed after Escape were lost";
+
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    w.ui.type_text("go");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    w.frames(2);
+    EXPECT_EQ(agent::testing::user_prompts(w.session()).back(), "draft more!go");
+}
+
 TEST(AgentPanel, EscLeavesWhenIdleAndBackgroundsARunningTurn) {
     AgentWindow w;
     w.session().busy = true;

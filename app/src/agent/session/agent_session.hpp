@@ -255,6 +255,7 @@ struct AgentSession {
     bool follow_latest = true;
     bool jump_pending = false;
     bool focus_input = true;
+    bool input_left_by_escape = false;  // typing goes on into the input all the same
     float input_height = 0.0f;
     bool shell_mode = false;
     bool signin_requested = false;

@@ -159,6 +159,34 @@ void run_slash_keys(Frame& f, agent::AgentSession& session, const std::vector<co
     }
 }
 
+bool has_typed_text(const Frame& f) {
+    for (const ui::InputEvent& event : f.events())
+        if (event.kind == ui::InputEvent::Kind::Text) return true;
+    return false;
+}
+
+// Keys typed after Escape let go of the input, before the field has the focus
+// again, are applied to its text; an Enter sends it.
+void type_into_input(Frame& f, agent::AgentSession& session, const std::string& cwd) {
+    for (const ui::InputEvent& event : f.events()) {
+        if (event.kind == ui::InputEvent::Kind::Text) {
+            session.input += event.text;
+            continue;
+        }
+        if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.modifiers.shift ||
+            event.modifiers.alt)
+            continue;
+        if (event.key == ImGuiKey_Backspace) {
+            f.consume(event);
+            session.input.erase(platform::previous_utf8_char(session.input, session.input.size()));
+        } else if (event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter) {
+            f.consume(event);
+            send_agent_input(session, cwd);
+        }
+    }
+    f.consume_text();
+}
+
 void open_input_history(agent::AgentSession& session) {
     history::TimedTexts saved;
     for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(history::kSavedPromptsListed))
@@ -328,6 +356,14 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     ImGui::PushID("agent_input_area");
     const ImGuiID field_id = ImGui::GetID("##agent_input");
     const bool field_focused = ImGui::GetActiveID() == field_id;
+    // A click, or any field taking the keys, ends typing on after Escape.
+    if (ImGui::GetActiveID() != 0 || ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
+        ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        session.input_left_by_escape = false;
+    if (session.input_left_by_escape && focused && has_typed_text(f)) {
+        type_into_input(f, session, cwd);
+        session.focus_input = true;
+    }
     bool send = false;
     PopupFrame popups;
     const std::vector<const slash::SlashCommand*> slash_rows = agent_slash_rows(session, focused);

@@ -199,6 +199,7 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
         // The field would put back the text it held when it took the keys.
         consume_esc();
         ImGui::ClearActiveID();
+        session.input_left_by_escape = true;
         break;
     case ViewKey::Leave:
         if (keys.esc) consume_esc();
