@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new ::qov::test::IsolatedHome);
-
 std::string run(const std::string& command) {
     std::string out;
     if (std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
