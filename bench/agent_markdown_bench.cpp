@@ -124,7 +124,7 @@ void BM_StreamingAnswer(benchmark::State& state) {
     std::size_t at = from;
     for (auto _ : state) {
         at = at + 7 >= full.size() ? from : at + 7;
-        items[0].text.assign(full, 0, at);
+        items[0].text = std::string_view(full).substr(0, at);
         ui.frame([&](ui::Frame& f) { draw_column(f, cache, items); });
     }
 }

@@ -5,118 +5,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "bench/lcg.hpp"
+#include "bench/grid_streams.hpp"
 #include "shell/src/grid.hpp"
 
 namespace {
 
-constexpr int kCols = 80;
-constexpr int kRows = 24;
-constexpr std::size_t kStreamBytes = 4u << 20;
+constexpr int kCols = qov::bench::kStreamCols;
+constexpr int kRows = qov::bench::kStreamRows;
 constexpr std::size_t kChunk = 4096;
 
-using qov::bench::Lcg;
-
-std::string word(Lcg& rng) {
-    std::string w;
-    for (std::uint32_t i = 0, n = 1 + rng.next(9); i < n; ++i) w.push_back(static_cast<char>('a' + rng.next(26)));
-    return w;
-}
-
-// Lines of words, like compiler output or a log.
-std::string plain_stream() {
-    Lcg rng;
-    std::string out;
-    while (out.size() < kStreamBytes) {
-        std::size_t line = 0;
-        for (std::uint32_t n = rng.next(70); line < n;) {
-            std::string w = word(rng) + ' ';
-            line += w.size();
-            out += w;
-        }
-        out += "\r\n";
-    }
-    return out;
-}
-
-// Every word in its own colour: basic, 256-colour and direct, bold on and off.
-std::string sgr_stream() {
-    Lcg rng;
-    std::string out;
-    while (out.size() < kStreamBytes) {
-        switch (rng.next(4)) {
-        case 0: out += "\x1b[" + std::to_string(30 + rng.next(8)) + "m"; break;
-        case 1: out += "\x1b[1;38;5;" + std::to_string(rng.next(256)) + "m"; break;
-        case 2:
-            out += "\x1b[38;2;" + std::to_string(rng.next(256)) + ';' + std::to_string(rng.next(256)) + ';' +
-                   std::to_string(rng.next(256)) + ";48;5;" + std::to_string(rng.next(256)) + "m";
-            break;
-        default: out += "\x1b[0m"; break;
-        }
-        out += word(rng) + ' ';
-        if (rng.next(10) == 0) out += "\x1b[m\r\n";
-    }
-    return out;
-}
-
-// A full-screen program redrawing: cursor moves, short texts, line erases,
-// scroll regions with inserted and deleted lines.
-std::string cursor_stream() {
-    Lcg rng;
-    std::string out;
-    while (out.size() < kStreamBytes) {
-        switch (rng.next(6)) {
-        case 0:
-        case 1:
-            out += "\x1b[" + std::to_string(1 + rng.next(kRows)) + ';' + std::to_string(1 + rng.next(kCols)) + 'H';
-            out += word(rng);
-            break;
-        case 2: out += "\x1b[K" + word(rng); break;
-        case 3: out += "\x1b[" + std::to_string(1 + rng.next(5)) + "A\x1b[" + std::to_string(1 + rng.next(9)) + 'C'; break;
-        case 4: out += "\x1b[2;20r\x1b[5H\x1b[2L\x1b[3M\x1b[r"; break;
-        default: out += "\x1b[3X\x1b[2P\x1b[4@" + word(rng); break;
-        }
-    }
-    return out;
-}
-
-std::string number(Lcg& rng, std::uint32_t below) { return std::to_string(rng.next(below)); }
-
-// What a process monitor sends: every row redrawn each refresh, each field
-// addressed by CUP or CHA in its own colours, meters, erases to the end of
-// the row, and the list scrolling inside a scroll region.
-std::string monitor_stream() {
-    Lcg rng;
-    std::string out = "\x1b[?1049h\x1b[?25l";
-    while (out.size() < kStreamBytes) {
-        for (int row = 1; row <= kRows; ++row) {
-            out += "\x1b[" + std::to_string(row) + ";1H";
-            if (row <= 4) {  // meters
-                out += "\x1b[1m\x1b[36m" + std::to_string(row - 1) + "\x1b[39m\x1b(B\x1b[m\x1b[1m[";
-                const std::uint32_t bars = rng.next(30);
-                out += "\x1b[32m" + std::string(bars, '|') + "\x1b[31m" + std::string(rng.next(10), '|');
-                out += "\x1b[" + std::to_string(40) + "G\x1b[90m" + number(rng, 100) + '.' + number(rng, 10) + "%\x1b[39m]";
-                out += "\x1b(B\x1b[m\x1b[K";
-                continue;
-            }
-            out += number(rng, 99999) + "\x1b[7G\x1b[36m" + number(rng, 20) + "\x1b[39m\x1b(B\x1b[m ";
-            for (int field = 0; field < 4; ++field) {
-                out += "\x1b[" + std::to_string(12 + 8 * field) + 'G';
-                out += (rng.next(3) == 0 ? "\x1b[36m" : "\x1b[0;1m\x1b[90m") + number(rng, 9999) + "\x1b[39m\x1b(B\x1b[m";
-            }
-            out += "\x1b[50G" + word(rng) + '/' + word(rng) + ' ' + word(rng) + "\x1b[K";
-        }
-        if (rng.next(3) == 0) out += "\x1b[6;" + std::to_string(kRows) + "r\x1b[" + number(rng, 3) + "S\x1b[r";
-    }
-    return out;
-}
+using namespace qov::bench;
 
 const std::string& stream(int kind) {
     static const std::string kStreams[] = {plain_stream(), sgr_stream(), cursor_stream(), monitor_stream()};
@@ -148,17 +49,8 @@ const Recording kRecordings[] = {
     {"vim_cjk", "vim_cjk_120x40.bin"},
 };
 
-std::string recorded(const char* file) {
-    std::ifstream in(std::filesystem::path(QOV_GRID_FIXTURES) / file, std::ios::binary);
-    const std::string once{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (once.empty()) throw std::runtime_error(std::string("no recording ") + file);
-    std::string out;
-    while (out.size() < kStreamBytes) out += once;
-    return out;
-}
-
 void feed_recorded(benchmark::State& state, const char* file) {
-    const std::string bytes = recorded(file);
+    const std::string bytes = recorded(QOV_GRID_FIXTURES, file);
     auto term = qov::shell::new_terminal(120, 40);
     for (auto _ : state) {
         for (std::size_t at = 0; at < bytes.size(); at += kChunk) {

@@ -4,7 +4,9 @@
 # display. Prints the peak growth of resident memory over the turn, the
 # time from the stream's end to the saved answer, and the slowest frame.
 # usage: bench/turn_flood_window.sh [build folder] [display number]
-# (SHOT=<prefix> keeps screenshots, FRAMES=<file> the slow-frame log)
+# (SHOT=<prefix> keeps screenshots, FRAMES=<file> the slow-frame log;
+# PERF_FRAMES=1 times every frame from the prompt on with perf's uprobes, as
+# root: the log sees only frames of 250 ms and more)
 # Measured on the shared machine (the tokens read in 20 s vary with its
 # load): 42.9 M tokens +293 MiB, saved 5.3 s after the stream, slowest frame
 # 3.8 s; 15.9 M +104 MiB, 4.2 s, 3.9 s. The slow frames were in the panes'
@@ -20,13 +22,24 @@
 # machine): 46.4 M +185 MiB, 2.4 s, 0.38 s; 35.9 M +144 MiB, 3.2 s, 0.36 s;
 # 41.5 M +166 MiB, 2.5 s, 0.25 s (the window's atlas rebuild at the turn's
 # end happens before the frame's clock starts and is not in these).
+# With the answer held once (grown in place, shared by the save, which writes
+# the file as it serialises it; the turn keeps a long answer in a file), side
+# by side with the build before it on a machine loaded by other builds
+# (load 20 on 8 cores, so fewer tokens in 20 s), longest frame by uprobe:
+# before 21.9 M +91 MiB, 0.38 s, 30 ms; 17.3 M +76 MiB, 0.44 s, 16 ms;
+# 24.5 M +104 MiB, 0.50 s, 17 ms; 30.6 M +128 MiB, 1.09 s, 55 ms;
+# after 13.8 M +23 MiB, 0.29 s, 16 ms; 20.8 M +31 MiB, 0.46 s, 22 ms;
+# 34.4 M +44 MiB, 0.25 s, 16 ms; 29.7 M +40 MiB, 0.37 s, 18 ms. The growth
+# is now the answer's bytes and some 5 MiB (the reader's backlog, the last
+# laid-out part): about 60 MiB at 46 M tokens.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
 home=$(mktemp -d /tmp/qov-flood.XXXXXX)
 Xvfb ":$display" -noreset -r -screen 0 1280x800x24 >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$qov" "$relay" "$xvfb" 2>/dev/null || true; rm -rf "$home"' EXIT
+probes=
+trap 'kill "$qov" "$relay" "$xvfb" 2>/dev/null || true; [ -n "$probes" ] && perf probe -q -d "probe_qov:$probes*"; rm -rf "$home"' EXIT
 export DISPLAY=":$display" HOME=$home QOV_DISABLE_CONVO_SYNC=1 QOV_TOKEN=demo-token QOV_DEBUG_LOG=$home/frames.log
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_STATE_HOME
 mkdir -p "$home/work" && cd "$home/work"
@@ -53,6 +66,16 @@ sleep 3
 kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$qov/status"; }
 echo 5 >"/proc/$qov/clear_refs"
 before=$(kib VmRSS)
+if [ -n "${PERF_FRAMES:-}" ]; then
+  # A frame runs from update_frame's start to its slow-frame check at the end.
+  symbol() { nm "$build/app/qov" | awk -v s="$1" '$2 == "T" && index($3, s) == 1 { print $3; exit }'; }
+  probes=flood$$
+  perf probe -q -x "$build/app/qov" -a "${probes}_start=$(symbol _ZN3qov3app12update_frameE)" \
+    -a "${probes}_end=$(symbol _ZN3qov3app14log_slow_frameE)"
+  perf record -q -a -e "probe_qov:${probes}_start" -e "probe_qov:${probes}_end" -o "$home/frames.perf" 2>/dev/null &
+  perf_pid=$!
+  sleep 1
+fi
 xdotool type --delay 40 "flood"
 xdotool key Return
 until grep -q '^flood:' "$home/relay.out"; do sleep 0.2; done
@@ -71,9 +94,16 @@ done
 sleep 2
 [ -n "${SHOT:-}" ] && import -window root "$SHOT.after.png"
 peak=$(kib VmHWM)
+perf_frames=
+if [ -n "${PERF_FRAMES:-}" ]; then
+  kill -INT "$perf_pid"; wait "$perf_pid" || true
+  perf_frames=$(perf script -i "$home/frames.perf" -F time,event 2>/dev/null | awk '
+    /_start:/ { start = $1 + 0 } /_end:/ && start { ms = ($1 - start) * 1000; n++; if (ms > worst) worst = ms; if (ms > 100) over++; start = 0 }
+    END { printf "; by uprobe: %d frames, longest %.0f ms, %d over 100 ms", n, worst, over }')
+fi
 [ -n "${FRAMES:-}" ] && { cp "$home/frames.log" "$FRAMES" 2>/dev/null || : >"$FRAMES"; }
-worst=$(grep -o '"ms":[0-9]*' "$home/frames.log" 2>/dev/null | cut -d: -f2 | sort -n | tail -1)
+worst=$({ grep -o '"ms":[0-9]*' "$home/frames.log" 2>/dev/null || true; } | cut -d: -f2 | sort -n | tail -1)
 saved="never saved"
 [ -n "$saved_ms" ] && saved="saved $((saved_ms - ended_ms)) ms after the stream ended"
 echo "flood: $tokens tokens; peak growth $(((peak - before) / 1024)) MiB (rss before $((before / 1024)) MiB);" \
-     "$saved; slowest frame ${worst:-below the log threshold} ms; slow frames $(cat "$home/frames.log" 2>/dev/null | wc -l)"
+     "$saved; slowest frame ${worst:-below the log threshold} ms; slow frames $(cat "$home/frames.log" 2>/dev/null | wc -l)$perf_frames"

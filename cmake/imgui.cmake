@@ -39,6 +39,30 @@ file(READ ${QOV_IMGUI_DIR}/imgui_draw.cpp qov_draw_source)
 qov_patch_text(qov_draw_source "${qov_find_glyph}"
   "void (*qov_glyph_missing)(unsigned int codepoint) = nullptr;\n\n${qov_find_glyph}\
     if (qov_glyph_missing && !FindGlyphNoFallback(c))\n        qov_glyph_missing(c);\n")
+# A font's lookup tables run from U+0000 to its highest character, eight
+# bytes each: one pictograph past U+FFFF made them a megabyte per font. Such
+# characters stay out of the tables and are found by a scan of the glyphs.
+qov_patch_text(qov_draw_source "void (*qov_glyph_missing)(unsigned int codepoint) = nullptr;\n"
+  "void (*qov_glyph_missing)(unsigned int codepoint) = nullptr;\n\n\
+static const ImFontGlyph* qov_find_glyph_past_index(const ImFont* font, ImWchar c)\n{\n\
+    if (c < QOV_FONT_INDEX_END)\n        return NULL;\n\
+    for (const ImFontGlyph& glyph : font->Glyphs)\n\
+        if (glyph.Codepoint == c)\n            return &glyph;\n\
+    return NULL;\n}\n\n\
+float qov_char_advance(const ImFont* font, unsigned int c)\n{\n\
+    if ((int)c < font->IndexAdvanceX.Size)\n        return font->IndexAdvanceX.Data[c];\n\
+    const ImFontGlyph* glyph = qov_find_glyph_past_index(font, (ImWchar)c);\n\
+    return glyph ? glyph->AdvanceX : font->FallbackAdvanceX;\n}\n")
+qov_patch_text(qov_draw_source "        max_codepoint = ImMax(max_codepoint, (int)Glyphs[i].Codepoint);"
+  "        if (Glyphs[i].Codepoint < QOV_FONT_INDEX_END)\n            max_codepoint = ImMax(max_codepoint, (int)Glyphs[i].Codepoint);")
+qov_patch_text(qov_draw_source "        IndexAdvanceX[codepoint] = Glyphs[i].AdvanceX;\n        IndexLookup[codepoint] = (ImWchar)i;"
+  "        if (codepoint <= max_codepoint)\n        {\n            IndexAdvanceX[codepoint] = Glyphs[i].AdvanceX;\n            IndexLookup[codepoint] = (ImWchar)i;\n        }")
+qov_patch_text(qov_draw_source "    if (c >= (size_t)IndexLookup.Size)\n        return FallbackGlyph;"
+  "    if (c >= (size_t)IndexLookup.Size)\n    {\n        const ImFontGlyph* past = qov_find_glyph_past_index(this, c);\n        return past ? past : FallbackGlyph;\n    }")
+qov_patch_text(qov_draw_source "    if (c >= (size_t)IndexLookup.Size)\n        return NULL;"
+  "    if (c >= (size_t)IndexLookup.Size)\n        return qov_find_glyph_past_index(this, c);")
+qov_patch_text(qov_draw_source "((int)c < IndexAdvanceX.Size ? IndexAdvanceX.Data[c] : FallbackAdvanceX)"
+  "qov_char_advance(this, c)")
 set(qov_draw_hooked_file ${CMAKE_BINARY_DIR}/imgui/imgui_draw_hooked.cpp)
 qov_write_if_changed(${qov_draw_hooked_file} "${qov_draw_source}")
 
@@ -58,14 +82,20 @@ qov_patch_text(qov_opengl3_source
     GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E45 /* GL_TEXTURE_SWIZZLE_A */, 0x1903 /* GL_RED */));")
 set(qov_opengl3_file ${CMAKE_BINARY_DIR}/imgui/imgui_impl_opengl3_alpha_atlas.cpp)
 qov_write_if_changed(${qov_opengl3_file} "${qov_opengl3_source}")
+# The text fields measure with the same advances.
+file(READ ${QOV_IMGUI_DIR}/imgui_widgets.cpp qov_widgets_source)
+qov_patch_text(qov_widgets_source "font->GetCharAdvance((ImWchar)c)" "qov_char_advance(font, c)")
+qov_patch_text(qov_widgets_source "g.Font->GetCharAdvance(c)" "qov_char_advance(g.Font, c)")
+set(qov_widgets_file ${CMAKE_BINARY_DIR}/imgui/imgui_widgets_measured.cpp)
+qov_write_if_changed(${qov_widgets_file} "${qov_widgets_source}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${QOV_IMGUI_DIR}/imgui_draw.cpp ${QOV_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+  ${QOV_IMGUI_DIR}/imgui_draw.cpp ${QOV_IMGUI_DIR}/imgui_widgets.cpp ${QOV_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 
 add_library(qov_imgui STATIC
   ${QOV_IMGUI_DIR}/imgui.cpp
   ${qov_draw_hooked_file}
   ${QOV_IMGUI_DIR}/imgui_tables.cpp
-  ${QOV_IMGUI_DIR}/imgui_widgets.cpp
+  ${qov_widgets_file}
   ${QOV_IMGUI_DIR}/imgui_demo.cpp
   ${QOV_IMGUI_DIR}/misc/freetype/imgui_freetype.cpp
   ${QOV_IMGUI_DIR}/backends/imgui_impl_glfw.cpp

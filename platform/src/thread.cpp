@@ -86,7 +86,7 @@ const char* thread_name() { return t_thread_name ? t_thread_name : "unnamed"; }
 
 void yield_to_the_window() {
     // Per thread on Linux: the thread's id names it. A failure leaves it as it was.
-    constexpr int kBackgroundNice = 5;
+    constexpr int kBackgroundNice = 10;
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
 }
 

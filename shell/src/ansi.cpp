@@ -30,6 +30,12 @@ constexpr char kBackspace = '\x08';
 constexpr char kTab = '\t';
 constexpr std::size_t kTabStop = 8;
 
+bool is_ascii(std::string_view text) {
+    unsigned char any = 0;  // or-ed without branching, so it runs in wide steps
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 // The 6×6×6 cube of the 256-colour table starts at 16 and the grey ramp at 232.
 constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
@@ -272,6 +278,15 @@ std::size_t StyledLines::size() const {
 }
 
 StyledLine StyledLines::operator[](std::size_t i) const { return store_->line_at(i, raw_); }
+
+std::optional<std::size_t> StyledLines::narrow_size(std::size_t i) const {
+    if (i < store_->lines_.size()) {
+        const LineStore::Line& line = store_->lines_[i];
+        return line.is_narrow ? std::optional<std::size_t>(line.text_size) : std::nullopt;
+    }
+    const std::string_view text = (*this)[i].text;
+    return is_ascii(text) ? std::optional<std::size_t>(text.size()) : std::nullopt;
+}
 
 bool operator==(const StyledLines& a, const StyledLines& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -529,6 +544,7 @@ void LineStore::end_line(std::string_view raw) {
     Line line;
     line.first_mark = static_cast<std::uint32_t>(marks_.size());
     line.text_size = static_cast<std::uint32_t>(open_text_.size());
+    line.is_narrow = is_ascii(open_text_);
     const std::size_t size = open_text_.size();
     if (size <= open_raw_end_ && raw.substr(open_raw_end_ - size, size) == open_text_) {
         line.text_start = static_cast<std::uint32_t>(open_raw_end_ - size);
@@ -701,6 +717,7 @@ void LineStore::keep_line(std::string_view text, const std::vector<SpanMark>& ma
     Line line;
     line.first_mark = static_cast<std::uint32_t>(marks_.size());
     line.text_size = static_cast<std::uint32_t>(text.size());
+    line.is_narrow = is_ascii(text);
     line.text_start = static_cast<std::uint32_t>(own_text_.size());
     line.is_own_text = 1;
     own_text_.append(text);

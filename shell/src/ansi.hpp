@@ -150,6 +150,10 @@ public:
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     StyledLine operator[](std::size_t i) const;
+    // Line `i`'s size in bytes when each of its characters is one byte
+    // (ASCII), and so one cell; none otherwise. Cheap for kept lines: the
+    // store noted it when it kept them.
+    std::optional<std::size_t> narrow_size(std::size_t i) const;
     StyledLine front() const { return (*this)[0]; }
     StyledLine back() const { return (*this)[size() - 1]; }
     Iterator begin() const { return Iterator(this, 0); }
@@ -203,8 +207,9 @@ private:
     enum class Scan : std::uint8_t { Text, Escape, Csi, String, StringEscape, Intermediate };
     struct Line {
         std::uint32_t text_start = 0;  // in the raw text, or in `own_text_`
-        std::uint32_t text_size : 31 = 0;
+        std::uint32_t text_size : 30 = 0;
         std::uint32_t is_own_text : 1 = 0;
+        std::uint32_t is_narrow : 1 = 0;  // ASCII only
         std::uint32_t first_mark = 0;
     };
 

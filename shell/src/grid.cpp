@@ -33,8 +33,35 @@ constexpr Cell kDefaultBlank{};
 const Cell& default_blank() { return kDefaultBlank; }
 Cell erase_blank(const Grid& g) {
     Cell blank;
-    blank.bg = g.pen_bg;
+    blank.bg = g.pen.bg;
     return blank;
+}
+
+int looked_up_width(char32_t ch) {
+    int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(ch));
+    // Unassigned characters still take a cell, as a newer table may know them.
+    if (width == 0 && utf8proc_category(static_cast<utf8proc_int32_t>(ch)) == UTF8PROC_CATEGORY_CN) return 1;
+    return std::clamp(width, 0, 2);
+}
+
+// Widths of the first two planes as they are asked for (width + 1; 0 not
+// yet known): the lookup costs more than drawing the cell. Any thread.
+constexpr char32_t kRememberedWidths = 0x20000;
+std::array<std::atomic<std::uint8_t>, kRememberedWidths> remembered_widths;
+
+int remember_width(std::atomic<std::uint8_t>& known, char32_t ch) {
+    const int width = looked_up_width(ch);
+    known.store(static_cast<std::uint8_t>(width + 1), std::memory_order_relaxed);
+    return width;
+}
+
+// character_width, small enough to inline where the emulator prints.
+inline int width_of(char32_t ch) {
+    if (ch < 0x300) return 1;  // Latin text has no joiners or wide characters
+    if (ch >= kRememberedWidths) return looked_up_width(ch);
+    std::atomic<std::uint8_t>& known = remembered_widths[ch];
+    if (const std::uint8_t remembered = known.load(std::memory_order_relaxed)) return remembered - 1;
+    return remember_width(known, ch);
 }
 
 std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }
@@ -44,7 +71,7 @@ std::uint32_t base_char(const Grid& g, std::uint32_t ch) {
 }
 
 bool is_wide_lead(const Grid& g, const Cell& cell) {
-    return cell.ch != kWideContinuation && cell.ch >= 0x1100 && character_width(base_char(g, cell.ch)) == 2;
+    return cell.ch != kWideContinuation && cell.ch >= 0x1100 && width_of(base_char(g, cell.ch)) == 2;
 }
 
 // Writing over columns [from, to) of a row splits any wide character that
@@ -194,15 +221,6 @@ char32_t map_charset(const Grid& g, char32_t ch) {
     return ch;
 }
 
-Cell pen_cell(const Grid& g, char32_t ch) {
-    Cell cell{static_cast<std::uint32_t>(ch), g.pen_fg, g.pen_bg};
-    cell.bold = g.pen_bold;
-    cell.inverse = g.pen_inverse;
-    cell.underline = g.pen_underline;
-    cell.italic = g.pen_italic;
-    return cell;
-}
-
 // The cursor's row runs on into the next one.
 void wrap_to_next_row(Grid& g) {
     row_cells(g, g.cursor_row)[g.cols - 1].wraps = true;
@@ -260,18 +278,26 @@ void compact_clusters(Grid& g) {
         for (Cell& cell : g.saved_screen->cells) visit(cell.ch);
     visit(g.last_printed);
     g.clusters = std::move(kept);
+    g.recent_joins = {};
     g.cluster_ids.clear();
     for (std::size_t i = 0; i < g.clusters.size(); ++i)
         g.cluster_ids.emplace(g.clusters[i], kClusterBase + static_cast<std::uint32_t>(i));
 }
 
-std::uint32_t joined_cluster(Grid& g, std::uint32_t ch, char32_t mark) {
+std::uint32_t looked_up_cluster(Grid& g, std::uint32_t ch, char32_t mark) {
     std::u32string text = ch >= kClusterBase ? g.clusters[ch - kClusterBase] : std::u32string(1, char32_t(ch));
     if (text.size() >= kMaxClusterChars) return ch;
     text.push_back(mark);
     auto [known, is_new] = g.cluster_ids.try_emplace(text, kClusterBase + static_cast<std::uint32_t>(g.clusters.size()));
     if (is_new) g.clusters.push_back(std::move(text));
     return known->second;
+}
+
+std::uint32_t joined_cluster(Grid& g, std::uint32_t ch, char32_t mark) {
+    RecentJoin& recent = g.recent_joins[(ch * 31u + static_cast<std::uint32_t>(mark)) % kRecentJoins];
+    if (recent.cluster != 0 && recent.ch == ch && recent.mark == mark) return recent.cluster;
+    recent = {ch, mark, looked_up_cluster(g, ch, mark)};
+    return recent.cluster;
 }
 
 // A zero-width character joins the character before the cursor; with
@@ -297,7 +323,7 @@ void write_cell(Cell* cell, Cell pen, std::uint32_t value) {
 }
 
 // `value` is a character (or cluster) already mapped, `width` 1 or 2;
-// `pen` is pen_cell's cell.
+// `pen` is the grid's pen.
 void put_char(Grid& g, std::uint32_t value, int width, Cell pen) {
     wrap_if_pending(g);
     if (width == 2 && g.cursor_col + 1u >= g.cols) {
@@ -325,10 +351,10 @@ void put_char(Grid& g, std::uint32_t value, int width, Cell pen) {
     advance_after_print(g);
 }
 
-// `pen` is pen_cell's cell, built once for a run.
+// `pen` is the grid's pen, copied once for a run.
 void print_char(Grid& g, char32_t ch, Cell pen) {
     ch = map_charset(g, ch);
-    int width = character_width(ch);
+    int width = width_of(ch);
     if (width == 0) join_previous(g, ch);
     else put_char(g, static_cast<std::uint32_t>(ch), width, pen);
 }
@@ -343,7 +369,7 @@ std::size_t print_in_row(Grid& g, std::u32string_view run, Cell pen) {
     std::size_t taken = 0;
     for (; taken < run.size(); ++taken) {
         const auto value = static_cast<std::uint32_t>(run[taken]);
-        const int width = character_width(run[taken]);
+        const int width = width_of(run[taken]);
         if (width == 0 || col + static_cast<std::size_t>(width) > g.cols) break;
         write_cell(row + col, pen, value);
         if (width == 2) write_cell(row + col + 1, pen, kWideContinuation);
@@ -360,15 +386,15 @@ bool prints_plainly(const Grid& g) {
     return !g.insert_mode && g.autowrap && g.charsets[g.active_charset] == Charset::Ascii;
 }
 
-// Text other than plain ASCII, with the pen built once for the run.
+// Text other than plain ASCII, with the pen copied once for the run.
 void print_text(Grid& g, std::u32string_view run) {
-    const Cell pen = pen_cell(g, ' ');
+    const Cell pen = g.pen;
     if (!prints_plainly(g)) {
         for (char32_t ch : run) print_char(g, ch, pen);
         return;
     }
     while (!run.empty()) {
-        const int width = character_width(run.front());
+        const int width = width_of(run.front());
         if (width == 0) {
             join_previous(g, run.front());
             run.remove_prefix(1);
@@ -384,7 +410,7 @@ void print_text(Grid& g, std::u32string_view run) {
 // The common case: plain ASCII with autowrap, no charset mapping and no
 // insert mode, written a row's worth at a time.
 void print_run(Grid& g, std::string_view run) {
-    const Cell pen = pen_cell(g, ' ');
+    const Cell pen = g.pen;
     if (!prints_plainly(g)) {
         for (char c : run) print_char(g, static_cast<unsigned char>(c), pen);
         return;
@@ -527,18 +553,18 @@ void restore_cursor_position(Grid& g, CursorPosition saved) {
 
 void save_cursor(Grid& g) {
     g.saved_cursor = {g.cursor_row, g.cursor_col};
-    g.saved_attributes = {g.pen_fg, g.pen_bg, g.pen_bold, g.pen_inverse, g.pen_underline, g.origin_mode,
+    g.saved_attributes = {g.pen.fg, g.pen.bg, g.pen.bold, g.pen.inverse, g.pen.underline, g.origin_mode,
                           g.charsets, g.active_charset};
 }
 
 void restore_cursor(Grid& g) {
     restore_cursor_position(g, g.saved_cursor);
     const SavedAttributes& a = g.saved_attributes;
-    g.pen_fg = a.pen_fg;
-    g.pen_bg = a.pen_bg;
-    g.pen_bold = a.pen_bold;
-    g.pen_inverse = a.pen_inverse;
-    g.pen_underline = a.pen_underline;
+    g.pen.fg = a.pen_fg;
+    g.pen.bg = a.pen_bg;
+    g.pen.bold = a.pen_bold;
+    g.pen.inverse = a.pen_inverse;
+    g.pen.underline = a.pen_underline;
     g.origin_mode = a.origin_mode;
     g.charsets = a.charsets;
     g.active_charset = a.active_charset;
@@ -562,12 +588,13 @@ void write_in_row(Grid& g, std::size_t n, const Cell& cell) {
 // that scroll the region (or overwrite the bottom row below it) are done in
 // one go, so the work is bounded by the screen whatever n is.
 void repeat_last(Grid& g, std::size_t n) {
-    if (character_width(base_char(g, g.last_printed)) == 2) {
-        const Cell pen = pen_cell(g, ' ');
+    if (width_of(base_char(g, g.last_printed)) == 2) {
+        const Cell pen = g.pen;
         for (const std::uint32_t wide = g.last_printed; n > 0; --n) put_char(g, wide, 2, pen);
         return;
     }
-    const Cell cell = pen_cell(g, map_charset(g, g.last_printed));
+    Cell cell = g.pen;
+    cell.ch = map_charset(g, g.last_printed);
     while (n > 0) {
         wrap_if_pending(g);
         std::size_t take = std::min<std::size_t>(n, g.cols - g.cursor_col);
@@ -637,33 +664,26 @@ std::size_t extended_colour(const VtParams& p, std::size_t i, std::optional<std:
     return i + 1;
 }
 
-void reset_pen(Grid& g) {
-    g.pen_fg = kDefaultColour;
-    g.pen_bg = kDefaultColour;
-    g.pen_bold = false;
-    g.pen_inverse = false;
-    g.pen_underline = false;
-    g.pen_italic = false;
-}
+void reset_pen(Grid& g) { g.pen = default_blank(); }
 
 // One plain SGR code; blink, hidden and the like are accepted and
 // not kept.
 void apply_sgr_code(Grid& g, std::uint32_t code) {
     if (code == 0) reset_pen(g);
-    else if (code == 1) g.pen_bold = true;
-    else if (code == 22) g.pen_bold = false;
-    else if (code == 7) g.pen_inverse = true;
-    else if (code == 27) g.pen_inverse = false;
-    else if (code == 4 || code == 21) g.pen_underline = true;
-    else if (code == 24) g.pen_underline = false;
-    else if (code == 3) g.pen_italic = true;
-    else if (code == 23) g.pen_italic = false;
-    else if (code >= 30 && code <= 37) g.pen_fg = code - 29;
-    else if (code >= 90 && code <= 97) g.pen_fg = code - 81;
-    else if (code == 39) g.pen_fg = kDefaultColour;
-    else if (code >= 40 && code <= 47) g.pen_bg = code - 39;
-    else if (code >= 100 && code <= 107) g.pen_bg = code - 91;
-    else if (code == 49) g.pen_bg = kDefaultColour;
+    else if (code == 1) g.pen.bold = true;
+    else if (code == 22) g.pen.bold = false;
+    else if (code == 7) g.pen.inverse = true;
+    else if (code == 27) g.pen.inverse = false;
+    else if (code == 4 || code == 21) g.pen.underline = true;
+    else if (code == 24) g.pen.underline = false;
+    else if (code == 3) g.pen.italic = true;
+    else if (code == 23) g.pen.italic = false;
+    else if (code >= 30 && code <= 37) g.pen.fg = code - 29;
+    else if (code >= 90 && code <= 97) g.pen.fg = code - 81;
+    else if (code == 39) g.pen.fg = kDefaultColour;
+    else if (code >= 40 && code <= 47) g.pen.bg = code - 39;
+    else if (code >= 100 && code <= 107) g.pen.bg = code - 91;
+    else if (code == 49) g.pen.bg = kDefaultColour;
 }
 
 void select_graphic_rendition(Grid& g, const VtParams& p) {
@@ -677,8 +697,8 @@ void select_graphic_rendition(Grid& g, const VtParams& p) {
         if (code == 38 || code == 48 || code == 58) {
             std::optional<std::uint32_t> colour;
             i = extended_colour(p, i, colour);
-            if (colour && code == 38) g.pen_fg = *colour;
-            if (colour && code == 48) g.pen_bg = *colour;  // 58, the underline colour, is not kept
+            if (colour && code == 38) g.pen.fg = *colour;
+            if (colour && code == 48) g.pen.bg = *colour;  // 58, the underline colour, is not kept
             continue;
         }
         // 4:0 is "no underline"; 4:1 to 4:5 are its styles.
@@ -953,7 +973,7 @@ public:
     GridActions(const GridActions&) = delete;
     GridActions& operator=(const GridActions&) = delete;
 
-    void print(char32_t ch) override { print_char(grid_, ch, pen_cell(grid_, ' ')); }
+    void print(char32_t ch) override { print_char(grid_, ch, grid_.pen); }
     void print_ascii(std::string_view run) override { print_run(grid_, run); }
     void print_text(std::u32string_view run) override { qov::shell::print_text(grid_, run); }
     void execute(std::uint8_t byte) override { qov::shell::execute(grid_, byte); }
@@ -1043,31 +1063,7 @@ void set_answered_colours(std::uint32_t foreground, std::uint32_t background) {
     answered_colours.store(std::uint64_t{foreground & 0xFFFFFF} << 24 | (background & 0xFFFFFF), std::memory_order_relaxed);
 }
 
-namespace {
-
-int looked_up_width(char32_t ch) {
-    int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(ch));
-    // Unassigned characters still take a cell, as a newer table may know them.
-    if (width == 0 && utf8proc_category(static_cast<utf8proc_int32_t>(ch)) == UTF8PROC_CATEGORY_CN) return 1;
-    return std::clamp(width, 0, 2);
-}
-
-// Widths of the first two planes as they are asked for (width + 1; 0 not
-// yet known): the lookup costs more than drawing the cell. Any thread.
-constexpr char32_t kRememberedWidths = 0x20000;
-std::array<std::atomic<std::uint8_t>, kRememberedWidths> remembered_widths;
-
-} // namespace
-
-int character_width(char32_t ch) {
-    if (ch < 0x300) return 1;  // Latin text has no joiners or wide characters
-    if (ch >= kRememberedWidths) return looked_up_width(ch);
-    std::atomic<std::uint8_t>& known = remembered_widths[ch];
-    if (const std::uint8_t remembered = known.load(std::memory_order_relaxed)) return remembered - 1;
-    const int width = looked_up_width(ch);
-    known.store(static_cast<std::uint8_t>(width + 1), std::memory_order_relaxed);
-    return width;
-}
+int character_width(char32_t ch) { return width_of(ch); }
 
 void append_cell_text(const Grid& g, const Cell& cell, std::string& out) {
     if (cell.ch == kWideContinuation) return;

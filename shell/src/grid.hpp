@@ -86,6 +86,15 @@ struct RowLayout {
     bool is_filled = false;                  // some fill is pending
 };
 
+// A character and the mark joined to it, and the cluster they made; a
+// cluster of 0 is an empty slot.
+struct RecentJoin {
+    std::uint32_t ch = 0;
+    char32_t mark = 0;
+    std::uint32_t cluster = 0;
+};
+constexpr std::size_t kRecentJoins = 64;
+
 constexpr std::uint16_t kMinScreenSide = 2;
 constexpr std::uint16_t kTabWidth = 8;
 
@@ -109,15 +118,14 @@ struct Grid {
     std::uint16_t cursor_row = 0, cursor_col = 0;
     std::uint16_t scroll_top = 0, scroll_bottom = kMinScreenSide - 1;  // inclusive
     CursorPosition saved_cursor;
-    std::uint32_t pen_fg = kDefaultColour, pen_bg = kDefaultColour;
-    bool pen_bold = false;
+    // What printing writes: colours and attributes as a blank cell, copied
+    // whole into each cell printed and then given its character.
+    Cell pen;
     bool cursor_visible = true;    // DEC private mode 25
     bool app_cursor_keys = false;  // DEC private mode 1
     bool bracketed_paste = false;  // DEC private mode 2004
     bool wrap_pending = false;     // last column written; the next character wraps first
 
-    bool pen_inverse = false;      // SGR 7 / 27
-    bool pen_underline = false;    // SGR 4 and 21 / 24
     bool insert_mode = false;      // CSI 4 h / l
     bool autowrap = true;          // DEC private mode 7
     bool origin_mode = false;      // DEC private mode 6: CUP counts from the scroll region
@@ -132,13 +140,16 @@ struct Grid {
     // screen modes do nothing, as the block never sees what is drawn there.
     bool is_block_tail = false;
     std::vector<Cell> scrolled_off;
-    bool pen_italic = false;       // SGR 3 / 23
     // Characters with their combining marks, by kClusterBase + index; compacted
     // when it outgrows what the screens can still hold.
     std::vector<std::u32string> clusters;
     // Each cluster's index: an editor redrawing accented lines gives the same
     // few clusters again and again, and each is kept once.
     std::unordered_map<std::u32string, std::uint32_t> cluster_ids;
+    // The clusters of a character and one mark met last, by a hash of the
+    // pair: the same few pairs recur, and building and hashing their text
+    // costs more than writing the cell.
+    std::array<RecentJoin, kRecentJoins> recent_joins{};
 };
 
 struct Terminal {

@@ -482,13 +482,17 @@ void set_pty_output_waker(std::function<void()> waker) {
 std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
     pending.append(bytes);
     std::string out;
+    out.reserve(pending.size());
     std::size_t i = 0;
     const std::size_t size = pending.size();
     while (i < size) {
         auto b = static_cast<unsigned char>(pending[i]);
         if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
+            // Output is mostly ASCII: a run of it goes over in one copy.
+            std::size_t end = i + 1;
+            while (end < size && static_cast<unsigned char>(pending[end]) < 0x80) ++end;
+            out.append(pending, i, end - i);
+            i = end;
             continue;
         }
         LeadByte lead = lead_byte(b);

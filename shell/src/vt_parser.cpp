@@ -128,6 +128,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 void clear_sequence(VtParser& p) {
     p.params.count = 0;
+    p.params.has_sub = false;
     p.intermediates.count = 0;
     p.overflowed = false;
 }
@@ -159,6 +160,7 @@ void next_param(VtParser& p, bool is_sub) {
     }
     ps.values[ps.count] = 0;
     ps.is_sub[ps.count] = is_sub;
+    ps.has_sub = ps.has_sub || is_sub;
     ++ps.count;
 }
 
@@ -245,22 +247,35 @@ bool continue_utf8(VtParser& p, VtActions& a, std::uint8_t byte) {
     return true;
 }
 
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0u) == 0x80u; }
+
 // The UTF-8 character at data[i], when it is whole and well formed:
-// returns its length, 0 otherwise.
+// returns its length, 0 otherwise. Each length is decoded on its own, as
+// text mixing lengths (marks after Chinese or Japanese) would mispredict a
+// loop over the continuation bytes.
 std::size_t decode_utf8(const std::uint8_t* data, std::size_t i, std::size_t size, char32_t& code) {
-    const std::uint8_t lead = data[i];
+    const std::uint8_t* s = data + i;
+    const std::size_t left = size - i;
+    const std::uint32_t lead = s[0];
+    std::uint32_t value;
     std::size_t length;
-    std::uint32_t value, min;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1Fu; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0Fu; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07u; min = 0x10000; }
-    else return 0;
-    if (size - i < length) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((data[i + k] & 0xC0u) != 0x80u) return 0;
-        value = (value << 6) | (data[i + k] & 0x3Fu);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || !is_continuation(s[1])) return 0;
+        value = (lead & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !is_continuation(s[1]) || !is_continuation(s[2])) return 0;
+        value = (lead & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !is_continuation(s[1]) || !is_continuation(s[2]) || !is_continuation(s[3])) return 0;
+        value = (lead & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+        if (value < 0x10000 || value > 0x10FFFF) return 0;
+        length = 4;
+    } else {
+        return 0;
     }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
     code = static_cast<char32_t>(value);
     return length;
 }
@@ -332,6 +347,48 @@ std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t s
     return i;
 }
 
+// A control sequence whole in the chunk with only digits and separators
+// between CSI and its final byte, as the table would take it, parsed into
+// the parameters in one pass: cursor moves and SGR are nearly all of what
+// full-screen programs send. Returns the bytes it took, 0 for none (a
+// private marker, an intermediate, a control byte, too many parameters or
+// the chunk's end), leaving the sequence to the general path.
+std::size_t whole_csi(VtParser& p, VtActions& a, const std::uint8_t* data, std::size_t size) {
+    VtParams& ps = p.params;
+    std::size_t closed = 0;
+    std::uint32_t value = 0;
+    bool is_sub = false, has_sub = false, opened = false;
+    std::size_t i = 2;  // past ESC [
+    for (; i < size; ++i) {
+        const std::uint8_t byte = data[i];
+        if (byte >= '0' && byte <= '9') {
+            value = std::min(value * 10u + (byte - '0'), kMaxParamValue);
+            opened = true;
+        } else if (byte == ';' || byte == ':') {
+            if (closed + 1 >= kMaxParams) return 0;
+            ps.values[closed] = static_cast<std::uint16_t>(value);
+            ps.is_sub[closed++] = is_sub;
+            is_sub = byte == ':';
+            has_sub = has_sub || is_sub;
+            value = 0;
+            opened = true;
+        } else {
+            break;
+        }
+    }
+    if (i == size || data[i] < 0x40 || data[i] > 0x7E) return 0;
+    if (opened) {
+        ps.values[closed] = static_cast<std::uint16_t>(value);
+        ps.is_sub[closed++] = is_sub;
+    }
+    ps.count = static_cast<std::uint8_t>(closed);
+    ps.has_sub = has_sub;
+    p.intermediates.count = 0;
+    p.overflowed = false;
+    a.csi_dispatch(ps, p.intermediates, static_cast<char>(data[i]));
+    return i + 1;
+}
+
 // An escape sequence whole in the chunk with at most one intermediate, as
 // the table would take it: ESC ( B and ESC 7 come between nearly every
 // field a full-screen program draws. Returns the bytes it took, 0 for none.
@@ -351,16 +408,6 @@ std::size_t short_escape(VtParser& p, VtActions& a, const std::uint8_t* data, st
 }
 
 } // namespace
-
-std::uint16_t param_group(const VtParams& params, std::size_t group) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < params.count; ++i) {
-        if (params.is_sub[i]) continue;
-        if (seen == group) return params.values[i];
-        ++seen;
-    }
-    return 0;
-}
 
 void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -393,13 +440,15 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
                 ++i;
                 continue;
             }
-            if (byte == 0x1B) {
-                if (i + 1 < size && data[i + 1] == '[') {
-                    p.state = VtState::CsiEntry;
-                    clear_sequence(p);
-                    i += 2;
+            if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
+                if (const std::size_t length = whole_csi(p, a, data + i, size - i)) {
+                    i += length;
                     continue;
                 }
+                p.state = VtState::CsiEntry;  // its parameters follow below, in the same pass
+                clear_sequence(p);
+                i += 2;
+            } else if (byte == 0x1B) {
                 if (const std::size_t length = short_escape(p, a, data + i, size - i)) {
                     i += length;
                     continue;

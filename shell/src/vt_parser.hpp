@@ -25,10 +25,20 @@ struct VtParams {
     std::array<std::uint16_t, kMaxParams> values{};
     std::array<bool, kMaxParams> is_sub{};
     std::uint8_t count = 0;
+    bool has_sub = false;  // some is_sub is set: groups are not plain indexes
 };
 
 // First value of the group'th ';'-separated group, 0 when missing or empty.
-std::uint16_t param_group(const VtParams& params, std::size_t group);
+inline std::uint16_t param_group(const VtParams& params, std::size_t group) {
+    if (!params.has_sub) return group < params.count ? params.values[group] : 0;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < params.count; ++i) {
+        if (params.is_sub[i]) continue;
+        if (seen == group) return params.values[i];
+        ++seen;
+    }
+    return 0;
+}
 
 struct VtIntermediates {
     std::array<char, kMaxIntermediates> bytes{};

@@ -36,7 +36,7 @@ std::string state_of(const Terminal& term, const std::string& replies) {
     add_cells(g.cells);
     if (g.saved_screen) add_cells(g.saved_screen->cells);
     for (const int value : {int(g.cursor_row), int(g.cursor_col), int(g.wrap_pending), int(g.scroll_top),
-                            int(g.scroll_bottom), int(g.pen_fg), int(g.pen_bg), int(g.pen_bold), int(g.insert_mode),
+                            int(g.scroll_bottom), int(g.pen.fg), int(g.pen.bg), int(g.pen.bold), int(g.insert_mode),
                             int(g.autowrap), int(g.active_charset), int(g.last_printed >= kClusterBase)})
         out += std::to_string(value) + ' ';
     return out;

@@ -83,6 +83,8 @@ const Case kScreenCases[] = {
     {"SO SI select G1", "\x1b)0\x0eq\x0fq", "─q"},
     {"UTF-8", "\xc3\xa9\xe2\x94\x80\xf0\x9f\x98\x80", "é─😀"},
     {"malformed UTF-8 prints U+FFFD", "a\xc3(b\xff", "a\xef\xbf\xbd(b\xef\xbf\xbd"},
+    {"a surrogate, an overlong form and a value past U+10FFFF print one U+FFFD each",
+     "a\xed\xa0\x80" "b\xe0\x80\x80" "c\xf4\x90\x80\x80" "d", "a\uFFFDb\uFFFDc\uFFFDd"},
     {"truncated UTF-8 before ESC", "\xe2\x94\x1b[Cx", "\xef\xbf\xbd x"},
     {"OSC title ignored (BEL)", "\x1b]0;title\x07x", "x"},
     {"OSC title ignored (ST)", "\x1b]2;title\x1b\\x", "x"},
@@ -98,6 +100,7 @@ const Case kScreenCases[] = {
     {"DECSTR keeps the screen", "ab\x1b[!pc", "abc"},
     {"origin mode addresses the region", "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[?6l", "\nx"},
     {"huge parameter saturates", "\x1b[99999999999Cx", "         x"},
+    {"parameters past the limit are dropped", "\x1b[2;3" ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;" "5Hx", "\n  x"},
 };
 
 TEST(Grid, EscapeSequencesInEverySplit) {
@@ -189,26 +192,26 @@ TEST(Grid, PenColourWords) {
     auto term = new_terminal(10, 3);
     const Grid& g = term->terminal.grid;
     feed_terminal(*term, "\x1b[38;5;300m");
-    EXPECT_EQ(g.pen_fg, 256u);
+    EXPECT_EQ(g.pen.fg, 256u);
     feed_terminal(*term, "\x1b[38;2;1;2;3m");
-    EXPECT_EQ(g.pen_fg, 0x80010203u);
+    EXPECT_EQ(g.pen.fg, 0x80010203u);
     feed_terminal(*term, "\x1b[48:2::4:5:6m");
-    EXPECT_EQ(g.pen_bg, 0x80040506u);
+    EXPECT_EQ(g.pen.bg, 0x80040506u);
     feed_terminal(*term, "\x1b[48:5:7m");
-    EXPECT_EQ(g.pen_bg, 8u);
+    EXPECT_EQ(g.pen.bg, 8u);
     feed_terminal(*term, "\x1b[31;1;97;104m");
-    EXPECT_EQ(g.pen_fg, 16u);
-    EXPECT_EQ(g.pen_bg, 13u);
-    EXPECT_TRUE(g.pen_bold);
+    EXPECT_EQ(g.pen.fg, 16u);
+    EXPECT_EQ(g.pen.bg, 13u);
+    EXPECT_TRUE(g.pen.bold);
     feed_terminal(*term, "\x1b[4:1m");  // a curly underline's sub-parameter is not bold
     feed_terminal(*term, "\x1b[22;39m");
-    EXPECT_FALSE(g.pen_bold);
-    EXPECT_EQ(g.pen_fg, 0u);
+    EXPECT_FALSE(g.pen.bold);
+    EXPECT_EQ(g.pen.fg, 0u);
     feed_terminal(*term, "\x1b[38;7m\x1b[38m");  // 38 without 2 or 5 uses up only itself
-    EXPECT_TRUE(g.pen_inverse);
+    EXPECT_TRUE(g.pen.inverse);
     feed_terminal(*term, "x\x1b[m");
-    EXPECT_EQ(g.pen_bg, 0u);
-    EXPECT_FALSE(g.pen_inverse);
+    EXPECT_EQ(g.pen.bg, 0u);
+    EXPECT_FALSE(g.pen.inverse);
     const Cell& x = g.cells[0];
     EXPECT_EQ(x.ch, U'x');
     EXPECT_EQ(x.bg, 13u);
@@ -232,7 +235,7 @@ TEST(Grid, EraseUsesThePenBackground) {
     EXPECT_EQ(g.cells[0].bg, 5u);
     feed_terminal(*term, "\x1b" "c");  // ESC c keeps the pen's background in every cell
     for (const Cell& c : g.cells) ASSERT_EQ(c.bg, 5u);
-    EXPECT_EQ(g.pen_bg, 0u);
+    EXPECT_EQ(g.pen.bg, 0u);
 }
 
 TEST(Grid, ModesForTheHolder) {

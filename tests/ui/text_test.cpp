@@ -1,8 +1,10 @@
 // tests/ui/text_test.cpp
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -189,6 +191,36 @@ TEST(Fonts, TheFeedbackMarksUnderAnAnswerNeedNoNewAtlas) {
     draw_in_every_family(ui, "👍 👎");
     draw_in_every_family(ui, "👍 👎");
     EXPECT_EQ(ui.atlas_builds(), builds);
+}
+
+// A font's lookup tables reach its highest character: a pictograph past
+// U+FFFF made them a megabyte for every font baked. Such characters still
+// draw, measure and wrap with their own glyphs.
+TEST(Fonts, PictographsPastTheBasicPlaneKeepTheLookupTablesSmall) {
+    HeadlessContext ui;
+    draw_in_every_family(ui, "👍🔒");
+    draw_in_every_family(ui, "👍🔒");
+    ui.frame([](Frame& f) {
+        for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)}) {
+            SCOPED_TRACE(font->GetDebugName());
+            EXPECT_LE(font->IndexLookup.Size, 0x10000);
+            EXPECT_LE(font->IndexAdvanceX.Size, 0x10000);
+            for (ImWchar c : {U'👍', U'🔒'}) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+                ASSERT_NE(glyph, nullptr);
+                EXPECT_EQ(font->FindGlyph(c), glyph);
+                EXPECT_NE(glyph->AdvanceX, font->FallbackAdvanceX);
+                EXPECT_EQ(qov_char_advance(font, c), glyph->AdvanceX);
+                const char* text = c == U'👍' ? "👍" : "🔒";
+                EXPECT_FLOAT_EQ(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text).x, glyph->AdvanceX);
+            }
+            const float two = 2 * font->FindGlyphNoFallback(U'👍')->AdvanceX;
+            const char* text = "👍 👍";
+            const char* wrap = font->CalcWordWrapPositionA(1, text, text + std::strlen(text), two * 1.01f);
+            EXPECT_TRUE(wrap == text + 4 || wrap == text + 5) << "the line breaks between the two";
+            EXPECT_EQ(font->FindGlyphNoFallback(0x1F600), nullptr) << "one never met";
+        }
+    });
 }
 
 TEST(Fonts, CharactersMetWithoutAGlyphAreBakedBeforeTheNextFrame) {

@@ -133,7 +133,13 @@ public:
     std::vector<Pixels> paint(ImDrawData& data, const Damage& damage, int width, int height,
                               const std::array<float, 4>& clear, bool partial) {
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        if (!ready(width, height)) {
+        // The first picture goes straight to the window: a software driver
+        // compiles a shader for the copy out of the framebuffer, which then
+        // waits until the first frame is on screen. The next paint fills the
+        // framebuffer whole.
+        const bool first = !has_painted_;
+        has_painted_ = true;
+        if (first || !ready(width, height)) {
             glViewport(0, 0, width, height);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(&data);
@@ -266,6 +272,7 @@ private:
 
     Gl gl_;
     bool is_unsupported_ = false;
+    bool has_painted_ = false;
     bool is_fresh_ = true;  // holds no picture yet
     GLuint framebuffer_ = 0, colour_ = 0;
     int width_ = 0, height_ = 0;
@@ -492,6 +499,10 @@ private:
         present(picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear, partial));
         painted_width_ = fb_width;
         painted_height_ = fb_height;
+        // The first picture goes to the window, the second through the kept
+        // framebuffer: each has the driver compile shaders, which leaves
+        // much heap unused.
+        if (++frames_painted_ == 2) malloc_trim(0);
         if (!first_frame_shown_) {
             first_frame_shown_ = true;
             app.first_frame_shown();
@@ -529,6 +540,7 @@ private:
     PartialPresent present_{window_};
     std::vector<ImVec4> redrawn_;  // by timed drawings since the last frame
     int painted_width_ = 0, painted_height_ = 0;
+    int frames_painted_ = 0;
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
     std::chrono::steady_clock::time_point next_frame_, next_quiet_frame_;
 };

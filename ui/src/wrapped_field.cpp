@@ -22,7 +22,7 @@ struct LayoutContext {
     float width = 1;
     float advance(ImWchar c) const {
         if (c == '\r') return 0;
-        return font->GetCharAdvance(c) * (size / font->FontSize);
+        return qov_char_advance(font, c) * (size / font->FontSize);
     }
 };
 LayoutContext* current_layout = nullptr;

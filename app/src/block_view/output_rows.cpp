@@ -31,12 +31,18 @@ std::vector<std::size_t> wrap_offsets(std::string_view text, std::size_t columns
     return starts;
 }
 
-std::size_t wrapped_row_count(std::string_view text, std::size_t columns) {
-    bool is_narrow = true;
-    for (const char c : text) is_narrow = is_narrow && static_cast<unsigned char>(c) < 0x80;
-    if (!is_narrow) return wrap_offsets(text, columns).size();
+namespace {
+
+std::size_t narrow_row_count(std::size_t size, std::size_t columns) {
     columns = std::max<std::size_t>(columns, 1);
-    return std::max<std::size_t>(1, (text.size() + columns - 1) / columns);
+    return std::max<std::size_t>(1, (size + columns - 1) / columns);
+}
+
+} // namespace
+
+std::size_t wrapped_row_count(const shell::StyledLines& lines, std::size_t i, std::size_t columns) {
+    if (const std::optional<std::size_t> size = lines.narrow_size(i)) return narrow_row_count(*size, columns);
+    return wrap_offsets(lines[i].text, columns).size();
 }
 
 std::size_t OutputRows::line_at_row(std::size_t row) const {
@@ -60,7 +66,7 @@ OutputRows layout_output_rows(const shell::StyledLines& lines, const CompiledFil
     std::uint32_t row = 0;
     for (std::size_t k = 0; k < count; ++k) {
         rows.first_row.push_back(row);
-        row += static_cast<std::uint32_t>(wrapped_row_count(lines[rows.line_index(k)].text, columns));
+        row += static_cast<std::uint32_t>(wrapped_row_count(lines, rows.line_index(k), columns));
     }
     rows.first_row.push_back(row);
     return rows;
@@ -72,7 +78,7 @@ void relayout_output_rows_from(OutputRows& rows, const shell::StyledLines& lines
     rows.first_row.resize(from + 1);
     std::uint32_t row = rows.first_row[from];
     for (std::size_t k = from; k < lines.size(); ++k) {
-        row += static_cast<std::uint32_t>(wrapped_row_count(lines[k].text, columns));
+        row += static_cast<std::uint32_t>(wrapped_row_count(lines, k, columns));
         rows.first_row.push_back(row);
     }
 }

@@ -22,7 +22,9 @@ namespace qov::block_view {
 // empty line is one row. Never cuts inside a character; a wide character
 // that would straddle the row's end starts the next row.
 std::vector<std::size_t> wrap_offsets(std::string_view text, std::size_t columns);
-std::size_t wrapped_row_count(std::string_view text, std::size_t columns);
+// The rows of line `i` of `lines`; an ASCII line's come from its size alone,
+// so laying out a block's lines again costs little per line.
+std::size_t wrapped_row_count(const shell::StyledLines& lines, std::size_t i, std::size_t columns);
 
 // The lines a block shows (all of them, or those its filter keeps, with the
 // ranges to highlight) and where each starts among the rows.

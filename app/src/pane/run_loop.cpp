@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "platform/src/text.hpp"
@@ -233,28 +234,44 @@ void start_detection(app::Pane& pane, FrameContext& ctx) {
     auto [sender, receiver] = platform::make_channel<review::ProjectLanguages>();
     pane.project_rx = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender), detector = ctx.detector, dir = pane.cwd,
-                              node = pane.node_version, previous = std::move(previous),
+                              node = pane.node_version, previous = std::move(previous), shown = pane.project,
                               asked = std::chrono::steady_clock::now()]() mutable {
-        sender.send(detect_shared(detector, dir, node, previous, asked));  // a gone receiver drops it
-    });
+        // git and the toolchain probes start from here, and take its priority.
+        platform::yield_to_the_window();
+        review::ProjectLanguages found = detect_shared(detector, dir, node, previous, asked);
+        // The same as shown changes nothing on screen: the frame takes it when it next runs.
+        const bool changed = found != shown;
+        if (sender.send(std::move(found)) && changed) app::request_repaint();  // a gone receiver drops it
+    }, "detect-project");
+}
+
+// The next periodic detection is due this long from now.
+std::chrono::milliseconds until_next_detection(const app::Pane& pane, FrameContext& ctx) {
+    const auto due = pane.last_detect + kDetectInterval - ctx.clock->now();
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(due), std::chrono::milliseconds(0));
 }
 
 void step_detection(app::Pane& pane, FrameContext& ctx) {
     if (pane.project_rx) {
         auto result = pane.project_rx->try_recv();
-        if (result.status == RecvStatus::Value) {
-            pane.project = std::move(*result.value);
-            pane.project_rx.reset();
-            ctx.repaint_now();
-        } else if (result.status == RecvStatus::Disconnected) {
-            pane.project_rx.reset();
-        } else {
-            ctx.repaint(kDetectRepaint);
+        if (result.status == RecvStatus::Empty) {
+            // The detection wakes the frame when its result changes what
+            // shows; one that is slower than the interval is not polled.
+            ctx.repaint(std::chrono::duration_cast<std::chrono::milliseconds>(kDetectInterval));
+            return;
         }
+        pane.project_rx.reset();
+        if (result.status == RecvStatus::Value && *result.value != pane.project) {
+            pane.project = std::move(*result.value);
+            ctx.repaint_now();
+        }
+        // The next one starts from a later frame.
+        if (pane.detect_project) ctx.repaint_now();
+        else ctx.repaint(until_next_detection(pane, ctx));
         return;
     }
     if (!pane.detect_project && ctx.clock->now() - pane.last_detect <= kDetectInterval) {
-        ctx.repaint(std::chrono::duration_cast<std::chrono::milliseconds>(kDetectInterval));
+        ctx.repaint(until_next_detection(pane, ctx));
         return;
     }
     start_detection(pane, ctx);

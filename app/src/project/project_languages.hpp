@@ -15,25 +15,30 @@ namespace qov::review {
 struct NodeInfo {
     std::string current;                 // as node --version prints it ("v20.11.1")
     std::vector<std::string> installed;  // newest first, holds `current`
+    friend bool operator==(const NodeInfo&, const NodeInfo&) = default;
 };
 struct PythonInfo {
     std::string version;  // "3.12.1"
     std::string path;     // where the interpreter is, else its command name
     std::optional<std::string> venv;
+    friend bool operator==(const PythonInfo&, const PythonInfo&) = default;
 };
 struct RustInfo {
     std::string version;
     std::vector<std::string> toolchains;  // ascending
     std::string default_toolchain;        // empty when rustup did not answer
+    friend bool operator==(const RustInfo&, const RustInfo&) = default;
 };
 struct GoInfo {
     std::string version;  // without the leading "go"
     std::string path;
+    friend bool operator==(const GoInfo&, const GoInfo&) = default;
 };
 struct GitInfo {
     std::string branch;  // never empty: the branch, or the short commit id
     std::vector<std::string> branches;
     std::uint64_t changes = 0;  // non-blank lines of git status --porcelain
+    friend bool operator==(const GitInfo&, const GitInfo&) = default;
 };
 
 struct ProjectLanguages {
@@ -43,6 +48,7 @@ struct ProjectLanguages {
     std::optional<RustInfo> rust;
     std::optional<GoInfo> go;
     std::optional<GitInfo> git;
+    friend bool operator==(const ProjectLanguages&, const ProjectLanguages&) = default;
 };
 
 // Major, minor, patch of "v20.11.1", "3.12.1rc2", "1.x".

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/src/records/shared_text.hpp"
 #include "app/src/records/usage.hpp"
 
 namespace qov::records {
@@ -61,8 +62,8 @@ struct Images {
 };
 
 struct Assistant {
-    std::string text{};
-    std::string thinking{};
+    SharedText text{};  // a flood's answer is megabytes: shared by saves, grown in place
+    SharedText thinking{};
     bool done = false;
     std::optional<UsageView> usage{};  // only on the answer that closed a turn
     std::optional<bool> feedback{};    // the user's verdict, none until given

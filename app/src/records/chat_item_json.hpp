@@ -12,6 +12,18 @@ constexpr auto describe(Tag<WorkerNoteKind>) {
     return enumeration<WorkerNoteKind>("started", "working", "complete", "blocked", "resumed", "failed");
 }
 
+// Stored as the string it holds.
+template <>
+struct Codec<SharedText> {
+    static bool read(JsonReader& r, SharedText& out) {
+        std::string text;
+        if (!r.read_string(text)) return false;
+        out = SharedText(text);
+        return true;
+    }
+    static void write(JsonWriter& w, const SharedText& text) { w.string_value(text.view()); }
+};
+
 // A task's state is stored as a number; 1 and 2 are the only states besides
 // pending, so any other number in range reads as pending.
 struct TaskStateCodec {

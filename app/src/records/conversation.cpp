@@ -71,6 +71,10 @@ Result<SavedConversation> parse_saved_conversation(std::string_view text) {
 
 std::string serialize_saved_conversation(const SavedConversation& conversation) { return write_json(conversation); }
 
+void serialize_saved_conversation_to(const SavedConversation& conversation, JsonWriter::Sink sink) {
+    write_json_to(conversation, std::move(sink));
+}
+
 Result<std::vector<AdoptedFile>> parse_adopted_files(std::string_view text) {
     return read_json<std::vector<AdoptedFile>>(text).to_result();
 }

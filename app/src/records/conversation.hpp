@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/src/records/chat_item.hpp"
+#include "app/src/records/json_writer.hpp"
 #include "platform/src/result.hpp"
 
 namespace qov::records {
@@ -76,6 +77,9 @@ struct AdoptedFile {
 Result<SavedConversation> parse_saved_conversation(std::string_view text);
 // Pretty JSON, two spaces per level, no line break after the closing brace.
 std::string serialize_saved_conversation(const SavedConversation& conversation);
+// The same text handed to `sink` in pieces, for a transcript too long to hold
+// once more as one text.
+void serialize_saved_conversation_to(const SavedConversation& conversation, JsonWriter::Sink sink);
 
 // The adoption list ("adopted_from_local.json"): a JSON array of AdoptedFile.
 Result<std::vector<AdoptedFile>> parse_adopted_files(std::string_view text);

@@ -21,11 +21,13 @@ bool word_needs_escape(std::uint64_t word) {
     return has_below(word, 0x20) || has_below(word ^ (kOnes * '"'), 1) || has_below(word ^ (kOnes * '\\'), 1);
 }
 
-} // namespace
+// What a writer with a sink holds before handing it on.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
-void append_json_string(std::string& out, std::string_view text) {
+// The string's escaped bytes, without its quotes. The escapes are of single
+// bytes, so a text may be escaped in pieces cut anywhere.
+void append_escaped(std::string& out, std::string_view text) {
     constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Long texts are mostly plain: eight bytes at a time past those.
@@ -57,7 +59,24 @@ void append_json_string(std::string& out, std::string_view text) {
         }
     }
     out.append(text.substr(run_start));
+}
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
     out += '"';
+    append_escaped(out, text);
+    out += '"';
+}
+
+void JsonWriter::flush() {
+    if (!sink_ || out_.empty()) return;
+    sink_(out_);
+    out_.clear();
+}
+
+void JsonWriter::hand_on_if_long() {
+    if (out_.size() >= kPieceBytes) flush();
 }
 
 void JsonWriter::new_line() {
@@ -104,7 +123,16 @@ void JsonWriter::float32_value(float value) {
 
 void JsonWriter::string_value(std::string_view value) {
     before_value();
-    append_json_string(out_, value);
+    if (!sink_) {
+        append_json_string(out_, value);
+        return;
+    }
+    out_ += '"';
+    for (std::size_t at = 0; at < value.size(); at += kPieceBytes) {
+        append_escaped(out_, value.substr(at, kPieceBytes));
+        hand_on_if_long();
+    }
+    out_ += '"';
 }
 
 void JsonWriter::begin_object() {
@@ -128,6 +156,7 @@ void JsonWriter::end_object() {
     levels_.pop_back();
     if (had_member) new_line();
     out_ += '}';
+    hand_on_if_long();
 }
 
 void JsonWriter::begin_array() {
@@ -141,6 +170,7 @@ void JsonWriter::end_array() {
     levels_.pop_back();
     if (had_member) new_line();
     out_ += ']';
+    hand_on_if_long();
 }
 
 } // namespace qov::records

@@ -1,6 +1,7 @@
 // app/src/records/json_writer.hpp
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,15 @@ namespace qov::records {
 // functions directly.
 class JsonWriter {
 public:
+    using Sink = std::function<void(std::string_view piece)>;
+
+    JsonWriter() = default;
+    // Hands the text on to `sink` in pieces instead of holding it whole: a
+    // document with a string of megabytes never is one string. `flush` hands
+    // on the rest.
+    explicit JsonWriter(Sink sink) : sink_(std::move(sink)) {}
+    void flush();
+
     void null_value();
     void bool_value(bool value);
     void unsigned_value(std::uint64_t value);
@@ -35,7 +45,9 @@ public:
 private:
     void before_value();
     void new_line();
+    void hand_on_if_long();
 
+    Sink sink_;
     std::string out_;
     // Per open container: whether it has a member yet.
     struct Level {

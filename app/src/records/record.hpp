@@ -658,4 +658,12 @@ std::string write_json(const T& value) {
     return std::move(writer).text();
 }
 
+// The same text handed to `sink` in pieces, never held whole.
+template <class T>
+void write_json_to(const T& value, JsonWriter::Sink sink) {
+    JsonWriter writer(std::move(sink));
+    Codec<T>::write(writer, value);
+    writer.flush();
+}
+
 } // namespace qov::records

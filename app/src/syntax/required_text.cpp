@@ -332,7 +332,16 @@ private:
     }
 };
 
-// The last place of t in text (std::string_view::rfind compares at every place).
+} // namespace
+
+RequiredText required_text(std::string_view pattern) {
+    RequiredText r = Reader(pattern).read();
+    std::sort(r.clauses.begin(), r.clauses.end(), stricter);
+    if (r.clauses.size() > kClausesKept) r.clauses.resize(kClausesKept);
+    return r;
+}
+
+// std::string_view::rfind compares at every place; memrchr finds the candidates.
 std::size_t last_occurrence(std::string_view text, std::string_view t) {
     if (t.size() > text.size()) return std::string_view::npos;
     std::size_t limit = text.size() - t.size() + 1;  // places before it may hold t
@@ -344,15 +353,6 @@ std::size_t last_occurrence(std::string_view text, std::string_view t) {
         limit = at;
     }
     return std::string_view::npos;
-}
-
-} // namespace
-
-RequiredText required_text(std::string_view pattern) {
-    RequiredText r = Reader(pattern).read();
-    std::sort(r.clauses.begin(), r.clauses.end(), stricter);
-    if (r.clauses.size() > kClausesKept) r.clauses.resize(kClausesKept);
-    return r;
 }
 
 std::size_t latest_start(const RequiredText& required, std::string_view text) {

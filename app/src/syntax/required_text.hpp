@@ -22,4 +22,7 @@ RequiredText required_text(std::string_view pattern);
 // npos when there is none, the text's size when the pattern tells nothing.
 std::size_t latest_start(const RequiredText& required, std::string_view text);
 
+// The last place of needle in text; npos when it is not there.
+std::size_t last_occurrence(std::string_view text, std::string_view needle);
+
 } // namespace qov::syntax

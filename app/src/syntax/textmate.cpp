@@ -2,8 +2,10 @@
 #include "app/src/syntax/textmate.hpp"
 
 #include <oniguruma.h>
+#include <re2/re2.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <deque>
 #include <limits>
@@ -16,6 +18,8 @@
 
 #include "app/src/syntax/embedded_data.hpp"
 #include "app/src/syntax/required_text.hpp"
+#include "app/src/syntax/start_filter.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::syntax {
 
@@ -129,6 +133,23 @@ struct CachedSearch {
     std::size_t latest = 0;
 };
 
+// Patterns this long backtrack for long at starts where they cannot match.
+constexpr std::size_t kLongPattern = 100;
+constexpr std::int64_t kRelaxedMemory = 4 << 20;
+
+std::unique_ptr<re2::RE2> compile_relaxed(std::string_view pattern) {
+    const std::string relaxed = relaxed_pattern(pattern);
+    if (relaxed.empty()) return nullptr;
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    options.set_max_mem(kRelaxedMemory);
+    auto re = std::make_unique<re2::RE2>(relaxed, options);
+    if (!re->ok()) return nullptr;
+    return re;
+}
+
 // One pattern source, compiled on first use in each of its anchor variants.
 struct RegexSource {
     std::string source;
@@ -136,7 +157,10 @@ struct RegexSource {
     bool uses_g = false;
     CompiledRegex variants[4];
     RequiredText required[4];
+    StartFilter starts[4];
+    std::unique_ptr<re2::RE2> relaxed[4];  // long patterns only: none where it cannot help
     bool tried[4] = {false, false, false, false};
+    std::vector<int> clause_ids[4];  // required[v]'s clauses among the grammar's
     CachedSearch cached[4];
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
@@ -147,6 +171,8 @@ struct RegexSource {
             tried[v] = true;
             const std::string text = anchored ? with_anchors(source, v & 1, allows_g(v)) : source;
             required[v] = required_text(text);
+            starts[v] = start_filter(text);
+            if (text.size() >= kLongPattern) relaxed[v] = compile_relaxed(text);
             regex_t* reg = nullptr;
             OnigErrorInfo error;
             const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
@@ -190,6 +216,12 @@ struct Scanner {
     };
     std::vector<Entry> entries;
     std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
+    // The clauses of text each entry requires, entry i's ending at clauses_end[i].
+    std::vector<int> clauses;
+    std::vector<std::uint32_t> clauses_end;
+    // The entries whose required text the current text holds, in order.
+    std::uint64_t text = 0;
+    std::vector<Entry> candidates;
 };
 
 bool replace_needed(std::string_view text) { return text.find('$') != std::string_view::npos; }
@@ -491,7 +523,8 @@ private:
     // pattern first (or last).
     Scanner& scanner_for(int id, const StackFrame& frame) {
         const Rule& rule = rules_[static_cast<std::size_t>(id)];
-        const std::string key = frame.has_end_rule ? frame.end_rule : std::string();
+        static const std::string kNoEndRule;
+        const std::string& key = frame.has_end_rule ? frame.end_rule : kNoEndRule;
         auto& by_end = scanners_[id];
         auto it = by_end.find(key);
         if (it != by_end.end()) return it->second;
@@ -517,7 +550,8 @@ private:
     }
 
     Scanner& while_scanner_for(int id, const StackFrame& frame) {
-        const std::string key = frame.has_end_rule ? frame.end_rule : std::string();
+        static const std::string kNoEndRule;
+        const std::string& key = frame.has_end_rule ? frame.end_rule : kNoEndRule;
         auto& by_end = while_scanners_[id];
         auto it = by_end.find(key);
         if (it != by_end.end()) return it->second;
@@ -538,9 +572,13 @@ private:
     // so a later entry is only searched for starts before the best so far.
     std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
                                    bool allow_g) {
+        if (s.text != text_id) {
+            s.text = text_id;
+            list_candidates(s, text, text_id);
+        }
         const CachedSearch* best = nullptr;
         int best_rule = kNoRule;
-        for (const Scanner::Entry& entry : s.entries) {
+        for (const Scanner::Entry& entry : s.candidates) {
             const int last = best == nullptr ? static_cast<int>(text.size()) : best->begin - 1;
             if (last < pos) break;
             RegexSource& source = *entry.regex;
@@ -554,6 +592,28 @@ private:
         }
         if (best == nullptr) return std::nullopt;
         return Match{best_rule, best->groups};
+    }
+
+    // The entries whose required text the text holds. What each entry
+    // requires is kept beside the scanner: reading it touches no pattern.
+    void list_candidates(Scanner& s, std::string_view text, std::uint64_t text_id) {
+        if (s.clauses_end.size() != s.entries.size()) {
+            for (const Scanner::Entry& entry : s.entries) {
+                // Anchors require nothing, where the variants without them put text none holds.
+                for (const std::vector<std::string>& clause : required_text(entry.regex->source).clauses)
+                    s.clauses.push_back(clause_id(clause));
+                s.clauses_end.push_back(static_cast<std::uint32_t>(s.clauses.size()));
+            }
+        }
+        s.candidates.clear();
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+            const std::uint32_t end = s.clauses_end[i];
+            bool held = true;
+            for (std::uint32_t k = begin; k < end && held; ++k) held = clause_last(s.clauses[k], text, text_id) != std::string_view::npos;
+            if (held) s.candidates.push_back(s.entries[i]);
+            begin = end;
+        }
     }
 
     // Brings what the cache knows of a variant up to starts from pos to last.
@@ -571,21 +631,81 @@ private:
         regex_t* reg = source.compiled(v);
         if (c.latest_text != text_id) {
             c.latest_text = text_id;
-            c.latest = latest_start(source.required[v], text);
+            c.latest = latest_allowed(source.required[v], source.clause_ids[v], text, text_id);
         }
-        search(reg, source, v, text, from, last, c);
+        search(reg, source, v, text, from, last, is_utf8(text, text_id), c);
+    }
+
+    bool is_utf8(std::string_view text, std::uint64_t text_id) {
+        if (utf8_text_ != text_id) {
+            utf8_text_ = text_id;
+            text_is_utf8_ = platform::is_valid_utf8(text);
+        }
+        return text_is_utf8_;
+    }
+
+    // latest_start, with each clause's last place found once per text
+    // however many patterns require it.
+    std::size_t latest_allowed(const RequiredText& required, std::vector<int>& clauses, std::string_view text,
+                               std::uint64_t text_id) {
+        if (clauses.size() != required.clauses.size())
+            for (const std::vector<std::string>& clause : required.clauses) clauses.push_back(clause_id(clause));
+        std::size_t latest = text.size();
+        for (int id : clauses) {
+            const std::size_t last = clause_last(id, text, text_id);
+            if (last == std::string_view::npos) return last;
+            latest = std::min(latest, last);
+        }
+        return latest;
+    }
+
+    std::size_t clause_last(int id, std::string_view text, std::uint64_t text_id) {
+        Clause& c = clauses_[static_cast<std::size_t>(id)];
+        if (c.text != text_id) {
+            c.text = text_id;
+            c.last = std::string_view::npos;
+            const std::bitset<256>& bytes = bytes_of(text, text_id);
+            for (const std::string& t : c.texts) {
+                if (!t.empty() && !bytes[static_cast<unsigned char>(t[0])]) continue;
+                const std::size_t at = last_occurrence(text, t);
+                if (at != std::string_view::npos && (c.last == std::string_view::npos || at > c.last)) c.last = at;
+            }
+        }
+        return c.last;
+    }
+
+    // The bytes a text holds: most required texts begin with none of them.
+    const std::bitset<256>& bytes_of(std::string_view text, std::uint64_t text_id) {
+        if (bytes_text_ != text_id) {
+            bytes_text_ = text_id;
+            text_bytes_.reset();
+            for (char c : text) text_bytes_.set(static_cast<unsigned char>(c));
+        }
+        return text_bytes_;
+    }
+
+    int clause_id(const std::vector<std::string>& texts) {
+        std::string key;
+        for (const std::string& t : texts) key.append(t).push_back('\0');
+        auto [it, added] = clause_ids_.try_emplace(key, static_cast<int>(clauses_.size()));
+        if (added) clauses_.push_back({texts, 0, 0});
+        return it->second;
     }
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
     // search pays it once and finds the starts of a pattern that begins at a
-    // given character itself. Long patterns cost most at each start.
-    static bool tries_each_start(const RegexSource& source, int v, std::size_t starts, std::size_t rest) {
-        constexpr std::size_t kLongPattern = 300;
+    // given character itself. Long patterns cost most at each start, and the
+    // starts the bytes around rule out cost next to nothing.
+    static bool tries_each_start(const RegexSource& source, int v, std::size_t starts, std::size_t rest, bool bounded) {
+        const bool filtered = !source.starts[v].admits_all;
+        if (filtered && source.relaxed[v]) return true;
         if (source.required[v].fixed_start) return false;
-        return source.source.size() >= kLongPattern || starts * 8 <= rest;
+        if (filtered) return true;
+        return bounded && (source.source.size() >= kLongPattern || starts * 8 <= rest);
     }
 
-    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, CachedSearch& out) {
+    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, bool utf8,
+                CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
         const std::size_t latest = out.latest;
@@ -595,19 +715,30 @@ private:
         const OnigUChar* end = start + text.size();
         int at = ONIG_MISMATCH;
         const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
-        if (latest < text.size() && tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from))) {
+        const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
+        const re2::StringPiece piece(text.data(), text.size());
+        if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
+                             latest < text.size())) {
             // No match starts after the last required text, nor may one start
             // after `last`: trying those starts alone beats searching the line.
             // As in a search from `from`, \G matches at `from` only.
+            // The bytes around a start rule most of them out before Oniguruma runs.
+            // A long pattern's loosened form rules out the rest in linear time.
+            const StartFilter& filter = source.starts[v];
             const OnigUChar* s = start + from;
             const OnigUChar* stop = start + stop_at;
+            if (relaxed != nullptr && !relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0))
+                s = stop + 1;
             for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s)) {
-                const OnigOptionType option = s == start + from ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION;
-                if (onig_match(reg, start, end, s, region_, option) >= 0) break;
+                const bool first = s == start + from;
+                const auto at_s = static_cast<std::size_t>(s - start);
+                if (!first && !may_start_at(filter, text, at_s)) continue;
+                if (relaxed != nullptr && !relaxed->Match(piece, at_s, text.size(), re2::RE2::ANCHOR_START, nullptr, 0)) continue;
+                if (onig_match(reg, start, end, s, region_, first ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION) >= 0) break;
             }
             if (s <= stop) at = static_cast<int>(s - start);
             else if (s <= start + latest) out.next_start = static_cast<int>(s - start);
-        } else {
+        } else if (relaxed == nullptr || relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0)) {
             at = onig_search(reg, start, end, start + from, end, region_, ONIG_OPTION_NONE);
         }
         if (at < 0) return;
@@ -646,6 +777,12 @@ private:
         for (const ParsedScope& p : parsed_scopes(names))
             out = std::make_shared<const ScopeNode>(ScopeNode{out, p.id, apply_theme_rule(p.rule, out ? out->style : Style{})});
         return out;
+    }
+
+    // A rule's scope names pushed, captured text filled in where they ask.
+    ScopeList push_rule_scopes(const ScopeList& list, const std::string& names, std::string_view line,
+                               const std::vector<std::pair<int, int>>& groups) {
+        return replace_needed(names) ? push_scopes(list, replace_captures(names, line, groups)) : push_scopes(list, names);
     }
 
     std::string rule_name(const std::string& name, std::string_view line, const std::vector<std::pair<int, int>>& groups) {
@@ -703,8 +840,8 @@ private:
             }
             tokens.produce(local.empty() ? stack->content_scopes : local.back().scopes, begin);
             if (capture.retokenize != kNoRule) {
-                const ScopeList name = push_scopes(stack->content_scopes, rule_name(capture.name, line, groups));
-                const ScopeList content = push_scopes(name, rule_name(capture.content_name, line, groups));
+                const ScopeList name = push_rule_scopes(stack->content_scopes, capture.name, line, groups);
+                const ScopeList content = push_rule_scopes(name, capture.content_name, line, groups);
                 LineState inner = push(stack, capture.retokenize, begin, -1, false, name, content);
                 tokenize_string(line.substr(0, static_cast<std::size_t>(end)), ++text_counter_, first_line && begin == 0,
                                 begin, inner, tokens, false);
@@ -795,13 +932,13 @@ private:
                 const Rule& rule = rules_[static_cast<std::size_t>(m->rule)];
                 tokens.produce(stack->content_scopes, begin);
                 const LineState before = stack;
-                const ScopeList name = push_scopes(stack->content_scopes, rule_name(rule.name, text, m->groups));
+                const ScopeList name = push_rule_scopes(stack->content_scopes, rule.name, text, m->groups);
                 stack = push(stack, m->rule, pos, anchor, end == length, name, name);
                 if (rule.kind == RuleKind::BeginEnd || rule.kind == RuleKind::BeginWhile) {
                     handle_captures(text, text_id, first_line, stack, tokens, rule.begin_captures, m->groups);
                     tokens.produce(stack->content_scopes, end);
                     anchor = end;
-                    stack = with_content(stack, push_scopes(name, rule_name(rule.content_name, text, m->groups)));
+                    stack = with_content(stack, push_rule_scopes(name, rule.content_name, text, m->groups));
                     if (rule.end_has_back_references) {
                         const int source = rule.kind == RuleKind::BeginEnd ? rule.end : rule.while_;
                         stack = with_end_rule(stack, resolve_back_references(regexes_[static_cast<std::size_t>(source)]->source,
@@ -839,7 +976,19 @@ private:
     std::deque<json> include_wrappers_;
     std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
     OnigRegion* region_ = nullptr;
+    // Clauses of required text, shared by the patterns that require them.
+    struct Clause {
+        std::vector<std::string> texts;
+        std::uint64_t text;  // the text `last` tells of
+        std::size_t last;
+    };
+    std::vector<Clause> clauses_;
+    std::uint64_t bytes_text_ = 0;  // the text text_bytes_ tells of
+    std::bitset<256> text_bytes_;
+    std::unordered_map<std::string, int> clause_ids_;
     std::uint64_t text_counter_ = 0;
+    std::uint64_t utf8_text_ = 0;  // the text text_is_utf8_ tells of
+    bool text_is_utf8_ = false;
     int root_ = kNoRule;
     std::string root_scope_;
 

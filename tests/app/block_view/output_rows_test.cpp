@@ -22,7 +22,11 @@ TEST(OutputRows, WrapsEveryColumnsCellsNeverInsideACharacter) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(wrap_offsets(c.text, c.columns), c.starts);
-        EXPECT_EQ(wrapped_row_count(c.text, c.columns), c.starts.size());
+        // A kept line's rows come from what the store noted of it, the open line's from its text.
+        const shell::StyledText kept = shell::ansi_lines(std::string(c.text) + "\n");
+        EXPECT_EQ(wrapped_row_count(kept, 0, c.columns), c.starts.size());
+        const shell::StyledText open = shell::ansi_lines(c.text);
+        if (!c.text.empty()) EXPECT_EQ(wrapped_row_count(open, 0, c.columns), c.starts.size());
     }
 }
 

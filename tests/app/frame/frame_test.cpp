@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "app/src/pane/run_command.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "tests/support/isolated_home.hpp"
+#include "tests/support/signed_release.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
 
@@ -465,6 +467,45 @@ TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {
     EXPECT_EQ(app.ws.tabs[0].focused_pane, 0u);
     EXPECT_EQ(app.ws.next_pane_id, 1u);
     EXPECT_TRUE(app.repos.refresh_repos) << "the first frame refreshes the repositories";
+}
+
+bool maps_network_library() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libcurl") != std::string::npos) return true;
+    return false;
+}
+
+// Loading libcurl and its TLS libraries took the processor and the loader
+// from the first frame when the release check started with the state.
+TEST(AppState, TheReleaseCheckWaitsForTheFirstFrameOnScreen) {
+    qov::test::SignedRelease release;
+    qov::test::TempDir scratch;
+    ui::HeadlessContext ui(ImVec2(1000, 680));
+    App app = create_app(AppEnv{std::nullopt, update_hooks_for(release.source(scratch.path()))});
+    pane::FrameContext ctx;
+    ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); });
+    EXPECT_FALSE(app.update_check);
+    EXPECT_FALSE(maps_network_library()) << "libcurl is mapped before the first frame is shown";
+
+    start_after_first_frame(app);
+    ASSERT_TRUE(app.update_check) << "the release check starts once the first frame is shown";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (app.update_check && std::chrono::steady_clock::now() < deadline) {
+        ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); });
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(app.update_check) << "the check ends with an answer";
+    EXPECT_NE(app.update_status.kind, UpdateStatus::Kind::Checking);
+    start_after_first_frame(app);
+    EXPECT_FALSE(app.update_check) << "once per start";
+}
+
+TEST(AppState, AFakeUpdateStartsNoCheckAfterTheFirstFrame) {
+    App app = create_app(AppEnv{"1.2.3"});
+    start_after_first_frame(app);
+    EXPECT_FALSE(app.update_check);
+    EXPECT_EQ(app.update_status.kind, UpdateStatus::Kind::Available);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <mutex>
 
+#include "app/src/core/background.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
@@ -28,20 +30,21 @@ struct FakeDetector {
     std::mutex mutex;
     std::vector<std::optional<review::ProjectLanguages>> previous;
     std::shared_future<void> gate;
+    std::string branch = "main";
 
     ProjectDetector detector() {
         return [this](const std::filesystem::path& dir, const std::optional<std::string>& node,
                       const std::optional<review::ProjectLanguages>& prev) {
             std::shared_future<void> wait;
+            review::ProjectLanguages found{dir};
             {
                 std::lock_guard lock(mutex);
                 previous.push_back(prev);
                 wait = gate;
+                found.git = review::GitInfo{branch};
             }
             if (wait.valid()) wait.wait();
-            review::ProjectLanguages found{dir};
             if (node) found.node = review::NodeInfo{*node, {*node}};
-            found.git = review::GitInfo{"main"};
             return found;
         };
     }
@@ -54,6 +57,18 @@ struct FakeDetector {
         auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
         while (runs() < expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
         return runs();
+    }
+};
+
+// Counts the wakes background work asks of the window while it lives.
+struct WakeCounter {
+    std::atomic<int> count = 0;
+    WakeCounter() { app::set_repaint_waker([this] { ++count; }); }
+    ~WakeCounter() { app::set_repaint_waker({}); }
+    bool reach(int wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+        while (count.load() < wanted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        return count.load() >= wanted;
     }
 };
 
@@ -120,6 +135,48 @@ TEST_F(RunLoop, DetectionCadence) {
     ASSERT_EQ(fake_.runs_after_start(2), 2u);
     EXPECT_TRUE(fake_.previous[1]) << "the periodic detection passes the previous result";
     until_detected();
+}
+
+// The window draws again for a detection only when its result changes what
+// the pane shows: a detection that finds the same asks for no frame, wakes
+// none, and none polls for it while it runs.
+TEST_F(RunLoop, ADetectionThatFindsTheSameAsksNoFrame) {
+    WakeCounter wakes;
+    const auto take_detection = [&] {
+        until_detected();
+        return ctx_.repaint_after;
+    };
+    frame();
+    EXPECT_EQ(take_detection(), 0ms) << "the first result shows at once";
+    ASSERT_TRUE(wakes.reach(1)) << "a changed result wakes the window";
+
+    std::promise<void> open;
+    fake_.gate = open.get_future().share();
+    clock_.advance(3s + 1ns);
+    frame();
+    ASSERT_EQ(fake_.runs_after_start(2), 2u);
+    frame();
+    EXPECT_EQ(ctx_.repaint_after, 3000ms) << "a running detection is not polled";
+    open.set_value();
+    EXPECT_EQ(take_detection(), 3000ms) << "the same result asks for no frame";
+    EXPECT_EQ(wakes.count.load(), 1);
+
+    std::promise<void> open_slow;
+    {
+        std::lock_guard lock(fake_.mutex);
+        fake_.branch = "topic";
+        fake_.gate = open_slow.get_future().share();
+    }
+    clock_.advance(3s + 1ns);
+    frame();
+    ASSERT_EQ(fake_.runs_after_start(3), 3u);
+    clock_.advance(5s);
+    frame();
+    EXPECT_EQ(ctx_.repaint_after, 3000ms) << "nor one slower than the interval";
+    open_slow.set_value();
+    EXPECT_EQ(take_detection(), 0ms) << "a changed result shows at once";
+    EXPECT_EQ(pane_.project->git->branch, "topic");
+    EXPECT_TRUE(wakes.reach(2));
 }
 
 TEST_F(RunLoop, FinishedCommandRequestsDetectionAfterTheRunningOne) {

@@ -195,6 +195,8 @@ TEST(UpdateDialog, ThreadsThatDieWithoutAnswerEndInFailed) {
         throw std::runtime_error("download broke");
     };
     Window w(AppEnv{std::nullopt, hooks});
+    w.frame();
+    start_after_first_frame(w.app);
     ASSERT_TRUE(w.app.update_check) << "the start-up check runs";
     ASSERT_TRUE(eventually([&] {
         w.frame();
@@ -234,6 +236,8 @@ TEST(UpdateDialog, ARefusedReleaseWithoutPageOpensTheDownloadPage) {
                                                    R"("},{"name":"SHA256SUMS","browser_download_url":")" +
                                                    release.url("/files/SHA256SUMS") + R"("}]})"});
     Window w(AppEnv{std::nullopt, update_hooks_for(release.source(work / "cache"))});
+    w.frame();
+    start_after_first_frame(w.app);
     ASSERT_TRUE(eventually([&] {
         w.frame();
         return w.app.update_status.kind == UpdateStatus::Kind::Available;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -208,17 +209,42 @@ std::string document_head(const TranscriptSums& sums, std::uint64_t file_bytes) 
 
 std::size_t decimal_digits(std::uint64_t n) { return std::to_string(n).size(); }
 
+// The head holds the file's length, its own digits included.
+std::uint64_t document_bytes(const TranscriptSums& sums, std::uint64_t body_rest_bytes) {
+    const std::uint64_t rest = body_rest_bytes + document_head(sums, 0).size() - decimal_digits(0);
+    std::uint64_t total = rest + 1;
+    while (rest + decimal_digits(total) != total) total = rest + decimal_digits(total);
+    return total;
+}
+
+std::uint64_t body_rest_bytes(const records::SavedConversation& conversation) {
+    std::uint64_t bytes = 0;
+    records::serialize_saved_conversation_to(conversation, [&](std::string_view piece) { bytes += piece.size(); });
+    return bytes - 1;  // its "{"
+}
+
 } // namespace
 
 ConversationDocument conversation_document(const records::SavedConversation& conversation) {
     const TranscriptSums sums = transcript_sums(conversation.items);
     ConversationDocument document{{}, records::serialize_saved_conversation(conversation)};
-    // The head holds the file's length, its own digits included.
-    const std::size_t rest = document.body_rest().size() + document_head(sums, 0).size() - decimal_digits(0);
-    std::uint64_t total = rest + 1;
-    while (rest + decimal_digits(total) != total) total = rest + decimal_digits(total);
-    document.head = document_head(sums, total);
+    document.head = document_head(sums, document_bytes(sums, document.body_rest().size()));
     return document;
+}
+
+std::uint64_t conversation_document_bytes(const records::SavedConversation& conversation) {
+    return document_bytes(transcript_sums(conversation.items), body_rest_bytes(conversation));
+}
+
+void write_conversation_document(const records::SavedConversation& conversation, records::JsonWriter::Sink sink) {
+    const TranscriptSums sums = transcript_sums(conversation.items);
+    sink(document_head(sums, document_bytes(sums, body_rest_bytes(conversation))));
+    bool is_first_piece = true;
+    records::serialize_saved_conversation_to(conversation, [&](std::string_view piece) {
+        // The body's "{" is the head's.
+        if (std::exchange(is_first_piece, false)) piece.remove_prefix(1);
+        sink(piece);
+    });
 }
 
 std::optional<ListedFields> read_head_fields(const std::filesystem::path& file, std::uintmax_t size) {

@@ -48,6 +48,11 @@ struct ConversationDocument {
     std::size_t size() const { return head.size() + body_rest().size(); }            // the file's bytes
 };
 ConversationDocument conversation_document(const records::SavedConversation& conversation);
+// The same document's length, from a pass that keeps none of it, and the
+// document handed to `sink` in pieces: a transcript of megabytes is never
+// held once more as one text.
+std::uint64_t conversation_document_bytes(const records::SavedConversation& conversation);
+void write_conversation_document(const records::SavedConversation& conversation, records::JsonWriter::Sink sink);
 
 // The listed fields of a file `size` bytes long: from its head, read no
 // further than its "items", when it has a summary and ends whole (it is as

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -395,16 +396,15 @@ namespace {
 
 enum class Flush { Yes, No };
 
-// The pieces go to ".tmp-" + stem + a unique tail, are flushed, and the file
-// is renamed over the target.
-Result<void> write_file_pieces(const fs::path& path, std::initializer_list<std::string_view> pieces,
-                               Flush flush = Flush::Yes) {
+// What `write` writes goes to ".tmp-" + stem + a unique tail, is flushed, and
+// the file is renamed over the target. `write` is false once a write failed.
+Result<void> write_file_with(const fs::path& path, const std::function<bool(const platform::Fd& fd)>& write,
+                             Flush flush = Flush::Yes) {
     const fs::path folder = path.parent_path();
     const fs::path temp = folder / (std::string(kTempPrefix) + path.stem().string() + platform::unique_temp_tail());
     platform::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
     if (!fd.is_open()) return io_failure("cannot create", temp, errno);
-    bool written = true;
-    for (std::string_view piece : pieces) written = written && platform::write_all(fd, piece);
+    bool written = write(fd);
     written = written && (flush == Flush::No || ::fsync(fd.get()) == 0);
     const int write_error = errno;
     if (::close(fd.release()) != 0 || !written) {
@@ -419,6 +419,26 @@ Result<void> write_file_pieces(const fs::path& path, std::initializer_list<std::
     return {};
 }
 
+Result<void> write_file_pieces(const fs::path& path, std::initializer_list<std::string_view> pieces,
+                               Flush flush = Flush::Yes) {
+    return write_file_with(path, [&](const platform::Fd& fd) {
+        for (std::string_view piece : pieces)
+            if (!platform::write_all(fd, piece)) return false;
+        return true;
+    }, flush);
+}
+
+// The document goes to the file as it is serialised, never held whole.
+Result<void> write_document_of(const fs::path& path, const records::SavedConversation& conversation) {
+    return write_file_with(path, [&](const platform::Fd& fd) {
+        bool written = true;
+        write_conversation_document(conversation, [&](std::string_view piece) {
+            written = written && platform::write_all(fd, piece);
+        });
+        return written;
+    });
+}
+
 } // namespace
 
 Result<void> write_conversation_file(const fs::path& path, std::string_view bytes) {
@@ -430,19 +450,15 @@ Result<void> write_first_conversation_file(const fs::path& path, const Conversat
 }
 
 Result<void> write_conversation_record(const fs::path& path, const records::SavedConversation& conversation) {
-    const ConversationDocument document = conversation_document(conversation);
-    return write_file_pieces(path, {document.head, document.body_rest()});
+    return write_document_of(path, conversation);
 }
 
 Result<void> write_saved_conversation(const fs::path& path, const records::SavedConversation& conversation) {
-    return write_saved_conversation(path, conversation_document(conversation));
-}
-
-Result<void> write_saved_conversation(const fs::path& path, const ConversationDocument& document) {
-    if (Result<void> written = write_file_pieces(path, {document.head, document.body_rest()}); !written) return written;
+    if (Result<void> written = write_document_of(path, conversation); !written) return written;
     forget_removed_conversation(path.stem().string());
     return {};
 }
+
 
 bool move_conversation_file(const fs::path& from, const fs::path& to) {
     std::error_code error;

@@ -97,11 +97,10 @@ inline constexpr std::size_t kMaxSyncedConversationBytes = 8'000'000;
 inline constexpr std::uint64_t kMaxConversationFileBytes = 1ull << 30;
 
 // The list's summary first, then the record's pretty JSON (conversation_head),
-// written whole as write_conversation_file does.
+// written as it is serialised and flushed as write_conversation_file does.
 Result<void> write_conversation_record(const std::filesystem::path& path, const records::SavedConversation& conversation);
 // The same; saving an id again also takes it off the removed list.
 Result<void> write_saved_conversation(const std::filesystem::path& path, const records::SavedConversation& conversation);
-Result<void> write_saved_conversation(const std::filesystem::path& path, const ConversationDocument& document);
 // Writes the bytes to ".tmp-" + the file's stem (and a tail unique to this
 // write) in the same folder, flushes them and renames the file over the
 // target; on failure the target is untouched and the temporary file gone.

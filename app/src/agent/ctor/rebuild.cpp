@@ -182,7 +182,7 @@ std::vector<WireMessage> rebuild_context_from_transcript(const std::vector<ChatI
             history.push_back(WireMessage{.role = "user", .content = user->text});
         } else if (const auto* answer = std::get_if<ChatItem::Assistant>(&item.value)) {
             earlier_entries_recap(pending, history);
-            history.push_back(WireMessage{.role = "assistant", .content = answer->text});
+            history.push_back(WireMessage{.role = "assistant", .content = answer->text.str()});
         } else {
             const std::string line = std::visit(SummaryLine{}, item.value);
             const std::string_view trimmed = platform::trim_unicode(line);

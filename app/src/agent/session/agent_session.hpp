@@ -162,13 +162,6 @@ struct ReferredAnswer {
     std::size_t bytes = 0;    // its text's length, checked before it is read
 };
 
-// The turn's own copy of the newest referred answer, which the next save
-// takes instead of copying the transcript's.
-struct SpareAnswer {
-    std::size_t item = 0;
-    std::string text{};
-};
-
 struct AgentSession {
     // Identity and storage.
     std::string title = "New agent conversation";
@@ -200,7 +193,6 @@ struct AgentSession {
     mutable TranscriptTally tally{};  // a cache over `items`, see token_total
     std::vector<WireMessage> history{};  // element 0 is the system message
     std::vector<ReferredAnswer> referred_answers{};
-    std::optional<SpareAnswer> spare_answer{};
     std::optional<std::size_t> tasks_card{};
     std::optional<SessionPlan> plan{};
     PlanStatus plan_status = PlanStatus::AwaitingApproval;

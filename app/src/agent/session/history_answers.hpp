@@ -1,6 +1,7 @@
 // app/src/agent/session/history_answers.hpp
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "app/src/agent/session/agent_session.hpp"
@@ -17,18 +18,14 @@ inline constexpr std::size_t kReferredAnswerBytes = 64 * 1024;
 
 // After `history` was replaced (the turn's, a compaction, a resume): each
 // assistant message holding a long answer that the transcript shows byte for
-// byte is emptied and refers to that item. The newest such answer's text is
-// kept as the spare the next save takes.
-void refer_answers_to_transcript(AgentSession& session);
+// byte is emptied and refers to that item. With `left_out_answer`, the last
+// message is the turn's answer as streamed, that long, left out of it.
+void refer_answers_to_transcript(AgentSession& session, std::optional<std::size_t> left_out_answer = std::nullopt);
 
 // The history with the referred answers read back in, as a turn needs it.
 std::vector<WireMessage> history_with_answers(const AgentSession& session);
 
 // The characters the referred answers add to the history.
 std::size_t referred_answer_chars(const AgentSession& session);
-
-// A copy of the transcript for a save; the spare answer, when it is still the
-// item's text, is moved into the copy instead of copying that item's text.
-std::vector<ChatItem> transcript_snapshot(AgentSession& session);
 
 } // namespace qov::agent

@@ -282,7 +282,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::HistoryUpdated>(&payload)) {
         session.history = std::move(e->history);
-        refer_answers_to_transcript(session);
+        refer_answers_to_transcript(session, e->left_out_answer);
     } else if (auto* e = std::get_if<E::MemoriesLoaded>(&payload)) {
         session.memories = std::move(e->rows);
     } else if (auto* e = std::get_if<E::MemoriesAdded>(&payload)) {

@@ -223,14 +223,11 @@ struct SaveOrder {
 // UI decided from the texts, the serialised size settles the rest and tells
 // the session through `found_too_big`.
 void write_order(SaveOrder& order) {
-    convo::ConversationDocument document = convo::conversation_document(order.record);
-    if (!order.told_too_big && document.size() > convo::kMaxSyncedConversationBytes) {
+    if (!order.told_too_big && convo::conversation_document_bytes(order.record) > convo::kMaxSyncedConversationBytes) {
         order.record.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
-        document = {};  // not two of a long transcript at once
-        document = convo::conversation_document(order.record);
         order.found_too_big->store(true);
     }
-    Result<void> written = convo::write_saved_conversation(order.target, document);
+    Result<void> written = convo::write_saved_conversation(order.target, order.record);
     if (!written) {
         tell_user(std::string(kSaveFailed) + written.error().detail);
         return;
@@ -250,8 +247,9 @@ void queue_save(AgentSession& session, const std::filesystem::path& target, std:
     }
     auto order = std::make_shared<SaveOrder>();
     order->record = saved_without_items(session, unix_seconds_now());
+    // A copy shares the answers' texts with the transcript.
     if (snapshot == Snapshot::TakeTranscript) order->record.items = std::move(session.items);
-    else order->record.items = transcript_snapshot(session);
+    else order->record.items = session.items;
     order->target = target;
     order->claim = session.stem_claim;
     order->earlier = std::move(earlier);

@@ -9,7 +9,7 @@ namespace qov::agent {
 namespace {
 
 // The newest assistant answer with visible text.
-const std::string* latest_answer(const AgentSession& session) {
+const records::SharedText* latest_answer(const AgentSession& session) {
     for (auto item = session.items.rbegin(); item != session.items.rend(); ++item) {
         const auto* assistant = std::get_if<ChatItem::Assistant>(&item->value);
         if (assistant != nullptr && !platform::trim_ascii(assistant->text).empty()) return &assistant->text;
@@ -40,7 +40,7 @@ std::string worker_status_text(const AgentSession& session) {
     std::string text = "status: ";
     text += session.busy ? "RUNNING" : "IDLE (done)";
     text += '\n';
-    const std::string* answer = latest_answer(session);
+    const records::SharedText* answer = latest_answer(session);
     if (answer == nullptr) return text + "<no response yet>";
     return text + std::string(platform::last_chars(*answer, kStatusReplyChars));
 }
@@ -77,7 +77,7 @@ std::string collapsed_start(std::string_view text, std::size_t limit) {
 } // namespace
 
 std::string last_reply_excerpt(const AgentSession& session, std::size_t max_chars) {
-    const std::string* answer = latest_answer(session);
+    const records::SharedText* answer = latest_answer(session);
     if (answer == nullptr) return {};
     const std::string line = collapsed_start(*answer, max_chars);
     if (platform::char_count(line) <= max_chars) return line;

@@ -13,6 +13,7 @@
 #include "app/src/agent/turn/dispatch.hpp"
 #include "app/src/agent/relay/http_status.hpp"
 #include "app/src/agent/turn/leg.hpp"
+#include "app/src/agent/turn/leg_answer.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/turn/nudges.hpp"
 #include "app/src/agent/relay/relay.hpp"
@@ -103,7 +104,7 @@ struct Totals {
 };
 
 struct Leg {
-    std::string answer;
+    LegAnswer answer;
     std::vector<WireToolCall> calls;
     bool done = false;
 };
@@ -248,7 +249,7 @@ private:
         }
         changes_at_leg_end_ = state_.changes_made;
         if (!leg.calls.empty()) return run_calls(leg);
-        if (!has_text_tool_call(leg.answer, state_.tools)) {
+        if (!has_text_tool_call(leg.answer.held(), state_.tools)) {
             finish(leg);
             return false;
         }
@@ -344,7 +345,7 @@ private:
             out_.event(TurnEvent::Meta{meta->model});
         } else if (auto* token = std::get_if<WireEvent::Token>(&event.payload)) {
             note_first_token();
-            leg.answer += token->text;
+            leg.answer.append(token->text);
             out_.answer(token->text);
         } else if (auto* thinking = std::get_if<WireEvent::Thinking>(&event.payload)) {
             note_first_token();
@@ -384,7 +385,7 @@ private:
     }
 
     bool take_text_call(const Leg& leg) {
-        if (auto call = parse_text_tool_calls(leg.answer, state_.tools)) {
+        if (auto call = parse_text_tool_calls(leg.answer.held(), state_.tools)) {
             ++text_call_number_;
             pending_calls_ = std::vector<WireToolCall>{
                 {"leaked-" + std::to_string(text_call_number_), std::move(call->name), std::move(call->arguments)}};
@@ -400,7 +401,7 @@ private:
     }
 
     bool run_calls(Leg& leg) {
-        request_.history.push_back({.role = "assistant", .content = leg.answer, .tool_calls = leg.calls});
+        request_.history.push_back({.role = "assistant", .content = leg.answer.take(), .tool_calls = leg.calls});
         if (dispatch_round(leg.calls, request_, services_, approvals_, events_, state_) == DispatchOutcome::Stopped)
             return false;
         if (state_.workers_spawned > 0) send(TurnEvent::WorkersSpawned{state_.workers_spawned});
@@ -408,11 +409,14 @@ private:
         return true;
     }
 
-    // The turn ends here: the answer and the history move out rather than
-    // being copied, as a flood's answer is megabytes.
+    // The turn ends here: the history moves out rather than being copied. An
+    // answer held in a file is left out of it, as the transcript holds it.
     void finish(Leg& leg) {
-        if (!leg.answer.empty()) request_.history.push_back({.role = "assistant", .content = std::move(leg.answer)});
-        send(TurnEvent::HistoryUpdated{std::move(request_.history)});
+        std::optional<std::size_t> left_out;
+        if (leg.answer.is_in_file()) left_out = leg.answer.size();
+        if (!leg.answer.empty())
+            request_.history.push_back({.role = "assistant", .content = left_out ? std::string() : leg.answer.take()});
+        send(TurnEvent::HistoryUpdated{std::move(request_.history), left_out});
         send(TurnEvent::Finished{usage()});
     }
 

@@ -65,7 +65,12 @@ struct PlanWritten { std::string title; std::string markdown; bool for_approval 
 struct PlanMode { bool on = false; };
 struct TasksUpdated { std::vector<TaskItem> tasks; };
 struct PdfCreated { std::string path; std::string backend; };
-struct HistoryUpdated { std::vector<WireMessage> history; };
+// `left_out_answer`: the last message is the answer as streamed, this many
+// bytes, with its content left out; the transcript holds it.
+struct HistoryUpdated {
+    std::vector<WireMessage> history;
+    std::optional<std::size_t> left_out_answer{};
+};
 struct MemoriesLoaded { std::vector<MemoryPreview> rows; };
 struct MemoriesAdded { std::uint32_t count = 0; };
 struct Finished { records::UsageView usage; };

@@ -2,12 +2,14 @@
 #include "app/src/app/frame/app_state.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/open_config.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "app/src/repos/repos.hpp"
@@ -43,9 +45,6 @@ void write_tab_settings_file(const records::TabSettings& settings) {
 
 App create_app(const AppEnv& env) {
     App app;
-    // Once per start: what changed on another machine comes down, what
-    // changed here goes up.
-    agent::request_full_sync();
     tab_configs::TabConfigLoad configs = tab_configs::load_tab_configs();
     app.ws = new_workspace();
     app.ws.tab_configs = std::move(configs.configs);
@@ -68,9 +67,18 @@ App create_app(const AppEnv& env) {
         app.update_status.version = *env.fake_update;
         app.update_status.page_url = kDownloadPageUrl;
     } else {
-        app.update_check = spawn_update_check(app.update_hooks);
+        app.update_check_due = true;
     }
     return app;
+}
+
+void start_after_first_frame(App& app) {
+    // Once per start: what changed on another machine comes down, what
+    // changed here goes up.
+    agent::request_full_sync();
+    if (!std::exchange(app.update_check_due, false) || app.update_check) return;
+    app.update_check = spawn_update_check(app.update_hooks);
+    request_repaint();
 }
 
 Tab& active_tab(App& app) {

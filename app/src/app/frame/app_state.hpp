@@ -63,6 +63,9 @@ struct App {
     bool manual_update_check = false;
     std::optional<UpdateInstall> update_install;
     UpdateHooks update_hooks;
+    // The release check waits for the first frame on screen: loading the
+    // network library would take the processor from it.
+    bool update_check_due = false;
     StatusToast status;
 
     // Notifications.
@@ -128,13 +131,17 @@ struct AppEnv {
 };
 AppEnv app_env_from_process();
 
-// Builds the state in this order: the sync request, the tab
-// configurations (first use writes the built-ins), one terminal tab with
-// pane 0, the tools panel, the default configuration, the tracked
-// repositories, the tab settings file, the update status; the release check
-// starts unless a non-empty fake update stands in for it. Never fails:
-// missing or broken files give defaults.
+// Builds the state in this order: the tab configurations (first use writes
+// the built-ins), one terminal tab with pane 0, the tools panel, the default
+// configuration, the tracked repositories, the tab settings file, the update
+// status; the release check is due unless a non-empty fake update stands in
+// for it. Never fails: missing or broken files give defaults.
 App create_app(const AppEnv& env);
+
+// Once the first frame is on screen: the full conversation sync is queued
+// and the due release check starts. Neither draws in the first frame, and
+// both load the network library.
+void start_after_first_frame(App& app);
 
 // The active tab, with the index kept valid (tabs is never empty).
 Tab& active_tab(App& app);

@@ -40,6 +40,7 @@ public:
     }
     std::optional<std::chrono::milliseconds> take_repaint_after() override { return app::take_repaint_after(); }
     void first_frame_shown() override {
+        start_after_first_frame(app_);
         if (after_first_frame_) after_first_frame_();
     }
 

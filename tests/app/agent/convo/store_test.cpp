@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/agent/convo/conversation_head.hpp"
 #include "app/src/records/chat_item_json.hpp"
 #include "platform/src/file_io.hpp"
 #include "tests/app/agent/convo/store_fixture.hpp"
@@ -216,6 +217,20 @@ std::size_t status_kib(std::string_view field) {
 
 // A long file from before the head streams by: a whole parse held its text
 // and its record at once, twice its size.
+// A saved file is written as it is serialised, never held whole: it is the
+// document byte for byte, escapes and characters cut across its pieces too.
+TEST_F(StoreTest, AFileWrittenInPiecesIsTheDocument) {
+    using records::ChatItem;
+    std::string answer;
+    for (int i = 0; answer.size() < 300'000; ++i) answer += "line \"" + std::to_string(i) + "\"\t\x01 ünïcödé ✓\n";
+    records::SavedConversation c = titled("pieces", ada(), 1'700'000'200);
+    c.items = {ChatItem{ChatItem::User{"prompt"}}, ChatItem{ChatItem::Assistant{.text = answer, .done = true}}};
+    const ConversationDocument document = conversation_document(c);
+    const std::string bytes = *platform::read_file_text(save(folder_of(ada()), "pieces.json", c));
+    EXPECT_TRUE(bytes == document.head + std::string(document.body_rest()));
+    EXPECT_EQ(conversation_document_bytes(c), bytes.size());
+}
+
 TEST_F(StoreTest, ALongFileWithoutAHeadListsInLittleMemory) {
     using records::ChatItem;
     constexpr std::size_t kAnswers = 64, kAnswerBytes = 1 << 20;

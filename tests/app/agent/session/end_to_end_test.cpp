@@ -9,6 +9,7 @@
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/agent_session.hpp"
+#include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/poll.hpp"
@@ -92,7 +93,7 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
     std::string answers, tool_output;
     const ChatItem::Diff* diff = nullptr;
     for (const ChatItem& item : session.items) {
-        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) answers += a->text + "|";
+        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) answers += a->text.str() + "|";
         if (auto* t = std::get_if<ChatItem::Tool>(&item.value)) tool_output += t->output;
         if (auto* d = std::get_if<ChatItem::Diff>(&item.value)) diff = d;
     }
@@ -145,7 +146,7 @@ TEST_F(EndToEnd, StoppingTheFirstTurnSavesItsPartialAnswer) {
     std::string texts;
     for (const ChatItem& item : saved->items) {
         if (auto* u = std::get_if<ChatItem::User>(&item.value)) texts += "user:" + u->text + "|";
-        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) texts += "answer:" + a->text + "|";
+        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) texts += "answer:" + a->text.str() + "|";
         if (auto* n = std::get_if<ChatItem::Notice>(&item.value)) texts += "notice:" + n->text + "|";
     }
     EXPECT_EQ(texts, "user:Write a long story|answer:Half an answ|notice:⏹ Stopped.|");
@@ -255,6 +256,45 @@ TEST_F(EndToEnd, AFloodOfTokensIsReadAtTheFramesPace) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].text.size(), kTokens);
     EXPECT_TRUE(answers[0].done);
+}
+
+// A flood's answer was held three times over by its end: the transcript's
+// text, the turn's own copy (which became the save's) and the saved file's
+// text, built whole before it was written. The turn now keeps a long answer
+// in a file, the save shares the transcript's text and the file is written
+// as it is serialised: the answer is held once.
+TEST_F(EndToEnd, AFloodsAnswerIsHeldOnceThroughItsSave) {
+    constexpr std::size_t kTokenBytes = 4096;
+    constexpr std::size_t kTokens = 6 * 1024;
+    constexpr std::size_t kAnswerBytes = kTokenBytes * kTokens;  // 24 MiB
+    ScriptedReply flood = stream({kDone});
+    flood.lines.insert(flood.lines.begin(),
+                       {R"({"event":"token","text":")" + std::string(kTokenBytes, 'x') + R"("})", 0ms, kTokens});
+    relay.on("POST", "/v1/agent/stream", flood);
+
+    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t before_kib = status_kib("VmRSS:");
+    ASSERT_TRUE(submit_prompt(session, "Say x a lot", work.string()));
+    std::vector<std::string> approved;
+    run_turn_to_end(session, approved);
+    ASSERT_TRUE(wait_for_saves(30s));
+    const std::size_t growth_kib = status_kib("VmHWM:") - std::min(before_kib, status_kib("VmHWM:"));
+
+    RecordProperty("peak_growth_kib", std::to_string(growth_kib));
+    EXPECT_LT(growth_kib * 1024, kAnswerBytes * 3 / 2) << "the answer was held more than once";
+    const auto answers = testing::items_of<ChatItem::Assistant>(session);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].text.size(), kAnswerBytes);
+    ASSERT_TRUE(session.file_path);
+    const Result<records::SavedConversation> saved = convo::read_saved_conversation(*session.file_path);
+    ASSERT_TRUE(saved);
+    const auto* saved_answer = std::get_if<ChatItem::Assistant>(&saved->items.at(1).value);
+    ASSERT_NE(saved_answer, nullptr);
+    EXPECT_TRUE(saved_answer->text == answers[0].text) << "the file holds the answer whole";
+    ASSERT_FALSE(session.history.empty());
+    EXPECT_TRUE(session.history.back().content.empty()) << "the history refers to the transcript";
+    EXPECT_EQ(history_with_answers(session).back().content.size(), kAnswerBytes) << "and sends it whole";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
 namespace qov::agent {
@@ -105,6 +106,28 @@ TEST(Poll, RelayNoticesAreCoalescedAndCappedPerTurn) {
     EXPECT_EQ(notices[2], "⚠ n0");
     EXPECT_EQ(notices[49], "⚠ n47");
     EXPECT_EQ(notices[50], "⚠ The relay sent more notices in this turn; they are left out.");
+}
+
+// A turn leaves its long answer out of the history it sends back, as the
+// transcript holds it: the history refers to the answer's item, or holds the
+// parts again when a notice split the answer over two items.
+TEST(Poll, AnAnswerLeftOutOfTheHistoryIsTheTranscripts) {
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split by a notice" : "one item");
+        Scripted s;
+        s.send(E::Token{"abc"});
+        if (split) s.send(E::Notice{"slow"});
+        s.send(E::Token{"def"});
+        std::vector<WireMessage> history = s.session.history;
+        history.push_back({.role = "user", .content = "go"});
+        history.push_back({.role = "assistant", .content = ""});
+        s.send(E::HistoryUpdated{history, 6});
+        s.send(E::Finished{usage()});
+        s.poll();
+        ASSERT_FALSE(s.session.busy);
+        EXPECT_EQ(s.session.history.back().content, split ? "abcdef" : "") << "held only when split";
+        EXPECT_EQ(history_with_answers(s.session).back().content, "abcdef");
+    }
 }
 
 TEST(Poll, ToolOnlyTurnLeavesNoEmptyAnswer) {

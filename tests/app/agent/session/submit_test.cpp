@@ -232,7 +232,7 @@ std::string transcript_text(const std::filesystem::path& file) {
     if (!saved) return "<unreadable>";
     for (const ChatItem& item : saved->items) {
         if (auto* u = std::get_if<ChatItem::User>(&item.value)) text += "user:" + u->text + "|";
-        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) text += "answer:" + a->text + "|";
+        if (auto* a = std::get_if<ChatItem::Assistant>(&item.value)) text += "answer:" + a->text.str() + "|";
     }
     return text + "owner:" + saved->owner_uid;
 }

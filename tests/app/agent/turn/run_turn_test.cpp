@@ -110,6 +110,41 @@ TEST_F(RunTurn, RoundLoopOutcomes) {
     }
 }
 
+// A flood's answer was held by the turn beside the transcript's. Past a
+// megabyte the turn keeps it in a file: read back whole for the leg after
+// its tool calls, and left out of the history at the turn's end, where the
+// transcript holds it.
+TEST_F(RunTurn, ALongAnswerIsKeptInAFileAndSentWholeWhenCallsFollow) {
+    const std::string piece(64 * 1024, 'y');
+    // 1.25 MiB a leg: past what stays in memory, and both legs' events, which
+    // the test keeps, under the reader's bound on what waits to be applied.
+    constexpr std::size_t kPieces = 20;
+    const std::size_t answer_bytes = piece.size() * kPieces;
+    const StreamLine tokens{R"({"event":"token","text":")" + piece + R"("})", 0ms, kPieces};
+    const std::string read_call =
+        R"({"event":"tool_calls","calls":[{"id":"c1","name":"read_file","arguments":"{\"path\":\"a\"}"}]})";
+    ScriptedReply with_calls = stream({read_call, kDone});
+    with_calls.lines.insert(with_calls.lines.begin(), tokens);
+    ScriptedReply last = stream({kDone});
+    last.lines.insert(last.lines.begin(), tokens);
+    relay.on_sequence("POST", "/v1/agent/stream", {with_calls, last});
+    run();
+
+    const auto bodies = legs();
+    ASSERT_EQ(bodies.size(), 2u);
+    std::string sent;
+    for (const nlohmann::json& message : bodies[1]["messages"])
+        if (message["role"] == "assistant") sent = message["content"].get<std::string>();
+    EXPECT_EQ(sent.size(), answer_bytes) << "the answer goes out whole";
+    EXPECT_EQ(sent.find_first_not_of('y'), std::string::npos);
+    const TurnEvent::HistoryUpdated* history = nullptr;
+    for (TurnEvent& event : kept)
+        if (auto* h = std::get_if<TurnEvent::HistoryUpdated>(&event.payload)) history = h;
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->left_out_answer, answer_bytes);
+    EXPECT_TRUE(history->history.back().content.empty()) << "the transcript holds the last answer";
+}
+
 TEST_F(RunTurn, LegsCarryHistoryNudgesAndTheRoutedModel) {
     std::filesystem::create_directories(temp.path() / "config");
     std::ofstream(temp.path() / "config" / "keys.json") << R"({"openai":"sk-test"})";

@@ -1,0 +1,162 @@
+// tests/app/syntax/start_filter_test.cpp
+#include "app/src/syntax/start_filter.hpp"
+
+#include <re2/re2.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/src/syntax/embedded_data.hpp"
+
+// Oniguruma's header and the POSIX <regex.h> that gtest includes define the
+// same struct: this file keeps Oniguruma's names apart.
+#include <cstdarg>
+#include <cstddef>
+namespace onig {
+#include <oniguruma.h>
+}
+using onig::OnigRegex;
+
+namespace qov::syntax {
+namespace {
+
+OnigRegex compile_pattern(const std::string& pattern) {
+    static const bool initialised = [] {
+        onig::OnigEncoding encodings[] = {&onig::OnigEncodingUTF8};
+        return onig::onig_initialize(encodings, 1) == ONIG_NORMAL;
+    }();
+    (void)initialised;
+    OnigRegex reg = nullptr;
+    onig::OnigErrorInfo error;
+    const auto* p = reinterpret_cast<const onig::OnigUChar*>(pattern.data());
+    if (onig::onig_new(&reg, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, &onig::OnigEncodingUTF8, onig::OnigDefaultSyntax,
+                       &error) != ONIG_NORMAL)
+        return nullptr;
+    return reg;
+}
+
+// Whether a match starts at pos, \G matching nowhere (as past a search's start).
+bool matches_at(OnigRegex reg, std::string_view text, std::size_t pos) {
+    const auto* s = reinterpret_cast<const onig::OnigUChar*>(text.data());
+    return onig::onig_match(reg, s, s + text.size(), s + pos, nullptr, ONIG_OPTION_NOT_BEGIN_POSITION) >= 0;
+}
+
+std::unique_ptr<re2::RE2> compile_relaxed(std::string_view pattern) {
+    const std::string relaxed = relaxed_pattern(pattern);
+    if (relaxed.empty()) return nullptr;
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    auto re = std::make_unique<re2::RE2>(relaxed, options);
+    return re->ok() ? std::move(re) : nullptr;
+}
+
+bool relaxed_matches_at(const re2::RE2& re, std::string_view text, std::size_t pos) {
+    return re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::ANCHOR_START, nullptr, 0);
+}
+
+// Each construct keeps every start where the pattern matches, and rules out
+// the starts listed.
+TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        const char* text;
+        std::set<std::size_t> ruled_out;
+    };
+    const Case cases[] = {
+        {"lookbehind of one class", "(?<=[;}])\\s*x", "a; x}x", {1, 3, 4}},
+        {"negative lookbehind of a word", "(?<!\\w)int", "int print", {7}},
+        {"word boundary", "\\bcase", "case lowercase", {10}},
+        {"line start or \\G", "(?:^|\\G)\\s*+foo", "foo foo", {4}},
+        {"optional space before a keyword", "\\s*+(?<!\\w)(?:char|int)(?!\\w)", "xint int", {1, 2, 3}},
+        {"lookahead narrows the first byte", "(?=[({])\\W", "a(b{", {0, 2}},
+        {"lookahead at the end must be there", "\\w+\\s*(?=\\()", "int x = f(1)", {0, 4}},
+        {"narrowing lookarounds after the last lookahead", "\\w+\\s*(?=\\()(?!\\(\\))", "int x = f(1)", {0, 4}},
+        {"line anchors stay in the loosened form", "\\w+=$", "a=b c=\n", {0, 1}},
+        {"anchors after the lookahead that ends it look where it starts", "a(?=\\n)$", "a\nb", {2}},
+        {"a back-reference may be anything", "(a)\\1?b", "ab aab", {}},
+        {"case folding is not read", "(?i)INT", "int", {}},
+        {"non-ASCII word characters", "(?<!\\w)\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9 t\xc3\xa9", {}},
+        {"end anchors", "x$|y\\Z", "x y\n", {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnigRegex reg = compile_pattern(c.pattern);
+        ASSERT_NE(reg, nullptr);
+        const StartFilter filter = start_filter(c.pattern);
+        const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(c.pattern);
+        const std::string_view text = c.text;
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            const bool kept = may_start_at(filter, text, pos) && (!relaxed || relaxed_matches_at(*relaxed, text, pos));
+            if (matches_at(reg, text, pos)) EXPECT_TRUE(kept) << "match at " << pos;
+            if (c.ruled_out.count(pos) > 0) EXPECT_FALSE(kept) << "kept " << pos;
+        }
+        onig::onig_free(reg);
+    }
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void gather_patterns(const nlohmann::json& j, std::set<std::string>& out) {
+    if (j.is_object()) {
+        for (const auto& [key, value] : j.items()) {
+            if ((key == "match" || key == "begin" || key == "end" || key == "while") && value.is_string())
+                out.insert(value.get<std::string>());
+            else gather_patterns(value, out);
+        }
+    } else if (j.is_array()) {
+        for (const auto& value : j) gather_patterns(value, out);
+    }
+}
+
+// No start where a built-in pattern matches a sample is ruled out, by the
+// bytes around it nor by the loosened pattern.
+TEST(StartFilter, NeverRulesOutAMatchOfTheBuiltInGrammars) {
+    const std::pair<const char*, const char*> samples[] = {
+        {"cpp", "sample.cpp"},      {"python", "sample.py"},   {"rust", "sample.rs"},        {"typescript", "sample.ts"},
+        {"go", "sample.go"},        {"markdown", "sample.md"}, {"shellscript", "sample.sh"}, {"yaml", "sample.yaml"},
+        {"diff", "sample.diff"},    {"json", "sample.json"},   {"toml", "sample.toml"},      {"make", "sample.mk"},
+    };
+    std::size_t relaxed_patterns = 0;
+    for (const auto& [file, sample] : samples) {
+        SCOPED_TRACE(file);
+        std::set<std::string> patterns;
+        for (const EmbeddedGrammar& g : embedded_grammars())
+            if (g.file == file) gather_patterns(nlohmann::json::parse(g.json), patterns);
+        ASSERT_FALSE(patterns.empty());
+        std::vector<std::string> lines;
+        std::istringstream in(read_whole_file(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
+        for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+        for (const std::string& pattern : patterns) {
+            OnigRegex reg = compile_pattern(pattern);
+            if (reg == nullptr) continue;
+            const StartFilter filter = start_filter(pattern);
+            const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(pattern);
+            relaxed_patterns += relaxed ? 1 : 0;
+            for (const std::string& line : lines) {
+                for (std::size_t pos = 0; pos <= line.size(); ++pos) {
+                    if (!matches_at(reg, line, pos)) continue;
+                    EXPECT_TRUE(may_start_at(filter, line, pos)) << pattern << "\n" << line << "at " << pos;
+                    if (relaxed) EXPECT_TRUE(relaxed_matches_at(*relaxed, line, pos)) << pattern << "\n" << line << "at " << pos;
+                }
+            }
+            onig::onig_free(reg);
+        }
+    }
+    EXPECT_GT(relaxed_patterns, 1000u);  // the loosening reads most patterns
+}
+
+} // namespace
+} // namespace qov::syntax
