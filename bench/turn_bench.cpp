@@ -4,6 +4,7 @@
 // and a whole turn turning stream lines into events, goal at least 200,000
 // lines a second.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 

@@ -4,6 +4,8 @@ include(CheckLinkerFlag)
 # Every test executable links most of the program: gold does it
 # in half the CPU time of the default linker.
 check_linker_flag(CXX -fuse-ld=gold QOV_LINKER_GOLD)
+# Test files compiled together, at most this many at a time; 1 compiles each alone.
+set(QOV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one unit")
 
 # qov_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; every TEST becomes its own CTest case.
@@ -26,6 +28,9 @@ function(qov_test name)
   # Optimising and describing test bodies in full is most of their compile
   # time; the program's own code keeps its flags in its libraries.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  # The test files of a folder parse the same program headers, most of their
+  # compile time; compiled in batches they parse them once per batch.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOV_TEST_BATCH_SIZE})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

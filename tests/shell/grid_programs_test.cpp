@@ -36,7 +36,7 @@ constexpr std::string_view kResizeStep = "<resize>";
 constexpr std::uint16_t kResizedCols = 60;
 constexpr std::uint16_t kResizedRows = 18;
 
-const std::filesystem::path kFixtures =
+const std::filesystem::path kProgramFixtures =
     std::filesystem::path(__FILE__).parent_path() / "fixtures" / "grid";
 
 std::string run_capture(const std::string& command) {
@@ -172,7 +172,7 @@ void compare_with_tmux(const Program& program) {
     setenv("LANG", "C.UTF-8", 1);
     // Both run in one scratch copy of the fixtures: editors leave backup files.
     qov::test::TempDir work;
-    for (const auto& fixture : std::filesystem::directory_iterator(kFixtures))
+    for (const auto& fixture : std::filesystem::directory_iterator(kProgramFixtures))
         if (fixture.is_regular_file()) std::filesystem::copy_file(fixture.path(), work.path() / fixture.path().filename());
     TmuxPane reference(program.command, work.path());
     auto session = spawn_pty_command(program.command, work.path().string(), kCols, kRows);

@@ -6,7 +6,7 @@
 namespace qov::shell {
 namespace {
 
-struct Case {
+struct KindCase {
     const char* line;
     std::optional<InteractiveKind> kind;
 };
@@ -16,7 +16,7 @@ SshTarget ssh(std::string user, std::string host, std::vector<std::string> optio
 }
 
 TEST(ClassifyInteractive, CommandLines) {
-    const Case cases[] = {
+    const KindCase cases[] = {
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"FOO=1 env sudo", std::nullopt},
@@ -48,7 +48,7 @@ TEST(ClassifyInteractive, CommandLines) {
         {"sudo ssh -l u h1", ssh("", "h1", {"-l", "u"})},
         {"ssh -p2222 -oServerAliveInterval=30 h1", ssh("", "h1", {"-p2222", "-oServerAliveInterval=30"})},
     };
-    for (const Case& c : cases) {
+    for (const KindCase& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(classify_interactive(c.line), c.kind);
     }

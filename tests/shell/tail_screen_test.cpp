@@ -43,7 +43,7 @@ struct ScreenCase {
     Lines lines;
 };
 
-const ScreenCase kScreenCases[] = {
+const ScreenCase kTailScreenCases[] = {
     {"cursor up rewrites a finished line", "one\r\ntwo\r\nthree\x1b[1A\rTWO\r\n", {"one", "TWO", "three"}},
     {"column", "abc\x1b[2Gx\n", {"axc"}},
     {"forward", "a\x1b[5Cb", {"a     b"}},
@@ -74,7 +74,7 @@ TEST_P(TailScreen, ShowsWhatTheTerminalShows) {
     EXPECT_EQ(lines_fed_bytewise(c.output), c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TailScreen, ::testing::ValuesIn(kScreenCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TailScreen, ::testing::ValuesIn(kTailScreenCases),
                          [](const auto& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';

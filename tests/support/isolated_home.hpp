@@ -8,9 +8,9 @@
 
 namespace qov::test {
 
-// Registered once per test program: the configuration and data directories
-// (settled once per process) live in a fresh folder, no update is faked and
-// nothing is handed to the system opener or asked of the release server.
+// The configuration and data directories (settled once per process) live in
+// a fresh folder, no update is faked and nothing is handed to the system
+// opener or asked of the release server.
 class IsolatedHome : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -28,5 +28,10 @@ public:
 private:
     TempDir home_;
 };
+
+// Every program that includes this runs in a home of its own, its saved
+// conversations in that home's data folder, never in the tests' shared
+// working folder. One registration per program however many files include it.
+inline const auto* const kIsolatedHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
 } // namespace qov::test

@@ -29,6 +29,13 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 
+// Runs the shell `command` in a fresh folder once per machine and user, and
+// copies what it made (special files too) into `into`: slow fixtures, such as
+// images drawn by ImageMagick, are then made once for all the test processes
+// of a run, each still with a copy of its own. False when the command failed;
+// a failure is not kept.
+bool make_fixtures_once(const std::string& command, const std::filesystem::path& into);
+
 // A test fixture that owns a TempDir.
 class TempDirTest : public ::testing::Test {
 protected:

@@ -12,9 +12,9 @@
 namespace qov::ui {
 namespace {
 
-constexpr float kMono = 14;
+constexpr float kMonoSize = 14;
 constexpr ImU32 kSelection = IM_COL32(40, 80, 160, 255);
-const ImVec2 kOrigin(20, 20);
+const ImVec2 kSelectionOrigin(20, 20);
 
 // Output lines drawn as selectable rows 7, 8, 9, coloured in two runs.
 struct Output {
@@ -24,13 +24,13 @@ struct Output {
 
     void draw(Frame& f) {
         f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
-        advance = f.text_extent(FontFamily::Monospace, kMono, "M").x;
+        advance = f.text_extent(FontFamily::Monospace, kMonoSize, "M").x;
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            ImGui::SetCursorScreenPos(ImVec2(kOrigin.x, kOrigin.y + line_height * i));
+            ImGui::SetCursorScreenPos(ImVec2(kSelectionOrigin.x, kSelectionOrigin.y + line_height * i));
             const std::string& line = lines[i];
-            const std::vector<TextRun> runs{{line.substr(0, 5), IM_COL32(200, 80, 80, 255), FontFamily::Monospace, kMono},
-                                            {line.substr(5), IM_COL32_WHITE, FontFamily::Monospace, kMono}};
+            const std::vector<TextRun> runs{{line.substr(0, 5), IM_COL32(200, 80, 80, 255), FontFamily::Monospace, kMonoSize},
+                                            {line.substr(5), IM_COL32_WHITE, FontFamily::Monospace, kMonoSize}};
             line_height = f.selectable_text_runs(selection, 7 + i, runs, 500, {}, kSelection).size.y;
         }
         ImGui::PopStyleVar();
@@ -38,7 +38,7 @@ struct Output {
     }
     ImVec2 at(std::size_t line, std::size_t column) const {
         // A little left of the character's middle lands before it.
-        return ImVec2(kOrigin.x + advance * column + advance * 0.3f, kOrigin.y + line_height * (line + 0.5f));
+        return ImVec2(kSelectionOrigin.x + advance * column + advance * 0.3f, kSelectionOrigin.y + line_height * (line + 0.5f));
     }
     std::string copied() const {
         std::vector<SelectableRow> rows;

@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/core/background.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/text.hpp"

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/core/background.hpp"
 #include "app/src/project/project_languages.hpp"
 #include "platform/src/text.hpp"

@@ -1,4 +1,6 @@
 // tests/app/app/orchestration_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/app/orchestration.hpp"
 
 #include <fstream>

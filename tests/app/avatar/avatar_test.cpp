@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new ::qov::test::IsolatedHome);
-
 std::string run(const std::string& command) {
     std::string out;
     if (std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
@@ -82,10 +80,9 @@ class AvatarFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new test::TempDir;
-        const std::string made = run(
-            "cd " + dir->path().string() +
+        const bool made = test::make_fixtures_once(
             // Red and blue bands outside the centred square, a detailed middle.
-            " && convert -size 500x3000 xc:red \\( -size 3000x3000 radial-gradient:yellow-green -fill black"
+            "convert -size 500x3000 xc:red \\( -size 3000x3000 radial-gradient:yellow-green -fill black"
             "    -draw 'circle 1500,1500 1500,1000' -fill white -draw 'rectangle 200,200 900,700' \\)"
             "    -size 500x3000 xc:blue +append -depth 8 wide.png"
             " && convert -size 50x100 xc:red \\( -size 100x100 gradient:yellow-green \\) -size 50x100 xc:blue +append"
@@ -99,9 +96,9 @@ protected:
             " && convert detail.png -filter Lanczos -resize 256x256 -depth 8 detail-reference.png"
             " && convert wide.png -crop 3000x3000+500+0 +repage -filter Lanczos -resize 256x256 -depth 8 wide-reference.png"
             " && cp small.png exact.png && truncate -s 5242880 exact.png"
-            " && cp small.png over.png && truncate -s 5242881 over.png"
-            " && echo made");
-        ASSERT_EQ(made, "made\n") << "ImageMagick makes the fixtures";
+            " && cp small.png over.png && truncate -s 5242881 over.png",
+            dir->path());
+        ASSERT_TRUE(made) << "ImageMagick makes the fixtures";
         dir->write("huge.png", png_header(20000, 20000));
         dir->write("cap.png", png_header(10000, 5000));
         dir->write("over-cap.png", png_header(10000, 5001));

@@ -11,7 +11,7 @@ namespace qov::chips {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = DirRow::Kind;
+using RowKind = DirRow::Kind;
 
 TEST(CdCommand, QuotesTheNameForTheShell) {
     struct Case { const char* name; const char* shown; const char* command; };
@@ -78,20 +78,20 @@ TEST(DirPicker, RowsFollowTheFilter) {
     state.entries = {".git", "apps", "Build", "cache"};
     state.directory = "/work/project";
     EXPECT_EQ(dir_picker_rows(state, "/work/project"),
-              (std::vector<DirRow>{{Kind::Parent, ".."}, {Kind::Directory, "apps"}, {Kind::Directory, "Build"},
-                                   {Kind::Directory, "cache"}}));
+              (std::vector<DirRow>{{RowKind::Parent, ".."}, {RowKind::Directory, "apps"}, {RowKind::Directory, "Build"},
+                                   {RowKind::Directory, "cache"}}));
     state.filter = ".";
-    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{Kind::Directory, ".git"}}));
+    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{RowKind::Directory, ".git"}}));
     state.filter = "BUI";
-    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{Kind::Directory, "Build"}}));
+    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{RowKind::Directory, "Build"}}));
     state.filter = "zzz";
-    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{Kind::Info, "No subdirectories"}}));
+    EXPECT_EQ(dir_picker_rows(state, "/work/project"), (std::vector<DirRow>{{RowKind::Info, "No subdirectories"}}));
     state.filter.clear();
     state.entries.clear();
-    EXPECT_EQ(dir_picker_rows(state, "/"), (std::vector<DirRow>{{Kind::Info, "No subdirectories"}})) << "/ has no parent row";
+    EXPECT_EQ(dir_picker_rows(state, "/"), (std::vector<DirRow>{{RowKind::Info, "No subdirectories"}})) << "/ has no parent row";
     state.error = "Can't read this directory";
     EXPECT_EQ(dir_picker_rows(state, "/a"),
-              (std::vector<DirRow>{{Kind::Parent, ".."}, {Kind::Info, "Can't read this directory"}}));
+              (std::vector<DirRow>{{RowKind::Parent, ".."}, {RowKind::Info, "Can't read this directory"}}));
 }
 
 TEST(DirPicker, SevenHundredFoldersListFiveHundred) {
@@ -104,21 +104,21 @@ TEST(DirPicker, SevenHundredFoldersListFiveHundred) {
     EXPECT_TRUE(dir_picker_stale(state, dir.path().parent_path()));
     std::vector<DirRow> rows = dir_picker_rows(state, dir.path());
     ASSERT_EQ(rows.size(), 1 + 500 + 1u);
-    EXPECT_EQ(rows.back(), (DirRow{Kind::Info, "200 more — type to filter"}));
+    EXPECT_EQ(rows.back(), (DirRow{RowKind::Info, "200 more — type to filter"}));
     state.filter = "d101";  // d1010 … d1019
     rows = dir_picker_rows(state, dir.path());
     EXPECT_EQ(rows.size(), 10u);
-    EXPECT_EQ(rows.back().kind, Kind::Directory);
+    EXPECT_EQ(rows.back().kind, RowKind::Directory);
 }
 
 TEST(DirPicker, KeysWrapOverSelectableRows) {
-    const std::vector<DirRow> rows = {{Kind::Parent, ".."}, {Kind::Directory, "a"}, {Kind::Directory, "b"},
-                                      {Kind::Info, "2 more — type to filter"}};
+    const std::vector<DirRow> rows = {{RowKind::Parent, ".."}, {RowKind::Directory, "a"}, {RowKind::Directory, "b"},
+                                      {RowKind::Info, "2 more — type to filter"}};
     EXPECT_EQ(dir_picker_selection(rows, 2, false, true), 0u) << "Down on the last directory selects the parent";
     EXPECT_EQ(dir_picker_selection(rows, 0, true, false), 2u);
     EXPECT_EQ(dir_picker_selection(rows, 3, false, false), 0u) << "an info row is never selected";
     EXPECT_EQ(dir_picker_selection(rows, 1, true, true), 0u) << "Up counts from before Down";
-    EXPECT_EQ(dir_picker_selection({{Kind::Info, "No subdirectories"}}, 0, false, true), 0u);
+    EXPECT_EQ(dir_picker_selection({{RowKind::Info, "No subdirectories"}}, 0, false, true), 0u);
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 using test::AccountWindow;
 
 constexpr ImVec2 kAnchor{600, 48};

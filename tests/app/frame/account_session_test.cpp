@@ -17,8 +17,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 using test::AccountWindow;
 
 class AccountSession : public AccountWindow {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/convo_sync.hpp"

@@ -1,4 +1,6 @@
 // tests/app/frame/app_callbacks_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/app/frame/app_callbacks.hpp"
 
 #include <atomic>

@@ -21,8 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::Window;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 // Runs a palette command by typing its name, as a user would.
 void run_from_palette(Window& w, std::string_view name) {
     w.press(ui::kCtrl, ImGuiKey_P);

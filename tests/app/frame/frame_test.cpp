@@ -28,10 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
-
-struct Window {
-    explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {}
+struct FrameWindow {
+    explicit FrameWindow(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {}
     ui::HeadlessContext ui;
     App app = create_app(AppEnv{});
     pane::FrameContext ctx;
@@ -45,7 +43,7 @@ struct Window {
 };
 
 TEST(FrameToasts, StatusToastLivesThreeSeconds) {
-    Window w;
+    FrameWindow w;
     w.frame();
     push_notice("first");
     push_notice("second");
@@ -62,7 +60,7 @@ TEST(FrameToasts, StatusToastLivesThreeSeconds) {
 }
 
 TEST(FrameToasts, NotificationToastOpensItsPaneAndExpires) {
-    Window w;
+    FrameWindow w;
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.press_key(ui::kCtrl, ImGuiKey_T, draw);
     ASSERT_EQ(w.app.ws.active_tab, 1u);
@@ -95,7 +93,7 @@ TEST(FrameToasts, NotificationToastOpensItsPaneAndExpires) {
 }
 
 TEST(FrameKeys, ConsumedCtrlTNeverReachesTheFocusedPrompt) {
-    Window w;
+    FrameWindow w;
     w.frames(3);
     w.ui.type_text("ls");
     w.frames(2);
@@ -115,7 +113,7 @@ TEST(FrameKeys, ConsumedCtrlTNeverReachesTheFocusedPrompt) {
 }
 
 TEST(FramePanes, PromptRunsACommandIntoABlock) {
-    Window w;
+    FrameWindow w;
     w.frames(3);
     w.ui.type_text("echo from-the-prompt");
     w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
@@ -131,7 +129,7 @@ TEST(FramePanes, PromptRunsACommandIntoABlock) {
 }
 
 TEST(FrameKeys, GlobalShortcutsChangeTheWindow) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     auto press = [&](ui::Modifiers m, ImGuiKey k) { w.ui.press_key(m, k, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); }); };
     press(ui::kCtrl, ImGuiKey_D);
@@ -160,7 +158,7 @@ TEST(FrameKeys, GlobalShortcutsChangeTheWindow) {
 // While a full-screen program runs in the focused pane its keys are its own:
 // nano's Ctrl+W searches, it must not close the pane.
 TEST(FrameKeys, FullScreenProgramKeepsItsKeys) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), "less /etc/hostname", w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.pane().interactive.has_value());
@@ -187,7 +185,7 @@ TEST(FrameKeys, FullScreenProgramKeepsItsKeys) {
 }
 
 TEST(FrameOverlays, BackdropClickClosesThePaletteWithoutReachingTheTitleBar) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     const bool vertical_tabs = w.app.tab_settings.use_vertical_tabs;
     w.ui.press_key(ui::kCtrl, ImGuiKey_P, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
@@ -205,7 +203,7 @@ TEST(FrameOverlays, BackdropClickClosesThePaletteWithoutReachingTheTitleBar) {
 // What a user sees on opening the palette: only the rows listed when empty.
 TEST(FrameOverlays, PaletteOpensOnItsShortList) {
     const records::QovSettings before = *current_settings();
-    Window w;
+    FrameWindow w;
     w.frames(2);
     w.ui.press_key(ui::kCtrl, ImGuiKey_P, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
     w.frames(2);
@@ -218,7 +216,7 @@ TEST(FrameOverlays, PaletteOpensOnItsShortList) {
 }
 
 TEST(FrameTabs, ClickingATabRowMakesItActive) {
-    Window w;
+    FrameWindow w;
     w.app.tab_settings.use_vertical_tabs = true;
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.press_key(ui::kCtrl, ImGuiKey_T, draw);
@@ -229,9 +227,9 @@ TEST(FrameTabs, ClickingATabRowMakesItActive) {
 }
 
 TEST(FrameReview, ReviewKeyOpensTheColumnAndItsDividerSetsTheShare) {
-    test::TempDir repo;
+    qov::test::TempDir repo;
     ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
-    Window w;
+    FrameWindow w;
     w.app.tab_settings.use_vertical_tabs = false;
     w.pane().cwd = repo.path();
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
@@ -257,7 +255,7 @@ TEST(FrameReview, ReviewKeyOpensTheColumnAndItsDividerSetsTheShare) {
 }
 
 TEST(FrameOverlays, PaletteRunsTheChosenCommand) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.press_key(ui::kCtrl, ImGuiKey_P, draw);
@@ -270,7 +268,7 @@ TEST(FrameOverlays, PaletteRunsTheChosenCommand) {
 }
 
 TEST(FrameTitleBar, ButtonsActOnTheWindow) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.click(ImVec2(1000 - 38 + 13, 20), draw);
@@ -345,7 +343,7 @@ TEST(FrameSettings, ZoomAndTextSizesAreClampedWhenApplied) {
         s.zoom = c.zoom;
         s.font_size = c.font_size;
         save_settings(s);
-        Window w;
+        FrameWindow w;
         float zoom = 0;
         ui::TextSizes sizes;
         w.frames(2);
@@ -369,7 +367,7 @@ TEST(FrameToasts, NarrowWindowClosesTheToolsPanelWithAStatus) {
     records::QovSettings s = before;
     s.tools_open = true;
     save_settings(s);
-    Window w(ImVec2(700, 500));
+    FrameWindow w(ImVec2(700, 500));
     w.app.tab_settings.use_vertical_tabs = true;  // 700 − 340 for the tab bar leaves under 520
     w.frames(2);
     EXPECT_FALSE(w.app.tools_panel.open);
@@ -379,7 +377,7 @@ TEST(FrameToasts, NarrowWindowClosesTheToolsPanelWithAStatus) {
 }
 
 TEST(FrameOverlays, DetailsCardRefusedBesideANarrowPane) {
-    Window w(ImVec2(600, 600));
+    FrameWindow w(ImVec2(600, 600));
     w.app.tab_settings.use_vertical_tabs = false;
     w.frames(2);
     w.app.ws.details_pane = w.pane().id;
@@ -396,7 +394,7 @@ TEST(FrameOverlays, DetailsCardRefusedBesideANarrowPane) {
 }
 
 TEST(FrameKeys, EscapeEndsARenameAndNoShortcutFiresMeanwhile) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     auto press = [&](ui::Modifiers m, ImGuiKey k) { w.ui.press_key(m, k, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); }); };
     w.app.ws.renaming = w.pane().id;
@@ -411,7 +409,7 @@ TEST(FrameKeys, EscapeEndsARenameAndNoShortcutFiresMeanwhile) {
 }
 
 TEST(FrameKeys, OpenSessionMenuHoldsShortcutsUntilEscape) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     auto press = [&](ui::Modifiers m, ImGuiKey k) { w.ui.press_key(m, k, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); }); };
     w.app.pane_menu = PaneMenu{true, w.pane().id, Position{100, 100}};
@@ -424,7 +422,7 @@ TEST(FrameKeys, OpenSessionMenuHoldsShortcutsUntilEscape) {
 }
 
 TEST(FrameOverlays, ShortcutWindowsOpenAndClose) {
-    Window w;
+    FrameWindow w;
     w.frames(2);
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.app.shortcuts_editor_open = true;
@@ -451,7 +449,7 @@ TEST(FrameSettings, LightThemeFromTheSettings) {
     records::QovSettings s = before;
     s.theme = records::Theme::Light;
     save_settings(s);
-    Window w;
+    FrameWindow w;
     w.frames(2);
     EXPECT_TRUE(light_theme());
     const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
@@ -481,8 +479,8 @@ bool maps_network_library() {
 // Loading libcurl and its TLS libraries took the processor and the loader
 // from the first frame when the release check started with the state.
 TEST(AppState, TheReleaseCheckWaitsForTheFirstFrameOnScreen) {
-    test::SignedRelease release;
-    test::TempDir scratch;
+    qov::test::SignedRelease release;
+    qov::test::TempDir scratch;
     ui::HeadlessContext ui(ImVec2(1000, 680));
     App app = create_app(AppEnv{std::nullopt, update_hooks_for(release.source(scratch.path()))});
     pane::FrameContext ctx;

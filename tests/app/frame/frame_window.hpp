@@ -22,11 +22,6 @@
 
 namespace qov::app::test {
 
-// Every program with a window runs in a home of its own, and its saved
-// conversations go to that home's data folder as the program's entry sets
-// up: never into the shared working folder of the tests.
-inline const auto* const kWindowHome = ::testing::AddGlobalTestEnvironment(new ::qov::test::IsolatedHome);
-
 struct Window {
     explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {
         convo::set_store_hooks({.data_dir = [] { return data_dir(); }});

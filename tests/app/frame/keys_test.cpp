@@ -40,9 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
-struct Window : test::Window {
+struct KeysWindow : test::Window {
     using test::Window::Window;
     Pane& pane() { return *focused_pane(app); }
     bool running() { return pane().session.has_value() || pane().interactive.has_value(); }
@@ -66,7 +64,7 @@ bool screen_says_ready(Pane& pane) {
 }
 
 TEST(PaneKeysFromTheWindow, CtrlCInterruptsTheRunningCommand) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.ui.type_text("sleep 20");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -86,7 +84,7 @@ TEST(PaneKeysFromTheWindow, CtrlCInterruptsTheRunningCommand) {
 }
 
 TEST(PaneKeysFromTheWindow, SelectedBlockIsCopiedAndBookmarked) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.ui.type_text("echo one");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -107,7 +105,7 @@ TEST(PaneKeysFromTheWindow, SelectedBlockIsCopiedAndBookmarked) {
 
 TEST(ProgramKeys, EscapeAndCtrlCReachAFullScreenProgramUnderTheDetailsCard) {
     qov::test::TempDir dir;
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.app.ws.details_pane = w.pane().id;
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), fake_program(dir, 2), w.ctx), pane::RunOutcome::Started);
@@ -122,7 +120,7 @@ TEST(ProgramKeys, EscapeAndCtrlCReachAFullScreenProgramUnderTheDetailsCard) {
 }
 
 TEST(WindowShortcuts, ExtraAltOrShiftStillMatch) {
-    Window w;
+    KeysWindow w;
     w.frames(2);
     w.press(ui::Modifiers{true, false, true}, ImGuiKey_T);
     EXPECT_EQ(w.app.ws.tabs.size(), 2u) << "Ctrl+Alt+T";
@@ -136,7 +134,7 @@ TEST(WindowShortcuts, ExtraAltOrShiftStillMatch) {
 
 // Typed keys are never dropped while the prompt comes back.
 TEST(PromptTypeAhead, KeysRightAfterEnterReachThePrompt) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.ui.type_text("true");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -159,7 +157,7 @@ TEST(PromptTypeAhead, KeysRightAfterEnterReachThePrompt) {
 
 TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
     qov::test::TempDir dir;
-    Window w;
+    KeysWindow w;
     w.frames(3);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), fake_program(dir, 1), w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.frames_until([&] { return screen_says_ready(w.pane()); }));
@@ -178,7 +176,7 @@ TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
 // unanswered question makes it wait as it quits and then throw away what was
 // typed meanwhile.
 TEST(PromptTypeAhead, KeysRightAfterVimQuitsReachThePrompt) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), "vim --clean -i NONE", w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.frames_until([&] {
@@ -202,7 +200,7 @@ TEST(PromptTypeAhead, KeysRightAfterVimQuitsReachThePrompt) {
 // `read -n 1` takes one key as it is typed; a key after it comes back to the
 // prompt.
 TEST(PaneKeysFromTheWindow, ACommandReadingSingleKeysGetsEachKeyAsTyped) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.ui.type_text("bash -c 'read -n 1 k; echo \"got[$k]\"'");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -225,7 +223,7 @@ TEST(PromptTypeAhead, UnreadKeysComeBackToThePromptAndNothingRuns) {
         "bin/less", "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004hready'\nhead -c 1 > '" + (dir / "out").string() +
                         "'\nuntil [ -e '" + (dir / "go").string() + "' ]; do sleep 0.02; done\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    Window w;
+    KeysWindow w;
     w.frames(3);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), script.string(), w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.frames_until([&] { return screen_says_ready(w.pane()); }, 30s));
@@ -248,7 +246,7 @@ TEST(PromptTypeAhead, UnreadKeysComeBackToThePromptAndNothingRuns) {
 // comes back to the prompt before what was typed since; nothing runs.
 TEST(PromptTypeAhead, LinesAPlainCommandNeverReadComeBackToThePrompt) {
     qov::test::TempDir dir;
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.pane().cwd = dir.path();
     w.ui.type_text("until [ -e go ]; do sleep 0.02; done");
@@ -265,7 +263,7 @@ TEST(PromptTypeAhead, LinesAPlainCommandNeverReadComeBackToThePrompt) {
 }
 
 TEST(PromptTypeAhead, PaletteCommandLeavesTheKeysWithTheNewPane) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.press(ui::kCtrl, ImGuiKey_P);
     w.frames(2);
@@ -281,7 +279,7 @@ TEST(PromptTypeAhead, PaletteCommandLeavesTheKeysWithTheNewPane) {
 }
 
 TEST(PromptTypeAhead, NewSessionMenuRowLeavesTheKeysWithTheNewTab) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.app.new_session_menu = MenuAt{true, {300, 40}};
     w.frames(2);
@@ -298,7 +296,7 @@ TEST(PromptTypeAhead, NewSessionMenuRowLeavesTheKeysWithTheNewTab) {
 }
 
 TEST(PromptTypeAhead, TitleBarButtonsAndClosedMenusGiveTheKeysBackToThePrompt) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.click(ImVec2(25, 20), draw);  // the sidebar toggle
@@ -313,7 +311,7 @@ TEST(PromptTypeAhead, TitleBarButtonsAndClosedMenusGiveTheKeysBackToThePrompt) {
 }
 
 TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.ui.type_text("seq 1 400");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -339,16 +337,16 @@ TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
 // a key, for the keys where that shows.
 struct Holder {
     const char* name;
-    std::function<void(Window&)> open;
-    std::function<bool(Window&)> is_open;  // before Escape
-    std::function<bool(Window&)> after_escape;
-    std::map<ImGuiKey, std::function<bool(Window&)>> took = {};
+    std::function<void(KeysWindow&)> open;
+    std::function<bool(KeysWindow&)> is_open;  // before Escape
+    std::function<bool(KeysWindow&)> after_escape;
+    std::map<ImGuiKey, std::function<bool(KeysWindow&)>> took = {};
 };
 
 // With `sleep 300` in the pane, each holder in turn gets the keys: none of
 // them reaches the running command, the pane or the window's shortcuts,
 // and Escape is the holder's, the topmost one's only.
-void expect_holders_keep_their_keys(Window& w, const std::vector<Holder>& holders) {
+void expect_holders_keep_their_keys(KeysWindow& w, const std::vector<Holder>& holders) {
     const std::vector<std::pair<ui::Modifiers, ImGuiKey>> keys = {
         {ui::kCtrl, ImGuiKey_C},  {ui::kCtrl, ImGuiKey_W},         {ui::kCtrl, ImGuiKey_T},
         {ui::kCtrl, ImGuiKey_D},  {ui::kNoModifiers, ImGuiKey_UpArrow}, {ui::kNoModifiers, ImGuiKey_Enter},
@@ -411,80 +409,80 @@ void save_two_conversations() {
 }
 
 TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
-    const auto param_dialog = [](Window& w) {
+    const auto param_dialog = [](KeysWindow& w) {
         tab_configs::LoadedTabConfig loaded{"/cfg/x.toml", {}};
         loaded.config.name = "X";
         loaded.config.params = {{"name", {}}};
         w.app.config_launch = param_dialog_state(loaded, {}, w.pane().cwd);
     };
     const std::vector<Holder> holders = {
-        {"parameter dialog", param_dialog, [](Window& w) { return w.app.config_launch.has_value(); },
-         [](Window& w) { return !w.app.config_launch; }},
+        {"parameter dialog", param_dialog, [](KeysWindow& w) { return w.app.config_launch.has_value(); },
+         [](KeysWindow& w) { return !w.app.config_launch; }},
         {"parameter dialog under the session details card",
-         [&](Window& w) {
+         [&](KeysWindow& w) {
              param_dialog(w);
              w.app.ws.details_pane = w.pane().id;
          },
-         [](Window& w) { return w.app.config_launch.has_value(); },
-         [](Window& w) { return !w.app.config_launch && w.app.ws.details_pane; }},
-        {"runs page", [](Window& w) { w.app.agent_runs_open = true; }, [](Window& w) { return w.app.agent_runs_open; },
-         [](Window& w) { return !w.app.agent_runs_open; }},
-        {"settings window", [](Window& w) { w.app.settings_window = new_settings_window(SettingsPage::Profiles); },
-         [](Window& w) { return w.app.settings_window.has_value(); },
-         [](Window& w) { return !w.app.settings_window; }},
+         [](KeysWindow& w) { return w.app.config_launch.has_value(); },
+         [](KeysWindow& w) { return !w.app.config_launch && w.app.ws.details_pane; }},
+        {"runs page", [](KeysWindow& w) { w.app.agent_runs_open = true; }, [](KeysWindow& w) { return w.app.agent_runs_open; },
+         [](KeysWindow& w) { return !w.app.agent_runs_open; }},
+        {"settings window", [](KeysWindow& w) { w.app.settings_window = new_settings_window(SettingsPage::Profiles); },
+         [](KeysWindow& w) { return w.app.settings_window.has_value(); },
+         [](KeysWindow& w) { return !w.app.settings_window; }},
         {"shortcuts reference over the settings",
-         [](Window& w) {
+         [](KeysWindow& w) {
              w.app.settings_window = new_settings_window(SettingsPage::Profiles);
              w.app.shortcuts_editor_open = true;
          },
-         [](Window& w) { return w.app.shortcuts_editor_open; },
-         [](Window& w) { return !w.app.shortcuts_editor_open && w.app.settings_window; }},
+         [](KeysWindow& w) { return w.app.shortcuts_editor_open; },
+         [](KeysWindow& w) { return !w.app.shortcuts_editor_open && w.app.settings_window; }},
         {"palette",
-         [](Window& w) {
+         [](KeysWindow& w) {
              spawn_project_scan(w.app.palette, w.pane().cwd);
              w.app.palette.query = "zqzq";  // Enter chooses nothing
          },
-         [](Window& w) { return w.app.palette.open; }, [](Window& w) { return !w.app.palette.open; }},
+         [](KeysWindow& w) { return w.app.palette.open; }, [](KeysWindow& w) { return !w.app.palette.open; }},
         {"search field of the tools panel",
-         [](Window& w) {
+         [](KeysWindow& w) {
              w.app.tools_panel.open = true;
              show_tools_view(w.app.tools_panel, ToolsView::Search);
              w.app.tools_panel.focus_search = true;
          },
-         [](Window& w) { return w.app.field_outside_panes; }, [](Window& w) { return !w.app.field_outside_panes; }},
+         [](KeysWindow& w) { return w.app.field_outside_panes; }, [](KeysWindow& w) { return !w.app.field_outside_panes; }},
         {"tab rename",
-         [](Window& w) {
+         [](KeysWindow& w) {
              begin_rename_pane(w.app.ws, w.pane().id);
              w.app.ws.rename_text = "build";
          },
-         [](Window& w) { return w.app.ws.renaming && w.app.field_outside_panes; },
-         [](Window& w) { return !w.app.ws.renaming; },
-         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "build"; }},
-          {ImGuiKey_Enter, [](Window& w) { return w.app.ws.tabs[0].title == std::optional<std::string>("build"); }}}},
+         [](KeysWindow& w) { return w.app.ws.renaming && w.app.field_outside_panes; },
+         [](KeysWindow& w) { return !w.app.ws.renaming; },
+         {{ImGuiKey_C, [](KeysWindow& w) { return w.ui.clipboard() == "build"; }},
+          {ImGuiKey_Enter, [](KeysWindow& w) { return w.app.ws.tabs[0].title == std::optional<std::string>("build"); }}}},
         {"conversation picker",
-         [](Window& w) {
+         [](KeysWindow& w) {
              w.pane().agent.reset();  // Enter opened a conversation in the pane
              w.pane().picker_selection = 0;
              w.pane().picker_open = true;
              w.frames_until([] { return convo::list_conversations().size() == 2; });
          },
-         [](Window& w) { return w.pane().picker_open; }, [](Window& w) { return !w.pane().picker_open; },
-         {{ImGuiKey_UpArrow, [](Window& w) { return w.pane().picker_selection == 1; }},
-          {ImGuiKey_Enter, [](Window& w) { return w.pane().agent.has_value(); }}}},
+         [](KeysWindow& w) { return w.pane().picker_open; }, [](KeysWindow& w) { return !w.pane().picker_open; },
+         {{ImGuiKey_UpArrow, [](KeysWindow& w) { return w.pane().picker_selection == 1; }},
+          {ImGuiKey_Enter, [](KeysWindow& w) { return w.pane().agent.has_value(); }}}},
         {"history picker",
-         [](Window& w) { history::open_history_picker(w.pane().history_picker, {{"echo one"}, {"echo two"}}); },
-         [](Window& w) { return w.pane().history_picker.open; }, [](Window& w) { return !w.pane().history_picker.open; },
-         {{ImGuiKey_UpArrow, [](Window& w) { return history::clamped_selection(w.pane().history_picker) == 0; }},
-          {ImGuiKey_Enter, [](Window& w) { return w.pane().prompt == "echo one"; }}}},
+         [](KeysWindow& w) { history::open_history_picker(w.pane().history_picker, {{"echo one"}, {"echo two"}}); },
+         [](KeysWindow& w) { return w.pane().history_picker.open; }, [](KeysWindow& w) { return !w.pane().history_picker.open; },
+         {{ImGuiKey_UpArrow, [](KeysWindow& w) { return history::clamped_selection(w.pane().history_picker) == 0; }},
+          {ImGuiKey_Enter, [](KeysWindow& w) { return w.pane().prompt == "echo one"; }}}},
     };
-    Window w;
+    KeysWindow w;
     w.app.tab_settings.use_vertical_tabs = true;  // where the rename field is
     save_two_conversations();
     expect_holders_keep_their_keys(w, holders);
 }
 
 // Where the central panel puts the tools panel and the Drive's editor now.
-CentralLayout current_layout(Window& w) {
+CentralLayout current_layout(KeysWindow& w) {
     const ui::Rect screen = w.area("central_panel");
     LayoutOptions options;
     options.tools = w.app.tools_panel.open;
@@ -505,7 +503,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
     repo.write("one.txt", "a\n");
     int changes = 0;
     // The page open over a change to commit, with nothing running on it.
-    const auto open_review = [&](Window& w) {
+    const auto open_review = [&](KeysWindow& w) {
         if (!w.app.ws.review) open_code_review(w.app.ws, repo.path());
         ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review.has_value(); }));
         review::ReviewPage& page = *w.app.ws.review;
@@ -516,7 +514,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         }
         ASSERT_TRUE(w.frames_until([&] { return !page.loading && !page.files.empty(); }));
     };
-    const auto drive_search = [](Window& w) {
+    const auto drive_search = [](KeysWindow& w) {
         show_tools_view(w.app.tools_panel, ToolsView::Drive);
         w.app.tools_panel.drive.search_shown = true;
         w.frames(2);
@@ -527,7 +525,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         w.ui.type_text("zz");
         w.frame();
     };
-    const auto notebook_menu = [](Window& w) {
+    const auto notebook_menu = [](KeysWindow& w) {
         tools::DrivePanel& drive = w.app.tools_panel.drive;
         show_tools_view(w.app.tools_panel, ToolsView::Drive);
         if (!std::holds_alternative<tools::TextDraft>(drive.editor.object)) {
@@ -541,10 +539,10 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         }
         w.type_per_frame("/");
     };
-    const auto notebook = [](Window& w) -> tools::TextDraft& {
+    const auto notebook = [](KeysWindow& w) -> tools::TextDraft& {
         return std::get<tools::TextDraft>(w.app.tools_panel.drive.editor.object);
     };
-    const auto comment_box = [&](Window& w) {
+    const auto comment_box = [&](KeysWindow& w) {
         open_review(w);
         review::ReviewPage& page = *w.app.ws.review;
         page.comment_text.clear();
@@ -556,7 +554,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         w.frame();
         w.press(ui::kCtrl, ImGuiKey_A);  // copying from a box of lines takes a selection
     };
-    const auto commit_box = [&](Window& w) {
+    const auto commit_box = [&](KeysWindow& w) {
         open_review(w);
         review::ReviewPage& page = *w.app.ws.review;
         page.commit_box_open = true;
@@ -568,26 +566,26 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         w.frame();
     };
     const std::vector<Holder> holders = {
-        {"Drive search", drive_search, [](Window& w) { return w.app.field_outside_panes; },
-         [](Window& w) { return !w.app.field_outside_panes; },
-         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "zz"; }}}},
-        {"notebook insert menu", notebook_menu, [&](Window& w) { return notebook(w).menu_open; },
-         [&](Window& w) { return !notebook(w).menu_open; },
-         {{ImGuiKey_UpArrow, [&](Window& w) { return notebook(w).highlighted == tools::kInsertItems.size() - 1; }},
-          {ImGuiKey_Enter, [&](Window& w) { return notebook(w).text.ends_with(tools::kInsertItems.back().text); }}}},
-        {"review comment box", comment_box, [](Window& w) { return w.app.ws.review->comment_target.has_value(); },
-         [](Window& w) { return !w.app.ws.review->comment_target; },
-         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "note"; }},
-          {ImGuiKey_Enter, [](Window& w) { return w.app.ws.review->comment_text.find('\n') != std::string::npos; }}}},
-        {"review commit box", commit_box, [](Window& w) { return w.app.ws.review->commit_box_open; },
-         [](Window& w) { return !w.app.ws.review->commit_box_open; },
-         {{ImGuiKey_C, [](Window& w) { return w.ui.clipboard() == "msg"; }},
-          {ImGuiKey_Enter, [](Window& w) {
+        {"Drive search", drive_search, [](KeysWindow& w) { return w.app.field_outside_panes; },
+         [](KeysWindow& w) { return !w.app.field_outside_panes; },
+         {{ImGuiKey_C, [](KeysWindow& w) { return w.ui.clipboard() == "zz"; }}}},
+        {"notebook insert menu", notebook_menu, [&](KeysWindow& w) { return notebook(w).menu_open; },
+         [&](KeysWindow& w) { return !notebook(w).menu_open; },
+         {{ImGuiKey_UpArrow, [&](KeysWindow& w) { return notebook(w).highlighted == tools::kInsertItems.size() - 1; }},
+          {ImGuiKey_Enter, [&](KeysWindow& w) { return notebook(w).text.ends_with(tools::kInsertItems.back().text); }}}},
+        {"review comment box", comment_box, [](KeysWindow& w) { return w.app.ws.review->comment_target.has_value(); },
+         [](KeysWindow& w) { return !w.app.ws.review->comment_target; },
+         {{ImGuiKey_C, [](KeysWindow& w) { return w.ui.clipboard() == "note"; }},
+          {ImGuiKey_Enter, [](KeysWindow& w) { return w.app.ws.review->comment_text.find('\n') != std::string::npos; }}}},
+        {"review commit box", commit_box, [](KeysWindow& w) { return w.app.ws.review->commit_box_open; },
+         [](KeysWindow& w) { return !w.app.ws.review->commit_box_open; },
+         {{ImGuiKey_C, [](KeysWindow& w) { return w.ui.clipboard() == "msg"; }},
+          {ImGuiKey_Enter, [](KeysWindow& w) {
                const review::ReviewPage& page = *w.app.ws.review;
                return review::action_running(page) || (!page.commit_box_open && !page.action_error);
            }}}},
     };
-    Window w(ImVec2(1400, 800));
+    KeysWindow w(ImVec2(1400, 800));
     w.app.tab_settings.use_vertical_tabs = false;
     expect_holders_keep_their_keys(w, holders);
 }
@@ -598,7 +596,7 @@ TEST(PromptPaste, CtrlShiftVAndShiftInsertPasteIntoThePrompt) {
     const std::vector<std::pair<ui::Modifiers, ImGuiKey>> chords = {
         {ui::kCtrl, ImGuiKey_V}, {ui::kCtrlShift, ImGuiKey_V}, {ui::kShift, ImGuiKey_Insert}};
     for (const auto& [modifiers, key] : chords) {
-        Window w;
+        KeysWindow w;
         w.frames(3);
         w.ui.type_text("ls ");
         w.frames(2);
@@ -612,7 +610,7 @@ TEST(PromptPaste, CtrlShiftVAndShiftInsertPasteIntoThePrompt) {
 
 // The palette's tab commands step as Ctrl+Tab does, over the shown tabs.
 TEST(PaletteTabs, NextAndPreviousTabSkipHiddenWorkerTabs) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.press(ui::kCtrl, ImGuiKey_T);
     w.press(ui::kCtrl, ImGuiKey_T);
@@ -636,7 +634,7 @@ TEST(PaletteTabs, NextAndPreviousTabSkipHiddenWorkerTabs) {
 // A chip's choice while the shell runs a command would be typed into that
 // command: it is refused, and the pane's Node version stays.
 TEST(ChipChoices, RefusedWhileACommandRuns) {
-    Window w;
+    KeysWindow w;
     w.frames(3);
     w.ui.type_text("sleep 30");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -658,7 +656,7 @@ TEST(ChipChoices, RefusedWhileACommandRuns) {
 // Over an agent view the palette is the keys' holder as over a terminal:
 // Escape closes it, and the agent view stays.
 TEST(KeyHolders, EscapeClosesThePaletteOverAnAgentView) {
-    Window w;
+    KeysWindow w;
     w.frames(2);
     w.pane().agent = agent::new_agent_session("/", std::nullopt, w.pane().id);
     w.frames(3);
@@ -685,7 +683,7 @@ TEST(EnvLoad, TheValuesGoToThePaneTheLoadWasFor) {
     };
     for (const bool close_target : {false, true}) {
         SCOPED_TRACE(close_target ? "the pane closed meanwhile" : "the focus moved to a new tab");
-        Window w;
+        KeysWindow w;
         w.frames(2);
         auto [tx, rx] = platform::make_channel<std::optional<tools::ToolsAction>>();
         w.app.tools_panel.drive.env_load = std::move(rx);
@@ -713,7 +711,7 @@ TEST(FrameReview, FilesOpenedFromTheToolsPanelKeepTheSplit) {
     qov::test::TempDir repo;
     ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
     const std::filesystem::path one = repo.write("one.txt", "a\nb\nc\n"), two = repo.write("two.txt", "x\ny\n");
-    Window w(ImVec2(1400, 800));
+    KeysWindow w(ImVec2(1400, 800));
     w.app.tab_settings.use_vertical_tabs = false;
     w.app.tools_panel.open = true;
     w.pane().cwd = repo.path();
@@ -751,7 +749,7 @@ TEST(FrameReview, SearchHitsOpenAtTheirLineBesideThePanes) {
     std::string text;
     for (int i = 1; i <= 300; ++i) text += "line " + std::to_string(i) + "\n";
     const std::filesystem::path one = repo.write("one.txt", text), two = repo.write("two.txt", text);
-    Window w(ImVec2(1400, 800));
+    KeysWindow w(ImVec2(1400, 800));
     w.app.tab_settings.use_vertical_tabs = false;
     w.app.tools_panel.open = true;
     w.pane().cwd = repo.path();

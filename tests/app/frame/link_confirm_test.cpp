@@ -8,8 +8,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 struct LinkWindow : test::Window {
     // A frame in which a link of an agent's answer was clicked.
     void click_link(std::string address) {

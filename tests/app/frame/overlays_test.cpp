@@ -14,8 +14,6 @@ namespace {
 
 using test::Window;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 void expect_inside(const ui::Rect& inner, const ui::Rect& outer) {
     ASSERT_FALSE(inner.is_empty()) << "not drawn";
     EXPECT_GE(inner.min.x, outer.min.x);

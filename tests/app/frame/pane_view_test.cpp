@@ -26,8 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 struct PaneWindow : test::Window {
     Tab& tab() { return app.ws.tabs[app.ws.active_tab]; }
     Pane& pane_by_id(std::uint64_t id) { return *find_pane(tab().root, id); }

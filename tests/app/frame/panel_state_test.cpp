@@ -18,8 +18,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
-
 std::filesystem::path settings_file() { return config_dir() / "settings.json"; }
 
 TEST(ToolsPanelState, ViewTextsReadBack) {
@@ -34,7 +32,7 @@ TEST(ToolsPanelState, SavedOnlyWhenItDiffers) {
     ASSERT_TRUE(save_tools_panel_state(ToolsPanel{true, ToolsView::Drive}));
     EXPECT_TRUE(current_settings()->tools_open);
     EXPECT_EQ(current_settings()->tools_view, "drive");
-    const std::string text = test::read_file(settings_file());
+    const std::string text = qov::test::read_file(settings_file());
     EXPECT_NE(text.find("\"tools_view\": \"drive\""), std::string::npos) << text;
     std::filesystem::remove(settings_file());
     EXPECT_FALSE(save_tools_panel_state(ToolsPanel{true, ToolsView::Drive}));

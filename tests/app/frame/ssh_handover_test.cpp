@@ -23,8 +23,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 constexpr std::string_view kLine = "(qovted into an agent session)\n";
 
 // Shows its arguments, then reads one raw byte and shows it in hex, so a

@@ -1,6 +1,8 @@
 // tests/app/lsp/lsp_client_test.cpp
 // The client against a scripted server in python: framing, the hold until
 // "initialize" is answered, server requests, bad frames and crashes.
+#include <nlohmann/json.hpp>
+
 #include "app/src/lsp/lsp_client.hpp"
 
 #include <chrono>

@@ -1,4 +1,6 @@
 // tests/app/lsp/lsp_results_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/lsp/lsp_results.hpp"
 
 #include <gtest/gtest.h>

@@ -13,9 +13,6 @@
 namespace qov::app {
 namespace {
 
-// A refresh tracks repositories and loads tab configurations: in a home of
-// the test's own.
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
 

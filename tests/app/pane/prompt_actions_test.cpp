@@ -18,9 +18,6 @@
 namespace qov::pane {
 namespace {
 
-// The history picker reads the shell history of HOME.
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
-
 shell::Block block(std::uint64_t id, std::string command, std::string output) {
     shell::Block b;
     b.id = id;

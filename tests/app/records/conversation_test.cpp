@@ -13,7 +13,7 @@
 namespace qov::records {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+const std::filesystem::path kConversationFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
 
 SavedConversation with_defaults(std::string title, std::uint64_t created) {
     SavedConversation c;
@@ -47,13 +47,13 @@ SavedConversation full() {
     return c;
 }
 
-struct GoodCase {
+struct GoodConversation {
     const char* name;
     std::string_view text;
     SavedConversation expected;
 };
 
-const GoodCase kGood[] = {
+const GoodConversation kGoodConversations[] = {
     {"three required keys, any order", R"({"items": [], "created_epoch": 5, "title": "a"})", with_defaults("a", 5)},
     {"every key",
      R"({"title": "t", "created_epoch": 1, "source": "remote", "cwd": "/w", "updated_at": 18446744073709551615,
@@ -82,7 +82,7 @@ const GoodCase kGood[] = {
 };
 
 TEST(SavedConversation, ReadsDocuments) {
-    for (const GoodCase& c : kGood) {
+    for (const GoodConversation& c : kGoodConversations) {
         SCOPED_TRACE(c.name);
         const auto read = parse_saved_conversation(c.text);
         ASSERT_TRUE(read.ok()) << read.error().detail;
@@ -90,13 +90,13 @@ TEST(SavedConversation, ReadsDocuments) {
     }
 }
 
-struct BadCase {
+struct BadConversation {
     const char* name;
     std::string_view text;
     std::string_view error;
 };
 
-const BadCase kBad[] = {
+const BadConversation kBadConversations[] = {
     {"items missing", R"({"title": "t", "created_epoch": 1, "source": "app", "cwd": "", "updated_at": 0,
          "orchestrator": false, "worker_panes": [], "owner_uid": "", "plan_mode": false, "plan": null})",
      "missing field `items`"},
@@ -143,7 +143,7 @@ const BadCase kBad[] = {
 };
 
 TEST(SavedConversation, RejectsDocumentsWithTheFirstFault) {
-    for (const BadCase& c : kBad) {
+    for (const BadConversation& c : kBadConversations) {
         SCOPED_TRACE(c.name);
         const auto read = parse_saved_conversation(c.text);
         ASSERT_FALSE(read.ok());
@@ -163,11 +163,11 @@ TEST(SavedConversation, RejectsNestingPastTheLimit) {
 TEST(SavedConversation, WritesEveryKeyOfAMinimalDocument) {
     const auto read = parse_saved_conversation(R"({"created_epoch": 0, "items": [], "title": ""})");
     ASSERT_TRUE(read.ok()) << read.error().detail;
-    EXPECT_EQ(serialize_saved_conversation(*read), qov::test::read_file(kFixtures / "conversation_empty.json"));
+    EXPECT_EQ(serialize_saved_conversation(*read), qov::test::read_file(kConversationFixtures / "conversation_empty.json"));
 }
 
 TEST(SavedConversation, GoldenDocumentWithEveryItemKindRoundTrips) {
-    const std::string golden = qov::test::read_file(kFixtures / "conversation_all_items.json");
+    const std::string golden = qov::test::read_file(kConversationFixtures / "conversation_all_items.json");
     const auto read = parse_saved_conversation(golden);
     ASSERT_TRUE(read.ok()) << read.error().detail;
     ASSERT_EQ(read->items.size(), std::variant_size_v<ChatItem::Value>);
@@ -189,7 +189,7 @@ TEST(SavedConversation, RolesAndPlanStatusTexts) {
 }
 
 TEST(AdoptedFiles, ReadsAndWritesTheList) {
-    const std::string golden = qov::test::read_file(kFixtures / "adopted_files.json");
+    const std::string golden = qov::test::read_file(kConversationFixtures / "adopted_files.json");
     const auto read = parse_adopted_files(golden);
     ASSERT_TRUE(read.ok()) << read.error().detail;
     ASSERT_EQ(read->size(), 2u);

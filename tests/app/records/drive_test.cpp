@@ -11,7 +11,7 @@
 namespace qov::records {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+const std::filesystem::path kDriveFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
 
 TEST(DriveRecords, ReadsEachKind) {
     const auto workflow = workflow_from_json(R"({"name": "n", "description": "", "later": [1, [2, {"x": null}]], "command": "ls -la"})");
@@ -29,7 +29,7 @@ TEST(DriveRecords, ReadsEachKind) {
     EXPECT_EQ(*set, (EnvSet{"s", "", {{"A", "1", "literal", ""}, {"B", "date", "command", ""}}}));
 }
 
-struct BadCase {
+struct BadDrive {
     const char* name;
     Result<void> (*read)(std::string_view);
     std::string_view text;
@@ -47,7 +47,7 @@ constexpr auto kWorkflow = read_only<Workflow, workflow_from_json>;
 constexpr auto kPrompt = read_only<PromptObj, prompt_from_json>;
 constexpr auto kEnvSet = read_only<EnvSet, env_set_from_json>;
 
-const BadCase kBad[] = {
+const BadDrive kBadDrives[] = {
     {"prompt without body", kPrompt, R"({"title": "t", "description": "d"})", "missing field `body`"},
     {"prompt as two strings", kPrompt, R"(["t", "d"])", "invalid length 2, expected struct PromptObj with 3 elements"},
     {"workflow array too long", kWorkflow, R"(["n", "d", "c", "x"])", "trailing characters"},
@@ -68,7 +68,7 @@ const BadCase kBad[] = {
 };
 
 TEST(DriveRecords, RejectsDocumentsWithOneText) {
-    for (const BadCase& c : kBad) {
+    for (const BadDrive& c : kBadDrives) {
         SCOPED_TRACE(c.name);
         const auto read = c.read(c.text);
         ASSERT_FALSE(read.ok());
@@ -79,12 +79,12 @@ TEST(DriveRecords, RejectsDocumentsWithOneText) {
 TEST(DriveRecords, EnvSetGoldenFilesRoundTrip) {
     for (const char* name : {"env_set_empty.json", "env_set_two.json"}) {
         SCOPED_TRACE(name);
-        const std::string golden = qov::test::read_file(kFixtures / name);
+        const std::string golden = qov::test::read_file(kDriveFixtures / name);
         const auto set = env_set_from_json(golden);
         ASSERT_TRUE(set.ok()) << set.error().detail;
         EXPECT_EQ(env_set_to_json(*set), golden);
     }
-    const auto two = env_set_from_json(qov::test::read_file(kFixtures / "env_set_two.json"));
+    const auto two = env_set_from_json(qov::test::read_file(kDriveFixtures / "env_set_two.json"));
     ASSERT_TRUE(two.ok());
     EXPECT_EQ(two->vars.at(1), (EnvVar{"MULTI", "line one\nline two", "Literal", ""}));
 }

@@ -8,13 +8,13 @@
 namespace qov::records {
 namespace {
 
-struct GoodCase {
+struct GoodStream {
     const char* name;
     std::string_view line;
     WireEvent expected;
 };
 
-const GoodCase kGood[] = {
+const GoodStream kGoodStreams[] = {
     {"router", R"({"event": "router", "model": "m", "provider": "p", "reason": "r"})", {WireEvent::Router{"m", "p", "r"}}},
     {"kind after the payload", R"({"provider": "p", "model": "m", "event": "meta"})", {WireEvent::Meta{"m", "p"}}},
     {"token with a member of another kind", R"({"event": "token", "text": "Hel", "model": "m"})", {WireEvent::Token{"Hel"}}},
@@ -36,7 +36,7 @@ const GoodCase kGood[] = {
 };
 
 TEST(WireEvent, ReadsEveryKind) {
-    for (const GoodCase& c : kGood) {
+    for (const GoodStream& c : kGoodStreams) {
         SCOPED_TRACE(c.name);
         const auto read = parse_wire_event(c.line);
         ASSERT_TRUE(read.ok()) << read.error().detail;
@@ -44,13 +44,13 @@ TEST(WireEvent, ReadsEveryKind) {
     }
 }
 
-struct BadCase {
+struct BadStream {
     const char* name;
     std::string_view line;
     std::string_view error;
 };
 
-const BadCase kBad[] = {
+const BadStream kBadStreams[] = {
     {"done without usage", R"({"event": "done"})", "missing field `usage`"},
     {"done with null usage", R"({"event": "done", "usage": null})", "invalid type: null, expected struct WireUsage"},
     {"meta without provider", R"({"event": "meta", "model": "m", "reason": "r"})", "missing field `provider`"},
@@ -84,7 +84,7 @@ const BadCase kBad[] = {
 };
 
 TEST(WireEvent, RejectsLinesWithOneText) {
-    for (const BadCase& c : kBad) {
+    for (const BadStream& c : kBadStreams) {
         SCOPED_TRACE(c.name);
         const auto read = parse_wire_event(c.line);
         ASSERT_FALSE(read.ok());

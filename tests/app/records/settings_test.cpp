@@ -16,7 +16,7 @@ using Change = std::function<void(QovSettings&)>;
 
 // A document and either the record it reads as (defaults changed by
 // `change`) or the bare error text.
-struct Case {
+struct SettingsCase {
     const char* name;
     std::string document;
     Change change;
@@ -25,7 +25,7 @@ struct Case {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-const Case kCases[] = {
+const SettingsCase kSettingsCases[] = {
     {"empty object is the default record", "{}", [](QovSettings&) {}},
     {"one key, the rest defaulted", R"({"theme": "light"})", [](QovSettings& s) { s.theme = Theme::Light; }},
     {"unknown key with a deep value is skipped",
@@ -63,7 +63,7 @@ const Case kCases[] = {
 };
 
 TEST(Settings, ReadsDocumentsOrFails) {
-    for (const Case& c : kCases) {
+    for (const SettingsCase& c : kSettingsCases) {
         SCOPED_TRACE(c.name);
         const ReadResult<QovSettings> read = settings_from_json(c.document);
         if (c.error != nullptr) {
@@ -113,7 +113,7 @@ TEST(Settings, WritesEveryKeyInOrder) {
 
 TEST(Settings, DefaultRecordMatchesTheGoldenFile) {
     const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "fixtures/default_settings.json";
-    const std::string expected = test::read_file(golden);
+    const std::string expected = qov::test::read_file(golden);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(settings_to_json(default_settings()), expected);
     const ReadResult<QovSettings> read = settings_from_json(expected);

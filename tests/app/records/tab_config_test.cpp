@@ -11,7 +11,7 @@
 namespace qov::records {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+const std::filesystem::path kTabConfigFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
 
 // Every failure names its place in the file after the message; an empty
 // message stands for the TOML parser's own wording of a syntax fault.
@@ -30,13 +30,13 @@ void expect_error(const Result<TabConfig>& result, std::string_view message) {
 
 PaneNode pane(std::string id) { return PaneNode{.id = std::move(id)}; }
 
-struct GoodCase {
+struct GoodTabConfig {
     const char* name;
     std::string_view text;
     TabConfig expected;
 };
 
-const GoodCase kGood[] = {
+const GoodTabConfig kGoodTabConfigs[] = {
     {"only a name", "name = \"x\"", TabConfig{.name = "x"}},
     {"unknown keys at every level are skipped",
      "name = \"x\"\nsize = [1, {a = 2}]\n[[panes]]\nid = \"p\"\nwidth = 3\n[params.p]\nextra = {deep = [[1]]}\n",
@@ -74,7 +74,7 @@ const GoodCase kGood[] = {
 };
 
 TEST(TabConfig, ReadsDocuments) {
-    for (const GoodCase& c : kGood) {
+    for (const GoodTabConfig& c : kGoodTabConfigs) {
         SCOPED_TRACE(c.name);
         const auto result = parse_tab_config_toml(c.text);
         ASSERT_TRUE(result.ok()) << result.error().detail;
@@ -82,13 +82,13 @@ TEST(TabConfig, ReadsDocuments) {
     }
 }
 
-struct BadCase {
+struct BadTabConfig {
     const char* name;
     std::string_view text;
     std::string_view error;
 };
 
-const BadCase kBad[] = {
+const BadTabConfig kBadTabConfigs[] = {
     {"no name, even with good panes", "[[panes]]\nid = \"a\"\n", "missing field `name`"},
     {"a pane without id fails the file", "name = \"x\"\n[[panes]]\nid = \"a\"\n[[panes]]\ntype = \"agent\"\n",
      "missing field `id`"},
@@ -133,7 +133,7 @@ const BadCase kBad[] = {
 };
 
 TEST(TabConfig, RejectsDocumentsWithOneText) {
-    for (const BadCase& c : kBad) {
+    for (const BadTabConfig& c : kBadTabConfigs) {
         SCOPED_TRACE(c.name);
         expect_error(parse_tab_config_toml(c.text), c.error);
     }
@@ -154,12 +154,12 @@ TEST(TabConfig, FirstFaultInTextOrderIsReported) {
 }
 
 TEST(TabConfig, ReadsTheBuiltInFiles) {
-    const auto session = parse_tab_config_toml(test::read_file(kFixtures / "agent_session.toml"));
+    const auto session = parse_tab_config_toml(qov::test::read_file(kTabConfigFixtures / "agent_session.toml"));
     ASSERT_TRUE(session.ok()) << session.error().detail;
     EXPECT_EQ(*session, (TabConfig{.name = "New agent session",
                                    .panes = {PaneNode{.id = "main", .type = PaneType::Agent, .directory = "~"}}}));
 
-    const auto server = parse_tab_config_toml(test::read_file(kFixtures / "agent_local_server.toml"));
+    const auto server = parse_tab_config_toml(qov::test::read_file(kTabConfigFixtures / "agent_local_server.toml"));
     ASSERT_TRUE(server.ok()) << server.error().detail;
     EXPECT_EQ(*server,
               (TabConfig{.name = "Agent + local server",
@@ -169,7 +169,7 @@ TEST(TabConfig, ReadsTheBuiltInFiles) {
                                    PaneNode{.id = "agent", .type = PaneType::Agent, .is_focused = true, .directory = "~"},
                                    PaneNode{.id = "server", .type = PaneType::Terminal, .directory = "~"}}}));
 
-    const auto templ = parse_tab_config_toml(test::read_file(kFixtures / "my_tab_config.toml"));
+    const auto templ = parse_tab_config_toml(qov::test::read_file(kTabConfigFixtures / "my_tab_config.toml"));
     ASSERT_TRUE(templ.ok()) << templ.error().detail;
     EXPECT_EQ(*templ, (TabConfig{.name = "My Tab Config",
                                  .panes = {PaneNode{.id = "main",

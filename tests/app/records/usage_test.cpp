@@ -27,14 +27,14 @@ UsageView required_only() {
     return u;
 }
 
-struct Case {
+struct UsageCase {
     const char* name;
     std::string document;
     const char* error;  // nullptr: reads as required_only() with `prompt_tokens` below
     std::uint32_t prompt_tokens = 0;
 };
 
-const Case kCases[] = {
+const UsageCase kUsageCases[] = {
     {"required keys only", with_required(""), nullptr},
     {"unknown key with a deep value", with_required(R"("extra": {"a": [[{}], {"b": null}]}, )"), nullptr},
     {"largest 32-bit count", with_required(R"("prompt_tokens": 4294967295, )"), nullptr, 4294967295u},
@@ -54,7 +54,7 @@ const Case kCases[] = {
 };
 
 TEST(Usage, ReadsDocumentsOrFails) {
-    for (const Case& c : kCases) {
+    for (const UsageCase& c : kUsageCases) {
         SCOPED_TRACE(c.name);
         const ReadResult<UsageView> read = usage_from_json(c.document);
         if (c.error != nullptr) {

@@ -17,8 +17,6 @@
 
 namespace qov::test {
 
-inline const auto* const kReposHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
-
 inline platform::CapturedRun run_or_fail(std::vector<std::string> argv, const std::filesystem::path& cwd = {}) {
     platform::SpawnOptions options;
     options.argv = std::move(argv);

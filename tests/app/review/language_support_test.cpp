@@ -1,6 +1,8 @@
 // tests/app/review/language_support_test.cpp
 // Hovers, jumps and error marks of the review page on a fake clock, against
 // the scripted server and git grep in a real repository.
+#include <nlohmann/json.hpp>
+
 #include "app/src/review/language_support.hpp"
 
 #include <pwd.h>

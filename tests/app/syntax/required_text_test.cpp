@@ -79,7 +79,7 @@ TEST(RequiredText, BoundsStartsByTheTextEveryMatchHolds) {
     }
 }
 
-std::string read_file(const std::string& path) {
+std::string read_sample(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -112,7 +112,7 @@ TEST(RequiredText, NeverRulesOutAMatchOfTheBuiltInGrammars) {
             if (g.file == file) collect_patterns(nlohmann::json::parse(g.json), patterns);
         ASSERT_FALSE(patterns.empty());
         std::vector<std::string> lines;
-        std::istringstream in(read_file(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
+        std::istringstream in(read_sample(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
         for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
         for (const std::string& pattern : patterns) {
             OnigRegex reg = compile(pattern);

@@ -25,7 +25,7 @@ using onig::OnigRegex;
 namespace qov::syntax {
 namespace {
 
-OnigRegex compile(const std::string& pattern) {
+OnigRegex compile_pattern(const std::string& pattern) {
     static const bool initialised = [] {
         onig::OnigEncoding encodings[] = {&onig::OnigEncodingUTF8};
         return onig::onig_initialize(encodings, 1) == ONIG_NORMAL;
@@ -88,7 +88,7 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OnigRegex reg = compile(c.pattern);
+        OnigRegex reg = compile_pattern(c.pattern);
         ASSERT_NE(reg, nullptr);
         const StartFilter filter = start_filter(c.pattern);
         const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(c.pattern);
@@ -102,22 +102,22 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
     }
 }
 
-std::string read_file(const std::string& path) {
+std::string read_whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void collect_patterns(const nlohmann::json& j, std::set<std::string>& out) {
+void gather_patterns(const nlohmann::json& j, std::set<std::string>& out) {
     if (j.is_object()) {
         for (const auto& [key, value] : j.items()) {
             if ((key == "match" || key == "begin" || key == "end" || key == "while") && value.is_string())
                 out.insert(value.get<std::string>());
-            else collect_patterns(value, out);
+            else gather_patterns(value, out);
         }
     } else if (j.is_array()) {
-        for (const auto& value : j) collect_patterns(value, out);
+        for (const auto& value : j) gather_patterns(value, out);
     }
 }
 
@@ -134,13 +134,13 @@ TEST(StartFilter, NeverRulesOutAMatchOfTheBuiltInGrammars) {
         SCOPED_TRACE(file);
         std::set<std::string> patterns;
         for (const EmbeddedGrammar& g : embedded_grammars())
-            if (g.file == file) collect_patterns(nlohmann::json::parse(g.json), patterns);
+            if (g.file == file) gather_patterns(nlohmann::json::parse(g.json), patterns);
         ASSERT_FALSE(patterns.empty());
         std::vector<std::string> lines;
-        std::istringstream in(read_file(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
+        std::istringstream in(read_whole_file(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
         for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
         for (const std::string& pattern : patterns) {
-            OnigRegex reg = compile(pattern);
+            OnigRegex reg = compile_pattern(pattern);
             if (reg == nullptr) continue;
             const StartFilter filter = start_filter(pattern);
             const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(pattern);

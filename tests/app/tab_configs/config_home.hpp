@@ -18,8 +18,6 @@
 
 namespace qov::test {
 
-inline const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
-
 class ConfigHomeTest : public TempDirTest {
 protected:
     void SetUp() override {

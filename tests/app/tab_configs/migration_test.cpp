@@ -1,4 +1,6 @@
 // tests/app/tab_configs/migration_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/tab_configs/migration.hpp"
 
 #include <gtest/gtest.h>

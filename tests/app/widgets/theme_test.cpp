@@ -12,8 +12,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
-
 TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
     records::QovSettings settings = *current_settings();
     settings.theme = records::Theme::System;

@@ -18,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::Window;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 Notification toast_of(NotificationKind kind, std::uint64_t pane_id) {
     Notification n;
     n.title = "~/project";

@@ -18,8 +18,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
-
 constexpr ImVec2 kUpdatePill(1000 - 196 - 10 - 6, 20);
 
 struct Window {

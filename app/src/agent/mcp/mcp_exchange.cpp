@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/process.hpp"

@@ -1,5 +1,7 @@
 // app/src/agent/mcp/mcp_tools.cpp
 // The three MCP tools and their texts for the model.
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"

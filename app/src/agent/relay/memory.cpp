@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/http_status.hpp"
 #include "app/src/agent/relay/relay.hpp"

@@ -1,6 +1,8 @@
 // app/src/agent/relay/wire_message.cpp
 #include "app/src/agent/relay/wire_message.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace qov::agent {
 
 nlohmann::json serialize_wire_message(const WireMessage& message) {

@@ -1,6 +1,8 @@
 // app/src/agent/session/live_services.cpp
 #include "app/src/agent/session/live_services.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/attachments/attachments.hpp"
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/tools/browser.hpp"

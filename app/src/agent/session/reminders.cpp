@@ -1,6 +1,8 @@
 // app/src/agent/session/reminders.cpp
 #include "app/src/agent/session/reminders.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/tools/catalogue.hpp"
 #include "app/src/agent/session/session_notices.hpp"

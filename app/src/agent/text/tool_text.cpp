@@ -1,6 +1,7 @@
 // app/src/agent/text/tool_text.cpp
 #include "app/src/agent/text/tool_text.hpp"
 
+#include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
 #include "platform/src/text.hpp"

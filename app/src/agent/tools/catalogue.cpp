@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 #include "app/src/agent/relay/curl_share.hpp"
 #include "app/src/agent/tools/jobs.hpp"

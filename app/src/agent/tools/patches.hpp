@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/src/agent/turn/tool_records.hpp"
 #include "platform/src/file_io.hpp"

@@ -1,4 +1,6 @@
 // app/src/agent/turn/branch_args.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 
 namespace qov::agent {

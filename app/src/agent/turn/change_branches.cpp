@@ -1,5 +1,7 @@
 // app/src/agent/turn/change_branches.cpp
 // The branches that change files: edit_file, write_file, apply_patch, delete_file.
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"

@@ -1,11 +1,14 @@
 // app/src/agent/turn/dispatch.cpp
 #include "app/src/agent/turn/dispatch.hpp"
+
 #include "app/src/agent/text/tool_text.hpp"
 
 #include <array>
 #include <map>
 #include <memory>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/turn/orchestrate.hpp"

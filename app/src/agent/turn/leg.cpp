@@ -1,6 +1,8 @@
 // app/src/agent/turn/leg.cpp
 #include "app/src/agent/turn/leg.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"

@@ -1,6 +1,8 @@
 // app/src/agent/turn/lookup_branches.cpp
 // The branches that read and look up: glob, web_fetch, web_search,
 // view_image, create_pdf and tool_search.
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 #include "platform/src/text.hpp"

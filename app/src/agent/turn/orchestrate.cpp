@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/text.hpp"

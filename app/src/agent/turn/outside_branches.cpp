@@ -1,6 +1,8 @@
 // app/src/agent/turn/outside_branches.cpp
 // The calls that reach the user or outside the project: ask_user, remember,
 // recall, http_request, the browser, MCP servers and desktop control.
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/relay/memory.hpp"
 #include "app/src/agent/relay/relay.hpp"

@@ -2,6 +2,8 @@
 // Plan mode and the task list: enter_plan_mode, exit_plan_mode, write_plan,
 // update_tasks. None sends tool card events; the plan-mode gate lets them all
 // through.
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 #include "platform/src/text.hpp"
 

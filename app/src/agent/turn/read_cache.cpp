@@ -1,9 +1,12 @@
 // app/src/agent/turn/read_cache.cpp
 #include "app/src/agent/turn/read_cache.hpp"
+
 #include "app/src/agent/text/tool_text.hpp"
 
 #include <array>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/text.hpp"

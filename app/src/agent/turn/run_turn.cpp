@@ -1,11 +1,14 @@
 // app/src/agent/turn/run_turn.cpp
 #include "app/src/agent/turn/run_turn.hpp"
+
 #include "app/src/agent/text/tool_text.hpp"
 
 #include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/src/agent/turn/dispatch.hpp"
 #include "app/src/agent/relay/http_status.hpp"

@@ -1,6 +1,8 @@
 // app/src/agent/turn/shell_branches.cpp
 // The shell tools: run_command in the foreground and the background, and the
 // job tools write_stdin, await_command, process_list, process_kill.
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/turn/read_cache.hpp"
 

@@ -1,4 +1,6 @@
 // app/src/agent/turn/skill_branch.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/branches.hpp"
 
 namespace qov::agent {

@@ -1,9 +1,12 @@
 // app/src/agent/turn/text_form_calls.cpp
 #include "app/src/agent/turn/text_form_calls.hpp"
+
 #include "app/src/agent/text/tool_text.hpp"
 
 #include <array>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,5 +1,7 @@
 #include "app/src/agent/turn/tool_records.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/text/tool_text.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 

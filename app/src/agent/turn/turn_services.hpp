@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/src/agent/turn/tool_records.hpp"
 #include "app/src/agent/turn/turn_event.hpp"

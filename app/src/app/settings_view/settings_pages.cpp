@@ -1,5 +1,6 @@
 // app/src/app/settings_view/settings_pages.cpp
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "app/src/agent/relay/account.hpp"

@@ -29,26 +29,26 @@ std::string run(const std::string& command) {
     return out;
 }
 
-// Test images made by ImageMagick and cwebp, once per test program.
+// Test images made by ImageMagick and cwebp, once for all the test programs
+// of a run.
 class AttachmentsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         temp = new test::TempDir;
-        const std::string dir = temp->path().string();
-        const std::string made = run("cd " + dir +
-                                     " && convert -size 2000x1000 xc:'rgba(255,0,0,0.5)' alpha.png"
-                                     " && convert -size 3000x2000 gradient:red-blue big.jpg"
-                                     " && convert -size 1000x800 gradient:green-white small.jpg"
-                                     " && convert -size 300x200 gradient:yellow-black still.gif"
-                                     " && convert -size 8000x7000 xc:white huge.png"
-                                     " && cp small.jpg jpeg-named.png"
-                                     " && cp still.gif gif-named.png"
-                                     " && convert -size 640x480 gradient:blue-white source.png && cwebp -quiet source.png -o photo.webp"
-                                     " && convert -size 640x480 plasma:fractal -type TrueColor noisy.png"
-                                     " && qpdf --empty doc.pdf && cp doc.pdf report.PDF"
-                                     " && echo 'hello, not a pdf' > fake.pdf && echo notes > notes.txt && mkfifo pipe.png"
-                                     " && echo made");
-        ASSERT_EQ(made, "made\n") << "ImageMagick, cwebp and qpdf make the fixtures";
+        const bool made = test::make_fixtures_once(
+            "convert -size 2000x1000 xc:'rgba(255,0,0,0.5)' alpha.png"
+            " && convert -size 3000x2000 gradient:red-blue big.jpg"
+            " && convert -size 1000x800 gradient:green-white small.jpg"
+            " && convert -size 300x200 gradient:yellow-black still.gif"
+            " && convert -size 8000x7000 xc:white huge.png"
+            " && cp small.jpg jpeg-named.png"
+            " && cp still.gif gif-named.png"
+            " && convert -size 640x480 gradient:blue-white source.png && cwebp -quiet source.png -o photo.webp"
+            " && convert -size 640x480 plasma:fractal -type TrueColor noisy.png"
+            " && qpdf --empty doc.pdf && cp doc.pdf report.PDF"
+            " && echo 'hello, not a pdf' > fake.pdf && echo notes > notes.txt && mkfifo pipe.png",
+            temp->path());
+        ASSERT_TRUE(made) << "ImageMagick, cwebp and qpdf make the fixtures";
     }
     static void TearDownTestSuite() { delete temp; }
 

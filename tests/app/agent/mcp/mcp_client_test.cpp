@@ -1,5 +1,7 @@
 // tests/app/agent/mcp/mcp_client_test.cpp
 // The MCP client against a scripted python3 server.
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/mcp/mcp_client.hpp"
 
 #include <chrono>

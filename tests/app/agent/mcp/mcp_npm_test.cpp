@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "tests/app/agent/mcp/mcp_fixture.hpp"

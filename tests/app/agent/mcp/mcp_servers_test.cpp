@@ -26,7 +26,7 @@ TEST(McpConfig, EntriesTrimmedSortedAndFiltered) {
 }
 
 TEST(McpConfig, LoadedOnceFromTheConfigFolder) {
-    test::TempDir temp;
+    qov::test::TempDir temp;
     temp.write("mcp.json", R"({"servers": {"one": {"command": "srv"}}})");
     set_mcp_config_dir([dir = temp.path()] { return dir; });
     ASSERT_EQ(mcp_servers().size(), 1u);

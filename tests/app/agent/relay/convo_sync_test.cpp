@@ -1,4 +1,6 @@
 // tests/app/agent/relay/convo_sync_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/relay/convo_sync.hpp"
 
 #include <atomic>

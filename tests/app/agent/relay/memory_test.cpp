@@ -1,4 +1,6 @@
 // tests/app/agent/relay/memory_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/relay/memory.hpp"
 
 #include <gtest/gtest.h>

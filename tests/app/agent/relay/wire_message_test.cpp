@@ -2,6 +2,7 @@
 #include "app/src/agent/relay/wire_message.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace qov::agent {
 namespace {

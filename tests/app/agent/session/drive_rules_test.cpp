@@ -15,8 +15,6 @@
 namespace qov::agent {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new ::qov::test::IsolatedHome);
-
 // The Drive's rules go with a prompt once, and again only after they change.
 TEST(DriveRules, ReachThePromptWhenNewOrChanged) {
     const std::filesystem::path rules = tools::drive_root() / "Personal" / "House style.rules.md";

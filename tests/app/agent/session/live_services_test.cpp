@@ -1,4 +1,6 @@
 // tests/app/agent/session/live_services_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/session/live_services.hpp"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "app/src/agent/session/reminders.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/tools/jobs.hpp"
+#include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -359,6 +361,9 @@ TEST_F(LiveTools, DeeplyNestedArgumentsAnswerTheirCall) {
 class LiveSshTools : public LiveTools {
 protected:
     void SetUp() override {
+        // A write to an ssh that already failed must not end the test, as
+        // the program's entry makes sure it does not end the program.
+        platform::ignore_broken_pipe_signal();
         if (sshd.missing()) GTEST_SKIP() << *sshd.missing();
         ASSERT_FALSE(sshd.failure()) << *sshd.failure();
         request.cwd = "/nonexistent-local-folder";

@@ -1,4 +1,6 @@
 // tests/app/agent/session/memory_refresh_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/session/memory_refresh.hpp"
 
 #include <gtest/gtest.h>

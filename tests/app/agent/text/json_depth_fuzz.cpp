@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/text/tool_text.hpp"
 
 namespace {

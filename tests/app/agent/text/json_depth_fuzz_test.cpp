@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/src/agent/text/tool_text.hpp"
 #include "tests/support/fuzz_driver.hpp"

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/tools/catalogue.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/tools/file_tools.hpp"
 
 #include <sys/stat.h>

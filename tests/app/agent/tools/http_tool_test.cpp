@@ -1,4 +1,6 @@
 // tests/app/agent/tools/http_tool_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/tools/http_tool.hpp"
 
 #include <sys/socket.h>

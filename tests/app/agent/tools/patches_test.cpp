@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/tools/patches.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/tools/ssh_tools.hpp"
 
 #include <cstdlib>

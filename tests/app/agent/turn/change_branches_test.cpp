@@ -1,5 +1,6 @@
 // tests/app/agent/turn/change_branches_test.cpp
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/app/agent/turn/fake_turn_services.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"

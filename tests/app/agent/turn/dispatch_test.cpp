@@ -1,4 +1,6 @@
 // tests/app/agent/turn/dispatch_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/dispatch.hpp"
 
 #include <barrier>

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/turn_services.hpp"
 
 namespace qov::test {

@@ -6,7 +6,7 @@
 namespace qov::agent {
 namespace {
 
-struct Case {
+struct NudgeCase {
     const char* name;
     std::uint32_t round;
     AgentMode mode;
@@ -18,7 +18,7 @@ struct Case {
 };
 
 TEST(BudgetNudge, Table) {
-    const Case kCases[] = {
+    const NudgeCase kCases[] = {
         {"first round", 0, AgentMode::Normal, false, false, 1, false, true, nullptr},
         {"early round", 3, AgentMode::Normal, false, false, 4, false, true,
          "Tool round 3 of 8. You have likely gathered enough"},
@@ -42,7 +42,7 @@ TEST(BudgetNudge, Table) {
         {"round limit for every mode", 79, AgentMode::OrchestratorAgent, true, false, 1, true, false,
          "You have reached the tool-call round limit for this turn."},
     };
-    for (const Case& c : kCases) {
+    for (const NudgeCase& c : kCases) {
         SCOPED_TRACE(c.name);
         LegNudge nudge = budget_nudge(c.round, c.mode, c.autonomous, c.changed, c.streak, c.fast_forward);
         EXPECT_EQ(nudge.tools_allowed, c.tools);

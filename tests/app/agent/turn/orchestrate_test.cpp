@@ -1,4 +1,6 @@
 // tests/app/agent/turn/orchestrate_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/orchestrate.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // tests/app/agent/turn/read_cache_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/read_cache.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // tests/app/agent/turn/run_turn_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/run_turn.hpp"
 
 #include <fstream>

@@ -1,4 +1,6 @@
 // tests/app/agent/turn/text_form_calls_test.cpp
+#include <nlohmann/json.hpp>
+
 #include "app/src/agent/turn/text_form_calls.hpp"
 
 #include <gtest/gtest.h>

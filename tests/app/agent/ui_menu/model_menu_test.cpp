@@ -14,8 +14,6 @@
 namespace qov::agent_ui {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new test::IsolatedHome);
-
 struct MenuWindow {
     ui::HeadlessContext ui{ImVec2(1000, 700)};
     agent::AgentSession session;

@@ -18,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using convo::AdoptionOffer;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 // A window signed in as ada with two conversations saved while signed out.
 class AdoptionDialog : public ::testing::Test {
 protected:

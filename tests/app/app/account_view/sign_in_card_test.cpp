@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 using test::AccountWindow;
 
 // The card's scroll area, where the form's widgets live.

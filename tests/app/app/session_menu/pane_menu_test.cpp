@@ -9,8 +9,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 TEST(SessionMenu, LastSessionOnlyForTheLonePaneOfTheLoneOrdinaryTab) {
     Workspace ws = new_workspace();
     EXPECT_TRUE(is_last_session(ws, 0));

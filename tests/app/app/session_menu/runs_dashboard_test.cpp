@@ -11,8 +11,6 @@ namespace {
 
 using test::Window;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 TEST(RunsDashboard, RowTextsAndSearch) {
     AgentPaneRow row;
     EXPECT_EQ(agent_run_subtitle(row), "idle");

@@ -18,8 +18,6 @@
 namespace qov::app {
 namespace {
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 // The list's layout at the default font size of 15: rows of 14 points.
 constexpr float kRow = 14;
 constexpr float kCardPadX = 12, kCardPadY = 8, kCardGap = 6, kListMargin = 8;

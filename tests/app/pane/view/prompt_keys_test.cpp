@@ -19,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto* const kHome = ::testing::AddGlobalTestEnvironment(new qov::test::IsolatedHome);
-
 TEST(PromptKeyRoad, Table) {
     PromptSituation idle;
     idle.is_pane_focused = idle.is_editor_focused = true;

@@ -14,7 +14,7 @@
 namespace qov::pdf {
 namespace {
 
-std::string body_of(std::string_view markdown, const std::filesystem::path& base = "/nonexistent") {
+std::string typst_body_of(std::string_view markdown, const std::filesystem::path& base = "/nonexistent") {
     const std::string markup = markdown_to_typst(markdown, "T", base).markup;
     const std::string head = "#heading(level: 1)[T]\n";
     const std::size_t at = markup.find(head);
@@ -75,11 +75,11 @@ TEST(TypstMarkup, Goldens) {
          "\n\n#text(fill: rgb(\"#94a3b8\"), style: \"italic\", size: 8.5pt)[\\[external image not embedded: "
          "https:\\/\\/e.com\\/a.png\\]]\n\n"},
     };
-    for (const Case& c : kCases) EXPECT_EQ(body_of(c.markdown), c.body) << c.name;
+    for (const Case& c : kCases) EXPECT_EQ(typst_body_of(c.markdown), c.body) << c.name;
 }
 
 TEST(TypstMarkup, TableCellsBecomeBadgesButNotCodeOrHeaders) {
-    const std::string body = body_of("| passed | b | c |\n|:-|:-:|-:|\n| passed | `passed` | all tests passed |\n");
+    const std::string body = typst_body_of("| passed | b | c |\n|:-|:-:|-:|\n| passed | `passed` | all tests passed |\n");
     EXPECT_NE(body.find("#table(columns: (1fr, 1fr, 1fr),"), std::string::npos);
     EXPECT_NE(body.find("table.header([#text(fill: white, weight: 600)[passed]], "), std::string::npos);
     EXPECT_NE(body.find("\n[#box(fill: rgb(\"#dcfce7\")"), std::string::npos);

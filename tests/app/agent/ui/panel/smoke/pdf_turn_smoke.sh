@@ -24,7 +24,7 @@ log="$out/relay.log"
 stop_relay() { [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true; }
 trap stop_relay EXIT
 
-rm -rf "$out/home" "$out/bin" "$log" "$out/opened.txt" && mkdir -p "$work" "$out/bin"
+rm -rf "$out/home" "$out/bin" "$log" "$out/opened.txt" "$out/relay.out" && mkdir -p "$work" "$out/bin"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/opened.txt"\n' "$out" >"$out/bin/xdg-open"
 chmod +x "$out/bin/xdg-open"
 

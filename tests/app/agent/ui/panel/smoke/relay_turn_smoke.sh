@@ -24,7 +24,7 @@ log="$out/relay.log"
 stop_relay() { [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true; }
 trap stop_relay EXIT
 
-rm -rf "$out/home" "$log" && mkdir -p "$work"
+rm -rf "$out/home" "$log" "$out/relay.out" && mkdir -p "$work"
 printf '# Demo\n\nA tiny program.\n' >"$work/README.md"
 printf '#include <cstdio>\nint main() {\n    std::puts("Hello");\n}\n' >"$work/hello.cpp"
 
