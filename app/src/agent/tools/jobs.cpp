@@ -22,6 +22,8 @@ namespace {
 constexpr std::chrono::milliseconds kAwaitPollPause{50};
 // What the program's exit grants the trees after SIGTERM before SIGKILL.
 constexpr std::chrono::milliseconds kExitGrace{800};
+// How long an ended job's readers may take to empty its pipes.
+constexpr std::chrono::milliseconds kOutputDrainAfterExit{500};
 
 // A handle that shares the child but none of its pipes.
 platform::Process handle_of(const platform::Process& process) {
@@ -71,6 +73,19 @@ Result<void> write_with_deadline(const platform::Fd& fd, std::string_view data,
 }
 
 } // namespace
+
+void JobOutput::close_reader() {
+    {
+        std::lock_guard lock(mutex_);
+        --open_readers_;
+    }
+    readers_closed_.notify_all();
+}
+
+void JobOutput::wait_for_readers(std::chrono::milliseconds longest) {
+    std::unique_lock lock(mutex_);
+    readers_closed_.wait_for(lock, longest, [&] { return open_readers_ <= 0; });
+}
 
 void JobOutput::append_line(std::string_view line) {
     std::lock_guard lock(mutex_);
@@ -135,13 +150,16 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
         platform::spawn_detached(
             [pipe = std::move(*pipe), output = job.output] {
                 read_pipe_lines(pipe.get(), [&](std::string line) { output->append_line(line); });
+                output->close_reader();
             },
             "job-output");
     }
     job.id = registry.next_job_id.fetch_add(1);
     platform::spawn_detached(
-        [process = handle_of(*process), exit_code = job.exit_code, exited = job.exited] {
+        [process = handle_of(*process), exit_code = job.exit_code, exited = job.exited, output = job.output] {
             exit_code->store(platform::wait_process(process), std::memory_order_release);
+            // An ended job's answer carries all it printed.
+            output->wait_for_readers(kOutputDrainAfterExit);
             exited->store(true, std::memory_order_release);
         },
         "job-waiter");
@@ -160,7 +178,7 @@ Result<AwaitOutcome> exec_await_command(std::uint64_t id, std::chrono::milliseco
     for (;;) {
         AwaitOutcome outcome;
         // Read the exit first: output taken after it holds everything the
-        // job wrote before it ended, save what the readers still carry.
+        // job wrote before it ended.
         outcome.exited = job->exited->load(std::memory_order_acquire);
         outcome.exit_code = job->exit_code->load(std::memory_order_acquire);
         outcome.output = job->output->text();

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,11 +33,18 @@ public:
     void append_line(std::string_view line);
     // The kept text, with "…[{} bytes dropped]…" where the middle went.
     std::string text() const;
+    // Each pipe's reader says so at its end of file.
+    void close_reader();
+    // Until both readers have ended, or `longest` has passed (a child the job
+    // left behind may hold its pipes open).
+    void wait_for_readers(std::chrono::milliseconds longest);
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable readers_closed_;
     std::string head_, tail_;
     std::uint64_t dropped_ = 0;
+    int open_readers_ = 2;
 };
 constexpr std::size_t kJobOutputHeadBytes = 64 * 1024;
 constexpr std::size_t kJobOutputTailBytes = 192 * 1024;

@@ -93,6 +93,29 @@ TEST_F(Jobs, WriteStdinFeedsCatAndEndedJobsAreHandedOutOnce) {
     EXPECT_TRUE(await(cat, 10s).exited);
 }
 
+TEST_F(Jobs, AnEndedJobsAnswerHoldsAllItPrinted) {
+    // The job ends at once after its output: the answer waits for the pipes.
+    const std::uint64_t loud = start("seq 1 20000; echo last >&2; exit 3");
+    const AwaitOutcome ended = await(loud, 30s, "never printed");
+    ASSERT_TRUE(ended.exited);
+    EXPECT_EQ(ended.exit_code, 3);
+    EXPECT_NE(ended.output.find("\n20000\n"), std::string::npos) << "the output's end was dropped";
+    EXPECT_NE(ended.output.find("last"), std::string::npos) << "the error stream's end was dropped";
+
+    // What a child left behind prints just after the job ends is the job's.
+    const std::uint64_t late = start("(sleep 0.1; echo late) & echo early; exit 0");
+    const AwaitOutcome after = await(late, 30s, "never printed");
+    ASSERT_TRUE(after.exited);
+    EXPECT_EQ(after.output, "early\nlate\n");
+
+    // One that keeps the pipes open does not hold back the job's end.
+    const std::uint64_t parent = start("sleep 30 & echo parent; exit 0");
+    const AwaitOutcome left = await(parent, 30s, "never printed");
+    EXPECT_TRUE(left.exited);
+    EXPECT_NE(left.output.find("parent"), std::string::npos);
+    stop_all_jobs(registry);
+}
+
 TEST_F(Jobs, UnknownIdsAndTimeouts) {
     EXPECT_EQ(exec_await_command(0, 0ms, std::nullopt, registry).error().detail, "<no job 0>");
     EXPECT_EQ(exec_write_stdin(7, "x", registry).error().detail, "<no job 7>");
