@@ -1,13 +1,19 @@
 // app/src/syntax/start_filter.cpp
 #include "app/src/syntax/start_filter.hpp"
 
+#include <re2/re2.h>
+
 #include <cctype>
 #include <optional>
 #include <string>
 
+#include "app/src/syntax/pattern_cursor.hpp"
+
 namespace qov::syntax {
 
 namespace {
+
+constexpr std::int64_t kRelaxedMemory = 4 << 20;
 
 using Bytes = StartFilter::Bytes;
 using Cases = std::vector<StartFilter::Case>;
@@ -109,9 +115,9 @@ Node kind_node(Node::Kind kind, std::vector<Node> children = {}) {
 // Reads a pattern into the nodes that decide where it may start. Anything
 // it does not follow (case folding, extended mode, conditionals, \K)
 // gives up on the whole pattern.
-class Parser {
+class Parser : PatternCursor {
 public:
-    explicit Parser(std::string_view pattern) : p_(pattern) {}
+    explicit Parser(std::string_view pattern) : PatternCursor(pattern) {}
 
     std::optional<Node> read() {
         Node n = alternation(0);
@@ -120,11 +126,8 @@ public:
     }
 
 private:
-    std::string_view p_;
-    std::size_t i_ = 0;
     bool failed_ = false;
 
-    bool at(char c) const { return i_ < p_.size() && p_[i_] == c; }
     Node fail() {
         failed_ = true;
         i_ = p_.size();
@@ -153,44 +156,6 @@ private:
             items.push_back(std::move(a));
         }
         return kind_node(Node::Kind::Seq, std::move(items));
-    }
-
-    // The quantifiers after an atom: none, or whether they let it be absent.
-    std::optional<bool> repeats() {
-        std::optional<bool> optional;
-        for (;;) {
-            if (at('*') || at('?') || at('+')) {
-                optional = optional.value_or(false) || !at('+');
-                ++i_;
-                if (at('?') || at('+')) ++i_;  // lazy, possessive
-            } else if (const std::optional<std::size_t> least = interval()) {
-                optional = optional.value_or(false) || *least == 0;
-                if (at('?')) ++i_;
-            } else {
-                return optional;
-            }
-        }
-    }
-
-    // "{n}", "{n,}", "{,m}" or "{n,m}" at the position, read: its least count.
-    std::optional<std::size_t> interval() {
-        if (!at('{')) return std::nullopt;
-        std::size_t j = i_ + 1;
-        auto digits = [&] {
-            const std::size_t from = j;
-            while (j < p_.size() && std::isdigit(static_cast<unsigned char>(p_[j]))) ++j;
-            return p_.substr(from, j - from);
-        };
-        const std::string_view low = digits();
-        std::string_view high;
-        const bool comma = j < p_.size() && p_[j] == ',';
-        if (comma) {
-            ++j;
-            high = digits();
-        }
-        if (j >= p_.size() || p_[j] != '}' || (low.empty() && (!comma || high.empty()))) return std::nullopt;
-        i_ = j + 1;
-        return low.empty() ? 0 : std::stoul(std::string(low.substr(0, 6)));
     }
 
     Node atom(int depth) {
@@ -652,6 +617,19 @@ StartFilter start_filter(std::string_view pattern) {
         if (c.before == kAnything && c.at == kAnything) return {};
     filter.admits_all = false;
     return filter;
+}
+
+std::unique_ptr<re2::RE2> compile_relaxed_pattern(std::string_view pattern) {
+    const std::string relaxed = relaxed_pattern(pattern);
+    if (relaxed.empty()) return nullptr;
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_never_capture(true);
+    options.set_log_errors(false);
+    options.set_max_mem(kRelaxedMemory);
+    auto re = std::make_unique<re2::RE2>(relaxed, options);
+    if (!re->ok()) return nullptr;
+    return re;
 }
 
 } // namespace qov::syntax

@@ -2,9 +2,14 @@
 #pragma once
 #include <bitset>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace re2 {
+class RE2;
+}
 
 namespace qov::syntax {
 
@@ -30,6 +35,9 @@ StartFilter start_filter(std::string_view pattern);
 // back-references loosened. RE2 answers in time linear in the text where the
 // pattern itself may backtrack for long. Empty when the pattern is unread.
 std::string relaxed_pattern(std::string_view pattern);
+// The relaxed pattern compiled, with a bound on its memory; none when the
+// pattern is unread or RE2 refuses it.
+std::unique_ptr<re2::RE2> compile_relaxed_pattern(std::string_view pattern);
 
 inline bool may_start_at(const StartFilter& filter, std::string_view text, std::size_t pos) {
     if (filter.admits_all) return true;

@@ -135,20 +135,6 @@ struct CachedSearch {
 
 // Patterns this long backtrack for long at starts where they cannot match.
 constexpr std::size_t kLongPattern = 100;
-constexpr std::int64_t kRelaxedMemory = 4 << 20;
-
-std::unique_ptr<re2::RE2> compile_relaxed(std::string_view pattern) {
-    const std::string relaxed = relaxed_pattern(pattern);
-    if (relaxed.empty()) return nullptr;
-    re2::RE2::Options options;
-    options.set_encoding(re2::RE2::Options::EncodingLatin1);
-    options.set_never_capture(true);
-    options.set_log_errors(false);
-    options.set_max_mem(kRelaxedMemory);
-    auto re = std::make_unique<re2::RE2>(relaxed, options);
-    if (!re->ok()) return nullptr;
-    return re;
-}
 
 // One pattern source, compiled on first use in each of its anchor variants.
 struct RegexSource {
@@ -172,7 +158,7 @@ struct RegexSource {
             const std::string text = anchored ? with_anchors(source, v & 1, allows_g(v)) : source;
             required[v] = required_text(text);
             starts[v] = start_filter(text);
-            if (text.size() >= kLongPattern) relaxed[v] = compile_relaxed(text);
+            if (text.size() >= kLongPattern) relaxed[v] = compile_relaxed_pattern(text);
             regex_t* reg = nullptr;
             OnigErrorInfo error;
             const auto* p = reinterpret_cast<const OnigUChar*>(text.data());

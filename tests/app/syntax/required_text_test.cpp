@@ -1,23 +1,10 @@
 // tests/app/syntax/required_text_test.cpp
 #include "app/src/syntax/required_text.hpp"
 
-#include <fstream>
-#include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "app/src/syntax/embedded_data.hpp"
-
-// Oniguruma's header and the POSIX <regex.h> that gtest includes define the
-// same struct: this file keeps Oniguruma's names apart.
-#include <cstdarg>
-#include <cstddef>
-namespace onig {
-#include <oniguruma.h>
-}
-using onig::OnigRegex;
+#include "tests/app/syntax/pattern_samples.hpp"
 
 namespace qov::syntax {
 namespace {
@@ -28,21 +15,6 @@ constexpr std::size_t kNone = std::string_view::npos;
 int first_match(OnigRegex reg, std::string_view text, std::size_t pos) {
     const auto* s = reinterpret_cast<const onig::OnigUChar*>(text.data());
     return onig::onig_search(reg, s, s + text.size(), s + pos, s + text.size(), nullptr, ONIG_OPTION_NONE);
-}
-
-OnigRegex compile(const std::string& pattern) {
-    static const bool initialised = [] {
-        onig::OnigEncoding encodings[] = {&onig::OnigEncodingUTF8};
-        return onig::onig_initialize(encodings, 1) == ONIG_NORMAL;
-    }();
-    (void)initialised;
-    OnigRegex reg = nullptr;
-    onig::OnigErrorInfo error;
-    const auto* p = reinterpret_cast<const onig::OnigUChar*>(pattern.data());
-    if (onig::onig_new(&reg, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, &onig::OnigEncodingUTF8, onig::OnigDefaultSyntax,
-                 &error) != ONIG_NORMAL)
-        return nullptr;
-    return reg;
 }
 
 // The constructs that require text, and those that may not: each case names
@@ -79,46 +51,16 @@ TEST(RequiredText, BoundsStartsByTheTextEveryMatchHolds) {
     }
 }
 
-std::string read_sample(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void collect_patterns(const nlohmann::json& j, std::set<std::string>& out) {
-    if (j.is_object()) {
-        for (const auto& [key, value] : j.items()) {
-            if ((key == "match" || key == "begin" || key == "end" || key == "while") && value.is_string())
-                out.insert(value.get<std::string>());
-            else collect_patterns(value, out);
-        }
-    } else if (j.is_array()) {
-        for (const auto& value : j) collect_patterns(value, out);
-    }
-}
-
 // No match of any built-in pattern on the samples starts after the bound.
 TEST(RequiredText, NeverRulesOutAMatchOfTheBuiltInGrammars) {
-    const std::pair<const char*, const char*> samples[] = {
-        {"cpp", "sample.cpp"},      {"python", "sample.py"},   {"rust", "sample.rs"},        {"typescript", "sample.ts"},
-        {"go", "sample.go"},        {"markdown", "sample.md"}, {"shellscript", "sample.sh"}, {"yaml", "sample.yaml"},
-        {"diff", "sample.diff"},    {"json", "sample.json"},   {"toml", "sample.toml"},      {"make", "sample.mk"},
-    };
-    for (const auto& [file, sample] : samples) {
-        SCOPED_TRACE(file);
-        std::set<std::string> patterns;
-        for (const EmbeddedGrammar& g : embedded_grammars())
-            if (g.file == file) collect_patterns(nlohmann::json::parse(g.json), patterns);
-        ASSERT_FALSE(patterns.empty());
-        std::vector<std::string> lines;
-        std::istringstream in(read_sample(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
-        for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
-        for (const std::string& pattern : patterns) {
-            OnigRegex reg = compile(pattern);
+    for (const test::GrammarSample& g : test::builtin_grammar_samples()) {
+        SCOPED_TRACE(g.grammar);
+        ASSERT_FALSE(g.patterns.empty());
+        for (const std::string& pattern : g.patterns) {
+            OnigRegex reg = test::compile_oniguruma(pattern);
             if (reg == nullptr) continue;
             const RequiredText required = required_text(pattern);
-            for (const std::string& line : lines) {
+            for (const std::string& line : g.lines) {
                 const std::size_t latest = latest_start(required, line);
                 for (std::size_t pos = 0; pos < line.size(); pos += 7) {
                     const int at = first_match(reg, line, pos);

@@ -3,58 +3,19 @@
 
 #include <re2/re2.h>
 
-#include <fstream>
 #include <memory>
-#include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "app/src/syntax/embedded_data.hpp"
-
-// Oniguruma's header and the POSIX <regex.h> that gtest includes define the
-// same struct: this file keeps Oniguruma's names apart.
-#include <cstdarg>
-#include <cstddef>
-namespace onig {
-#include <oniguruma.h>
-}
-using onig::OnigRegex;
+#include "tests/app/syntax/pattern_samples.hpp"
 
 namespace qov::syntax {
 namespace {
-
-OnigRegex compile_pattern(const std::string& pattern) {
-    static const bool initialised = [] {
-        onig::OnigEncoding encodings[] = {&onig::OnigEncodingUTF8};
-        return onig::onig_initialize(encodings, 1) == ONIG_NORMAL;
-    }();
-    (void)initialised;
-    OnigRegex reg = nullptr;
-    onig::OnigErrorInfo error;
-    const auto* p = reinterpret_cast<const onig::OnigUChar*>(pattern.data());
-    if (onig::onig_new(&reg, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, &onig::OnigEncodingUTF8, onig::OnigDefaultSyntax,
-                       &error) != ONIG_NORMAL)
-        return nullptr;
-    return reg;
-}
 
 // Whether a match starts at pos, \G matching nowhere (as past a search's start).
 bool matches_at(OnigRegex reg, std::string_view text, std::size_t pos) {
     const auto* s = reinterpret_cast<const onig::OnigUChar*>(text.data());
     return onig::onig_match(reg, s, s + text.size(), s + pos, nullptr, ONIG_OPTION_NOT_BEGIN_POSITION) >= 0;
-}
-
-std::unique_ptr<re2::RE2> compile_relaxed(std::string_view pattern) {
-    const std::string relaxed = relaxed_pattern(pattern);
-    if (relaxed.empty()) return nullptr;
-    re2::RE2::Options options;
-    options.set_encoding(re2::RE2::Options::EncodingLatin1);
-    options.set_never_capture(true);
-    options.set_log_errors(false);
-    auto re = std::make_unique<re2::RE2>(relaxed, options);
-    return re->ok() ? std::move(re) : nullptr;
 }
 
 bool relaxed_matches_at(const re2::RE2& re, std::string_view text, std::size_t pos) {
@@ -88,10 +49,10 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OnigRegex reg = compile_pattern(c.pattern);
+        OnigRegex reg = test::compile_oniguruma(c.pattern);
         ASSERT_NE(reg, nullptr);
         const StartFilter filter = start_filter(c.pattern);
-        const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(c.pattern);
+        const std::unique_ptr<re2::RE2> relaxed = compile_relaxed_pattern(c.pattern);
         const std::string_view text = c.text;
         for (std::size_t pos = 0; pos <= text.size(); ++pos) {
             const bool kept = may_start_at(filter, text, pos) && (!relaxed || relaxed_matches_at(*relaxed, text, pos));
@@ -102,50 +63,20 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
     }
 }
 
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void gather_patterns(const nlohmann::json& j, std::set<std::string>& out) {
-    if (j.is_object()) {
-        for (const auto& [key, value] : j.items()) {
-            if ((key == "match" || key == "begin" || key == "end" || key == "while") && value.is_string())
-                out.insert(value.get<std::string>());
-            else gather_patterns(value, out);
-        }
-    } else if (j.is_array()) {
-        for (const auto& value : j) gather_patterns(value, out);
-    }
-}
-
 // No start where a built-in pattern matches a sample is ruled out, by the
 // bytes around it nor by the loosened pattern.
 TEST(StartFilter, NeverRulesOutAMatchOfTheBuiltInGrammars) {
-    const std::pair<const char*, const char*> samples[] = {
-        {"cpp", "sample.cpp"},      {"python", "sample.py"},   {"rust", "sample.rs"},        {"typescript", "sample.ts"},
-        {"go", "sample.go"},        {"markdown", "sample.md"}, {"shellscript", "sample.sh"}, {"yaml", "sample.yaml"},
-        {"diff", "sample.diff"},    {"json", "sample.json"},   {"toml", "sample.toml"},      {"make", "sample.mk"},
-    };
     std::size_t relaxed_patterns = 0;
-    for (const auto& [file, sample] : samples) {
-        SCOPED_TRACE(file);
-        std::set<std::string> patterns;
-        for (const EmbeddedGrammar& g : embedded_grammars())
-            if (g.file == file) gather_patterns(nlohmann::json::parse(g.json), patterns);
-        ASSERT_FALSE(patterns.empty());
-        std::vector<std::string> lines;
-        std::istringstream in(read_whole_file(std::string(QOV_SYNTAX_SAMPLES) + "/" + sample));
-        for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
-        for (const std::string& pattern : patterns) {
-            OnigRegex reg = compile_pattern(pattern);
+    for (const test::GrammarSample& g : test::builtin_grammar_samples()) {
+        SCOPED_TRACE(g.grammar);
+        ASSERT_FALSE(g.patterns.empty());
+        for (const std::string& pattern : g.patterns) {
+            OnigRegex reg = test::compile_oniguruma(pattern);
             if (reg == nullptr) continue;
             const StartFilter filter = start_filter(pattern);
-            const std::unique_ptr<re2::RE2> relaxed = compile_relaxed(pattern);
+            const std::unique_ptr<re2::RE2> relaxed = compile_relaxed_pattern(pattern);
             relaxed_patterns += relaxed ? 1 : 0;
-            for (const std::string& line : lines) {
+            for (const std::string& line : g.lines) {
                 for (std::size_t pos = 0; pos <= line.size(); ++pos) {
                     if (!matches_at(reg, line, pos)) continue;
                     EXPECT_TRUE(may_start_at(filter, line, pos)) << pattern << "\n" << line << "at " << pos;
