@@ -18,6 +18,11 @@ PartialPresent::PartialPresent(GLFWwindow* window) {
     display_ = glfwGetX11Display();
     drawable_ = glfwGetGLXWindow(window);
     if (display_ && drawable_) copy_ = reinterpret_cast<void*>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    if (!glfwExtensionSupported("GLX_MESA_query_renderer")) return;
+    auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
+        glfwGetProcAddress("glXQueryCurrentRendererIntegerMESA"));
+    unsigned int accelerated = 1;
+    if (query && query(GLX_RENDERER_ACCELERATED_MESA, &accelerated)) software_ = accelerated == 0;
 #else
     (void)window;
 #endif

@@ -133,6 +133,7 @@ public:
     std::vector<Pixels> paint(ImDrawData& data, const Damage& damage, int width, int height,
                               const std::array<float, 4>& clear, bool partial) {
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        if (in_back_buffer_) return paint_in_back_buffer(data, damage, width, height, partial);
         // The first picture goes straight to the window: a software driver
         // compiles a shader for the copy out of the framebuffer, which then
         // waits until the first frame is on screen. The next paint fills the
@@ -170,7 +171,30 @@ public:
         return painted;
     }
 
+    // A window whose back buffer is never swapped, only copied out
+    // rectangle by rectangle, keeps its picture there: no framebuffer of
+    // our own, and no copy into the window each frame.
+    void keep_in_back_buffer() { in_back_buffer_ = true; }
+
 private:
+    // Every paint returns the rectangles to copy out; the whole window
+    // where the back buffer is new or the picture lost.
+    std::vector<Pixels> paint_in_back_buffer(ImDrawData& data, const Damage& damage, int width, int height,
+                                             bool partial) {
+        glViewport(0, 0, width, height);
+        const bool whole = damage.everything || !partial || width != width_ || height != height_;
+        width_ = width;
+        height_ = height;
+        if (whole) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(&data);
+            return {Pixels{0, 0, width, height}};
+        }
+        std::vector<Pixels> painted;
+        for (const ImVec4& rect : damage.rects) painted.push_back(paint_rect(data, rect, height));
+        return painted;
+    }
+
     struct Gl {
         PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
         PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
@@ -272,6 +296,7 @@ private:
 
     Gl gl_;
     bool is_unsupported_ = false;
+    bool in_back_buffer_ = false;
     bool has_painted_ = false;
     bool is_fresh_ = true;  // holds no picture yet
     GLuint framebuffer_ = 0, colour_ = 0;
@@ -305,6 +330,10 @@ GLFWwindow* open_window(const WindowOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    // The toolkit draws in order with neither depth nor stencil tests: a
+    // window-sized buffer for each would be memory for nothing.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     // Sizes are points: on a high-density screen the window grows with the
     // desktop's scale.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
@@ -366,6 +395,9 @@ public:
     FrameLoop(GLFWwindow* window, ImGuiContext* context, const WindowOptions& options, detail::StartFonts& fonts)
         : window_(window), context_(context), controls_(window),
           state_(context, platform::steady_clock(), controls_, {}) {
+        // A software driver's swap copies the back buffer out and leaves it
+        // as it was anyway.
+        if (present_.is_available() && present_.renders_in_software()) picture_.keep_in_back_buffer();
         state_.pending_text_sizes = options.text_sizes;
         state_.pending_zoom = start_zoom(options);
         detail::adopt_start_fonts(state_, fonts);
