@@ -171,14 +171,14 @@ public:
         return painted;
     }
 
-    // A window whose back buffer is never swapped, only copied out
-    // rectangle by rectangle, keeps its picture there: no framebuffer of
-    // our own, and no copy into the window each frame.
+    // A window whose swap copies the back buffer out and leaves it as it
+    // was keeps its picture there: no framebuffer of our own, and no copy
+    // into the window each frame.
     void keep_in_back_buffer() { in_back_buffer_ = true; }
 
 private:
-    // Every paint returns the rectangles to copy out; the whole window
-    // where the back buffer is new or the picture lost.
+    // The whole window where the back buffer is new or the picture lost,
+    // to be swapped; else the rectangles painted, to be copied out.
     std::vector<Pixels> paint_in_back_buffer(ImDrawData& data, const Damage& damage, int width, int height,
                                              bool partial) {
         glViewport(0, 0, width, height);
@@ -188,7 +188,7 @@ private:
         if (whole) {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(&data);
-            return {Pixels{0, 0, width, height}};
+            return {};
         }
         std::vector<Pixels> painted;
         for (const ImVec4& rect : damage.rects) painted.push_back(paint_rect(data, rect, height));
@@ -529,8 +529,16 @@ private:
                              fb_height == painted_height_;
         g_window_damaged = false;
         present(picture_.paint(*ImGui::GetDrawData(), damage, fb_width, fb_height, clear, partial));
+        // A driver may size the window's buffer anew only at the swap, so the
+        // first picture at a new size can land in the old buffer: the next
+        // frame paints the window whole again.
+        const bool resized = fb_width != painted_width_ || fb_height != painted_height_;
         painted_width_ = fb_width;
         painted_height_ = fb_height;
+        if (resized && frames_painted_ > 0) {
+            g_window_damaged = true;
+            had_input = true;
+        }
         // The first picture goes to the window, the second through the kept
         // framebuffer: each has the driver compile shaders, which leaves
         // much heap unused.

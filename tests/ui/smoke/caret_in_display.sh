@@ -11,6 +11,33 @@ pid=
 "$bin" >"$out/caret.log" &
 pid=$!
 smoke_find_window
+
+# Asks the probe to paint the window whole and keeps what it shows then.
+# usage: repaint_whole <name>  (written as $out/<name>.png)
+repaints=0
+repaint_whole() {
+  kill -USR1 "$pid"
+  repaints=$((repaints + 1))
+  local until=$((SECONDS + 30))
+  until [ "$(grep -c '^repainted' "$out/caret.log")" -ge "$repaints" ]; do
+    [ "$SECONDS" -lt "$until" ] || fail "no repaint on request"
+    sleep 0.1
+  done
+  sleep 0.5
+  import -window "$win" "$out/$1.png"
+}
+
+# Resized, the window settles on its whole picture at the new size: a driver
+# may size the window's buffer anew only at a swap, after the first picture.
+for size in "600 400" "900 600"; do
+  xdotool windowsize "$win" $size
+  smoke_idle_cpu 1 30 >/dev/null
+  import -window "$win" "$out/resized.png"
+  repaint_whole resized-whole
+  differing=$(compare -metric AE "$out/resized.png" "$out/resized-whole.png" "$out/resized-difference.png" 2>&1 || true)
+  [ "$differing" = 0 ] || fail "at $size, $differing pixels differ from a whole repaint (see $out/resized-difference.png)"
+  echo "at $size the picture equals a whole repaint"
+done
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 xdotool mousemove $((left + width + 100)) $((top + height + 30))
 smoke_wait_line "$out/caret.log" "caret [0-9]" "the field never took the focus"
@@ -40,10 +67,7 @@ frames_after=$(awk '/^frame/{n=$2} END{print n}' "$out/caret.log")
 echo "frames while the caret blinked: $((frames_after - frames_before))"
 [ $((frames_after - frames_before)) -le 2 ] || fail "the blink ran $((frames_after - frames_before)) frames"
 import -window "$win" "$out/after-blink.png"
-kill -USR1 "$pid"
-smoke_wait_line "$out/caret.log" "^repainted" "no repaint on request"
-sleep 0.5
-import -window "$win" "$out/painted-whole.png"
+repaint_whole painted-whole
 differing=$(compare -metric AE "$out/after-blink.png" "$out/painted-whole.png" "$out/difference.png" 2>&1 || true)
 [ "$differing" = 0 ] || fail "$differing pixels differ from a whole repaint (see $out/difference.png)"
 echo "the blinked picture equals a whole repaint"

@@ -2,6 +2,7 @@
 // A focused text field in the real window, for the caret's blink: prints
 // each frame's number and the caret's spot, and on SIGUSR1 paints the whole
 // window twice over (another clear colour, then its own) without input.
+// A mark sits in the bottom right corner.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -35,6 +36,12 @@ public:
         ImGui::SetNextItemWidth(300);
         input_string("##field", nullptr, text_);
         f.end_area();
+        // A mark held to the bottom right corner, so a picture of the wrong
+        // size shows.
+        const Rect screen = f.screen_rect();
+        f.painter(Layer::Foreground)
+            .AddRectFilled(ImVec2(screen.max.x - 60, screen.max.y - 40), ImVec2(screen.max.x - 10, screen.max.y - 10),
+                           IM_COL32(200, 160, 40, 255));
         const ImGuiPlatformImeData& ime = GImGui->PlatformImeData;
         std::printf("frame %llu caret %d %d text %s\n", static_cast<unsigned long long>(f.frame_nr()),
                     ime.WantVisible ? static_cast<int>(ime.InputPos.x + 1) : -1,
