@@ -42,18 +42,22 @@ std::string take_unread_input(const Fd& slave, std::size_t limit) {
     // Raw and silent, so that a half-typed line can be read and nothing
     // typed is echoed into the finished program's screen.
     termios mode{};
+    bool never_waits = false;
     if (::tcgetattr(slave.get(), &mode) == 0) {
         mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
         mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
         mode.c_cc[VMIN] = 0;
         mode.c_cc[VTIME] = 0;
-        ::tcsetattr(slave.get(), TCSANOW, &mode);
+        never_waits = ::tcsetattr(slave.get(), TCSANOW, &mode) == 0;
     }
     std::string unread;
     char buffer[4096];
     while (unread.size() < limit) {
+        // Bytes written to the other side reach this side's queue a moment
+        // later, which its count does not show yet; a read that cannot wait
+        // takes them in first.
         int pending = 0;
-        if (::ioctl(slave.get(), FIONREAD, &pending) != 0 || pending <= 0) break;
+        if (!never_waits && (::ioctl(slave.get(), FIONREAD, &pending) != 0 || pending <= 0)) break;
         ssize_t n = ::read(slave.get(), buffer, std::min(sizeof buffer, limit - unread.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

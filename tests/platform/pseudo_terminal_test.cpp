@@ -71,5 +71,18 @@ TEST(PseudoTerminal, ExitStatusAndStartFailure) {
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
 }
 
+// What reached the terminal is taken back the moment its write returned,
+// though the kernel hands it to the reading side a little later.
+TEST(PseudoTerminal, TypedBytesAreTakenBackAsSoonAsTheirWriteReturns) {
+    auto pair = open_pty(80, 24);
+    ASSERT_TRUE(pair.ok());
+    int missed = 0;
+    for (int round = 0; round < 500; ++round) {
+        ASSERT_TRUE(write_all(pair->master, "htop"));
+        if (take_unread_input(pair->slave, 64) != "htop") ++missed;
+    }
+    EXPECT_EQ(missed, 0) << "rounds whose bytes were not taken back";
+}
+
 } // namespace
 } // namespace qov::platform
