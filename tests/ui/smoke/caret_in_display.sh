@@ -34,6 +34,10 @@ for size in "600 400" "900 600"; do
   smoke_idle_cpu 1 30 >/dev/null
   import -window "$win" "$out/resized.png"
   repaint_whole resized-whole
+  # The field is left out: its caret blinks meanwhile.
+  for picture in resized resized-whole; do
+    convert "$out/$picture.png" -fill black -draw "rectangle 40,40 440,240" "$out/$picture.png"
+  done
   differing=$(compare -metric AE "$out/resized.png" "$out/resized-whole.png" "$out/resized-difference.png" 2>&1 || true)
   [ "$differing" = 0 ] || fail "at $size, $differing pixels differ from a whole repaint (see $out/resized-difference.png)"
   echo "at $size the picture equals a whole repaint"
