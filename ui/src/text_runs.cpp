@@ -171,6 +171,30 @@ constexpr float kItalicSlant = 0.2f;
 // Thickened monospace text is drawn twice, this fraction of its size apart.
 constexpr float kBoldOffset = 0.06f;
 
+// The toolkit's width of `text` (one line), its advances read straight from
+// the font's table: layout measures every word, and the toolkit's own
+// measure calls out once per character. Summed in the same order, so the
+// width is the toolkit's to the bit.
+float line_width(const ImFont& font, float size, std::string_view text) {
+    const float scale = size / font.FontSize;
+    const float* advances = font.IndexAdvanceX.Data;
+    const unsigned indexed = static_cast<unsigned>(font.IndexAdvanceX.Size);
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    float width = 0;
+    while (at < end) {
+        unsigned c = static_cast<unsigned char>(*at);
+        if (c < 0x80) ++at;
+        else at += ImTextCharFromUtf8(&c, at, end);
+        if (c < 32) {
+            if (c == '\n') return font.CalcTextSizeA(size, FLT_MAX, 0, text.data(), end).x;
+            if (c == '\r') continue;
+        }
+        width += (c < indexed ? advances[c] : qov_char_advance(&font, c)) * scale;
+    }
+    return std::max(0.0f, width);
+}
+
 struct PlacedRuns {
     std::vector<ImFont*> fonts;
     std::vector<float> sizes;
@@ -183,9 +207,7 @@ struct PlacedRuns {
         if (cell_share[run] > 0) return cell_share[run] * static_cast<float>(platform::char_count(text));
         return glyph_width(run, text);
     }
-    float glyph_width(std::size_t run, std::string_view text) const {
-        return fonts[run]->CalcTextSizeA(sizes[run], FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-    }
+    float glyph_width(std::size_t run, std::string_view text) const { return line_width(*fonts[run], sizes[run], text); }
     Rect piece_rect(const RunPiece& piece) const {
         const ImVec2 min(origin.x + piece.pos.x, origin.y + piece.pos.y);
         return Rect{min, ImVec2(min.x + piece.width, min.y + sizes[piece.run])};
@@ -233,6 +255,10 @@ std::shared_ptr<const RunLayout> kept_layout(detail::UiState& state, std::string
 
 PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun> runs, float wrap_width) {
     PlacedRuns placed;
+    placed.fonts.reserve(runs.size());
+    placed.sizes.reserve(runs.size());
+    placed.starts.reserve(runs.size());
+    placed.cell_share.reserve(runs.size());
     std::size_t start = 0;
     for (const TextRun& run : runs) {
         const float size = run.size > 0 ? run.size : f.text_size(TextStyle::Body);
@@ -240,10 +266,9 @@ PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun>
         placed.sizes.push_back(size);
         placed.fonts.push_back(f.font(family, size));
         placed.starts.push_back(start);
-        const std::size_t chars = platform::char_count(run.text);
-        placed.cell_share.push_back(run.cell_width > 0 && run.cells > 0 && chars > 0
-                                        ? run.cell_width * run.cells / static_cast<float>(chars)
-                                        : 0);
+        const bool on_cells = run.cell_width > 0 && run.cells > 0;
+        const std::size_t chars = on_cells ? platform::char_count(run.text) : 0;
+        placed.cell_share.push_back(chars > 0 ? run.cell_width * run.cells / static_cast<float>(chars) : 0);
         start += run.text.size();
     }
     auto lay_out = [&] {

@@ -41,6 +41,7 @@ std::optional<std::size_t> code_span_end(std::string_view text, std::size_t p) {
 }
 
 bool starts_web_scheme(std::string_view text, std::size_t p) {
+    if ((text[p] | 0x20) != 'h') return false;  // most bytes, at no cost
     auto has_prefix = [&](std::string_view prefix) {
         if (text.size() - p < prefix.size()) return false;
         for (std::size_t k = 0; k < prefix.size(); ++k)

@@ -4,10 +4,12 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "app/src/markdown_view/markdown.hpp"
 
@@ -26,6 +28,111 @@ Colours colours_for(bool light) {
     constexpr Pair kCodeBack{hex(0xE6E8EC), hex(0x242424)};
     return {colours::kText(light), kStrong(light), colours::kAccent(light), kCodeBack(light)};
 }
+
+// cmark takes every node, buffer and list of a parse from the allocator
+// one at a time and gives each back alone; a parse here takes them from
+// blocks the thread keeps, and a layout lets go of all of them at once.
+class ParseArena {
+public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+    ~ParseArena() { release(); }
+
+    void* take(std::size_t size) {
+        const std::size_t need = round_up(size) + sizeof(Header);
+        if (need > kBlockBytes / 4) return take_large(size);
+        if (blocks_.empty() || used_ + need > kBlockBytes) next_block();
+        char* at = blocks_[block_].get() + used_;
+        used_ += need;
+        last_ = at;
+        return stamp(at, Header{size, kSmall});
+    }
+
+    void* resize(void* old, std::size_t size) {
+        if (!old) return take(size);
+        Header& header = header_of(old);
+        if (header.large != kSmall) {
+            void* grown = std::realloc(&header, sizeof(Header) + size);
+            if (!grown) std::abort();
+            large_[header_of_raw(grown).large] = grown;
+            header_of_raw(grown).size = size;
+            return static_cast<char*>(grown) + sizeof(Header);
+        }
+        // Buffers grow at the end of the block they were last taken from.
+        char* raw = reinterpret_cast<char*>(&header);
+        if (raw == last_ && raw + sizeof(Header) + round_up(size) <= blocks_[block_].get() + kBlockBytes) {
+            used_ = static_cast<std::size_t>(raw - blocks_[block_].get()) + sizeof(Header) + round_up(size);
+            header.size = size;
+            return old;
+        }
+        void* moved = take(size);
+        std::memcpy(moved, old, std::min(header.size, size));
+        return moved;
+    }
+
+    // Keeps the first block for the next parse.
+    void reset() {
+        for (void* p : large_) std::free(p);
+        large_.clear();
+        blocks_.resize(std::min<std::size_t>(blocks_.size(), 1));
+        block_ = 0, used_ = 0, last_ = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static constexpr std::size_t kSmall = ~std::size_t{0};
+    struct Header {
+        std::size_t size;
+        std::size_t large;  // index into large_, or kSmall
+    };
+    static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
+
+    static std::size_t round_up(std::size_t n) { return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+    static Header& header_of_raw(void* raw) { return *static_cast<Header*>(raw); }
+    static Header& header_of(void* p) { return *reinterpret_cast<Header*>(static_cast<char*>(p) - sizeof(Header)); }
+    static void* stamp(char* raw, Header header) {
+        std::memcpy(raw, &header, sizeof header);
+        return raw + sizeof(Header);
+    }
+
+    void next_block() {
+        if (!blocks_.empty()) ++block_;
+        if (block_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+        used_ = 0;
+    }
+
+    void* take_large(std::size_t size) {
+        void* raw = std::malloc(sizeof(Header) + size);
+        if (!raw) std::abort();
+        large_.push_back(raw);
+        last_ = nullptr;
+        return stamp(static_cast<char*>(raw), Header{size, large_.size() - 1});
+    }
+
+    void release() {
+        for (void* p : large_) std::free(p);
+        large_.clear();
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<void*> large_;
+    std::size_t block_ = 0, used_ = 0;
+    char* last_ = nullptr;  // the small allocation taken last
+};
+
+thread_local ParseArena parse_arena;
+
+void* arena_calloc(std::size_t count, std::size_t size) {
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes)) std::abort();
+    void* p = parse_arena.take(bytes);
+    std::memset(p, 0, bytes);
+    return p;
+}
+void* arena_realloc(void* p, std::size_t size) { return parse_arena.resize(p, size); }
+void arena_free(void*) {}
+cmark_mem arena_mem{arena_calloc, arena_realloc, arena_free};
 
 struct ParserDeleter {
     void operator()(cmark_parser* p) const { cmark_parser_free(p); }
@@ -256,14 +363,17 @@ MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
     static std::once_flag registered;
     std::call_once(registered, cmark_gfm_core_extensions_ensure_registered);
     laid_out_here += text.size();
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-    for (const char* name : {"table", "strikethrough"})
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), ext);
-    cmark_parser_feed(parser.get(), text.data(), text.size());
-    std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
     LayoutBuilder builder(style);
-    builder.block(doc.get(), 0, 0, "");
+    {
+        std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, &arena_mem));
+        for (const char* name : {"table", "strikethrough"})
+            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser.get(), ext);
+        cmark_parser_feed(parser.get(), text.data(), text.size());
+        std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+        builder.block(doc.get(), 0, 0, "");
+    }
+    parse_arena.reset();
     return builder.take();
 }
 
