@@ -405,13 +405,37 @@ void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice,
     if (clicked) route_clicked_link(f, *linkified, layout->links[static_cast<std::size_t>(*clicked)]);
 }
 
+namespace {
+
+constexpr const char* kCopyGlyph = "🗐";
+constexpr const char* kCopiedGlyph = "✓";
+
+// The copy glyph lies past the font's lookup tables, where every measure
+// scans the font's glyphs; a frame with hundreds of code blocks measures it
+// once (fonts change only between frames).
+ImVec2 copy_glyph_extent(ui::Frame& f, bool copied) {
+    struct Measured {
+        int frame = -1;
+        ImFont* font = nullptr;
+        ImVec2 copy, copied;
+    };
+    Measured& m = f.memory<Measured>(ImHashStr("md_copy_glyph_extent"));
+    ImFont* font = f.font(ui::FontFamily::Proportional, 13);
+    if (m.frame != ImGui::GetFrameCount() || m.font != font)
+        m = {ImGui::GetFrameCount(), font, f.text_extent(ui::FontFamily::Proportional, 13, kCopyGlyph),
+             f.text_extent(ui::FontFamily::Proportional, 13, kCopiedGlyph)};
+    return copied ? m.copied : m.copy;
+}
+
+} // namespace
+
 bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool light) {
     const Palette colours = palette(light);
     const double* copied_at = f.find_memory<double>(id);
     const bool copied = copied_at && f.time() - *copied_at < kCopiedShowSecs;
-    const char* glyph = copied ? "✓" : "🗐";
+    const char* glyph = copied ? kCopiedGlyph : kCopyGlyph;
     ImFont* font = f.font(ui::FontFamily::Proportional, 13);
-    const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, 13, glyph);
+    const ImVec2 size = copy_glyph_extent(f, copied);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(id));
     const bool clicked = ImGui::InvisibleButton("copy", size);
@@ -452,7 +476,7 @@ void draw_code_header(ui::Frame& f, std::string_view label, std::string_view bod
                                             ImVec2(top.x, top.y + (row_height - extent.y) / 2), palette(light).label,
                                             label.data(), label.data() + label.size());
     }
-    const ImVec2 glyph = f.text_extent(ui::FontFamily::Proportional, 13, "🗐");
+    const ImVec2 glyph = copy_glyph_extent(f, false);
     ImGui::SetCursorScreenPos(ImVec2(top.x + width - glyph.x - 2, top.y + (row_height - glyph.y) / 2));
     ImGui::PushID("md_copy");
     const ImGuiID copy_id = index_id(index);
@@ -545,6 +569,7 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,
                               ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
+    entry.is_field_active = ImGui::IsItemActive();
     const ImVec2 origin(ImGui::GetItemRectMin().x + kCodeFieldPad.x, ImGui::GetItemRectMin().y + kCodeFieldPad.y);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
@@ -639,6 +664,14 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
     MarkdownCache::Entry& entry = cached_code_body(cache, body, index);
     const ImVec2 extent = code_extent(f, *entry.text, style);
     const float height = margin_lt.y + ImGui::GetFrameHeight() + 2 + code_body_size(extent, inner).height + margin_rb.y;
+    // Out of sight a block keeps its place and its runs coming but submits no
+    // widgets: an answer's frame pays for the blocks it shows. A field being
+    // selected in is drawn wherever it is, so its selection lives on.
+    if (!entry.is_field_active && !ImGui::IsRectVisible(top, ImVec2(top.x + width, top.y + height))) {
+        code_runs(cache, entry, code_syntax_for_label(label));
+        ImGui::Dummy(ImVec2(width, height));
+        return;
+    }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(top, ImVec2(top.x + width, top.y + height), colours.code_fill, 6);
     draw->AddRect(top, ImVec2(top.x + width, top.y + height), colours.code_border, 6);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -241,7 +242,8 @@ private:
         InlineState state;
         state.size = size;
         state.strong = kind == MdBlock::Kind::Heading;
-        inlines(node, state, b.text);
+        inlines(node, state, gathered_);
+        b.text = take_gathered();
         layout_.blocks.push_back(std::move(b));
     }
 
@@ -269,15 +271,28 @@ private:
             std::size_t filled = 0;
             for (cmark_node* cell = cmark_node_first_child(row); cell && filled < b.columns;
                  cell = cmark_node_next(cell), ++filled) {
-                MdParagraph p;
                 InlineState state;
                 state.strong = header;
-                inlines(cell, state, p);
-                b.cells.push_back(std::move(p));
+                inlines(cell, state, gathered_);
+                b.cells.push_back(take_gathered());
             }
             for (; filled < b.columns; ++filled) b.cells.emplace_back();
         }
         layout_.blocks.push_back(std::move(b));
+    }
+
+    // A paragraph's runs gather in one paragraph kept for the whole layout
+    // and move to one of their exact size: each vector is allocated once.
+    MdParagraph take_gathered() {
+        MdParagraph p;
+        p.runs.reserve(gathered_.runs.size());
+        std::move(gathered_.runs.begin(), gathered_.runs.end(), std::back_inserter(p.runs));
+        p.run_links = gathered_.run_links;
+        p.run_struck = gathered_.run_struck;
+        gathered_.runs.clear();
+        gathered_.run_links.clear();
+        gathered_.run_struck.clear();
+        return p;
     }
 
     void add_run(MdParagraph& p, ui::TextRun run, const InlineState& state) {
@@ -352,6 +367,7 @@ private:
     MdStyle style_;
     Colours colours_;
     MdLayout layout_;
+    MdParagraph gathered_;
 };
 
 thread_local std::size_t laid_out_here = 0;
