@@ -209,8 +209,8 @@ struct RunFace {
 };
 
 struct PlacedRuns {
-    std::vector<RunFace> faces;
-    std::vector<float> sizes;
+    std::span<const RunFace> faces;
+    std::span<const float> sizes;
     std::shared_ptr<const RunLayout> kept;  // a long paragraph's, kept between frames
     RunLayout own;                          // any other's, laid out for this frame
     ImVec2 origin;
@@ -268,21 +268,34 @@ std::shared_ptr<const RunLayout> kept_layout(detail::UiState& state, std::string
     return found->second.layout;
 }
 
+// A frame places thousands of paragraphs, one at a time: their faces and
+// sizes share two vectors that keep their room.
+struct PlacementRoom {
+    std::vector<RunFace> faces;
+    std::vector<float> sizes;
+};
+thread_local PlacementRoom placement_room;
+
+// The placement holds views of placement_room until the next paragraph's.
 PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun> runs, float wrap_width) {
-    PlacedRuns placed;
-    placed.faces.reserve(runs.size());
-    placed.sizes.reserve(runs.size());
+    std::vector<RunFace>& faces = placement_room.faces;
+    std::vector<float>& sizes = placement_room.sizes;
+    faces.clear();
+    sizes.clear();
     std::size_t start = 0;
     for (const TextRun& run : runs) {
         const float size = run.size > 0 ? run.size : f.text_size(TextStyle::Body);
         const FontFamily family = run.bold && run.family == FontFamily::Proportional ? FontFamily::Bold : run.family;
         const bool on_cells = run.cell_width > 0 && run.cells > 0;
         const std::size_t chars = on_cells ? platform::char_count(run.text) : 0;
-        placed.sizes.push_back(size);
-        placed.faces.push_back(RunFace{f.font(family, size), start,
-                                       chars > 0 ? run.cell_width * run.cells / static_cast<float>(chars) : 0});
+        sizes.push_back(size);
+        faces.push_back(RunFace{f.font(family, size), start,
+                                chars > 0 ? run.cell_width * run.cells / static_cast<float>(chars) : 0});
         start += run.text.size();
     }
+    PlacedRuns placed;
+    placed.faces = faces;
+    placed.sizes = sizes;
     auto lay_out = [&] {
         return layout_text_runs(runs, placed.sizes, wrap_width,
                                 [&](std::size_t r, std::string_view text) { return placed.width(r, text); });

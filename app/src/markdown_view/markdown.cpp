@@ -261,12 +261,12 @@ std::optional<std::int32_t> draw_paragraph(ui::Frame& f, const MdParagraph& p, f
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     std::optional<std::int32_t> clicked;
     for (const ui::TextPieceRect& piece : drawn.pieces) {
-        if (p.run_struck[piece.run]) {
+        if (p.marks[piece.run].is_struck) {
             const float y = (piece.rect.min.y + piece.rect.max.y) / 2;
             ImGui::GetWindowDrawList()->AddLine(ImVec2(piece.rect.min.x, y), ImVec2(piece.rect.max.x, y),
                                                 p.runs[piece.run].colour);
         }
-        const std::int32_t link = p.run_links[piece.run];
+        const std::int32_t link = p.marks[piece.run].link;
         if (link < 0 || !window_hovered || !piece.rect.contains(mouse)) continue;
         f.set_cursor(ui::CursorIcon::PointingHand);
         ImGui::SetTooltip("%s", layout.links[static_cast<std::size_t>(link)].c_str());

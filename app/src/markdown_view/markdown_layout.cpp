@@ -287,19 +287,16 @@ private:
         MdParagraph p;
         p.runs.reserve(gathered_.runs.size());
         std::move(gathered_.runs.begin(), gathered_.runs.end(), std::back_inserter(p.runs));
-        p.run_links = gathered_.run_links;
-        p.run_struck = gathered_.run_struck;
+        p.marks = gathered_.marks;
         gathered_.runs.clear();
-        gathered_.run_links.clear();
-        gathered_.run_struck.clear();
+        gathered_.marks.clear();
         return p;
     }
 
     void add_run(MdParagraph& p, ui::TextRun run, const InlineState& state) {
         if (run.text.empty()) return;
         p.runs.push_back(std::move(run));
-        p.run_links.push_back(state.link);
-        p.run_struck.push_back(state.struck);
+        p.marks.push_back(MdRunMark{state.link, state.struck});
     }
 
     void text_run(MdParagraph& p, std::string text, const InlineState& state, bool is_code = false) {
