@@ -157,6 +157,13 @@ public:
 
     MdLayout take() { return std::move(layout_); }
 
+    // A block a top-level node at least: blocks are large to move as the vector grows.
+    void reserve_for(cmark_node* doc) {
+        std::size_t top = 0;
+        for (cmark_node* c = cmark_node_first_child(doc); c; c = cmark_node_next(c)) ++top;
+        layout_.blocks.reserve(top);
+    }
+
     void block(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
         // Deeper text is drawn at the cap, so no answer can exhaust the stack.
         if (list_depth + quote_depth >= kMaxNesting && cmark_node_first_child(node) != nullptr) {
@@ -384,6 +391,7 @@ MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
                 cmark_parser_attach_syntax_extension(parser.get(), ext);
         cmark_parser_feed(parser.get(), text.data(), text.size());
         std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+        builder.reserve_for(doc.get());
         builder.block(doc.get(), 0, 0, "");
     }
     parse_arena.reset();
