@@ -135,11 +135,13 @@ void* arena_realloc(void* p, std::size_t size) { return parse_arena.resize(p, si
 void arena_free(void*) {}
 cmark_mem arena_mem{arena_calloc, arena_realloc, arena_free};
 
-struct ParserDeleter {
-    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
-};
-struct NodeDeleter {
-    void operator()(cmark_node* n) const { cmark_node_free(n); }
+// The parser and its tree live in the arena: letting go of it frees them
+// without walking the tree.
+struct ArenaParse {
+    ArenaParse() = default;
+    ArenaParse(const ArenaParse&) = delete;
+    ArenaParse& operator=(const ArenaParse&) = delete;
+    ~ArenaParse() { parse_arena.reset(); }
 };
 
 bool is_type(cmark_node* node, const char* name) { return std::strcmp(cmark_node_get_type_string(node), name) == 0; }
@@ -385,16 +387,16 @@ MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
     laid_out_here += text.size();
     LayoutBuilder builder(style);
     {
-        std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, &arena_mem));
+        const ArenaParse in_arena;
+        cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, &arena_mem);
         for (const char* name : {"table", "strikethrough"})
             if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-                cmark_parser_attach_syntax_extension(parser.get(), ext);
-        cmark_parser_feed(parser.get(), text.data(), text.size());
-        std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
-        builder.reserve_for(doc.get());
-        builder.block(doc.get(), 0, 0, "");
+                cmark_parser_attach_syntax_extension(parser, ext);
+        cmark_parser_feed(parser, text.data(), text.size());
+        cmark_node* doc = cmark_parser_finish(parser);
+        builder.reserve_for(doc);
+        builder.block(doc, 0, 0, "");
     }
-    parse_arena.reset();
     return builder.take();
 }
 
