@@ -283,14 +283,19 @@ PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun>
     faces.clear();
     sizes.clear();
     std::size_t start = 0;
+    // Runs side by side mostly share a face: it is looked up once for them.
+    FontFamily last_family{};
+    float last_size = -1;
+    ImFont* last_font = nullptr;
     for (const TextRun& run : runs) {
         const float size = run.size > 0 ? run.size : f.text_size(TextStyle::Body);
         const FontFamily family = run.bold && run.family == FontFamily::Proportional ? FontFamily::Bold : run.family;
+        if (!last_font || family != last_family || size != last_size)
+            last_font = f.font(family, size), last_family = family, last_size = size;
         const bool on_cells = run.cell_width > 0 && run.cells > 0;
         const std::size_t chars = on_cells ? platform::char_count(run.text) : 0;
         sizes.push_back(size);
-        faces.push_back(RunFace{f.font(family, size), start,
-                                chars > 0 ? run.cell_width * run.cells / static_cast<float>(chars) : 0});
+        faces.push_back(RunFace{last_font, start, chars > 0 ? run.cell_width * run.cells / static_cast<float>(chars) : 0});
         start += run.text.size();
     }
     PlacedRuns placed;

@@ -287,8 +287,11 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     if (b.columns == 0) return std::nullopt;
     const std::size_t rows = b.cells.size() / b.columns;
     std::vector<float> widths(b.columns, 0);
-    for (std::size_t i = 0; i < b.cells.size(); ++i)
-        widths[i % b.columns] = std::max(widths[i % b.columns], paragraph_width(f, b.cells[i]));
+    std::vector<float> cell_widths(b.cells.size());
+    for (std::size_t i = 0; i < b.cells.size(); ++i) {
+        cell_widths[i] = paragraph_width(f, b.cells[i]);
+        widths[i % b.columns] = std::max(widths[i % b.columns], cell_widths[i]);
+    }
     const float row_height = ImGui::GetTextLineHeight() + 2 * 4;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     float total = 0;
@@ -301,7 +304,7 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
         const float y = origin.y + static_cast<float>(r) * row_height;
         for (std::size_t c = 0; c < b.columns; ++c) {
             const MdParagraph& cell = b.cells[r * b.columns + c];
-            const float slack = widths[c] - paragraph_width(f, cell);
+            const float slack = widths[c] - cell_widths[r * b.columns + c];
             const float shift = b.aligns[c] == MdAlign::Right ? slack : b.aligns[c] == MdAlign::Centre ? slack / 2 : 0;
             ImGui::SetCursorScreenPos(ImVec2(x + kCellPadding + shift, y + 4));
             // A drag takes the cell under the pointer, not the last one of its line.
