@@ -144,7 +144,7 @@ TEST(MarkdownCache, ABlockOutOfSightKeepsItsPlaceAndGetsItsRuns) {
     w.draw(answer, "shown");
     const float shown_height = w.drawn_height;
 
-    w.height = 300;
+    w.height = 150;  // the block starts below this
     w.draw(answer);
     EXPECT_EQ(w.drawn_height, shown_height) << "the hidden block keeps its place";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
