@@ -572,7 +572,6 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,
                               ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
-    entry.is_field_active = ImGui::IsItemActive();
     const ImVec2 origin(ImGui::GetItemRectMin().x + kCodeFieldPad.x, ImGui::GetItemRectMin().y + kCodeFieldPad.y);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
@@ -668,9 +667,9 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
     const ImVec2 extent = code_extent(f, *entry.text, style);
     const float height = margin_lt.y + ImGui::GetFrameHeight() + 2 + code_body_size(extent, inner).height + margin_rb.y;
     // Out of sight a block keeps its place and its runs coming but submits no
-    // widgets: an answer's frame pays for the blocks it shows. A field being
-    // selected in is drawn wherever it is, so its selection lives on.
-    if (!entry.is_field_active && !ImGui::IsRectVisible(top, ImVec2(top.x + width, top.y + height))) {
+    // widgets (the toolkit would skip them there anyway): an answer's frame
+    // pays for the blocks it shows.
+    if (!ImGui::IsRectVisible(top, ImVec2(top.x + width, top.y + height))) {
         code_runs(cache, entry, code_syntax_for_label(label));
         ImGui::Dummy(ImVec2(width, height));
         return;

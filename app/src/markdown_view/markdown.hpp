@@ -122,7 +122,6 @@ struct MarkdownCache {
         std::optional<platform::Receiver<CodeRuns>> code_job;  // tokenizing the body hashed `code_job_for`
         std::uint64_t code_job_for = 0;
         platform::SteadyTime code_job_started{};
-        bool is_field_active = false;  // the code field holds a selection being made: drawn even out of sight
     };
     std::unordered_map<ImGuiID, Entry> entries;
     // Runs by body and syntax, so a body drawn again (laid out anew, under
