@@ -269,17 +269,19 @@ std::shared_ptr<const RunLayout> kept_layout(detail::UiState& state, std::string
 }
 
 // A frame places thousands of paragraphs, one at a time: their faces and
-// sizes share two vectors that keep their room.
+// sizes share two vectors that keep their room, up to kKeptRoomRuns runs.
 struct PlacementRoom {
     std::vector<RunFace> faces;
     std::vector<float> sizes;
 };
 thread_local PlacementRoom placement_room;
+constexpr std::size_t kKeptRoomRuns = 4096;
 
 // The placement holds views of placement_room until the next paragraph's.
 PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun> runs, float wrap_width) {
     std::vector<RunFace>& faces = placement_room.faces;
     std::vector<float>& sizes = placement_room.sizes;
+    if (faces.capacity() > kKeptRoomRuns && runs.size() <= kKeptRoomRuns) placement_room = PlacementRoom{};
     faces.clear();
     sizes.clear();
     std::size_t start = 0;
