@@ -97,6 +97,29 @@ TEST(TextRuns, ARunCutByAWrapHasAPieceOnEachLine) {
     EXPECT_GT(drawn.pieces[1].rect.min.y, drawn.pieces[0].rect.min.y);
 }
 
+// Runs are measured from the font's advance table, not by the toolkit's own
+// measure: a word is as wide either way, to the bit, in every face and size,
+// for characters past the table, without a glyph, or not drawn.
+TEST(TextRuns, AWordIsAsWideAsTheToolkitMeasuresIt) {
+    HeadlessContext ui;
+    const std::pair<FontFamily, float> faces[] = {
+        {FontFamily::Proportional, 13.5f}, {FontFamily::Monospace, kMono}, {FontFamily::Bold, 11}};
+    const std::string words[] = {"Wrapping", "naïve,", "日本語", "🗐✓", "a\rb", "tab\there", "\x01\x7f", "\uE0FF"};
+    for (const auto& [family, size] : faces)
+        for (const std::string& word : words) {
+            const std::vector<TextRun> runs{{word, IM_COL32_WHITE, family, size}};
+            float measured = 0, drawn = 0;
+            for (int frame = 0; frame < 2; ++frame)  // the second with every glyph baked
+                ui.frame([&](Frame& f) {
+                    f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
+                    measured = f.text_extent(family, size, word).x;
+                    drawn = f.draw_text_runs(runs, 0).size.x;
+                    f.end_area();
+                });
+            EXPECT_EQ(drawn, measured) << word << " at " << size;
+        }
+}
+
 // A paragraph of one 4 MB word is painted and reported only where it shows:
 // its size is the whole word's, its pieces and glyphs the visible ones.
 TEST(TextRuns, AHugeWordIsDrawnOnlyWhereItShows) {

@@ -19,6 +19,8 @@ namespace {
 // Pieces are at most this long, so a word or line of megabytes is painted
 // and hit-tested only where it is on screen.
 constexpr std::size_t kPieceBytes = 256;
+// Fewer bytes than a line of text holds, so a paragraph's pieces seldom outgrow what is kept for them.
+constexpr std::size_t kBytesPerLineGuess = 64;
 
 // The end of the longest piece of [begin, end) within kPieceBytes, on a
 // character boundary.
@@ -32,7 +34,12 @@ std::size_t piece_end(std::string_view text, std::size_t begin, std::size_t end)
 class LineBuilder {
 public:
     LineBuilder(std::span<const TextRun> runs, std::span<const float> heights, float wrap, const MeasureText& measure)
-        : runs_(runs), heights_(heights), wrap_(wrap), measure_(measure) {}
+        : runs_(runs), heights_(heights), wrap_(wrap), measure_(measure) {
+        // About a piece per run and one more per line.
+        std::size_t bytes = 0;
+        for (const TextRun& run : runs) bytes += run.text.size();
+        layout_.pieces.reserve(runs.size() + bytes / kBytesPerLineGuess + 1);
+    }
 
     float x() const { return x_; }
     bool fits(float width) const { return wrap_ <= 0 || x_ + width <= wrap_; }
@@ -171,20 +178,50 @@ constexpr float kItalicSlant = 0.2f;
 // Thickened monospace text is drawn twice, this fraction of its size apart.
 constexpr float kBoldOffset = 0.06f;
 
+// The toolkit's width of `text` (one line), its advances read straight from
+// the font's table: layout measures every word, and the toolkit's own
+// measure calls out once per character. Summed in the same order, so the
+// width is the toolkit's to the bit.
+float line_width(const ImFont& font, float size, std::string_view text) {
+    const float scale = size / font.FontSize;
+    const float* advances = font.IndexAdvanceX.Data;
+    const unsigned indexed = static_cast<unsigned>(font.IndexAdvanceX.Size);
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    float width = 0;
+    while (at < end) {
+        unsigned c = static_cast<unsigned char>(*at);
+        if (c < 0x80) ++at;
+        else at += ImTextCharFromUtf8(&c, at, end);
+        if (c < 32) {
+            if (c == '\n') return font.CalcTextSizeA(size, FLT_MAX, 0, text.data(), end).x;
+            if (c == '\r') continue;
+        }
+        width += (c < indexed ? advances[c] : qov_char_advance(&font, c)) * scale;
+    }
+    return std::max(0.0f, width);
+}
+
+struct RunFace {
+    ImFont* font = nullptr;
+    std::size_t start = 0;  // the run's paragraph offset
+    float cell_share = 0;   // points per character on a cell grid, else 0
+};
+
 struct PlacedRuns {
-    std::vector<ImFont*> fonts;
-    std::vector<float> sizes;
-    std::vector<std::size_t> starts;  // paragraph offset of each run
-    std::vector<float> cell_share;    // per run: points per character on a cell grid, else 0
-    std::shared_ptr<const RunLayout> layout;
+    std::span<const RunFace> faces;
+    std::span<const float> sizes;
+    std::shared_ptr<const RunLayout> kept;  // a long paragraph's, kept between frames
+    RunLayout own;                          // any other's, laid out for this frame
     ImVec2 origin;
 
+    const RunLayout& layout() const { return kept ? *kept : own; }
     float width(std::size_t run, std::string_view text) const {
-        if (cell_share[run] > 0) return cell_share[run] * static_cast<float>(platform::char_count(text));
+        if (faces[run].cell_share > 0) return faces[run].cell_share * static_cast<float>(platform::char_count(text));
         return glyph_width(run, text);
     }
     float glyph_width(std::size_t run, std::string_view text) const {
-        return fonts[run]->CalcTextSizeA(sizes[run], FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+        return line_width(*faces[run].font, sizes[run], text);
     }
     Rect piece_rect(const RunPiece& piece) const {
         const ImVec2 min(origin.x + piece.pos.x, origin.y + piece.pos.y);
@@ -211,9 +248,9 @@ std::string layout_key(const PlacedRuns& placed, std::span<const TextRun> runs, 
     append_bytes(key, wrap_width);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const std::string& text = runs[r].text;
-        append_bytes(key, placed.fonts[r]);
+        append_bytes(key, placed.faces[r].font);
         append_bytes(key, placed.sizes[r]);
-        append_bytes(key, placed.cell_share[r]);
+        append_bytes(key, placed.faces[r].cell_share);
         append_bytes(key, text.data());
         append_bytes(key, text.size());
         const std::size_t sample = std::min(text.size(), kKeySample);
@@ -231,27 +268,47 @@ std::shared_ptr<const RunLayout> kept_layout(detail::UiState& state, std::string
     return found->second.layout;
 }
 
+// A frame places thousands of paragraphs, one at a time: their faces and
+// sizes share two vectors that keep their room, up to kKeptRoomRuns runs.
+struct PlacementRoom {
+    std::vector<RunFace> faces;
+    std::vector<float> sizes;
+};
+thread_local PlacementRoom placement_room;
+constexpr std::size_t kKeptRoomRuns = 4096;
+
+// The placement holds views of placement_room until the next paragraph's.
 PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun> runs, float wrap_width) {
-    PlacedRuns placed;
+    std::vector<RunFace>& faces = placement_room.faces;
+    std::vector<float>& sizes = placement_room.sizes;
+    if (faces.capacity() > kKeptRoomRuns && runs.size() <= kKeptRoomRuns) placement_room = PlacementRoom{};
+    faces.clear();
+    sizes.clear();
     std::size_t start = 0;
+    // Runs side by side mostly share a face: it is looked up once for them.
+    FontFamily last_family{};
+    float last_size = -1;
+    ImFont* last_font = nullptr;
     for (const TextRun& run : runs) {
         const float size = run.size > 0 ? run.size : f.text_size(TextStyle::Body);
         const FontFamily family = run.bold && run.family == FontFamily::Proportional ? FontFamily::Bold : run.family;
-        placed.sizes.push_back(size);
-        placed.fonts.push_back(f.font(family, size));
-        placed.starts.push_back(start);
-        const std::size_t chars = platform::char_count(run.text);
-        placed.cell_share.push_back(run.cell_width > 0 && run.cells > 0 && chars > 0
-                                        ? run.cell_width * run.cells / static_cast<float>(chars)
-                                        : 0);
+        if (!last_font || family != last_family || size != last_size)
+            last_font = f.font(family, size), last_family = family, last_size = size;
+        const bool on_cells = run.cell_width > 0 && run.cells > 0;
+        const std::size_t chars = on_cells ? platform::char_count(run.text) : 0;
+        sizes.push_back(size);
+        faces.push_back(RunFace{last_font, start, chars > 0 ? run.cell_width * run.cells / static_cast<float>(chars) : 0});
         start += run.text.size();
     }
+    PlacedRuns placed;
+    placed.faces = faces;
+    placed.sizes = sizes;
     auto lay_out = [&] {
         return layout_text_runs(runs, placed.sizes, wrap_width,
                                 [&](std::size_t r, std::string_view text) { return placed.width(r, text); });
     };
-    placed.layout = start >= kKeptLayoutBytes ? kept_layout(state, layout_key(placed, runs, wrap_width), lay_out)
-                                              : std::make_shared<const RunLayout>(lay_out());
+    if (start >= kKeptLayoutBytes) placed.kept = kept_layout(state, layout_key(placed, runs, wrap_width), lay_out);
+    else placed.own = lay_out();
     placed.origin = ImGui::GetCursorScreenPos();
     return placed;
 }
@@ -260,7 +317,7 @@ PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun>
 // the piece.
 void paint_background(ImDrawList& draw, const PlacedRuns& placed, std::span<const TextRun> runs,
                       const RunPiece& piece, std::size_t begin, std::size_t end, ImU32 colour) {
-    const std::size_t start = placed.starts[piece.run];
+    const std::size_t start = placed.faces[piece.run].start;
     const std::size_t from = std::max(begin, start + piece.begin), to = std::min(end, start + piece.end);
     if (from >= to) return;
     const std::string_view text(runs[piece.run].text);
@@ -271,14 +328,14 @@ void paint_background(ImDrawList& draw, const PlacedRuns& placed, std::span<cons
 }
 
 void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, const RunPiece& piece) {
-    ImFont* font = placed.fonts[piece.run];
+    ImFont* font = placed.faces[piece.run].font;
     const float size = placed.sizes[piece.run];
     const ImVec2 at(placed.origin.x + piece.pos.x, placed.origin.y + piece.pos.y);
     const char* begin = run.text.data() + piece.begin;
     const char* end = run.text.data() + piece.end;
     const std::string_view text(begin, static_cast<std::size_t>(end - begin));
     ImVec2 pos = at;
-    if (placed.cell_share[piece.run] > 0) {
+    if (placed.faces[piece.run].cell_share > 0) {
         // A glyph from a fallback face is seldom as wide as its cells.
         const float glyph = placed.glyph_width(piece.run, text), cells = placed.width(piece.run, text);
         if (glyph < cells) pos.x += std::floor((cells - glyph) / 2);
@@ -303,14 +360,14 @@ DrawnText paint_runs(const PlacedRuns& placed, std::span<const TextRun> runs,
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const Rect shown{draw.GetClipRectMin(), draw.GetClipRectMax()};
     DrawnText drawn;
-    for (const RunPiece& piece : placed.layout->pieces) {
+    for (const RunPiece& piece : placed.layout().pieces) {
         const Rect rect = placed.piece_rect(piece);
         // Italic text leans past its piece by a fraction of its height.
         if (rect.max.y < shown.min.y || rect.min.y > shown.max.y || rect.min.x > shown.max.x ||
             rect.max.x + placed.sizes[piece.run] * kItalicSlant < shown.min.x)
             continue;
         const TextRun& run = runs[piece.run];
-        const std::size_t start = placed.starts[piece.run];
+        const std::size_t start = placed.faces[piece.run].start;
         if (run.background) paint_background(draw, placed, runs, piece, start, start + run.text.size(), *run.background);
         for (const TextHighlight& h : highlights) paint_background(draw, placed, runs, piece, h.begin, h.end, h.colour);
         if (selection)
@@ -318,15 +375,15 @@ DrawnText paint_runs(const PlacedRuns& placed, std::span<const TextRun> runs,
         paint_text(draw, placed, run, piece);
         drawn.pieces.push_back(TextPieceRect{piece.run, piece.begin, piece.end, rect});
     }
-    ImGui::Dummy(placed.layout->size);
-    drawn.size = placed.layout->size;
+    ImGui::Dummy(placed.layout().size);
+    drawn.size = placed.layout().size;
     return drawn;
 }
 
 // The paragraph offset nearest to `point` on the line it is level with
 // (clamped to the first or last line).
 std::size_t offset_at(const PlacedRuns& placed, std::span<const TextRun> runs, ImVec2 point) {
-    const std::vector<RunPiece>& pieces = placed.layout->pieces;
+    const std::vector<RunPiece>& pieces = placed.layout().pieces;
     if (pieces.empty()) return 0;
     // The line: the pieces sharing the bottom of the one level with the point.
     const RunPiece* level = &pieces.back();
@@ -341,18 +398,18 @@ std::size_t offset_at(const PlacedRuns& placed, std::span<const TextRun> runs, I
         if (std::fabs(piece.pos.y + placed.sizes[piece.run] - line_bottom) > 0.5f) continue;
         const std::string_view text(runs[piece.run].text);
         const float left = placed.origin.x + piece.pos.x;
-        if (point.x < left) return placed.starts[piece.run] + piece.begin;
+        if (point.x < left) return placed.faces[piece.run].start + piece.begin;
         float x = left;
         for (std::size_t at = piece.begin; at < piece.end;) {
             const std::size_t next = platform::next_utf8_char(text, at);
             const float advance = placed.width(piece.run, text.substr(at, next - at));
-            if (point.x < x + advance / 2) return placed.starts[piece.run] + at;
+            if (point.x < x + advance / 2) return placed.faces[piece.run].start + at;
             x += advance;
             at = next;
         }
         last_on_line = &piece;
     }
-    return placed.starts[last_on_line->run] + last_on_line->end;
+    return placed.faces[last_on_line->run].start + last_on_line->end;
 }
 
 } // namespace
@@ -370,8 +427,8 @@ DrawnText Frame::selectable_text_runs(TextSelection& selection, std::uint64_t ro
                                       float wrap_width, std::span<const TextHighlight> highlights,
                                       ImU32 selection_colour) {
     PlacedRuns placed = place_runs(*this, state_, runs, wrap_width);
-    const Rect area{placed.origin, ImVec2(placed.origin.x + std::max(placed.layout->size.x, wrap_width),
-                                          placed.origin.y + placed.layout->size.y)};
+    const Rect area{placed.origin, ImVec2(placed.origin.x + std::max(placed.layout().size.x, wrap_width),
+                                          placed.origin.y + placed.layout().size.y)};
     const ImVec2 mouse = ImGui::GetMousePos();
     // A popup over the text (a block's menu) is not the text.
     const bool over = area.contains(mouse) &&

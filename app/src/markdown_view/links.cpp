@@ -2,6 +2,7 @@
 #include "app/src/markdown_view/links.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -43,8 +44,10 @@ std::optional<std::size_t> code_span_end(std::string_view text, std::size_t p) {
 bool starts_web_scheme(std::string_view text, std::size_t p) {
     auto has_prefix = [&](std::string_view prefix) {
         if (text.size() - p < prefix.size()) return false;
-        for (std::size_t k = 0; k < prefix.size(); ++k)
-            if (std::tolower(static_cast<unsigned char>(text[p + k])) != prefix[k]) return false;
+        for (std::size_t k = 0; k < prefix.size(); ++k) {
+            const char c = text[p + k];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[k]) return false;
+        }
         return true;
     };
     return has_prefix("http://") || has_prefix("https://");
@@ -75,10 +78,25 @@ std::string_view trim_address_end(std::string_view candidate) {
     return candidate;
 }
 
+// The bytes a scan of the text stops at; it steps over any other at once.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet byte_set(std::string_view bytes) {
+    ByteSet set{};
+    for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+std::size_t next_of(const ByteSet& set, std::string_view text, std::size_t from) {
+    while (from < text.size() && !set[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+}
+
+// Angle brackets, brackets, escapes, code spans and where a web address may start.
+constexpr ByteSet kAddressStops = byte_set("<[\\`hH");
+
 std::string link_bare_addresses(std::string_view text) {
     std::string out;
     std::size_t cut = 0, p = 0;
-    while (p < text.size()) {
+    while ((p = next_of(kAddressStops, text, p)) < text.size()) {
         const char c = text[p];
         if (c == '<') {
             std::size_t q = p + 1;
@@ -130,10 +148,13 @@ bool is_single_link(std::string_view inner) {
     return !inner.empty() && inner.front() == '[' && find_link_end(inner, 0) == inner.size();
 }
 
+// Escapes, code spans and emphasis markers.
+constexpr ByteSet kBoldStops = byte_set("\\`*_");
+
 std::string unbold_links(std::string_view text) {
     std::string out;
     std::size_t cut = 0, i = 0;
-    while (i < text.size()) {
+    while ((i = next_of(kBoldStops, text, i)) < text.size()) {
         const char c = text[i];
         if (c == '\\') {
             i += 2;

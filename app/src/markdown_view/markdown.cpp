@@ -51,11 +51,8 @@ std::string_view line_content(std::string_view line) {
 // The id of a segment index under the current id stack.
 ImGuiID index_id(std::size_t index) { return ImGui::GetCurrentWindow()->GetID(static_cast<int>(index)); }
 
-std::uint64_t text_hash(std::string_view text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
+// Every slice and code body is hashed each frame: a word at a time, not a byte.
+std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 // Code frames: fill, border, label and copy glyph at rest, copy glyph after copying.
 constexpr Pair kCodeFill{hex(0xECEEF1), hex(0x121212)};
@@ -71,9 +68,23 @@ Palette palette(bool light) {
 
 } // namespace
 
+namespace {
+
+// Whether a fence line is indented: only then does normalizing change the text.
+bool has_indented_fence(std::string_view text) {
+    for (std::string_view fence : {kBacktickFence, kTildeFence})
+        for (std::size_t at = text.find(fence); at != std::string_view::npos; at = text.find(fence, at + fence.size())) {
+            const std::size_t nl = text.rfind('\n', at);
+            const std::size_t line = nl == std::string_view::npos ? 0 : nl + 1;
+            if (at > line && platform::trim_ascii_start(text.substr(line, at - line)).empty()) return true;
+        }
+    return false;
+}
+
+} // namespace
+
 std::string_view normalize_code_fences(std::string_view text, std::string& storage) {
-    if (text.find(kBacktickFence) == std::string_view::npos && text.find(kTildeFence) == std::string_view::npos)
-        return text;
+    if (!has_indented_fence(text)) return text;
     storage.clear();
     storage.reserve(text.size());
     bool in_fence = false;
@@ -250,12 +261,12 @@ std::optional<std::int32_t> draw_paragraph(ui::Frame& f, const MdParagraph& p, f
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     std::optional<std::int32_t> clicked;
     for (const ui::TextPieceRect& piece : drawn.pieces) {
-        if (p.run_struck[piece.run]) {
+        if (p.marks[piece.run].is_struck) {
             const float y = (piece.rect.min.y + piece.rect.max.y) / 2;
             ImGui::GetWindowDrawList()->AddLine(ImVec2(piece.rect.min.x, y), ImVec2(piece.rect.max.x, y),
                                                 p.runs[piece.run].colour);
         }
-        const std::int32_t link = p.run_links[piece.run];
+        const std::int32_t link = p.marks[piece.run].link;
         if (link < 0 || !window_hovered || !piece.rect.contains(mouse)) continue;
         f.set_cursor(ui::CursorIcon::PointingHand);
         ImGui::SetTooltip("%s", layout.links[static_cast<std::size_t>(link)].c_str());
@@ -276,8 +287,11 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     if (b.columns == 0) return std::nullopt;
     const std::size_t rows = b.cells.size() / b.columns;
     std::vector<float> widths(b.columns, 0);
-    for (std::size_t i = 0; i < b.cells.size(); ++i)
-        widths[i % b.columns] = std::max(widths[i % b.columns], paragraph_width(f, b.cells[i]));
+    std::vector<float> cell_widths(b.cells.size());
+    for (std::size_t i = 0; i < b.cells.size(); ++i) {
+        cell_widths[i] = paragraph_width(f, b.cells[i]);
+        widths[i % b.columns] = std::max(widths[i % b.columns], cell_widths[i]);
+    }
     const float row_height = ImGui::GetTextLineHeight() + 2 * 4;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     float total = 0;
@@ -290,7 +304,7 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
         const float y = origin.y + static_cast<float>(r) * row_height;
         for (std::size_t c = 0; c < b.columns; ++c) {
             const MdParagraph& cell = b.cells[r * b.columns + c];
-            const float slack = widths[c] - paragraph_width(f, cell);
+            const float slack = widths[c] - cell_widths[r * b.columns + c];
             const float shift = b.aligns[c] == MdAlign::Right ? slack : b.aligns[c] == MdAlign::Centre ? slack / 2 : 0;
             ImGui::SetCursorScreenPos(ImVec2(x + kCellPadding + shift, y + 4));
             // A drag takes the cell under the pointer, not the last one of its line.
@@ -394,13 +408,37 @@ void render_md_prose(ui::Frame& f, MarkdownCache& cache, std::string_view slice,
     if (clicked) route_clicked_link(f, *linkified, layout->links[static_cast<std::size_t>(*clicked)]);
 }
 
+namespace {
+
+constexpr const char* kCopyGlyph = "🗐";
+constexpr const char* kCopiedGlyph = "✓";
+
+// The copy glyph lies past the font's lookup tables, where every measure
+// scans the font's glyphs; a frame with hundreds of code blocks measures it
+// once (fonts change only between frames).
+ImVec2 copy_glyph_extent(ui::Frame& f, bool copied) {
+    struct Measured {
+        int frame = -1;
+        ImFont* font = nullptr;
+        ImVec2 copy, copied;
+    };
+    Measured& m = f.memory<Measured>(ImHashStr("md_copy_glyph_extent"));
+    ImFont* font = f.font(ui::FontFamily::Proportional, 13);
+    if (m.frame != ImGui::GetFrameCount() || m.font != font)
+        m = {ImGui::GetFrameCount(), font, f.text_extent(ui::FontFamily::Proportional, 13, kCopyGlyph),
+             f.text_extent(ui::FontFamily::Proportional, 13, kCopiedGlyph)};
+    return copied ? m.copied : m.copy;
+}
+
+} // namespace
+
 bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool light) {
     const Palette colours = palette(light);
     const double* copied_at = f.find_memory<double>(id);
     const bool copied = copied_at && f.time() - *copied_at < kCopiedShowSecs;
-    const char* glyph = copied ? "✓" : "🗐";
+    const char* glyph = copied ? kCopiedGlyph : kCopyGlyph;
     ImFont* font = f.font(ui::FontFamily::Proportional, 13);
-    const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, 13, glyph);
+    const ImVec2 size = copy_glyph_extent(f, copied);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(id));
     const bool clicked = ImGui::InvisibleButton("copy", size);
@@ -441,7 +479,7 @@ void draw_code_header(ui::Frame& f, std::string_view label, std::string_view bod
                                             ImVec2(top.x, top.y + (row_height - extent.y) / 2), palette(light).label,
                                             label.data(), label.data() + label.size());
     }
-    const ImVec2 glyph = f.text_extent(ui::FontFamily::Proportional, 13, "🗐");
+    const ImVec2 glyph = copy_glyph_extent(f, false);
     ImGui::SetCursorScreenPos(ImVec2(top.x + width - glyph.x - 2, top.y + (row_height - glyph.y) / 2));
     ImGui::PushID("md_copy");
     const ImGuiID copy_id = index_id(index);
@@ -458,15 +496,18 @@ struct CodeBodySize {
     ImVec2 field;  // the read-only field, as wide as its longest line
     float height;  // with the sideways scroll bar when the field is wider than the block
 };
-CodeBodySize code_body_size(ui::Frame& f, const std::string& body, float width, const MdStyle& style) {
-    const ImVec2 extent = f.text_extent(ui::FontFamily::Monospace, code_text_size(style), body);
+// The body's text measured once a frame, for the frame around it and for the field.
+ImVec2 code_extent(ui::Frame& f, std::string_view body, const MdStyle& style) {
+    return f.text_extent(ui::FontFamily::Monospace, code_text_size(style), body);
+}
+CodeBodySize code_body_size(ImVec2 extent, float width) {
     // Slack below the last line keeps the field's own scroll bar away.
     const ImVec2 field(std::max(width, extent.x + 2 * kCodeFieldPad.x + 8), extent.y + 2 * kCodeFieldPad.y + 6);
     return {field, field.y + (field.x > width ? ImGui::GetStyle().ScrollbarSize : 0)};
 }
 
-std::uint64_t code_key(std::string_view body, std::string_view syntax) {
-    return text_hash(body) ^ (text_hash(syntax) * 0x9E3779B97F4A7C15ull);
+std::uint64_t code_key(std::uint64_t body_hash, std::string_view syntax) {
+    return body_hash ^ (text_hash(syntax) * 0x9E3779B97F4A7C15ull);
 }
 
 void keep_code_runs(MarkdownCache& cache, MarkdownCache::Entry& entry, CodeRuns runs, std::uint64_t key) {
@@ -489,7 +530,7 @@ const syntax::HighlightedText* code_runs(MarkdownCache& cache, MarkdownCache::En
         if (got) keep_code_runs(cache, entry, std::move(*got), entry.code_job_for);
         if (got.status != platform::RecvStatus::Empty) entry.code_job.reset();
     }
-    const std::uint64_t key = code_key(*entry.text, syntax);
+    const std::uint64_t key = code_key(entry.text_hash, syntax);
     if (entry.code_for == key && entry.code) return entry.code.get();
     if (auto it = cache.code_runs.find(key); it != cache.code_runs.end()) {
         keep_code_runs(cache, entry, it->second, key);
@@ -512,11 +553,11 @@ const syntax::HighlightedText* code_runs(MarkdownCache& cache, MarkdownCache::En
 // transparent under the highlighted lines painted on it. Long lines scroll
 // sideways.
 void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& entry, std::string_view syntax,
-                    std::size_t index, const MdStyle& style) {
+                    std::size_t index, const MdStyle& style, ImVec2 extent) {
     const std::string& body = *entry.text;
     const syntax::HighlightedText* code = code_runs(cache, entry, syntax);
     const float width = ImGui::GetContentRegionAvail().x;
-    const CodeBodySize size = code_body_size(f, body, width, style);
+    const CodeBodySize size = code_body_size(extent, width);
     const float text_size = code_text_size(style);
     ImFont* font = f.font(ui::FontFamily::Monospace, text_size);
     ImGui::PushFont(font);
@@ -576,16 +617,21 @@ MarkdownCache::Entry& cached_code_body(MarkdownCache& cache, std::string_view bo
     return entry;
 }
 
+void draw_code_entry(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& entry, std::string_view label,
+                     std::size_t index, const MdStyle& style, ImVec2 extent) {
+    ImGui::BeginGroup();
+    draw_code_header(f, label, *entry.text, index, style.light);
+    ImGui::Dummy(ImVec2(0, 2));
+    draw_code_body(f, cache, entry, code_syntax_for_label(label), index, style, extent);
+    ImGui::EndGroup();
+}
+
 } // namespace
 
 void draw_code_block(ui::Frame& f, MarkdownCache& cache, std::string_view label, std::string_view body,
                      std::size_t index, const MdStyle& style) {
     MarkdownCache::Entry& entry = cached_code_body(cache, body, index);
-    ImGui::BeginGroup();
-    draw_code_header(f, label, *entry.text, index, style.light);
-    ImGui::Dummy(ImVec2(0, 2));
-    draw_code_body(f, cache, entry, code_syntax_for_label(label), index, style);
-    ImGui::EndGroup();
+    draw_code_entry(f, cache, entry, label, index, style, code_extent(f, *entry.text, style));
 }
 
 namespace {
@@ -617,8 +663,17 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float inner = width - margin_lt.x - margin_rb.x;
-    const std::string& stored = *cached_code_body(cache, body, index).text;
-    const float height = margin_lt.y + ImGui::GetFrameHeight() + 2 + code_body_size(f, stored, inner, style).height + margin_rb.y;
+    MarkdownCache::Entry& entry = cached_code_body(cache, body, index);
+    const ImVec2 extent = code_extent(f, *entry.text, style);
+    const float height = margin_lt.y + ImGui::GetFrameHeight() + 2 + code_body_size(extent, inner).height + margin_rb.y;
+    // Out of sight a block keeps its place and its runs coming but submits no
+    // widgets (the toolkit would skip them there anyway): an answer's frame
+    // pays for the blocks it shows.
+    if (!ImGui::IsRectVisible(top, ImVec2(top.x + width, top.y + height))) {
+        code_runs(cache, entry, code_syntax_for_label(label));
+        ImGui::Dummy(ImVec2(width, height));
+        return;
+    }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(top, ImVec2(top.x + width, top.y + height), colours.code_fill, 6);
     draw->AddRect(top, ImVec2(top.x + width, top.y + height), colours.code_border, 6);
@@ -632,7 +687,7 @@ void draw_framed_code(ui::Frame& f, MarkdownCache& cache, std::string_view label
     ImGui::PopStyleVar();
     // The height above counts no item spacing.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    draw_code_block(f, cache, label, body, index, style);
+    draw_code_entry(f, cache, entry, label, index, style, extent);
     ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(top);

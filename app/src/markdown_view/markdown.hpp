@@ -48,11 +48,17 @@ struct MdStyle {
     bool operator==(const MdStyle&) const = default;
 };
 
-// A laid-out paragraph: its runs and, per run, the link it belongs to.
+// What a run of a paragraph is besides its text.
+struct MdRunMark {
+    std::int32_t link = -1;  // index into MdLayout::links, -1 for none
+    bool is_struck = false;
+    bool operator==(const MdRunMark&) const = default;
+};
+
+// A laid-out paragraph: its runs and, per run, its mark.
 struct MdParagraph {
     std::vector<ui::TextRun> runs;
-    std::vector<std::int32_t> run_links;  // index into MdLayout::links, -1 for none
-    std::vector<bool> run_struck;
+    std::vector<MdRunMark> marks;
 };
 
 enum class MdAlign : std::uint8_t { Left, Centre, Right };

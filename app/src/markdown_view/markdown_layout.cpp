@@ -4,10 +4,13 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "app/src/markdown_view/markdown.hpp"
 
@@ -27,11 +30,118 @@ Colours colours_for(bool light) {
     return {colours::kText(light), kStrong(light), colours::kAccent(light), kCodeBack(light)};
 }
 
-struct ParserDeleter {
-    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+// cmark takes every node, buffer and list of a parse from the allocator
+// one at a time and gives each back alone; a parse here takes them from
+// blocks the thread keeps, and a layout lets go of all of them at once.
+class ParseArena {
+public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+    ~ParseArena() { release(); }
+
+    void* take(std::size_t size) {
+        const std::size_t need = round_up(size) + sizeof(Header);
+        if (need > kBlockBytes / 4) return take_large(size);
+        if (blocks_.empty() || used_ + need > kBlockBytes) next_block();
+        char* at = blocks_[block_].get() + used_;
+        used_ += need;
+        last_ = at;
+        return stamp(at, Header{size, kSmall});
+    }
+
+    void* resize(void* old, std::size_t size) {
+        if (!old) return take(size);
+        Header& header = header_of(old);
+        if (header.large != kSmall) {
+            void* grown = std::realloc(&header, sizeof(Header) + size);
+            if (!grown) std::abort();
+            large_[header_of_raw(grown).large] = grown;
+            header_of_raw(grown).size = size;
+            return static_cast<char*>(grown) + sizeof(Header);
+        }
+        // Buffers grow at the end of the block they were last taken from.
+        char* raw = reinterpret_cast<char*>(&header);
+        if (raw == last_ && raw + sizeof(Header) + round_up(size) <= blocks_[block_].get() + kBlockBytes) {
+            used_ = static_cast<std::size_t>(raw - blocks_[block_].get()) + sizeof(Header) + round_up(size);
+            header.size = size;
+            return old;
+        }
+        void* moved = take(size);
+        std::memcpy(moved, old, std::min(header.size, size));
+        return moved;
+    }
+
+    // Keeps the first block for the next parse.
+    void reset() {
+        for (void* p : large_) std::free(p);
+        large_.clear();
+        blocks_.resize(std::min<std::size_t>(blocks_.size(), 1));
+        block_ = 0, used_ = 0, last_ = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static constexpr std::size_t kSmall = ~std::size_t{0};
+    struct Header {
+        std::size_t size;
+        std::size_t large;  // index into large_, or kSmall
+    };
+    static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
+
+    static std::size_t round_up(std::size_t n) { return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+    static Header& header_of_raw(void* raw) { return *static_cast<Header*>(raw); }
+    static Header& header_of(void* p) { return *reinterpret_cast<Header*>(static_cast<char*>(p) - sizeof(Header)); }
+    static void* stamp(char* raw, Header header) {
+        std::memcpy(raw, &header, sizeof header);
+        return raw + sizeof(Header);
+    }
+
+    void next_block() {
+        if (!blocks_.empty()) ++block_;
+        if (block_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+        used_ = 0;
+    }
+
+    void* take_large(std::size_t size) {
+        void* raw = std::malloc(sizeof(Header) + size);
+        if (!raw) std::abort();
+        large_.push_back(raw);
+        last_ = nullptr;
+        return stamp(static_cast<char*>(raw), Header{size, large_.size() - 1});
+    }
+
+    void release() {
+        for (void* p : large_) std::free(p);
+        large_.clear();
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<void*> large_;
+    std::size_t block_ = 0, used_ = 0;
+    char* last_ = nullptr;  // the small allocation taken last
 };
-struct NodeDeleter {
-    void operator()(cmark_node* n) const { cmark_node_free(n); }
+
+thread_local ParseArena parse_arena;
+
+void* arena_calloc(std::size_t count, std::size_t size) {
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes)) std::abort();
+    void* p = parse_arena.take(bytes);
+    std::memset(p, 0, bytes);
+    return p;
+}
+void* arena_realloc(void* p, std::size_t size) { return parse_arena.resize(p, size); }
+void arena_free(void*) {}
+cmark_mem arena_mem{arena_calloc, arena_realloc, arena_free};
+
+// The parser and its tree live in the arena: letting go of it frees them
+// without walking the tree.
+struct ArenaParse {
+    ArenaParse() = default;
+    ArenaParse(const ArenaParse&) = delete;
+    ArenaParse& operator=(const ArenaParse&) = delete;
+    ~ArenaParse() { parse_arena.reset(); }
 };
 
 bool is_type(cmark_node* node, const char* name) { return std::strcmp(cmark_node_get_type_string(node), name) == 0; }
@@ -48,6 +158,13 @@ public:
     LayoutBuilder(const MdStyle& style) : style_(style), colours_(colours_for(style.light)) {}
 
     MdLayout take() { return std::move(layout_); }
+
+    // A block a top-level node at least: blocks are large to move as the vector grows.
+    void reserve_for(cmark_node* doc) {
+        std::size_t top = 0;
+        for (cmark_node* c = cmark_node_first_child(doc); c; c = cmark_node_next(c)) ++top;
+        layout_.blocks.reserve(top);
+    }
 
     void block(cmark_node* node, int list_depth, int quote_depth, const std::string& marker) {
         // Deeper text is drawn at the cap, so no answer can exhaust the stack.
@@ -134,7 +251,8 @@ private:
         InlineState state;
         state.size = size;
         state.strong = kind == MdBlock::Kind::Heading;
-        inlines(node, state, b.text);
+        inlines(node, state, gathered_);
+        b.text = take_gathered();
         layout_.blocks.push_back(std::move(b));
     }
 
@@ -162,22 +280,32 @@ private:
             std::size_t filled = 0;
             for (cmark_node* cell = cmark_node_first_child(row); cell && filled < b.columns;
                  cell = cmark_node_next(cell), ++filled) {
-                MdParagraph p;
                 InlineState state;
                 state.strong = header;
-                inlines(cell, state, p);
-                b.cells.push_back(std::move(p));
+                inlines(cell, state, gathered_);
+                b.cells.push_back(take_gathered());
             }
             for (; filled < b.columns; ++filled) b.cells.emplace_back();
         }
         layout_.blocks.push_back(std::move(b));
     }
 
+    // A paragraph's runs gather in one paragraph kept for the whole layout
+    // and move to one of their exact size: each vector is allocated once.
+    MdParagraph take_gathered() {
+        MdParagraph p;
+        p.runs.reserve(gathered_.runs.size());
+        std::move(gathered_.runs.begin(), gathered_.runs.end(), std::back_inserter(p.runs));
+        p.marks = gathered_.marks;
+        gathered_.runs.clear();
+        gathered_.marks.clear();
+        return p;
+    }
+
     void add_run(MdParagraph& p, ui::TextRun run, const InlineState& state) {
         if (run.text.empty()) return;
         p.runs.push_back(std::move(run));
-        p.run_links.push_back(state.link);
-        p.run_struck.push_back(state.struck);
+        p.marks.push_back(MdRunMark{state.link, state.struck});
     }
 
     void text_run(MdParagraph& p, std::string text, const InlineState& state, bool is_code = false) {
@@ -245,6 +373,7 @@ private:
     MdStyle style_;
     Colours colours_;
     MdLayout layout_;
+    MdParagraph gathered_;
 };
 
 thread_local std::size_t laid_out_here = 0;
@@ -256,14 +385,18 @@ MdLayout layout_markdown(std::string_view text, const MdStyle& style) {
     static std::once_flag registered;
     std::call_once(registered, cmark_gfm_core_extensions_ensure_registered);
     laid_out_here += text.size();
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-    for (const char* name : {"table", "strikethrough"})
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), ext);
-    cmark_parser_feed(parser.get(), text.data(), text.size());
-    std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
     LayoutBuilder builder(style);
-    builder.block(doc.get(), 0, 0, "");
+    {
+        const ArenaParse in_arena;
+        cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, &arena_mem);
+        for (const char* name : {"table", "strikethrough"})
+            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser, ext);
+        cmark_parser_feed(parser, text.data(), text.size());
+        cmark_node* doc = cmark_parser_finish(parser);
+        builder.reserve_for(doc);
+        builder.block(doc, 0, 0, "");
+    }
     return builder.take();
 }
 

@@ -63,15 +63,18 @@ struct CodeWindow {
     ui::HeadlessContext ui;
     MarkdownCache cache;
     platform::ManualClock clock;
-    float width = 600;
+    float width = 600, height = 600;
+    float drawn_height = 0;  // the text's, in the last frame
     CodeWindow() { cache.clock = &clock; }
 
     void draw(std::string_view text, const char* id = "answer") {
         ui.frame([&](ui::Frame& f) {
             begin_markdown_frame(cache);
-            if (f.begin_area(ui::area("answers").at(ImVec2(0, 0)).sized(ImVec2(width, 600)))) {
+            if (f.begin_area(ui::area("answers").at(ImVec2(0, 0)).sized(ImVec2(width, height)))) {
                 ImGui::PushID(id);
+                const float top = ImGui::GetCursorScreenPos().y;
                 render_agent_markdown(f, cache, text, MdStyle{});
+                drawn_height = ImGui::GetCursorScreenPos().y - top;
                 ImGui::PopID();
             }
             f.end_area();
@@ -128,6 +131,39 @@ TEST(MarkdownCache, CodeBlocksAreTokenizedOffTheFrame) {
     w.draw(answer, "another answer");
     EXPECT_TRUE(painted_in(kKeyword)) << "the same body elsewhere is coloured in its first frame";
     EXPECT_EQ(syntax::lines_tokenized_on_this_thread(), tokenized_before) << "the UI thread tokenized";
+}
+
+// A block below the edge takes its place and its runs come, but it draws
+// nothing there; scrolled in, it shows in colour in its first frame.
+TEST(MarkdownCache, ABlockOutOfSightKeepsItsPlaceAndGetsItsRuns) {
+    CodeWindow w;
+    std::string answer;
+    for (int i = 0; i < 12; ++i) answer += "Paragraph " + std::to_string(i) + " before the code.\n\n";
+    answer += cpp_answer(5) + "```\n";
+    w.height = 680;  // the whole screen
+    w.draw(answer, "shown");
+    const float shown_height = w.drawn_height;
+
+    w.height = 150;  // the block starts below this
+    w.draw(answer);
+    EXPECT_EQ(w.drawn_height, shown_height) << "the hidden block keeps its place";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto has_runs = [&] {
+        for (const auto& [id, entry] : w.cache.entries)
+            if (entry.code) return true;
+        return false;
+    };
+    while (!has_runs() && std::chrono::steady_clock::now() < deadline) {
+        w.draw(answer);
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(has_runs()) << "tokenized while out of sight";
+    EXPECT_FALSE(painted_in(kKeyword)) << "nothing drawn out of sight";
+
+    w.height = 680;
+    w.draw(answer);
+    EXPECT_TRUE(painted_in(kKeyword)) << "coloured in its first frame in sight";
+    EXPECT_EQ(w.drawn_height, shown_height);
 }
 
 // A block that grows as the answer streams keeps the colours of its lines

@@ -280,7 +280,7 @@ TEST(MarkdownLayout, TableAlignmentsAndLinks) {
     EXPECT_EQ(table.aligns, (std::vector<MdAlign>{MdAlign::Left, MdAlign::Centre, MdAlign::Right}));
     ASSERT_EQ(table.cells.size(), 6u);
     ASSERT_EQ(layout.links, std::vector<std::string>{"http://x.example"});
-    EXPECT_EQ(table.cells[3].run_links, std::vector<std::int32_t>{0});
+    EXPECT_EQ(table.cells[3].marks, (std::vector<MdRunMark>{MdRunMark{0, false}}));
 }
 
 TEST(MarkdownLayout, ListsQuotesAndRawHtml) {
