@@ -527,9 +527,8 @@ bool LineStore::end_csi(char final_byte) {
     const bool is_private = !params_.empty() && is_private_marker(params_.front());
     if (is_private) return params_.front() == '?' && (final_byte == 'h' || final_byte == 'l') && names_screen_mode(params_);
     if (final_byte == 'm') {
-        std::vector<std::int64_t> codes;
-        read_sgr_codes(params_, codes);
-        apply_sgr(codes, style_);
+        read_sgr_codes(params_, sgr_codes_);
+        apply_sgr(sgr_codes_, style_);
         style_id_ = style_index(style_);
         return false;
     }

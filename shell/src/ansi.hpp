@@ -284,6 +284,7 @@ private:
     Scan scan_ = Scan::Text;
     std::string params_;
     bool params_overflow_ = false;
+    std::vector<std::int64_t> sgr_codes_;  // the last SGR's, kept so each sequence allocates nothing
     SpanStyle style_;
     std::uint32_t style_id_ = 0;
 };
