@@ -4,7 +4,10 @@
 // (headless frames paced as the window paces them, with one pane whose block
 // list draws the output its session styled). Both report process CPU seconds
 // and MB/s of wall time; the window should reach 0.9x the loop's throughput
-// or more at no more than 2x its CPU.
+// or more at no more than 2x its CPU. The loop's reader sends each read as
+// it comes, as it does for a program drawing its screen (a few hundred bytes
+// each during a flood); the window's reader, bound for a block, takes all
+// that waits at once, as the program's does for every command's block.
 // Size in MB: the argument (100 by default in the list below).
 #include <benchmark/benchmark.h>
 

@@ -128,6 +128,17 @@ PtyRead read_pty(const Fd& master, char* buffer, std::size_t capacity, const Pty
     }
 }
 
+std::size_t read_pty_waiting(const Fd& master, char* buffer, std::size_t capacity) {
+    std::size_t taken = 0;
+    while (taken < capacity) {
+        ssize_t n = ::read(master.get(), buffer + taken, capacity - taken);
+        if (n > 0) taken += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // nothing more now (EAGAIN), or the end
+    }
+    return taken;
+}
+
 bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopper) {
     while (!bytes.empty()) {
         ssize_t n = ::write(master.get(), bytes.data(), bytes.size());

@@ -65,6 +65,12 @@ struct PtyRead {
 PtyRead read_pty(const Fd& master, char* buffer, std::size_t capacity, const PtyStopper& stopper,
                  std::chrono::milliseconds timeout);
 
+// What a stoppable master holds already, up to `capacity` bytes, without
+// waiting: the terminal hands over a few kilobytes per read, so a reader
+// taking a flood in large chunks reads again until none is left. 0 when
+// nothing waits (the end of output included: the next wait reports it).
+std::size_t read_pty_waiting(const Fd& master, char* buffer, std::size_t capacity);
+
 // Writes every byte, waiting for room as the child reads; false on an error
 // or once stopped.
 bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopper);

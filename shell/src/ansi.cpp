@@ -330,13 +330,17 @@ std::string LineStore::plain_text(std::string_view raw) const {
 
 void LineStore::shrink() {
     lines_.shrink_to_fit();
+    // A shrunk store is done growing: cuts past it style again.
+    line_ends_.clear();
+    line_ends_.shrink_to_fit();
     marks_.shrink_to_fit();
     own_text_.shrink_to_fit();
     style_lookup_ = {};
 }
 
 std::size_t LineStore::heap_bytes() const {
-    std::size_t bytes = lines_.capacity() * sizeof(Line) + marks_.capacity() * sizeof(SpanMark) +
+    std::size_t bytes = lines_.capacity() * sizeof(Line) + line_ends_.capacity() * sizeof(std::uint32_t) +
+                        marks_.capacity() * sizeof(SpanMark) +
                         styles_.capacity() * sizeof(SpanStyle) + open_marks_.capacity() * sizeof(SpanMark);
     if (holds_screen()) {
         const Tail& tail = *tail_.screen;
@@ -386,6 +390,61 @@ void LineStore::feed(std::string_view raw) {
     fed_ = raw.size();
 }
 
+bool LineStore::replace_lines(std::size_t from, std::size_t to, std::string_view line) {
+    if (holds_screen() || from > to || to > fed_ || line_ends_.size() != lines_.size()) return false;
+    // The first line starting at `pos`, when the output was at rest there.
+    const auto line_starting_at = [&](std::size_t pos) -> std::optional<std::size_t> {
+        if (pos == 0) return 0;
+        const auto ended = std::lower_bound(line_ends_.begin(), line_ends_.end(), pos);
+        if (ended == line_ends_.end() || *ended != pos) return std::nullopt;
+        const auto index = static_cast<std::size_t>(ended - line_ends_.begin());
+        if (!lines_[index].ends_at_rest) return std::nullopt;
+        return index + 1;
+    };
+    const std::optional<std::size_t> first = line_starting_at(from), last = line_starting_at(to);
+    if (!first || !last) return false;
+    const auto gone_from = static_cast<std::ptrdiff_t>(*first), gone_to = static_cast<std::ptrdiff_t>(*last);
+
+    // Marks and own texts are kept in line order: the gone lines' are one range of each.
+    const std::size_t marks_from = *first < lines_.size() ? lines_[*first].first_mark : marks_.size();
+    const std::size_t marks_to = *last < lines_.size() ? lines_[*last].first_mark : marks_.size();
+    const auto own_start = [&](std::size_t line_from, std::size_t line_to) {
+        for (std::size_t i = line_from; i < line_to; ++i)
+            if (lines_[i].is_own_text) return std::optional<std::size_t>(lines_[i].text_start);
+        return std::optional<std::size_t>();
+    };
+    const std::size_t own_to = own_start(*last, lines_.size()).value_or(own_text_.size());
+    const std::size_t own_from = own_start(*first, *last).value_or(own_to);
+    marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(marks_from),
+                 marks_.begin() + static_cast<std::ptrdiff_t>(marks_to));
+    own_text_.erase(own_from, own_to - own_from);
+
+    const std::size_t marker_end = from + line.size() + 1;
+    // Raw positions past the cut move with the text after it.
+    const auto moved = [&](std::size_t pos) { return pos >= to ? pos - to + marker_end : std::min(pos, marker_end); };
+    for (std::size_t i = *last; i < lines_.size(); ++i) {
+        Line& kept = lines_[i];
+        kept.first_mark = static_cast<std::uint32_t>(kept.first_mark - (marks_to - marks_from));
+        kept.text_start = static_cast<std::uint32_t>(kept.is_own_text ? kept.text_start - (own_to - own_from)
+                                                                      : moved(kept.text_start));
+        line_ends_[i] = static_cast<std::uint32_t>(moved(line_ends_[i]));
+    }
+    Line marker;
+    marker.text_start = static_cast<std::uint32_t>(from);
+    marker.text_size = static_cast<std::uint32_t>(line.size());
+    marker.is_narrow = is_ascii(line);
+    marker.first_mark = static_cast<std::uint32_t>(marks_from);
+    marker.ends_at_rest = 1;
+    lines_.erase(lines_.begin() + gone_from, lines_.begin() + gone_to);
+    lines_.insert(lines_.begin() + gone_from, marker);
+    line_ends_.erase(line_ends_.begin() + gone_from, line_ends_.begin() + gone_to);
+    line_ends_.insert(line_ends_.begin() + gone_from, static_cast<std::uint32_t>(marker_end));
+    open_raw_end_ = moved(open_raw_end_);
+    sequence_start_ = moved(sequence_start_);
+    fed_ = moved(fed_);
+    return true;
+}
+
 // Plain text up to the next special byte; returns where it stopped.
 std::size_t LineStore::scan_text(std::string_view raw, std::size_t at) {
     const std::size_t start = at;
@@ -393,7 +452,7 @@ std::size_t LineStore::scan_text(std::string_view raw, std::size_t at) {
     if (at > start) write_text(raw.substr(start, at - start), at);
     if (at == raw.size()) return at;
     const char c = raw[at];
-    if (c == '\n') end_line(raw);
+    if (c == '\n') end_line(raw, at + 1);
     else if (c == '\r') cursor_ = 0;
     else if (c == kBackspace) back_one_character();
     else if (c == kTab) tab_forward(raw.substr(0, at + 1));
@@ -468,9 +527,8 @@ bool LineStore::end_csi(char final_byte) {
     const bool is_private = !params_.empty() && is_private_marker(params_.front());
     if (is_private) return params_.front() == '?' && (final_byte == 'h' || final_byte == 'l') && names_screen_mode(params_);
     if (final_byte == 'm') {
-        std::vector<std::int64_t> codes;
-        read_sgr_codes(params_, codes);
-        apply_sgr(codes, style_);
+        read_sgr_codes(params_, sgr_codes_);
+        apply_sgr(sgr_codes_, style_);
         style_id_ = style_index(style_);
         return false;
     }
@@ -540,9 +598,10 @@ void LineStore::erase_in_line() {
     }
 }
 
-void LineStore::end_line(std::string_view raw) {
+void LineStore::end_line(std::string_view raw, std::size_t line_end) {
     Line line;
     line.first_mark = static_cast<std::uint32_t>(marks_.size());
+    line.ends_at_rest = style_id_ == 0;
     line.text_size = static_cast<std::uint32_t>(open_text_.size());
     line.is_narrow = is_ascii(open_text_);
     const std::size_t size = open_text_.size();
@@ -555,6 +614,7 @@ void LineStore::end_line(std::string_view raw) {
     }
     const bool is_unstyled = open_marks_.size() == 1 && open_marks_[0].style == 0;
     if (!is_unstyled) marks_.insert(marks_.end(), open_marks_.begin(), open_marks_.end());
+    if (line_ends_.size() == lines_.size()) line_ends_.push_back(static_cast<std::uint32_t>(line_end));
     lines_.push_back(line);
     open_text_.clear();
     open_marks_.clear();
@@ -659,6 +719,7 @@ std::string LineStore::replay_of_last_lines(std::string_view raw) {
                 break;
             }
         lines_.resize(first);
+        line_ends_.resize(std::min(line_ends_.size(), first));
     }
     open_text_.clear();
     open_marks_.clear();

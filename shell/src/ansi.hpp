@@ -192,6 +192,13 @@ public:
     // Keeps the screen's lines as they stand and lets the screen go: the
     // output has ended.
     void close_screen();
+    // The raw text's bytes [from, to) gave way to `line` and a line feed,
+    // `line` holding no control byte (the marker of a cut): the lines
+    // between go, shifting those after, without styling anything again.
+    // Done only where styling the new raw text afresh gives the same lines,
+    // both ends being line starts where the output was at rest in the
+    // default style; false, changing nothing, otherwise.
+    bool replace_lines(std::size_t from, std::size_t to, std::string_view line);
 
     StyledLines lines(std::string_view raw) const { return StyledLines(*this, raw); }
     // The lines' texts, each ended by a line feed except an unfinished last one.
@@ -210,7 +217,8 @@ private:
         std::uint32_t text_size : 30 = 0;
         std::uint32_t is_own_text : 1 = 0;
         std::uint32_t is_narrow : 1 = 0;  // ASCII only
-        std::uint32_t first_mark = 0;
+        std::uint32_t first_mark : 31 = 0;
+        std::uint32_t ends_at_rest : 1 = 0;  // its line feed left the default style, no sequence or screen open
     };
 
     struct Tail;
@@ -244,13 +252,16 @@ private:
     void back_one_character();
     void tab_forward(std::string_view raw);
     void erase_in_line();
-    void end_line(std::string_view raw);
+    void end_line(std::string_view raw, std::size_t line_end);
     std::uint32_t style_index(const SpanStyle& style);
     std::string_view line_text(const Line& line, std::string_view raw) const;
     StyledLine line_at(std::size_t i, std::string_view raw) const;
 
-    // Finished lines.
+    // Finished lines, and where each ended in the raw text (just past its
+    // line feed) while all of them came from line feeds: until the screen
+    // keeps a line, or the store is shrunk.
     std::vector<Line> lines_;
+    std::vector<std::uint32_t> line_ends_;
     std::vector<SpanMark> marks_;
     std::string own_text_;
     std::vector<SpanStyle> styles_{SpanStyle{}};  // 0: the default style
@@ -273,6 +284,7 @@ private:
     Scan scan_ = Scan::Text;
     std::string params_;
     bool params_overflow_ = false;
+    std::vector<std::int64_t> sgr_codes_;  // the last SGR's, kept so each sequence allocates nothing
     SpanStyle style_;
     std::uint32_t style_id_ = 0;
 };

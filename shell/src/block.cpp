@@ -37,10 +37,16 @@ std::size_t tail_cut(std::string_view tail, std::size_t least) {
     return cut;
 }
 
+// Bytes [from, to) of the output gave way to the marker line.
+struct Cut {
+    std::size_t from = 0, to = 0;
+    std::string marker;
+};
+
 // Keeps the head, drops the oldest of the rest down to the tail's least and
 // rewrites the marker with the new count, in place: the output keeps its
 // buffer, so a flood past the cap allocates nothing more.
-void leave_out_middle(Block& block) {
+Cut leave_out_middle(Block& block) {
     if (!block.truncated) {
         block.head_size = head_cut(block.output);
         block.tail_start = block.head_size;
@@ -50,9 +56,21 @@ void leave_out_middle(Block& block) {
     block.bytes_left_out += dropped;
     std::string marker = left_out_marker(block.bytes_left_out);
     if (block.head_size > 0 && block.output[block.head_size - 1] != '\n') marker.insert(0, 1, '\n');
-    block.output.replace(block.head_size, block.tail_start + dropped - block.head_size, marker);
+    Cut cut{.from = block.head_size, .to = block.tail_start + dropped, .marker = marker};
+    block.output.replace(cut.from, cut.to - cut.from, marker);
     block.tail_start = block.head_size + marker.size();
     block.truncated = true;
+    return cut;
+}
+
+// Styles the output again from the end of its head, whose lines are kept.
+void restyle_after_head(Block& block) {
+    if (!block.head_styled) {
+        LineStore head(block.styled.screen());
+        head.feed(std::string_view(block.output).substr(0, block.head_size));
+        block.head_styled = std::make_shared<const LineStore>(std::move(head));
+    }
+    block.styled = *block.head_styled;
 }
 
 } // namespace
@@ -69,13 +87,12 @@ bool push_output(Block& block, std::string_view text) {
     bool is_over = block.truncated ? block.output.size() - block.tail_start > kTailMost
                                    : block.output.size() > MAX_BLOCK_OUTPUT;
     if (is_over) {
-        leave_out_middle(block);
-        if (!block.head_styled) {
-            LineStore head(block.styled.screen());
-            head.feed(std::string_view(block.output).substr(0, block.head_size));
-            block.head_styled = std::make_shared<const LineStore>(std::move(head));
-        }
-        block.styled = *block.head_styled;
+        const Cut cut = leave_out_middle(block);
+        // The kept lines move with the text when they would style alike;
+        // only output that leaves a colour or a screen open across the cut
+        // styles again.
+        const std::string_view marker_line = std::string_view(cut.marker).substr(0, cut.marker.size() - 1);
+        if (!block.styled.replace_lines(cut.from, cut.to, marker_line)) restyle_after_head(block);
     }
     block.styled.feed(block.output);
     return true;

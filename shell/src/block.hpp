@@ -45,8 +45,9 @@ struct Block {
     std::optional<platform::SteadyTime> started = platform::steady_clock().now();  // taken by finish_block
     std::optional<std::uint64_t> duration_ms;
     LineStore styled;
-    // Once truncated: the styled head alone, where restyling after each
-    // compaction starts, so only the marker and the newest output are styled again.
+    // Once truncated: the styled head alone, where a cut that cannot move the
+    // kept lines starts styling again, so only the marker and the newest
+    // output are styled again; made by the first such cut.
     std::shared_ptr<const LineStore> head_styled;
     // The output is whole and styled for good (by close_output, on the thread
     // that styled it): finish_block leaves it as it is.

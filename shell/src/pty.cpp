@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
+
 #include <unistd.h>
 
 #include "platform/src/pseudo_terminal.hpp"
@@ -24,6 +26,10 @@ using namespace std::chrono_literals;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kReadSize = 4096;
+// Output bound for a block is taken in chunks of all that waits, up to this:
+// the terminal hands over a few kilobytes per read, and a reader that woke,
+// fed, decoded and sent for each piece spent more on that than on the bytes.
+constexpr std::size_t kGatherSize = 64 * 1024;
 // Keys typed into a program that quits are the user's next prompt input;
 // more than this was not typed by hand.
 constexpr std::size_t kMaxUnreadInput = 64 * 1024;
@@ -328,14 +334,17 @@ void run_reader(ReaderJob job) {
     // Output bound for a block streams behind the frames; a program's screen
     // and the agent's runs keep their pace.
     if (!job.wakes_holder) platform::yield_to_the_window();
+    const bool gathers = !job.wakes_holder;
     std::string pending;
-    char buffer[kReadSize];
+    std::vector<char> buffer(gathers ? kGatherSize : kReadSize);
     OutputWake output_wake(job.wakes_holder);
     FeedPacer pacer;
     for (;;) {
         pacer.before_read();
-        platform::PtyRead read = platform::read_pty(*job.master, buffer, sizeof buffer, *job.stopper,
+        platform::PtyRead read = platform::read_pty(*job.master, buffer.data(), buffer.size(), *job.stopper,
                                                     output_wake.read_timeout());
+        if (gathers && read.bytes > 0)
+            read.bytes += platform::read_pty_waiting(*job.master, buffer.data() + read.bytes, buffer.size() - read.bytes);
         pacer.after_read();
         if (read.is_timed_out) {
             output_wake.on_timeout();
@@ -343,7 +352,7 @@ void run_reader(ReaderJob job) {
         }
         if (read.has_ended()) break;
         job.settle->last_output_ms.store(elapsed_ms(job.settle->session_start));
-        std::string_view bytes(buffer, read.bytes);
+        std::string_view bytes(buffer.data(), read.bytes);
         // The terminal sees each chunk before its text leaves, and the
         // child's queries are answered before anyone sees the text. The
         // terminal's lock is held for one chunk only, whose work the

@@ -202,6 +202,44 @@ TEST(Block, LinesFollowTheCap) {
     EXPECT_EQ(block_lines(block), ansi_lines(block.output).lines()) << "late output past the cap";
 }
 
+// However the output runs across the cuts (colours and sequences left open
+// over line feeds, lines longer than a cut looks for a line feed, progress
+// bars, text cut anywhere into chunks, cursor movement), the lines while it
+// streams past the cap are those of the kept output styled at once.
+TEST(Block, LinesFollowEveryCutOfAStream) {
+    struct Case {
+        const char* name;
+        std::string period;  // repeated; chunks cut it anywhere
+    };
+    const Case cases[] = {
+        {"colour closed on each line", "\x1b[32mok\x1b[0m compiled src/unit.cpp\n[12/90] building object\n"},
+        {"colour over line feeds", "\x1b[31merror: one\nstill red\n\x1b[0mplain\n"},
+        {"a sequence over a line feed", "plain \x1b]0;title\nmore\x07 after\n"},
+        {"progress bars and tabs", "\r 10% [#  ]\r\x1b[K 99%\tdone\x1b[1m!\x1b[0m\n"},
+        {"lines past the line search", std::string(5000, 'a') + "\x1b[33m" + std::string(3000, 'b') + "\x1b[0m\n"},
+        {"wide text", "\u00e9t\u00e9 \u6f22\u5b57 \x1b[7mrev\x1b[0m\n"},
+        {"cursor movement", "line\nline\n\x1b[Aup\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block;
+        std::string stream;
+        while (stream.size() < 3 * MAX_BLOCK_OUTPUT) stream += c.period;
+        std::size_t at = 0;
+        for (std::size_t chunk = 1; at < stream.size(); chunk = chunk * 7 % 4093 + 1) {
+            const std::size_t before = block.bytes_left_out;
+            push_output(block, std::string_view(stream).substr(at, chunk));
+            at += chunk;
+            if (block.bytes_left_out != before && block.bytes_left_out % 3 == 0) {
+                ASSERT_EQ(block_lines(block), ansi_lines(block.output, block.styled.screen()).lines()) << "at " << at;
+            }
+        }
+        ASSERT_TRUE(block.truncated);
+        EXPECT_EQ(block_lines(block), ansi_lines(block.output, block.styled.screen()).lines());
+        EXPECT_EQ(block_plain_text(block), strip_ansi(block.output, block.styled.screen()));
+    }
+}
+
 // A finished block holds its raw output and its lines in little more than the
 // raw size: plain lines are kept as ranges of the output, styled ones once.
 // Densely coloured lines pay for their runs (8 bytes each) on top.

@@ -433,6 +433,19 @@ TEST_F(RunLoop, AFloodRunsAheadOfTheFramesInBoundedMemory) {
     EXPECT_EQ(block.exit_code, 0);
 }
 
+// Output taken in large chunks reaches the block whole and in order, every
+// byte once, however the chunks fell.
+TEST_F(RunLoop, AFloodReachesTheBlockWholeAndInOrder) {
+    ASSERT_EQ(run_command_in_pane(pane_, "seq", "seq 1 120000", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
+    std::string expected;
+    for (int n = 1; n <= 120000; ++n) expected += std::to_string(n) + '\n';
+    const shell::Block& block = pane_.blocks.back();
+    ASSERT_FALSE(block.truncated);
+    const std::string shown = shell::block_plain_text(block);
+    EXPECT_TRUE(shown == expected) << shown.size() << " bytes shown of " << expected.size();
+}
+
 // The feeder finishes a flood's block itself, so the frame at the end only
 // swaps it in: the block comes closed, whole to its last line, and equal to
 // the same output closed on the UI thread.
