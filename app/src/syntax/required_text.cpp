@@ -302,28 +302,58 @@ RequiredText required_text(std::string_view pattern) {
     return r;
 }
 
-// std::string_view::rfind compares at every place; memrchr finds the candidates.
-std::size_t last_occurrence(std::string_view text, std::string_view t) {
-    if (t.size() > text.size()) return std::string_view::npos;
-    std::size_t limit = text.size() - t.size() + 1;  // places before it may hold t
-    while (limit > 0) {
-        const void* hit = memrchr(text.data(), t[0], limit);
-        if (hit == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (text.compare(at, t.size(), t) == 0) return at;
-        limit = at;
+RequiredTextIndex::ClauseIds RequiredTextIndex::add(const RequiredText& required) {
+    ClauseIds ids;
+    for (const std::vector<std::string>& clause : required.clauses) {
+        std::string key;
+        for (const std::string& t : clause) key.append(t).push_back('\0');
+        auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(clauses_.size()));
+        if (added) clauses_.push_back({clause});
+        ids.push_back(it->second);
     }
-    return std::string_view::npos;
+    return ids;
 }
 
-std::size_t latest_start(const RequiredText& required, std::string_view text) {
-    std::size_t latest = text.size();
-    for (const Clause& clause : required.clauses) {
-        std::size_t last = std::string_view::npos;
-        for (const std::string& t : clause) {
-            const std::size_t at = last_occurrence(text, t);
-            if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) last = at;
+void RequiredTextIndex::set_text(std::string_view text) {
+    text_ = text;
+    ++text_number_;
+    last_byte_.fill(0);
+    for (std::size_t i = 0; i < text.size(); ++i) last_byte_[static_cast<unsigned char>(text[i])] = static_cast<std::uint32_t>(i + 1);
+}
+
+std::size_t RequiredTextIndex::last_place(std::uint32_t id) {
+    Clause& clause = clauses_[id];
+    if (clause.found_in == text_number_) return clause.last;
+    clause.found_in = text_number_;
+    clause.last = std::string_view::npos;
+    for (const std::string& t : clause.texts) {
+        // Most texts begin with a byte the text lacks; the place of the
+        // first byte's last one starts the look back for the rest.
+        const std::uint32_t first = t.empty() ? 0 : last_byte_[static_cast<unsigned char>(t[0])];
+        if (first == 0 || (clause.last != std::string_view::npos && first - 1 <= clause.last)) continue;
+        if (t.size() == 1) {
+            clause.last = first - 1;
+            continue;
         }
+        std::size_t limit = std::min<std::size_t>(first, text_.size() + 1 - std::min(t.size(), text_.size() + 1));
+        while (limit > 0) {
+            const void* hit = memrchr(text_.data(), t[0], limit);
+            if (hit == nullptr) break;
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+            if (text_.compare(at, t.size(), t) == 0) {
+                if (clause.last == std::string_view::npos || at > clause.last) clause.last = at;
+                break;
+            }
+            limit = at;
+        }
+    }
+    return clause.last;
+}
+
+std::size_t RequiredTextIndex::latest_start(const ClauseIds& clauses) {
+    std::size_t latest = text_.size();
+    for (const std::uint32_t id : clauses) {
+        const std::size_t last = last_place(id);
         if (last == std::string_view::npos) return last;
         latest = std::min(latest, last);
     }

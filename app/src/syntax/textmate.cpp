@@ -5,7 +5,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cctype>
 #include <deque>
 #include <limits>
@@ -128,8 +127,8 @@ struct CachedSearch {
     std::uint64_t text = 0;
     int from = -1, begin = -1, next_start = kWholeText;
     std::vector<std::pair<int, int>> groups;
-    // Where the pattern's required text last allows a start in the text.
-    std::uint64_t latest_text = 0;
+    // Where the pattern's required text last allows a start in the line.
+    std::uint64_t latest_line = 0;
     std::size_t latest = 0;
 };
 
@@ -146,7 +145,7 @@ struct RegexSource {
     StartFilter starts[4];
     std::unique_ptr<re2::RE2> relaxed[4];  // long patterns only: none where it cannot help
     bool tried[4] = {false, false, false, false};
-    std::vector<int> clause_ids[4];  // required[v]'s clauses among the grammar's
+    std::optional<RequiredTextIndex::ClauseIds> clause_ids[4];  // required[v]'s clauses among the grammar's
     CachedSearch cached[4];
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
@@ -203,10 +202,10 @@ struct Scanner {
     std::vector<Entry> entries;
     std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
     // The clauses of text each entry requires, entry i's ending at clauses_end[i].
-    std::vector<int> clauses;
+    std::vector<std::uint32_t> clauses;
     std::vector<std::uint32_t> clauses_end;
-    // The entries whose required text the current text holds, in order.
-    std::uint64_t text = 0;
+    // The entries whose required text the current line holds, in order.
+    std::uint64_t line = 0;
     std::vector<Entry> candidates;
 };
 
@@ -558,9 +557,9 @@ private:
     // so a later entry is only searched for starts before the best so far.
     std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
                                    bool allow_g) {
-        if (s.text != text_id) {
-            s.text = text_id;
-            list_candidates(s, text, text_id);
+        if (s.line != line_id_) {
+            s.line = line_id_;
+            list_candidates(s);
         }
         const CachedSearch* best = nullptr;
         int best_rule = kNoRule;
@@ -580,14 +579,16 @@ private:
         return Match{best_rule, best->groups};
     }
 
-    // The entries whose required text the text holds. What each entry
+    // The entries whose required text the line holds. What each entry
     // requires is kept beside the scanner: reading it touches no pattern.
-    void list_candidates(Scanner& s, std::string_view text, std::uint64_t text_id) {
+    // The text a capture re-tokenizes begins the line: what the line holds
+    // bounds it too.
+    void list_candidates(Scanner& s) {
         if (s.clauses_end.size() != s.entries.size()) {
             for (const Scanner::Entry& entry : s.entries) {
                 // Anchors require nothing, where the variants without them put text none holds.
-                for (const std::vector<std::string>& clause : required_text(entry.regex->source).clauses)
-                    s.clauses.push_back(clause_id(clause));
+                const RequiredTextIndex::ClauseIds ids = required_index_.add(required_text(entry.regex->source));
+                s.clauses.insert(s.clauses.end(), ids.begin(), ids.end());
                 s.clauses_end.push_back(static_cast<std::uint32_t>(s.clauses.size()));
             }
         }
@@ -596,7 +597,7 @@ private:
         for (std::size_t i = 0; i < s.entries.size(); ++i) {
             const std::uint32_t end = s.clauses_end[i];
             bool held = true;
-            for (std::uint32_t k = begin; k < end && held; ++k) held = clause_last(s.clauses[k], text, text_id) != std::string_view::npos;
+            for (std::uint32_t k = begin; k < end && held; ++k) held = required_index_.last_place(s.clauses[k]) != std::string_view::npos;
             if (held) s.candidates.push_back(s.entries[i]);
             begin = end;
         }
@@ -615,67 +616,12 @@ private:
         else c.from = pos;
         c.text = start_dependent ? 0 : text_id;
         regex_t* reg = source.compiled(v);
-        if (c.latest_text != text_id) {
-            c.latest_text = text_id;
-            c.latest = latest_allowed(source.required[v], source.clause_ids[v], text, text_id);
+        if (c.latest_line != line_id_) {
+            c.latest_line = line_id_;
+            if (!source.clause_ids[v]) source.clause_ids[v] = required_index_.add(source.required[v]);
+            c.latest = required_index_.latest_start(*source.clause_ids[v]);
         }
-        search(reg, source, v, text, from, last, is_utf8(text, text_id), c);
-    }
-
-    bool is_utf8(std::string_view text, std::uint64_t text_id) {
-        if (utf8_text_ != text_id) {
-            utf8_text_ = text_id;
-            text_is_utf8_ = platform::is_valid_utf8(text);
-        }
-        return text_is_utf8_;
-    }
-
-    // latest_start, with each clause's last place found once per text
-    // however many patterns require it.
-    std::size_t latest_allowed(const RequiredText& required, std::vector<int>& clauses, std::string_view text,
-                               std::uint64_t text_id) {
-        if (clauses.size() != required.clauses.size())
-            for (const std::vector<std::string>& clause : required.clauses) clauses.push_back(clause_id(clause));
-        std::size_t latest = text.size();
-        for (int id : clauses) {
-            const std::size_t last = clause_last(id, text, text_id);
-            if (last == std::string_view::npos) return last;
-            latest = std::min(latest, last);
-        }
-        return latest;
-    }
-
-    std::size_t clause_last(int id, std::string_view text, std::uint64_t text_id) {
-        Clause& c = clauses_[static_cast<std::size_t>(id)];
-        if (c.text != text_id) {
-            c.text = text_id;
-            c.last = std::string_view::npos;
-            const std::bitset<256>& bytes = bytes_of(text, text_id);
-            for (const std::string& t : c.texts) {
-                if (!t.empty() && !bytes[static_cast<unsigned char>(t[0])]) continue;
-                const std::size_t at = last_occurrence(text, t);
-                if (at != std::string_view::npos && (c.last == std::string_view::npos || at > c.last)) c.last = at;
-            }
-        }
-        return c.last;
-    }
-
-    // The bytes a text holds: most required texts begin with none of them.
-    const std::bitset<256>& bytes_of(std::string_view text, std::uint64_t text_id) {
-        if (bytes_text_ != text_id) {
-            bytes_text_ = text_id;
-            text_bytes_.reset();
-            for (char c : text) text_bytes_.set(static_cast<unsigned char>(c));
-        }
-        return text_bytes_;
-    }
-
-    int clause_id(const std::vector<std::string>& texts) {
-        std::string key;
-        for (const std::string& t : texts) key.append(t).push_back('\0');
-        auto [it, added] = clause_ids_.try_emplace(key, static_cast<int>(clauses_.size()));
-        if (added) clauses_.push_back({texts, 0, 0});
-        return it->second;
+        search(reg, source, v, text, from, last, line_is_utf8_, c);
     }
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
@@ -690,19 +636,36 @@ private:
         return bounded && (source.source.size() >= kLongPattern || starts * 8 <= rest);
     }
 
+    // The leftmost start at or after pos where the loosened pattern matches,
+    // moved on to a character's start; npos when it matches nowhere after.
+    static std::size_t leftmost_relaxed(const re2::RE2& relaxed, std::string_view text, std::size_t pos) {
+        re2::StringPiece found;
+        if (!relaxed.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, &found, 1))
+            return std::string_view::npos;
+        auto at = static_cast<std::size_t>(found.data() - text.data());
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        return at;
+    }
+
     void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, bool utf8,
                 CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
-        const std::size_t latest = out.latest;
-        if (reg == nullptr || latest == std::string_view::npos || latest < static_cast<std::size_t>(from)) return;
+        if (reg == nullptr || out.latest == std::string_view::npos) return;
+        const std::size_t latest = std::min(out.latest, text.size());  // of the line the text begins
+        if (latest < static_cast<std::size_t>(from)) return;
+        // No start before the loosened pattern's leftmost one can match.
+        const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
+        std::size_t relaxed_start = static_cast<std::size_t>(from);
+        if (relaxed != nullptr && (relaxed_start = leftmost_relaxed(*relaxed, text, relaxed_start)) > latest) return;
         if (region_ == nullptr) region_ = onig_region_new();
         const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
         const OnigUChar* end = start + text.size();
         int at = ONIG_MISMATCH;
         const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
-        const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
-        const re2::StringPiece piece(text.data(), text.size());
+        // \G may match at the search's own start, which the start filter
+        // does not foresee.
+        const bool g_at_from = source.uses_g && RegexSource::allows_g(v);
         if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
                              latest < text.size())) {
             // No match starts after the last required text, nor may one start
@@ -711,21 +674,26 @@ private:
             // The bytes around a start rule most of them out before Oniguruma runs.
             // A long pattern's loosened form rules out the rest in linear time.
             const StartFilter& filter = source.starts[v];
-            const OnigUChar* s = start + from;
-            const OnigUChar* stop = start + stop_at;
-            if (relaxed != nullptr && !relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0))
-                s = stop + 1;
-            for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s)) {
-                const bool first = s == start + from;
-                const auto at_s = static_cast<std::size_t>(s - start);
-                if (!first && !may_start_at(filter, text, at_s)) continue;
-                if (relaxed != nullptr && !relaxed->Match(piece, at_s, text.size(), re2::RE2::ANCHOR_START, nullptr, 0)) continue;
-                if (onig_match(reg, start, end, s, region_, first ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION) >= 0) break;
+            std::size_t s = static_cast<std::size_t>(from);
+            for (; s <= stop_at; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, start + s)) {
+                if (relaxed != nullptr) {
+                    if (s > relaxed_start && (relaxed_start = leftmost_relaxed(*relaxed, text, s)) > latest) {
+                        s = text.size() + 1;
+                        break;
+                    }
+                    if (s < relaxed_start) s = relaxed_start;
+                    if (s > stop_at) break;
+                }
+                const bool first = s == static_cast<std::size_t>(from);
+                if ((!first || !g_at_from) && !may_start_at(filter, text, s)) continue;
+                if (onig_match(reg, start, end, start + s, region_, first ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION) >= 0)
+                    break;
             }
-            if (s <= stop) at = static_cast<int>(s - start);
-            else if (s <= start + latest) out.next_start = static_cast<int>(s - start);
-        } else if (relaxed == nullptr || relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0)) {
-            at = onig_search(reg, start, end, start + from, end, region_, ONIG_OPTION_NONE);
+            if (s <= stop_at) at = static_cast<int>(s);
+            else if (s <= latest) out.next_start = static_cast<int>(s);
+        } else {
+            const std::size_t search_from = g_at_from ? static_cast<std::size_t>(from) : relaxed_start;
+            at = onig_search(reg, start, end, start + search_from, end, region_, ONIG_OPTION_NONE);
         }
         if (at < 0) return;
         out.begin = at;
@@ -962,19 +930,10 @@ private:
     std::deque<json> include_wrappers_;
     std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
     OnigRegion* region_ = nullptr;
-    // Clauses of required text, shared by the patterns that require them.
-    struct Clause {
-        std::vector<std::string> texts;
-        std::uint64_t text;  // the text `last` tells of
-        std::size_t last;
-    };
-    std::vector<Clause> clauses_;
-    std::uint64_t bytes_text_ = 0;  // the text text_bytes_ tells of
-    std::bitset<256> text_bytes_;
-    std::unordered_map<std::string, int> clause_ids_;
+    RequiredTextIndex required_index_;  // of the current line
     std::uint64_t text_counter_ = 0;
-    std::uint64_t utf8_text_ = 0;  // the text text_is_utf8_ tells of
-    bool text_is_utf8_ = false;
+    std::uint64_t line_id_ = 0;  // the text number of the current line
+    bool line_is_utf8_ = false;
     int root_ = kNoRule;
     std::string root_scope_;
 
@@ -1012,7 +971,10 @@ TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous
         stack = push(nullptr, root_, -1, -1, false, root, root);
     }
     LineTokens tokens;
-    stack = tokenize_string(text, ++text_counter_, first_line, 0, stack, tokens, true);
+    line_id_ = ++text_counter_;
+    required_index_.set_text(text);
+    line_is_utf8_ = platform::is_valid_utf8(text);
+    stack = tokenize_string(text, line_id_, first_line, 0, stack, tokens, true);
     // The line feed's own token goes; every token ends inside the line.
     const auto length = static_cast<std::uint32_t>(line.size());
     std::vector<Token> out;

@@ -1,7 +1,6 @@
 // tests/app/syntax/required_text_test.cpp
 #include "app/src/syntax/required_text.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include "tests/app/syntax/pattern_samples.hpp"
@@ -10,6 +9,14 @@ namespace qov::syntax {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
+
+// The bound the tokenizer reads, from an index of the pattern's clauses alone.
+std::size_t latest_start(const RequiredText& required, std::string_view text) {
+    RequiredTextIndex index;
+    const RequiredTextIndex::ClauseIds clauses = index.add(required);
+    index.set_text(text);
+    return index.latest_start(clauses);
+}
 
 // The first match of a pattern from pos, by Oniguruma; -1 for none.
 int first_match(OnigRegex reg, std::string_view text, std::size_t pos) {
