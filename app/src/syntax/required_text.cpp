@@ -308,25 +308,41 @@ RequiredTextIndex::ClauseIds RequiredTextIndex::add(const RequiredText& required
         std::string key;
         for (const std::string& t : clause) key.append(t).push_back('\0');
         auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(clauses_.size()));
-        if (added) clauses_.push_back({clause});
+        if (added) {
+            clauses_.push_back(clause);
+            found_.emplace_back();
+        }
         ids.push_back(it->second);
     }
     return ids;
 }
 
+namespace {
+
+// The top 12 bits of a multiplicative hash: one of 4096.
+std::size_t pair_hash(char a, char b) {
+    const std::uint32_t pair = static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b);
+    return (pair * 2654435761u) >> 20;
+}
+
+} // namespace
+
 void RequiredTextIndex::set_text(std::string_view text) {
     text_ = text;
     ++text_number_;
     last_byte_.fill(0);
-    for (std::size_t i = 0; i < text.size(); ++i) last_byte_[static_cast<unsigned char>(text[i])] = static_cast<std::uint32_t>(i + 1);
+    pairs_.reset();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        last_byte_[static_cast<unsigned char>(text[i])] = static_cast<std::uint32_t>(i + 1);
+        if (i > 0) pairs_.set(pair_hash(text[i - 1], text[i]));
+    }
 }
 
-std::size_t RequiredTextIndex::last_place(std::uint32_t id) {
-    Clause& clause = clauses_[id];
-    if (clause.found_in == text_number_) return clause.last;
-    clause.found_in = text_number_;
+std::size_t RequiredTextIndex::find_last_place(std::uint32_t id) {
+    Found& clause = found_[id];
+    clause.text = text_number_;
     clause.last = std::string_view::npos;
-    for (const std::string& t : clause.texts) {
+    for (const std::string& t : clauses_[id]) {
         // Most texts begin with a byte the text lacks; the place of the
         // first byte's last one starts the look back for the rest.
         const std::uint32_t first = t.empty() ? 0 : last_byte_[static_cast<unsigned char>(t[0])];
@@ -335,6 +351,7 @@ std::size_t RequiredTextIndex::last_place(std::uint32_t id) {
             clause.last = first - 1;
             continue;
         }
+        if (!pairs_[pair_hash(t[0], t[1])]) continue;
         std::size_t limit = std::min<std::size_t>(first, text_.size() + 1 - std::min(t.size(), text_.size() + 1));
         while (limit > 0) {
             const void* hit = memrchr(text_.data(), t[0], limit);

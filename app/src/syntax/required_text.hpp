@@ -1,6 +1,7 @@
 // app/src/syntax/required_text.hpp
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,23 +34,30 @@ public:
     // What the next questions are about; forgets what was found in the last text.
     void set_text(std::string_view text);
     // The last place in the text of any of the clause's texts; npos when none is there.
-    std::size_t last_place(std::uint32_t clause);
+    std::size_t last_place(std::uint32_t clause) {
+        const Found& found = found_[clause];
+        return found.text == text_number_ ? found.last : find_last_place(clause);
+    }
     // The last position of the text where a match holding every clause may
     // start: npos when there is none, the text's size when they tell nothing.
     std::size_t latest_start(const ClauseIds& clauses);
 
 private:
-    struct Clause {
-        std::vector<std::string> texts;
-        std::uint64_t found_in = 0;  // the text `last` tells of
+    std::size_t find_last_place(std::uint32_t clause);
+
+    struct Found {
+        std::uint64_t text = 0;  // the text `last` tells of
         std::size_t last = 0;
     };
-    std::vector<Clause> clauses_;
+    std::vector<std::vector<std::string>> clauses_;
+    std::vector<Found> found_;  // of each clause
     std::unordered_map<std::string, std::uint32_t> ids_;
     std::string_view text_;
     std::uint64_t text_number_ = 0;
     // Each byte's last place in the text, plus one; 0 for a byte it lacks.
     std::array<std::uint32_t, 256> last_byte_{};
+    // The pairs of bytes the text holds, hashed: most texts' first two are not there.
+    std::bitset<4096> pairs_;
 };
 
 } // namespace qov::syntax

@@ -198,15 +198,16 @@ struct Scanner {
     struct Entry {
         RegexSource* regex;
         int rule;
+        // The clauses of text the pattern requires, in `clauses`: kept beside
+        // the scanner, so telling whether the line holds them touches no pattern.
+        std::uint32_t clauses_begin = 0, clauses_end = 0;
     };
     std::vector<Entry> entries;
-    std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
-    // The clauses of text each entry requires, entry i's ending at clauses_end[i].
     std::vector<std::uint32_t> clauses;
-    std::vector<std::uint32_t> clauses_end;
+    std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
     // The entries whose required text the current line holds, in order.
     std::uint64_t line = 0;
-    std::vector<Entry> candidates;
+    std::vector<const Entry*> candidates;
 };
 
 bool replace_needed(std::string_view text) { return text.find('$') != std::string_view::npos; }
@@ -531,6 +532,7 @@ private:
             if (rule.apply_end_pattern_last) s.entries.push_back({end, kEndRule});
             else s.entries.insert(s.entries.begin(), {end, kEndRule});
         }
+        index_required_text(s);
         return by_end.emplace(key, std::move(s)).first->second;
     }
 
@@ -550,6 +552,7 @@ private:
             w = s.resolved_end.get();
         }
         s.entries.push_back({w, kEndRule});
+        index_required_text(s);
         return by_end.emplace(key, std::move(s)).first->second;
     }
 
@@ -559,11 +562,14 @@ private:
                                    bool allow_g) {
         if (s.line != line_id_) {
             s.line = line_id_;
-            list_candidates(s);
+            s.candidates.clear();
+            for (const Scanner::Entry& entry : s.entries)
+                if (line_holds(s, entry)) s.candidates.push_back(&entry);
         }
         const CachedSearch* best = nullptr;
         int best_rule = kNoRule;
-        for (const Scanner::Entry& entry : s.candidates) {
+        for (const Scanner::Entry* candidate : s.candidates) {
+            const Scanner::Entry& entry = *candidate;
             const int last = best == nullptr ? static_cast<int>(text.size()) : best->begin - 1;
             if (last < pos) break;
             RegexSource& source = *entry.regex;
@@ -579,28 +585,22 @@ private:
         return Match{best_rule, best->groups};
     }
 
-    // The entries whose required text the line holds. What each entry
-    // requires is kept beside the scanner: reading it touches no pattern.
-    // The text a capture re-tokenizes begins the line: what the line holds
-    // bounds it too.
-    void list_candidates(Scanner& s) {
-        if (s.clauses_end.size() != s.entries.size()) {
-            for (const Scanner::Entry& entry : s.entries) {
-                // Anchors require nothing, where the variants without them put text none holds.
-                const RequiredTextIndex::ClauseIds ids = required_index_.add(required_text(entry.regex->source));
-                s.clauses.insert(s.clauses.end(), ids.begin(), ids.end());
-                s.clauses_end.push_back(static_cast<std::uint32_t>(s.clauses.size()));
-            }
+    void index_required_text(Scanner& s) {
+        for (Scanner::Entry& entry : s.entries) {
+            // Anchors require nothing, where the variants without them put text none holds.
+            const RequiredTextIndex::ClauseIds ids = required_index_.add(required_text(entry.regex->source));
+            entry.clauses_begin = static_cast<std::uint32_t>(s.clauses.size());
+            s.clauses.insert(s.clauses.end(), ids.begin(), ids.end());
+            entry.clauses_end = static_cast<std::uint32_t>(s.clauses.size());
         }
-        s.candidates.clear();
-        std::uint32_t begin = 0;
-        for (std::size_t i = 0; i < s.entries.size(); ++i) {
-            const std::uint32_t end = s.clauses_end[i];
-            bool held = true;
-            for (std::uint32_t k = begin; k < end && held; ++k) held = required_index_.last_place(s.clauses[k]) != std::string_view::npos;
-            if (held) s.candidates.push_back(s.entries[i]);
-            begin = end;
-        }
+    }
+
+    // Whether the line holds the text an entry requires. The text a capture
+    // re-tokenizes begins the line: what the line lacks, it lacks too.
+    bool line_holds(const Scanner& s, const Scanner::Entry& entry) {
+        for (std::uint32_t k = entry.clauses_begin; k < entry.clauses_end; ++k)
+            if (required_index_.last_place(s.clauses[k]) == std::string_view::npos) return false;
+        return true;
     }
 
     // Brings what the cache knows of a variant up to starts from pos to last.
