@@ -130,6 +130,10 @@ struct CachedSearch {
     // Where the pattern's required text last allows a start in the line.
     std::uint64_t latest_line = 0;
     std::size_t latest = 0;
+    // Where the loosened pattern's leftmost match from relaxed_from starts:
+    // also its leftmost from any place up to there.
+    std::uint64_t relaxed_text = 0;
+    std::size_t relaxed_from = 0, relaxed_start = 0;
 };
 
 // Patterns this long backtrack for long at starts where they cannot match.
@@ -621,7 +625,7 @@ private:
             if (!source.clause_ids[v]) source.clause_ids[v] = required_index_.add(source.required[v]);
             c.latest = required_index_.latest_start(*source.clause_ids[v]);
         }
-        search(reg, source, v, text, from, last, line_is_utf8_, c);
+        search(reg, source, v, text, text_id, from, last, line_is_utf8_, c);
     }
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
@@ -638,17 +642,22 @@ private:
 
     // The leftmost start at or after pos where the loosened pattern matches,
     // moved on to a character's start; npos when it matches nowhere after.
-    static std::size_t leftmost_relaxed(const re2::RE2& relaxed, std::string_view text, std::size_t pos) {
+    static std::size_t leftmost_relaxed(const re2::RE2& relaxed, std::string_view text, std::uint64_t text_id,
+                                        std::size_t pos, CachedSearch& c) {
+        if (c.relaxed_text == text_id && c.relaxed_from <= pos && pos <= c.relaxed_start) return c.relaxed_start;
+        c.relaxed_text = text_id;
+        c.relaxed_from = pos;
+        c.relaxed_start = std::string_view::npos;
         re2::StringPiece found;
         if (!relaxed.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, &found, 1))
-            return std::string_view::npos;
+            return c.relaxed_start;
         auto at = static_cast<std::size_t>(found.data() - text.data());
         while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-        return at;
+        return c.relaxed_start = at;
     }
 
-    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, bool utf8,
-                CachedSearch& out) {
+    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, std::uint64_t text_id, int from,
+                int last, bool utf8, CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
         if (reg == nullptr || out.latest == std::string_view::npos) return;
@@ -657,7 +666,7 @@ private:
         // No start before the loosened pattern's leftmost one can match.
         const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
         std::size_t relaxed_start = static_cast<std::size_t>(from);
-        if (relaxed != nullptr && (relaxed_start = leftmost_relaxed(*relaxed, text, relaxed_start)) > latest) return;
+        if (relaxed != nullptr && (relaxed_start = leftmost_relaxed(*relaxed, text, text_id, relaxed_start, out)) > latest) return;
         if (region_ == nullptr) region_ = onig_region_new();
         const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
         const OnigUChar* end = start + text.size();
@@ -677,7 +686,7 @@ private:
             std::size_t s = static_cast<std::size_t>(from);
             for (; s <= stop_at; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, start + s)) {
                 if (relaxed != nullptr) {
-                    if (s > relaxed_start && (relaxed_start = leftmost_relaxed(*relaxed, text, s)) > latest) {
+                    if (s > relaxed_start && (relaxed_start = leftmost_relaxed(*relaxed, text, text_id, s, out)) > latest) {
                         s = text.size() + 1;
                         break;
                     }
