@@ -178,8 +178,29 @@ struct Match {
     std::vector<std::pair<int, int>> groups;  // begin, end; -1 for a group that took no part
 };
 
+struct ParsedScope {
+    std::uint32_t id;
+    const ThemeRule* rule;
+};
+struct ParsedScopes {
+    std::vector<ParsedScope> scopes;
+    // The list they were last pushed on, and what that gave.
+    mutable ScopeList pushed_on, pushed;
+};
+using Groups = std::vector<std::pair<int, int>>;
+
+// One or more scope names, split at blanks; read once, unless they take
+// captured text ("$1"), which differs from match to match.
+struct RuleScopes {
+    std::string text;
+    bool takes_captures = false;
+    const ParsedScopes* parsed = nullptr;  // read on first use
+    RuleScopes() = default;
+    explicit RuleScopes(std::string names) : text(std::move(names)), takes_captures(text.find('$') != std::string::npos) {}
+};
+
 struct CaptureRule {
-    std::string name, content_name;
+    RuleScopes name, content_name;
     int retokenize = kNoRule;  // a rule whose patterns tokenize the captured text
 };
 using Captures = std::vector<std::optional<CaptureRule>>;
@@ -188,7 +209,7 @@ enum class RuleKind : std::uint8_t { Match, BeginEnd, BeginWhile, Container };
 
 struct Rule {
     RuleKind kind = RuleKind::Container;
-    std::string name, content_name;
+    RuleScopes name, content_name;
     int match = -1, begin = -1, end = -1, while_ = -1;  // regex indices
     bool end_has_back_references = false;
     Captures captures, begin_captures, end_captures, while_captures;
@@ -213,8 +234,6 @@ struct Scanner {
     std::uint64_t line = 0;
     std::vector<const Entry*> candidates;
 };
-
-bool replace_needed(std::string_view text) { return text.find('$') != std::string_view::npos; }
 
 std::string captured(std::string_view line, const std::vector<std::pair<int, int>>& groups, std::size_t i) {
     if (i >= groups.size() || groups[i].first < 0) return {};
@@ -391,7 +410,7 @@ private:
             const std::size_t index = std::stoul(key);
             if (index > 100) continue;
             if (out.size() <= index) out.resize(index + 1);
-            CaptureRule rule{text_of(value, "name"), text_of(value, "contentName"), kNoRule};
+            CaptureRule rule{RuleScopes(text_of(value, "name")), RuleScopes(text_of(value, "contentName")), kNoRule};
             if (value.contains("patterns")) rule.retokenize = compile_rule(&value, repository, value, false);
             out[index] = std::move(rule);
         }
@@ -415,8 +434,8 @@ private:
             rules_[static_cast<std::size_t>(id)] = std::move(rule);
             return id;
         }
-        rule.name = is_root ? text_of(*desc, "scopeName") : text_of(*desc, "name");
-        rule.content_name = text_of(*desc, "contentName");
+        rule.name = RuleScopes(is_root ? text_of(*desc, "scopeName") : text_of(*desc, "name"));
+        rule.content_name = RuleScopes(text_of(*desc, "contentName"));
         if (desc->contains("match")) {
             rule.kind = RuleKind::Match;
             rule.match = add_regex(text_of(*desc, "match"));
@@ -710,16 +729,12 @@ private:
         for (int g = 0; g < region_->num_regs; ++g) out.groups[static_cast<std::size_t>(g)] = {region_->beg[g], region_->end[g]};
     }
 
-    struct ParsedScope {
-        std::uint32_t id;
-        const ThemeRule* rule;
-    };
-    // A rule's scope names split at blanks, interned and matched against the
-    // theme once.
-    const std::vector<ParsedScope>& parsed_scopes(const std::string& names) {
+    // Scope names split at blanks, interned and matched against the theme
+    // once.
+    const ParsedScopes& parsed_scopes(const std::string& names) {
         auto it = parsed_.find(names);
         if (it != parsed_.end()) return it->second;
-        std::vector<ParsedScope> out;
+        ParsedScopes out;
         std::size_t i = 0;
         while (i < names.size()) {
             while (i < names.size() && names[i] == ' ') ++i;
@@ -727,29 +742,40 @@ private:
             if (j == std::string::npos) j = names.size();
             if (j > i) {
                 const std::string_view name = std::string_view(names).substr(i, j - i);
-                out.push_back({intern_scope(name), best_theme_rule(theme_, name)});
+                out.scopes.push_back({intern_scope(name), best_theme_rule(theme_, name)});
             }
             i = j;
         }
         return parsed_.emplace(names, std::move(out)).first->second;
     }
 
-    ScopeList push_scopes(const ScopeList& list, const std::string& names) {
-        if (names.empty()) return list;
+    // The same names pushed on the same list give the same nodes: the last
+    // push of each is kept for the next.
+    static ScopeList push_parsed(const ScopeList& list, const ParsedScopes& parsed) {
+        if (parsed.pushed_on == list && parsed.pushed) return parsed.pushed;
         ScopeList out = list;
-        for (const ParsedScope& p : parsed_scopes(names))
+        for (const ParsedScope& p : parsed.scopes)
             out = std::make_shared<const ScopeNode>(ScopeNode{out, p.id, apply_theme_rule(p.rule, out ? out->style : Style{})});
+        parsed.pushed_on = list;
+        parsed.pushed = out;
         return out;
     }
 
-    // A rule's scope names pushed, captured text filled in where they ask.
-    ScopeList push_rule_scopes(const ScopeList& list, const std::string& names, std::string_view line,
-                               const std::vector<std::pair<int, int>>& groups) {
-        return replace_needed(names) ? push_scopes(list, replace_captures(names, line, groups)) : push_scopes(list, names);
+    // What a rule's names push, captured text filled in where they ask;
+    // nothing when they name no scope.
+    const ParsedScopes* scopes_of(RuleScopes& names, std::string_view line, const Groups& groups) {
+        if (names.text.empty()) return nullptr;
+        if (!names.takes_captures) {
+            if (names.parsed == nullptr) names.parsed = &parsed_scopes(names.text);
+            return names.parsed;
+        }
+        const std::string replaced = replace_captures(names.text, line, groups);
+        return replaced.empty() ? nullptr : &parsed_scopes(replaced);
     }
 
-    std::string rule_name(const std::string& name, std::string_view line, const std::vector<std::pair<int, int>>& groups) {
-        return replace_needed(name) ? replace_captures(name, line, groups) : name;
+    ScopeList push_rule_scopes(const ScopeList& list, RuleScopes& names, std::string_view line, const Groups& groups) {
+        const ParsedScopes* parsed = scopes_of(names, line, groups);
+        return parsed == nullptr ? list : push_parsed(list, *parsed);
     }
 
     static LineState push(const LineState& parent, int rule, int enter, int anchor, bool eol, ScopeList name,
@@ -782,7 +808,7 @@ private:
     }
 
     void handle_captures(std::string_view line, std::uint64_t text_id, bool first_line, const LineState& stack,
-                         LineTokens& tokens, const Captures& captures, const std::vector<std::pair<int, int>>& groups) {
+                         LineTokens& tokens, Captures& captures, const Groups& groups) {
         if (captures.empty()) return;
         const std::size_t count = std::min(captures.size(), groups.size());
         struct Local {
@@ -793,7 +819,7 @@ private:
         const int max_end = groups[0].second;
         for (std::size_t i = 0; i < count; ++i) {
             if (!captures[i]) continue;
-            const CaptureRule& capture = *captures[i];
+            CaptureRule& capture = *captures[i];
             const auto [begin, end] = groups[i];
             if (begin < 0 || end - begin == 0) continue;
             if (begin > max_end) break;
@@ -810,10 +836,9 @@ private:
                                 begin, inner, tokens, false);
                 continue;
             }
-            const std::string name = rule_name(capture.name, line, groups);
-            if (!name.empty()) {
+            if (const ParsedScopes* parsed = scopes_of(capture.name, line, groups)) {
                 const ScopeList& base = local.empty() ? stack->content_scopes : local.back().scopes;
-                local.push_back({push_scopes(base, name), end});
+                local.push_back({push_parsed(base, *parsed), end});
             }
         }
         (void)text_id;
@@ -879,7 +904,7 @@ private:
             const auto [begin, end] = m->groups[0];
             const bool advanced = end > pos;
             if (m->rule == kEndRule) {
-                const Rule& popped_rule = rules_[static_cast<std::size_t>(stack->rule)];
+                Rule& popped_rule = rules_[static_cast<std::size_t>(stack->rule)];
                 tokens.produce(stack->content_scopes, begin);
                 stack = with_content(stack, stack->name_scopes);
                 handle_captures(text, text_id, first_line, stack, tokens, popped_rule.end_captures, m->groups);
@@ -892,7 +917,7 @@ private:
                     return popped;
                 }
             } else {
-                const Rule& rule = rules_[static_cast<std::size_t>(m->rule)];
+                Rule& rule = rules_[static_cast<std::size_t>(m->rule)];
                 tokens.produce(stack->content_scopes, begin);
                 const LineState before = stack;
                 const ScopeList name = push_rule_scopes(stack->content_scopes, rule.name, text, m->groups);
@@ -935,7 +960,7 @@ private:
     std::vector<std::unique_ptr<RegexSource>> regexes_;
     std::unordered_map<std::string, int> regex_ids_;
     std::unordered_map<const json*, int> ids_;
-    std::unordered_map<std::string, std::vector<ParsedScope>> parsed_;
+    std::unordered_map<std::string, ParsedScopes> parsed_;
     std::deque<json> include_wrappers_;
     std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
     OnigRegion* region_ = nullptr;
@@ -976,7 +1001,7 @@ TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous
     const bool first_line = previous == nullptr;
     LineState stack = previous;
     if (first_line) {
-        const ScopeList root = push_scopes(nullptr, root_scope_);
+        const ScopeList root = root_scope_.empty() ? nullptr : push_parsed(nullptr, parsed_scopes(root_scope_));
         stack = push(nullptr, root_, -1, -1, false, root, root);
     }
     LineTokens tokens;
