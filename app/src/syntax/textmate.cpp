@@ -581,8 +581,9 @@ private:
 
     // The earliest match of any entry from pos; ties go to the first entry,
     // so a later entry is only searched for starts before the best so far.
-    std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
-                                   bool allow_g) {
+    // Fills `found`, whose groups keep their room from match to match.
+    bool find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a, bool allow_g,
+                   Match& found) {
         if (s.line != line_id_) {
             s.line = line_id_;
             s.candidates.clear();
@@ -604,8 +605,10 @@ private:
                 best_rule = entry.rule;
             }
         }
-        if (best == nullptr) return std::nullopt;
-        return Match{best_rule, best->groups};
+        if (best == nullptr) return false;
+        found.rule = best_rule;
+        found.groups.assign(best->groups.begin(), best->groups.end());
+        return true;
     }
 
     void index_required_text(Scanner& s) {
@@ -778,8 +781,8 @@ private:
         return parsed == nullptr ? list : push_parsed(list, *parsed);
     }
 
-    static LineState push(const LineState& parent, int rule, int enter, int anchor, bool eol, ScopeList name,
-                          ScopeList content) {
+    static std::shared_ptr<StackFrame> new_frame(const LineState& parent, int rule, int enter, int anchor, bool eol,
+                                                 ScopeList name, ScopeList content) {
         auto f = std::make_shared<StackFrame>();
         f->parent = parent;
         f->rule = rule;
@@ -793,12 +796,6 @@ private:
     static LineState with_content(const LineState& s, ScopeList content) {
         auto f = std::make_shared<StackFrame>(*s);
         f->content_scopes = std::move(content);
-        return f;
-    }
-    static LineState with_end_rule(const LineState& s, std::string end) {
-        auto f = std::make_shared<StackFrame>(*s);
-        f->end_rule = std::move(end);
-        f->has_end_rule = true;
         return f;
     }
     static bool has_same_rule_as(const LineState& self, const LineState& other) {
@@ -831,7 +828,7 @@ private:
             if (capture.retokenize != kNoRule) {
                 const ScopeList name = push_rule_scopes(stack->content_scopes, capture.name, line, groups);
                 const ScopeList content = push_rule_scopes(name, capture.content_name, line, groups);
-                LineState inner = push(stack, capture.retokenize, begin, -1, false, name, content);
+                LineState inner = new_frame(stack, capture.retokenize, begin, -1, false, name, content);
                 tokenize_string(line.substr(0, static_cast<std::size_t>(end)), ++text_counter_, first_line && begin == 0,
                                 begin, inner, tokens, false);
                 continue;
@@ -857,24 +854,25 @@ private:
                             LineTokens& tokens) {
         int anchor = stack->begin_captured_eol ? 0 : -1;
         std::vector<LineState> whiles;
+        Match m;
         for (LineState node = stack; node; node = node->parent)
             if (rules_[static_cast<std::size_t>(node->rule)].kind == RuleKind::BeginWhile) whiles.push_back(node);
         while (!whiles.empty()) {
             LineState node = whiles.back();
             whiles.pop_back();
             Scanner& s = while_scanner_for(node->rule, *node);
-            std::optional<Match> m = find_next(s, text, text_id, pos, first_line, pos == anchor);
-            if (!m) {
+            if (!find_next(s, text, text_id, pos, first_line, pos == anchor, m)) {
                 stack = node->parent;
                 break;
             }
-            tokens.produce(node->content_scopes, m->groups[0].first);
+            const auto [begin, end] = m.groups[0];
+            tokens.produce(node->content_scopes, begin);
             handle_captures(text, text_id, first_line, node, tokens, rules_[static_cast<std::size_t>(node->rule)].while_captures,
-                            m->groups);
-            tokens.produce(node->content_scopes, m->groups[0].second);
-            anchor = m->groups[0].second;
-            if (m->groups[0].second > pos) {
-                pos = m->groups[0].second;
+                            m.groups);
+            tokens.produce(node->content_scopes, end);
+            anchor = end;
+            if (end > pos) {
+                pos = end;
                 first_line = false;
             }
         }
@@ -892,55 +890,58 @@ private:
             anchor = w.anchor;
             first_line = w.first_line;
         }
+        Match m;
         for (;;) {
-            const Rule& top = rules_[static_cast<std::size_t>(stack->rule)];
-            (void)top;
             Scanner& s = scanner_for(stack->rule, *stack);
-            std::optional<Match> m = find_next(s, text, text_id, pos, first_line, pos == anchor);
-            if (!m) {
+            if (!find_next(s, text, text_id, pos, first_line, pos == anchor, m)) {
                 tokens.produce(stack->content_scopes, length);
                 return stack;
             }
-            const auto [begin, end] = m->groups[0];
+            const auto [begin, end] = m.groups[0];
             const bool advanced = end > pos;
-            if (m->rule == kEndRule) {
+            if (m.rule == kEndRule) {
                 Rule& popped_rule = rules_[static_cast<std::size_t>(stack->rule)];
                 tokens.produce(stack->content_scopes, begin);
-                stack = with_content(stack, stack->name_scopes);
-                handle_captures(text, text_id, first_line, stack, tokens, popped_rule.end_captures, m->groups);
-                tokens.produce(stack->content_scopes, end);
-                LineState popped = stack;
-                stack = stack->parent;
-                anchor = popped->anchor_pos;
-                if (!advanced && popped->enter_pos == pos) {
-                    tokens.produce(popped->content_scopes, length);
-                    return popped;
+                // The end and its captures take the rule's name only.
+                LineState ending;
+                auto ended = [&] { return ending ? ending : ending = with_content(stack, stack->name_scopes); };
+                if (!popped_rule.end_captures.empty())
+                    handle_captures(text, text_id, first_line, ended(), tokens, popped_rule.end_captures, m.groups);
+                tokens.produce(stack->name_scopes, end);
+                anchor = stack->anchor_pos;
+                if (!advanced && stack->enter_pos == pos) {
+                    tokens.produce(stack->name_scopes, length);
+                    return ended();
                 }
+                stack = stack->parent;
             } else {
-                Rule& rule = rules_[static_cast<std::size_t>(m->rule)];
+                Rule& rule = rules_[static_cast<std::size_t>(m.rule)];
                 tokens.produce(stack->content_scopes, begin);
-                const LineState before = stack;
-                const ScopeList name = push_rule_scopes(stack->content_scopes, rule.name, text, m->groups);
-                stack = push(stack, m->rule, pos, anchor, end == length, name, name);
+                const ScopeList name = push_rule_scopes(stack->content_scopes, rule.name, text, m.groups);
                 if (rule.kind == RuleKind::BeginEnd || rule.kind == RuleKind::BeginWhile) {
-                    handle_captures(text, text_id, first_line, stack, tokens, rule.begin_captures, m->groups);
-                    tokens.produce(stack->content_scopes, end);
+                    // One frame, filled in as the begin's captures are read:
+                    // none but they see it meanwhile.
+                    auto frame = new_frame(stack, m.rule, pos, anchor, end == length, name, name);
+                    handle_captures(text, text_id, first_line, frame, tokens, rule.begin_captures, m.groups);
+                    tokens.produce(name, end);
                     anchor = end;
-                    stack = with_content(stack, push_rule_scopes(name, rule.content_name, text, m->groups));
+                    frame->content_scopes = push_rule_scopes(name, rule.content_name, text, m.groups);
                     if (rule.end_has_back_references) {
                         const int source = rule.kind == RuleKind::BeginEnd ? rule.end : rule.while_;
-                        stack = with_end_rule(stack, resolve_back_references(regexes_[static_cast<std::size_t>(source)]->source,
-                                                                             text, m->groups));
+                        frame->end_rule = resolve_back_references(regexes_[static_cast<std::size_t>(source)]->source, text, m.groups);
+                        frame->has_end_rule = true;
                     }
+                    const LineState before = std::move(stack);
+                    stack = std::move(frame);
                     if (!advanced && has_same_rule_as(before, stack)) {
-                        stack = stack->parent;
-                        tokens.produce(stack->content_scopes, length);
-                        return stack;
+                        tokens.produce(before->content_scopes, length);
+                        return before;
                     }
                 } else {
-                    handle_captures(text, text_id, first_line, stack, tokens, rule.captures, m->groups);
-                    tokens.produce(stack->content_scopes, end);
-                    stack = stack->parent;
+                    if (!rule.captures.empty())
+                        handle_captures(text, text_id, first_line, new_frame(stack, m.rule, pos, anchor, end == length, name, name),
+                                        tokens, rule.captures, m.groups);
+                    tokens.produce(name, end);
                     if (!advanced) {
                         if (stack->parent) stack = stack->parent;
                         tokens.produce(stack->content_scopes, length);
@@ -966,6 +967,7 @@ private:
     OnigRegion* region_ = nullptr;
     RequiredTextIndex required_index_;  // of the current line
     std::uint64_t text_counter_ = 0;
+    std::string line_text_;  // the current line with its line feed
     std::uint64_t line_id_ = 0;  // the text number of the current line
     bool line_is_utf8_ = false;
     int root_ = kNoRule;
@@ -996,13 +998,14 @@ LineState without_positions(const LineState& state) {
 } // namespace
 
 TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous) {
-    std::string text(line);
-    text += '\n';
+    line_text_.assign(line);
+    line_text_ += '\n';
+    const std::string_view text = line_text_;
     const bool first_line = previous == nullptr;
     LineState stack = previous;
     if (first_line) {
         const ScopeList root = root_scope_.empty() ? nullptr : push_parsed(nullptr, parsed_scopes(root_scope_));
-        stack = push(nullptr, root_, -1, -1, false, root, root);
+        stack = new_frame(nullptr, root_, -1, -1, false, root, root);
     }
     LineTokens tokens;
     line_id_ = ++text_counter_;
@@ -1011,13 +1014,10 @@ TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous
     stack = tokenize_string(text, line_id_, first_line, 0, stack, tokens, true);
     // The line feed's own token goes; every token ends inside the line.
     const auto length = static_cast<std::uint32_t>(line.size());
-    std::vector<Token> out;
-    out.reserve(tokens.tokens.size());
-    for (Token& t : tokens.tokens) {
-        if (t.begin >= length) break;
-        t.end = std::min(t.end, length);
-        out.push_back(std::move(t));
-    }
+    std::vector<Token>& out = tokens.tokens;
+    const auto past = std::find_if(out.begin(), out.end(), [&](const Token& t) { return t.begin >= length; });
+    out.erase(past, out.end());
+    for (Token& t : out) t.end = std::min(t.end, length);
     return {std::move(out), without_positions(stack)};
 }
 
