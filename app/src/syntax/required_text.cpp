@@ -309,8 +309,14 @@ RequiredTextIndex::ClauseIds RequiredTextIndex::add(const RequiredText& required
         for (const std::string& t : clause) key.append(t).push_back('\0');
         auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(clauses_.size()));
         if (added) {
-            clauses_.push_back(clause);
-            found_.emplace_back();
+            const auto begin = static_cast<std::uint32_t>(needles_.size());
+            for (const std::string& t : clause) {
+                if (t.empty()) continue;
+                needles_.push_back({static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(t.size()),
+                                    static_cast<unsigned char>(t[0]), static_cast<unsigned char>(t.size() > 1 ? t[1] : 0)});
+                chars_ += t;
+            }
+            clauses_.push_back({begin, static_cast<std::uint32_t>(needles_.size())});
         }
         ids.push_back(it->second);
     }
@@ -320,8 +326,8 @@ RequiredTextIndex::ClauseIds RequiredTextIndex::add(const RequiredText& required
 namespace {
 
 // The top 12 bits of a multiplicative hash: one of 4096.
-std::size_t pair_hash(char a, char b) {
-    const std::uint32_t pair = static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b);
+std::size_t pair_hash(unsigned char a, unsigned char b) {
+    const std::uint32_t pair = a << 8 | b;
     return (pair * 2654435761u) >> 20;
 }
 
@@ -334,30 +340,31 @@ void RequiredTextIndex::set_text(std::string_view text) {
     pairs_.reset();
     for (std::size_t i = 0; i < text.size(); ++i) {
         last_byte_[static_cast<unsigned char>(text[i])] = static_cast<std::uint32_t>(i + 1);
-        if (i > 0) pairs_.set(pair_hash(text[i - 1], text[i]));
+        if (i > 0) pairs_.set(pair_hash(static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i])));
     }
 }
 
 std::size_t RequiredTextIndex::find_last_place(std::uint32_t id) {
-    Found& clause = found_[id];
+    Clause& clause = clauses_[id];
     clause.text = text_number_;
     clause.last = std::string_view::npos;
-    for (const std::string& t : clauses_[id]) {
+    for (std::uint32_t k = clause.needles_begin; k < clause.needles_end; ++k) {
+        const Needle& n = needles_[k];
         // Most texts begin with a byte the text lacks; the place of the
         // first byte's last one starts the look back for the rest.
-        const std::uint32_t first = t.empty() ? 0 : last_byte_[static_cast<unsigned char>(t[0])];
+        const std::uint32_t first = last_byte_[n.first];
         if (first == 0 || (clause.last != std::string_view::npos && first - 1 <= clause.last)) continue;
-        if (t.size() == 1) {
+        if (n.size == 1) {
             clause.last = first - 1;
             continue;
         }
-        if (!pairs_[pair_hash(t[0], t[1])]) continue;
-        std::size_t limit = std::min<std::size_t>(first, text_.size() + 1 - std::min(t.size(), text_.size() + 1));
-        while (limit > 0) {
-            const void* hit = memrchr(text_.data(), t[0], limit);
+        if (!pairs_[pair_hash(n.first, n.second)] || n.size > text_.size()) continue;
+        const std::string_view t(chars_.data() + n.offset, n.size);
+        for (std::size_t limit = std::min<std::size_t>(first, text_.size() - n.size + 1); limit > 0;) {
+            const void* hit = memrchr(text_.data(), n.first, limit);
             if (hit == nullptr) break;
             const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-            if (text_.compare(at, t.size(), t) == 0) {
+            if (text_.compare(at, n.size, t) == 0) {
                 if (clause.last == std::string_view::npos || at > clause.last) clause.last = at;
                 break;
             }

@@ -34,9 +34,9 @@ public:
     // What the next questions are about; forgets what was found in the last text.
     void set_text(std::string_view text);
     // The last place in the text of any of the clause's texts; npos when none is there.
-    std::size_t last_place(std::uint32_t clause) {
-        const Found& found = found_[clause];
-        return found.text == text_number_ ? found.last : find_last_place(clause);
+    std::size_t last_place(std::uint32_t id) {
+        const Clause& clause = clauses_[id];
+        return clause.text == text_number_ ? clause.last : find_last_place(id);
     }
     // The last position of the text where a match holding every clause may
     // start: npos when there is none, the text's size when they tell nothing.
@@ -45,12 +45,20 @@ public:
 private:
     std::size_t find_last_place(std::uint32_t clause);
 
-    struct Found {
+    // A clause's texts, one after another in `chars_`, each with its first
+    // two bytes at hand.
+    struct Needle {
+        std::uint32_t offset, size;
+        unsigned char first, second;
+    };
+    struct Clause {
+        std::uint32_t needles_begin, needles_end;
         std::uint64_t text = 0;  // the text `last` tells of
         std::size_t last = 0;
     };
-    std::vector<std::vector<std::string>> clauses_;
-    std::vector<Found> found_;  // of each clause
+    std::vector<Clause> clauses_;
+    std::vector<Needle> needles_;
+    std::string chars_;
     std::unordered_map<std::string, std::uint32_t> ids_;
     std::string_view text_;
     std::uint64_t text_number_ = 0;
