@@ -685,51 +685,84 @@ private:
         if (reg == nullptr || out.latest == std::string_view::npos) return;
         const std::size_t latest = std::min(out.latest, text.size());  // of the line the text begins
         if (latest < static_cast<std::size_t>(from)) return;
-        // No start before the loosened pattern's leftmost one can match.
-        const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
-        std::size_t relaxed_start = static_cast<std::size_t>(from);
-        if (relaxed != nullptr && (relaxed_start = leftmost_relaxed(*relaxed, text, text_id, relaxed_start, out)) > latest) return;
         if (region_ == nullptr) region_ = onig_region_new();
-        const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
-        const OnigUChar* end = start + text.size();
-        int at = ONIG_MISMATCH;
+        const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
         const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
         // \G may match at the search's own start, which the start filter
         // does not foresee.
         const bool g_at_from = source.uses_g && RegexSource::allows_g(v);
+        int at = ONIG_MISMATCH;
         if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
                              latest < text.size())) {
-            // No match starts after the last required text, nor may one start
-            // after `last`: trying those starts alone beats searching the line.
-            // As in a search from `from`, \G matches at `from` only.
-            // The bytes around a start rule most of them out before Oniguruma runs.
-            // A long pattern's loosened form rules out the rest in linear time.
-            const StartFilter& filter = source.starts[v];
-            std::size_t s = static_cast<std::size_t>(from);
-            for (; s <= stop_at; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, start + s)) {
-                if (relaxed != nullptr) {
-                    if (s > relaxed_start && (relaxed_start = leftmost_relaxed(*relaxed, text, text_id, s, out)) > latest) {
-                        s = text.size() + 1;
-                        break;
-                    }
-                    if (s < relaxed_start) s = relaxed_start;
-                    if (s > stop_at) break;
-                }
-                const bool first = s == static_cast<std::size_t>(from);
-                if ((!first || !g_at_from) && !may_start_at(filter, text, s)) continue;
-                if (onig_match(reg, start, end, start + s, region_, first ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION) >= 0)
-                    break;
-            }
-            if (s <= stop_at) at = static_cast<int>(s);
-            else if (s <= latest) out.next_start = static_cast<int>(s);
+            const StartScan scan{reg, source.starts[v], relaxed, text, text_id, static_cast<std::size_t>(from), stop_at, latest,
+                                 g_at_from};
+            at = try_each_start(scan, out);
         } else {
-            const std::size_t search_from = g_at_from ? static_cast<std::size_t>(from) : relaxed_start;
-            at = onig_search(reg, start, end, start + search_from, end, region_, ONIG_OPTION_NONE);
+            // No start before the loosened pattern's leftmost one can match.
+            std::size_t search_from = static_cast<std::size_t>(from);
+            if (relaxed != nullptr) {
+                const std::size_t leftmost = leftmost_relaxed(*relaxed, text, text_id, search_from, out);
+                if (leftmost > latest) return;
+                if (!g_at_from) search_from = leftmost;
+            }
+            const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
+            at = onig_search(reg, start, start + text.size(), start + search_from, start + text.size(), region_, ONIG_OPTION_NONE);
         }
         if (at < 0) return;
         out.begin = at;
         out.groups.resize(static_cast<std::size_t>(region_->num_regs));
         for (int g = 0; g < region_->num_regs; ++g) out.groups[static_cast<std::size_t>(g)] = {region_->beg[g], region_->end[g]};
+    }
+
+    struct StartScan {
+        regex_t* reg;
+        const StartFilter& filter;
+        const re2::RE2* relaxed;  // none where it cannot help
+        std::string_view text;
+        std::uint64_t text_id;
+        std::size_t from, stop_at, latest;
+        bool g_at_from;
+    };
+
+    // The start of Oniguruma's step from a position: a character's length
+    // from its first byte.
+    static std::size_t next_start(std::string_view text, std::size_t s) {
+        const auto lead = s < text.size() ? static_cast<unsigned char>(text[s]) : 0;
+        return s + (lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1);
+    }
+
+    // The first start from `from` up to `stop_at` where the pattern matches,
+    // or -1, with out.next_start set where none matches before. No match
+    // starts after the last required text, nor may one start after `last`:
+    // trying those starts alone beats searching the line. As in a search from
+    // `from`, \G matches at `from` only. The bytes around a start rule most of
+    // them out before Oniguruma runs; a long pattern's loosened form rules out
+    // the rest in linear time, and only where the bytes let a start through.
+    int try_each_start(const StartScan& scan, CachedSearch& out) {
+        const auto* start = reinterpret_cast<const OnigUChar*>(scan.text.data());
+        const OnigUChar* end = start + scan.text.size();
+        std::size_t relaxed_start = 0;
+        bool relaxed_known = false;
+        std::size_t s = scan.from;
+        for (; s <= scan.stop_at; s = next_start(scan.text, s)) {
+            if ((s != scan.from || !scan.g_at_from) && !may_start_at(scan.filter, scan.text, s)) continue;
+            if (scan.relaxed != nullptr) {
+                if (!relaxed_known || s > relaxed_start) {
+                    relaxed_known = true;
+                    relaxed_start = leftmost_relaxed(*scan.relaxed, scan.text, scan.text_id, s, out);
+                    if (relaxed_start > scan.latest) return ONIG_MISMATCH;  // none from here on
+                }
+                if (s < relaxed_start) {
+                    s = relaxed_start;
+                    if (s > scan.stop_at) break;
+                    if (!may_start_at(scan.filter, scan.text, s)) continue;
+                }
+            }
+            const OnigOptionType option = s == scan.from ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION;
+            if (onig_match(scan.reg, start, end, start + s, region_, option) >= 0) return static_cast<int>(s);
+        }
+        if (s <= scan.latest) out.next_start = static_cast<int>(s);
+        return ONIG_MISMATCH;
     }
 
     // Scope names split at blanks, interned and matched against the theme
