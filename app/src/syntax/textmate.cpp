@@ -1041,6 +1041,7 @@ TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous
         stack = new_frame(nullptr, root_, -1, -1, false, root, root);
     }
     LineTokens tokens;
+    tokens.tokens.reserve(16);  // room for most lines
     line_id_ = ++text_counter_;
     required_index_.set_text(text);
     line_is_utf8_ = platform::is_valid_utf8(text);
