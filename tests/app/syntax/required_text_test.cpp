@@ -43,6 +43,7 @@ TEST(RequiredText, BoundsStartsByTheTextEveryMatchHolds) {
         {R"((?:delete)?\s*new)", "new x", 0},        // optional groups require nothing
         {R"(a{0,1}b)", "b", 0},
         {R"(a{2}b)", "ab", 0},
+        {R"(a{1,0}b)", "b", 0},                      // read as a{0,1}
         {R"((?<=template)\s*<)", "template <", 9},  // what it looks behind for is before the start
         {R"((?!if)\w+\()", "f(x)", 1},               // nor what it must not see
         {R"(\w+(?=\s*\())", "call (x)", 5},          // lookahead texts lie after the start
