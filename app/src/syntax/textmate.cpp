@@ -694,7 +694,8 @@ private:
         int at = ONIG_MISMATCH;
         if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
                              latest < text.size())) {
-            const StartScan scan{reg, source.starts[v], relaxed, text, text_id, static_cast<std::size_t>(from), stop_at, latest};
+            const StartScan scan{reg, source.starts[v], relaxed, text, text_id, static_cast<std::size_t>(from), stop_at, latest,
+                                 g_at_from};
             at = try_each_start(scan, out);
         } else {
             // No start before the loosened pattern's leftmost one can match.
@@ -720,6 +721,7 @@ private:
         std::string_view text;
         std::uint64_t text_id;
         std::size_t from, stop_at, latest;
+        bool g_at_from;
     };
 
     // The start of Oniguruma's step from a position: a character's length
@@ -743,9 +745,7 @@ private:
         bool relaxed_known = false;
         std::size_t s = scan.from;
         for (; s <= scan.stop_at; s = next_start(scan.text, s)) {
-            // The search's own start is always tried: what the filter reads
-            // there may miss \G, and it stays as Oniguruma's search would try it.
-            if (s != scan.from && !may_start_at(scan.filter, scan.text, s)) continue;
+            if ((s != scan.from || !scan.g_at_from) && !may_start_at(scan.filter, scan.text, s)) continue;
             if (scan.relaxed != nullptr) {
                 if (!relaxed_known || s > relaxed_start) {
                     relaxed_known = true;
