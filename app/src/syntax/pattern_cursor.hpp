@@ -1,5 +1,6 @@
 // app/src/syntax/pattern_cursor.hpp
 #pragma once
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <optional>
@@ -36,7 +37,8 @@ protected:
         }
     }
 
-    // "{n}", "{n,}", "{,m}" or "{n,m}" at the position, read: its least count.
+    // "{n}", "{n,}", "{,m}" or "{n,m}" at the position, read: its least
+    // count. Oniguruma reads "{n,m}" with n above m as "{m,n}".
     std::optional<std::size_t> interval() {
         if (!at('{')) return std::nullopt;
         std::size_t j = i_ + 1;
@@ -54,7 +56,8 @@ protected:
         }
         if (j >= p_.size() || p_[j] != '}' || (low.empty() && (!comma || high.empty()))) return std::nullopt;
         i_ = j + 1;
-        return low.empty() ? 0 : std::stoul(std::string(low.substr(0, 6)));
+        const auto count = [](std::string_view digits) { return digits.empty() ? 0 : std::stoul(std::string(digits.substr(0, 6))); };
+        return high.empty() ? count(low) : std::min(count(low), count(high));
     }
 };
 

@@ -302,28 +302,82 @@ RequiredText required_text(std::string_view pattern) {
     return r;
 }
 
-// std::string_view::rfind compares at every place; memrchr finds the candidates.
-std::size_t last_occurrence(std::string_view text, std::string_view t) {
-    if (t.size() > text.size()) return std::string_view::npos;
-    std::size_t limit = text.size() - t.size() + 1;  // places before it may hold t
-    while (limit > 0) {
-        const void* hit = memrchr(text.data(), t[0], limit);
-        if (hit == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (text.compare(at, t.size(), t) == 0) return at;
-        limit = at;
+RequiredTextIndex::ClauseIds RequiredTextIndex::add(const RequiredText& required) {
+    ClauseIds ids;
+    for (const std::vector<std::string>& clause : required.clauses) {
+        std::string key;
+        for (const std::string& t : clause) key.append(t).push_back('\0');
+        auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(clauses_.size()));
+        if (added) {
+            const auto begin = static_cast<std::uint32_t>(needles_.size());
+            for (const std::string& t : clause) {
+                if (t.empty()) continue;
+                needles_.push_back({static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(t.size()),
+                                    static_cast<unsigned char>(t[0]), static_cast<unsigned char>(t.size() > 1 ? t[1] : 0)});
+                chars_ += t;
+            }
+            clauses_.push_back({begin, static_cast<std::uint32_t>(needles_.size())});
+        }
+        ids.push_back(it->second);
     }
-    return std::string_view::npos;
+    return ids;
 }
 
-std::size_t latest_start(const RequiredText& required, std::string_view text) {
-    std::size_t latest = text.size();
-    for (const Clause& clause : required.clauses) {
-        std::size_t last = std::string_view::npos;
-        for (const std::string& t : clause) {
-            const std::size_t at = last_occurrence(text, t);
-            if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) last = at;
+namespace {
+
+// The top 12 bits of a multiplicative hash: one of 4096.
+std::size_t pair_hash(unsigned char a, unsigned char b) {
+    const std::uint32_t pair = a << 8 | b;
+    return (pair * 2654435761u) >> 20;
+}
+
+} // namespace
+
+void RequiredTextIndex::set_text(std::string_view text) {
+    text_ = text;
+    ++text_number_;
+    last_byte_.fill(0);
+    pairs_.reset();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        last_byte_[static_cast<unsigned char>(text[i])] = static_cast<std::uint32_t>(i + 1);
+        if (i > 0) pairs_.set(pair_hash(static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i])));
+    }
+}
+
+std::size_t RequiredTextIndex::find_last_place(std::uint32_t id) {
+    Clause& clause = clauses_[id];
+    clause.text = text_number_;
+    clause.last = std::string_view::npos;
+    for (std::uint32_t k = clause.needles_begin; k < clause.needles_end; ++k) {
+        const Needle& n = needles_[k];
+        // Most texts begin with a byte the text lacks; the place of the
+        // first byte's last one starts the look back for the rest.
+        const std::uint32_t first = last_byte_[n.first];
+        if (first == 0 || (clause.last != std::string_view::npos && first - 1 <= clause.last)) continue;
+        if (n.size == 1) {
+            clause.last = first - 1;
+            continue;
         }
+        if (!pairs_[pair_hash(n.first, n.second)] || n.size > text_.size()) continue;
+        const std::string_view t(chars_.data() + n.offset, n.size);
+        for (std::size_t limit = std::min<std::size_t>(first, text_.size() - n.size + 1); limit > 0;) {
+            const void* hit = memrchr(text_.data(), n.first, limit);
+            if (hit == nullptr) break;
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+            if (text_.compare(at, n.size, t) == 0) {
+                if (clause.last == std::string_view::npos || at > clause.last) clause.last = at;
+                break;
+            }
+            limit = at;
+        }
+    }
+    return clause.last;
+}
+
+std::size_t RequiredTextIndex::latest_start(const ClauseIds& clauses) {
+    std::size_t latest = text_.size();
+    for (const std::uint32_t id : clauses) {
+        const std::size_t last = last_place(id);
         if (last == std::string_view::npos) return last;
         latest = std::min(latest, last);
     }

@@ -613,6 +613,7 @@ StartFilter start_filter(std::string_view pattern) {
     if (!root) return {};
     StartFilter filter;
     filter.cases = starts(*root, kAnywhere);
+    for (const StartFilter::Case& c : filter.cases) filter.any_at |= c.at;
     for (const StartFilter::Case& c : filter.cases)
         if (c.before == kAnything && c.at == kAnything) return {};
     filter.admits_all = false;

@@ -26,6 +26,7 @@ struct StartFilter {
     };
     bool admits_all = true;
     std::vector<Case> cases;  // a start needs one of them; none: no start but the search's own
+    Bytes any_at;             // the bytes any case admits at a start: most bytes of a text are not
 };
 
 StartFilter start_filter(std::string_view pattern);
@@ -43,6 +44,7 @@ inline bool may_start_at(const StartFilter& filter, std::string_view text, std::
     if (filter.admits_all) return true;
     const std::size_t before = pos == 0 ? StartFilter::kEdge : static_cast<unsigned char>(text[pos - 1]);
     const std::size_t at = pos >= text.size() ? StartFilter::kEdge : static_cast<unsigned char>(text[pos]);
+    if (!filter.any_at[at]) return false;
     for (const StartFilter::Case& c : filter.cases)
         if (c.before[before] && c.at[at]) return true;
     return false;

@@ -5,7 +5,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cctype>
 #include <deque>
 #include <limits>
@@ -128,9 +127,13 @@ struct CachedSearch {
     std::uint64_t text = 0;
     int from = -1, begin = -1, next_start = kWholeText;
     std::vector<std::pair<int, int>> groups;
-    // Where the pattern's required text last allows a start in the text.
-    std::uint64_t latest_text = 0;
+    // Where the pattern's required text last allows a start in the line.
+    std::uint64_t latest_line = 0;
     std::size_t latest = 0;
+    // Where the loosened pattern's leftmost match from relaxed_from starts:
+    // also its leftmost from any place up to there.
+    std::uint64_t relaxed_text = 0;
+    std::size_t relaxed_from = 0, relaxed_start = 0;
 };
 
 // Patterns this long backtrack for long at starts where they cannot match.
@@ -146,7 +149,7 @@ struct RegexSource {
     StartFilter starts[4];
     std::unique_ptr<re2::RE2> relaxed[4];  // long patterns only: none where it cannot help
     bool tried[4] = {false, false, false, false};
-    std::vector<int> clause_ids[4];  // required[v]'s clauses among the grammar's
+    std::optional<RequiredTextIndex::ClauseIds> clause_ids[4];  // required[v]'s clauses among the grammar's
     CachedSearch cached[4];
 
     int variant(bool allow_a, bool allow_g) const { return anchored ? (allow_a ? 1 : 0) + (allow_g ? 2 : 0) : 0; }
@@ -175,8 +178,29 @@ struct Match {
     std::vector<std::pair<int, int>> groups;  // begin, end; -1 for a group that took no part
 };
 
+struct ParsedScope {
+    std::uint32_t id;
+    const ThemeRule* rule;
+};
+struct ParsedScopes {
+    std::vector<ParsedScope> scopes;
+    // The list they were last pushed on, and what that gave.
+    mutable ScopeList pushed_on, pushed;
+};
+using Groups = std::vector<std::pair<int, int>>;
+
+// One or more scope names, split at blanks; read once, unless they take
+// captured text ("$1"), which differs from match to match.
+struct RuleScopes {
+    std::string text;
+    bool takes_captures = false;
+    const ParsedScopes* parsed = nullptr;  // read on first use
+    RuleScopes() = default;
+    explicit RuleScopes(std::string names) : text(std::move(names)), takes_captures(text.find('$') != std::string::npos) {}
+};
+
 struct CaptureRule {
-    std::string name, content_name;
+    RuleScopes name, content_name;
     int retokenize = kNoRule;  // a rule whose patterns tokenize the captured text
 };
 using Captures = std::vector<std::optional<CaptureRule>>;
@@ -185,7 +209,7 @@ enum class RuleKind : std::uint8_t { Match, BeginEnd, BeginWhile, Container };
 
 struct Rule {
     RuleKind kind = RuleKind::Container;
-    std::string name, content_name;
+    RuleScopes name, content_name;
     int match = -1, begin = -1, end = -1, while_ = -1;  // regex indices
     bool end_has_back_references = false;
     Captures captures, begin_captures, end_captures, while_captures;
@@ -199,18 +223,17 @@ struct Scanner {
     struct Entry {
         RegexSource* regex;
         int rule;
+        // The clauses of text the pattern requires, in `clauses`: kept beside
+        // the scanner, so telling whether the line holds them touches no pattern.
+        std::uint32_t clauses_begin = 0, clauses_end = 0;
     };
     std::vector<Entry> entries;
+    std::vector<std::uint32_t> clauses;
     std::unique_ptr<RegexSource> resolved_end;  // an end with back-references filled in
-    // The clauses of text each entry requires, entry i's ending at clauses_end[i].
-    std::vector<int> clauses;
-    std::vector<std::uint32_t> clauses_end;
-    // The entries whose required text the current text holds, in order.
-    std::uint64_t text = 0;
-    std::vector<Entry> candidates;
+    // The entries whose required text the current line holds, in order.
+    std::uint64_t line = 0;
+    std::vector<const Entry*> candidates;
 };
-
-bool replace_needed(std::string_view text) { return text.find('$') != std::string_view::npos; }
 
 std::string captured(std::string_view line, const std::vector<std::pair<int, int>>& groups, std::size_t i) {
     if (i >= groups.size() || groups[i].first < 0) return {};
@@ -387,7 +410,7 @@ private:
             const std::size_t index = std::stoul(key);
             if (index > 100) continue;
             if (out.size() <= index) out.resize(index + 1);
-            CaptureRule rule{text_of(value, "name"), text_of(value, "contentName"), kNoRule};
+            CaptureRule rule{RuleScopes(text_of(value, "name")), RuleScopes(text_of(value, "contentName")), kNoRule};
             if (value.contains("patterns")) rule.retokenize = compile_rule(&value, repository, value, false);
             out[index] = std::move(rule);
         }
@@ -411,8 +434,8 @@ private:
             rules_[static_cast<std::size_t>(id)] = std::move(rule);
             return id;
         }
-        rule.name = is_root ? text_of(*desc, "scopeName") : text_of(*desc, "name");
-        rule.content_name = text_of(*desc, "contentName");
+        rule.name = RuleScopes(is_root ? text_of(*desc, "scopeName") : text_of(*desc, "name"));
+        rule.content_name = RuleScopes(text_of(*desc, "contentName"));
         if (desc->contains("match")) {
             rule.kind = RuleKind::Match;
             rule.match = add_regex(text_of(*desc, "match"));
@@ -532,6 +555,7 @@ private:
             if (rule.apply_end_pattern_last) s.entries.push_back({end, kEndRule});
             else s.entries.insert(s.entries.begin(), {end, kEndRule});
         }
+        index_required_text(s);
         return by_end.emplace(key, std::move(s)).first->second;
     }
 
@@ -551,20 +575,25 @@ private:
             w = s.resolved_end.get();
         }
         s.entries.push_back({w, kEndRule});
+        index_required_text(s);
         return by_end.emplace(key, std::move(s)).first->second;
     }
 
     // The earliest match of any entry from pos; ties go to the first entry,
     // so a later entry is only searched for starts before the best so far.
-    std::optional<Match> find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a,
-                                   bool allow_g) {
-        if (s.text != text_id) {
-            s.text = text_id;
-            list_candidates(s, text, text_id);
+    // Fills `found`, whose groups keep their room from match to match.
+    bool find_next(Scanner& s, std::string_view text, std::uint64_t text_id, int pos, bool allow_a, bool allow_g,
+                   Match& found) {
+        if (s.line != line_id_) {
+            s.line = line_id_;
+            s.candidates.clear();
+            for (const Scanner::Entry& entry : s.entries)
+                if (line_holds(s, entry)) s.candidates.push_back(&entry);
         }
         const CachedSearch* best = nullptr;
         int best_rule = kNoRule;
-        for (const Scanner::Entry& entry : s.candidates) {
+        for (const Scanner::Entry* candidate : s.candidates) {
+            const Scanner::Entry& entry = *candidate;
             const int last = best == nullptr ? static_cast<int>(text.size()) : best->begin - 1;
             if (last < pos) break;
             RegexSource& source = *entry.regex;
@@ -576,30 +605,28 @@ private:
                 best_rule = entry.rule;
             }
         }
-        if (best == nullptr) return std::nullopt;
-        return Match{best_rule, best->groups};
+        if (best == nullptr) return false;
+        found.rule = best_rule;
+        found.groups.assign(best->groups.begin(), best->groups.end());
+        return true;
     }
 
-    // The entries whose required text the text holds. What each entry
-    // requires is kept beside the scanner: reading it touches no pattern.
-    void list_candidates(Scanner& s, std::string_view text, std::uint64_t text_id) {
-        if (s.clauses_end.size() != s.entries.size()) {
-            for (const Scanner::Entry& entry : s.entries) {
-                // Anchors require nothing, where the variants without them put text none holds.
-                for (const std::vector<std::string>& clause : required_text(entry.regex->source).clauses)
-                    s.clauses.push_back(clause_id(clause));
-                s.clauses_end.push_back(static_cast<std::uint32_t>(s.clauses.size()));
-            }
+    void index_required_text(Scanner& s) {
+        for (Scanner::Entry& entry : s.entries) {
+            // Anchors require nothing, where the variants without them put text none holds.
+            const RequiredTextIndex::ClauseIds ids = required_index_.add(required_text(entry.regex->source));
+            entry.clauses_begin = static_cast<std::uint32_t>(s.clauses.size());
+            s.clauses.insert(s.clauses.end(), ids.begin(), ids.end());
+            entry.clauses_end = static_cast<std::uint32_t>(s.clauses.size());
         }
-        s.candidates.clear();
-        std::uint32_t begin = 0;
-        for (std::size_t i = 0; i < s.entries.size(); ++i) {
-            const std::uint32_t end = s.clauses_end[i];
-            bool held = true;
-            for (std::uint32_t k = begin; k < end && held; ++k) held = clause_last(s.clauses[k], text, text_id) != std::string_view::npos;
-            if (held) s.candidates.push_back(s.entries[i]);
-            begin = end;
-        }
+    }
+
+    // Whether the line holds the text an entry requires. The text a capture
+    // re-tokenizes begins the line: what the line lacks, it lacks too.
+    bool line_holds(const Scanner& s, const Scanner::Entry& entry) {
+        for (std::uint32_t k = entry.clauses_begin; k < entry.clauses_end; ++k)
+            if (required_index_.last_place(s.clauses[k]) == std::string_view::npos) return false;
+        return true;
     }
 
     // Brings what the cache knows of a variant up to starts from pos to last.
@@ -615,67 +642,12 @@ private:
         else c.from = pos;
         c.text = start_dependent ? 0 : text_id;
         regex_t* reg = source.compiled(v);
-        if (c.latest_text != text_id) {
-            c.latest_text = text_id;
-            c.latest = latest_allowed(source.required[v], source.clause_ids[v], text, text_id);
+        if (c.latest_line != line_id_) {
+            c.latest_line = line_id_;
+            if (!source.clause_ids[v]) source.clause_ids[v] = required_index_.add(source.required[v]);
+            c.latest = required_index_.latest_start(*source.clause_ids[v]);
         }
-        search(reg, source, v, text, from, last, is_utf8(text, text_id), c);
-    }
-
-    bool is_utf8(std::string_view text, std::uint64_t text_id) {
-        if (utf8_text_ != text_id) {
-            utf8_text_ = text_id;
-            text_is_utf8_ = platform::is_valid_utf8(text);
-        }
-        return text_is_utf8_;
-    }
-
-    // latest_start, with each clause's last place found once per text
-    // however many patterns require it.
-    std::size_t latest_allowed(const RequiredText& required, std::vector<int>& clauses, std::string_view text,
-                               std::uint64_t text_id) {
-        if (clauses.size() != required.clauses.size())
-            for (const std::vector<std::string>& clause : required.clauses) clauses.push_back(clause_id(clause));
-        std::size_t latest = text.size();
-        for (int id : clauses) {
-            const std::size_t last = clause_last(id, text, text_id);
-            if (last == std::string_view::npos) return last;
-            latest = std::min(latest, last);
-        }
-        return latest;
-    }
-
-    std::size_t clause_last(int id, std::string_view text, std::uint64_t text_id) {
-        Clause& c = clauses_[static_cast<std::size_t>(id)];
-        if (c.text != text_id) {
-            c.text = text_id;
-            c.last = std::string_view::npos;
-            const std::bitset<256>& bytes = bytes_of(text, text_id);
-            for (const std::string& t : c.texts) {
-                if (!t.empty() && !bytes[static_cast<unsigned char>(t[0])]) continue;
-                const std::size_t at = last_occurrence(text, t);
-                if (at != std::string_view::npos && (c.last == std::string_view::npos || at > c.last)) c.last = at;
-            }
-        }
-        return c.last;
-    }
-
-    // The bytes a text holds: most required texts begin with none of them.
-    const std::bitset<256>& bytes_of(std::string_view text, std::uint64_t text_id) {
-        if (bytes_text_ != text_id) {
-            bytes_text_ = text_id;
-            text_bytes_.reset();
-            for (char c : text) text_bytes_.set(static_cast<unsigned char>(c));
-        }
-        return text_bytes_;
-    }
-
-    int clause_id(const std::vector<std::string>& texts) {
-        std::string key;
-        for (const std::string& t : texts) key.append(t).push_back('\0');
-        auto [it, added] = clause_ids_.try_emplace(key, static_cast<int>(clauses_.size()));
-        if (added) clauses_.push_back({texts, 0, 0});
-        return it->second;
+        search(reg, source, v, text, text_id, from, last, line_is_utf8_, c);
     }
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
@@ -690,42 +662,51 @@ private:
         return bounded && (source.source.size() >= kLongPattern || starts * 8 <= rest);
     }
 
-    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, int from, int last, bool utf8,
-                CachedSearch& out) {
+    // The leftmost start at or after pos where the loosened pattern matches,
+    // moved on to a character's start; npos when it matches nowhere after.
+    static std::size_t leftmost_relaxed(const re2::RE2& relaxed, std::string_view text, std::uint64_t text_id,
+                                        std::size_t pos, CachedSearch& c) {
+        if (c.relaxed_text == text_id && c.relaxed_from <= pos && pos <= c.relaxed_start) return c.relaxed_start;
+        c.relaxed_text = text_id;
+        c.relaxed_from = pos;
+        c.relaxed_start = std::string_view::npos;
+        re2::StringPiece found;
+        if (!relaxed.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, &found, 1))
+            return c.relaxed_start;
+        auto at = static_cast<std::size_t>(found.data() - text.data());
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        return c.relaxed_start = at;
+    }
+
+    void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, std::uint64_t text_id, int from,
+                int last, bool utf8, CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
-        const std::size_t latest = out.latest;
-        if (reg == nullptr || latest == std::string_view::npos || latest < static_cast<std::size_t>(from)) return;
+        if (reg == nullptr || out.latest == std::string_view::npos) return;
+        const std::size_t latest = std::min(out.latest, text.size());  // of the line the text begins
+        if (latest < static_cast<std::size_t>(from)) return;
         if (region_ == nullptr) region_ = onig_region_new();
-        const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
-        const OnigUChar* end = start + text.size();
-        int at = ONIG_MISMATCH;
-        const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
         const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
-        const re2::StringPiece piece(text.data(), text.size());
+        const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
+        // \G may match at the search's own start, which the start filter
+        // does not foresee.
+        const bool g_at_from = source.uses_g && RegexSource::allows_g(v);
+        int at = ONIG_MISMATCH;
         if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
                              latest < text.size())) {
-            // No match starts after the last required text, nor may one start
-            // after `last`: trying those starts alone beats searching the line.
-            // As in a search from `from`, \G matches at `from` only.
-            // The bytes around a start rule most of them out before Oniguruma runs.
-            // A long pattern's loosened form rules out the rest in linear time.
-            const StartFilter& filter = source.starts[v];
-            const OnigUChar* s = start + from;
-            const OnigUChar* stop = start + stop_at;
-            if (relaxed != nullptr && !relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0))
-                s = stop + 1;
-            for (; s <= stop; s += ONIGENC_MBC_ENC_LEN(ONIG_ENCODING_UTF8, s)) {
-                const bool first = s == start + from;
-                const auto at_s = static_cast<std::size_t>(s - start);
-                if (!first && !may_start_at(filter, text, at_s)) continue;
-                if (relaxed != nullptr && !relaxed->Match(piece, at_s, text.size(), re2::RE2::ANCHOR_START, nullptr, 0)) continue;
-                if (onig_match(reg, start, end, s, region_, first ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION) >= 0) break;
+            const StartScan scan{reg, source.starts[v], relaxed, text, text_id, static_cast<std::size_t>(from), stop_at, latest,
+                                 g_at_from};
+            at = try_each_start(scan, out);
+        } else {
+            // No start before the loosened pattern's leftmost one can match.
+            std::size_t search_from = static_cast<std::size_t>(from);
+            if (relaxed != nullptr) {
+                const std::size_t leftmost = leftmost_relaxed(*relaxed, text, text_id, search_from, out);
+                if (leftmost > latest) return;
+                if (!g_at_from) search_from = leftmost;
             }
-            if (s <= stop) at = static_cast<int>(s - start);
-            else if (s <= start + latest) out.next_start = static_cast<int>(s - start);
-        } else if (relaxed == nullptr || relaxed->Match(piece, static_cast<std::size_t>(from), text.size(), re2::RE2::UNANCHORED, nullptr, 0)) {
-            at = onig_search(reg, start, end, start + from, end, region_, ONIG_OPTION_NONE);
+            const auto* start = reinterpret_cast<const OnigUChar*>(text.data());
+            at = onig_search(reg, start, start + text.size(), start + search_from, start + text.size(), region_, ONIG_OPTION_NONE);
         }
         if (at < 0) return;
         out.begin = at;
@@ -733,16 +714,63 @@ private:
         for (int g = 0; g < region_->num_regs; ++g) out.groups[static_cast<std::size_t>(g)] = {region_->beg[g], region_->end[g]};
     }
 
-    struct ParsedScope {
-        std::uint32_t id;
-        const ThemeRule* rule;
+    struct StartScan {
+        regex_t* reg;
+        const StartFilter& filter;
+        const re2::RE2* relaxed;  // none where it cannot help
+        std::string_view text;
+        std::uint64_t text_id;
+        std::size_t from, stop_at, latest;
+        bool g_at_from;
     };
-    // A rule's scope names split at blanks, interned and matched against the
-    // theme once.
-    const std::vector<ParsedScope>& parsed_scopes(const std::string& names) {
+
+    // The start of Oniguruma's step from a position: a character's length
+    // from its first byte.
+    static std::size_t next_start(std::string_view text, std::size_t s) {
+        const auto lead = s < text.size() ? static_cast<unsigned char>(text[s]) : 0;
+        return s + (lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1);
+    }
+
+    // The first start from `from` up to `stop_at` where the pattern matches,
+    // or -1, with out.next_start set where none matches before. No match
+    // starts after the last required text, nor may one start after `last`:
+    // trying those starts alone beats searching the line. As in a search from
+    // `from`, \G matches at `from` only. The bytes around a start rule most of
+    // them out before Oniguruma runs; a long pattern's loosened form rules out
+    // the rest in linear time, and only where the bytes let a start through.
+    int try_each_start(const StartScan& scan, CachedSearch& out) {
+        const auto* start = reinterpret_cast<const OnigUChar*>(scan.text.data());
+        const OnigUChar* end = start + scan.text.size();
+        std::size_t relaxed_start = 0;
+        bool relaxed_known = false;
+        std::size_t s = scan.from;
+        for (; s <= scan.stop_at; s = next_start(scan.text, s)) {
+            if ((s != scan.from || !scan.g_at_from) && !may_start_at(scan.filter, scan.text, s)) continue;
+            if (scan.relaxed != nullptr) {
+                if (!relaxed_known || s > relaxed_start) {
+                    relaxed_known = true;
+                    relaxed_start = leftmost_relaxed(*scan.relaxed, scan.text, scan.text_id, s, out);
+                    if (relaxed_start > scan.latest) return ONIG_MISMATCH;  // none from here on
+                }
+                if (s < relaxed_start) {
+                    s = relaxed_start;
+                    if (s > scan.stop_at) break;
+                    if (!may_start_at(scan.filter, scan.text, s)) continue;
+                }
+            }
+            const OnigOptionType option = s == scan.from ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION;
+            if (onig_match(scan.reg, start, end, start + s, region_, option) >= 0) return static_cast<int>(s);
+        }
+        if (s <= scan.latest) out.next_start = static_cast<int>(s);
+        return ONIG_MISMATCH;
+    }
+
+    // Scope names split at blanks, interned and matched against the theme
+    // once.
+    const ParsedScopes& parsed_scopes(const std::string& names) {
         auto it = parsed_.find(names);
         if (it != parsed_.end()) return it->second;
-        std::vector<ParsedScope> out;
+        ParsedScopes out;
         std::size_t i = 0;
         while (i < names.size()) {
             while (i < names.size() && names[i] == ' ') ++i;
@@ -750,33 +778,44 @@ private:
             if (j == std::string::npos) j = names.size();
             if (j > i) {
                 const std::string_view name = std::string_view(names).substr(i, j - i);
-                out.push_back({intern_scope(name), best_theme_rule(theme_, name)});
+                out.scopes.push_back({intern_scope(name), best_theme_rule(theme_, name)});
             }
             i = j;
         }
         return parsed_.emplace(names, std::move(out)).first->second;
     }
 
-    ScopeList push_scopes(const ScopeList& list, const std::string& names) {
-        if (names.empty()) return list;
+    // The same names pushed on the same list give the same nodes: the last
+    // push of each is kept for the next.
+    static ScopeList push_parsed(const ScopeList& list, const ParsedScopes& parsed) {
+        if (parsed.pushed_on == list && parsed.pushed) return parsed.pushed;
         ScopeList out = list;
-        for (const ParsedScope& p : parsed_scopes(names))
+        for (const ParsedScope& p : parsed.scopes)
             out = std::make_shared<const ScopeNode>(ScopeNode{out, p.id, apply_theme_rule(p.rule, out ? out->style : Style{})});
+        parsed.pushed_on = list;
+        parsed.pushed = out;
         return out;
     }
 
-    // A rule's scope names pushed, captured text filled in where they ask.
-    ScopeList push_rule_scopes(const ScopeList& list, const std::string& names, std::string_view line,
-                               const std::vector<std::pair<int, int>>& groups) {
-        return replace_needed(names) ? push_scopes(list, replace_captures(names, line, groups)) : push_scopes(list, names);
+    // What a rule's names push, captured text filled in where they ask;
+    // nothing when they name no scope.
+    const ParsedScopes* scopes_of(RuleScopes& names, std::string_view line, const Groups& groups) {
+        if (names.text.empty()) return nullptr;
+        if (!names.takes_captures) {
+            if (names.parsed == nullptr) names.parsed = &parsed_scopes(names.text);
+            return names.parsed;
+        }
+        const std::string replaced = replace_captures(names.text, line, groups);
+        return replaced.empty() ? nullptr : &parsed_scopes(replaced);
     }
 
-    std::string rule_name(const std::string& name, std::string_view line, const std::vector<std::pair<int, int>>& groups) {
-        return replace_needed(name) ? replace_captures(name, line, groups) : name;
+    ScopeList push_rule_scopes(const ScopeList& list, RuleScopes& names, std::string_view line, const Groups& groups) {
+        const ParsedScopes* parsed = scopes_of(names, line, groups);
+        return parsed == nullptr ? list : push_parsed(list, *parsed);
     }
 
-    static LineState push(const LineState& parent, int rule, int enter, int anchor, bool eol, ScopeList name,
-                          ScopeList content) {
+    static std::shared_ptr<StackFrame> new_frame(const LineState& parent, int rule, int enter, int anchor, bool eol,
+                                                 ScopeList name, ScopeList content) {
         auto f = std::make_shared<StackFrame>();
         f->parent = parent;
         f->rule = rule;
@@ -792,12 +831,6 @@ private:
         f->content_scopes = std::move(content);
         return f;
     }
-    static LineState with_end_rule(const LineState& s, std::string end) {
-        auto f = std::make_shared<StackFrame>(*s);
-        f->end_rule = std::move(end);
-        f->has_end_rule = true;
-        return f;
-    }
     static bool has_same_rule_as(const LineState& self, const LineState& other) {
         for (const StackFrame* el = self.get(); el != nullptr && el->enter_pos == other->enter_pos; el = el->parent.get())
             if (el->rule == other->rule) return true;
@@ -805,7 +838,7 @@ private:
     }
 
     void handle_captures(std::string_view line, std::uint64_t text_id, bool first_line, const LineState& stack,
-                         LineTokens& tokens, const Captures& captures, const std::vector<std::pair<int, int>>& groups) {
+                         LineTokens& tokens, Captures& captures, const Groups& groups) {
         if (captures.empty()) return;
         const std::size_t count = std::min(captures.size(), groups.size());
         struct Local {
@@ -816,7 +849,7 @@ private:
         const int max_end = groups[0].second;
         for (std::size_t i = 0; i < count; ++i) {
             if (!captures[i]) continue;
-            const CaptureRule& capture = *captures[i];
+            CaptureRule& capture = *captures[i];
             const auto [begin, end] = groups[i];
             if (begin < 0 || end - begin == 0) continue;
             if (begin > max_end) break;
@@ -828,15 +861,14 @@ private:
             if (capture.retokenize != kNoRule) {
                 const ScopeList name = push_rule_scopes(stack->content_scopes, capture.name, line, groups);
                 const ScopeList content = push_rule_scopes(name, capture.content_name, line, groups);
-                LineState inner = push(stack, capture.retokenize, begin, -1, false, name, content);
+                LineState inner = new_frame(stack, capture.retokenize, begin, -1, false, name, content);
                 tokenize_string(line.substr(0, static_cast<std::size_t>(end)), ++text_counter_, first_line && begin == 0,
                                 begin, inner, tokens, false);
                 continue;
             }
-            const std::string name = rule_name(capture.name, line, groups);
-            if (!name.empty()) {
+            if (const ParsedScopes* parsed = scopes_of(capture.name, line, groups)) {
                 const ScopeList& base = local.empty() ? stack->content_scopes : local.back().scopes;
-                local.push_back({push_scopes(base, name), end});
+                local.push_back({push_parsed(base, *parsed), end});
             }
         }
         (void)text_id;
@@ -855,24 +887,25 @@ private:
                             LineTokens& tokens) {
         int anchor = stack->begin_captured_eol ? 0 : -1;
         std::vector<LineState> whiles;
+        Match m;
         for (LineState node = stack; node; node = node->parent)
             if (rules_[static_cast<std::size_t>(node->rule)].kind == RuleKind::BeginWhile) whiles.push_back(node);
         while (!whiles.empty()) {
             LineState node = whiles.back();
             whiles.pop_back();
             Scanner& s = while_scanner_for(node->rule, *node);
-            std::optional<Match> m = find_next(s, text, text_id, pos, first_line, pos == anchor);
-            if (!m) {
+            if (!find_next(s, text, text_id, pos, first_line, pos == anchor, m)) {
                 stack = node->parent;
                 break;
             }
-            tokens.produce(node->content_scopes, m->groups[0].first);
+            const auto [begin, end] = m.groups[0];
+            tokens.produce(node->content_scopes, begin);
             handle_captures(text, text_id, first_line, node, tokens, rules_[static_cast<std::size_t>(node->rule)].while_captures,
-                            m->groups);
-            tokens.produce(node->content_scopes, m->groups[0].second);
-            anchor = m->groups[0].second;
-            if (m->groups[0].second > pos) {
-                pos = m->groups[0].second;
+                            m.groups);
+            tokens.produce(node->content_scopes, end);
+            anchor = end;
+            if (end > pos) {
+                pos = end;
                 first_line = false;
             }
         }
@@ -890,55 +923,58 @@ private:
             anchor = w.anchor;
             first_line = w.first_line;
         }
+        Match m;
         for (;;) {
-            const Rule& top = rules_[static_cast<std::size_t>(stack->rule)];
-            (void)top;
             Scanner& s = scanner_for(stack->rule, *stack);
-            std::optional<Match> m = find_next(s, text, text_id, pos, first_line, pos == anchor);
-            if (!m) {
+            if (!find_next(s, text, text_id, pos, first_line, pos == anchor, m)) {
                 tokens.produce(stack->content_scopes, length);
                 return stack;
             }
-            const auto [begin, end] = m->groups[0];
+            const auto [begin, end] = m.groups[0];
             const bool advanced = end > pos;
-            if (m->rule == kEndRule) {
-                const Rule& popped_rule = rules_[static_cast<std::size_t>(stack->rule)];
+            if (m.rule == kEndRule) {
+                Rule& popped_rule = rules_[static_cast<std::size_t>(stack->rule)];
                 tokens.produce(stack->content_scopes, begin);
-                stack = with_content(stack, stack->name_scopes);
-                handle_captures(text, text_id, first_line, stack, tokens, popped_rule.end_captures, m->groups);
-                tokens.produce(stack->content_scopes, end);
-                LineState popped = stack;
-                stack = stack->parent;
-                anchor = popped->anchor_pos;
-                if (!advanced && popped->enter_pos == pos) {
-                    tokens.produce(popped->content_scopes, length);
-                    return popped;
+                // The end and its captures take the rule's name only.
+                LineState ending;
+                auto ended = [&] { return ending ? ending : ending = with_content(stack, stack->name_scopes); };
+                if (!popped_rule.end_captures.empty())
+                    handle_captures(text, text_id, first_line, ended(), tokens, popped_rule.end_captures, m.groups);
+                tokens.produce(stack->name_scopes, end);
+                anchor = stack->anchor_pos;
+                if (!advanced && stack->enter_pos == pos) {
+                    tokens.produce(stack->name_scopes, length);
+                    return ended();
                 }
+                stack = stack->parent;
             } else {
-                const Rule& rule = rules_[static_cast<std::size_t>(m->rule)];
+                Rule& rule = rules_[static_cast<std::size_t>(m.rule)];
                 tokens.produce(stack->content_scopes, begin);
-                const LineState before = stack;
-                const ScopeList name = push_rule_scopes(stack->content_scopes, rule.name, text, m->groups);
-                stack = push(stack, m->rule, pos, anchor, end == length, name, name);
+                const ScopeList name = push_rule_scopes(stack->content_scopes, rule.name, text, m.groups);
                 if (rule.kind == RuleKind::BeginEnd || rule.kind == RuleKind::BeginWhile) {
-                    handle_captures(text, text_id, first_line, stack, tokens, rule.begin_captures, m->groups);
-                    tokens.produce(stack->content_scopes, end);
+                    // One frame, filled in as the begin's captures are read:
+                    // none but they see it meanwhile.
+                    auto frame = new_frame(stack, m.rule, pos, anchor, end == length, name, name);
+                    handle_captures(text, text_id, first_line, frame, tokens, rule.begin_captures, m.groups);
+                    tokens.produce(name, end);
                     anchor = end;
-                    stack = with_content(stack, push_rule_scopes(name, rule.content_name, text, m->groups));
+                    frame->content_scopes = push_rule_scopes(name, rule.content_name, text, m.groups);
                     if (rule.end_has_back_references) {
                         const int source = rule.kind == RuleKind::BeginEnd ? rule.end : rule.while_;
-                        stack = with_end_rule(stack, resolve_back_references(regexes_[static_cast<std::size_t>(source)]->source,
-                                                                             text, m->groups));
+                        frame->end_rule = resolve_back_references(regexes_[static_cast<std::size_t>(source)]->source, text, m.groups);
+                        frame->has_end_rule = true;
                     }
+                    const LineState before = std::move(stack);
+                    stack = std::move(frame);
                     if (!advanced && has_same_rule_as(before, stack)) {
-                        stack = stack->parent;
-                        tokens.produce(stack->content_scopes, length);
-                        return stack;
+                        tokens.produce(before->content_scopes, length);
+                        return before;
                     }
                 } else {
-                    handle_captures(text, text_id, first_line, stack, tokens, rule.captures, m->groups);
-                    tokens.produce(stack->content_scopes, end);
-                    stack = stack->parent;
+                    if (!rule.captures.empty())
+                        handle_captures(text, text_id, first_line, new_frame(stack, m.rule, pos, anchor, end == length, name, name),
+                                        tokens, rule.captures, m.groups);
+                    tokens.produce(name, end);
                     if (!advanced) {
                         if (stack->parent) stack = stack->parent;
                         tokens.produce(stack->content_scopes, length);
@@ -958,23 +994,15 @@ private:
     std::vector<std::unique_ptr<RegexSource>> regexes_;
     std::unordered_map<std::string, int> regex_ids_;
     std::unordered_map<const json*, int> ids_;
-    std::unordered_map<std::string, std::vector<ParsedScope>> parsed_;
+    std::unordered_map<std::string, ParsedScopes> parsed_;
     std::deque<json> include_wrappers_;
     std::unordered_map<int, std::unordered_map<std::string, Scanner>> scanners_, while_scanners_;
     OnigRegion* region_ = nullptr;
-    // Clauses of required text, shared by the patterns that require them.
-    struct Clause {
-        std::vector<std::string> texts;
-        std::uint64_t text;  // the text `last` tells of
-        std::size_t last;
-    };
-    std::vector<Clause> clauses_;
-    std::uint64_t bytes_text_ = 0;  // the text text_bytes_ tells of
-    std::bitset<256> text_bytes_;
-    std::unordered_map<std::string, int> clause_ids_;
+    RequiredTextIndex required_index_;  // of the current line
     std::uint64_t text_counter_ = 0;
-    std::uint64_t utf8_text_ = 0;  // the text text_is_utf8_ tells of
-    bool text_is_utf8_ = false;
+    std::string line_text_;  // the current line with its line feed
+    std::uint64_t line_id_ = 0;  // the text number of the current line
+    bool line_is_utf8_ = false;
     int root_ = kNoRule;
     std::string root_scope_;
 
@@ -1003,25 +1031,27 @@ LineState without_positions(const LineState& state) {
 } // namespace
 
 TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous) {
-    std::string text(line);
-    text += '\n';
+    line_text_.assign(line);
+    line_text_ += '\n';
+    const std::string_view text = line_text_;
     const bool first_line = previous == nullptr;
     LineState stack = previous;
     if (first_line) {
-        const ScopeList root = push_scopes(nullptr, root_scope_);
-        stack = push(nullptr, root_, -1, -1, false, root, root);
+        const ScopeList root = root_scope_.empty() ? nullptr : push_parsed(nullptr, parsed_scopes(root_scope_));
+        stack = new_frame(nullptr, root_, -1, -1, false, root, root);
     }
     LineTokens tokens;
-    stack = tokenize_string(text, ++text_counter_, first_line, 0, stack, tokens, true);
+    tokens.tokens.reserve(16);  // room for most lines
+    line_id_ = ++text_counter_;
+    required_index_.set_text(text);
+    line_is_utf8_ = platform::is_valid_utf8(text);
+    stack = tokenize_string(text, line_id_, first_line, 0, stack, tokens, true);
     // The line feed's own token goes; every token ends inside the line.
     const auto length = static_cast<std::uint32_t>(line.size());
-    std::vector<Token> out;
-    out.reserve(tokens.tokens.size());
-    for (Token& t : tokens.tokens) {
-        if (t.begin >= length) break;
-        t.end = std::min(t.end, length);
-        out.push_back(std::move(t));
-    }
+    std::vector<Token>& out = tokens.tokens;
+    const auto past = std::find_if(out.begin(), out.end(), [&](const Token& t) { return t.begin >= length; });
+    out.erase(past, out.end());
+    for (Token& t : out) t.end = std::min(t.end, length);
     return {std::move(out), without_positions(stack)};
 }
 

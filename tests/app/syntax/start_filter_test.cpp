@@ -46,6 +46,7 @@ TEST(StartFilter, KeepsEveryMatchAndRulesOutStartsByConstruct) {
         {"case folding is not read", "(?i)INT", "int", {}},
         {"non-ASCII word characters", "(?<!\\w)\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9 t\xc3\xa9", {}},
         {"end anchors", "x$|y\\Z", "x y\n", {1, 3}},
+        {"a count read backwards from its lower bound", "\\s+{1,0}/\\*", "/* /*", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
