@@ -142,20 +142,15 @@ public:
         has_painted_ = true;
         if (first || !ready(width, height)) {
             glViewport(0, 0, width, height);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(&data);
+            paint_whole(data);
             return {};
         }
         gl_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, width, height);
         std::vector<Pixels> painted;
         const bool whole = damage.everything || is_fresh_;
-        if (whole) {
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(&data);
-        } else {
-            for (const ImVec4& rect : damage.rects) painted.push_back(paint_rect(data, rect, height));
-        }
+        if (whole) paint_whole(data);
+        else painted = paint_rects(data, damage, height);
         is_fresh_ = false;
         gl_.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         gl_.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -185,11 +180,17 @@ private:
         const bool whole = damage.everything || !partial || width != width_ || height != height_;
         width_ = width;
         height_ = height;
-        if (whole) {
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(&data);
-            return {};
-        }
+        if (!whole) return paint_rects(data, damage, height);
+        paint_whole(data);
+        return {};
+    }
+
+    static void paint_whole(ImDrawData& data) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+    }
+
+    std::vector<Pixels> paint_rects(ImDrawData& data, const Damage& damage, int height) {
         std::vector<Pixels> painted;
         for (const ImVec4& rect : damage.rects) painted.push_back(paint_rect(data, rect, height));
         return painted;
