@@ -2,17 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ui/src/fonts.hpp"
 #include "ui/src/headless.hpp"
 #include "ui/src/text_layout.hpp"
+#include "ui/src/ui_state.hpp"
 #include "imgui_internal.h"
 #include "tests/support/temp_dir.hpp"
 
@@ -245,6 +248,80 @@ TEST(Fonts, CharactersMetWithoutAGlyphAreBakedBeforeTheNextFrame) {
     // Characters no font has are asked for once, not on every frame.
     for (int i = 0; i < 3; ++i) draw_in_every_family(ui, kText);
     EXPECT_EQ(ui.atlas_builds(), builds + 1);
+}
+
+// Each glyph as the atlas holds it: its box, advance and coverage.
+struct BakedGlyph {
+    float advance = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<unsigned char> coverage;
+    bool operator==(const BakedGlyph&) const = default;
+};
+
+BakedGlyph baked_glyph(const ImFont& font, ImWchar c) {
+    const ImFontGlyph* glyph = font.FindGlyphNoFallback(c);
+    if (!glyph) return {};
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    BakedGlyph out{glyph->AdvanceX, glyph->X0, glyph->Y0, glyph->X1, glyph->Y1, {}};
+    const int x0 = static_cast<int>(std::lround(glyph->U0 * width)), x1 = static_cast<int>(std::lround(glyph->U1 * width));
+    const int y0 = static_cast<int>(std::lround(glyph->V0 * height)), y1 = static_cast<int>(std::lround(glyph->V1 * height));
+    for (int y = y0; y < y1; ++y) out.coverage.insert(out.coverage.end(), pixels + y * width + x0, pixels + y * width + x1);
+    return out;
+}
+
+// The frame after new characters were met builds the atlas again from the
+// glyphs kept: the new ones draw, and those baked before are the same as
+// they were, pixel for pixel.
+TEST(Fonts, ARebuildForNewCharactersDrawsThemAndKeepsTheOldGlyphs) {
+    HeadlessContext ui;
+    static constexpr const char* kBefore = "Hgé→✓";
+    draw_in_every_family(ui, kBefore);
+    const auto fonts_of = [](Frame& f) {
+        return std::vector<ImFont*>{f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)};
+    };
+    std::vector<BakedGlyph> before;
+    ui.frame([&](Frame& f) {
+        for (ImFont* font : fonts_of(f))
+            for (unsigned int c : codepoints(kBefore)) before.push_back(baked_glyph(*font, static_cast<ImWchar>(c)));
+    });
+    for (const BakedGlyph& glyph : before) ASSERT_FALSE(glyph.coverage.empty());
+    const int builds = ui.atlas_builds();
+    // Braille and chess come from the symbol faces, the rest from the CJK face where one is installed.
+    static constexpr const char* kNew = "⠿♞漢字かな한국어";
+    const bool has_cjk = discover_font_sources().cjk_file.has_value();
+    draw_in_every_family(ui, kNew);
+    draw_in_every_family(ui, kNew);
+    EXPECT_EQ(ui.atlas_builds(), builds + 1);
+    ui.frame([&](Frame& f) {
+        std::size_t i = 0;
+        for (ImFont* font : fonts_of(f)) {
+            SCOPED_TRACE(font->GetDebugName());
+            for (unsigned int c : codepoints(kBefore))
+                EXPECT_TRUE(baked_glyph(*font, static_cast<ImWchar>(c)) == before[i++]) << "U+" << std::hex << c;
+            for (unsigned int c : codepoints(kNew)) {
+                if (c >= 0x3000 && !has_cjk) continue;
+                EXPECT_FALSE(baked_glyph(*font, static_cast<ImWchar>(c)).coverage.empty()) << "U+" << std::hex << c;
+            }
+        }
+    });
+}
+
+// The glyphs kept between builds cost about what the atlas texture does,
+// and only while the atlas holds them.
+TEST(Fonts, TheKeptGlyphsOfTheStartAtlas) {
+    FontSources sources = discover_font_sources();
+    ImFontAtlas atlas;
+    const std::vector<FontKey> styles = detail::text_style_keys(TextSizes{});
+    const std::set<FontKey> distinct(styles.begin(), styles.end());
+    const std::vector<FontKey> keys(distinct.begin(), distinct.end());
+    build_font_atlas(atlas, sources, keys, 1.1f);
+    const std::size_t kept = sources.glyphs->kept_bytes();
+    std::printf("start atlas %d x %d (%d bytes); kept between builds: %zu bytes\n", atlas.TexWidth, atlas.TexHeight,
+                atlas.TexWidth * atlas.TexHeight, kept);
+    EXPECT_GT(kept, 0u);
+    build_font_atlas(atlas, sources, keys, 1.1f);
+    EXPECT_EQ(sources.glyphs->kept_bytes(), kept) << "a rebuild with nothing new keeps no more";
 }
 
 // The Chinese, Japanese and Korean face is large: the start only finds it,

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -218,6 +219,20 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const I
     return font;
 }
 
+// The builder's own BuildRanges tests all 1.1 million characters one by
+// one, which took milliseconds of every rebuild; these are the same ranges.
+ImVector<ImWchar> ranges_of(const ImFontGlyphRangesBuilder& builder) {
+    ImVector<ImWchar> ranges;
+    for (int word = 0; word < builder.UsedChars.Size; ++word)
+        for (ImU32 bits = builder.UsedChars[word]; bits; bits &= bits - 1) {
+            const auto c = static_cast<ImWchar>(word * 32 + std::countr_zero(bits));
+            if (!ranges.empty() && ranges.back() + 1 == c) ranges.back() = c;
+            else ranges.push_back(c), ranges.push_back(c);
+        }
+    ranges.push_back(0);
+    return ranges;
+}
+
 } // namespace
 
 FontSources discover_font_sources() {
@@ -267,9 +282,9 @@ std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sou
         builder.AddRanges(kBaseRanges);
         builder.AddText(kInterfaceSymbols);
         for (ImWchar c : g_met_glyphs) builder.AddChar(c);
-        builder.BuildRanges(&text_ranges);
+        text_ranges = ranges_of(builder);
         builder.AddRanges(kMonospaceBaseRanges);
-        builder.BuildRanges(&monospace_ranges);
+        monospace_ranges = ranges_of(builder);
     }
     atlas.Clear();
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -282,7 +297,7 @@ std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sou
         if (wants_cjk) chain.push_back(*sources.cjk);
         fonts.push_back(add_font(atlas, chain, ranges, key_size(key), density));
     }
-    atlas.Build();
+    sources.glyphs->build(atlas);
     for (ImFontConfig& config : atlas.ConfigData) config.FontData = nullptr;  // never freed by the atlas
     for (ImFont* font : fonts) add_zero_width_glyphs(*font);
     return fonts;

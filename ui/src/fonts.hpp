@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "ui/src/glyph_cache.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::ui {
@@ -41,6 +42,9 @@ struct FontSources {
     // the start does not read the file.
     std::optional<FontFile> cjk_file;
     std::optional<FontFace> cjk;
+    // The glyphs of the atlas last built from these faces, so that the next
+    // build rasterises only what is new; it lives no longer than the bytes.
+    std::shared_ptr<GlyphCache> glyphs = std::make_shared<GlyphCache>();
 };
 
 // Looks the faces up through fontconfig (the configuration FONTCONFIG_FILE
