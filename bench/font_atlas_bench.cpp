@@ -3,9 +3,13 @@
 // first frame asked for more sizes (as the window's second frame does), and
 // the ones after a frame met characters never drawn before, as CJK output
 // brings them. Each repetition times one such rebuild: read min and median.
+// QOV_ATLAS_DUMP names a file for the last atlas of the CJK runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -66,6 +70,23 @@ BENCHMARK(BM_SecondFrameRebuild)->UseManualTime()->Iterations(1)->Repetitions(kR
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond);
 
+// The atlas as drawing reads it, to set one build's beside another's:
+// texture size and pixels, then every font's glyphs.
+void dump_atlas(const char* path) {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) return;
+    std::fwrite(&atlas.TexWidth, sizeof(int), 1, out);
+    std::fwrite(&atlas.TexHeight, sizeof(int), 1, out);
+    if (atlas.TexPixelsAlpha8)
+        std::fwrite(atlas.TexPixelsAlpha8, 1, static_cast<std::size_t>(atlas.TexWidth) * atlas.TexHeight, out);
+    for (const ImFont* font : atlas.Fonts) {
+        std::fwrite(&font->FontSize, sizeof(float), 1, out);
+        std::fwrite(font->Glyphs.Data, sizeof(ImFontGlyph), static_cast<std::size_t>(font->Glyphs.Size), out);
+    }
+    std::fclose(out);
+}
+
 // One window for all repetitions: the characters met stay met, so every
 // repetition takes ideographs none before it drew.
 void BM_MeetNewCjk(benchmark::State& state) {
@@ -87,6 +108,7 @@ void BM_MeetNewCjk(benchmark::State& state) {
         }));
         if (ui->atlas_builds() != builds + 1) state.SkipWithError("no rebuild");
     }
+    if (const char* path = std::getenv("QOV_ATLAS_DUMP")) dump_atlas(path);
 }
 BENCHMARK(BM_MeetNewCjk)->Arg(1)->Arg(8)->Arg(64)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })

@@ -22,11 +22,14 @@ struct AtlasInput {
     float density;
 };
 
+// The text styles' sizes at the default text size and the title bar's.
+constexpr float kSizes[] = {9.5f, 10.5f, 11.0f, 11.5f, 12.5f, 14.0f, 15.0f, 22.0f};
+
 void add_fonts(ImFontAtlas& atlas, const AtlasInput& in) {
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     const bool with_cjk = in.sources->cjk.has_value();
     for (const std::vector<FontFace>* chain : {&in.sources->proportional, &in.sources->monospace, &in.sources->bold})
-        for (float size : {9.0f, 10.5f, 15.0f, 22.0f}) {
+        for (float size : kSizes) {
             std::vector<FontFace> faces = *chain;
             if (with_cjk) faces.push_back(*in.sources->cjk);
             for (std::size_t i = 0; i < faces.size(); ++i) {

@@ -237,7 +237,10 @@ struct GlyphCache::State {
             if (!entry.second.used && entry.second.face) FT_Done_Face(entry.second.face);
             return !entry.second.used;
         });
-        for (auto& [key, kept] : sizes) kept.used = false;
+        for (auto& [key, kept] : sizes) {
+            kept.used = false;
+            kept.pixels.shrink_to_fit();  // grown by doubling; kept as long as the atlas
+        }
         for (auto& [key, kept] : faces) kept.used = false;
     }
 
