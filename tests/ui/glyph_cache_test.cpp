@@ -1,6 +1,7 @@
 // tests/ui/glyph_cache_test.cpp
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ TEST(GlyphCache, BuildsWhatTheToolkitsBuilderBuildsAndRasterisesOnlyNewGlyphs) {
             for (ImFontConfig& config : atlas->ConfigData) config.FontData = nullptr;
         rasterised.push_back(cache.glyphs_rasterised() - before);
         kept_bytes.push_back(cache.kept_bytes());
+        std::printf("%s: atlas %d x %d, %zu glyphs rasterised, %zu bytes kept\n", step.name, kept.TexWidth,
+                    kept.TexHeight, rasterised.back(), kept_bytes.back());
     }
     EXPECT_GT(rasterised[0], 1000u);
     EXPECT_LT(rasterised[1], rasterised[0] / 4) << "only the characters met since";

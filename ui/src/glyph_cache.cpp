@@ -39,6 +39,7 @@ namespace {
 int ceil_pixels(FT_Pos value) { return static_cast<int>(((value + 63) & -64) / 64); }
 
 struct KeptGlyph {
+    bool in_face = false;   // false: the face has no glyph for the character
     bool rendered = false;  // false: FreeType could not load or render it
     int width = 0, height = 0;
     int offset_x = 0, offset_y = 0;  // from the pen to the bitmap's top left
@@ -46,9 +47,10 @@ struct KeptGlyph {
     std::size_t pixels = 0;  // offset of its coverage in the size's pool
 };
 
-// A face at one size, density and set of builder flags.
+// A face at one size, density and set of builder flags. Its FreeType size
+// lives only while a build needs it.
 struct KeptSize {
-    FT_Face face = nullptr;  // owned by the cache's faces
+    FT_Face face = nullptr;  // one of the build's open faces
     FT_Size size = nullptr;
     FT_Int32 load_flags = 0;
     unsigned int user_flags = 0;
@@ -100,11 +102,9 @@ struct GlyphCache::State {
     FT_Library library = nullptr;
     std::size_t freetype_bytes = 0;
     std::size_t rasterised = 0;
-    struct KeptFace {
-        FT_Face face = nullptr;
-        bool used = false;
-    };
-    std::map<FaceKey, KeptFace> faces;
+    // Faces are opened again by the builds that meet new glyphs: kept, the
+    // CJK collection alone held 1.6 MB for 0.6 ms a build.
+    std::map<FaceKey, FT_Face> open_faces;
     std::map<SizeKey, KeptSize> sizes;
 
     State() {
@@ -116,8 +116,7 @@ struct GlyphCache::State {
         else library = nullptr;
     }
     ~State() {
-        sizes.clear();
-        for (auto& [key, kept] : faces) FT_Done_Face(kept.face);
+        close_faces();
         if (library) FT_Done_Library(library);
     }
 
@@ -146,19 +145,43 @@ struct GlyphCache::State {
     }
 
     FT_Face face_for(const ImFontConfig& cfg) {
-        KeptFace& kept = faces[face_key(cfg)];
-        kept.used = true;
-        if (kept.face) return kept.face;
-        FT_Face face = nullptr;
+        FT_Face& face = open_faces[face_key(cfg)];
+        if (face) return face;
         if (FT_New_Memory_Face(library, static_cast<const FT_Byte*>(cfg.FontData), cfg.FontDataSize, cfg.FontNo,
-                               &face) != 0)
-            return nullptr;
-        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-            FT_Done_Face(face);
+                               &face) != 0) {
+            face = nullptr;
             return nullptr;
         }
-        kept.face = face;
+        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+            FT_Done_Face(face);
+            face = nullptr;
+        }
         return face;
+    }
+
+    // Gives `kept` its face and FreeType size for this build.
+    bool open(KeptSize& kept, const ImFontConfig& cfg) {
+        if (kept.size) return true;
+        kept.face = face_for(cfg);
+        if (!kept.face || FT_New_Size(kept.face, &kept.size) != 0) return false;
+        FT_Activate_Size(kept.size);
+        // As the toolkit sizes it: the whole line, from whole pixels.
+        const auto pixel_height = static_cast<uint32_t>(cfg.SizePixels);
+        FT_Size_RequestRec request{};
+        request.type = (kept.user_flags & ImGuiFreeTypeBuilderFlags_Bitmap) ? FT_SIZE_REQUEST_TYPE_NOMINAL
+                                                                            : FT_SIZE_REQUEST_TYPE_REAL_DIM;
+        request.height = static_cast<FT_Long>(static_cast<uint32_t>(pixel_height * 64 * cfg.RasterizerDensity));
+        FT_Request_Size(kept.face, &request);
+        kept.ascender = static_cast<float>(ceil_pixels(kept.face->size->metrics.ascender)) * kept.inv_density;
+        kept.descender = static_cast<float>(ceil_pixels(kept.face->size->metrics.descender)) * kept.inv_density;
+        return true;
+    }
+
+    void close_faces() {
+        for (auto& [key, face] : open_faces)
+            if (face) FT_Done_Face(face);  // and its sizes
+        open_faces.clear();
+        for (auto& [key, kept] : sizes) kept.face = nullptr, kept.size = nullptr;
     }
 
     KeptSize* size_for(const ImFontConfig& cfg, unsigned int extra_flags) {
@@ -167,47 +190,37 @@ struct GlyphCache::State {
                   "coverage only: colour and one-bit glyphs are not kept");
         IM_ASSERT(cfg.RasterizerMultiply == 1.0f);
         const SizeKey key{cfg.FontData, cfg.FontDataSize, cfg.FontNo, cfg.SizePixels, cfg.RasterizerDensity, flags};
-        if (auto it = sizes.find(key); it != sizes.end()) {
-            it->second.used = true;
-            faces[face_key(cfg)].used = true;
-            return &it->second;
-        }
-        FT_Face face = face_for(cfg);
-        if (!face) return nullptr;
-        FT_Size size = nullptr;
-        if (FT_New_Size(face, &size) != 0) return nullptr;
-        FT_Activate_Size(size);
-        // As the toolkit sizes it: the whole line, from whole pixels.
-        const auto pixel_height = static_cast<uint32_t>(cfg.SizePixels);
-        FT_Size_RequestRec request{};
-        request.type = (flags & ImGuiFreeTypeBuilderFlags_Bitmap) ? FT_SIZE_REQUEST_TYPE_NOMINAL
-                                                                  : FT_SIZE_REQUEST_TYPE_REAL_DIM;
-        request.height = static_cast<FT_Long>(static_cast<uint32_t>(pixel_height * 64 * cfg.RasterizerDensity));
-        FT_Request_Size(face, &request);
-        KeptSize& kept = sizes[key];
-        kept.face = face;
-        kept.size = size;
-        kept.user_flags = flags;
-        kept.load_flags = load_flags_for(flags);
-        kept.inv_density = 1.0f / cfg.RasterizerDensity;
-        kept.ascender = static_cast<float>(ceil_pixels(face->size->metrics.ascender)) * kept.inv_density;
-        kept.descender = static_cast<float>(ceil_pixels(face->size->metrics.descender)) * kept.inv_density;
+        auto [it, added] = sizes.try_emplace(key);
+        KeptSize& kept = it->second;
         kept.used = true;
+        if (added) {
+            kept.user_flags = flags;
+            kept.load_flags = load_flags_for(flags);
+            kept.inv_density = 1.0f / cfg.RasterizerDensity;
+            if (!open(kept, cfg)) {
+                sizes.erase(it);
+                return nullptr;
+            }
+        }
         return &kept;
     }
 
-    const KeptGlyph& glyph_of(KeptSize& kept, ImWchar codepoint) {
-        auto [it, added] = kept.glyphs.try_emplace(codepoint);
-        if (added) rasterise(kept, codepoint, it->second);
-        return it->second;
+    // The character's glyph in this face, rasterised when first asked for.
+    const KeptGlyph* glyph_of(KeptSize& kept, const ImFontConfig& cfg, ImWchar codepoint) {
+        if (auto it = kept.glyphs.find(codepoint); it != kept.glyphs.end()) return &it->second;
+        if (!open(kept, cfg)) return nullptr;
+        KeptGlyph& glyph = kept.glyphs[codepoint];
+        const FT_UInt index = FT_Get_Char_Index(kept.face, codepoint);
+        glyph.in_face = index != 0;
+        if (glyph.in_face) rasterise(kept, index, glyph);
+        return &glyph;
     }
 
-    void rasterise(KeptSize& kept, ImWchar codepoint, KeptGlyph& glyph) {
+    void rasterise(KeptSize& kept, FT_UInt index, KeptGlyph& glyph) {
         ++rasterised;
         FT_Activate_Size(kept.size);
         FT_Face face = kept.face;
-        const FT_UInt index = FT_Get_Char_Index(face, codepoint);
-        if (index == 0 || FT_Load_Glyph(face, index, kept.load_flags) != 0) return;
+        if (FT_Load_Glyph(face, index, kept.load_flags) != 0) return;
         FT_GlyphSlot slot = face->glyph;
         if (kept.user_flags & ImGuiFreeTypeBuilderFlags_Bold) FT_GlyphSlot_Embolden(slot);
         if (kept.user_flags & ImGuiFreeTypeBuilderFlags_Oblique) FT_GlyphSlot_Oblique(slot);
@@ -229,19 +242,12 @@ struct GlyphCache::State {
 
     // What this build did not use goes; nothing stays marked for the next.
     void drop_unused() {
-        std::erase_if(sizes, [](auto& entry) {
-            if (!entry.second.used) FT_Done_Size(entry.second.size);
-            return !entry.second.used;
-        });
-        std::erase_if(faces, [](auto& entry) {
-            if (!entry.second.used && entry.second.face) FT_Done_Face(entry.second.face);
-            return !entry.second.used;
-        });
+        close_faces();
+        std::erase_if(sizes, [](const auto& entry) { return !entry.second.used; });
         for (auto& [key, kept] : sizes) {
             kept.used = false;
             kept.pixels.shrink_to_fit();  // grown by doubling; kept as long as the atlas
         }
-        for (auto& [key, kept] : faces) kept.used = false;
     }
 
     bool build(ImFontAtlas& atlas);
@@ -268,10 +274,13 @@ bool GlyphCache::State::gather(ImFontAtlas& atlas, std::vector<SourceGlyphs>& so
         FontGlyphs& font = fonts[static_cast<std::size_t>(src.dst_index)];
         src.wanted.Create(src.highest + 1);
         if (font.taken.Storage.empty()) font.taken.Create(font.highest + 1);
+        const ImFontConfig& cfg = atlas.ConfigData[static_cast<int>(&src - sources.data())];
         for (const ImWchar* range = src.ranges; range[0] && range[1]; range += 2)
             for (int c = range[0]; c <= static_cast<int>(range[1]); ++c) {
-                if (font.taken.TestBit(c) || FT_Get_Char_Index(src.size->face, static_cast<FT_ULong>(c)) == 0)
-                    continue;
+                if (font.taken.TestBit(c)) continue;
+                const KeptGlyph* glyph = glyph_of(*src.size, cfg, static_cast<ImWchar>(c));
+                if (!glyph) return false;
+                if (!glyph->in_face) continue;
                 src.wanted.SetBit(c);
                 font.taken.SetBit(c);
             }
@@ -280,7 +289,7 @@ bool GlyphCache::State::gather(ImFontAtlas& atlas, std::vector<SourceGlyphs>& so
             for (ImU32 bits = src.wanted.Storage[word]; bits; bits &= bits - 1)
                 src.codepoints.push_back(static_cast<ImWchar>(word * 32 + std::countr_zero(bits)));
         src.glyphs.reserve(src.codepoints.size());
-        for (ImWchar c : src.codepoints) src.glyphs.push_back(&glyph_of(*src.size, c));
+        for (ImWchar c : src.codepoints) src.glyphs.push_back(&src.size->glyphs.at(c));
     }
     return true;
 }
