@@ -159,11 +159,17 @@ struct GlyphCache::State {
         return face;
     }
 
-    // Gives `kept` its face and FreeType size for this build.
-    bool open(KeptSize& kept, const ImFontConfig& cfg) {
+    // Gives `kept` its face for this build: enough to know its characters.
+    bool open_face(KeptSize& kept, const ImFontConfig& cfg) {
+        if (!kept.face) kept.face = face_for(cfg);
+        return kept.face != nullptr;
+    }
+
+    // And its FreeType size, which rasterising and the metrics need; hinted
+    // faces run a program for each size they are set to.
+    bool open_size(KeptSize& kept, const ImFontConfig& cfg) {
         if (kept.size) return true;
-        kept.face = face_for(cfg);
-        if (!kept.face || FT_New_Size(kept.face, &kept.size) != 0) return false;
+        if (!open_face(kept, cfg) || FT_New_Size(kept.face, &kept.size) != 0) return false;
         FT_Activate_Size(kept.size);
         // As the toolkit sizes it: the whole line, from whole pixels.
         const auto pixel_height = static_cast<uint32_t>(cfg.SizePixels);
@@ -197,7 +203,7 @@ struct GlyphCache::State {
             kept.user_flags = flags;
             kept.load_flags = load_flags_for(flags);
             kept.inv_density = 1.0f / cfg.RasterizerDensity;
-            if (!open(kept, cfg)) {
+            if (!open_size(kept, cfg)) {
                 sizes.erase(it);
                 return nullptr;
             }
@@ -208,9 +214,10 @@ struct GlyphCache::State {
     // The character's glyph in this face, rasterised when first asked for.
     const KeptGlyph* glyph_of(KeptSize& kept, const ImFontConfig& cfg, ImWchar codepoint) {
         if (auto it = kept.glyphs.find(codepoint); it != kept.glyphs.end()) return &it->second;
-        if (!open(kept, cfg)) return nullptr;
-        KeptGlyph& glyph = kept.glyphs[codepoint];
+        if (!open_face(kept, cfg)) return nullptr;
         const FT_UInt index = FT_Get_Char_Index(kept.face, codepoint);
+        if (index != 0 && !open_size(kept, cfg)) return nullptr;
+        KeptGlyph& glyph = kept.glyphs[codepoint];
         glyph.in_face = index != 0;
         if (glyph.in_face) rasterise(kept, index, glyph);
         return &glyph;
