@@ -19,7 +19,6 @@
 #include <cstring>
 #include <map>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "imgui_freetype.h"
@@ -38,13 +37,15 @@ namespace {
 // FreeType's 26.6 fixed point rounded up to whole pixels.
 int ceil_pixels(FT_Pos value) { return static_cast<int>(((value + 63) & -64) / 64); }
 
+// Small: the start atlas alone keeps some 3,000.
 struct KeptGlyph {
+    ImWchar codepoint = 0;
     bool in_face = false;   // false: the face has no glyph for the character
     bool rendered = false;  // false: FreeType could not load or render it
-    int width = 0, height = 0;
-    int offset_x = 0, offset_y = 0;  // from the pen to the bitmap's top left
+    std::uint16_t width = 0, height = 0;
+    std::int16_t offset_x = 0, offset_y = 0;  // from the pen to the bitmap's top left
     float advance_x = 0;
-    std::size_t pixels = 0;  // offset of its coverage in the size's pool
+    std::uint32_t pixels = 0;  // offset of its coverage in the size's pool
 };
 
 // A face at one size, density and set of builder flags. Its FreeType size
@@ -56,7 +57,7 @@ struct KeptSize {
     unsigned int user_flags = 0;
     float inv_density = 1;
     float ascender = 0, descender = 0;
-    std::unordered_map<ImWchar, KeptGlyph> glyphs;
+    std::vector<KeptGlyph> glyphs;  // by codepoint
     std::vector<unsigned char> pixels;  // every glyph's coverage, row after row
     bool used = false;
 };
@@ -211,16 +212,22 @@ struct GlyphCache::State {
         return &kept;
     }
 
-    // The character's glyph in this face, rasterised when first asked for.
+    static std::vector<KeptGlyph>::iterator find(KeptSize& kept, ImWchar codepoint) {
+        return std::lower_bound(kept.glyphs.begin(), kept.glyphs.end(), codepoint,
+                                [](const KeptGlyph& glyph, ImWchar c) { return glyph.codepoint < c; });
+    }
+
+    // The character's glyph in this face, rasterised when first asked for;
+    // valid until the next character is added.
     const KeptGlyph* glyph_of(KeptSize& kept, const ImFontConfig& cfg, ImWchar codepoint) {
-        if (auto it = kept.glyphs.find(codepoint); it != kept.glyphs.end()) return &it->second;
+        auto at = find(kept, codepoint);
+        if (at != kept.glyphs.end() && at->codepoint == codepoint) return &*at;
         if (!open_face(kept, cfg)) return nullptr;
         const FT_UInt index = FT_Get_Char_Index(kept.face, codepoint);
         if (index != 0 && !open_size(kept, cfg)) return nullptr;
-        KeptGlyph& glyph = kept.glyphs[codepoint];
-        glyph.in_face = index != 0;
+        KeptGlyph glyph{codepoint, index != 0};
         if (glyph.in_face) rasterise(kept, index, glyph);
-        return &glyph;
+        return &*kept.glyphs.insert(at, glyph);
     }
 
     void rasterise(KeptSize& kept, FT_UInt index, KeptGlyph& glyph) {
@@ -235,12 +242,12 @@ struct GlyphCache::State {
         const FT_Bitmap& bitmap = slot->bitmap;
         IM_ASSERT(bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.width == 0);
         glyph.rendered = true;
-        glyph.width = static_cast<int>(bitmap.width);
-        glyph.height = static_cast<int>(bitmap.rows);
-        glyph.offset_x = slot->bitmap_left;
-        glyph.offset_y = -slot->bitmap_top;
+        glyph.width = static_cast<std::uint16_t>(bitmap.width);
+        glyph.height = static_cast<std::uint16_t>(bitmap.rows);
+        glyph.offset_x = static_cast<std::int16_t>(slot->bitmap_left);
+        glyph.offset_y = static_cast<std::int16_t>(-slot->bitmap_top);
         glyph.advance_x = static_cast<float>(ceil_pixels(slot->advance.x));
-        glyph.pixels = kept.pixels.size();
+        glyph.pixels = static_cast<std::uint32_t>(kept.pixels.size());
         kept.pixels.resize(glyph.pixels + bitmap.width * bitmap.rows);
         for (unsigned int y = 0; y < bitmap.rows; ++y)
             std::memcpy(kept.pixels.data() + glyph.pixels + y * bitmap.width, bitmap.buffer + y * bitmap.pitch,
@@ -254,6 +261,7 @@ struct GlyphCache::State {
         for (auto& [key, kept] : sizes) {
             kept.used = false;
             kept.pixels.shrink_to_fit();  // grown by doubling; kept as long as the atlas
+            kept.glyphs.shrink_to_fit();
         }
     }
 
@@ -295,8 +303,11 @@ bool GlyphCache::State::gather(ImFontAtlas& atlas, std::vector<SourceGlyphs>& so
         for (int word = 0; word < src.wanted.Storage.Size; ++word)
             for (ImU32 bits = src.wanted.Storage[word]; bits; bits &= bits - 1)
                 src.codepoints.push_back(static_cast<ImWchar>(word * 32 + std::countr_zero(bits)));
+    }
+    // Faces shared by several configurations took all their glyphs by now.
+    for (SourceGlyphs& src : sources) {
         src.glyphs.reserve(src.codepoints.size());
-        for (ImWchar c : src.codepoints) src.glyphs.push_back(&src.size->glyphs.at(c));
+        for (ImWchar c : src.codepoints) src.glyphs.push_back(&*find(*src.size, c));
     }
     return true;
 }
@@ -418,8 +429,7 @@ bool GlyphCache::build(ImFontAtlas& atlas) {
 std::size_t GlyphCache::kept_bytes() const {
     std::size_t bytes = state_->freetype_bytes;
     for (const auto& [key, kept] : state_->sizes)
-        bytes += sizeof(KeptSize) + kept.pixels.capacity() + kept.glyphs.bucket_count() * sizeof(void*) +
-                 kept.glyphs.size() * (sizeof(std::pair<const ImWchar, KeptGlyph>) + 2 * sizeof(void*));
+        bytes += sizeof(KeptSize) + kept.pixels.capacity() + kept.glyphs.capacity() * sizeof(KeptGlyph);
     return bytes;
 }
 
