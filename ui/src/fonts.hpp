@@ -70,6 +70,7 @@ inline float key_size(const FontKey& key) { return key.half_points * 0.5f; }
 // Each font holds a small base set (Latin text, punctuation, the interface's
 // own symbols; box drawing for monospace) and every character that any font
 // was asked to draw without having a glyph for it since the first build.
+// Only glyphs the last build from `sources` lacked are rasterised anew.
 std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sources,
                                       const std::vector<FontKey>& keys, float density);
 
