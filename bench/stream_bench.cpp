@@ -8,7 +8,9 @@
 // it comes, as it does for a program drawing its screen (a few hundred bytes
 // each during a flood); the window's reader, bound for a block, takes all
 // that waits at once, as the program's does for every command's block.
-// Size in MB: the argument (100 by default in the list below).
+// Arguments: the size in MB (100 in the list below), and the kind of file:
+// 0 build-log lines, one in eight coloured; 1 densely coloured lines whose
+// colour runs on over each line feed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,19 +33,36 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kFrame = 16ms;
 
+enum class FileKind : std::int64_t { BuildLog = 0, DenseColour = 1 };
+
 // Build-log-like lines, one in eight coloured.
-std::filesystem::path output_file(std::size_t megabytes) {
+std::string build_log_line(int i) {
+    return i % 8 == 0 ? "\x1b[32mok\x1b[0m compiled src/unit_" + std::to_string(i) + ".cpp\n"
+                      : "[" + std::to_string(i) + "/9000] building object src/unit_" + std::to_string(i) + ".o\n";
+}
+
+// Three colour changes a line, each line starting in the bold blue the one
+// before left open.
+std::string dense_colour_line(int i) {
+    return "\x1b[31mERR\x1b[0m step " + std::to_string(i) + " \x1b[1;34mdone in src/unit_" + std::to_string(i) +
+           ".cpp\n";
+}
+
+std::filesystem::path output_file(std::size_t megabytes, FileKind kind) {
+    const char* name = kind == FileKind::DenseColour ? "qov-stream-colour-" : "qov-stream-";
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("qov-stream-" + std::to_string(megabytes) + ".txt");
+        std::filesystem::temp_directory_path() / (name + std::to_string(megabytes) + ".txt");
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= megabytes << 20) return path;
     std::ofstream out(path, std::ios::binary);
     std::string chunk;
-    for (int i = 0; chunk.size() < (1 << 20); ++i) {
-        chunk += i % 8 == 0 ? "\x1b[32mok\x1b[0m compiled src/unit_" + std::to_string(i) + ".cpp\n"
-                            : "[" + std::to_string(i) + "/9000] building object src/unit_" + std::to_string(i) + ".o\n";
-    }
+    for (int i = 0; chunk.size() < (1 << 20); ++i)
+        chunk += kind == FileKind::DenseColour ? dense_colour_line(i) : build_log_line(i);
     for (std::size_t written = 0; written < megabytes << 20; written += chunk.size()) out << chunk;
     return path;
+}
+
+std::filesystem::path output_file(const benchmark::State& state) {
+    return output_file(static_cast<std::size_t>(state.range(0)), static_cast<FileKind>(state.range(1)));
 }
 
 void report(benchmark::State& state, std::size_t bytes, double seconds) {
@@ -51,7 +70,7 @@ void report(benchmark::State& state, std::size_t bytes, double seconds) {
 }
 
 void BM_RawPtyReadLoop(benchmark::State& state) {
-    const auto file = output_file(static_cast<std::size_t>(state.range(0)));
+    const auto file = output_file(state);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto session = qov::shell::spawn_pty_command("cat '" + file.string() + "'", "/", 200, 50, {});
@@ -75,7 +94,7 @@ void BM_RawPtyReadLoop(benchmark::State& state) {
 }
 
 void BM_WindowStreamsIntoABlock(benchmark::State& state) {
-    const auto file = output_file(static_cast<std::size_t>(state.range(0)));
+    const auto file = output_file(state);
     const std::filesystem::path home = std::filesystem::temp_directory_path() / "qov-stream-bench";
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("SHELL", "/bin/sh", 1);
@@ -104,7 +123,12 @@ void BM_WindowStreamsIntoABlock(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_RawPtyReadLoop)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_WindowStreamsIntoABlock)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime();
+void file_kinds(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"MB", "kind"});
+    for (FileKind kind : {FileKind::BuildLog, FileKind::DenseColour}) bench->Args({100, static_cast<std::int64_t>(kind)});
+}
+
+BENCHMARK(BM_RawPtyReadLoop)->Apply(file_kinds)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WindowStreamsIntoABlock)->Apply(file_kinds)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace

@@ -217,6 +217,32 @@ void restyle_range(std::vector<SpanMark>& marks, std::size_t from, std::size_t o
     }
 }
 
+void append_colour(std::string& out, std::uint32_t word, int base) {
+    if (word == 0) return;
+    if (word & kDirectWord) {
+        out += ';' + std::to_string(base + 8) + ";2;" + std::to_string((word >> 16) & 0xFF) + ';' +
+               std::to_string((word >> 8) & 0xFF) + ';' + std::to_string(word & 0xFF);
+    } else if (word <= 8) {
+        out += ';' + std::to_string(base + static_cast<int>(word) - 1);
+    } else if (word <= 16) {
+        out += ';' + std::to_string(base + 60 + static_cast<int>(word) - 9);
+    } else {
+        out += ';' + std::to_string(base + 8) + ";5;" + std::to_string(word - 1);
+    }
+}
+
+// The SGR sequence that sets exactly this style.
+std::string style_sequence(const SpanStyle& style) {
+    std::string out = "\x1b[0";
+    if (style.bold) out += ";1";
+    if (style.italic) out += ";3";
+    if (style.underline) out += ";4";
+    if (style.reverse) out += ";7";
+    append_colour(out, style.fg, 30);
+    append_colour(out, style.bg, 40);
+    return out + 'm';
+}
+
 // A view of bytes [start, start + size) of the text, cut to what it holds.
 std::string_view slice(std::string_view text, std::size_t start, std::size_t size) {
     if (start > text.size()) return {};
@@ -339,7 +365,7 @@ void LineStore::shrink() {
 }
 
 std::size_t LineStore::heap_bytes() const {
-    std::size_t bytes = lines_.capacity() * sizeof(Line) + line_ends_.capacity() * sizeof(std::uint32_t) +
+    std::size_t bytes = lines_.capacity() * sizeof(Line) + line_ends_.capacity() * sizeof(LineEnd) +
                         marks_.capacity() * sizeof(SpanMark) +
                         styles_.capacity() * sizeof(SpanStyle) + open_marks_.capacity() * sizeof(SpanMark);
     if (holds_screen()) {
@@ -390,55 +416,65 @@ void LineStore::feed(std::string_view raw) {
     fed_ = raw.size();
 }
 
-bool LineStore::replace_lines(std::size_t from, std::size_t to, std::string_view line) {
+bool LineStore::replace_lines(std::string& raw, std::size_t from, std::size_t to, std::string_view text) {
     if (holds_screen() || from > to || to > fed_ || line_ends_.size() != lines_.size()) return false;
-    // The first line starting at `pos`, when the output was at rest there.
-    const auto line_starting_at = [&](std::size_t pos) -> std::optional<std::size_t> {
-        if (pos == 0) return 0;
-        const auto ended = std::lower_bound(line_ends_.begin(), line_ends_.end(), pos);
-        if (ended == line_ends_.end() || *ended != pos) return std::nullopt;
-        const auto index = static_cast<std::size_t>(ended - line_ends_.begin());
-        if (!lines_[index].ends_at_rest) return std::nullopt;
-        return index + 1;
+    // The first line starting at `pos`, and the style it starts in.
+    struct LineStart {
+        std::size_t line = 0;
+        std::uint32_t style = 0;
     };
-    const std::optional<std::size_t> first = line_starting_at(from), last = line_starting_at(to);
+    const auto line_starting_at = [&](std::size_t pos) -> std::optional<LineStart> {
+        if (pos == 0) return LineStart{};
+        const auto ended = std::lower_bound(line_ends_.begin(), line_ends_.end(), pos,
+                                            [](const LineEnd& end, std::size_t at) { return end.raw_end < at; });
+        if (ended == line_ends_.end() || ended->raw_end != pos) return std::nullopt;
+        return LineStart{static_cast<std::size_t>(ended - line_ends_.begin()) + 1, ended->style};
+    };
+    const std::optional<LineStart> first = line_starting_at(from), last = line_starting_at(to);
     if (!first || !last) return false;
-    const auto gone_from = static_cast<std::ptrdiff_t>(*first), gone_to = static_cast<std::ptrdiff_t>(*last);
+    const auto gone_from = static_cast<std::ptrdiff_t>(first->line), gone_to = static_cast<std::ptrdiff_t>(last->line);
 
     // Marks and own texts are kept in line order: the gone lines' are one range of each.
-    const std::size_t marks_from = *first < lines_.size() ? lines_[*first].first_mark : marks_.size();
-    const std::size_t marks_to = *last < lines_.size() ? lines_[*last].first_mark : marks_.size();
+    const std::size_t marks_from = first->line < lines_.size() ? lines_[first->line].first_mark : marks_.size();
+    const std::size_t marks_to = last->line < lines_.size() ? lines_[last->line].first_mark : marks_.size();
     const auto own_start = [&](std::size_t line_from, std::size_t line_to) {
         for (std::size_t i = line_from; i < line_to; ++i)
             if (lines_[i].is_own_text) return std::optional<std::size_t>(lines_[i].text_start);
         return std::optional<std::size_t>();
     };
-    const std::size_t own_to = own_start(*last, lines_.size()).value_or(own_text_.size());
-    const std::size_t own_from = own_start(*first, *last).value_or(own_to);
+    const std::size_t own_to = own_start(last->line, lines_.size()).value_or(own_text_.size());
+    const std::size_t own_from = own_start(first->line, last->line).value_or(own_to);
     marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(marks_from),
                  marks_.begin() + static_cast<std::ptrdiff_t>(marks_to));
     own_text_.erase(own_from, own_to - own_from);
 
-    const std::size_t marker_end = from + line.size() + 1;
+    // Colour carried over either end stops before the line and starts again after it.
+    std::string replacement = first->style == 0 ? "" : "\x1b[0m";
+    const std::size_t text_start = from + replacement.size();
+    replacement.append(text).push_back('\n');
+    const std::size_t line_end = from + replacement.size();
+    if (last->style != 0) replacement += style_sequence(styles_[last->style]);
+    raw.replace(from, to - from, replacement);
+    const std::size_t kept_start = from + replacement.size();
+
     // Raw positions past the cut move with the text after it.
-    const auto moved = [&](std::size_t pos) { return pos >= to ? pos - to + marker_end : std::min(pos, marker_end); };
-    for (std::size_t i = *last; i < lines_.size(); ++i) {
+    const auto moved = [&](std::size_t pos) { return pos >= to ? pos - to + kept_start : std::min(pos, kept_start); };
+    for (std::size_t i = last->line; i < lines_.size(); ++i) {
         Line& kept = lines_[i];
         kept.first_mark = static_cast<std::uint32_t>(kept.first_mark - (marks_to - marks_from));
         kept.text_start = static_cast<std::uint32_t>(kept.is_own_text ? kept.text_start - (own_to - own_from)
                                                                       : moved(kept.text_start));
-        line_ends_[i] = static_cast<std::uint32_t>(moved(line_ends_[i]));
+        line_ends_[i].raw_end = static_cast<std::uint32_t>(moved(line_ends_[i].raw_end));
     }
     Line marker;
-    marker.text_start = static_cast<std::uint32_t>(from);
-    marker.text_size = static_cast<std::uint32_t>(line.size());
-    marker.is_narrow = is_ascii(line);
+    marker.text_start = static_cast<std::uint32_t>(text_start);
+    marker.text_size = static_cast<std::uint32_t>(text.size());
+    marker.is_narrow = is_ascii(text);
     marker.first_mark = static_cast<std::uint32_t>(marks_from);
-    marker.ends_at_rest = 1;
     lines_.erase(lines_.begin() + gone_from, lines_.begin() + gone_to);
     lines_.insert(lines_.begin() + gone_from, marker);
     line_ends_.erase(line_ends_.begin() + gone_from, line_ends_.begin() + gone_to);
-    line_ends_.insert(line_ends_.begin() + gone_from, static_cast<std::uint32_t>(marker_end));
+    line_ends_.insert(line_ends_.begin() + gone_from, LineEnd{static_cast<std::uint32_t>(line_end), 0});
     open_raw_end_ = moved(open_raw_end_);
     sequence_start_ = moved(sequence_start_);
     fed_ = moved(fed_);
@@ -601,7 +637,6 @@ void LineStore::erase_in_line() {
 void LineStore::end_line(std::string_view raw, std::size_t line_end) {
     Line line;
     line.first_mark = static_cast<std::uint32_t>(marks_.size());
-    line.ends_at_rest = style_id_ == 0;
     line.text_size = static_cast<std::uint32_t>(open_text_.size());
     line.is_narrow = is_ascii(open_text_);
     const std::size_t size = open_text_.size();
@@ -614,7 +649,7 @@ void LineStore::end_line(std::string_view raw, std::size_t line_end) {
     }
     const bool is_unstyled = open_marks_.size() == 1 && open_marks_[0].style == 0;
     if (!is_unstyled) marks_.insert(marks_.end(), open_marks_.begin(), open_marks_.end());
-    if (line_ends_.size() == lines_.size()) line_ends_.push_back(static_cast<std::uint32_t>(line_end));
+    if (line_ends_.size() == lines_.size()) line_ends_.push_back({static_cast<std::uint32_t>(line_end), style_id_});
     lines_.push_back(line);
     open_text_.clear();
     open_marks_.clear();
@@ -635,32 +670,6 @@ LineStore::TailHolder::~TailHolder() = default;
 LineStore::TailHolder::TailHolder() = default;
 
 namespace {
-
-void append_colour(std::string& out, std::uint32_t word, int base) {
-    if (word == 0) return;
-    if (word & kDirectWord) {
-        out += ';' + std::to_string(base + 8) + ";2;" + std::to_string((word >> 16) & 0xFF) + ';' +
-               std::to_string((word >> 8) & 0xFF) + ';' + std::to_string(word & 0xFF);
-    } else if (word <= 8) {
-        out += ';' + std::to_string(base + static_cast<int>(word) - 1);
-    } else if (word <= 16) {
-        out += ';' + std::to_string(base + 60 + static_cast<int>(word) - 9);
-    } else {
-        out += ';' + std::to_string(base + 8) + ";5;" + std::to_string(word - 1);
-    }
-}
-
-// The SGR sequence that sets exactly this style.
-std::string style_sequence(const SpanStyle& style) {
-    std::string out = "\x1b[0";
-    if (style.bold) out += ";1";
-    if (style.italic) out += ";3";
-    if (style.underline) out += ";4";
-    if (style.reverse) out += ";7";
-    append_colour(out, style.fg, 30);
-    append_colour(out, style.bg, 40);
-    return out + 'm';
-}
 
 void append_styled(std::string& out, const StyledLine& line, std::size_t from, std::size_t to) {
     for (const StyledSpan& span : line.spans) {

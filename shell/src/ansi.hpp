@@ -192,13 +192,15 @@ public:
     // Keeps the screen's lines as they stand and lets the screen go: the
     // output has ended.
     void close_screen();
-    // The raw text's bytes [from, to) gave way to `line` and a line feed,
-    // `line` holding no control byte (the marker of a cut): the lines
-    // between go, shifting those after, without styling anything again.
-    // Done only where styling the new raw text afresh gives the same lines,
-    // both ends being line starts where the output was at rest in the
-    // default style; false, changing nothing, otherwise.
-    bool replace_lines(std::size_t from, std::size_t to, std::string_view line);
+    // Bytes [from, to) of `raw` give way to a line of `text`, which holds no
+    // control byte (the marker of a cut): the lines between go, shifting
+    // those after, without styling anything again. The line is written in
+    // the default style and the style the output was in at `to` is set again
+    // after it, so styling the new raw text afresh gives the same lines.
+    // Done only where both ends are starts of lines that came from line
+    // feeds, `to` is styled already and no screen is held; false, changing
+    // nothing, otherwise.
+    bool replace_lines(std::string& raw, std::size_t from, std::size_t to, std::string_view text);
 
     StyledLines lines(std::string_view raw) const { return StyledLines(*this, raw); }
     // The lines' texts, each ended by a line feed except an unfinished last one.
@@ -217,8 +219,13 @@ private:
         std::uint32_t text_size : 30 = 0;
         std::uint32_t is_own_text : 1 = 0;
         std::uint32_t is_narrow : 1 = 0;  // ASCII only
-        std::uint32_t first_mark : 31 = 0;
-        std::uint32_t ends_at_rest : 1 = 0;  // its line feed left the default style, no sequence or screen open
+        std::uint32_t first_mark = 0;
+    };
+    // Where a line ended in the raw text (just past its line feed), and the
+    // style the output was in there: the style the next line starts in.
+    struct LineEnd {
+        std::uint32_t raw_end = 0;
+        std::uint32_t style = 0;
     };
 
     struct Tail;
@@ -257,11 +264,10 @@ private:
     std::string_view line_text(const Line& line, std::string_view raw) const;
     StyledLine line_at(std::size_t i, std::string_view raw) const;
 
-    // Finished lines, and where each ended in the raw text (just past its
-    // line feed) while all of them came from line feeds: until the screen
-    // keeps a line, or the store is shrunk.
+    // Finished lines, and where each ended while all of them came from line
+    // feeds: until the screen keeps a line, or the store is shrunk.
     std::vector<Line> lines_;
-    std::vector<std::uint32_t> line_ends_;
+    std::vector<LineEnd> line_ends_;
     std::vector<SpanMark> marks_;
     std::string own_text_;
     std::vector<SpanStyle> styles_{SpanStyle{}};  // 0: the default style

@@ -37,16 +37,15 @@ std::size_t tail_cut(std::string_view tail, std::size_t least) {
     return cut;
 }
 
-// Bytes [from, to) of the output gave way to the marker line.
+// Bytes [from, to) of the output give way to the marker line.
 struct Cut {
     std::size_t from = 0, to = 0;
     std::string marker;
 };
 
-// Keeps the head, drops the oldest of the rest down to the tail's least and
-// rewrites the marker with the new count, in place: the output keeps its
-// buffer, so a flood past the cap allocates nothing more.
-Cut leave_out_middle(Block& block) {
+// Keeps the head and drops the oldest of the rest down to the tail's least,
+// with the marker holding the new count.
+Cut plan_cut(Block& block) {
     if (!block.truncated) {
         block.head_size = head_cut(block.output);
         block.tail_start = block.head_size;
@@ -56,11 +55,7 @@ Cut leave_out_middle(Block& block) {
     block.bytes_left_out += dropped;
     std::string marker = left_out_marker(block.bytes_left_out);
     if (block.head_size > 0 && block.output[block.head_size - 1] != '\n') marker.insert(0, 1, '\n');
-    Cut cut{.from = block.head_size, .to = block.tail_start + dropped, .marker = marker};
-    block.output.replace(cut.from, cut.to - cut.from, marker);
-    block.tail_start = block.head_size + marker.size();
-    block.truncated = true;
-    return cut;
+    return Cut{.from = block.head_size, .to = block.tail_start + dropped, .marker = marker};
 }
 
 // Styles the output again from the end of its head, whose lines are kept.
@@ -87,12 +82,18 @@ bool push_output(Block& block, std::string_view text) {
     bool is_over = block.truncated ? block.output.size() - block.tail_start > kTailMost
                                    : block.output.size() > MAX_BLOCK_OUTPUT;
     if (is_over) {
-        const Cut cut = leave_out_middle(block);
-        // The kept lines move with the text when they would style alike;
-        // only output that leaves a colour or a screen open across the cut
-        // styles again.
+        const Cut cut = plan_cut(block);
+        const std::size_t kept_after_cut = block.output.size() - cut.to;
+        // The kept lines move with the text, in place: the output keeps its
+        // buffer, so a flood past the cap allocates nothing more. Only a cut
+        // the lines cannot follow (inside a line, a screen held) styles again.
         const std::string_view marker_line = std::string_view(cut.marker).substr(0, cut.marker.size() - 1);
-        if (!block.styled.replace_lines(cut.from, cut.to, marker_line)) restyle_after_head(block);
+        if (!block.styled.replace_lines(block.output, cut.from, cut.to, marker_line)) {
+            block.output.replace(cut.from, cut.to - cut.from, cut.marker);
+            restyle_after_head(block);
+        }
+        block.tail_start = block.output.size() - kept_after_cut;
+        block.truncated = true;
     }
     block.styled.feed(block.output);
     return true;

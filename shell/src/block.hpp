@@ -31,8 +31,9 @@ struct Block {
     std::string cwd;
     std::string output;             // raw, escape sequences included
     bool truncated = false;         // some output was left out at the cap
-    // Once truncated: output = its first `head_size` bytes, the marker line,
-    // then the newest output from `tail_start` on.
+    // Once truncated: output = its first `head_size` bytes, the marker line
+    // (in the default style, then setting again a colour that ran on over
+    // the cut), then the newest output from `tail_start` on.
     std::size_t head_size = 0;
     std::size_t tail_start = 0;
     std::uint64_t bytes_left_out = 0;

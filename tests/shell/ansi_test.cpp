@@ -337,5 +337,42 @@ TEST(AnsiUnderline, KeptUntilTurnedOff) {
     EXPECT_EQ(underlined, "bd");
 }
 
+// A cut between lines that start in a colour carried over their line feed:
+// the kept lines keep their styles without being styled again, and stand as
+// the new raw text styled afresh would have them.
+TEST(AnsiLineStore, CutsCarryEveryKindOfStyleOverThem) {
+    const std::string_view styles[] = {"0", "31", "1;95", "38;5;208", "48;2;10;20;30;3;4;7", "104"};
+    for (const std::string_view head_end : styles) {
+        for (const std::string_view cut_end : styles) {
+            SCOPED_TRACE(std::string(head_end) + " / " + std::string(cut_end));
+            const std::string head = "head \x1b[" + std::string(head_end) + "mhot\n";
+            const std::string gone = "middle \x1b[" + std::string(cut_end) + "mgone\n";
+            std::string raw = head + gone + "kept in it\x1b[0m\nlast\n\x1b[3";
+            LineStore store;
+            store.feed(raw);
+            std::vector<std::string> expected = render(store.lines(raw));
+            ASSERT_EQ(expected.size(), 4u);
+            expected[1] = "{:marker}";
+            ASSERT_TRUE(store.replace_lines(raw, head.size(), head.size() + gone.size(), "marker"));
+            EXPECT_EQ(render(store.lines(raw)), expected);
+            raw += "2mgreen\n";  // the sequence cut at the end goes on
+            store.feed(raw);
+            EXPECT_EQ(store.lines(raw), ansi_lines(raw).lines());
+        }
+    }
+}
+
+TEST(AnsiLineStore, CutsInsideALineChangeNothing) {
+    std::string raw = "one\ntwo\nthree\n";
+    LineStore store;
+    store.feed(raw);
+    const std::string before = raw;
+    EXPECT_FALSE(store.replace_lines(raw, 4, 6, "marker")) << "the cut ends inside a line";
+    EXPECT_FALSE(store.replace_lines(raw, 2, 8, "marker")) << "the cut starts inside a line";
+    EXPECT_FALSE(store.replace_lines(raw, 4, 40, "marker")) << "the cut runs past what was styled";
+    EXPECT_EQ(raw, before);
+    EXPECT_EQ(store.lines(raw), ansi_lines(raw).lines());
+}
+
 } // namespace
 } // namespace qov::shell

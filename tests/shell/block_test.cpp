@@ -210,15 +210,18 @@ TEST(Block, LinesFollowEveryCutOfAStream) {
     struct Case {
         const char* name;
         std::string period;  // repeated; chunks cut it anywhere
+        bool moves_lines;    // every cut moves the kept lines rather than styling them again
     };
     const Case cases[] = {
-        {"colour closed on each line", "\x1b[32mok\x1b[0m compiled src/unit.cpp\n[12/90] building object\n"},
-        {"colour over line feeds", "\x1b[31merror: one\nstill red\n\x1b[0mplain\n"},
-        {"a sequence over a line feed", "plain \x1b]0;title\nmore\x07 after\n"},
-        {"progress bars and tabs", "\r 10% [#  ]\r\x1b[K 99%\tdone\x1b[1m!\x1b[0m\n"},
-        {"lines past the line search", std::string(5000, 'a') + "\x1b[33m" + std::string(3000, 'b') + "\x1b[0m\n"},
-        {"wide text", "\u00e9t\u00e9 \u6f22\u5b57 \x1b[7mrev\x1b[0m\n"},
-        {"cursor movement", "line\nline\n\x1b[Aup\n"},
+        {"colour closed on each line", "\x1b[32mok\x1b[0m compiled src/unit.cpp\n[12/90] building object\n", true},
+        {"colour over line feeds", "\x1b[31merror: one\nstill red\n\x1b[0mplain\n", true},
+        {"dense colour carried over every line feed",
+         "\x1b[31mERR\x1b[0m foo \x1b[1;34mbar\n\x1b[38;5;208mwarn\x1b[22m x \x1b[48;2;1;2;3;4mbg\n", true},
+        {"a sequence over a line feed", "plain \x1b]0;title\nmore\x07 after\n", false},
+        {"progress bars and tabs", "\r 10% [#  ]\r\x1b[K 99%\tdone\x1b[1m!\x1b[0m\n", true},
+        {"lines past the line search", std::string(5000, 'a') + "\x1b[33m" + std::string(3000, 'b') + "\x1b[0m\n", false},
+        {"wide text", "\u00e9t\u00e9 \u6f22\u5b57 \x1b[7mrev\x1b[0m\n", true},
+        {"cursor movement", "line\nline\n\x1b[Aup\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +240,9 @@ TEST(Block, LinesFollowEveryCutOfAStream) {
         ASSERT_TRUE(block.truncated);
         EXPECT_EQ(block_lines(block), ansi_lines(block.output, block.styled.screen()).lines());
         EXPECT_EQ(block_plain_text(block), strip_ansi(block.output, block.styled.screen()));
+        if (c.moves_lines) {
+            EXPECT_FALSE(block.head_styled) << "a cut styled the kept output again";
+        }
     }
 }
 
