@@ -7,7 +7,6 @@
 #include <cmark-gfm/render.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -287,6 +286,14 @@ void append_salvage_lines(std::string& out, std::string_view literal, const std:
     }
 }
 
+// The first `needle` in `text` at or after `from`. The page is mostly tags,
+// where a search led by a "<" stops at every one; memmem skips ahead.
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from = 0) {
+    if (from > text.size()) return std::string_view::npos;
+    const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
+
 // A new line unless the page is empty or already at one, as the HTML writer
 // starts and ends a block.
 void start_line(cmark_strbuf* html) {
@@ -406,8 +413,8 @@ private:
                 else add(node, begin, type == CMARK_NODE_HTML_BLOCK);
                 break;
             default:
-                if (is_node(node, ExtensionNode::TableCell)) cell_depth += enter ? 1 : -1;
-                else if (enter && is_node(node, ExtensionNode::TableRow))
+                if (is_type(type, ExtensionNode::TableCell)) cell_depth += enter ? 1 : -1;
+                else if (enter && is_type(type, ExtensionNode::TableRow))
                     header_row = cmark_gfm_extensions_get_table_row_is_header(node);
                 break;
             }
@@ -477,7 +484,8 @@ void append_with_callout_classes(std::string& page, std::string_view body) {
     // callout_kind reads 48 characters of at most four bytes each.
     constexpr std::size_t kLookBytes = 48 * 4;
     std::size_t copied = 0;
-    for (std::size_t quote = body.find(kQuote); quote != std::string_view::npos; quote = body.find(kQuote, copied)) {
+    for (std::size_t quote = find_text(body, kQuote); quote != std::string_view::npos;
+         quote = find_text(body, kQuote, copied)) {
         page += body.substr(copied, quote - copied);
         copied = quote + kQuote.size();
         page += quote_tag(callout_kind(body.substr(copied, kLookBytes)));
@@ -491,10 +499,10 @@ void append_with_callout_classes(std::string& page, std::string_view body) {
 std::optional<std::string> without_dead_backrefs(std::string_view page) {
     static constexpr std::string_view kOpen = "<a href=\"#fnref-";
     static constexpr std::string_view kId = "id=\"fnref-";
-    std::size_t at = page.find(kOpen);
+    std::size_t at = find_text(page, kOpen);
     if (at == std::string_view::npos) return std::nullopt;
     std::unordered_set<std::string_view> ids;
-    for (std::size_t id = page.find(kId); id != std::string_view::npos; id = page.find(kId, id + kId.size())) {
+    for (std::size_t id = find_text(page, kId); id != std::string_view::npos; id = find_text(page, kId, id + kId.size())) {
         const std::size_t end = page.find('"', id + kId.size());
         if (end == std::string_view::npos) break;
         ids.insert(page.substr(id + 4, end - id - 4));
@@ -502,7 +510,7 @@ std::optional<std::string> without_dead_backrefs(std::string_view page) {
     std::string out;
     out.reserve(page.size());
     std::size_t copied = 0;
-    for (; at != std::string_view::npos; at = page.find(kOpen, at)) {
+    for (; at != std::string_view::npos; at = find_text(page, kOpen, at)) {
         const std::size_t id_start = at + 10;
         const std::size_t id_end = page.find('"', id_start);
         const std::size_t close = page.find("</a>", at);
