@@ -605,6 +605,14 @@ std::string salvage_raw_html(std::string_view h, const std::filesystem::path& ba
 
 namespace {
 
+using RenderedHtml = std::unique_ptr<char, decltype(&std::free)>;
+
+// The writer's HTML of the tree, the page's fragments in it.
+RenderedHtml render_with_fragments(cmark_node* root, const std::filesystem::path& base_dir) {
+    PageFragments fragments(root, base_dir);
+    return {cmark_render_html(root, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr), &std::free};
+}
+
 std::string page_html(cmark_node* root, std::string_view title, const std::filesystem::path& base_dir) {
     std::string page;
     page += "<!DOCTYPE html><html><head><meta charset='utf-8'><title>";
@@ -612,15 +620,11 @@ std::string page_html(cmark_node* root, std::string_view title, const std::files
     page += "</title><style>";
     for (std::string_view rule : kStyleRules) page += rule;
     page += "</style></head><body>";
-    char* rendered = nullptr;
-    {
-        PageFragments fragments(root, base_dir);
-        rendered = cmark_render_html(root, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
-    }
-    const std::unique_ptr<char, decltype(&std::free)> owned(rendered, &std::free);
+    const RenderedHtml rendered = render_with_fragments(root, base_dir);
+    const std::string_view html = rendered ? rendered.get() : "";
     // Fragments hold no footnote links, so only the writer's own are read.
-    const std::optional<std::string> kept = without_dead_backrefs(rendered ? rendered : "");
-    const std::string_view body = kept ? std::string_view(*kept) : std::string_view(rendered ? rendered : "");
+    const std::optional<std::string> kept = without_dead_backrefs(html);
+    const std::string_view body = kept ? std::string_view(*kept) : html;
     // Room for the quotes' classes; room left untouched costs nothing.
     page.reserve(page.size() + body.size() + body.size() / 4 + 64);
     append_with_callout_classes(page, body);
