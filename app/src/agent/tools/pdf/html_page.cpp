@@ -2,13 +2,15 @@
 #include "app/src/agent/tools/pdf/html_page.hpp"
 
 #include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <cmark-gfm/render.h>
 
 #include <array>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -197,10 +199,8 @@ void append_code_line(std::string& out, std::string_view line, const syntax::Lin
 
 // The block's lines, each as its highlighted runs or, with no highlighter,
 // plain.
-std::string code_html(std::string_view code, syntax::LineHighlighter* highlighter) {
+void append_code_html(std::string& out, std::string_view code, syntax::LineHighlighter* highlighter) {
     syntax::LineState state;
-    std::string out;
-    out.reserve(code.size() * 2 + 64);
     out += "<pre class=\"code\"><code>";
     syntax::LineRuns runs;
     while (!code.empty()) {
@@ -214,7 +214,6 @@ std::string code_html(std::string_view code, syntax::LineHighlighter* highlighte
         code.remove_prefix(line.size());
     }
     out += "</code></pre>";
-    return out;
 }
 
 // The code blocks of one page. Highlighting spends at most the budget of
@@ -223,10 +222,10 @@ std::string code_html(std::string_view code, syntax::LineHighlighter* highlighte
 // be without the reuse.
 class CodeBlocks {
 public:
-    std::string html(std::string_view code, std::string_view info) {
-        if (code.size() > budget_) return code_html(code, nullptr);
+    void append_html(std::string& out, std::string_view code, std::string_view info) {
+        if (code.size() > budget_) return append_code_html(out, code, nullptr);
         const std::string language = code_language(info);
-        if (language.empty()) return code_html(code, nullptr);
+        if (language.empty()) return append_code_html(out, code, nullptr);
         budget_ -= code.size();
         std::string key = language;
         key += '\n';
@@ -234,9 +233,9 @@ public:
         auto [seen, first] = highlighted_.try_emplace(std::move(key));
         if (first) {
             syntax::LineHighlighter highlighter(language, syntax::ocean_theme());
-            seen->second = code_html(code, &highlighter);
+            append_code_html(seen->second, code, &highlighter);
         }
-        return seen->second;
+        out += seen->second;
     }
 
 private:
@@ -252,272 +251,247 @@ std::string_view fence_info(cmark_node* node) {
     return cmark_node_get_fenced(node, &length, &offset, &fence) && info ? info : "";
 }
 
-std::string flat_text(cmark_node* root) {
-    std::string out;
-    cmark_iter* iter = cmark_iter_new(root);
-    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-        cmark_node* n = cmark_iter_get_node(iter);
-        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_TEXT) out += node_literal(n);
-    }
-    cmark_iter_free(iter);
-    return out;
+bool append_chip(std::string& out, std::string_view text) {
+    const std::optional<StatusTone> tone = status_tone(text);
+    if (!tone) return false;
+    out += "<span class=\"chip ";
+    out += tone_class(*tone);
+    out += "\">";
+    append_html_escaped(out, platform::trim_ascii(text));
+    out += "</span>";
+    return true;
 }
 
-// A chip for a body cell's text or a status line's value; empty for none.
-std::string text_replacement(std::string_view text, bool in_cell, bool header_cell) {
-    if (in_cell) return header_cell ? std::string() : chip_html(text).value_or(std::string());
-    if (auto split = split_status_label(text))
-        if (std::optional<std::string> chip = chip_html(split->second)) {
-            std::string out = html_escape(split->first);
-            out += ": ";
-            out += *chip;
-            return out;
-        }
-    return {};
+// A chip for a body cell's text, or a status line's label and its value's
+// chip; false, with nothing appended, for none.
+bool append_text_fragment(std::string& out, std::string_view text, bool in_cell, bool header_cell) {
+    if (in_cell) return !header_cell && append_chip(out, text);
+    const auto split = split_status_label(text);
+    if (!split) return false;
+    const std::size_t start = out.size();
+    append_html_escaped(out, split->first);
+    out += ": ";
+    if (append_chip(out, split->second)) return true;
+    out.resize(start);
+    return false;
 }
 
 // The raw HTML's salvage, taken line by line as the parser's events give it.
-std::string salvage_lines(std::string_view literal, const std::filesystem::path& base_dir) {
-    std::string salvage;
+void append_salvage_lines(std::string& out, std::string_view literal, const std::filesystem::path& base_dir) {
     while (!literal.empty()) {
         const std::size_t end = literal.find('\n');
         const std::size_t take = end == std::string_view::npos ? literal.size() : end + 1;
-        salvage += salvage_raw_html(literal.substr(0, take), base_dir);
+        out += salvage_raw_html(literal.substr(0, take), base_dir);
         literal.remove_prefix(take);
     }
-    return salvage;
 }
 
-// One node to change: replaced by a fragment of `type`, or taken out when
-// `type` is CMARK_NODE_NONE.
-struct Edit {
-    cmark_node* node;
-    cmark_node_type type;
-    std::string html;
-    bool in_cell = false;  // no custom node fits: a marker stands in
+// The first `needle` in `text` at or after `from`. The page is mostly tags,
+// where a search led by a "<" stops at every one; memmem skips ahead.
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from = 0) {
+    if (from > text.size()) return std::string_view::npos;
+    const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
+
+// A new line unless the page is empty or already at one, as the HTML writer
+// starts and ends a block.
+void start_line(cmark_strbuf* html) {
+    if (html->size && html->ptr[html->size - 1] != '\n') cmark_strbuf_putc(html, '\n');
+}
+
+struct ExtensionFree {
+    void operator()(cmark_syntax_extension* extension) const {
+        cmark_syntax_extension_free(cmark_get_default_mem_allocator(), extension);
+    }
 };
 
-// One walk: the outermost images (an image inside another's description is
-// part of that description, so the walk steps over an image's subtree), code
-// blocks, chips and raw HTML. Every node changed is a leaf or an outermost
-// image, so no edit touches another's nodes.
-std::vector<Edit> collect_edits(cmark_node* root, const std::filesystem::path& base_dir) {
-    std::vector<Edit> edits;
-    CodeBlocks code_blocks;
-    int cell_depth = 0;
-    bool header_row = false;
-    cmark_iter* iter = cmark_iter_new(root);
-    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-        cmark_node* node = cmark_iter_get_node(iter);
-        const bool enter = ev == CMARK_EVENT_ENTER;
-        switch (cmark_node_get_type(node)) {
-        case CMARK_NODE_IMAGE: {
-            if (!enter) break;
-            const char* url = cmark_node_get_url(node);
-            edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, image_html(url ? url : "", flat_text(node), base_dir), cell_depth > 0});
-            cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
-            break;
-        }
-        case CMARK_NODE_CODE_BLOCK:
-            edits.push_back({node, CMARK_NODE_CUSTOM_BLOCK, code_blocks.html(node_literal(node), fence_info(node))});
-            break;
-        case CMARK_NODE_TEXT:
-            if (std::string html = text_replacement(node_literal(node), cell_depth > 0, header_row); !html.empty())
-                edits.push_back({node, CMARK_NODE_CUSTOM_INLINE, std::move(html), cell_depth > 0});
-            break;
-        case CMARK_NODE_HTML_INLINE:
-        case CMARK_NODE_HTML_BLOCK: {
-            std::string salvage = salvage_lines(node_literal(node), base_dir);
-            const cmark_node_type type = salvage.empty()                                  ? CMARK_NODE_NONE
-                                         : cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK ? CMARK_NODE_CUSTOM_BLOCK
-                                                                                           : CMARK_NODE_CUSTOM_INLINE;
-            edits.push_back({node, type, std::move(salvage), cell_depth > 0});
-            break;
-        }
-        default:
-            if (is_node(node, ExtensionNode::TableCell)) cell_depth += enter ? 1 : -1;
-            else if (enter && is_node(node, ExtensionNode::TableRow))
-                header_row = cmark_gfm_extensions_get_table_row_is_header(node);
-            break;
-        }
-    }
-    cmark_iter_free(iter);
-    return edits;
-}
-
-// The page's fragments put into the tree in place of the nodes they stand
-// for, and taken out again when this goes, so the tree is left as parsed for
-// the typesetting markup. Fragments go in as custom nodes, which the safe
-// writer copies verbatim; raw HTML nodes never reach it. A table cell takes
-// no custom node, so there the fragment stands in as a marker text that is
-// swapped for it after rendering; the marker holds a number no input can
-// guess.
-class PageEdits {
+// The nodes lent to the page's extension, each with the extension it had,
+// and the raw HTML taken out of the tree; both go back as parsed when this
+// goes.
+class NodeLoans {
 public:
-    // `restore`: put the tree back as parsed; otherwise the tree is about to
-    // go, and only the nodes taken out are freed.
-    PageEdits(cmark_node* root, const std::filesystem::path& base_dir, bool restore) : restore_(restore) {
-        for (Edit& edit : collect_edits(root, base_dir)) {
-            if (edit.type == CMARK_NODE_NONE) take_out(edit.node);
-            else swap_in(edit, std::move(edit.html));
+    NodeLoans() = default;
+    NodeLoans(const NodeLoans&) = delete;
+    NodeLoans& operator=(const NodeLoans&) = delete;
+
+    ~NodeLoans() {
+        for (const Lent& lent : lent_) cmark_node_set_syntax_extension(lent.node, lent.extension);
+        for (auto taken = taken_.rbegin(); taken != taken_.rend(); ++taken) {
+            if (taken->previous) cmark_node_insert_after(taken->previous, taken->node);
+            else cmark_node_prepend_child(taken->parent, taken->node);
         }
     }
 
-    ~PageEdits() {
-        for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
-            if (!restore_) {
-                cmark_node_free(undo->taken);
-            } else if (undo->put) {
-                cmark_node_replace(undo->put, undo->taken);
-                cmark_node_free(undo->put);
-            } else if (undo->previous) {
-                cmark_node_insert_after(undo->previous, undo->taken);
-            } else {
-                cmark_node_prepend_child(undo->parent, undo->taken);
-            }
-        }
-    }
-
-    PageEdits(const PageEdits&) = delete;
-    PageEdits& operator=(const PageEdits&) = delete;
-
-    // The rendered text with the fragments in place of their markers and
-    // each quote's class, in one pass. Fragments hold no "<blockquote>", so
-    // a quote's kind is read from the text after its tag with the markers
-    // there filled in.
-    void append_body(std::string& page, std::string_view rendered) const {
-        constexpr std::string_view kQuote = "<blockquote>";
-        const std::string head = marker_head();
-        std::size_t copied = 0;
-        std::size_t quote = rendered.find(kQuote);
-        std::size_t mark = pending_.empty() ? std::string_view::npos : rendered.find(head);
-        while (quote != std::string_view::npos || mark != std::string_view::npos) {
-            if (mark < quote) {
-                page += rendered.substr(copied, mark - copied);
-                copied = mark + head.size();
-                if (const std::optional<Marker> found = marker_at(rendered.substr(copied))) {
-                    page += pending_[found->index];
-                    copied += found->length;
-                } else {
-                    page += head;
-                }
-                mark = rendered.find(head, copied);
-            } else {
-                page += rendered.substr(copied, quote - copied);
-                copied = quote + kQuote.size();
-                page += quote_tag(quote_kind(rendered.substr(copied)));
-                quote = rendered.find(kQuote, copied);
-            }
-        }
-        page += rendered.substr(copied);
-    }
-
-    std::size_t fragment_bytes() const { return pending_bytes_; }
-
-private:
-    // `put` took the place of `taken`; without one, `taken` was unlinked
-    // from `parent` after `previous`.
-    struct Undo {
-        cmark_node* put;
-        cmark_node* taken;
-        cmark_node* parent;
-        cmark_node* previous;
-    };
-
-    // A marker's number and the bytes it takes after the head.
-    struct Marker {
-        std::size_t index;
-        std::size_t length;
-    };
-
-    std::string marker_head() const { return "\x02" + nonce_ + "-"; }
-    std::string marker(std::size_t index) const { return marker_head() + std::to_string(index) + "\x03"; }
-
-    std::optional<Marker> marker_at(std::string_view after_head) const {
-        const std::size_t close = after_head.find('\x03');
-        const std::string_view digits = after_head.substr(0, close);
-        if (close == std::string_view::npos || digits.empty() || digits.size() >= 10 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        const std::size_t index = std::stoul(std::string(digits));
-        if (index >= pending_.size()) return std::nullopt;
-        return Marker{index, close + 1};
-    }
-
-    // callout_kind reads 48 characters of at most four bytes each.
-    CalloutKind quote_kind(std::string_view after_tag) const {
-        constexpr std::size_t kLookBytes = 48 * 4;
-        const std::string_view plain = after_tag.substr(0, kLookBytes);
-        if (pending_.empty() || plain.find('\x02') == std::string_view::npos) return callout_kind(plain);
-        return callout_kind(filled_head(after_tag, kLookBytes));
-    }
-
-    // The first `bytes` of the text with the fragments in place of their
-    // markers (all of it when shorter); quotes as they are.
-    std::string filled_head(std::string_view text, std::size_t bytes) const {
-        const std::string head = marker_head();
-        std::string out;
-        const auto add = [&](std::string_view piece) { out += piece.substr(0, bytes - out.size()); };
-        std::size_t copied = 0;
-        for (std::size_t mark = text.find(head); mark != std::string_view::npos && out.size() < bytes;
-             mark = text.find(head, copied)) {
-            add(text.substr(copied, mark - copied));
-            copied = mark + head.size();
-            if (const std::optional<Marker> found = marker_at(text.substr(copied))) {
-                add(pending_[found->index]);
-                copied += found->length;
-            } else {
-                add(head);
-            }
-        }
-        if (out.size() < bytes) add(text.substr(copied));
-        return out;
-    }
-
-    static std::string_view quote_tag(CalloutKind kind) {
-        switch (kind) {
-        case CalloutKind::Error: return "<blockquote class=\"callout-error\">";
-        case CalloutKind::Warn: return "<blockquote class=\"callout-warn\">";
-        case CalloutKind::Success: return "<blockquote class=\"callout-success\">";
-        case CalloutKind::Info: break;
-        }
-        return "<blockquote>";
-    }
-
-    void swap_in(const Edit& edit, std::string html) {
-        cmark_node* replacement = nullptr;
-        if (!edit.in_cell) {
-            replacement = cmark_node_new(edit.type);
-            cmark_node_set_on_enter(replacement, html.c_str());
-            if (!cmark_node_replace(edit.node, replacement)) {
-                cmark_node_free(replacement);
-                replacement = nullptr;
-            }
-        }
-        if (!replacement) {
-            replacement = cmark_node_new(CMARK_NODE_TEXT);
-            cmark_node_set_literal(replacement, marker(pending_.size()).c_str());
-            if (!cmark_node_replace(edit.node, replacement)) {
-                cmark_node_free(replacement);
-                return;
-            }
-            pending_bytes_ += html.size();
-            pending_.push_back(std::move(html));
-        }
-        undo_.push_back({replacement, edit.node, nullptr, nullptr});
+    void lend(cmark_node* node, cmark_syntax_extension* to) {
+        lent_.push_back({node, cmark_node_get_syntax_extension(node)});
+        cmark_node_set_syntax_extension(node, to);
     }
 
     void take_out(cmark_node* node) {
-        undo_.push_back({nullptr, node, cmark_node_parent(node), cmark_node_previous(node)});
+        taken_.push_back({node, cmark_node_parent(node), cmark_node_previous(node)});
         cmark_node_unlink(node);
     }
 
-    bool restore_;
-    std::string nonce_ = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
-    std::vector<std::string> pending_;
-    std::size_t pending_bytes_ = 0;
-    std::vector<Undo> undo_;
+private:
+    struct Lent {
+        cmark_node* node;
+        cmark_syntax_extension* extension;
+    };
+    // Unlinked from `parent` after `previous`.
+    struct Taken {
+        cmark_node* node;
+        cmark_node* parent;
+        cmark_node* previous;
+    };
+    std::vector<Lent> lent_;
+    std::vector<Taken> taken_;
 };
+
+// The page's fragments, written by the HTML writer in place of the nodes
+// they stand for. Each such node is marked with an extension of this page's
+// own, whose render hook the writer calls instead of writing the node; an
+// image's description is marked too, and writes nothing. No node is made or
+// moved but the raw HTML with nothing to salvage, which is taken out, so
+// the writer never meets a raw HTML node, and the tree is left as parsed for
+// the typesetting markup.
+class PageFragments {
+public:
+    PageFragments(cmark_node* root, const std::filesystem::path& base_dir)
+        : extension_(cmark_syntax_extension_new("qov-page")) {
+        cmark_syntax_extension_set_html_render_func(extension_.get(), &write_fragment);
+        cmark_syntax_extension_set_private(extension_.get(), this, nullptr);
+        collect(root, base_dir);
+    }
+
+    PageFragments(const PageFragments&) = delete;
+    PageFragments& operator=(const PageFragments&) = delete;
+
+private:
+    // A marked node and its fragment's bytes in `text_`; `block` starts and
+    // ends a line around it, as the writer does for a block of its own.
+    struct Fragment {
+        cmark_node* node;
+        std::size_t begin;
+        std::size_t end;
+        bool block;
+    };
+
+    void collect(cmark_node* root, const std::filesystem::path& base_dir) {
+        CodeBlocks code_blocks;
+        std::vector<cmark_node*> unsalvaged;
+        int cell_depth = 0;
+        bool header_row = false;
+        cmark_iter* iter = cmark_iter_new(root);
+        for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+            cmark_node* node = cmark_iter_get_node(iter);
+            const bool enter = ev == CMARK_EVENT_ENTER;
+            const std::size_t begin = text_.size();
+            switch (const cmark_node_type type = cmark_node_get_type(node)) {
+            case CMARK_NODE_IMAGE: {
+                // An image inside another's description is part of that
+                // description: the walk steps over the outermost one's
+                // subtree.
+                if (!enter) break;
+                const char* url = cmark_node_get_url(node);
+                text_ += image_html(url ? url : "", silenced_description(node), base_dir);
+                add(node, begin, false);
+                cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+                break;
+            }
+            case CMARK_NODE_CODE_BLOCK:
+                code_blocks.append_html(text_, node_literal(node), fence_info(node));
+                add(node, begin, true);
+                break;
+            case CMARK_NODE_TEXT:
+                if (append_text_fragment(text_, node_literal(node), cell_depth > 0, header_row)) add(node, begin, false);
+                break;
+            case CMARK_NODE_HTML_INLINE:
+            case CMARK_NODE_HTML_BLOCK:
+                append_salvage_lines(text_, node_literal(node), base_dir);
+                if (text_.size() == begin) unsalvaged.push_back(node);
+                else add(node, begin, type == CMARK_NODE_HTML_BLOCK);
+                break;
+            default:
+                if (is_type(type, ExtensionNode::TableCell)) cell_depth += enter ? 1 : -1;
+                else if (enter && is_type(type, ExtensionNode::TableRow))
+                    header_row = cmark_gfm_extensions_get_table_row_is_header(node);
+                break;
+            }
+        }
+        cmark_iter_free(iter);
+        // Unlinked after the walk, which steps on from the node it is at.
+        for (cmark_node* node : unsalvaged) loans_.take_out(node);
+    }
+
+    void add(cmark_node* node, std::size_t begin, bool block) {
+        fragments_.push_back({node, begin, text_.size(), block});
+        loans_.lend(node, extension_.get());
+    }
+
+    // The texts of an image's description, each of its nodes marked to write
+    // nothing.
+    std::string silenced_description(cmark_node* image) {
+        std::string out;
+        cmark_iter* iter = cmark_iter_new(image);
+        for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+            cmark_node* n = cmark_iter_get_node(iter);
+            if (ev != CMARK_EVENT_ENTER || n == image) continue;
+            if (cmark_node_get_type(n) == CMARK_NODE_TEXT) out += node_literal(n);
+            loans_.lend(n, extension_.get());
+        }
+        cmark_iter_free(iter);
+        return out;
+    }
+
+    // The writer meets the marked nodes in the walk's order, so each entered
+    // node is the next fragment's or one that writes nothing.
+    static void write_fragment(cmark_syntax_extension* extension, cmark_html_renderer* renderer, cmark_node* node,
+                               cmark_event_type ev, int) {
+        auto& self = *static_cast<PageFragments*>(cmark_syntax_extension_get_private(extension));
+        if (ev != CMARK_EVENT_ENTER || self.next_ == self.fragments_.size() || self.fragments_[self.next_].node != node)
+            return;
+        const Fragment& fragment = self.fragments_[self.next_++];
+        cmark_strbuf* html = renderer->html;
+        if (fragment.block) start_line(html);
+        cmark_strbuf_put(html, reinterpret_cast<const unsigned char*>(self.text_.data() + fragment.begin),
+                         static_cast<bufsize_t>(fragment.end - fragment.begin));
+        if (fragment.block) start_line(html);
+    }
+
+    // Declared first: the loans give the nodes their own extensions back
+    // before this one goes.
+    std::unique_ptr<cmark_syntax_extension, ExtensionFree> extension_;
+    NodeLoans loans_;
+    std::string text_;
+    std::vector<Fragment> fragments_;
+    std::size_t next_ = 0;
+};
+
+std::string_view quote_tag(CalloutKind kind) {
+    switch (kind) {
+    case CalloutKind::Error: return "<blockquote class=\"callout-error\">";
+    case CalloutKind::Warn: return "<blockquote class=\"callout-warn\">";
+    case CalloutKind::Success: return "<blockquote class=\"callout-success\">";
+    case CalloutKind::Info: break;
+    }
+    return "<blockquote>";
+}
+
+// Each quote's tag with the class its first words call for.
+void append_with_callout_classes(std::string& page, std::string_view body) {
+    constexpr std::string_view kQuote = "<blockquote>";
+    // callout_kind reads 48 characters of at most four bytes each.
+    constexpr std::size_t kLookBytes = 48 * 4;
+    std::size_t copied = 0;
+    for (std::size_t quote = find_text(body, kQuote); quote != std::string_view::npos;
+         quote = find_text(body, kQuote, copied)) {
+        page += body.substr(copied, quote - copied);
+        copied = quote + kQuote.size();
+        page += quote_tag(callout_kind(body.substr(copied, kLookBytes)));
+    }
+    page += body.substr(copied);
+}
 
 // A note kept though nothing refers to it has no reference to go back to;
 // none when the page links back to no reference at all. Escaped text holds
@@ -525,10 +499,10 @@ private:
 std::optional<std::string> without_dead_backrefs(std::string_view page) {
     static constexpr std::string_view kOpen = "<a href=\"#fnref-";
     static constexpr std::string_view kId = "id=\"fnref-";
-    std::size_t at = page.find(kOpen);
+    std::size_t at = find_text(page, kOpen);
     if (at == std::string_view::npos) return std::nullopt;
     std::unordered_set<std::string_view> ids;
-    for (std::size_t id = page.find(kId); id != std::string_view::npos; id = page.find(kId, id + kId.size())) {
+    for (std::size_t id = find_text(page, kId); id != std::string_view::npos; id = find_text(page, kId, id + kId.size())) {
         const std::size_t end = page.find('"', id + kId.size());
         if (end == std::string_view::npos) break;
         ids.insert(page.substr(id + 4, end - id - 4));
@@ -536,7 +510,7 @@ std::optional<std::string> without_dead_backrefs(std::string_view page) {
     std::string out;
     out.reserve(page.size());
     std::size_t copied = 0;
-    for (; at != std::string_view::npos; at = page.find(kOpen, at)) {
+    for (; at != std::string_view::npos; at = find_text(page, kOpen, at)) {
         const std::size_t id_start = at + 10;
         const std::size_t id_end = page.find('"', id_start);
         const std::size_t close = page.find("</a>", at);
@@ -562,9 +536,9 @@ std::string html_escape(std::string_view text) {
 }
 
 std::optional<std::string> chip_html(std::string_view text) {
-    const std::optional<StatusTone> tone = status_tone(text);
-    if (!tone) return std::nullopt;
-    return fill("<span class=\"chip {}\">{}</span>", {tone_class(*tone), html_escape(platform::trim_ascii(text))});
+    std::string chip;
+    if (!append_chip(chip, text)) return std::nullopt;
+    return chip;
 }
 
 std::string image_html(std::string_view d, std::string_view description, const std::filesystem::path& base_dir) {
@@ -631,26 +605,29 @@ std::string salvage_raw_html(std::string_view h, const std::filesystem::path& ba
 
 namespace {
 
-std::string page_html(cmark_node* root, std::string_view title, const std::filesystem::path& base_dir, bool restore) {
+using RenderedHtml = std::unique_ptr<char, decltype(&std::free)>;
+
+// The writer's HTML of the tree, the page's fragments in it.
+RenderedHtml render_with_fragments(cmark_node* root, const std::filesystem::path& base_dir) {
+    PageFragments fragments(root, base_dir);
+    return {cmark_render_html(root, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr), &std::free};
+}
+
+std::string page_html(cmark_node* root, std::string_view title, const std::filesystem::path& base_dir) {
     std::string page;
     page += "<!DOCTYPE html><html><head><meta charset='utf-8'><title>";
     append_html_escaped(page, title);
     page += "</title><style>";
     for (std::string_view rule : kStyleRules) page += rule;
     page += "</style></head><body>";
-    {
-        const PageEdits edits(root, base_dir, restore);
-        char* rendered = cmark_render_html(root, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, nullptr);
-        // Fragments hold no footnote links, so the dead ones go before the
-        // fragments come in.
-        const std::optional<std::string> kept = without_dead_backrefs(rendered ? rendered : "");
-        const std::string_view body = kept ? std::string_view(*kept) : std::string_view(rendered ? rendered : "");
-        // Room for the fragments and the quotes' classes; room left
-        // untouched costs nothing.
-        page.reserve(page.size() + body.size() + edits.fragment_bytes() + body.size() / 4 + 64);
-        edits.append_body(page, body);
-        std::free(rendered);
-    }
+    const RenderedHtml rendered = render_with_fragments(root, base_dir);
+    const std::string_view html = rendered ? rendered.get() : "";
+    // Fragments hold no footnote links, so only the writer's own are read.
+    const std::optional<std::string> kept = without_dead_backrefs(html);
+    const std::string_view body = kept ? std::string_view(*kept) : html;
+    // Room for the quotes' classes; room left untouched costs nothing.
+    page.reserve(page.size() + body.size() + body.size() / 4 + 64);
+    append_with_callout_classes(page, body);
     page += "</body></html>";
     return page;
 }
@@ -658,12 +635,12 @@ std::string page_html(cmark_node* root, std::string_view title, const std::files
 } // namespace
 
 std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const std::filesystem::path& base_dir) {
-    return page_html(tree.get(), title, base_dir, true);
+    return page_html(tree.get(), title, base_dir);
 }
 
 std::string markdown_to_html(std::string_view markdown, std::string_view title, const std::filesystem::path& base_dir) {
     const MarkdownTree tree = parse_markdown(markdown);
-    return page_html(tree.get(), title, base_dir, false);
+    return page_html(tree.get(), title, base_dir);
 }
 
 } // namespace qov::pdf

@@ -3,6 +3,7 @@
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <cmark-gfm/node.h>
 
 #include <algorithm>
 #include <cstring>
@@ -102,8 +103,9 @@ bool is_node(cmark_node* node, const char* type_name) {
     return std::strcmp(cmark_node_get_type_string(node), type_name) == 0;
 }
 
-bool is_node(cmark_node* node, ExtensionNode kind) {
-    const cmark_node_type type = cmark_node_get_type(node);
+bool is_node(cmark_node* node, ExtensionNode kind) { return is_type(cmark_node_get_type(node), kind); }
+
+bool is_type(cmark_node_type type, ExtensionNode kind) {
     switch (kind) {
     case ExtensionNode::Table: return type == CMARK_NODE_TABLE;
     case ExtensionNode::TableRow: return type == CMARK_NODE_TABLE_ROW;
@@ -113,9 +115,22 @@ bool is_node(cmark_node* node, ExtensionNode kind) {
     return type == CMARK_NODE_STRIKETHROUGH;
 }
 
+// Read from the node itself: cmark_node_get_literal copies a text's literal
+// out of its paragraph into a string of its own the first time it is asked.
 std::string_view node_literal(cmark_node* node) {
-    const char* text = cmark_node_get_literal(node);
-    return text ? text : "";
+    const auto view = [](const cmark_chunk& chunk) {
+        return std::string_view(reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.len));
+    };
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_CODE_BLOCK: return view(node->as.code.literal);
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_FOOTNOTE_REFERENCE:
+    case CMARK_NODE_FOOTNOTE_DEFINITION: return view(node->as.literal);
+    default: return {};
+    }
 }
 
 SourceLines::SourceLines(std::string_view source) : source_(source) {

@@ -1,11 +1,11 @@
 // app/src/agent/tools/pdf/markdown_tree.hpp
 #pragma once
+#include <cmark-gfm.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct cmark_node;
 
 namespace qov::pdf {
 
@@ -27,6 +27,7 @@ bool is_node(cmark_node* node, const char* type_name);
 // compares where a name would cost a string compare per node.
 enum class ExtensionNode { Table, TableRow, TableCell, Strikethrough };
 bool is_node(cmark_node* node, ExtensionNode kind);
+bool is_type(cmark_node_type type, ExtensionNode kind);
 // The node's text, owned by the node; empty for none.
 std::string_view node_literal(cmark_node* node);
 
