@@ -632,9 +632,10 @@ private:
     // Brings what the cache knows of a variant up to starts from pos to last.
     void update(RegexSource& source, int v, std::string_view text, std::uint64_t text_id, int pos, int last,
                 CachedSearch& c) {
-        // \G matches differently from each start: such a search is never
+        // \G matches differently from each start, and so does Oniguruma's
+        // own search on text that is not UTF-8: such a search is never
         // reused. Where \G may not match it is gone from the variant.
-        const bool start_dependent = source.uses_g && RegexSource::allows_g(v);
+        const bool start_dependent = (source.uses_g && RegexSource::allows_g(v)) || !line_is_utf8_;
         const bool known = !start_dependent && c.text == text_id && c.from <= pos;
         if (known && (c.begin >= pos || (c.begin < 0 && c.next_start > last))) return;
         int from = pos;
@@ -692,7 +693,11 @@ private:
         // does not foresee.
         const bool g_at_from = source.uses_g && RegexSource::allows_g(v);
         int at = ONIG_MISMATCH;
-        if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
+        // Trying starts one by one steps a character at a time from `from`.
+        // In text that is not UTF-8, Oniguruma's search finds a pattern's
+        // literal text byte by byte, and may start inside a broken character
+        // that such steps pass over ("\xEFclass" holds "class" at 1).
+        if (utf8 && tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
                              latest < text.size())) {
             const StartScan scan{reg, source.starts[v], relaxed, text, text_id, static_cast<std::size_t>(from), stop_at, latest,
                                  g_at_from};
