@@ -103,6 +103,7 @@ TEST(TextMate, LinesThatAreNotUtf8MatchWhereOnigurumaSearches) {
         {"a link title after an overlong lead", "text.html.markdown", "\xc0[x]", 2, "string.other.link.title.markdown"},
         {"a call found again from a later start", "source.python", "\xe0`u(", 2, "meta.function-call.generic.python"},
         {"a brace after a lone continuation byte", "source.shell", "x}\xbf{", 3, "meta.statement.command.shell"},
+        {"a start that sees the broken bytes before it", "source.shell", "2}\xa1>", 3, "meta.statement.command.shell"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
