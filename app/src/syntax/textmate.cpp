@@ -109,6 +109,18 @@ bool has_anchor(std::string_view source) {
     return false;
 }
 
+// Where the text's last run of valid UTF-8 begins: 0 for valid text, its
+// size when it ends with bytes that are not.
+std::size_t valid_utf8_tail(std::string_view text) {
+    std::size_t tail = text.size();
+    while (tail > 0) {
+        const std::size_t before = platform::previous_utf8_char(text, tail);
+        if (!platform::is_valid_utf8(text.substr(before, tail - before))) break;
+        tail = before;
+    }
+    return tail;
+}
+
 bool has_back_references(std::string_view source) {
     for (std::size_t i = 0; i + 1 < source.size(); ++i) {
         if (source[i] != '\\') continue;
@@ -632,9 +644,12 @@ private:
     // Brings what the cache knows of a variant up to starts from pos to last.
     void update(RegexSource& source, int v, std::string_view text, std::uint64_t text_id, int pos, int last,
                 CachedSearch& c) {
-        // \G matches differently from each start: such a search is never
-        // reused. Where \G may not match it is gone from the variant.
-        const bool start_dependent = source.uses_g && RegexSource::allows_g(v);
+        // \G matches differently from each start, and so does Oniguruma's
+        // own search from a start before the line's last bytes that are not
+        // UTF-8: such a search is never reused. Where \G may not match it is
+        // gone from the variant.
+        const bool utf8_ahead = static_cast<std::size_t>(pos) >= utf8_from(text);
+        const bool start_dependent = (source.uses_g && RegexSource::allows_g(v)) || !utf8_ahead;
         const bool known = !start_dependent && c.text == text_id && c.from <= pos;
         if (known && (c.begin >= pos || (c.begin < 0 && c.next_start > last))) return;
         int from = pos;
@@ -647,7 +662,15 @@ private:
             if (!source.clause_ids[v]) source.clause_ids[v] = required_index_.add(source.required[v]);
             c.latest = required_index_.latest_start(*source.clause_ids[v]);
         }
-        search(reg, source, v, text, text_id, from, last, line_is_utf8_, c);
+        search(reg, source, v, text, text_id, from, last, utf8_ahead, c);
+    }
+
+    // The first start from which a search in a text (the line, or a part
+    // of it that begins it) sees valid UTF-8 only: none where the text ends
+    // inside one of the line's characters.
+    std::size_t utf8_from(std::string_view text) const {
+        if (text.size() < line_text_.size() && platform::is_utf8_continuation(line_text_[text.size()])) return text.size() + 1;
+        return line_utf8_from_;
     }
 
     // Trying starts one by one costs a match's set-up each; Oniguruma's own
@@ -679,20 +702,24 @@ private:
     }
 
     void search(regex_t* reg, const RegexSource& source, int v, std::string_view text, std::uint64_t text_id, int from,
-                int last, bool utf8, CachedSearch& out) {
+                int last, bool utf8_ahead, CachedSearch& out) {
         out.begin = -1;
         out.next_start = CachedSearch::kWholeText;
         if (reg == nullptr || out.latest == std::string_view::npos) return;
         const std::size_t latest = std::min(out.latest, text.size());  // of the line the text begins
         if (latest < static_cast<std::size_t>(from)) return;
         if (region_ == nullptr) region_ = onig_region_new();
-        const re2::RE2* relaxed = source.relaxed[v] && utf8 ? source.relaxed[v].get() : nullptr;
+        const re2::RE2* relaxed = source.relaxed[v] && utf8_ahead ? source.relaxed[v].get() : nullptr;
         const std::size_t stop_at = std::min(latest, static_cast<std::size_t>(last));
         // \G may match at the search's own start, which the start filter
         // does not foresee.
         const bool g_at_from = source.uses_g && RegexSource::allows_g(v);
         int at = ONIG_MISMATCH;
-        if (tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
+        // Trying starts one by one steps a character at a time from `from`.
+        // Among bytes that are not UTF-8, Oniguruma's search finds a
+        // pattern's literal text byte by byte, and may start inside a broken
+        // character that such steps pass over ("\xEFclass" holds "class" at 1).
+        if (utf8_ahead && tries_each_start(source, v, stop_at - static_cast<std::size_t>(from), text.size() - static_cast<std::size_t>(from),
                              latest < text.size())) {
             const StartScan scan{reg, source.starts[v], relaxed, text, text_id, static_cast<std::size_t>(from), stop_at, latest,
                                  g_at_from};
@@ -1002,7 +1029,7 @@ private:
     std::uint64_t text_counter_ = 0;
     std::string line_text_;  // the current line with its line feed
     std::uint64_t line_id_ = 0;  // the text number of the current line
-    bool line_is_utf8_ = false;
+    std::size_t line_utf8_from_ = 0;  // utf8_from of the whole line
     int root_ = kNoRule;
     std::string root_scope_;
 
@@ -1044,7 +1071,9 @@ TokenizedLine Grammar::tokenize(std::string_view line, const LineState& previous
     tokens.tokens.reserve(16);  // room for most lines
     line_id_ = ++text_counter_;
     required_index_.set_text(text);
-    line_is_utf8_ = platform::is_valid_utf8(text);
+    // A start where the last valid run begins sees the bytes before it as
+    // its character before.
+    line_utf8_from_ = platform::is_valid_utf8(text) ? 0 : valid_utf8_tail(text) + 1;
     stack = tokenize_string(text, line_id_, first_line, 0, stack, tokens, true);
     // The line feed's own token goes; every token ends inside the line.
     const auto length = static_cast<std::uint32_t>(line.size());

@@ -76,6 +76,43 @@ TEST(TextMate, AgreesWithTheReferenceTokenizer) {
     }
 }
 
+// The innermost scope of the token holding a byte.
+std::string scope_at(const TokenizedLine& line, std::uint32_t byte) {
+    for (const Token& t : line.tokens)
+        if (t.begin <= byte && byte < t.end) return scope_names(t).back();
+    return {};
+}
+
+// On bytes that are not UTF-8 a match starts where Oniguruma's own search
+// from the tokenizer's position finds it: its byte-wise scan for a
+// pattern's literal text lands inside a broken character that stepping a
+// character at a time passes over, and it finds other starts from each
+// start, so a search from an earlier one does not tell.
+TEST(TextMate, LinesThatAreNotUtf8MatchWhereOnigurumaSearches) {
+    struct Case {
+        const char* name;
+        const char* scope;
+        std::string_view line;
+        std::uint32_t byte;
+        const char* innermost;
+    };
+    const Case cases[] = {
+        {"a keyword after a cut three-byte lead", "source.python", "\xef" "class", 1, "storage.type.class.python"},
+        {"an operator after a lone lead", "source.rust", "\xe5=", 1, "keyword.operator.assignment.equal.rust"},
+        {"a name after a four-byte lead", "source.cpp", "\xf1(V", 2, "variable.other.unknown.V.cpp"},
+        {"a link title after an overlong lead", "text.html.markdown", "\xc0[x]", 2, "string.other.link.title.markdown"},
+        {"a call found again from a later start", "source.python", "\xe0`u(", 2, "meta.function-call.generic.python"},
+        {"a brace after a lone continuation byte", "source.shell", "x}\xbf{", 3, "meta.statement.command.shell"},
+        {"a start that sees the broken bytes before it", "source.shell", "2}\xa1>", 3, "meta.statement.command.shell"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrammarPtr grammar = load_grammar(c.scope, code_theme());
+        ASSERT_TRUE(grammar);
+        EXPECT_EQ(scope_at(tokenize_line(*grammar, c.line, nullptr), c.byte), c.innermost);
+    }
+}
+
 TEST(TextMate, UnknownScopesAndBrokenPatternsDoNotStopTokenizing) {
     EXPECT_FALSE(load_grammar("source.nothing", code_theme()));
     GrammarPtr grammar = load_grammar("source.cpp", code_theme());
