@@ -48,26 +48,9 @@ one_window() {
   sleep 2
   xdotool click 1
   for e in $(seq "$emits"); do
-    rm -f started go wrote
     cjk_lines "$next" >text
     next=$((next + 64))
-    printf 'touch started\nwhile [ ! -e go ]; do sleep 0.05; done\ndate +%%s%%N > wrote\ncat text\n' >emit.sh
-    xdotool type --delay 10 "sh emit.sh"
-    xdotool key Return
-    for _ in $(seq 300); do
-      [ -e started ] && break
-      sleep 0.1
-    done
-    [ -e started ] || fail "sh emit.sh never started"
-    for _ in $(seq 30); do
-      "$probe" watch "$win" 2000 1 >/dev/null 2>&1 || break
-    done
-    "$probe" watch "$win" 2000 30 >"$out/shown" 2>"$out/probe.err" &
-    local probe_pid=$!
-    smoke_wait_line "$out/probe.err" watching "the probe never took its picture"
-    touch go
-    wait "$probe_pid" || fail "the output never showed"
-    figures+=" $((($(cat "$out/shown") - $(cat wrote)) / 1000000))"
+    figures+=" $(smoke_time_output "$probe" 2000 "cat text")"
   done
   smoke_screenshot "$tag"
   smoke_close "$zoom"

@@ -24,8 +24,9 @@ smoke_in_display() {
   exec xvfb-run -a -s "-noreset -r -screen 0 $((1280 * scale))x$((800 * scale))x24" bash "$@"
 }
 
+# On standard error, so that a failure inside $(...) still shows.
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $*" >&2
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
   exit 1
 }
@@ -112,6 +113,34 @@ smoke_wait_line() {
     [ "$SECONDS" -lt "$until" ] || fail "$3"
     sleep 0.1
   done
+}
+
+# Types "sh emit.sh" at the prompt (clicked before); the script stamps the
+# time into ./wrote and runs <commands> once the window has settled (no
+# change beyond the spinner's for <settle ms>) and the probe watches it.
+# Prints the milliseconds from the stamp to the first changed picture.
+# usage: smoke_time_output <probe> <settle ms> <commands>
+smoke_time_output() {
+  local probe=$1 settle=$2 probe_pid wrote
+  rm -f started go wrote
+  printf 'touch started\nwhile [ ! -e go ]; do sleep 0.05; done\ndate +%%s%%N > wrote\n%s\n' "$3" >emit.sh
+  xdotool type --delay 10 "sh emit.sh"
+  xdotool key Return
+  for _ in $(seq 300); do
+    [ -e started ] && break
+    sleep 0.1
+  done
+  [ -e started ] || fail "sh emit.sh never started"
+  for _ in $(seq 30); do
+    "$probe" watch "$win" "$settle" 1 >/dev/null 2>&1 || break
+  done
+  "$probe" watch "$win" "$settle" 30 >"$out/shown" 2>"$out/probe.err" &
+  probe_pid=$!
+  smoke_wait_line "$out/probe.err" watching "the probe never took its picture"
+  touch go
+  wait "$probe_pid" || fail "the output never showed"
+  wrote=$(cat wrote) || fail "the window changed before the child wrote"
+  echo $((($(cat "$out/shown") - wrote) / 1000000))
 }
 
 # Close through the title bar's own close button: 26 x 26 points at 38

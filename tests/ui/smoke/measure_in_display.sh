@@ -71,28 +71,8 @@ xdotool mousemove $((left + width * 2 / 3)) "$(awk -v t="$top" -v h="$height" -v
 xdotool click 1
 sleep 0.5
 lines=$(printf 'M%.0s' $(seq 60))
-printf 'touch started\nwhile [ ! -e go ]; do sleep 0.05; done\ndate +%%s%%N > %s/wrote\nfor i in 1 2 3 4 5 6 7 8; do echo %s; done\n' \
-  "$out" "$lines" >emit.sh
-xdotool type --delay 10 "sh emit.sh"
-xdotool key Return
-for _ in $(seq 300); do
-  [ -e started ] && break
-  sleep 0.1
-done
-[ -e started ] || fail "sh emit.sh never started"
-# Settled: a second with no change beyond the spinner's, 30 s at most.
-for _ in $(seq 30); do
-  "$probe" watch "$win" 3000 1 >/dev/null 2>&1 || break
-done
-"$probe" watch "$win" 3000 30 >"$out/shown" 2>"$out/probe.err" &
-probe_pid=$!
-smoke_wait_line "$out/probe.err" watching "the probe never took its picture"
-touch go
-wait "$probe_pid" || fail "the output never showed"
-shown=$(cat "$out/shown")
+latency_ms=$(smoke_time_output "$probe" 3000 "for i in 1 2 3 4 5 6 7 8; do echo $lines; done")
 smoke_screenshot output
-wrote=$(cat "$out/wrote") || fail "the window changed before the child wrote"
-latency_ms=$(((shown - wrote) / 1000000))
 echo "child's write to the frame that shows it: $latency_ms ms"
 [ "$latency_ms" -le 5000 ] || fail "output took $latency_ms ms to show"
 
