@@ -104,5 +104,8 @@ target_include_directories(qov_imgui SYSTEM PUBLIC
   ${QOV_IMGUI_DIR} ${QOV_IMGUI_DIR}/backends ${QOV_IMGUI_DIR}/misc/freetype)
 target_compile_definitions(qov_imgui PUBLIC
   IMGUI_USER_CONFIG="${PROJECT_SOURCE_DIR}/cmake/qov_imconfig.h")
+# The debug tools count every allocation in the current context; fonts are
+# built on a worker while frames run, and those counts would race.
+target_compile_definitions(qov_imgui PRIVATE IMGUI_DISABLE_DEBUG_TOOLS)
 target_compile_options(qov_imgui PRIVATE -w)
 target_link_libraries(qov_imgui PUBLIC Freetype::Freetype PkgConfig::GLFW3 OpenGL::GL ${CMAKE_DL_LIBS})

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/src/fonts.hpp"
@@ -250,6 +252,54 @@ TEST(Fonts, CharactersMetWithoutAGlyphAreBakedBeforeTheNextFrame) {
     EXPECT_EQ(ui.atlas_builds(), builds + 1);
 }
 
+// A window bakes new characters on a worker: the frames meanwhile go on
+// taking keys, each typed once and in order, and are not shown until a
+// frame draws with the glyphs.
+TEST(Fonts, FramesTakeKeysWhileNewGlyphsAreBaked) {
+    HeadlessContext ui;
+    ui.build_atlases_in_background();
+    char buffer[128] = "";
+    bool focus = true;
+    const auto draw = [&](Frame& f) {
+        f.begin_area(area("host").at(ImVec2(10, 10)).sized(ImVec2(600, 100)));
+        if (focus) f.focus_next_field();
+        focus = false;
+        ImGui::InputText("##field", buffer, sizeof buffer);
+        f.end_area();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(draw);
+    const int builds = ui.atlas_builds();
+    // Met by no other test, so that each is new in any order of the tests.
+    static constexpr const char* kKeys[] = {"⠶", "♜", "龍", "猫", "ア", "ㄅ", "둘", "a", "鳥"};
+    std::string typed;
+    for (const char* key : kKeys) {
+        ui.type_text(key);
+        typed += key;
+        ui.frame(draw);
+        if (typed == kKeys[0]) EXPECT_TRUE(ui.awaiting_glyphs()) << "a frame with a new character is shown";
+    }
+    EXPECT_EQ(std::string(buffer), typed);
+    const auto all_baked = [&](Frame& f) {
+        for (unsigned int c : codepoints(typed.c_str()))
+            if (!f.font(TextStyle::Body)->FindGlyphNoFallback(static_cast<ImWchar>(c))) return false;
+        return true;
+    };
+    const bool has_cjk = discover_font_sources().cjk_file.has_value();
+    bool baked = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !baked && std::chrono::steady_clock::now() < deadline;) {
+        ui.frame([&](Frame& f) {
+            draw(f);
+            baked = !ui.awaiting_glyphs() && (!has_cjk || all_baked(f));
+        });
+        if (!baked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(baked);
+    EXPECT_FALSE(ui.awaiting_glyphs());
+    EXPECT_GT(ui.atlas_builds(), builds);
+    EXPECT_EQ(std::string(buffer), typed) << "keys typed once";
+}
+
 // Each glyph as the atlas holds it: its box, advance and coverage.
 struct BakedGlyph {
     float advance = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -326,17 +376,23 @@ TEST(Fonts, TheKeptGlyphsOfTheStartAtlas) {
 
 // The Chinese, Japanese and Korean face is large: the start only finds it,
 // and it is read once such a character is met, which draws from the next
-// frame on.
+// frame on. The few ideographs and kana a symbol face also has (中, の)
+// come from the CJK face then, as wide as their neighbours.
 TEST(Fonts, TheCjkFaceIsReadOnceMetAndThenDraws) {
     FontSources sources = discover_font_sources();
     if (!sources.cjk_file) GTEST_SKIP() << "no CJK font installed";
     EXPECT_FALSE(sources.cjk) << "read before any such character was met";
     HeadlessContext ui;
-    draw_in_every_family(ui, "中文 한국어");
-    draw_in_every_family(ui, "中文 한국어");
+    draw_in_every_family(ui, "中文 한국어 のか");
+    draw_in_every_family(ui, "中文 한국어 のか");
     ui.frame([](Frame& f) {
-        for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)})
-            for (ImWchar c : {U'中', U'文', U'한'}) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName();
+        for (ImFont* font : {f.font(TextStyle::Body), f.font(TextStyle::Monospace), f.font(FontFamily::Bold, 15)}) {
+            SCOPED_TRACE(font->GetDebugName());
+            for (ImWchar c : {U'中', U'文', U'한', U'の', U'か'}) ASSERT_NE(font->FindGlyphNoFallback(c), nullptr);
+            const float full_width = font->FindGlyphNoFallback(U'文')->AdvanceX;
+            EXPECT_EQ(font->FindGlyphNoFallback(U'中')->AdvanceX, full_width);
+            EXPECT_EQ(font->FindGlyphNoFallback(U'の')->AdvanceX, font->FindGlyphNoFallback(U'か')->AdvanceX);
+        }
     });
 }
 

@@ -77,7 +77,7 @@ constexpr ImWchar kZeroWidth[] = {0x200B, 0x200C, 0x200D, 0x2060, 0xFE0E, 0xFE0F
 // Characters met without a glyph, baked from the next build on; a stream of
 // ever new characters stops growing the atlas here.
 constexpr std::size_t kMaxMetGlyphs = 8192;
-std::set<ImWchar> g_met_glyphs;  // UI thread only, like the toolkit
+MetGlyphs g_met_glyphs;  // UI thread only, like the toolkit
 bool g_glyphs_missed = false;
 
 void note_missing_glyph(unsigned int codepoint) {
@@ -177,10 +177,10 @@ const std::vector<FontFace>& chain_of(const FontSources& sources, FontFamily fam
 
 // Variation selectors sit high (U+FE0F) and each font's lookup tables reach
 // its highest character: they are added once a frame has met them.
-void add_zero_width_glyphs(ImFont& font) {
+void add_zero_width_glyphs(ImFont& font, const MetGlyphs& met) {
     bool added = false;
     for (ImWchar c : kZeroWidth) {
-        if (font.FindGlyphNoFallback(c) || (c > kBaseRanges[std::size(kBaseRanges) - 2] && !g_met_glyphs.contains(c)))
+        if (font.FindGlyphNoFallback(c) || (c > kBaseRanges[std::size(kBaseRanges) - 2] && !met.contains(c)))
             continue;
         font.AddGlyph(nullptr, c, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         added = true;
@@ -188,8 +188,10 @@ void add_zero_width_glyphs(ImFont& font) {
     if (added) font.BuildLookupTable();
 }
 
-ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const ImWchar* ranges,
-                 float size, float density) {
+// `fallback_ranges` serve the faces merged after the first, but for the
+// CJK face, which takes `ranges` whole.
+ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const FontFace* cjk, const ImWchar* ranges,
+                 const ImWchar* fallback_ranges, float size, float density) {
     ImFontConfig config;
     config.RasterizerDensity = density;
     // "Owned" keeps the toolkit from copying every file for every size; the
@@ -205,8 +207,9 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const I
         float face_size = first ? size : merged_size(chain.front(), face, size);
         // ImFontConfig::Name is for the toolkit's debug views only.
         std::snprintf(config.Name, sizeof(config.Name), "%s %.1f", face.path.c_str(), size);
+        const ImWchar* face_ranges = first || &face == cjk ? ranges : fallback_ranges;
         ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.bytes.data()),
-                                                   static_cast<int>(face.bytes.size()), face_size, &config, ranges);
+                                                   static_cast<int>(face.bytes.size()), face_size, &config, face_ranges);
         if (first) font = added;
         first = false;
     }
@@ -221,11 +224,12 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<FontFace>& chain, const I
 
 // The builder's own BuildRanges tests all 1.1 million characters one by
 // one, which took milliseconds of every rebuild; these are the same ranges.
-ImVector<ImWchar> ranges_of(const ImFontGlyphRangesBuilder& builder) {
+ImVector<ImWchar> ranges_of(const ImFontGlyphRangesBuilder& builder, bool without_cjk = false) {
     ImVector<ImWchar> ranges;
     for (int word = 0; word < builder.UsedChars.Size; ++word)
         for (ImU32 bits = builder.UsedChars[word]; bits; bits &= bits - 1) {
             const auto c = static_cast<ImWchar>(word * 32 + std::countr_zero(bits));
+            if (without_cjk && is_cjk(c)) continue;
             if (!ranges.empty() && ranges.back() + 1 == c) ranges.back() = c;
             else ranges.push_back(c), ranges.push_back(c);
         }
@@ -260,8 +264,8 @@ FontSources discover_font_sources() {
     return sources;
 }
 
-void read_faces_met(FontSources& sources) {
-    if (sources.cjk || !sources.cjk_file || std::none_of(g_met_glyphs.begin(), g_met_glyphs.end(), is_cjk)) return;
+void read_faces_met(FontSources& sources, const MetGlyphs& met) {
+    if (sources.cjk || !sources.cjk_file || std::none_of(met.begin(), met.end(), is_cjk)) return;
     sources.cjk = read_face(*sources.cjk_file);
     sources.cjk_file.reset();
 }
@@ -272,37 +276,48 @@ FontKey font_key(FontFamily family, float size) {
 }
 
 std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sources,
-                                      const std::vector<FontKey>& keys, float density) {
-    qov_glyph_missing = note_missing_glyph;
-    g_glyphs_missed = false;
+                                      const std::vector<FontKey>& keys, float density, const MetGlyphs& met) {
     // Held until the atlas is built: the toolkit keeps pointers to them.
-    ImVector<ImWchar> text_ranges, monospace_ranges;
+    const bool wants_cjk = sources.cjk && std::any_of(met.begin(), met.end(), is_cjk);
+    // Symbol faces hold a few ideographs and kana (Symbola has 中 and の):
+    // once the CJK face is merged those come from it, like their neighbours.
+    ImVector<ImWchar> text_ranges, monospace_ranges, text_fallback_ranges, monospace_fallback_ranges;
     {
         ImFontGlyphRangesBuilder builder;
         builder.AddRanges(kBaseRanges);
         builder.AddText(kInterfaceSymbols);
-        for (ImWchar c : g_met_glyphs) builder.AddChar(c);
+        for (ImWchar c : met) builder.AddChar(c);
         text_ranges = ranges_of(builder);
+        text_fallback_ranges = ranges_of(builder, wants_cjk);
         builder.AddRanges(kMonospaceBaseRanges);
         monospace_ranges = ranges_of(builder);
+        monospace_fallback_ranges = ranges_of(builder, wants_cjk);
     }
     atlas.Clear();
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     std::vector<ImFont*> fonts;
     fonts.reserve(keys.size());
-    const bool wants_cjk = sources.cjk && std::any_of(g_met_glyphs.begin(), g_met_glyphs.end(), is_cjk);
     for (const FontKey& key : keys) {
-        const ImWchar* ranges = key.family == FontFamily::Monospace ? monospace_ranges.Data : text_ranges.Data;
+        const bool monospace = key.family == FontFamily::Monospace;
         std::vector<FontFace> chain = chain_of(sources, key.family);
         if (wants_cjk) chain.push_back(*sources.cjk);
-        fonts.push_back(add_font(atlas, chain, ranges, key_size(key), density));
+        fonts.push_back(add_font(atlas, chain, wants_cjk ? &chain.back() : nullptr,
+                                 monospace ? monospace_ranges.Data : text_ranges.Data,
+                                 monospace ? monospace_fallback_ranges.Data : text_fallback_ranges.Data,
+                                 key_size(key), density));
     }
     sources.glyphs->build(atlas);
     for (ImFontConfig& config : atlas.ConfigData) config.FontData = nullptr;  // never freed by the atlas
-    for (ImFont* font : fonts) add_zero_width_glyphs(*font);
+    for (ImFont* font : fonts) add_zero_width_glyphs(*font, met);
     return fonts;
 }
 
 bool glyphs_missed() { return g_glyphs_missed; }
+
+MetGlyphs take_met_glyphs() {
+    qov_glyph_missing = note_missing_glyph;
+    g_glyphs_missed = false;
+    return g_met_glyphs;
+}
 
 } // namespace qov::ui

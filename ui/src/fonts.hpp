@@ -3,6 +3,7 @@
 #include <compare>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,9 +53,13 @@ struct FontSources {
 // built into the program. Unreadable files are skipped without a message.
 FontSources discover_font_sources();
 
+// Characters drawn without a glyph since the start, each once (UI thread
+// only); every build bakes those it is given.
+using MetGlyphs = std::set<ImWchar>;
+
 // Reads the faces kept for characters not met until now, once one of them
-// was drawn; before each atlas build. A face that cannot be read is dropped.
-void read_faces_met(FontSources& sources);
+// is in `met`; before each atlas build. A face that cannot be read is dropped.
+void read_faces_met(FontSources& sources, const MetGlyphs& met);
 
 // A baked font: family and size in half points.
 struct FontKey {
@@ -68,15 +73,17 @@ inline float key_size(const FontKey& key) { return key.half_points * 0.5f; }
 // Replaces everything in `atlas` with the fonts of `keys` rasterised at
 // `density` pixels per point, and builds it. Returns the fonts in key order.
 // Each font holds a small base set (Latin text, punctuation, the interface's
-// own symbols; box drawing for monospace) and every character that any font
-// was asked to draw without having a glyph for it since the first build.
+// own symbols; box drawing for monospace) and the characters of `met`.
 // Only glyphs the last build from `sources` lacked are rasterised anew.
+// Any thread, one build from the same sources at a time.
 std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sources,
-                                      const std::vector<FontKey>& keys, float density);
+                                      const std::vector<FontKey>& keys, float density, const MetGlyphs& met = {});
 
-// Whether characters without a glyph were drawn since the last build; the
-// atlas is then built again before the next frame (and a frame is woken for
-// it). UI thread only.
+// Whether characters without a glyph were drawn since the last
+// take_met_glyphs; a frame is woken for them. UI thread only.
 bool glyphs_missed();
+// The characters met so far, for a build about to start; misses are
+// counted anew from here.
+MetGlyphs take_met_glyphs();
 
 } // namespace qov::ui

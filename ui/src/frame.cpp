@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "imgui_internal.h"
+#include "ui/src/runner.hpp"
 #include "ui/src/ui_state.hpp"
 
 namespace qov::ui {
@@ -182,6 +183,8 @@ Layer layer_of(const UiState& state, const ImGuiWindow* window) {
 void take_baked_fonts(UiState& state, const std::vector<FontKey>& keys, const std::vector<ImFont*>& fonts,
                       float density) {
     state.baked.clear();
+    // Kept layouts are found by their fonts' addresses, which a new atlas may reuse.
+    state.kept_layouts.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) state.baked[keys[i]] = fonts[i];
     state.wanted = std::set<FontKey>(keys.begin(), keys.end());
     state.baked_density = density;
@@ -190,13 +193,49 @@ void take_baked_fonts(UiState& state, const std::vector<FontKey>& keys, const st
     if (state.on_atlas_rebuilt) state.on_atlas_rebuilt();
 }
 
-void rebuild_atlas(UiState& state, float density) {
+BakedAtlas bake_atlas(FontSources sources, std::vector<FontKey> keys, float density, const MetGlyphs& met) {
+    read_faces_met(sources, met);
+    BakedAtlas baked{std::move(sources), std::make_unique<ImFontAtlas>(), std::move(keys)};
+    baked.fonts = build_font_atlas(*baked.atlas, baked.sources, baked.keys, density, met);
+    baked.density = density;
+    return baked;
+}
+
+void start_atlas_build(UiState& state, float density) {
     std::set<FontKey> keys = state.wanted;
     for (const FontKey& key : text_style_keys(state.text_sizes)) keys.insert(key);
     std::vector<FontKey> ordered(keys.begin(), keys.end());
-    read_faces_met(state.font_sources);
-    take_baked_fonts(state, ordered, build_font_atlas(*ImGui::GetIO().Fonts, state.font_sources, ordered, density),
-                     density);
+    state.awaiting_glyphs = glyphs_missed();
+    MetGlyphs met = take_met_glyphs();
+    if (!state.build_atlas_in_background) {
+        state.next_atlas = std::async(std::launch::deferred, bake_atlas, state.font_sources, std::move(ordered), density,
+                                      std::move(met));
+        return;
+    }
+    state.next_atlas = std::async(std::launch::async,
+                                  [sources = state.font_sources, ordered = std::move(ordered), density,
+                                   met = std::move(met)]() mutable {
+                                      BakedAtlas baked = bake_atlas(std::move(sources), std::move(ordered), density, met);
+                                      wake_ui();
+                                      return baked;
+                                  });
+}
+
+// Between frames the context draws with the new atlas; the fonts of the old
+// one go with it.
+void adopt_atlas(UiState& state, BakedAtlas baked) {
+    ImFontAtlas*& in_use = state.context->IO.Fonts;
+    if (!state.context_atlas) state.context_atlas = in_use;
+    if (in_use == state.context_atlas) in_use->Clear();
+    in_use = baked.atlas.get();
+    state.atlas = std::move(baked.atlas);
+    state.font_sources = std::move(baked.sources);
+    state.awaiting_glyphs = false;
+    take_baked_fonts(state, baked.keys, baked.fonts, baked.density);
+}
+
+bool atlas_ready(const std::future<BakedAtlas>& next) {
+    return next.valid() && next.wait_for(std::chrono::seconds(0)) != std::future_status::timeout;
 }
 
 } // namespace
@@ -206,6 +245,8 @@ UiState::UiState(ImGuiContext* context_, const platform::Clock& clock_, WindowCo
     : context(context_), clock(clock_), window(window_), font_sources(std::move(fonts)) {}
 
 UiState::~UiState() {
+    if (next_atlas.valid()) next_atlas.wait();
+    if (atlas) context->IO.Fonts = context_atlas;
     for (ImGuiStorage::ImGuiStoragePair& pair : memory.Data) delete static_cast<MemorySlot*>(pair.val_p);
     free_retired_textures(*this);
     if (free_texture)
@@ -255,30 +296,34 @@ std::vector<FontKey> text_style_keys(const TextSizes& sizes) {
 }
 
 StartFonts bake_start_fonts(const TextSizes& sizes, float density) {
-    StartFonts start{discover_font_sources(), std::make_unique<ImFontAtlas>()};
     const std::vector<FontKey> styles = text_style_keys(sizes);
     const std::set<FontKey> keys(styles.begin(), styles.end());
-    start.keys.assign(keys.begin(), keys.end());
-    start.fonts = build_font_atlas(*start.atlas, start.sources, start.keys, density);
-    start.density = density;
-    return start;
+    return bake_atlas(discover_font_sources(), std::vector<FontKey>(keys.begin(), keys.end()), density, {});
 }
 
 void adopt_start_fonts(UiState& state, StartFonts& fonts) {
     state.text_sizes = state.pending_text_sizes;
     state.font_sources = std::move(fonts.sources);
+    take_met_glyphs();
     take_baked_fonts(state, fonts.keys, fonts.fonts, fonts.density);
 }
+
+bool awaiting_glyphs(const UiState& state) { return glyphs_missed() || state.awaiting_glyphs; }
 
 void prepare_frame(UiState& state) {
     free_retired_textures(state);
     state.zoom = state.pending_zoom;
     state.text_sizes = state.pending_text_sizes;
     float density = state.zoom * state.framebuffer_scale;
+    if (atlas_ready(state.next_atlas)) adopt_atlas(state, state.next_atlas.get());
     bool missing = false;
     for (const FontKey& key : text_style_keys(state.text_sizes)) missing |= !state.baked.contains(key);
     for (const FontKey& key : state.wanted) missing |= !state.baked.contains(key);
-    if (missing || glyphs_missed() || std::fabs(density - state.baked_density) > 0.001f) rebuild_atlas(state, density);
+    // Until a build under way is taken, frames draw with the fonts baked;
+    // what it lacks is built after it.
+    if (state.next_atlas.valid()) return;
+    if (missing || glyphs_missed() || std::fabs(density - state.baked_density) > 0.001f) start_atlas_build(state, density);
+    if (!state.build_atlas_in_background && state.next_atlas.valid()) adopt_atlas(state, state.next_atlas.get());
 }
 
 // The toolkit spreads fast input over frames but takes a change of another

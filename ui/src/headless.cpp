@@ -92,6 +92,8 @@ void HeadlessContext::end_frame() {
 }
 
 int HeadlessContext::atlas_builds() const { return state_->atlas_builds; }
+void HeadlessContext::build_atlases_in_background() { state_->build_atlas_in_background = true; }
+bool HeadlessContext::awaiting_glyphs() const { return detail::awaiting_glyphs(*state_); }
 float HeadlessContext::atlas_density() const { return state_->baked_density; }
 
 ImVec2 HeadlessContext::atlas_size() const {

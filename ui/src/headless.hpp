@@ -86,6 +86,12 @@ public:
     RecordedWindowControls& window() { return window_; }
     int live_textures() const { return live_textures_; }  // uploaded, not yet freed
     int atlas_builds() const;
+    // Atlases built on a worker as the window's are, taken by the first
+    // frame after they are done; else each is built before its frame.
+    void build_atlases_in_background();
+    // Whether the last frame drew characters still without a glyph, which
+    // the window would not show.
+    bool awaiting_glyphs() const;
     float atlas_density() const;
     ImVec2 atlas_size() const;
     // How long the runner would sleep after the last frame (none: until input).

@@ -399,6 +399,7 @@ public:
         // A software driver's swap copies the back buffer out and leaves it
         // as it was anyway.
         if (present_.is_available() && present_.renders_in_software()) picture_.keep_in_back_buffer();
+        state_.build_atlas_in_background = true;
         state_.pending_text_sizes = options.text_sizes;
         state_.pending_zoom = start_zoom(options);
         detail::adopt_start_fonts(state_, fonts);
@@ -518,8 +519,9 @@ private:
         if (auto after = app.take_repaint_after()) state_.repaint.request_at(std::chrono::steady_clock::now() + *after);
         ImGui::Render();
         // A character met for the first time was drawn as the toolkit's "?":
-        // its glyph is built before the next frame, which is shown instead.
-        if (glyphs_missed()) return true;
+        // the frames go on taking input while its glyph is built, and the
+        // first drawn with it is shown.
+        if (detail::awaiting_glyphs(state_)) return true;
         std::array<float, 4> clear = app.clear_colour();
         Damage damage = shown_.update(*ImGui::GetDrawData(), clear);
         if (!damage.everything) damage.rects.insert(damage.rects.end(), redrawn_.begin(), redrawn_.end());

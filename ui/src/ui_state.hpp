@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,17 @@ constexpr float kMaxZoom = 5.0f;
 // Distinct explicit font sizes baked beside the text styles; each costs atlas
 // space and rebuild time.
 constexpr std::size_t kMaxBakedFonts = 48;
+
+// An atlas built from `sources` (which a build may have read more faces
+// into), with its fonts in the order of `keys`.
+struct BakedAtlas {
+    FontSources sources;
+    std::unique_ptr<ImFontAtlas> atlas;
+    std::vector<FontKey> keys;
+    std::vector<ImFont*> fonts;
+    float density = 0;
+};
+using StartFonts = BakedAtlas;
 
 struct UiState {
     UiState(ImGuiContext* context, const platform::Clock& clock, WindowControls& window,
@@ -53,6 +65,15 @@ struct UiState {
     float framebuffer_scale = 1;  // pixels per point at zoom 1
     int atlas_builds = 0;
     std::function<void()> on_atlas_rebuilt;  // e.g. upload the texture again
+    // A window builds atlases on a worker, so that its frames keep taking
+    // input meanwhile; a headless context builds them before the frame.
+    bool build_atlas_in_background = false;
+    std::future<BakedAtlas> next_atlas;  // being built
+    bool awaiting_glyphs = false;  // the build under way bakes characters drawn without one
+    // The atlas the context draws with once one was built here, and the one
+    // it came with, emptied and given back as the state ends.
+    std::unique_ptr<ImFontAtlas> atlas;
+    ImFontAtlas* context_atlas = nullptr;
     TextSizes text_sizes, pending_text_sizes;
     float zoom = 1, pending_zoom = 1;
 
@@ -125,16 +146,13 @@ std::vector<FontKey> text_style_keys(const TextSizes& sizes);
 
 // The fonts of the text styles, found and baked on a thread of their own
 // while the window opens, before any frame.
-struct StartFonts {
-    FontSources sources;
-    std::unique_ptr<ImFontAtlas> atlas;  // shared with the toolkit's context
-    std::vector<FontKey> keys;           // of `fonts`, in order
-    std::vector<ImFont*> fonts;
-    float density = 0;
-};
 StartFonts bake_start_fonts(const TextSizes& sizes, float density);
-// Takes the start fonts as the baked ones; the context must use their atlas.
+// Takes the start fonts as the baked ones; the context must use their atlas,
+// which outlives the state.
 void adopt_start_fonts(UiState& state, StartFonts& fonts);
+// Whether the frame drew characters whose glyphs are not baked yet: it is
+// not shown, the one after their atlas is.
+bool awaiting_glyphs(const UiState& state);
 void free_retired_textures(UiState& state);
 
 } // namespace qov::ui::detail
