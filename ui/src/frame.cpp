@@ -234,9 +234,6 @@ void adopt_atlas(UiState& state, BakedAtlas baked) {
     take_baked_fonts(state, baked.keys, baked.fonts, baked.density);
 }
 
-bool atlas_ready(const std::future<BakedAtlas>& next) {
-    return next.valid() && next.wait_for(std::chrono::seconds(0)) != std::future_status::timeout;
-}
 
 } // namespace
 
@@ -310,12 +307,16 @@ void adopt_start_fonts(UiState& state, StartFonts& fonts) {
 
 bool awaiting_glyphs(const UiState& state) { return glyphs_missed() || state.awaiting_glyphs; }
 
+bool atlas_ready(const UiState& state) {
+    return state.next_atlas.valid() && state.next_atlas.wait_for(std::chrono::seconds(0)) != std::future_status::timeout;
+}
+
 void prepare_frame(UiState& state) {
     free_retired_textures(state);
     state.zoom = state.pending_zoom;
     state.text_sizes = state.pending_text_sizes;
     float density = state.zoom * state.framebuffer_scale;
-    if (atlas_ready(state.next_atlas)) adopt_atlas(state, state.next_atlas.get());
+    if (atlas_ready(state)) adopt_atlas(state, state.next_atlas.get());
     bool missing = false;
     for (const FontKey& key : text_style_keys(state.text_sizes)) missing |= !state.baked.contains(key);
     for (const FontKey& key : state.wanted) missing |= !state.baked.contains(key);

@@ -457,7 +457,10 @@ private:
         // (streaming output, a repaint falling due) waits longer, and input
         // that comes meanwhile is drawn at the display's pace.
         if (carried_events_ > 0) return;
-        for (auto now = std::chrono::steady_clock::now(); now < due_frame(); now = std::chrono::steady_clock::now())
+        // Characters waiting for their glyphs are shown as soon as those are in.
+        for (auto now = std::chrono::steady_clock::now();
+             now < due_frame() && !(detail::awaiting_glyphs(state_) && detail::atlas_ready(state_));
+             now = std::chrono::steady_clock::now())
             glfwWaitEventsTimeout(std::chrono::duration<double>(due_frame() - now).count());
     }
 

@@ -153,6 +153,8 @@ void adopt_start_fonts(UiState& state, StartFonts& fonts);
 // Whether the frame drew characters whose glyphs are not baked yet: it is
 // not shown, the one after their atlas is.
 bool awaiting_glyphs(const UiState& state);
+// Whether an atlas built on a worker waits for the next frame to take it.
+bool atlas_ready(const UiState& state);
 void free_retired_textures(UiState& state);
 
 } // namespace qov::ui::detail
