@@ -63,13 +63,18 @@ protected:
     app::Pane pane_;
 };
 
-// git's pager on a log longer than the screen reads single keys: q quits it
-// at once, and the pane is back at its prompt with the block finished.
+// git's pager on a log longer than the screen reads single keys: G goes to
+// the end, q quits it at once, and the pane is back at its prompt with the
+// block finished.
 TEST_F(DrawnScreen, GitLogPagerTakesItsKeysInTheProgramView) {
     for (int i = 1; i <= 80; ++i) git("commit -q --allow-empty -m 'change number " + std::to_string(i) + "'");
     ASSERT_EQ(submit_prompt_command(pane_, "git log", ctx_), RunOutcome::Started);
     ASSERT_FALSE(pane_.interactive) << "git is not on the list of full-screen names";
     ASSERT_TRUE(program_shows("change number 80"));
+    // The pager shows its end once git has written all: quit before that,
+    // git would die of a broken pipe (exit 141), as in any terminal.
+    type("G");
+    ASSERT_TRUE(program_shows("(END)"));
     type("q");
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     EXPECT_FALSE(pane_.interactive);
