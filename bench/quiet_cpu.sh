@@ -7,11 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/support/x11_smoke.sh"
-if [ -z "${QOV_QUIET_CPU_DISPLAY:-}" ]; then
-  export QOV_QUIET_CPU_DISPLAY=1
-  out=$(mktemp -d)
-  smoke_in_display "$out" 1 "$0" "$1" "${2:-3}" "$out"
-fi
+bench_in_display QOV_QUIET_CPU_DISPLAY "$1" "${2:-3}"
 bin=$1
 runs=$2
 out=$3

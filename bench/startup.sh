@@ -12,12 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/support/x11_smoke.sh"
-if [ -z "${QOV_STARTUP_BENCH_DISPLAY:-}" ]; then
-  export QOV_STARTUP_BENCH_DISPLAY=1
-  [ -z "${QOV_BASELINE:-}" ] || QOV_BASELINE=$(realpath "$QOV_BASELINE")
-  out=$(mktemp -d)
-  smoke_in_display "$out" 1 "$0" "$(realpath "$1")" "$(realpath "$2")" "${3:-10}" "${4:-5}" "$out"
-fi
+bench_in_display QOV_STARTUP_BENCH_DISPLAY "$(realpath "$1")" "$(realpath "$2")" "${3:-10}" "${4:-5}"
 bin=$1
 probe=$2
 runs=$3

@@ -24,6 +24,21 @@ smoke_in_display() {
   exec xvfb-run -a -s "-noreset -r -screen 0 $((1280 * scale))x$((800 * scale))x24" bash "$@"
 }
 
+# A bench script runs itself again under a fresh display, once (<flag> is
+# set there), with <args...> and a new output folder last; QOV_BASELINE is
+# made absolute first. Inside the display it returns at once.
+# usage: bench_in_display <flag variable> [args...]
+bench_in_display() {
+  local flag=$1
+  shift
+  [ -z "${!flag:-}" ] || return 0
+  export "$flag"=1
+  [ -z "${QOV_BASELINE:-}" ] || QOV_BASELINE=$(realpath "$QOV_BASELINE")
+  local out
+  out=$(mktemp -d)
+  smoke_in_display "$out" 1 "$0" "$@" "$out"
+}
+
 # On standard error, so that a failure inside $(...) still shows.
 fail() {
   echo "FAIL: $*" >&2
