@@ -234,7 +234,6 @@ void adopt_atlas(UiState& state, BakedAtlas baked) {
     take_baked_fonts(state, baked.keys, baked.fonts, baked.density);
 }
 
-
 } // namespace
 
 UiState::UiState(ImGuiContext* context_, const platform::Clock& clock_, WindowControls& window_,
