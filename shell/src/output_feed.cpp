@@ -19,6 +19,20 @@ Block fields_of(const Block& block) {
     return copy;
 }
 
+// A growing output at least this long reaches the holder whole, copied here
+// into a string with room for what follows already touched: appended to in
+// the holder's frame it grew there, and each growth faulted fresh pages in
+// on the UI thread (tens of milliseconds a frame while nine panes flood on a
+// virtual machine, where a fault is dear).
+constexpr std::size_t kGrownByFeeder = 64 * 1024;
+
+std::string copy_with_touched_room(const std::string& output) {
+    std::string copy(output.size() * 2, '\0');
+    copy.replace(0, output.size(), output);
+    copy.resize(output.size());  // keeps the room
+    return copy;
+}
+
 void hand_over(OutputFeed& feed, FeedUpdate update, const ScreenModeScan& modes) {
     std::optional<FeedUpdate> untaken;  // freed outside the lock
     std::lock_guard lock(feed.mutex);
@@ -47,9 +61,16 @@ void FeedStyler::publish(OutputFeed& feed) {
     if (!std::exchange(has_news, false)) return;
     FeedUpdate update{.replaces = false, .bytes = {}, .fields = fields_of(block)};
     // Every cut past the cap leaves more bytes out, and rewrites the output.
-    if (block.bytes_left_out != handed_left_out_ || block.output.size() < handed_size_) {
+    const bool cut = block.bytes_left_out != handed_left_out_ || block.output.size() < handed_size_;
+    const bool outgrows = block.output.size() > handed_room_ && block.output.size() >= kGrownByFeeder;
+    if (cut) {
         update.replaces = true;
         update.bytes = block.output;
+        handed_room_ = update.bytes.capacity();
+    } else if (outgrows) {
+        update.replaces = true;
+        update.bytes = copy_with_touched_room(block.output);
+        handed_room_ = update.bytes.capacity();
     } else {
         update.bytes = block.output.substr(handed_size_);
     }

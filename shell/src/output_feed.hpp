@@ -51,6 +51,7 @@ private:
     // The output as the holder will have it once it takes what was handed.
     std::size_t handed_size_ = 0;
     std::uint64_t handed_left_out_ = 0;
+    std::size_t handed_room_ = 0;  // the holder's output fits in this without growing
 };
 
 // Takes what was published into `block`, keeping the block's other fields,

@@ -365,6 +365,45 @@ TEST(PtySession, OutputStyledIntoABlockIsWholeWhenExitComes) {
     EXPECT_FALSE(modes.draws_screen());
 }
 
+// A long output grows in the session's styler, not in the holder: past its
+// first 64 KiB every addition the holder takes fits in the room it was
+// handed, so its frames never grow (and fault in) the output. All of it
+// arrives, in order.
+TEST(PtySession, AGrowingOutputIsTakenWithoutGrowingInTheHolder) {
+    auto spawned = spawn_pty_command("seq 1 90000", "/", 80, 24, {}, RecordShellState::No, OutputTo::Block);
+    ASSERT_TRUE(spawned);
+    PtySession session = std::move(*spawned);
+    Block block;
+    ScreenModeScan modes;
+    int grown_by_holder = 0, additions = 0;
+    std::optional<PtyEvent> exit;
+    const auto take = [&] {
+        bool addition = false;
+        {
+            std::lock_guard lock(session.feed->mutex);
+            addition = session.feed->published && !session.feed->published->replaces;
+        }
+        const char* before = block.output.data();
+        const bool large = block.output.size() >= 64 * 1024;
+        if (!take_feed(*session.feed, block, modes) || !addition || !large) return;
+        ++additions;
+        grown_by_holder += block.output.data() != before ? 1 : 0;
+    };
+    for (auto deadline = Clock::now() + kGenerous; !exit && Clock::now() < deadline;) {
+        for (auto event = session.events.try_recv(); event; event = session.events.try_recv()) exit = std::move(*event);
+        take();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(exit);
+    take_feed(*session.feed, block, modes);
+    EXPECT_EQ(grown_by_holder, 0) << "of " << additions << " additions taken past 64 KiB";
+    const StyledLines lines = block_lines(block);
+    ASSERT_EQ(lines.size(), 90000u);
+    EXPECT_EQ(lines.front().text, "1");
+    EXPECT_EQ(lines[44999].text, "45000");
+    EXPECT_EQ(lines.back().text, "90000");
+}
+
 TEST(PtySession, OutputIsReadWhileAnswersWaitForAChildThatDoesNotRead) {
     PtySession session = spawn("stty raw -echo; yes \"$(printf '\033[6n')\" | head -c 100000; echo flood-done");
     std::string seen;
