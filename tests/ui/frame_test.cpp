@@ -1,6 +1,8 @@
 // tests/ui/frame_test.cpp
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -400,6 +402,35 @@ TEST(Frame, TheCaretBlinksBetweenFramesAndStopsTenSecondsAfterTheLastKey) {
         ui.frame(draw);
         EXPECT_TRUE(ui.timed_wait()) << "a key starts the blinking again";
         EXPECT_EQ(text, "ab");
+    }
+}
+
+// A timed drawing (a running block's spinner) is redrawn between frames
+// only while some of it is in sight: scrolled out of its area it changes
+// nothing on screen.
+TEST(Frame, ATimedDrawingOutOfSightIsNotRedrawnBetweenFrames) {
+    struct Case {
+        const char* name;
+        float top;  // of its box, within an area 200 points high
+        bool redrawn;
+    };
+    for (const Case& c : {Case{"in sight", 20, true}, Case{"half in sight", 190, true},
+                          Case{"far above", -1'000'000, false}, Case{"below", 400, false}}) {
+        SCOPED_TRACE(c.name);
+        HeadlessContext ui;
+        const auto draw = [&](Frame& f) {
+            f.begin_area(area("list").at(ImVec2(10, 10)).sized(ImVec2(300, 200)));
+            const ImVec2 at(20, 10 + c.top);
+            f.draw_timed(*ImGui::GetWindowDrawList(), Rect{at, ImVec2(at.x + 20, at.y + 20)},
+                         [at](ImDrawList& list, double now) {
+                             list.AddRectFilled(at, ImVec2(at.x + 20, at.y + 20), std::fmod(now, 1) < 0.5 ? 0xFFFFFFFFu : 0xFF0000FFu);
+                             return now + 0.1;
+                         });
+            f.end_area();
+        };
+        ui.frame(draw);
+        ui.frame(draw);
+        EXPECT_EQ(ui.timed_wait().has_value(), c.redrawn);
     }
 }
 

@@ -623,6 +623,11 @@ void Frame::draw_timed(ImDrawList& list, const Rect& box, TimedDrawing draw) {
     const int first = list.VtxBuffer.Size;
     const double next = draw(list, state_.frame_time);
     if (!std::isfinite(next) || list.VtxBuffer.Size == first) return;
+    // Out of sight (a running block's spinner scrolled away) it changes
+    // nothing on screen: no redraws between frames.
+    const ImVec2 seen_min = list.GetClipRectMin(), seen_max = list.GetClipRectMax();
+    if (box.max.x <= seen_min.x || box.min.x >= seen_max.x || box.max.y <= seen_min.y || box.min.y >= seen_max.y)
+        return;
     detail::UiState::TimedMark mark{&list, first, list.VtxBuffer.Size - first,
                                     ImVec4(box.min.x, box.min.y, box.max.x, box.max.y), {}, next};
     mark.redraw = [draw = std::move(draw), shared = list._Data, flags = list.Flags](std::span<ImDrawVert> vertices,

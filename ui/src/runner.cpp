@@ -150,7 +150,7 @@ public:
         std::vector<Pixels> painted;
         const bool whole = damage.everything || is_fresh_;
         if (whole) paint_whole(data);
-        else painted = paint_rects(data, damage, height);
+        else painted = paint_rects(data, damage, width, height);
         is_fresh_ = false;
         gl_.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         gl_.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -180,7 +180,7 @@ private:
         const bool whole = damage.everything || !partial || width != width_ || height != height_;
         width_ = width;
         height_ = height;
-        if (!whole) return paint_rects(data, damage, height);
+        if (!whole) return paint_rects(data, damage, width, height);
         paint_whole(data);
         return {};
     }
@@ -190,9 +190,10 @@ private:
         ImGui_ImplOpenGL3_RenderDrawData(&data);
     }
 
-    std::vector<Pixels> paint_rects(ImDrawData& data, const Damage& damage, int height) {
+    std::vector<Pixels> paint_rects(ImDrawData& data, const Damage& damage, int width, int height) {
         std::vector<Pixels> painted;
-        for (const ImVec4& rect : damage.rects) painted.push_back(paint_rect(data, rect, height));
+        for (const ImVec4& rect : damage.rects)
+            if (Pixels cut = paint_rect(data, rect, width, height); cut.w > 0 && cut.h > 0) painted.push_back(cut);
         return painted;
     }
 
@@ -269,14 +270,19 @@ private:
     }
 
     // Clears `rect` (display coordinates) and draws what falls in it; the
-    // pixels it covers.
-    Pixels paint_rect(ImDrawData& data, const ImVec4& rect, int height) {
+    // pixels it covers within the window, none when it lies outside. A
+    // rectangle past the window's edges (a running block's spinner scrolled
+    // a million pixels up) made the driver's copy to the window fail, and
+    // the X error ended the program.
+    Pixels paint_rect(ImDrawData& data, const ImVec4& rect, int width, int height) {
         const ImVec2 scale = data.FramebufferScale;
         const ImVec2 origin = data.DisplayPos;
-        const auto x0 = static_cast<int>(std::floor((rect.x - origin.x) * scale.x));
-        const auto y0 = static_cast<int>(std::floor((rect.y - origin.y) * scale.y));
-        const auto x1 = static_cast<int>(std::ceil((rect.z - origin.x) * scale.x));
-        const auto y1 = static_cast<int>(std::ceil((rect.w - origin.y) * scale.y));
+        const auto pixel = [](float v, int limit) { return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(limit))); };
+        const int x0 = pixel(std::floor((rect.x - origin.x) * scale.x), width);
+        const int y0 = pixel(std::floor((rect.y - origin.y) * scale.y), height);
+        const int x1 = pixel(std::ceil((rect.z - origin.x) * scale.x), width);
+        const int y1 = pixel(std::ceil((rect.w - origin.y) * scale.y), height);
+        if (x1 <= x0 || y1 <= y0) return {};
         const Pixels cut{x0, height - y1, x1 - x0, y1 - y0};
         glEnable(GL_SCISSOR_TEST);
         glScissor(cut.x, cut.y, cut.w, cut.h);

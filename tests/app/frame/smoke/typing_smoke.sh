@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keys typed fast into the real window all arrive: right after a command's
-# Enter, right after quitting less and htop with q, and after Ctrl+C stopped
-# a running command. Keys the ending program never read come back to the
+# Enter, right after quitting less and htop with q, after Ctrl+C stopped a
+# running command, and after a flood of output. Keys the ending program never read come back to the
 # prompt without running; Enter then runs them. Runs itself under a virtual X display; 77 (skip) without
 # xvfb-run or xdotool.
 # usage: typing_smoke.sh <program> <output folder>
@@ -126,6 +126,13 @@ wait_for_program sleep gone
 keys_at 10 $'echo stopped > after_interrupt\n'
 expect_file after_interrupt stopped "Ctrl+C stopped sleep 20 and the next command ran"
 smoke_screenshot typed
+
+# A flood scrolls the running block's header, spinner and all, far above the
+# window; the window lives on and takes keys after it.
+keys_at 40 $'seq 1 400000\n'
+wait_for_program seq gone
+keys_at 10 $'echo flooded > after_flood\n'
+expect_file after_flood flooded "the window lived through a flood and took keys after it"
 
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
