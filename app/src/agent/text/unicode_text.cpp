@@ -1,9 +1,7 @@
 // app/src/agent/text/unicode_text.cpp
 #include "app/src/agent/text/unicode_text.hpp"
 
-#include <array>
-
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include "platform/src/text.hpp"
 
@@ -24,16 +22,13 @@ std::string collapse_ascii_white(std::string_view text) {
     return out;
 }
 
+// GLib's digest keeps no state of the process: OpenSSL's, torn down as the
+// program exits, crashed the detached threads still hashing then.
 std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+    std::string hex = g_checksum_get_string(checksum);
+    g_checksum_free(checksum);
     return hex;
 }
 
