@@ -174,7 +174,9 @@ TEST(PromptTypeAhead, KeysAsAFullScreenProgramQuitsReachThePrompt) {
 
 // vim asks the terminal for its version and colours as it starts; an
 // unanswered question makes it wait as it quits and then throw away what was
-// typed meanwhile.
+// typed meanwhile. Keys typed once it has ended reach the prompt; before
+// that vim itself may flush them as it sets the terminal back, which under
+// load it did after the lines came back.
 TEST(PromptTypeAhead, KeysRightAfterVimQuitsReachThePrompt) {
     KeysWindow w;
     w.frames(3);
@@ -187,10 +189,7 @@ TEST(PromptTypeAhead, KeysRightAfterVimQuitsReachThePrompt) {
     }, 30s));
     w.type_per_frame(":q");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    // Typed as vim leaves its screen: it has given the terminal back its lines.
-    ASSERT_TRUE(w.frames_until([&] {
-        return !w.pane().interactive || !shell::pty_reads_single_keys(w.pane().interactive->session);
-    }, 30s));
+    ASSERT_TRUE(w.frames_until([&] { return !w.pane().interactive; }, 30s));
     w.type_per_frame("echo hi");
     ASSERT_TRUE(w.frames_until([&] { return !w.running(); }, 30s));
     w.frames(2);
