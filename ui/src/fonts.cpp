@@ -277,8 +277,8 @@ FontKey font_key(FontFamily family, float size) {
 
 std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sources,
                                       const std::vector<FontKey>& keys, float density, const MetGlyphs& met) {
-    // Held until the atlas is built: the toolkit keeps pointers to them.
     const bool wants_cjk = sources.cjk && std::any_of(met.begin(), met.end(), is_cjk);
+    // Held until the atlas is built: the toolkit keeps pointers to them.
     // Symbol faces hold a few ideographs and kana (Symbola has 中 and の):
     // once the CJK face is merged those come from it, like their neighbours.
     ImVector<ImWchar> text_ranges, monospace_ranges, text_fallback_ranges, monospace_fallback_ranges;
