@@ -80,6 +80,24 @@ qov_patch_text(qov_opengl3_source
     GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E43 /* GL_TEXTURE_SWIZZLE_G */, GL_ONE));
     GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E44 /* GL_TEXTURE_SWIZZLE_B */, GL_ONE));
     GL_CALL(glTexParameteri(GL_TEXTURE_2D, 0x8E45 /* GL_TEXTURE_SWIZZLE_A */, 0x1903 /* GL_RED */));")
+# The shader program is linked from the driver's binary an earlier run kept
+# where the adapter has one, else from source, and then kept.
+qov_patch_text(qov_opengl3_source "bool    ImGui_ImplOpenGL3_CreateDeviceObjects()\n"
+  "bool (*qov_link_kept_program)(unsigned int, const char*, const char*, const char*) = nullptr;
+void (*qov_keep_linked_program)(unsigned int, const char*, const char*, const char*) = nullptr;
+
+bool    ImGui_ImplOpenGL3_CreateDeviceObjects()\n")
+qov_patch_text(qov_opengl3_source "    // Create shaders\n"
+  "    bd->ShaderHandle = glCreateProgram();
+    if (!qov_link_kept_program || !qov_link_kept_program(bd->ShaderHandle, bd->GlslVersionString, vertex_shader, fragment_shader))
+    {
+    // Create shaders\n")
+qov_patch_text(qov_opengl3_source "    // Link\n    bd->ShaderHandle = glCreateProgram();\n" "    // Link\n")
+qov_patch_text(qov_opengl3_source "    glDeleteShader(frag_handle);\n\n"
+  "    glDeleteShader(frag_handle);
+    if (qov_keep_linked_program)
+        qov_keep_linked_program(bd->ShaderHandle, bd->GlslVersionString, vertex_shader, fragment_shader);
+    }\n\n")
 set(qov_opengl3_file ${CMAKE_BINARY_DIR}/imgui/imgui_impl_opengl3_alpha_atlas.cpp)
 qov_write_if_changed(${qov_opengl3_file} "${qov_opengl3_source}")
 # The text fields measure with the same advances.

@@ -19,6 +19,7 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
 #include "ui/src/draw_signature.hpp"
+#include "ui/src/kept_program.hpp"
 #include "ui/src/partial_present.hpp"
 #include "ui/src/pointer_events.hpp"
 #include "ui/src/primary_selection.hpp"
@@ -647,6 +648,9 @@ Result<void> run_window(const WindowOptions& options,
     use_wiping_allocator();
     std::future<detail::StartFonts> fonts =
         std::async(std::launch::async, detail::bake_start_fonts, options.text_sizes, start_density(options));
+    const std::filesystem::path program_file =
+        options.data_dir.empty() ? std::filesystem::path() : options.data_dir / detail::kKeptProgramFile;
+    std::future<std::string> kept_program = std::async(std::launch::async, detail::read_kept_program, program_file);
     GLFWwindow* window = open_window(options);
     if (!window) return fail(ErrorKind::Unsupported, "cannot open an OpenGL 3.3 window: " + last_glfw_error());
     set_window_system_live(true);
@@ -663,6 +667,7 @@ Result<void> run_window(const WindowOptions& options,
     io.IniFilename = state_file.empty() ? nullptr : state_file.c_str();
     io.IniSavingRate = kToolkitStateSaveSeconds;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    detail::link_toolkit_program_through(kept_program.get(), program_file);
     ImGui_ImplOpenGL3_Init(kGlslVersion);
     {
         FrameLoop loop(window, context, options, start_fonts);

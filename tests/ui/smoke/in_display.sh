@@ -24,6 +24,41 @@ grep -q "woken by a background thread" "$out/smoke.log" || fail "wake_ui did not
 
 smoke_screenshot smoke
 
-smoke_close "$(awk -v z="$zoom" -v s="$scale" 'BEGIN { print z * s }')"
+pixels_per_point=$(awk -v z="$zoom" -v s="$scale" 'BEGIN { print z * s }')
+smoke_close "$pixels_per_point"
 [ -s "$out/data/toolkit_state.ini" ] || fail "toolkit state not written on close"
+
+# Starts the window again on the same data, keeps its settled picture (the
+# window alone, the pointer outside it) as $out/<name>.png and closes it.
+# usage: run_again <name>
+run_again() {
+  xdotool mousemove $((1280 * scale - 2)) $((800 * scale - 2))
+  "$bin" "$out/data" "$zoom" >"$out/$1.log" &
+  pid=$!
+  smoke_find_window
+  smoke_wait_line "$out/$1.log" "woken by a background thread" "$1: the window never settled"
+  import -window root -crop "${width}x${height}+${left}+${top}" +repage "$out/$1.png"
+  smoke_close "$pixels_per_point"
+}
+
+# The shader program is linked from the driver's binary the first run kept;
+# a binary the driver refuses is compiled anew, drawn the same, and replaced.
+kept="$out/data/toolkit_program.bin"
+[ "$(head -n 1 "$kept")" = "qov toolkit program 1" ] || fail "the shader program was not kept"
+# A rewrite renames a new file over it: another inode.
+good=$(stat -c %i "$kept")
+run_again from_kept
+[ "$(stat -c %i "$kept")" = "$good" ] || fail "the kept program was not taken"
+printf 'damaged' | dd of="$kept" bs=1 seek=$(($(stat -c %s "$kept") - 16)) conv=notrunc status=none
+damaged=$(sha1sum <"$kept")
+run_again from_source
+until=$((SECONDS + 30))
+while [ "$(sha1sum <"$kept")" = "$damaged" ]; do
+  [ "$SECONDS" -lt "$until" ] || fail "a program the driver refused was not kept anew"
+  sleep 0.1
+done
+[ "$(head -n 1 "$kept")" = "qov toolkit program 1" ] || fail "the program kept anew is not one"
+differing=$(compare -metric AE "$out/from_kept.png" "$out/from_source.png" null: 2>&1) ||
+  fail "the kept program draws otherwise: $differing pixels differ"
+echo "kept shader program: taken, and a damaged one replaced; pictures equal"
 cat "$out/smoke.log"
