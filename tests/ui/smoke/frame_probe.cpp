@@ -12,12 +12,17 @@
 //     "watching" on standard error says the start was taken.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,19 +61,102 @@ std::set<Window> mapped_top_levels(Display* display) {
     return windows;
 }
 
-// The window's pixels, or none while it cannot be read (unmapped, resizing).
-std::optional<std::vector<unsigned long>> window_pixels(Display* display, Window window) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    std::vector<unsigned long> pixels;
-    pixels.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x) pixels.push_back(XGetPixel(image, x, y));
-    XDestroyImage(image);
-    return pixels;
-}
+// Copies of a window's pixels through shared memory where the server
+// offers it: a plain GetImage of a 1000 x 680 window takes 25-35 ms here,
+// which would see a large window's frame later than a small one's.
+class WindowReader {
+public:
+    explicit WindowReader(Display* display) : display_(display) {
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        has_shm_ = XShmQueryVersion(display, &major, &minor, &pixmaps) == True;
+    }
+    ~WindowReader() { release(); }
+    WindowReader(const WindowReader&) = delete;
+    WindowReader& operator=(const WindowReader&) = delete;
+
+    // The window's pixels, or none while it cannot be read (unmapped, resizing).
+    std::optional<std::vector<unsigned long>> pixels(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+        if (XImage* image = shared_image(attributes)) {
+            if (!XShmGetImage(display_, window, image, 0, 0, AllPlanes)) return std::nullopt;
+            return words(*image);
+        }
+        XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (!image) return std::nullopt;
+        std::vector<unsigned long> pixels = words(*image);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+private:
+    XImage* shared_image(const XWindowAttributes& attributes) {
+        if (!has_shm_) return nullptr;
+        if (image_ && image_->width == attributes.width && image_->height == attributes.height &&
+            image_->depth == attributes.depth)
+            return image_;
+        release();
+        image_ = XShmCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                 nullptr, &segment_, static_cast<unsigned>(attributes.width),
+                                 static_cast<unsigned>(attributes.height));
+        if (!image_) return nullptr;
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height,
+                                IPC_CREAT | 0600);
+        segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        segment_.readOnly = False;
+        // Removed now, freed once both sides detach.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        if (image_->data == reinterpret_cast<char*>(-1) || !XShmAttach(display_, &segment_)) {
+            has_shm_ = false;
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+            return nullptr;
+        }
+        XSync(display_, False);
+        return image_;
+    }
+
+    void release() {
+        if (!image_) return;
+        XShmDetach(display_, &segment_);
+        XSync(display_, False);
+        shmdt(segment_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+    }
+
+    // Each pixel as XGetPixel gives it, read straight where it is a
+    // native 32-bit word (XGetPixel itself costs ~40 ms on such a window).
+    static std::vector<unsigned long> words(XImage& image) {
+        std::vector<unsigned long> pixels;
+        pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
+        const std::uint16_t one = 1;
+        const bool little_endian = *reinterpret_cast<const unsigned char*>(&one) == 1;
+        const bool native = image.bits_per_pixel == 32 && image.byte_order == (little_endian ? LSBFirst : MSBFirst);
+        const std::uint32_t mask = image.depth >= 32 ? 0xffffffffu : (1u << image.depth) - 1;
+        for (int y = 0; y < image.height; ++y) {
+            const char* row = image.data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_line;
+            for (int x = 0; x < image.width; ++x) {
+                if (!native) {
+                    pixels.push_back(XGetPixel(&image, x, y));
+                    continue;
+                }
+                std::uint32_t word;
+                std::memcpy(&word, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
+                pixels.push_back(word & mask);
+            }
+        }
+        return pixels;
+    }
+
+    Display* display_;
+    bool has_shm_ = false;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+};
 
 bool has_two_colours(const std::vector<unsigned long>& pixels) {
     for (unsigned long pixel : pixels)
@@ -121,6 +209,7 @@ Resident resident_split(pid_t pid) {
 
 int probe_start(Display* display, double seconds, char** argv) {
     std::set<Window> before = mapped_top_levels(display);
+    WindowReader reader(display);
     Clock::time_point start = Clock::now();
     pid_t pid = fork();
     if (pid < 0) return 1;
@@ -137,7 +226,7 @@ int probe_start(Display* display, double seconds, char** argv) {
             for (Window candidate : mapped_top_levels(display))
                 if (!before.contains(candidate)) window = candidate;
             if (window) mapped_ms = ms_since(start);
-        } else if (auto pixels = window_pixels(display, *window); pixels && has_two_colours(*pixels)) {
+        } else if (auto pixels = reader.pixels(*window); pixels && has_two_colours(*pixels)) {
             first_frame_ms = ms_since(start);
         }
         std::this_thread::sleep_for(kPollPeriod);
@@ -156,13 +245,14 @@ int probe_start(Display* display, double seconds, char** argv) {
 }
 
 int probe_watch(Display* display, Window window, long threshold, double timeout_seconds) {
-    std::optional<std::vector<unsigned long>> baseline = window_pixels(display, window);
+    WindowReader reader(display);
+    std::optional<std::vector<unsigned long>> baseline = reader.pixels(window);
     if (!baseline) return 1;
     std::fprintf(stderr, "watching\n");
     std::fflush(stderr);
     Clock::time_point start = Clock::now();
     while (ms_since(start) < timeout_seconds * 1000) {
-        std::optional<std::vector<unsigned long>> now = window_pixels(display, window);
+        std::optional<std::vector<unsigned long>> now = reader.pixels(window);
         auto seen = std::chrono::system_clock::now();
         if (now && now->size() == baseline->size()) {
             long changed = 0;
