@@ -334,7 +334,7 @@ float start_density(const WindowOptions& options) {
     return start_zoom(options) * (x > 0 ? x : 1);
 }
 
-GLFWwindow* open_window(const WindowOptions& options) {
+GLFWwindow* open_window(const WindowOptions& options, std::future<IconImage>& icon) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -352,9 +352,8 @@ GLFWwindow* open_window(const WindowOptions& options) {
     float scale = desktop_scale(window);
     glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale),
                             static_cast<int>(options.min_height * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (options.icon.width > 0 && options.icon.height > 0) {
-        GLFWimage image{options.icon.width, options.icon.height,
-                        const_cast<unsigned char*>(options.icon.rgba.data())};
+    if (IconImage pixels = icon.valid() ? icon.get() : IconImage(); pixels.width > 0 && pixels.height > 0) {
+        GLFWimage image{pixels.width, pixels.height, pixels.rgba.data()};
         glfwSetWindowIcon(window, 1, &image);
     }
     glfwShowWindow(window);
@@ -651,7 +650,9 @@ Result<void> run_window(const WindowOptions& options,
     const std::filesystem::path program_file =
         options.data_dir.empty() ? std::filesystem::path() : options.data_dir / detail::kKeptProgramFile;
     std::future<std::string> kept_program = std::async(std::launch::async, detail::read_kept_program, program_file);
-    GLFWwindow* window = open_window(options);
+    std::future<IconImage> icon;
+    if (options.with_icon) icon = std::async(std::launch::async, window_icon);
+    GLFWwindow* window = open_window(options, icon);
     if (!window) return fail(ErrorKind::Unsupported, "cannot open an OpenGL 3.3 window: " + last_glfw_error());
     set_window_system_live(true);
 

@@ -150,7 +150,7 @@ private:
 
 int main(int argc, char** argv) {
     WindowOptions options;
-    options.icon = window_icon();
+    options.with_icon = true;
     if (argc > 1) options.data_dir = argv[1];
     if (argc > 2) options.zoom = std::strtof(argv[2], nullptr);
     auto result = run_window(options, [] { return std::make_unique<SmokeApp>(); });

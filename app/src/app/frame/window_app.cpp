@@ -55,7 +55,7 @@ private:
 int run_window_app(std::function<void()> after_first_frame) {
     std::shared_ptr<const records::QovSettings> settings = current_settings();
     ui::WindowOptions options;
-    options.icon = ui::window_icon();
+    options.with_icon = true;
     options.data_dir = data_dir();
     options.text_sizes = text_sizes_for(settings->font_size);
     options.zoom = clamp_zoom(settings->zoom);

@@ -61,7 +61,7 @@ private:
 
 int main() {
     ui::WindowOptions options;
-    options.icon = ui::window_icon();
+    options.with_icon = true;
     options.data_dir = app::data_dir();
     options.text_sizes = app::text_sizes_for(app::current_settings()->font_size);
     app::set_repaint_waker([] { ui::wake_ui(); });
