@@ -138,7 +138,9 @@ void keep_linked(unsigned int program, const char* version, const char* vertex, 
                         std::to_string(format) + "\n" + payload;
     platform::spawn_detached(
         [file = g_kept.file, bytes = std::move(bytes)] {
-            (void)platform::write_file_atomic(file, bytes);  // not kept: the next run compiles again
+            // Not kept: the next run compiles again. Like every file in the
+            // data folder, the user's alone.
+            (void)platform::write_file_atomic(file, bytes, {.access = platform::FileAccess::OwnerOnly});
         },
         "keep-program");
 }

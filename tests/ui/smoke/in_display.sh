@@ -45,6 +45,7 @@ run_again() {
 # a binary the driver refuses is compiled anew, drawn the same, and replaced.
 kept="$out/data/toolkit_program.bin"
 [ "$(head -n 1 "$kept")" = "qov toolkit program 1" ] || fail "the shader program was not kept"
+[ "$(stat -c %a "$kept")" = 600 ] || fail "the kept program is readable by others: $(stat -c %a "$kept")"
 # A rewrite renames a new file over it: another inode.
 good=$(stat -c %i "$kept")
 run_again from_kept
