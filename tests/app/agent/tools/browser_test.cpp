@@ -1,11 +1,11 @@
 // tests/app/agent/tools/browser_test.cpp
 #include "app/src/agent/tools/browser.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -147,24 +147,34 @@ private:
     platform::Process process_;
 };
 
+// A process's file under /proc, empty once it is gone. A process that ends
+// while its file is read makes the read fail (ESRCH), which a stream
+// reports by throwing.
+std::string proc_file(const fs::path& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
+
 // Processes whose command line names one of this test's profile folders.
 std::vector<int> browsers_of_this_test() {
     const std::string mark = "qov-browser-" + std::to_string(::getpid()) + "-";
     std::vector<int> found;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        std::ifstream file(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (cmdline.find(mark) != std::string::npos) found.push_back(std::atoi(entry.path().filename().c_str()));
-    }
+    for (const auto& entry : fs::directory_iterator("/proc", error))
+        if (proc_file(entry.path() / "cmdline").find(mark) != std::string::npos)
+            found.push_back(std::atoi(entry.path().filename().c_str()));
     return found;
 }
 
 // Alive and not a zombie waiting for init to reap it.
 bool is_running(int pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(file, text)) return false;
+    const std::string text = proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (text.empty()) return false;
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
