@@ -157,7 +157,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
     }
     // Renaming over a link would put a plain file in its place and leave the
     // file it pointed at unchanged.
-    Result<fs::path> resolved = follow_symlinks(path);
+    Result<fs::path> resolved = options.link == LinkAtTarget::Replace ? Result<fs::path>(path) : follow_symlinks(path);
     if (!resolved) return resolved.error();
     const fs::path& target = *resolved;
     if (options.parents == ParentFolders::Create && target != path) {

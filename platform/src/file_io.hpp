@@ -16,6 +16,11 @@ enum class FileAccess : std::uint8_t {
 
 enum class ParentFolders : std::uint8_t { MustExist, Create };
 
+enum class LinkAtTarget : std::uint8_t {
+    Follow,   // the file a symbolic link points at is replaced; the link stays
+    Replace,  // the link itself gives way to the file: for the program's own files, which a link must not redirect
+};
+
 struct AtomicWriteOptions {
     // The temporary file sits beside the target, named target + suffix and a
     // tail unique to this write, so that the final rename stays on one file
@@ -23,6 +28,7 @@ struct AtomicWriteOptions {
     std::string temp_suffix = ".tmp";
     FileAccess access = FileAccess::Default;
     ParentFolders parents = ParentFolders::MustExist;  // created 0700 for an OwnerOnly file
+    LinkAtTarget link = LinkAtTarget::Follow;
 };
 
 // Creates the folder and its missing ancestors, each readable by the owner
@@ -34,7 +40,8 @@ Result<void> create_private_folders(const std::filesystem::path& folder);
 // contents or the new ones, never a truncated file, even if the program is
 // interrupted or another process saves the same file at the same time (the
 // last rename wins). A symbolic link is followed through every hop and its
-// final target replaced, so the link stays a link. On failure the temporary
+// final target replaced, so the link stays a link (unless options.link says
+// Replace). On failure the temporary
 // file is removed and the target is untouched. Blocking.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options = {});

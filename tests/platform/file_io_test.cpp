@@ -163,6 +163,22 @@ TEST_F(FileIo, SavesThroughSymbolicLinks) {
     EXPECT_FALSE(write_file_atomic(temp / "loop-a", "x").ok());
 }
 
+// The program's own files: a link in their place is replaced, and the file it
+// pointed at stays as it was.
+TEST_F(FileIo, ReplacingALinkLeavesWhatItPointedAt) {
+    temp.write("elsewhere.txt", "theirs");
+    ::chmod((temp / "elsewhere.txt").c_str(), 0644);
+    fs::create_symlink("elsewhere.txt", temp / "own.bin");
+    ASSERT_TRUE(write_file_atomic(temp / "own.bin", "ours",
+                                  {.access = FileAccess::OwnerOnly, .link = LinkAtTarget::Replace})
+                    .ok());
+    EXPECT_FALSE(fs::is_symlink(temp / "own.bin"));
+    EXPECT_EQ(test::read_file(temp / "own.bin"), "ours");
+    EXPECT_EQ(mode_of(temp / "own.bin"), 0600u);
+    EXPECT_EQ(test::read_file(temp / "elsewhere.txt"), "theirs");
+    EXPECT_EQ(mode_of(temp / "elsewhere.txt"), 0644u);
+}
+
 // Two processes save one file as fast as they can while this one reads it:
 // every read is one writer's whole text, never an empty or torn file.
 TEST_F(FileIo, ConcurrentSavesNeverTearTheFile) {

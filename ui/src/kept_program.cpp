@@ -139,8 +139,10 @@ void keep_linked(unsigned int program, const char* version, const char* vertex, 
     platform::spawn_detached(
         [file = g_kept.file, bytes = std::move(bytes)] {
             // Not kept: the next run compiles again. Like every file in the
-            // data folder, the user's alone.
-            (void)platform::write_file_atomic(file, bytes, {.access = platform::FileAccess::OwnerOnly});
+            // data folder, the user's alone; a link there redirects nothing.
+            (void)platform::write_file_atomic(
+                file, bytes,
+                {.access = platform::FileAccess::OwnerOnly, .link = platform::LinkAtTarget::Replace});
         },
         "keep-program");
 }

@@ -61,5 +61,17 @@ done
 [ "$(head -n 1 "$kept")" = "qov toolkit program 1" ] || fail "the program kept anew is not one"
 differing=$(compare -metric AE "$out/from_kept.png" "$out/from_source.png" null: 2>&1) ||
   fail "the kept program draws otherwise: $differing pixels differ"
-echo "kept shader program: taken, and a damaged one replaced; pictures equal"
+# A link in its place redirects nothing: the file it points at stays.
+printf 'not ours\n' >"$out/elsewhere"
+rm -f "$kept"
+ln -s "$out/elsewhere" "$kept"
+run_again through_link
+until=$((SECONDS + 30))
+while [ -L "$kept" ]; do
+  [ "$SECONDS" -lt "$until" ] || fail "the link in the kept program's place was never replaced"
+  sleep 0.1
+done
+[ "$(cat "$out/elsewhere")" = "not ours" ] || fail "keeping the program wrote through a link"
+[ "$(head -n 1 "$kept")" = "qov toolkit program 1" ] || fail "the program kept in the link's place is not one"
+echo "kept shader program: taken, a damaged one and a link replaced; pictures equal"
 cat "$out/smoke.log"
