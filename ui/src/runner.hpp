@@ -47,8 +47,8 @@ struct WindowOptions {
     std::string title = "Qov";
     int width = 1000, height = 680;          // inner size, points
     int min_width = 560, min_height = 400;
-    // The program's icon (window_icon), decoded while the window system
-    // starts; without it the platform's default.
+    // The program's icon (window_icon), decoded while the window opens;
+    // without it the platform's default.
     bool with_icon = false;
     // The program's data directory: the toolkit keeps its own state (places
     // of movable areas) there as kToolkitStateFile, saved at most every 30 s
