@@ -7,7 +7,6 @@ endif()
 
 find_package(Freetype REQUIRED)
 find_package(OpenGL REQUIRED)
-pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 
 # The toolkit's sources are patched at configure time. Replaces <old> by
 # <new> in the variable <var>; fails when <old> is not there.
@@ -30,6 +29,8 @@ function(qov_write_if_changed output text)
     file(WRITE ${output} "${text}")
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/glfw.cmake)
 
 # The atlas holds only the glyphs met so far. The toolkit has no way to say
 # that it drew a character without a glyph, so its glyph lookup gets one: a
@@ -126,4 +127,5 @@ target_compile_definitions(qov_imgui PUBLIC
 # built on a worker while frames run, and those counts would race.
 target_compile_definitions(qov_imgui PRIVATE IMGUI_DISABLE_DEBUG_TOOLS)
 target_compile_options(qov_imgui PRIVATE -w)
-target_link_libraries(qov_imgui PUBLIC Freetype::Freetype PkgConfig::GLFW3 OpenGL::GL ${CMAKE_DL_LIBS})
+target_link_libraries(qov_imgui PUBLIC Freetype::Freetype qov_glfw OpenGL::GL ${CMAKE_DL_LIBS})
+file(COPY ${QOV_IMGUI_DIR}/LICENSE.txt DESTINATION ${CMAKE_BINARY_DIR}/licences/imgui)

@@ -1,0 +1,110 @@
+# GLFW 3.3.8 from Debian's source package, unpacked by scripts/deps, built
+# for X11 as a static library. Patched at configure time (qov_patch_text
+# comes from imgui.cmake, which includes this file).
+set(QOV_GLFW_DIR "${PROJECT_SOURCE_DIR}/.cache/glfw/glfw-3.3.8" CACHE PATH "Unpacked GLFW 3.3.8 sources")
+if(NOT EXISTS "${QOV_GLFW_DIR}/src/glx_context.c")
+  message(FATAL_ERROR "GLFW sources not found in ${QOV_GLFW_DIR}; run scripts/deps")
+endif()
+
+find_package(X11 REQUIRED)
+foreach(part Xrandr Xinerama Xkb Xcursor Xi)
+  if(NOT X11_${part}_INCLUDE_PATH)
+    message(FATAL_ERROR "the ${part} headers are missing; run scripts/deps")
+  endif()
+endforeach()
+
+# Choosing the window's config read about 17 attributes of every config the
+# display offers, twice: 14,000 calls under a virtual display's 840 configs,
+# each a system call in the GL dispatch library. The driver now filters them
+# first in one call; the display's order is kept, since it breaks ties
+# between equally close configs, and every config is read as before when the
+# filter leaves none.
+set(qov_glx_chooser "static GLFWbool chooseGLXFBConfig(const _GLFWfbconfig* desired,\n")
+file(READ ${QOV_GLFW_DIR}/src/glx_context.c qov_glx_source)
+qov_patch_text(qov_glx_source "${qov_glx_chooser}"
+  "static int qovCompareConfigs(const void* a, const void* b)
+{
+    const uintptr_t x = (uintptr_t) *(const GLXFBConfig*) a;
+    const uintptr_t y = (uintptr_t) *(const GLXFBConfig*) b;
+    return (x > y) - (x < y);
+}
+
+static GLXFBConfig* qovCandidateConfigs(const _GLFWfbconfig* desired,
+                                        GLFWbool trustWindowBit,
+                                        int* count)
+{
+    typedef GLXFBConfig* (* PFNGLXCHOOSEFBCONFIGPROC)(Display*,int,const int*,int*);
+    PFNGLXCHOOSEFBCONFIGPROC choose = (PFNGLXCHOOSEFBCONFIGPROC)
+        _glfw_dlsym(_glfw.glx.handle, \"glXChooseFBConfig\");
+    GLXFBConfig* all = glXGetFBConfigs(_glfw.x11.display, _glfw.x11.screen, count);
+    if (!all || !choose)
+        return all;
+
+    // Sizes are minimums: a config with fewer bits is taken only when the
+    // display has no other, and then the filter leaves none.
+    const int sizes[][2] = { { GLX_RED_SIZE, desired->redBits },
+                             { GLX_GREEN_SIZE, desired->greenBits },
+                             { GLX_BLUE_SIZE, desired->blueBits },
+                             { GLX_ALPHA_SIZE, desired->alphaBits } };
+    int attribs[16], a = 0, i;
+    attribs[a++] = GLX_RENDER_TYPE;
+    attribs[a++] = GLX_RGBA_BIT;
+    if (trustWindowBit)
+    {
+        attribs[a++] = GLX_DRAWABLE_TYPE;
+        attribs[a++] = GLX_WINDOW_BIT;
+    }
+    attribs[a++] = GLX_DOUBLEBUFFER;
+    attribs[a++] = desired->doublebuffer ? True : False;
+    for (i = 0;  i < 4;  i++)
+    {
+        if (sizes[i][1] > 0)
+        {
+            attribs[a++] = sizes[i][0];
+            attribs[a++] = sizes[i][1];
+        }
+    }
+    attribs[a] = None;
+
+    int chosenCount = 0, kept = 0;
+    GLXFBConfig* chosen = choose(_glfw.x11.display, _glfw.x11.screen, attribs, &chosenCount);
+    if (chosen && chosenCount > 0)
+    {
+        qsort(chosen, chosenCount, sizeof(GLXFBConfig), qovCompareConfigs);
+        for (i = 0;  i < *count;  i++)
+        {
+            if (bsearch(all + i, chosen, chosenCount, sizeof(GLXFBConfig), qovCompareConfigs))
+                all[kept++] = all[i];
+        }
+    }
+    if (chosen)
+        XFree(chosen);
+    if (kept > 0)
+        *count = kept;
+    return all;
+}
+
+${qov_glx_chooser}")
+qov_patch_text(qov_glx_source
+  "    nativeConfigs =\n        glXGetFBConfigs(_glfw.x11.display, _glfw.x11.screen, &nativeCount);"
+  "    nativeConfigs = qovCandidateConfigs(desired, trustWindowBit, &nativeCount);")
+set(qov_glx_file ${CMAKE_BINARY_DIR}/glfw/glx_context.c)
+qov_write_if_changed(${qov_glx_file} "${qov_glx_source}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOV_GLFW_DIR}/src/glx_context.c)
+
+set(qov_glfw_src ${QOV_GLFW_DIR}/src)
+add_library(qov_glfw STATIC
+  ${qov_glfw_src}/context.c ${qov_glfw_src}/init.c ${qov_glfw_src}/input.c ${qov_glfw_src}/monitor.c
+  ${qov_glfw_src}/vulkan.c ${qov_glfw_src}/window.c
+  ${qov_glfw_src}/x11_init.c ${qov_glfw_src}/x11_monitor.c ${qov_glfw_src}/x11_window.c
+  ${qov_glfw_src}/xkb_unicode.c ${qov_glfw_src}/posix_time.c ${qov_glfw_src}/posix_thread.c
+  ${qov_glx_file} ${qov_glfw_src}/egl_context.c ${qov_glfw_src}/osmesa_context.c
+  ${qov_glfw_src}/linux_joystick.c)
+target_compile_definitions(qov_glfw PRIVATE _GLFW_X11 _DEFAULT_SOURCE)
+target_include_directories(qov_glfw PRIVATE ${qov_glfw_src} ${X11_X11_INCLUDE_PATH})
+target_include_directories(qov_glfw SYSTEM PUBLIC ${QOV_GLFW_DIR}/include)
+target_compile_options(qov_glfw PRIVATE -w)
+set_target_properties(qov_glfw PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+find_package(Threads REQUIRED)
+target_link_libraries(qov_glfw PUBLIC ${X11_X11_LIB} Threads::Threads ${CMAKE_DL_LIBS} m)
+file(COPY ${QOV_GLFW_DIR}/LICENSE.md DESTINATION ${CMAKE_BINARY_DIR}/licences/glfw)
