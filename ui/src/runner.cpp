@@ -26,6 +26,10 @@
 #include "ui/src/text_field.hpp"
 #include "ui/src/ui_state.hpp"
 
+// Added to the GLFW build: opens the input method, which the window system
+// leaves until then because it parses the locale's whole compose table.
+extern "C" void qovOpenInputMethodX11(void);
+
 namespace qov::ui {
 namespace {
 
@@ -557,6 +561,7 @@ private:
         if (++frames_painted_ == 2) malloc_trim(0);
         if (!first_frame_shown_) {
             first_frame_shown_ = true;
+            qovOpenInputMethodX11();
             app.first_frame_shown();
         }
         return had_input;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Keys typed fast into the real window all arrive: right after a command's
-# Enter, right after quitting less and htop with q, after Ctrl+C stopped a
+# Keys typed fast into the real window all arrive: compose sequences, right
+# after a command's Enter, right after quitting less and htop with q, after Ctrl+C stopped a
 # running command, and after a flood of output. Keys the ending program never read come back to the
 # prompt without running; Enter then runs them. Runs itself under a virtual X display; 77 (skip) without
 # xvfb-run or xdotool.
@@ -95,6 +95,14 @@ wait_for_program() {
 # The window is up once a first command typed into it has run.
 keys_at 40 $'echo ready > ready\n'
 expect_file ready ready "the first command typed into the new window"
+
+# A compose sequence makes one character: the input method is open. The
+# compose key is bound in the keymap, so xdotool need not remap one for it.
+xmodmap -e "keycode 135 = Multi_key"
+keys_at 40 'echo '
+xdotool key --delay 40 Multi_key apostrophe e Multi_key quotedbl u
+keys_at 40 $' > composed\n'
+expect_file composed "éü" "a compose sequence typed into the window"
 
 keys_at 10 $'true\necho abcdef > after_enter\n'
 expect_file after_enter abcdef "typed at 10 ms right after Enter"
