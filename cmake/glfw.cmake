@@ -140,7 +140,7 @@ GLFWAPI void qovOpenInputMethodX11(void)
 set(qov_x11_init_file ${CMAKE_BINARY_DIR}/glfw/x11_init.c)
 qov_write_if_changed(${qov_x11_init_file} "${qov_x11_init_source}")
 
-set(qov_create_window "int _glfwPlatformCreateWindow(_GLFWwindow* window,\n")
+set(qov_native_window "static GLFWbool createNativeWindow(_GLFWwindow* window,\n")
 file(READ ${QOV_GLFW_DIR}/src/x11_window.c qov_x11_window_source)
 qov_patch_text(qov_x11_window_source "    if (_glfw.x11.im)
     {
@@ -162,7 +162,7 @@ qov_patch_text(qov_x11_window_source "    if (_glfw.x11.im)
     }
 " "    qovCreateInputContextX11(window);
 ")
-qov_patch_text(qov_x11_window_source "${qov_create_window}" "void qovCreateInputContextX11(_GLFWwindow* window)
+qov_patch_text(qov_x11_window_source "${qov_native_window}" "void qovCreateInputContextX11(_GLFWwindow* window)
 {
     XWindowAttributes attribs;
     unsigned long filter = 0;
@@ -193,7 +193,7 @@ qov_patch_text(qov_x11_window_source "${qov_create_window}" "void qovCreateInput
         XSetICFocus(window->x11.ic);
 }
 
-${qov_create_window}")
+${qov_native_window}")
 set(qov_x11_window_file ${CMAKE_BINARY_DIR}/glfw/x11_window.c)
 qov_write_if_changed(${qov_x11_window_file} "${qov_x11_window_source}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -210,7 +210,10 @@ add_library(qov_glfw STATIC
 target_compile_definitions(qov_glfw PRIVATE _GLFW_X11 _DEFAULT_SOURCE)
 target_include_directories(qov_glfw PRIVATE ${qov_glfw_src} ${X11_X11_INCLUDE_PATH})
 target_include_directories(qov_glfw SYSTEM PUBLIC ${QOV_GLFW_DIR}/include)
-target_compile_options(qov_glfw PRIVATE -w)
+# Not our code: the warnings it is known for stay quiet, and a function
+# used before it is declared fails the build.
+target_compile_options(qov_glfw PRIVATE -Wno-sign-compare -Wno-missing-field-initializers
+  -Werror=implicit-function-declaration)
 set_target_properties(qov_glfw PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
 find_package(Threads REQUIRED)
 target_link_libraries(qov_glfw PUBLIC ${X11_X11_LIB} Threads::Threads ${CMAKE_DL_LIBS} m)
