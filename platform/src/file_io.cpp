@@ -113,6 +113,16 @@ Result<void> create_private_folders(const fs::path& folder) {
     return {};
 }
 
+Result<void> keep_folder_private(const fs::path& folder) {
+    if (Result<void> made = create_private_folders(folder); !made) return made;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return io_failure("cannot read the folder's mode", folder, errno);
+    if ((info.st_mode & 07777) == kOwnerOnlyFolderMode) return {};
+    if (::chmod(folder.c_str(), kOwnerOnlyFolderMode) != 0)
+        return io_failure("cannot make the folder private", folder, errno);
+    return {};
+}
+
 std::string unique_temp_tail() {
     static std::atomic<std::uint64_t> count{0};
     thread_local std::mt19937 random{std::random_device{}()};

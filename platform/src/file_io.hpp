@@ -35,6 +35,12 @@ struct AtomicWriteOptions {
 // alone (0700); folders that exist keep their mode. Blocking.
 Result<void> create_private_folders(const std::filesystem::path& folder);
 
+// Creates the folders as above, and makes the last one the owner's alone
+// (0700) when an older version left it otherwise. A folder already so is
+// left unwritten: setting its mode anyway would write its inode to disk on
+// every call. Blocking.
+Result<void> keep_folder_private(const std::filesystem::path& folder);
+
 // Replaces the whole file: writes the bytes to a new temporary file, flushes
 // them to disk, then renames it over the target. Readers see the old
 // contents or the new ones, never a truncated file, even if the program is

@@ -179,6 +179,37 @@ TEST_F(FileIo, ReplacingALinkLeavesWhatItPointedAt) {
     EXPECT_EQ(mode_of(temp / "elsewhere.txt"), 0644u);
 }
 
+// A folder an older version left open is narrowed to the owner; one that is
+// already private is not written again (its inode's change time stays).
+TEST_F(FileIo, KeepingAFolderPrivateWritesOnlyWhatIsOpen) {
+    const fs::path open = temp / "open", kept = temp / "kept", made = temp / "new" / "deeper";
+    fs::create_directory(open);
+    ::chmod(open.c_str(), 0755);
+    fs::create_directory(kept);
+    ::chmod(kept.c_str(), 0700);
+    struct stat before {};
+    ASSERT_EQ(::stat(kept.c_str(), &before), 0);
+    // Change times come from a coarse clock: wait until it has moved on, so
+    // that a needless write would show.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    struct stat tick {};
+    do {
+        temp.write("tick", "x");
+        ASSERT_EQ(::stat((temp / "tick").c_str(), &tick), 0);
+    } while (tick.st_ctim.tv_sec == before.st_ctim.tv_sec && tick.st_ctim.tv_nsec == before.st_ctim.tv_nsec &&
+             std::chrono::steady_clock::now() < deadline);
+
+    for (const fs::path& folder : {open, kept, made}) ASSERT_TRUE(keep_folder_private(folder).ok()) << folder;
+    for (const fs::path& folder : {open, kept, made, made.parent_path()}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    struct stat after {};
+    ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+
+    temp.write("file", "x");
+    EXPECT_FALSE(keep_folder_private(temp / "file").ok());
+}
+
 // Two processes save one file as fast as they can while this one reads it:
 // every read is one writer's whole text, never an empty or torn file.
 TEST_F(FileIo, ConcurrentSavesNeverTearTheFile) {

@@ -79,14 +79,6 @@ void copy_private_file(const fs::path& from, const fs::path& to) {
     (void)platform::write_file_atomic(to, *bytes, options);
 }
 
-// Every prompt, answer and sign-in is under it: the user's alone, also when
-// an older version left it readable by others.
-void make_private_data_dir(const fs::path& data) {
-    (void)platform::create_private_folders(data);
-    std::error_code error;
-    fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace, error);
-}
-
 // The working directory's own legacy folder could be a cloned repository's;
 // it is trusted only when the user has no home at all.
 bool has_home(const DirEnv& env) { return env.home || env.userprofile; }
@@ -127,7 +119,9 @@ fs::path config_dir() {
 fs::path data_dir() {
     fs::path dir = resolve_data_dir(read_dir_env());
     g_data_gate.run([&] {
-        make_private_data_dir(dir);
+        // Every prompt, answer and sign-in is under it: the user's alone,
+        // also when an older version left it readable by others.
+        (void)platform::keep_folder_private(dir);
         migrate_legacy_data_dir(dir);
     });
     g_conversations_gate.run([&] {

@@ -39,7 +39,6 @@ constexpr std::string_view kTempPrefix = ".tmp-";
 // first save.
 constexpr auto kStaleTempAge = std::chrono::minutes(10);
 // Every prompt and answer is in these: readable by the user alone.
-constexpr fs::perms kPrivateDir = fs::perms::owner_all;
 constexpr mode_t kPrivateFileMode = 0600;
 const platform::AtomicWriteOptions kPrivateWrite{.access = platform::FileAccess::OwnerOnly,
                                                  .parents = platform::ParentFolders::Create};
@@ -313,12 +312,6 @@ fs::path account_dir() { return store_data_dir() / "accounts" / account_folder_n
 
 namespace {
 
-void make_private_dir(const fs::path& dir) {
-    (void)platform::create_private_folders(dir);
-    std::error_code error;
-    fs::permissions(dir, kPrivateDir, fs::perm_options::replace, error);
-}
-
 bool is_empty_claim(const fs::directory_entry& entry) {
     std::error_code error;
     return is_conversation_file_name(entry.path()) && entry.is_regular_file(error) && entry.file_size(error) == 0;
@@ -347,7 +340,7 @@ void remove_killed_save_leftovers(const fs::path& folder) {
 fs::path conversations_dir() {
     const fs::path accounts = store_data_dir() / "accounts";
     fs::path dir = account_dir() / "conversations";
-    for (const fs::path& folder : {accounts, account_dir(), dir}) make_private_dir(folder);
+    for (const fs::path& folder : {accounts, account_dir(), dir}) (void)platform::keep_folder_private(folder);
     remove_killed_save_leftovers(dir);
     return dir;
 }
