@@ -75,6 +75,9 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     records::SavedConversation old;
     old.title = "old";
     temp.write("xdg/qov/conversations/1-old.json", records::serialize_saved_conversation(old));
+    // No profile refresh for the stored sign-in: a worker still asking when
+    // the test process exits meets the TLS library's state freed under it.
+    (void)agent::claim_profile_refresh(std::chrono::steady_clock::now(), std::chrono::hours(1));
     install_relay_hooks();
     reset_migration_guards();
     EXPECT_EQ(data_dir(), data);
