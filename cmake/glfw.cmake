@@ -40,8 +40,9 @@ static GLXFBConfig* qovCandidateConfigs(const _GLFWfbconfig* desired,
     if (!all || !choose)
         return all;
 
-    // Sizes are minimums: a config with fewer bits is taken only when the
-    // display has no other, and then the filter leaves none.
+    // Sizes are minimums, so configs with fewer bits than asked drop out:
+    // GLFW would take one only where none larger is as close, and a display
+    // with none large enough leaves the filter empty.
     const int sizes[][2] = { { GLX_RED_SIZE, desired->redBits },
                              { GLX_GREEN_SIZE, desired->greenBits },
                              { GLX_BLUE_SIZE, desired->blueBits },

@@ -26,8 +26,8 @@
 #include "ui/src/text_field.hpp"
 #include "ui/src/ui_state.hpp"
 
-// Added to the GLFW build: opens the input method, which the window system
-// leaves until then because it parses the locale's whole compose table.
+// Added to the GLFW build, which no longer opens the input method at start:
+// that parses the locale's whole compose table. Called after the first frame.
 extern "C" void qovOpenInputMethodX11(void);
 
 namespace qov::ui {
