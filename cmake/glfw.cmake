@@ -113,57 +113,9 @@ qov_patch_text(qov_x11_init_source "    if (XSupportsLocale())
         }
     }
 " "")
+# A window made later gets its context from GLFW's own window code.
 string(APPEND qov_x11_init_source "
-void qovCreateInputContextX11(_GLFWwindow* window);
-
-GLFWAPI void qovOpenInputMethodX11(void)
-{
-    _GLFWwindow* window;
-
-    _GLFW_REQUIRE_INIT();
-    if (_glfw.x11.im || !XSupportsLocale())
-        return;
-
-    XSetLocaleModifiers(\"\");
-    _glfw.x11.im = XOpenIM(_glfw.x11.display, 0, NULL, NULL);
-    if (_glfw.x11.im && !hasUsableInputMethodStyle())
-    {
-        XCloseIM(_glfw.x11.im);
-        _glfw.x11.im = NULL;
-    }
-    if (!_glfw.x11.im)
-        return;
-
-    for (window = _glfw.windowListHead;  window;  window = window->next)
-        qovCreateInputContextX11(window);
-}
-")
-set(qov_x11_init_file ${CMAKE_BINARY_DIR}/glfw/x11_init.c)
-qov_write_if_changed(${qov_x11_init_file} "${qov_x11_init_source}")
-
-set(qov_native_window "static GLFWbool createNativeWindow(_GLFWwindow* window,\n")
-file(READ ${QOV_GLFW_DIR}/src/x11_window.c qov_x11_window_source)
-qov_patch_text(qov_x11_window_source "    if (_glfw.x11.im)
-    {
-        window->x11.ic = XCreateIC(_glfw.x11.im,
-                                   XNInputStyle,
-                                   XIMPreeditNothing | XIMStatusNothing,
-                                   XNClientWindow,
-                                   window->x11.handle,
-                                   XNFocusWindow,
-                                   window->x11.handle,
-                                   NULL);
-    }
-
-    if (window->x11.ic)
-    {
-        unsigned long filter = 0;
-        if (XGetICValues(window->x11.ic, XNFilterEvents, &filter, NULL) == NULL)
-            XSelectInput(_glfw.x11.display, window->x11.handle, wa.event_mask | filter);
-    }
-" "    qovCreateInputContextX11(window);
-")
-qov_patch_text(qov_x11_window_source "${qov_native_window}" "void qovCreateInputContextX11(_GLFWwindow* window)
+static void qovCreateInputContextX11(_GLFWwindow* window)
 {
     XWindowAttributes attribs;
     unsigned long filter = 0;
@@ -194,17 +146,39 @@ qov_patch_text(qov_x11_window_source "${qov_native_window}" "void qovCreateInput
         XSetICFocus(window->x11.ic);
 }
 
-${qov_native_window}")
-set(qov_x11_window_file ${CMAKE_BINARY_DIR}/glfw/x11_window.c)
-qov_write_if_changed(${qov_x11_window_file} "${qov_x11_window_source}")
+GLFWAPI void qovOpenInputMethodX11(void)
+{
+    _GLFWwindow* window;
+
+    _GLFW_REQUIRE_INIT();
+    if (_glfw.x11.im || !XSupportsLocale())
+        return;
+
+    XSetLocaleModifiers(\"\");
+    _glfw.x11.im = XOpenIM(_glfw.x11.display, 0, NULL, NULL);
+    if (_glfw.x11.im && !hasUsableInputMethodStyle())
+    {
+        XCloseIM(_glfw.x11.im);
+        _glfw.x11.im = NULL;
+    }
+    if (!_glfw.x11.im)
+        return;
+
+    for (window = _glfw.windowListHead;  window;  window = window->next)
+        qovCreateInputContextX11(window);
+}
+")
+set(qov_x11_init_file ${CMAKE_BINARY_DIR}/glfw/x11_init.c)
+qov_write_if_changed(${qov_x11_init_file} "${qov_x11_init_source}")
+
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${QOV_GLFW_DIR}/src/x11_init.c ${QOV_GLFW_DIR}/src/x11_window.c)
+  ${QOV_GLFW_DIR}/src/x11_init.c)
 
 set(qov_glfw_src ${QOV_GLFW_DIR}/src)
 add_library(qov_glfw STATIC
   ${qov_glfw_src}/context.c ${qov_glfw_src}/init.c ${qov_glfw_src}/input.c ${qov_glfw_src}/monitor.c
   ${qov_glfw_src}/vulkan.c ${qov_glfw_src}/window.c
-  ${qov_x11_init_file} ${qov_glfw_src}/x11_monitor.c ${qov_x11_window_file}
+  ${qov_x11_init_file} ${qov_glfw_src}/x11_monitor.c ${qov_glfw_src}/x11_window.c
   ${qov_glfw_src}/xkb_unicode.c ${qov_glfw_src}/posix_time.c ${qov_glfw_src}/posix_thread.c
   ${qov_glx_file} ${qov_glfw_src}/egl_context.c ${qov_glfw_src}/osmesa_context.c
   ${qov_glfw_src}/linux_joystick.c)
