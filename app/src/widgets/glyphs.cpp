@@ -92,6 +92,12 @@ void paint_folder_glyph(ImDrawList& d, ImVec2 min, ImVec2 max, ImU32 colour, flo
     d.AddLine(ImVec2(min.x + 5, min.y - 2), ImVec2(min.x + 6, min.y), colour, stroke);
 }
 
+void paint_copy_icon(ImDrawList& d, ImVec2 centre, float size, float stroke, ImU32 colour) {
+    const float shift = 0.34f * size, half = 0.65f * size;
+    for (const ImVec2 at : {ImVec2(centre.x + shift, centre.y - shift), ImVec2(centre.x - shift, centre.y + shift)})
+        d.AddRect(ImVec2(at.x - half, at.y - half), ImVec2(at.x + half, at.y + half), colour, 0, 0, stroke);
+}
+
 void paint_magnifier(ImDrawList& d, ImVec2 centre, float radius, float handle, ImU32 colour, float stroke) {
     const ImVec2 ring(centre.x - 1, centre.y - 1);
     d.AddCircle(ring, radius, colour, 0, stroke);

@@ -26,5 +26,8 @@ void paint_folder_glyph(ImDrawList& d, ImVec2 min, ImVec2 max, ImU32 colour, flo
 // A magnifier: a ring of `radius` up and left of `centre` and its handle,
 // `handle` points long, towards the lower right.
 void paint_magnifier(ImDrawList& d, ImVec2 centre, float radius, float handle, ImU32 colour, float stroke);
+// Two overlapping outlined squares of side 1.3 × `size` around `centre`, one
+// up and right, one down and left; copy buttons pass size 4 and stroke 1.2.
+void paint_copy_icon(ImDrawList& d, ImVec2 centre, float size, float stroke, ImU32 colour);
 
 } // namespace qov::app

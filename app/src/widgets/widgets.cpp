@@ -344,10 +344,8 @@ void draw_version_row(ui::Frame& f, std::string_view version) {
     ImGui::PushStyleColor(ImGuiCol_Text, ink());
     const bool copy = ImGui::Selectable("⧉##copy_version", false, 0, f.text_extent(ui::FontFamily::Proportional, 12, "⧉"));
     ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered()) {
-        f.set_cursor(ui::CursorIcon::PointingHand);
-        ImGui::SetTooltip("Copy version");
-    }
+    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    hover_text("Copy version");
     ImGui::PopFont();
     if (copy) f.copy_text(std::string(version));
 }

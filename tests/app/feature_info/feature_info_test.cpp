@@ -40,6 +40,27 @@ TEST(FeatureRows, TheTableHoldsEachKeyOnceWithItsTitleAndKeys) {
     EXPECT_EQ(find_feature_info("Titlebar.sidebar"), nullptr) << "keys compare byte for byte";
 }
 
+TEST(FeatureRows, TheBeltCardsReadTheirOwnWords) {
+    struct Row { std::string_view key, body, great_for; std::vector<std::string_view> keys; };
+    const Row kRows[] = {
+        {"belt.voice", "Dictate text into the running session instead of typing.", "Great for hands-free input.", {}},
+        {"belt.explorer", "Opens the project file tree \u2014 drag a file in to paste its path into the session.",
+         "Great for pointing a CLI tool at exact files.", {}},
+        {"belt.changes", "Opens the code review panel with everything modified in this repo.",
+         "Great for checking what a coding agent just did.", {"ctrl", "shift", "="}},
+        {"belt.compose", "A pop-out box for writing multi-line text, then pasting it into the running tool at once.",
+         "Great for long prompts to command-line agents.", {"ctrl", "G"}},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.key);
+        const FeatureInfo* info = find_feature_info(row.key);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->body, row.body);
+        EXPECT_EQ(info->great_for, row.great_for);
+        EXPECT_EQ(info->keys, row.keys);
+    }
+}
+
 TEST(FeatureCard, PlacedAboveOrBelowAndKeptInsideTheSides) {
     const ui::Rect screen{ImVec2(0, 0), ImVec2(1000, 680)};
     struct Case {

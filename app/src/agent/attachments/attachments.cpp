@@ -180,14 +180,6 @@ std::optional<Pixels> decode_image_bytes(std::string_view bytes, ImageFormat for
     return pixels;
 }
 
-// A GIF always decodes with an alpha channel; only a transparent pixel makes
-// it an image with alpha.
-bool has_transparent_pixel(const Pixels& pixels) {
-    for (std::size_t i = 3; i < pixels.rgba.size(); i += kRgba)
-        if (pixels.rgba[i] != 255) return true;
-    return false;
-}
-
 // stb's triangle filter fails its own weight check when downsampling (an
 // abort inside the library), so both the model's copy and the preview take
 // its default downsampling filter.
@@ -258,7 +250,8 @@ Refused load_image(const fs::path& path, const std::string& name, std::size_t bu
         attachment.media_type = own_media_type;
         attachment.data = platform::base64_encode(*bytes);
     } else {
-        const bool has_alpha = *format == ImageFormat::Gif ? has_transparent_pixel(*pixels) : header->has_alpha_channel;
+        // A decoded GIF always has an alpha channel, so it stays PNG.
+        const bool has_alpha = *format == ImageFormat::Gif || header->has_alpha_channel;
         const Pixels* to_encode = &*pixels;
         Pixels smaller;
         if (longer_side > kMaxImageSide) {

@@ -225,6 +225,17 @@ std::string healed_messages_line(std::size_t removed) {
     return "qov: healed " + std::to_string(removed) + " empty wire message(s) while resuming a conversation";
 }
 
+std::size_t abandon_open_questions(std::vector<ChatItem>& transcript) {
+    std::size_t closed = 0;
+    for (ChatItem& item : transcript) {
+        auto* question = std::get_if<ChatItem::Question>(&item.value);
+        if (question == nullptr || question->answer || question->abandoned) continue;
+        question->abandoned = std::string(kUnansweredOnResume);
+        ++closed;
+    }
+    return closed;
+}
+
 std::size_t close_open_items(std::vector<ChatItem>& transcript) {
     std::size_t closed = 0;
     for (ChatItem& item : transcript) {

@@ -46,6 +46,10 @@ std::size_t drop_empty_messages(std::vector<agent::WireMessage>& history);
 // "qov: healed {} empty wire message(s) while resuming a conversation"
 std::string healed_messages_line(std::size_t removed);
 
+// Open questions abandoned with kUnansweredOnResume before the rebuild, so the
+// recap tells the model the question was closed. Returns how many changed.
+std::size_t abandon_open_questions(std::vector<records::ChatItem>& transcript);
+
 // What a save in the middle of a turn left open, closed for good: answers
 // marked done, running tools failed, undecided approvals denied, open
 // questions abandoned with kUnansweredOnResume. Returns how many changed.

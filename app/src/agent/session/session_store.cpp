@@ -367,6 +367,7 @@ Result<ResumedConversation> load_resumed_conversation(const std::filesystem::pat
     resumed.saved = std::move(*saved);
     std::vector<ChatItem>& items = resumed.items = std::move(resumed.saved.items);
     ctor::drop_resume_notes(items);
+    ctor::abandon_open_questions(items);
     resumed.rebuilt = ctor::rebuild_context_from_transcript(items);
     // After the rebuild, so that the recap still says what was left unfinished.
     ctor::close_open_items(items);

@@ -21,8 +21,8 @@ const Themed kStripe{rgb(237, 237, 239), rgb(26, 26, 26)};
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
 // A card behind what `body` draws, with a fixed content width.
-template <class Body> void card(float width, float pad, float radius, Body&& body) {
-    card_behind(width, ImVec2(pad, pad), radius, kCardFill(), kCardBorder(), [&] {
+template <class Body> void card(float width, ImVec2 pad, float radius, Body&& body) {
+    card_behind(width, pad, radius, kCardFill(), kCardBorder(), [&] {
         ImGui::PushItemWidth(width);
         body();
         ImGui::PopItemWidth();
@@ -48,7 +48,7 @@ void draw_shortcuts_editor(ui::Frame& f, App& app) {
     const float width = shortcuts_editor_width(screen.width());
     const ImVec2 top((screen.min.x + screen.max.x) / 2, screen.min.y + 60);
     if (f.begin_area(ui::area("shortcuts_card", ui::Layer::Foreground).at(top, ImVec2(0.5f, 0)))) {
-        card(width, 18, 10, [&] {
+        card(width, ImVec2(18, 18), 10, [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 15));
             ImGui::TextColored(vec(kMainText()), "Configure keyboard shortcuts");
             ImGui::PopFont();
@@ -100,7 +100,7 @@ void draw_shortcuts_side_pane(ui::Frame& f, App& app) {
     }
     const ui::Rect screen = f.screen_rect();
     if (f.begin_area(ui::area("shortcuts_cheatsheet", ui::Layer::Foreground).at(ImVec2(screen.max.x - 300, screen.min.y + 40)))) {
-        card(276, 12, 10, [&] {
+        card(276, ImVec2(12, 12), 10, [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
             ImGui::TextColored(vec(kMainText()), "Keyboard shortcuts");
             ImGui::PopFont();
@@ -129,7 +129,7 @@ void draw_about_card(ui::Frame& f, App& app) {
     const ui::Rect screen = f.screen_rect();
     const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
     if (f.begin_area(ui::area("about_card", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f)))) {
-        card(300, 36, 12, [&] { draw_logo_block(f, [&] { draw_version_row(f, platform::program_version()); }); });
+        card(300, ImVec2(48, 36), 12, [&] { draw_logo_block(f, [&] { draw_version_row(f, platform::program_version()); }); });
     }
     f.end_area();
 }
@@ -150,7 +150,7 @@ std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const 
     const float x = std::max(screen.min.x + kMenuMargin, std::min(menu.anchor.x, screen.max.x - kMenuMargin - outer));
     std::optional<std::size_t> chosen;
     if (f.begin_area(ui::area(id, ui::Layer::Foreground).at(ImVec2(x, menu.anchor.y)))) {
-        card(width, kMenuPad, 8, [&] {
+        card(width, ImVec2(kMenuPad, kMenuPad), 8, [&] {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const std::string label = fit_to_width(rows[i], width) + "##" + std::to_string(i);
                 if (ImGui::Selectable(label.c_str(), false, 0, ImVec2(width, 0))) chosen = i;

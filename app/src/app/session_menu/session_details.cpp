@@ -8,6 +8,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/app/pane_tree.hpp"
+#include "app/src/widgets/glyphs.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
@@ -66,11 +67,6 @@ void details_row(const Ui& u, const std::string& label, const std::string& value
     space(16);
 }
 
-void paint_copy_icon(ImDrawList& d, ImVec2 c, ImU32 colour) {
-    d.AddRect(ImVec2(c.x - 4.5f, c.y - 2.5f), ImVec2(c.x + 2.5f, c.y + 4.5f), colour, 1.5f, 0, 1.1f);
-    d.AddRect(ImVec2(c.x - 2.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 2.5f), colour, 1.5f, 0, 1.1f);
-}
-
 // A labelled value with a copy button at the row's right end.
 void details_copy_row(const Ui& u, const std::string& label, const std::string& value, float width) {
     u.heading(label);
@@ -83,7 +79,7 @@ void details_copy_row(const Ui& u, const std::string& label, const std::string& 
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) u.f.set_cursor(ui::CursorIcon::PointingHand);
-    paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(at.x + width - 9, at.y + 9), (hovered ? kPrimary : kMuted).pick(u.light));
+    paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(at.x + width - 9, at.y + 9), 4, 1.2f, (hovered ? kPrimary : kMuted).pick(u.light));
     ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
     space(16);
 }

@@ -8,6 +8,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/app/account_view/sign_in_card.hpp"
+#include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/profile_page.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
@@ -62,9 +63,18 @@ void draw_resend_row(ui::Frame& f, SettingsWindow& window) {
 }
 
 void draw_settings_version_row(ui::Frame& f) {
+    const std::string_view version = platform::program_version();
     settings_text(f, "Version", kNote, kWeak());
     ImGui::SameLine(0, 8);
-    draw_version_row(f, platform::program_version());
+    settings_text(f, "v" + std::string(version), kLabel, kPrimary());
+    ImGui::SameLine(0, 6);
+    constexpr float kCopySide = 14;
+    if (ImGui::InvisibleButton("copy_version", ImVec2(kCopySide, kCopySide))) f.copy_text(std::string(version));
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(min.x + kCopySide / 2, min.y + kCopySide / 2), 4, 1.2f,
+                    hovered ? kPrimary() : kWeak());
 }
 
 void draw_account_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& request) {

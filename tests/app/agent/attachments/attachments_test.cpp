@@ -86,9 +86,9 @@ TEST_F(AttachmentsTest, ImagesAreKeptResizedOrReencodedByWhatTheyAre) {
         {"alpha.png", "image/png", "1568 784 PNG", false},
         {"big.jpg", "image/jpeg", "1568 1045 JPEG", false},
         {"small.jpg", "image/jpeg", "1000 800 JPEG", true},
-        {"still.gif", "image/jpeg", "300 200 JPEG", false},
+        {"still.gif", "image/png", "300 200 PNG", false},  // a decoded GIF has alpha
         {"jpeg-named.png", "image/jpeg", "1000 800 JPEG", true},
-        {"gif-named.png", "image/jpeg", "300 200 JPEG", false},
+        {"gif-named.png", "image/png", "300 200 PNG", false},
         {"photo.webp", "image/webp", "640 480 WEBP", true},
     };
     std::string listed;

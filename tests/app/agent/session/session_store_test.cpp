@@ -2,6 +2,7 @@
 #include "app/src/agent/session/session_store.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <atomic>
 #include <thread>
@@ -288,6 +289,11 @@ TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
     const auto questions = items_of<ChatItem::Question>(*resumed);
     EXPECT_EQ(questions[0].abandoned, std::optional<std::string>("Unanswered — the conversation was closed."));
     EXPECT_EQ(questions[1].abandoned, std::optional<std::string>("Unanswered — the turn ended."));
+    const bool recap_says_closed = std::ranges::any_of(resumed->history, [](const agent::WireMessage& message) {
+        return message.content.find("- asked the user: \"Which?\" → unanswered — the conversation was closed") !=
+               std::string::npos;
+    });
+    EXPECT_TRUE(recap_says_closed) << "the question is closed before the recap is written";
     const auto notices = items_of<ChatItem::Notice>(*resumed);
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].text, "Plan mode ended with the previous session — it is not restored on resume.");

@@ -189,11 +189,11 @@ void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region
         text_at(f, dl, ImVec2(left + 16, mid - question_size.y / 2), FontFamily::Proportional, 12.5f, kText(light),
                 question);
         const float accept_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Accept").x + 6 +
-                                   f.text_extent(FontFamily::Proportional, 10, "\xE2\x86\xB5").x + 17;
+                                   f.text_extent(FontFamily::Proportional, 10, "\xE2\x8F\x8E").x + 17;
         const float reject_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Reject").x + 6 +
                                    f.text_extent(FontFamily::Proportional, 10, "^C").x + 17;
         ImGui::SetCursorScreenPos(ImVec2(right - accept_width, top.y));
-        accept = card_button(f, "accept", "Accept", "\xE2\x86\xB5", true, light);
+        accept = card_button(f, "accept", "Accept", "\xE2\x8F\x8E", true, light);
         ImGui::SetCursorScreenPos(ImVec2(right - accept_width - 6 - reject_width, top.y));
         reject = card_button(f, "reject", "Reject", "^C", false, light);
 
