@@ -97,6 +97,32 @@ TEST(TextRuns, ARunCutByAWrapHasAPieceOnEachLine) {
     EXPECT_GT(drawn.pieces[1].rect.min.y, drawn.pieces[0].rect.min.y);
 }
 
+// A wrapped code run paints its background on every line before any text,
+// so a later line's background never covers the underscores above it.
+TEST(TextRuns, EveryBackgroundIsPaintedBeforeAnyText) {
+    HeadlessContext ui;
+    constexpr ImU32 kInk = IM_COL32(250, 250, 250, 255), kBack = IM_COL32(36, 36, 36, 255);
+    TextRun code("read_file, find_files, list_dir", kInk, FontFamily::Monospace, kMono);
+    code.background = kBack;
+    const std::vector<TextRun> runs{code};
+    DrawnText drawn;
+    ui.frame([&](Frame& f) {
+        f.begin_area(area("host").at(ImVec2(0, 0)).sized(ImVec2(600, 300)));
+        drawn = f.draw_text_runs(runs, f.text_extent(FontFamily::Monospace, kMono, "M").x * 12);
+        f.end_area();
+    });
+    ASSERT_GE(drawn.pieces.size(), 2u) << "the run wraps";
+    int last_back = -1, first_ink = -1;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+        for (int i = 0; i < list->VtxBuffer.Size; ++i) {
+            if (list->VtxBuffer[i].col == kBack) last_back = i;
+            if (list->VtxBuffer[i].col == kInk && first_ink < 0) first_ink = i;
+        }
+    ASSERT_GE(last_back, 0);
+    ASSERT_GE(first_ink, 0);
+    EXPECT_LT(last_back, first_ink);
+}
+
 // Runs are measured from the font's advance table, not by the toolkit's own
 // measure: a word is as wide either way, to the bit, in every face and size,
 // for characters past the table, without a glyph, or not drawn.

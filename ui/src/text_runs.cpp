@@ -359,21 +359,29 @@ DrawnText paint_runs(const PlacedRuns& placed, std::span<const TextRun> runs,
                      std::span<const TextHighlight> highlights, std::optional<TextHighlight> selection) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const Rect shown{draw.GetClipRectMin(), draw.GetClipRectMax()};
-    DrawnText drawn;
+    std::vector<const RunPiece*> visible;
     for (const RunPiece& piece : placed.layout().pieces) {
         const Rect rect = placed.piece_rect(piece);
         // Italic text leans past its piece by a fraction of its height.
         if (rect.max.y < shown.min.y || rect.min.y > shown.max.y || rect.min.x > shown.max.x ||
             rect.max.x + placed.sizes[piece.run] * kItalicSlant < shown.min.x)
             continue;
-        const TextRun& run = runs[piece.run];
-        const std::size_t start = placed.faces[piece.run].start;
-        if (run.background) paint_background(draw, placed, runs, piece, start, start + run.text.size(), *run.background);
-        for (const TextHighlight& h : highlights) paint_background(draw, placed, runs, piece, h.begin, h.end, h.colour);
+        visible.push_back(&piece);
+    }
+    // Every background first: a wrapped line's background would otherwise
+    // cover the descenders and underscores of the line above it.
+    for (const RunPiece* piece : visible) {
+        const TextRun& run = runs[piece->run];
+        const std::size_t start = placed.faces[piece->run].start;
+        if (run.background) paint_background(draw, placed, runs, *piece, start, start + run.text.size(), *run.background);
+        for (const TextHighlight& h : highlights) paint_background(draw, placed, runs, *piece, h.begin, h.end, h.colour);
         if (selection)
-            paint_background(draw, placed, runs, piece, selection->begin, selection->end, selection->colour);
-        paint_text(draw, placed, run, piece);
-        drawn.pieces.push_back(TextPieceRect{piece.run, piece.begin, piece.end, rect});
+            paint_background(draw, placed, runs, *piece, selection->begin, selection->end, selection->colour);
+    }
+    DrawnText drawn;
+    for (const RunPiece* piece : visible) {
+        paint_text(draw, placed, runs[piece->run], *piece);
+        drawn.pieces.push_back(TextPieceRect{piece->run, piece->begin, piece->end, placed.piece_rect(*piece)});
     }
     ImGui::Dummy(placed.layout().size);
     drawn.size = placed.layout().size;

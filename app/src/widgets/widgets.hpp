@@ -15,7 +15,9 @@ namespace qov::app {
 // Paints a rounded, outlined card behind what `body` draws at the cursor:
 // `width` is the content's width, `pad` the margin around it. The cursor
 // ends below the card.
-template <class Body> void card_behind(float width, ImVec2 pad, float radius, ImU32 fill, ImU32 border, Body&& body) {
+template <class Body>
+void card_behind(float width, ImVec2 pad, float radius, ImU32 fill, ImU32 border, Body&& body,
+                 ImDrawFlags corners = ImDrawFlags_RoundCornersAll) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.ChannelsSplit(2);
     d.ChannelsSetCurrent(1);
@@ -29,8 +31,8 @@ template <class Body> void card_behind(float width, ImVec2 pad, float radius, Im
     ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
     ImGui::Dummy(ImVec2(max.x - at.x, 0));
     d.ChannelsSetCurrent(0);
-    d.AddRectFilled(at, max, fill, radius);
-    d.AddRect(at, max, border, radius, 0, 1);
+    d.AddRectFilled(at, max, fill, radius, corners);
+    d.AddRect(at, max, border, radius, corners, 1);
     d.ChannelsMerge();
 }
 

@@ -421,6 +421,25 @@ TEST(FrameKeys, OpenSessionMenuHoldsShortcutsUntilEscape) {
     EXPECT_EQ(w.tabs(), 2u);
 }
 
+// In a short window the side pane's list scrolls inside the pane's height
+// cap, so its last rows stay reachable.
+TEST(FrameOverlays, TheShortcutsSidePaneScrollsInAShortWindow) {
+    FrameWindow w(ImVec2(700, 340));
+    w.app.shortcuts_pane_open = true;
+    w.frames(3);
+    ui::Rect pane;
+    float scroll_max = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        pane = f.area_rect("shortcuts_cheatsheet");
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(window->Name).find("cheatsheet_scroll") != std::string_view::npos)
+                scroll_max = window->ScrollMax.y;
+    });
+    EXPECT_LE(pane.height(), 340 - 92 + 2 * 12 + 1) << "content within the window's height less 92, plus margins";
+    EXPECT_GT(scroll_max, 0) << "the rows that do not fit are reached by scrolling";
+}
+
 TEST(FrameOverlays, ShortcutWindowsOpenAndClose) {
     FrameWindow w;
     w.frames(2);

@@ -99,23 +99,34 @@ void draw_shortcuts_side_pane(ui::Frame& f, App& app) {
         return;
     }
     const ui::Rect screen = f.screen_rect();
+    constexpr float kWidth = 276, kPad = 12, kHeader = 20, kAfterHeader = 8, kAfterRow = 5;
+    // The content (header and list) stays within the window's height less 92.
+    const float list_cap = std::max(0.0f, screen.height() - 92 - kHeader - kAfterHeader);
     if (f.begin_area(ui::area("shortcuts_cheatsheet", ui::Layer::Foreground).at(ImVec2(screen.max.x - 300, screen.min.y + 40)))) {
-        card(276, ImVec2(12, 12), 10, [&] {
+        card_behind(kWidth, ImVec2(kPad, kPad), 10, kCardFill(), kCardBorder(), [&] {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
             ImGui::TextColored(vec(kMainText()), "Keyboard shortcuts");
             ImGui::PopFont();
-            ImGui::SameLine(276 - 20 + 12);
-            if (close_button(f, "cheatsheet_close", 20, 12)) app.shortcuts_pane_open = false;
-            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-            const float right = ImGui::GetCursorScreenPos().x + 276;
-            for (std::size_t row = 0; row < kRowsWithKeys; ++row) {
-                const ShortcutEntry& entry = shortcut_table()[row];
-                ImGui::TextColored(vec(kMainText()), "%.*s", static_cast<int>(entry.name.size()), entry.name.data());
-                ImGui::SameLine();
-                paint_key_caps(f, entry.keys, right);
+            ImGui::SameLine(kWidth - kHeader + kPad);
+            if (close_button(f, "cheatsheet_close", kHeader, 12)) app.shortcuts_pane_open = false;
+            ImGui::Dummy(ImVec2(0, kAfterHeader));
+            ImGui::SetNextWindowSizeConstraints(ImVec2(kWidth, 0), ImVec2(kWidth, list_cap));
+            if (ImGui::BeginChild("cheatsheet_scroll", ImVec2(kWidth, 0), ImGuiChildFlags_AutoResizeY)) {
+                ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+                const float right = ImGui::GetCursorScreenPos().x + kWidth;
+                for (std::size_t row = 0; row < kRowsWithKeys; ++row) {
+                    const ShortcutEntry& entry = shortcut_table()[row];
+                    ImGui::TextColored(vec(kMainText()), "%.*s", static_cast<int>(entry.name.size()), entry.name.data());
+                    ImGui::SameLine();
+                    paint_key_caps(f, entry.keys, right);
+                    ImGui::Dummy(ImVec2(0, kAfterRow));
+                }
+                ImGui::PopFont();
             }
-            ImGui::PopFont();
-        });
+            ImGui::EndChild();
+            ImGui::PopStyleVar();
+        }, ImDrawFlags_RoundCornersLeft);
     }
     f.end_area();
 }

@@ -430,17 +430,31 @@ bool completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
     return accepted;
 }
 
+constexpr float kCompletionWidth = 220, kCompletionRow = 22, kCompletionGap = 4;
+inline const Themed kCompletionHint{rgb(27, 30, 36), rgb(216, 226, 238)};
+
+// The word-completion list in a tooltip-layer area of its own, so the editor's
+// clip rectangles never cut it.
 void draw_completions(ui::Frame& f, const review::OpenFile& file, ImVec2 at) {
-    ImDrawList& d = *ImGui::GetForegroundDrawList();
-    const float row = 20, width = 220;
-    const ImVec2 end(at.x + width, at.y + row * static_cast<float>(file.completions.size()) + 6);
-    d.AddRectFilled(at, end, kBoxFill(), 6);
-    d.AddRect(at, end, kBorder(), 6);
-    for (std::size_t i = 0; i < file.completions.size(); ++i) {
-        const float y = at.y + 3 + row * static_cast<float>(i);
-        if (i == file.completion_index) d.AddRectFilled(ImVec2(at.x + 3, y), ImVec2(end.x - 3, y + row), kHoverFill(), 4);
-        paint_text(f, d, ImVec2(at.x + 10, y + 3), 13, kPrimary(), file.completions[i], ui::FontFamily::Monospace);
+    const float height = kCompletionGap * 2 + kCompletionRow * static_cast<float>(file.completions.size());
+    if (f.begin_area(ui::area("rev_completions", ui::Layer::Tooltip).at(at).sized(ImVec2(kCompletionWidth, height)).passive())) {
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        const ImVec2 end(at.x + kCompletionWidth, at.y + height);
+        d.AddRectFilled(at, end, kPopupFill(), 6);
+        d.AddRect(at, end, kPopupBorder(), 6);
+        for (std::size_t i = 0; i < file.completions.size(); ++i) {
+            const float y = at.y + kCompletionGap + kCompletionRow * static_cast<float>(i);
+            const bool current = i == file.completion_index;
+            if (current) d.AddRectFilled(ImVec2(at.x, y), ImVec2(end.x, y + kCompletionRow), kPickerCurrent());
+            const float text_y = y + (kCompletionRow - 13) / 2;
+            paint_text(f, d, ImVec2(at.x + 10, text_y), 13, current ? kOnAccent : kPrimary(), file.completions[i],
+                       ui::FontFamily::Monospace);
+            if (!current) continue;
+            const float hint = text_size(f, ui::FontFamily::Proportional, 10, "Tab").x;
+            paint_text(f, d, ImVec2(end.x - 10 - hint, y + (kCompletionRow - 10) / 2), 10, kCompletionHint(), "Tab");
+        }
     }
+    f.end_area();
 }
 
 // The line and column of a character index.

@@ -173,6 +173,10 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     w.press(ui::kCtrl, ImGuiKey_End);
     w.type_per_frame("th");
     ASSERT_EQ(file.completions, std::vector<std::string>{"three"});
+    w.frames(1);
+    const ui::Rect popup = w.area("rev_completions");
+    EXPECT_FLOAT_EQ(popup.max.x - popup.min.x, 220);
+    EXPECT_FLOAT_EQ(popup.max.y - popup.min.y, 4 + 22 + 4) << "one 22-px row between 4-px gaps";
     w.press(ui::kNoModifiers, ImGuiKey_Tab);
     w.frames(2);
     EXPECT_EQ(file.text, "one\n2\nthree\nthree");
