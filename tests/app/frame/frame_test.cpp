@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "imgui_internal.h"
 
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
