@@ -310,7 +310,8 @@ void open_code_review(Workspace& ws, const std::filesystem::path& directory, std
 void open_file_beside_panes(Workspace& ws, const std::filesystem::path& directory, const std::filesystem::path& file,
                             std::uint32_t line) {
     if (!ws.review) {
-        open_code_review(ws, directory, file, false, line);  // the status line says why when it fails
+        // A file outside any repository still opens, on a page that never loads.
+        open_code_review(ws, directory, file, true, line);
         return;
     }
     review::open_review_file(*ws.review, file, line);

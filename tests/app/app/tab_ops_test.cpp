@@ -240,6 +240,14 @@ TEST(TabOps, CodeReviewNeedsARepository) {
     EXPECT_FALSE(ws.review->is_repo);
     ws.review.reset();
 
+    dir.write("plain/notes.txt", "a note\n");
+    open_file_beside_panes(ws, dir / "plain", dir / "plain" / "notes.txt", 1);  // from the tools panel
+    settle_review_opening(ws);
+    ASSERT_TRUE(ws.review) << "a file outside any repository opens on the plain page";
+    EXPECT_FALSE(ws.review->is_repo);
+    EXPECT_TRUE(ws.review->editor_read_rx);
+    ws.review.reset();
+
     ASSERT_EQ(std::system(("git init -q " + (dir / "repo").string()).c_str()), 0);
     std::filesystem::create_directory(dir / "repo" / "src");
     open_code_review(ws, dir / "repo" / "src", dir / "repo" / "src" / "a.cpp");
