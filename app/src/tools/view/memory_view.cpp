@@ -263,8 +263,9 @@ void draw_delete_dialog(ui::Frame& f, MemoryTab& tab) {
             ImGui::Dummy(ImVec2(0, 8));
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-            ImGui::TextColored(ImColor(kDim()), "This permanently deletes all your saved memory notes on the server and "
-                                                "every saved conversation on this device.");
+            ImGui::TextColored(ImColor(kDim()), "This permanently deletes all your saved memory notes on the server. "
+                                                "Your saved conversations on this device are deleted too when the "
+                                                "server asks for it; otherwise they stay.");
             ImGui::PopFont();
             ImGui::Dummy(ImVec2(0, 6));
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));

@@ -1,6 +1,7 @@
 // app/src/agent/ui/transcript/card_text.cpp
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/text/turn_text.hpp"
+#include "app/src/agent/turn/model_table.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +102,8 @@ std::string elide_end(std::string_view text, const MeasureText& width, float max
 
 std::string usage_toggle_label(const records::UsageView& usage, bool is_open) {
     const std::uint64_t tokens = std::uint64_t{usage.prompt_tokens} + usage.completion_tokens;
-    return (usage.model.empty() ? std::string("details") : usage.model) + " · " + format_token_count(tokens) +
+    // A picked model is saved by id and a routed one by name: both show the name.
+    return (usage.model.empty() ? std::string("details") : agent::model_display_name(usage.model)) + " · " + format_token_count(tokens) +
            " tokens  " + (is_open ? "⌄" : "›");
 }
 
@@ -116,7 +118,7 @@ std::string format_seconds(std::uint64_t milliseconds) {
 
 std::vector<UsageSection> usage_sections(const records::UsageView& usage) {
     UsageSection summary{"USAGE SUMMARY", {}};
-    summary.rows.push_back({"Model", usage.model.empty() ? "—" : usage.model});
+    summary.rows.push_back({"Model", usage.model.empty() ? "—" : agent::model_display_name(usage.model)});
     if (!usage.route_reason.empty()) summary.rows.push_back({"Why this model", usage.route_reason});
     summary.rows.push_back({"Tokens (in / out, whole turn)", format_token_count(usage.prompt_tokens) + " / " +
                                                                  format_token_count(usage.completion_tokens)});

@@ -74,6 +74,12 @@ TEST(CardText, UsageToggleNamesTheModelAndTheTokens) {
     usage.model.clear();
     usage.prompt_tokens = 1200, usage.completion_tokens = 34;
     EXPECT_EQ(usage_toggle_label(usage, true), "details · 1.2k tokens  ⌄");
+    // A picked model is kept by its id, a routed one by its name: both read as the name.
+    for (const char* kept : {"claude-haiku-4-5", "claude haiku 4.5"}) {
+        usage.model = kept;
+        EXPECT_EQ(usage_toggle_label(usage, false), "claude haiku 4.5 · 1.2k tokens  ›") << kept;
+        EXPECT_EQ(usage_sections(usage).front().rows.front().value, "claude haiku 4.5") << kept;
+    }
 }
 
 TEST(CardText, AVerdictGivenTwiceIsWithdrawn) {
