@@ -87,9 +87,17 @@ std::size_t new_terminal_tab(Workspace& ws) {
 }
 
 void new_agent_tab(Workspace& ws) {
+    // The new conversation works where the user is working now.
+    std::optional<std::filesystem::path> cwd;
+    if (ws.active_tab < ws.tabs.size())
+        if (const Pane* focused = find_pane(ws.tabs[ws.active_tab].root, ws.tabs[ws.active_tab].focused_pane))
+            cwd = focused->cwd;
     new_terminal_tab(ws);
     Tab& tab = ws.tabs.back();
-    if (Pane* pane = locate_pane(tab.root, tab.focused_pane)) pane::start_agent_in_pane(*pane, std::nullopt);
+    Pane* pane = locate_pane(tab.root, tab.focused_pane);
+    if (pane == nullptr) return;
+    if (cwd) pane->cwd = *cwd;
+    pane::start_agent_in_pane(*pane, std::nullopt);
 }
 
 std::uint64_t open_background_pane(Workspace& ws, const std::optional<std::filesystem::path>& cwd) {

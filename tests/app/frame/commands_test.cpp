@@ -57,14 +57,18 @@ TEST(Commands, AttachLastOutputPutsTheFinishedBlockInThePrompt) {
     EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
 }
 
-TEST(Commands, NewAgentChatOpensAnAgentTab) {
+TEST(Commands, NewAgentChatOpensAnAgentTabInTheFocusedPanesFolder) {
     Window w;
+    qov::test::TempDir dir;
     w.frames(2);
+    w.pane().cwd = dir.path();
     const std::size_t tabs = w.app.ws.tabs.size();
     run_from_palette(w, "new agent chat");
     ASSERT_EQ(w.app.ws.tabs.size(), tabs + 1);
     EXPECT_EQ(w.app.ws.active_tab, tabs);
-    EXPECT_TRUE(w.pane(tabs).agent) << "the new tab's pane is not an agent pane";
+    ASSERT_TRUE(w.pane(tabs).agent) << "the new tab's pane is not an agent pane";
+    EXPECT_EQ(w.pane(tabs).cwd, dir.path());
+    EXPECT_EQ(std::filesystem::path(w.pane(tabs).agent->cwd), dir.path());
     EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
 }
 
