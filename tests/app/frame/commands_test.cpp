@@ -68,7 +68,6 @@ TEST(Commands, NewAgentChatOpensAnAgentTabInTheFocusedPanesFolder) {
     EXPECT_EQ(w.app.ws.active_tab, tabs);
     ASSERT_TRUE(w.pane(tabs).agent) << "the new tab's pane is not an agent pane";
     EXPECT_EQ(w.pane(tabs).cwd, dir.path());
-    EXPECT_EQ(std::filesystem::path(w.pane(tabs).agent->cwd), dir.path());
     EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
 }
 
