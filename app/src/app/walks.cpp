@@ -140,12 +140,13 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
     });
 }
 
-void collect_agent_panes(const PaneTree& tree, std::size_t tab_index, std::vector<AgentPaneRow>& rows) {
-    for_each_pane(tree, [&](const Pane& pane) {
+void collect_agent_panes(const Tab& tab, std::size_t tab_index, std::vector<AgentPaneRow>& rows) {
+    const bool alone = count_panes(tab.root) == 1;
+    for_each_pane(tab.root, [&](const Pane& pane) {
         if (!pane.agent) return;
         const agent::AgentSession& session = *pane.agent;
-        rows.push_back(AgentPaneRow{session.title, session.model, tab_index,
-                                    pane.id, session.busy, agent::needs_attention(session)});
+        const std::optional<std::string>& title = pane.title ? pane.title : alone && tab.title ? tab.title : session.title;
+        rows.push_back(AgentPaneRow{title, session.model, tab_index, pane.id, session.busy, agent::needs_attention(session)});
     });
 }
 

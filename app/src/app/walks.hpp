@@ -98,7 +98,9 @@ void take_open_requests(PaneTree& tree, std::vector<OpenRequest>& out);
 void collect_pane_ids(const PaneTree& tree, std::set<std::uint64_t>& ids);
 void prune_agent_pane_refs(PaneTree& tree, const std::set<std::uint64_t>& ids);
 void collect_session_rows(const PaneTree& tree, const RowContext& context, std::vector<TabRow>& rows);
-void collect_agent_panes(const PaneTree& tree, std::size_t tab_index, std::vector<AgentPaneRow>& rows);
+// Each agent pane's row, named as its tab row names it: the pane's own title,
+// else the tab's when the pane is alone in it, else the conversation's.
+void collect_agent_panes(const Tab& tab, std::size_t tab_index, std::vector<AgentPaneRow>& rows);
 void collect_attention_items(const PaneTree& tree, const std::string& label, std::size_t tab_index,
                              std::vector<AttentionRow>& rows);
 void describe_panes(const PaneTree& tree, std::size_t tab_index, std::string& text);

@@ -150,10 +150,19 @@ TEST(Walks, AgentRowsAndSignInOut) {
     agent_pane.conversations.emplace_back("/c/0.json", "old");
 
     std::vector<AgentPaneRow> agents;
-    collect_agent_panes(ws.tabs[0].root, 0, agents);
+    collect_agent_panes(ws.tabs[0], 0, agents);
     ASSERT_EQ(agents.size(), 1u);
     EXPECT_EQ(agents[0].model, "fast");
     EXPECT_TRUE(agents[0].needs_attention);
+    EXPECT_EQ(agents[0].title, agent_pane.agent->title) << "a tab of two panes does not name the agent";
+
+    // A worktree tab of one agent pane: named as its tab row is.
+    new_agent_tab(ws);
+    ws.tabs.back().title = "proj · scarlet-roadrunner";
+    std::vector<AgentPaneRow> worktree;
+    collect_agent_panes(ws.tabs.back(), ws.tabs.size() - 1, worktree);
+    ASSERT_EQ(worktree.size(), 1u);
+    EXPECT_EQ(worktree[0].title, std::optional<std::string>("proj · scarlet-roadrunner"));
     std::vector<AttentionRow> attention;
     collect_attention_items(ws.tabs[0].root, pane_dir_label(ws.tabs[0]), 0, attention);
     ASSERT_EQ(attention.size(), 1u);
