@@ -203,8 +203,17 @@ void agent_output(CardContext& c, const shell::Block& block, float width) {
     const std::string text = shell::strip_ansi(block.output);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
     ImGui::Dummy(ImVec2(0, 6));
-    const std::vector<ui::TextRun> runs{ui::TextRun(text, kPrimaryInk(), ui::FontFamily::Proportional, c.style.font)};
-    c.f.text_runs(runs, width);
+    agent_ui::MdStyle style;
+    style.family = ui::FontFamily::Proportional;
+    style.size = c.style.font;
+    style.light = light_theme();
+    std::string storage;
+    ImGui::PushID(static_cast<int>(block.id));
+    // A child of the card's width keeps the answer's lines inside the card.
+    ImGui::BeginChild("agent_answer", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NoScrollbar);
+    agent_ui::render_agent_markdown(c.f, c.memory.markdown, agent_ui::normalize_code_fences(text, storage), style);
+    ImGui::EndChild();
+    ImGui::PopID();
 }
 
 struct CardResult {
@@ -500,6 +509,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     pane.output_columns = metrics.columns;
 
     const std::size_t block_count = pane.blocks.size();
+    agent_ui::begin_markdown_frame(memory.markdown);
     refresh_list_rows(memory, pane, style);
     const std::vector<ui::ListRow>& rows = memory.rows;
     // Running a command brings its block into view.

@@ -9,6 +9,7 @@
 #include "app/src/block_filter/filter.hpp"
 #include "app/src/block_view/links.hpp"
 #include "app/src/block_view/output_rows.hpp"
+#include "app/src/markdown_view/markdown.hpp"
 #include "shell/src/block.hpp"
 #include "ui/src/ui.hpp"
 #include "ui/src/virtual_list.hpp"
@@ -44,6 +45,7 @@ struct BlockListMemory {
     ui::VirtualListState list;
     ui::TextSelection selection;
     std::unordered_map<std::uint64_t, BlockOutputCache> outputs;  // by block id
+    agent_ui::MarkdownCache markdown;  // the agent blocks' answers
     bool press_taken = false;  // the last primary press went to a control or link
     bool field_focus_requested = false;  // a filter field asked for the keyboard this frame
     // The list's rows as the last frame had them, carried over while the

@@ -239,6 +239,17 @@ namespace {
 // A real flood of wrapping, coloured lines streams into the running card:
 // each publication the frame takes is laid out right in that frame, so no
 // frame asks for a second one to correct the card's height.
+// A block whose command starts with the robot holds an agent's answer: its
+// output is laid out as markdown, through the list's own cache.
+TEST(BlockListAgentBlocks, AnAgentBlocksOutputIsRenderedAsMarkdown) {
+    BlockListWindow w;
+    Pane& pane = w.pane();
+    pane.blocks.push_back(finished_block(pane, 1, "\xF0\x9F\xA4\x96 agent", "# Done\r\n\r\n**All** tests pass.\r\n"));
+    const std::size_t before = agent_ui::markdown_bytes_laid_out_on_this_thread();
+    w.frames(3);
+    EXPECT_GT(agent_ui::markdown_bytes_laid_out_on_this_thread(), before) << "drawn as plain text";
+}
+
 TEST(BlockListStreaming, EachPublicationTakesOneFrame) {
     BlockListWindow w;
     w.frames(2);
