@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "imgui_internal.h"
@@ -120,6 +122,10 @@ void show_feature_info(ui::Frame& f, ImGuiID widget, const ui::Rect& rect, bool 
         start = &f.memory<double>(dwell_id);
         *start = now;
     }
+    // A click on the widget puts its card away until the pointer leaves it.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        *start = std::numeric_limits<double>::infinity();
+    if (std::isinf(*start)) return;
     if (now - *start < kFeatureDwellSeconds) {
         f.request_repaint_after(std::chrono::milliseconds(60));
         return;

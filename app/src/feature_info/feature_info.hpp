@@ -38,8 +38,9 @@ FeatureCardPlacement feature_card_placement(const ui::Rect& screen, const ui::Re
 
 // Called once a frame after the widget drew itself, with its id, rectangle
 // and whether it is hovered: after 0.45 s of hovering the card of `key` is
-// shown in the tooltip layer. Leaving the widget for one frame restarts the
-// wait; an unknown key shows nothing.
+// shown in the tooltip layer. A click on the widget hides the card until the
+// pointer leaves it; leaving the widget for one frame restarts the wait; an
+// unknown key shows nothing.
 void show_feature_info(ui::Frame& f, ImGuiID widget, const ui::Rect& rect, bool hovered, std::string_view key,
                        bool light);
 

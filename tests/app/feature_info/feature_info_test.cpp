@@ -139,6 +139,21 @@ TEST(FeatureCard, ShownAfterTheDwellAndTheWaitRestartsOffTheWidget) {
     EXPECT_TRUE(w.wait(0.10));
 }
 
+TEST(FeatureCard, AClickPutsTheCardAwayUntilThePointerLeaves) {
+    CardWindow w;
+    w.ui.mouse_move(ImVec2(410, 310));
+    ASSERT_TRUE(w.wait(0.5));
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    w.frame();
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    EXPECT_FALSE(w.frame()) << "the click leaves the card over the content";
+    EXPECT_FALSE(w.wait(1.0)) << "shown again while the pointer stays";
+    w.ui.mouse_move(ImVec2(700, 600));
+    w.frame();
+    w.ui.mouse_move(ImVec2(410, 310));
+    EXPECT_TRUE(w.wait(0.5)) << "back after the pointer left";
+}
+
 TEST(FeatureCard, BelowNearTheTopAndNothingForAnUnknownKey) {
     CardWindow top;
     top.widget = ui::Rect{ImVec2(5, 4), ImVec2(31, 30)};
