@@ -150,6 +150,15 @@ void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& co
         history::load_history_entries(history::recent_commands(commands, kHistoryCommands), saved, {}));
 }
 
+void set_typing_text(app::Pane& pane, std::string text) {
+    if (pane.agent && !pane.agent->background_view && !pane.agent->interactive_run) {
+        pane.agent->input = std::move(text);
+        pane.agent->focus_input = true;
+        return;
+    }
+    set_prompt_text(pane, std::move(text));
+}
+
 void set_prompt_text(app::Pane& pane, std::string text) {
     pane.prompt = std::move(text);
     pane.focus_prompt = true;

@@ -51,6 +51,9 @@ inline constexpr std::size_t kHistoryCommands = 40;
 void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands);
 
 void set_prompt_text(app::Pane& pane, std::string text);
+// A chosen workflow's command or prompt's body, put where the user types: the
+// agent input while the pane shows its agent view, else the prompt.
+void set_typing_text(app::Pane& pane, std::string text);
 void attach_last_output(app::Pane& pane);
 // A path dropped on the pane (dragged from the explorer or attached from
 // its menu): added to the prompt or the agent's input as given, or, for a

@@ -93,7 +93,7 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
     Pane* pane = focused_pane(app);
     switch (action.kind) {
     case Kind::SetPrompt:
-        if (pane) pane::set_prompt_text(*pane, action.text);
+        if (pane) pane::set_typing_text(*pane, action.text);
         break;
     case Kind::LoadEnv:
         if (pane) {

@@ -228,6 +228,23 @@ TEST_F(ToolsTabs, FolderActionsOpenAPaneOrATabThere) {
     EXPECT_EQ(focused_pane(w.app)->cwd, temp / "x");
 }
 
+// A saved prompt chosen in the Drive lands where the user types: the agent
+// input while the agent view shows, the terminal prompt once it is put away.
+TEST_F(ToolsTabs, AChosenPromptLandsWhereTheUserTypes) {
+    Window w(ImVec2(1400, 800));
+    w.frames(2);
+    new_agent_tab(w.app.ws);
+    w.frames(2);
+    Pane& agent_pane = *focused_pane(w.app);
+    ASSERT_TRUE(agent_pane.agent);
+    apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::SetPrompt, "Review the diff", {}, 0});
+    EXPECT_EQ(agent_pane.agent->input, "Review the diff");
+    EXPECT_TRUE(agent_pane.prompt.empty()) << "went into the prompt hidden behind the agent view";
+    agent_pane.agent->background_view = true;
+    apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::SetPrompt, "make test", {}, 0});
+    EXPECT_EQ(agent_pane.prompt, "make test");
+}
+
 TEST_F(ToolsTabs, TheAgentsMemoryChipOpensTheMemoryTabForItsFolder) {
     Window w(ImVec2(1400, 800));
     w.frames(2);
