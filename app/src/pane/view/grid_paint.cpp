@@ -15,6 +15,7 @@ namespace {
 constexpr float kMarginX = 6, kMarginY = 4;
 constexpr int kBoldShift = 30;
 constexpr float kCursorAlpha = 0.6f;
+constexpr float kSelectionAlpha = 0.35f;
 
 const std::array<Themed, 16> kAnsiPalette{{
     {rgb(0x24, 0x26, 0x2B), rgb(0x1E, 0x21, 0x29)}, {rgb(0xB3, 0x24, 0x2F), rgb(0xE0, 0x5A, 0x5A)},
@@ -39,6 +40,19 @@ std::uint8_t cube_level(std::uint32_t k) { return static_cast<std::uint8_t>(k ==
 ImU32 scaled(ImU32 c, float v) {
     auto ch = [&](int shift) { return static_cast<ImU32>(std::lround(((c >> shift) & 0xFF) * v)) << shift; };
     return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | ch(IM_COL32_A_SHIFT);
+}
+
+// A translucent band over each selected row's cells.
+void paint_selection(ImDrawList& d, const shell::Grid& grid, GridRange range, ImVec2 origin, float cell_width,
+                     float line_height, bool light) {
+    const ImU32 colour = (themed(kAccent, light) & ~IM_COL32_A_MASK) |
+                         (static_cast<ImU32>(255 * kSelectionAlpha) << IM_COL32_A_SHIFT);
+    for (std::size_t r = range.from.row; r <= range.to.row && r < grid.rows; ++r) {
+        const std::size_t first = r == range.from.row ? range.from.col : 0;
+        const std::size_t end = r == range.to.row ? std::min<std::size_t>(range.to.col + 1u, grid.cols) : grid.cols;
+        const ImVec2 at(origin.x + first * cell_width, origin.y + r * line_height);
+        d.AddRectFilled(at, ImVec2(origin.x + end * cell_width, at.y + line_height), colour);
+    }
 }
 
 } // namespace
@@ -73,13 +87,39 @@ ImU32 bold_colour(ImU32 colour, bool light) {
     return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | (0xFFu << IM_COL32_A_SHIFT);
 }
 
-CellColours cell_colours(const shell::Cell& cell, bool light) {
+CellColours cell_colours(const shell::Cell& cell, bool light, bool reverse_screen) {
     ImU32 fg = grid_color(cell.fg, themed(kDefaultFg, light), light);
     if (cell.bold) fg = bold_colour(fg, light);
     std::optional<ImU32> bg;
     if (cell.bg != shell::kDefaultColour) bg = grid_color(cell.bg, 0, light);
-    if (!cell.inverse) return {fg, bg};
-    return {bg.value_or(themed(kDefaultBg, light)), fg};
+    if (cell.inverse != reverse_screen) return {bg.value_or(themed(kDefaultBg, light)), fg};
+    if (reverse_screen && !bg) bg = themed(kDefaultBg, light);
+    return {fg, bg};
+}
+
+GridSpot grid_spot_at(const GridPlace& place, ImVec2 at, std::uint16_t cols, std::uint16_t rows) {
+    const auto index = [](float offset, float unit, std::uint16_t count) {
+        const float n = unit > 0 ? std::floor(offset / unit) : 0;
+        return static_cast<std::uint16_t>(std::clamp(n, 0.0f, static_cast<float>(std::max<int>(count, 1) - 1)));
+    };
+    return {index(at.y - place.area.min.y - kMarginY, place.line_height, rows),
+            index(at.x - place.area.min.x - kMarginX, place.cell_width, cols)};
+}
+
+std::string grid_range_text(const shell::Grid& grid, GridRange range) {
+    std::string text;
+    for (std::size_t r = range.from.row; r <= range.to.row && r < grid.rows; ++r) {
+        const shell::Cell* row = grid.cells.data() + r * grid.cols;
+        const std::size_t first = r == range.from.row ? range.from.col : 0;
+        const std::size_t end = r == range.to.row ? std::min<std::size_t>(range.to.col + 1u, grid.cols) : grid.cols;
+        std::string line;
+        for (std::size_t c = first; c < end; ++c) shell::append_cell_text(grid, row[c], line);
+        const bool runs_on = end == grid.cols && row[grid.cols - 1].wraps && r < range.to.row;
+        if (!runs_on) line.erase(line.find_last_not_of(' ') + 1);
+        text += line;
+        if (r < range.to.row && !runs_on) text += '\n';
+    }
+    return text;
 }
 
 bool grid_has_content(const shell::Grid& grid) {
@@ -89,7 +129,8 @@ bool grid_has_content(const shell::Grid& grid) {
 }
 
 void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& terminal, const ui::Rect& rect,
-                         const ui::CellMetrics& cell, float line_height, bool focused) {
+                         const ui::CellMetrics& cell, float line_height, bool focused,
+                         std::optional<GridRange> selection) {
     const bool light = light_theme();
     ImFont* font = f.font(ui::FontFamily::Monospace, cell.font_size);
     d.PushClipRect(rect.min, rect.max, true);
@@ -99,6 +140,7 @@ void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& ter
     {
         std::lock_guard lock(terminal.mutex);
         const shell::Grid& grid = terminal.terminal.grid;
+        if (grid.reverse_screen) d.AddRectFilled(rect.min, rect.max, themed(kDefaultFg, light));
         for_each_paint_run(grid, visible_rows, light, [&](const PaintRun& r) {
             const ImVec2 at(origin.x + r.col * cell.width, origin.y + r.row * line_height);
             const float width = r.cells * cell.width;
@@ -118,6 +160,7 @@ void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& ter
                 d.AddLine(ImVec2(at.x, y + 0.5f), ImVec2(at.x + width, y + 0.5f), r.colours.fg, 1.0f);
             }
         });
+        if (selection) paint_selection(d, grid, *selection, origin, cell.width, line_height, light);
         if (focused && grid.cursor_visible) {
             const ImVec2 at(origin.x + grid.cursor_col * cell.width, origin.y + grid.cursor_row * line_height);
             const ImU32 colour = (themed(kAccent, light) & ~IM_COL32_A_MASK) |
