@@ -40,7 +40,14 @@ TEST(GridPaint, ColourWords) {
 }
 
 TEST(GridPaint, BoldAndInverse) {
-    struct Case { const char* name; shell::Cell cell; bool light; ImU32 fg; std::optional<ImU32> bg; };
+    struct Case {
+        const char* name;
+        shell::Cell cell;
+        bool light;
+        ImU32 fg;
+        std::optional<ImU32> bg;
+        bool reverse_screen = false;
+    };
     const Case kCases[] = {
         {"bold brightens in the dark theme", {'x', 2, 0, true, false}, false, rgb(254, 120, 120), std::nullopt},
         {"bold darkens in the light theme", {'x', 3, 0, true, false}, true, rgb(0, 80, 12), std::nullopt},
@@ -48,10 +55,16 @@ TEST(GridPaint, BoldAndInverse) {
         {"inverse of the defaults", {'x', 0, 0, false, true}, false, rgb(0x0C, 0x0C, 0x0C), rgb(0xE1, 0xE1, 0xE1)},
         {"inverse swaps words", {'x', 2, 5, false, true}, false, rgb(0x55, 0x8D, 0xE8), rgb(0xE0, 0x5A, 0x5A)},
         {"inverse light defaults", {' ', 0, 0, false, true}, true, rgb(0xF5, 0xF5, 0xF6), rgb(0x17, 0x18, 0x1B)},
+        {"a reversed screen swaps the defaults", {'x', 0, 0, false, false}, false, rgb(0x0C, 0x0C, 0x0C),
+         rgb(0xE1, 0xE1, 0xE1), true},
+        {"a reversed screen swaps words", {'x', 2, 5, false, false}, false, rgb(0x55, 0x8D, 0xE8),
+         rgb(0xE0, 0x5A, 0x5A), true},
+        {"inverse on a reversed screen paints the default ground", {'x', 0, 0, false, true}, false,
+         rgb(0xE1, 0xE1, 0xE1), rgb(0x0C, 0x0C, 0x0C), true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        CellColours colours = cell_colours(c.cell, c.light);
+        CellColours colours = cell_colours(c.cell, c.light, c.reverse_screen);
         EXPECT_EQ(colours.fg, c.fg);
         EXPECT_EQ(colours.bg, c.bg);
     }
@@ -83,6 +96,23 @@ TEST(GridPaint, RunsOfCells) {
     EXPECT_EQ(runs[3].text, " ") << "a coloured space is painted for its background";
     EXPECT_TRUE(runs[3].colours.bg.has_value());
     EXPECT_EQ(runs[4].text, "z");
+}
+
+// What a selection copies: rows cut at its ends, trailing blanks dropped,
+// and a row that runs on into the next joined to it.
+TEST(GridPaint, TextOfASelection) {
+    auto term = shell::new_terminal(10, 3);
+    shell::feed_terminal(*term, "ab cd\r\n0123456789wrapped\x1b[3;9H中");
+    const shell::Grid& g = term->terminal.grid;
+    EXPECT_EQ(grid_range_text(g, {{0, 1}, {0, 3}}), "b c");
+    EXPECT_EQ(grid_range_text(g, {{0, 3}, {1, 2}}), "cd\n012");
+    EXPECT_EQ(grid_range_text(g, {{1, 8}, {2, 2}}), "89wra") << "the wrapped row goes on without a break";
+    EXPECT_EQ(grid_range_text(g, {{2, 6}, {2, 9}}), "d 中");
+
+    const GridPlace place{ui::Rect{ImVec2(100, 50), ImVec2(200, 100)}, 8, 16};
+    EXPECT_EQ(grid_spot_at(place, ImVec2(106 + 8 * 2 + 1, 54 + 16 + 1), 10, 3), (GridSpot{1, 2}));
+    EXPECT_EQ(grid_spot_at(place, ImVec2(0, 0), 10, 3), (GridSpot{0, 0})) << "clamped into the screen";
+    EXPECT_EQ(grid_spot_at(place, ImVec2(900, 900), 10, 3), (GridSpot{2, 9}));
 }
 
 TEST(GridPaint, ContentAndBanner) {
