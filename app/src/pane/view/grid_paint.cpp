@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/src/widgets/theme.hpp"
+#include "platform/src/text.hpp"
 
 namespace qov::app {
 namespace {
@@ -40,6 +41,24 @@ std::uint8_t cube_level(std::uint32_t k) { return static_cast<std::uint8_t>(k ==
 ImU32 scaled(ImU32 c, float v) {
     auto ch = [&](int shift) { return static_cast<ImU32>(std::lround(((c >> shift) & 0xFF) * v)) << shift; };
     return ch(IM_COL32_R_SHIFT) | ch(IM_COL32_G_SHIFT) | ch(IM_COL32_B_SHIFT) | ch(IM_COL32_A_SHIFT);
+}
+
+// A glyph from a fallback face may be narrower than its cells: centred, it
+// sits where the program put it.
+void paint_centred(ImDrawList& d, ImFont& font, float size, ImVec2 at, float width, std::string_view text, ImU32 colour) {
+    const float glyph = font.CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+    if (glyph < width) at.x += std::floor((width - glyph) / 2);
+    d.AddText(&font, size, at, colour, text.data(), text.data() + text.size());
+}
+
+void paint_cell_glyphs(ImDrawList& d, ImFont& font, float size, ImVec2 at, float width, float line_height,
+                       const PaintRun& run) {
+    const CellGlyphs glyphs = cell_glyphs(run.text);
+    paint_centred(d, font, size, at, width, glyphs.base, run.colours.fg);
+    for (const std::string& mark : glyphs.marks) paint_centred(d, font, size, at, width, mark, run.colours.fg);
+    if (glyphs.is_flag)
+        d.AddRect(ImVec2(at.x + 0.5f, at.y + 1.5f), ImVec2(at.x + width - 0.5f, at.y + line_height - 1.5f),
+                  (run.colours.fg & ~IM_COL32_A_MASK) | (0x80u << IM_COL32_A_SHIFT));
 }
 
 // A translucent band over each selected row's cells.
@@ -122,6 +141,43 @@ std::string grid_range_text(const shell::Grid& grid, GridRange range) {
     return text;
 }
 
+namespace {
+
+bool is_regional_indicator(char32_t ch) { return ch >= 0x1F1E6 && ch <= 0x1F1FF; }
+
+// The character at `at` of valid UTF-8, as the grid writes it.
+char32_t code_point_at(std::string_view text, std::size_t at, std::size_t end) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = end - at;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return code;
+}
+
+} // namespace
+
+CellGlyphs cell_glyphs(std::string_view text) {
+    CellGlyphs glyphs;
+    std::size_t indicators = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = platform::next_utf8_char(text, at);
+        const char32_t ch = code_point_at(text, at, end);
+        const std::string_view piece = text.substr(at, end - at);
+        if (is_regional_indicator(ch) && indicators < 2 && glyphs.marks.empty() && glyphs.base.size() == indicators) {
+            glyphs.base.push_back(static_cast<char>('A' + (ch - 0x1F1E6)));
+            ++indicators;
+        } else if (!glyphs.base.empty() && shell::character_width(ch) == 0) {
+            glyphs.marks.emplace_back(piece);
+        } else {
+            glyphs.base += piece;
+        }
+        at = end;
+    }
+    glyphs.is_flag = indicators == 2;
+    if (indicators == 1) glyphs.base = std::string(text.substr(0, platform::next_utf8_char(text, 0)));  // a lone one draws itself
+    return glyphs;
+}
+
 bool grid_has_content(const shell::Grid& grid) {
     return std::any_of(grid.cells.begin(), grid.cells.end(), [](const shell::Cell& c) {
         return (c.ch != ' ' && c.ch != shell::kWideContinuation) || c.bg != shell::kDefaultColour;
@@ -146,15 +202,8 @@ void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& ter
             const float width = r.cells * cell.width;
             if (r.colours.bg) d.AddRectFilled(at, ImVec2(at.x + width, at.y + line_height), *r.colours.bg);
             if (r.text.find_first_not_of(' ') == std::string::npos) return;
-            ImVec2 text_at = at;
-            if (r.text.front() & 0x80) {
-                // A glyph from a fallback face may be narrower than its cells:
-                // centre it so it sits where the program put it.
-                const float glyph = font->CalcTextSizeA(cell.font_size, FLT_MAX, 0, r.text.data(),
-                                                        r.text.data() + r.text.size()).x;
-                if (glyph < width) text_at.x += std::floor((width - glyph) / 2);
-            }
-            d.AddText(font, cell.font_size, text_at, r.colours.fg, r.text.data(), r.text.data() + r.text.size());
+            if (r.text.front() & 0x80) paint_cell_glyphs(d, *font, cell.font_size, at, width, line_height, r);
+            else d.AddText(font, cell.font_size, at, r.colours.fg, r.text.data(), r.text.data() + r.text.size());
             if (r.underline) {
                 const float y = std::floor(at.y + cell.height) - 1;
                 d.AddLine(ImVec2(at.x, y + 0.5f), ImVec2(at.x + width, y + 0.5f), r.colours.fg, 1.0f);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/src/pane/interactive.hpp"
 #include "shell/src/grid.hpp"
@@ -67,6 +68,17 @@ struct PaintRun {
 // blank cells with the default background. The grid's lock is the caller's.
 template <class Paint>
 void for_each_paint_run(const shell::Grid& grid, std::size_t max_rows, bool light, Paint&& paint);
+
+// How one cell's text is painted: `base` at the cell, then each of `marks`
+// on its own over the same cells (a font places a combining mark after
+// its letter, not on it). A flag's two regional indicators, which no face
+// here draws as one picture, become their two country letters in a frame.
+struct CellGlyphs {
+    std::string base;
+    std::vector<std::string> marks;
+    bool is_flag = false;
+};
+CellGlyphs cell_glyphs(std::string_view text);
 
 // True once any cell holds a character other than a space or a background.
 bool grid_has_content(const shell::Grid& grid);

@@ -115,6 +115,25 @@ TEST(GridPaint, TextOfASelection) {
     EXPECT_EQ(grid_spot_at(place, ImVec2(900, 900), 10, 3), (GridSpot{2, 9}));
 }
 
+TEST(GridPaint, GlyphsOfACell) {
+    struct Case { const char* name; std::string_view text; std::string base; std::vector<std::string> marks; bool is_flag; };
+    const Case kCases[] = {
+        {"a plain character", "é", "é", {}, false},
+        {"a letter and its marks", "a\u030a\u0301", "a", {"\u030a", "\u0301"}, false},
+        {"a flag as its letters", "🇩🇪", "DE", {}, true},
+        {"a mark on a flag", "🇩🇪\u0301", "DE", {"\u0301"}, true},
+        {"a lone regional indicator draws itself", "🇩", "🇩", {}, false},
+        {"a joiner stays with its character", "\u2764\uFE0F", "\u2764", {"\uFE0F"}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const CellGlyphs glyphs = cell_glyphs(c.text);
+        EXPECT_EQ(glyphs.base, c.base);
+        EXPECT_EQ(glyphs.marks, c.marks);
+        EXPECT_EQ(glyphs.is_flag, c.is_flag);
+    }
+}
+
 TEST(GridPaint, ContentAndBanner) {
     auto term = shell::new_terminal(10, 3);
     shell::feed_terminal(*term, "\x1b[2J\x1b[H   ");
