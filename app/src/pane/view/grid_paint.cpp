@@ -202,7 +202,9 @@ void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& ter
             const float width = r.cells * cell.width;
             if (r.colours.bg) d.AddRectFilled(at, ImVec2(at.x + width, at.y + line_height), *r.colours.bg);
             if (r.text.find_first_not_of(' ') == std::string::npos) return;
-            if (r.text.front() & 0x80) paint_cell_glyphs(d, *font, cell.font_size, at, width, line_height, r);
+            // An ASCII run has a byte per cell; anything else is one cell's
+            // character or cluster (an accented "e" starts with ASCII too).
+            if (r.text.size() != r.cells) paint_cell_glyphs(d, *font, cell.font_size, at, width, line_height, r);
             else d.AddText(font, cell.font_size, at, r.colours.fg, r.text.data(), r.text.data() + r.text.size());
             if (r.underline) {
                 const float y = std::floor(at.y + cell.height) - 1;

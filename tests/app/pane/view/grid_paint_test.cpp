@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/src/widgets/theme.hpp"
+#include "tests/support/raster.hpp"
+#include "ui/src/headless.hpp"
 
 namespace qov::app {
 namespace {
@@ -132,6 +134,34 @@ TEST(GridPaint, GlyphsOfACell) {
         EXPECT_EQ(glyphs.marks, c.marks);
         EXPECT_EQ(glyphs.is_flag, c.is_flag);
     }
+}
+
+// Lit pixels in the box of cell (0, col) of a grid painted at the origin.
+int lit_in_cell(const qov::test::Picture& picture, float left, const ui::CellMetrics& cell, int col) {
+    int lit = 0;
+    const int x0 = static_cast<int>(left + 6 + col * cell.width), x1 = static_cast<int>(left + 6 + (col + 1) * cell.width);
+    for (int y = 0; y < static_cast<int>(4 + cell.height * 1.1f); ++y)
+        for (int x = x0; x < x1; ++x) lit += picture.at(x, y) != IM_COL32_BLACK;
+    return lit;
+}
+
+// A combining mark is painted on its letter's cell, not on the next one.
+TEST(GridPaint, AMarkIsPaintedOnItsLetter) {
+    ui::HeadlessContext ui;
+    auto accented = shell::new_terminal(10, 3), plain = shell::new_terminal(10, 3);
+    shell::feed_terminal(*accented, "e\u0301");
+    shell::feed_terminal(*plain, "e");
+    ui::CellMetrics cell;
+    for (int i = 0; i < 3; ++i)  // the mark's glyph is baked once met
+        ui.frame([&](ui::Frame& f) {
+            cell = ui::cell_metrics(f);
+            ImDrawList& d = *ImGui::GetForegroundDrawList();
+            paint_terminal_grid(f, d, *accented, ui::Rect{ImVec2(0, 0), ImVec2(200, 100)}, cell, cell.height * 1.1f, false);
+            paint_terminal_grid(f, d, *plain, ui::Rect{ImVec2(300, 0), ImVec2(500, 100)}, cell, cell.height * 1.1f, false);
+        });
+    const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
+    EXPECT_GT(lit_in_cell(picture, 0, cell, 0), lit_in_cell(picture, 300, cell, 0)) << "the accent is over the e";
+    EXPECT_EQ(lit_in_cell(picture, 0, cell, 1), 0) << "and nothing spills into the next cell";
 }
 
 TEST(GridPaint, ContentAndBanner) {
