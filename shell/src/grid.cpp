@@ -890,6 +890,7 @@ void soft_reset(Grid& g) {
     g.scroll_bottom = static_cast<std::uint16_t>(g.rows - 1);
     g.saved_cursor = {};
     g.saved_attributes = {};
+    g.protects_characters = false;
 }
 
 // Finals that neither move the cursor nor edit leave a pending wrap alone:

@@ -166,6 +166,7 @@ const ReplyCase kReplyCases[] = {
     {"DECRQSS after DECALN", "\x1b[2;3r\x1b#8\x1bP$qr\x1b\\", "\x1bP1$r1;3r\x1b\\"},
     {"DECRQSS of the protection", "\x1bP$q\"q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\",
      "\x1bP1$r0\"q\x1b\\\x1bP1$r1\"q\x1b\\"},
+    {"DECSTR ends the protection", "\x1b[1\"q\x1b[!p\x1bP$q\"q\x1b\\", "\x1bP1$r0\"q\x1b\\"},
     {"DECRQSS of something unknown", "\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\"},
     {"a cancelled DECRQSS answers nothing", "\x1bP$qm\x18\x1bP$qm\x1a", ""},
     {"XTVERSION", "\x1b[>q\x1b[>0q\x1b[>1q", "\x1bP>|qov " QOV_VERSION "\x1b\\\x1bP>|qov " QOV_VERSION "\x1b\\"},
