@@ -160,6 +160,7 @@ void report_buttons(ProgramPointer& p, const MouseReport& at, const PointerScree
             // X10 reports no release, so nothing stays held.
             if (screen.modes.tracking != MouseTracking::X10) p.held = button;
             p.last_motion = at.at;
+            p.anchor = p.focus = std::nullopt;  // the click is the program's: an old selection goes
         }
     }
 }
