@@ -12,6 +12,7 @@
 #include <utf8proc.h>
 
 #include "platform/src/text.hpp"
+#include "platform/src/version.hpp"
 
 namespace qov::shell {
 namespace {
@@ -20,6 +21,9 @@ namespace {
 // do nothing: programs send CSI > 4 ; 2 m, CSI ? u, CSI ? 1 $ p, which must
 // not be read as SGR bold or cursor restore.
 constexpr char kDecPrivate = '?';
+constexpr std::uint16_t kMaxCursorStyle = 6;  // DECSCUSR: 0 default, 1-6 block, underline, bar, blinking or not
+// DECSCUSR 0 is the terminal's own cursor, a steady block here.
+constexpr std::uint8_t kSteadyBlock = 2;
 
 static_assert(std::is_trivially_copyable_v<Cell>);
 static_assert(sizeof(Cell) == 16, "screens and scrolled rows hold many cells");
@@ -66,12 +70,23 @@ inline int width_of(char32_t ch) {
 
 std::size_t at(const Grid& g, std::size_t row, std::size_t col) { return row * g.cols + col; }
 
-std::uint32_t base_char(const Grid& g, std::uint32_t ch) {
-    return ch >= kClusterBase ? g.clusters[ch - kClusterBase].front() : ch;
+bool is_regional_indicator(std::uint32_t ch) { return ch >= 0x1F1E6 && ch <= 0x1F1FF; }
+
+// Two regional indicators make one flag, two columns wide, though each
+// alone takes one.
+bool is_flag(const std::u32string& cluster) {
+    return cluster.size() >= 2 && is_regional_indicator(cluster[0]) && is_regional_indicator(cluster[1]);
+}
+
+// Columns a cell's character or cluster covers.
+int value_width(const Grid& g, std::uint32_t ch) {
+    if (ch < kClusterBase) return width_of(ch);
+    const std::u32string& cluster = g.clusters[ch - kClusterBase];
+    return is_flag(cluster) ? 2 : width_of(cluster.front());
 }
 
 bool is_wide_lead(const Grid& g, const Cell& cell) {
-    return cell.ch != kWideContinuation && cell.ch >= 0x1100 && width_of(base_char(g, cell.ch)) == 2;
+    return cell.ch != kWideContinuation && cell.ch >= 0x1100 && value_width(g, cell.ch) == 2;
 }
 
 // Writing over columns [from, to) of a row splits any wide character that
@@ -215,8 +230,10 @@ constexpr char32_t kDecGraphics[] = {
 };
 
 char32_t map_charset(const Grid& g, char32_t ch) {
-    if (g.charsets[g.active_charset] == Charset::DecSpecialGraphics && ch >= 0x5F && ch <= 0x7E) {
-        return kDecGraphics[ch - 0x5F];
+    switch (g.charsets[g.active_charset]) {
+    case Charset::DecSpecialGraphics: return ch >= 0x5F && ch <= 0x7E ? kDecGraphics[ch - 0x5F] : ch;
+    case Charset::British: return ch == '#' ? U'\u00A3' : ch;
+    case Charset::Ascii: break;
     }
     return ch;
 }
@@ -351,11 +368,45 @@ void put_char(Grid& g, std::uint32_t value, int width, Cell pen) {
     advance_after_print(g);
 }
 
+// The cell a character printed now follows: before the cursor, or under it
+// while a wrap is pending; none at a row's start.
+std::optional<std::size_t> previous_col(const Grid& g) {
+    if (g.wrap_pending) return g.cursor_col;
+    if (g.cursor_col == 0) return std::nullopt;
+    return g.cursor_col - 1u;
+}
+
+// A regional indicator after a lone one makes the pair one flag over two
+// columns, moved to the next row when the first stood in the last column.
+void print_regional_indicator(Grid& g, char32_t ch, Cell pen) {
+    const std::optional<std::size_t> col = previous_col(g);
+    Cell* row = row_cells(g, g.cursor_row);
+    if (!col || !is_regional_indicator(row[*col].ch)) {
+        put_char(g, static_cast<std::uint32_t>(ch), 1, pen);
+        return;
+    }
+    Cell first = row[*col];
+    if (g.clusters.size() >= std::max(kMinClusterRoom, 2 * g.cells.size())) compact_clusters(g);
+    const std::uint32_t flag = joined_cluster(g, first.ch, ch);
+    if (*col + 1u < g.cols) {
+        clear_wide_overlap(g, row, *col + 1u, *col + 2u);
+        row[*col].ch = flag;
+        write_cell(row + *col + 1u, first, kWideContinuation);
+        g.cursor_col = static_cast<std::uint16_t>(*col + 1u);
+        g.last_printed = flag;
+        advance_after_print(g);
+        return;
+    }
+    row[*col] = erase_blank(g);
+    put_char(g, flag, 2, first);
+}
+
 // `pen` is the grid's pen, copied once for a run.
 void print_char(Grid& g, char32_t ch, Cell pen) {
     ch = map_charset(g, ch);
     int width = width_of(ch);
     if (width == 0) join_previous(g, ch);
+    else if (is_regional_indicator(ch)) print_regional_indicator(g, ch, pen);
     else put_char(g, static_cast<std::uint32_t>(ch), width, pen);
 }
 
@@ -370,7 +421,7 @@ std::size_t print_in_row(Grid& g, std::u32string_view run, Cell pen) {
     for (; taken < run.size(); ++taken) {
         const auto value = static_cast<std::uint32_t>(run[taken]);
         const int width = width_of(run[taken]);
-        if (width == 0 || col + static_cast<std::size_t>(width) > g.cols) break;
+        if (width == 0 || col + static_cast<std::size_t>(width) > g.cols || is_regional_indicator(value)) break;
         write_cell(row + col, pen, value);
         if (width == 2) write_cell(row + col + 1, pen, kWideContinuation);
         col += static_cast<std::size_t>(width);
@@ -397,6 +448,9 @@ void print_text(Grid& g, std::u32string_view run) {
         const int width = width_of(run.front());
         if (width == 0) {
             join_previous(g, run.front());
+            run.remove_prefix(1);
+        } else if (is_regional_indicator(run.front())) {
+            print_regional_indicator(g, run.front(), pen);
             run.remove_prefix(1);
         } else if (g.wrap_pending || g.cursor_col + static_cast<std::size_t>(width) > g.cols) {
             put_char(g, static_cast<std::uint32_t>(run.front()), width, pen);
@@ -456,6 +510,7 @@ void execute(Grid& g, std::uint8_t byte) {
     case 0x09: tab_forward(g, 1); break;
     case 0x0A: case 0x0B: case 0x0C:
         g.wrap_pending = false;
+        if (g.new_line_mode) g.cursor_col = 0;
         line_feed(g);
         break;
     case 0x0D:
@@ -472,8 +527,13 @@ std::uint16_t clamp_to(std::size_t value, std::size_t limit) {
     return static_cast<std::uint16_t>(std::min(value, limit));
 }
 
+// CUU stops at the top margin from at or below it, CUD at the bottom margin
+// from at or above it, as on a VT100: a program's moves inside its region
+// never reach its header or status rows.
 void move_rows(Grid& g, long delta) {
-    long row = std::clamp<long>(static_cast<long>(g.cursor_row) + delta, 0, g.rows - 1);
+    const long top = g.cursor_row >= g.scroll_top ? g.scroll_top : 0;
+    const long bottom = g.cursor_row <= g.scroll_bottom ? g.scroll_bottom : g.rows - 1;
+    long row = std::clamp<long>(static_cast<long>(g.cursor_row) + delta, top, bottom);
     g.cursor_row = static_cast<std::uint16_t>(row);
 }
 
@@ -570,9 +630,10 @@ void restore_cursor(Grid& g) {
     g.active_charset = a.active_charset;
 }
 
-void reply_cursor_position(Grid& g) {
+// CPR, or with "?" DECXCPR: CSI ? row ; col R.
+void reply_cursor_position(Grid& g, std::string_view marker) {
     std::size_t row = g.cursor_row - (g.origin_mode ? g.scroll_top : 0) + 1;
-    g.replies += "\x1b[" + std::to_string(row) + ';' + std::to_string(g.cursor_col + 1) + 'R';
+    g.replies += "\x1b[" + std::string(marker) + std::to_string(row) + ';' + std::to_string(g.cursor_col + 1) + 'R';
 }
 
 // n copies of `cell` from the cursor on its row, as printing them would
@@ -588,7 +649,7 @@ void write_in_row(Grid& g, std::size_t n, const Cell& cell) {
 // that scroll the region (or overwrite the bottom row below it) are done in
 // one go, so the work is bounded by the screen whatever n is.
 void repeat_last(Grid& g, std::size_t n) {
-    if (width_of(base_char(g, g.last_printed)) == 2) {
+    if (value_width(g, g.last_printed) == 2) {
         const Cell pen = g.pen;
         for (const std::uint32_t wide = g.last_printed; n > 0; --n) put_char(g, wide, 2, pen);
         return;
@@ -755,16 +816,45 @@ void leave_alternate_screen(Grid& g) {
     g.wrap_pending = false;
 }
 
+MouseTracking tracking_of_mode(std::uint16_t mode) {
+    switch (mode) {
+    case 9: return MouseTracking::X10;
+    case 1000: return MouseTracking::Normal;
+    case 1002: return MouseTracking::ButtonEvent;
+    case 1003: return MouseTracking::AnyEvent;
+    default: return MouseTracking::Off;
+    }
+}
+
+MouseEncoding encoding_of_mode(std::uint16_t mode) {
+    switch (mode) {
+    case 1005: return MouseEncoding::Utf8;
+    case 1006: return MouseEncoding::Sgr;
+    case 1015: return MouseEncoding::Urxvt;
+    default: return MouseEncoding::Default;
+    }
+}
+
 void set_private_mode(Grid& g, std::uint16_t mode, bool on) {
     switch (mode) {
     case 1: g.app_cursor_keys = on; break;
+    case 5: g.reverse_screen = on; break;
     case 6:
         g.origin_mode = on;
         g.cursor_row = on ? g.scroll_top : 0;
         g.cursor_col = 0;
         break;
     case 7: g.autowrap = on; break;
+    case 12: g.cursor_blinks = on; break;
     case 25: g.cursor_visible = on; break;
+    case 9: case 1000: case 1002: case 1003:
+        // Turning any of them off ends the tracking, whichever was on.
+        g.mouse_tracking = on ? tracking_of_mode(mode) : MouseTracking::Off;
+        break;
+    case 1005: case 1006: case 1015:
+        if (on) g.mouse_encoding = encoding_of_mode(mode);
+        else if (g.mouse_encoding == encoding_of_mode(mode)) g.mouse_encoding = MouseEncoding::Default;
+        break;
     case 47: case 1047: case 1049:
         if (g.is_block_tail) break;
         if (on) enter_alternate_screen(g); else leave_alternate_screen(g);
@@ -782,6 +872,7 @@ void set_modes(Grid& g, const VtParams& p, bool is_private, bool on) {
         if (p.is_sub[i]) continue;
         if (is_private) set_private_mode(g, p.values[i], on);
         else if (p.values[i] == 4) g.insert_mode = on;
+        else if (p.values[i] == 20) g.new_line_mode = on;
     }
 }
 
@@ -793,12 +884,13 @@ void soft_reset(Grid& g) {
     g.insert_mode = false;
     g.origin_mode = false;
     g.autowrap = true;
-    g.charsets = {Charset::Ascii, Charset::Ascii};
+    g.charsets = {};
     g.active_charset = 0;
     g.scroll_top = 0;
     g.scroll_bottom = static_cast<std::uint16_t>(g.rows - 1);
     g.saved_cursor = {};
     g.saved_attributes = {};
+    g.protects_characters = false;
 }
 
 // Finals that neither move the cursor nor edit leave a pending wrap alone:
@@ -806,7 +898,7 @@ void soft_reset(Grid& g) {
 // make that character overwrite the last one.
 bool keeps_wrap_pending(char final_byte) {
     return final_byte == 'm' || final_byte == 'n' || final_byte == 'c' || final_byte == 'h' ||
-           final_byte == 'l';
+           final_byte == 'l' || final_byte == 'q';
 }
 
 // Programs that ask and get no answer wait for one, and some then throw
@@ -819,20 +911,31 @@ void device_attributes(Grid& g, char marker) {
 
 // DECRQM: 1 set, 2 reset, 0 a mode this terminal does not know.
 int private_mode_state(const Grid& g, std::uint16_t mode) {
+    const auto set = [](bool on) { return on ? 1 : 2; };
     switch (mode) {
-    case 1: return g.app_cursor_keys ? 1 : 2;
-    case 6: return g.origin_mode ? 1 : 2;
-    case 7: return g.autowrap ? 1 : 2;
-    case 25: return g.cursor_visible ? 1 : 2;
-    case 47: case 1047: case 1049: return g.saved_screen ? 1 : 2;
-    case 2004: return g.bracketed_paste ? 1 : 2;
+    case 1: return set(g.app_cursor_keys);
+    case 5: return set(g.reverse_screen);
+    case 6: return set(g.origin_mode);
+    case 7: return set(g.autowrap);
+    case 12: return set(g.cursor_blinks);
+    case 25: return set(g.cursor_visible);
+    case 47: case 1047: case 1049: return set(g.saved_screen.has_value());
+    case 9: case 1000: case 1002: case 1003: return set(g.mouse_tracking == tracking_of_mode(mode));
+    case 1005: case 1006: case 1015: return set(g.mouse_encoding == encoding_of_mode(mode));
+    case 2004: return set(g.bracketed_paste);
     default: return 0;
     }
 }
 
+int ansi_mode_state(const Grid& g, std::uint16_t mode) {
+    if (mode == 4) return g.insert_mode ? 1 : 2;
+    if (mode == 20) return g.new_line_mode ? 1 : 2;
+    return 0;
+}
+
 void report_mode(Grid& g, const VtParams& p, bool is_private) {
     const std::uint16_t mode = param_group(p, 0);
-    const int state = is_private ? private_mode_state(g, mode) : mode == 4 ? (g.insert_mode ? 1 : 2) : 0;
+    const int state = is_private ? private_mode_state(g, mode) : ansi_mode_state(g, mode);
     g.replies += std::string(is_private ? "\x1b[?" : "\x1b[") + std::to_string(mode) + ';' +
                  std::to_string(state) + "$y";
 }
@@ -855,13 +958,21 @@ void answer_osc(Grid& g, std::string_view text, bool ended_by_bel) {
 
 void device_status(Grid& g, std::uint16_t p1) {
     if (p1 == 5) g.replies += "\x1b[0n";
-    else if (p1 == 6) reply_cursor_position(g);
+    else if (p1 == 6) reply_cursor_position(g, "");
 }
 
 void edit_rows(Grid& g, char final_byte, std::size_t n) {
     if (!cursor_in_region(g)) return;
     if (final_byte == 'L') scroll_rows_down(g, g.cursor_row, g.scroll_bottom, n);
     else scroll_rows_up(g, g.cursor_row, g.scroll_bottom, n);
+}
+
+// CSI > q (XTVERSION), CSI Ps SP q (DECSCUSR) and CSI Ps " q (DECSCA).
+void csi_q(Grid& g, const VtParams& p, char intermediate) {
+    const std::uint16_t p1 = param_group(p, 0);
+    if (intermediate == '>' && p1 == 0) g.replies += "\x1bP>|qov " + std::string(platform::program_version()) + "\x1b\\";
+    else if (intermediate == ' ') g.cursor_style = static_cast<std::uint8_t>(std::min<std::uint16_t>(p1, kMaxCursorStyle));
+    else if (intermediate == '"') g.protects_characters = p1 == 1;
 }
 
 // Sequences with no intermediate (or one the grid ignores as a marker).
@@ -925,14 +1036,41 @@ void csi_dispatch(Grid& g, const VtParams& p, const VtIntermediates& im, char fi
     bool is_dec_private = first == kDecPrivate && im.count == 1;
     if (final_byte == 'c') device_attributes(g, first);
     else if (is_dec_private && (final_byte == 'h' || final_byte == 'l')) set_modes(g, p, true, final_byte == 'h');
+    else if (is_dec_private && final_byte == 'n' && param_group(p, 0) == 6) reply_cursor_position(g, "?");
     else if (is_dec_private && is_same_as_plain(final_byte)) csi_plain(g, p, final_byte);
+    else if (final_byte == 'q' && im.count == 1) csi_q(g, p, first);
     else if (first == '!' && im.count == 1 && final_byte == 'p') soft_reset(g);
     else if (final_byte == 'p' && im.bytes[im.count - 1] == '$' && (im.count == 1 || is_dec_private_marker(im)))
         report_mode(g, p, im.count == 2);
 }
 
 Charset designated(char final_byte) {
-    return final_byte == '0' ? Charset::DecSpecialGraphics : Charset::Ascii;
+    if (final_byte == '0') return Charset::DecSpecialGraphics;
+    if (final_byte == 'A') return Charset::British;
+    return Charset::Ascii;
+}
+
+// ESC ( ) * + designate G0 to G3.
+std::optional<std::size_t> designated_slot(char intermediate) {
+    switch (intermediate) {
+    case '(': return 0;
+    case ')': return 1;
+    case '*': return 2;
+    case '+': return 3;
+    default: return std::nullopt;
+    }
+}
+
+// DECALN: the screen filled with E's, the margins reset, the cursor home.
+void screen_alignment(Grid& g) {
+    Cell e = default_blank();
+    e.ch = 'E';
+    fill_rows(g, 0, g.rows, e);
+    g.scroll_top = 0;
+    g.scroll_bottom = static_cast<std::uint16_t>(g.rows - 1);
+    g.cursor_row = 0;
+    g.cursor_col = 0;
+    g.wrap_pending = false;
 }
 
 // ESC c: the screen takes the pen's background at that moment, then the pen
@@ -942,16 +1080,18 @@ void full_reset(Grid& g) {
     reset_pen(g);
     g.cursor_row = 0;
     g.cursor_col = 0;
-    g.charsets = {Charset::Ascii, Charset::Ascii};
+    g.charsets = {};
     g.active_charset = 0;
     default_tab_stops(g, 0);
 }
 
 void esc_dispatch(Grid& g, const VtIntermediates& im, char final_byte) {
-    if (im.count == 1 && (im.bytes[0] == '(' || im.bytes[0] == ')')) {
-        g.charsets[im.bytes[0] == '(' ? 0 : 1] = designated(final_byte);
+    if (im.count == 1) {
+        if (const std::optional<std::size_t> slot = designated_slot(im.bytes[0])) g.charsets[*slot] = designated(final_byte);
+        else if (im.bytes[0] == '#' && final_byte == '8') screen_alignment(g);
         return;
     }
+    if (im.count != 0) return;
     switch (final_byte) {
     case '7': save_cursor(g); break;
     case '8': restore_cursor(g); break;
@@ -960,8 +1100,47 @@ void esc_dispatch(Grid& g, const VtIntermediates& im, char final_byte) {
     case 'H': g.tab_stops[g.cursor_col] = 1; break;
     case 'M': reverse_index(g); break;
     case 'c': full_reset(g); break;
+    case 'n': g.active_charset = 2; break;  // LS2
+    case 'o': g.active_charset = 3; break;  // LS3
     default: break;
     }
+}
+
+// A colour word as SGR parameters, for foreground (base 30) or background (40).
+std::string sgr_colour(std::uint32_t word, int base) {
+    if (word & kDirectColour)
+        return std::to_string(base + 8) + ";2;" + std::to_string((word >> 16) & 0xFF) + ';' +
+               std::to_string((word >> 8) & 0xFF) + ';' + std::to_string(word & 0xFF);
+    if (word <= 8) return std::to_string(base + static_cast<int>(word) - 1);
+    if (word <= 16) return std::to_string(base + 60 + static_cast<int>(word) - 9);
+    return std::to_string(base + 8) + ";5;" + std::to_string(word - 1);
+}
+
+// The pen as the SGR that would set it from a reset.
+std::string pen_sgr(const Cell& pen) {
+    std::string sgr = "0";
+    if (pen.bold) sgr += ";1";
+    if (pen.italic) sgr += ";3";
+    if (pen.underline) sgr += ";4";
+    if (pen.inverse) sgr += ";7";
+    if (pen.fg != kDefaultColour) sgr += ';' + sgr_colour(pen.fg, 30);
+    if (pen.bg != kDefaultColour) sgr += ';' + sgr_colour(pen.bg, 40);
+    return sgr;
+}
+
+// DECRQSS: DCS 1 $ r, the setting as the sequence that sets it, ST; DCS 0
+// $ r ST for a request the grid does not know.
+void request_setting(Grid& g, std::string_view request) {
+    std::string setting;
+    if (request == "m") setting = pen_sgr(g.pen) + "m";
+    else if (request == " q") setting = std::to_string(g.cursor_style == 0 ? kSteadyBlock : g.cursor_style) + " q";
+    else if (request == "r") setting = std::to_string(g.scroll_top + 1) + ';' + std::to_string(g.scroll_bottom + 1) + "r";
+    else if (request == "\"q") setting = std::string(g.protects_characters ? "1" : "0") + "\"q";
+    g.replies += setting.empty() ? "\x1bP0$r\x1b\\" : "\x1bP1$r" + setting + "\x1b\\";
+}
+
+void dcs_dispatch(Grid& g, const VtIntermediates& im, char final_byte, std::string_view data) {
+    if (final_byte == 'q' && im.count == 1 && im.bytes[0] == '$') request_setting(g, data);
 }
 
 // Feeds one chunk into the grid; the row layout is settled when it ends,
@@ -984,21 +1163,35 @@ public:
         qov::shell::esc_dispatch(grid_, im, final_byte);
     }
     void osc_dispatch(std::string_view text, bool ended_by_bel) override { answer_osc(grid_, text, ended_by_bel); }
+    void dcs_dispatch(const VtParams&, const VtIntermediates& im, char final_byte, std::string_view data) override {
+        qov::shell::dcs_dispatch(grid_, im, final_byte, data);
+    }
 
 private:
     Grid& grid_;
 };
 
+// Old rows from `first_row` on, cut or padded to the new size.
 std::vector<Cell> resized_cells(const std::vector<Cell>& old, std::size_t old_cols, std::size_t old_rows,
-                                std::size_t cols, std::size_t rows) {
+                                std::size_t cols, std::size_t rows, std::size_t first_row = 0) {
     std::vector<Cell> cells(cols * rows, default_blank());
-    std::size_t keep_rows = std::min({old_rows, rows, old_cols == 0 ? 0 : old.size() / old_cols});
+    const std::size_t held_rows = std::min(old_rows, old_cols == 0 ? 0 : old.size() / old_cols);
+    const std::size_t keep_rows = first_row < held_rows ? std::min(held_rows - first_row, rows) : 0;
     std::size_t keep_cols = std::min(old_cols, cols);
     for (std::size_t r = 0; r < keep_rows; ++r) {
-        std::copy_n(old.begin() + static_cast<std::ptrdiff_t>(r * old_cols), keep_cols,
+        std::copy_n(old.begin() + static_cast<std::ptrdiff_t>((first_row + r) * old_cols), keep_cols,
                     cells.begin() + static_cast<std::ptrdiff_t>(r * cols));
     }
     return cells;
+}
+
+// Rows a screen of `rows` loses at its top so the cursor's row stays on it.
+std::size_t rows_scrolled_by_resize(std::size_t cursor_row, std::size_t rows) {
+    return cursor_row >= rows ? cursor_row + 1 - rows : 0;
+}
+
+std::uint16_t moved_up(std::uint16_t row, std::size_t by) {
+    return static_cast<std::uint16_t>(row - std::min<std::size_t>(row, by));
 }
 
 } // namespace
@@ -1037,11 +1230,20 @@ void grid_resize(Grid& g, std::uint16_t cols, std::uint16_t rows) {
     cols = std::max(cols, kMinScreenSide);
     rows = std::max(rows, kMinScreenSide);
     if (cols == g.cols && rows == g.rows) return;
-    g.cells = resized_cells(g.cells, g.cols, g.rows, cols, rows);
+    const std::size_t scrolled = rows_scrolled_by_resize(g.cursor_row, rows);
+    if (g.is_block_tail && !g.saved_screen) {
+        const std::vector<Cell> gone = resized_cells(g.cells, g.cols, g.rows, cols, scrolled);
+        g.scrolled_off.insert(g.scrolled_off.end(), gone.begin(), gone.end());
+    }
+    g.cells = resized_cells(g.cells, g.cols, g.rows, cols, rows, scrolled);
+    g.cursor_row = moved_up(g.cursor_row, scrolled);
+    g.saved_cursor.row = moved_up(g.saved_cursor.row, scrolled);
     if (g.saved_screen) {
-        g.saved_screen->cells = resized_cells(g.saved_screen->cells, g.cols, g.rows, cols, rows);
-        g.saved_screen->cursor.row = clamp_to(g.saved_screen->cursor.row, rows - 1u);
-        g.saved_screen->cursor.col = clamp_to(g.saved_screen->cursor.col, cols - 1u);
+        CursorPosition& cursor = g.saved_screen->cursor;
+        const std::size_t saved_scrolled = rows_scrolled_by_resize(cursor.row, rows);
+        g.saved_screen->cells = resized_cells(g.saved_screen->cells, g.cols, g.rows, cols, rows, saved_scrolled);
+        cursor.row = clamp_to(moved_up(cursor.row, saved_scrolled), rows - 1u);
+        cursor.col = clamp_to(cursor.col, cols - 1u);
     }
     std::size_t old_cols = g.cols;
     g.cols = cols;

@@ -61,15 +61,30 @@ struct SavedScreen {
     CursorPosition cursor;
 };
 
-// G0/G1 character sets; DecSpecialGraphics maps the line-drawing range to
-// the Unicode box characters.
-enum class Charset : std::uint8_t { Ascii, DecSpecialGraphics };
+// G0 to G3 character sets; DecSpecialGraphics maps the line-drawing range to
+// the Unicode box characters, British '#' to the pound sign.
+enum class Charset : std::uint8_t { Ascii, DecSpecialGraphics, British };
+constexpr std::size_t kCharsetSlots = 4;  // G0, G1, G2, G3
+using Charsets = std::array<Charset, kCharsetSlots>;
+
+// Which pointer events the program asked to be told of (DEC private modes
+// 9, 1000, 1002 and 1003; setting one replaces the other).
+enum class MouseTracking : std::uint8_t {
+    Off,
+    X10,          // 9: presses only, without modifiers
+    Normal,       // 1000: presses and releases
+    ButtonEvent,  // 1002: also motion while a button is held
+    AnyEvent,     // 1003: also motion with no button held
+};
+// How reports are written: CSI M and three bytes (the default), UTF-8
+// coordinates (1005), CSI < … M/m (1006) or CSI … M in decimal (1015).
+enum class MouseEncoding : std::uint8_t { Default, Utf8, Sgr, Urxvt };
 
 // Attributes kept by ESC 7 / CSI ? 1048 h besides the position.
 struct SavedAttributes {
     std::uint32_t pen_fg = kDefaultColour, pen_bg = kDefaultColour;
     bool pen_bold = false, pen_inverse = false, pen_underline = false, origin_mode = false;
-    std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};
+    Charsets charsets{};
     std::uint8_t active_charset = 0;
 };
 
@@ -100,7 +115,8 @@ constexpr std::uint16_t kTabWidth = 8;
 
 // One screen of cells. Callers hold the session's terminal lock for every
 // access; the holder reads cells, cols, rows, the cursor, cursor_visible,
-// app_cursor_keys and bracketed_paste.
+// reverse_screen and the input modes (app_cursor_keys, bracketed_paste,
+// new_line_mode, mouse_tracking, mouse_encoding).
 struct Grid {
     // rows × cols, row-major: the screen shown now. A default Grid is a
     // blank 2 × 2 screen; new_terminal gives the requested size.
@@ -127,10 +143,17 @@ struct Grid {
     bool wrap_pending = false;     // last column written; the next character wraps first
 
     bool insert_mode = false;      // CSI 4 h / l
+    bool new_line_mode = false;    // CSI 20 h / l: LF, VT and FF also return the carriage; Enter sends CR LF
     bool autowrap = true;          // DEC private mode 7
     bool origin_mode = false;      // DEC private mode 6: CUP counts from the scroll region
-    std::array<Charset, 2> charsets{Charset::Ascii, Charset::Ascii};  // G0, G1
-    std::uint8_t active_charset = 0;  // SO selects G1, SI G0
+    bool reverse_screen = false;   // DEC private mode 5: the whole screen drawn inverted
+    bool cursor_blinks = false;    // DEC private mode 12, reported back only
+    std::uint8_t cursor_style = 0;     // DECSCUSR's parameter, reported back only
+    bool protects_characters = false;  // DECSCA, reported back only: no erase is selective here
+    MouseTracking mouse_tracking = MouseTracking::Off;
+    MouseEncoding mouse_encoding = MouseEncoding::Default;
+    Charsets charsets{};              // G0 to G3
+    std::uint8_t active_charset = 0;  // SO selects G1, SI G0, LS2 G2, LS3 G3
     SavedAttributes saved_attributes;
     std::vector<std::uint8_t> tab_stops = std::vector<std::uint8_t>(kMinScreenSide, 0);  // one per column, 1 = stop
     std::uint32_t last_printed = ' ';  // repeated by CSI b
@@ -176,8 +199,11 @@ std::string feed_terminal(SharedTerminal& terminal, std::string_view bytes);
 // Same, for a caller that already holds the lock (or owns the Terminal alone).
 std::string feed_terminal_locked(Terminal& terminal, std::string_view bytes);
 
-// Keeps the top-left area of both screens (no reflow), resets the scroll
-// region and clamps the cursors. Sides below 2 are raised to 2.
+// Keeps the left of both screens (no reflow) and, of their rows, the top
+// ones, except that a screen made shorter than its cursor's row keeps that
+// row at its bottom, the rows above it scrolling away (into a block tail's
+// `scrolled_off`). Resets the scroll region and clamps the cursors. Sides
+// below 2 are raised to 2.
 void grid_resize(Grid& grid, std::uint16_t cols, std::uint16_t rows);
 
 // The default colours the terminal tells programs that ask (OSC 10 and 11),

@@ -9,7 +9,7 @@ namespace {
 
 enum class Action : std::uint8_t {
     None, Print, Execute, Collect, Param, SubParam, EscDispatch, CsiDispatch,
-    OscPut,
+    OscPut, DcsHook, DcsPut,
 };
 
 constexpr std::size_t kStateCount = static_cast<std::size_t>(VtState::SosPmApcString) + 1;
@@ -91,22 +91,24 @@ constexpr Table build_table() {
     c0_execute(t, S::CsiIgnore);
     go_range(t, S::CsiIgnore, 0x40, 0x7E, A::None, S::Ground);
 
-    // DCS strings are recognised and dropped.
+    // DCS strings are collected up to ESC \ and handed over whole.
     go_range(t, S::DcsEntry, 0x20, 0x2F, A::Collect, S::DcsIntermediate);
     go_range(t, S::DcsEntry, 0x30, 0x39, A::Param, S::DcsParam);
     go_range(t, S::DcsEntry, 0x3A, 0x3A, A::SubParam, S::DcsParam);
     go_range(t, S::DcsEntry, 0x3B, 0x3B, A::Param, S::DcsParam);
     go_range(t, S::DcsEntry, 0x3C, 0x3F, A::Collect, S::DcsParam);
-    go_range(t, S::DcsEntry, 0x40, 0x7E, A::None, S::DcsPassthrough);
+    go_range(t, S::DcsEntry, 0x40, 0x7E, A::DcsHook, S::DcsPassthrough);
     set_range(t, S::DcsParam, 0x30, 0x39, A::Param);
     set_range(t, S::DcsParam, 0x3A, 0x3A, A::SubParam);
     set_range(t, S::DcsParam, 0x3B, 0x3B, A::Param);
     go_range(t, S::DcsParam, 0x3C, 0x3F, A::None, S::DcsIgnore);
     go_range(t, S::DcsParam, 0x20, 0x2F, A::Collect, S::DcsIntermediate);
-    go_range(t, S::DcsParam, 0x40, 0x7E, A::None, S::DcsPassthrough);
+    go_range(t, S::DcsParam, 0x40, 0x7E, A::DcsHook, S::DcsPassthrough);
     set_range(t, S::DcsIntermediate, 0x20, 0x2F, A::Collect);
     go_range(t, S::DcsIntermediate, 0x30, 0x3F, A::None, S::DcsIgnore);
-    go_range(t, S::DcsIntermediate, 0x40, 0x7E, A::None, S::DcsPassthrough);
+    go_range(t, S::DcsIntermediate, 0x40, 0x7E, A::DcsHook, S::DcsPassthrough);
+    set_range(t, S::DcsPassthrough, 0x00, 0x7E, A::DcsPut);
+    set_range(t, S::DcsPassthrough, 0x80, 0xFF, A::DcsPut);
 
     // OSC ends at BEL (xterm) or at ESC \ (the ESC leaves the string).
     set_range(t, S::OscString, 0x20, 0xFF, A::OscPut);
@@ -178,15 +180,21 @@ void enter_state(VtParser& p, VtState next) {
     case VtState::CsiEntry:
     case VtState::DcsEntry: clear_sequence(p); break;
     case VtState::OscString: p.osc.clear(); p.overflowed = false; break;
+    case VtState::DcsPassthrough: p.dcs.clear(); break;
     default: break;
     }
 }
 
-// BEL or the ESC of ESC \ ends an OSC string; CAN and SUB cancel it.
+// BEL or the ESC of ESC \ ends an OSC string, that ESC a DCS string; CAN
+// and SUB cancel either.
 void leave_state(VtParser& p, VtActions& a, VtState old, std::uint8_t byte) {
-    if (old != VtState::OscString) return;
-    if ((byte == 0x07 || byte == 0x1B) && !p.overflowed) a.osc_dispatch(p.osc, byte == 0x07);
-    p.osc.clear();
+    if (old == VtState::OscString) {
+        if ((byte == 0x07 || byte == 0x1B) && !p.overflowed) a.osc_dispatch(p.osc, byte == 0x07);
+        p.osc.clear();
+    } else if (old == VtState::DcsPassthrough) {
+        if (byte == 0x1B && !p.overflowed) a.dcs_dispatch(p.params, p.intermediates, p.dcs_final, p.dcs);
+        p.dcs.clear();
+    }
 }
 
 void run_action(VtParser& p, VtActions& a, Action action, std::uint8_t byte) {
@@ -204,6 +212,11 @@ void run_action(VtParser& p, VtActions& a, Action action, std::uint8_t byte) {
         break;
     case Action::OscPut:
         if (p.osc.size() < kMaxOscBytes) p.osc.push_back(static_cast<char>(byte));
+        else p.overflowed = true;
+        break;
+    case Action::DcsHook: p.dcs_final = static_cast<char>(byte); break;
+    case Action::DcsPut:
+        if (p.dcs.size() < kMaxDcsBytes) p.dcs.push_back(static_cast<char>(byte));
         else p.overflowed = true;
         break;
     case Action::None: break;

@@ -18,6 +18,9 @@ constexpr std::size_t kMaxIntermediates = 2;
 // OSC strings (titles, colour queries) are collected up to this size; a
 // longer one is dropped whole.
 constexpr std::size_t kMaxOscBytes = 1024;
+// DCS strings the same way: the requests answered are a few bytes, and
+// pictures sent this way are dropped whole.
+constexpr std::size_t kMaxDcsBytes = 1024;
 
 // Numeric parameters of one control sequence, in order. Each value records
 // whether it is a sub-parameter (came after ':') or starts a new group (';').
@@ -60,6 +63,10 @@ public:
     virtual void esc_dispatch(const VtIntermediates& intermediates, char final_byte) = 0;
     // A whole OSC string; `ended_by_bel` tells BEL from ESC \ (an answer ends as its question did).
     virtual void osc_dispatch(std::string_view text, bool ended_by_bel) = 0;
+    // A whole DCS string ended by ESC \: its header's parameters,
+    // intermediates and final byte, and the data after them.
+    virtual void dcs_dispatch(const VtParams& params, const VtIntermediates& intermediates, char final_byte,
+                              std::string_view data) = 0;
 
 protected:
     ~VtActions() = default;
@@ -79,6 +86,8 @@ struct VtParser {
     VtParams params;
     VtIntermediates intermediates;
     std::string osc;              // collected up to the terminator
+    std::string dcs;              // a DCS string's data, collected the same way
+    char dcs_final = 0;           // the DCS header's final byte
     bool overflowed = false;      // a limit above cut the current sequence
     std::uint32_t utf8_code = 0;  // code point being assembled
     std::uint32_t utf8_min = 0;   // smallest value the lead byte allows

@@ -33,6 +33,10 @@ const Case kScreenCases[] = {
     {"CUU stops at the top", "\r\n\r\n\x1b[9Ax", "x"},
     {"CUD CUF CUB", "\x1b[2B\x1b[5C\x1b[2Dx", "\n\n   x"},
     {"CNL CPL", "ab\x1b[E1\x1b[F2", "2b\n1"},
+    {"CUU stops at the region's top", "\x1b[2;3r\x1b[3;1H\x1b[9Ax", "\nx"},
+    {"CUD stops at the region's bottom", "\x1b[1;2r\x1b[9Bx", "\nx"},
+    {"CUU from below the region stops at its top", "\x1b[1;2r\x1b[3;1H\x1b[9Ax", "x"},
+    {"CPL and CNL stop at the margins", "\x1b[2;3r\x1b[3;4Hab\x1b[5Fx\x1b[5Ey", "\nx\ny  ab"},
     {"CHA HPA VPA", "\x1b[4Gx\x1b[2`y\x1b[3dz", " y x\n\n  z"},
     {"ED below", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J", "aaaa\nbb"},
     {"ED above", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J", "\n   b\ncccc"},
@@ -81,6 +85,13 @@ const Case kScreenCases[] = {
     {"autowrap off overwrites the last column", "\x1b[?7l0123456789xyz\x1b[?7h", "012345678z"},
     {"DEC line drawing", "\x1b(0lqk\x1b(Bq", "┌─┐q"},
     {"SO SI select G1", "\x1b)0\x0eq\x0fq", "─q"},
+    {"the UK set has a pound sign for #", "\x1b(A#a\x1b(B#", "£a#"},
+    {"LS2 and LS3 select G2 and G3", "\x1b*0\x1b+A\x1bnq#\x1boq#\x0fq#", "─#q£q#"},
+    {"new-line mode returns the carriage on LF", "\x1b[20hab\ncd\x1b[20l\nef", "ab\ncd\n  ef"},
+    {"DECALN fills the screen with E and homes the cursor", "ab\x1b[2;3r\x1b[3;3H\x1b#8x",
+     "xEEEEEEEEE\nEEEEEEEEEE\nEEEEEEEEEE"},
+    {"other ESC # sequences do nothing", "ab\x1b" "7\r\nc\x1b#3\x1b#5d", "ab\ncd"},
+    {"reverse screen keeps the text", "\x1b[?5hab\x1b[?5l", "ab"},
     {"UTF-8", "\xc3\xa9\xe2\x94\x80\xf0\x9f\x98\x80", "é─😀"},
     {"malformed UTF-8 prints U+FFFD", "a\xc3(b\xff", "a\xef\xbf\xbd(b\xef\xbf\xbd"},
     {"a surrogate, an overlong form and a value past U+10FFFF print one U+FFFD each",
@@ -89,6 +100,7 @@ const Case kScreenCases[] = {
     {"OSC title ignored (BEL)", "\x1b]0;title\x07x", "x"},
     {"OSC title ignored (ST)", "\x1b]2;title\x1b\\x", "x"},
     {"DCS ignored", "\x1bP1$r0m\x1b\\x", "x"},
+    {"a long DCS string is dropped whole", "\x1bPq#0;2;0;0;0" "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\x1b\\x", "x"},
     {"CAN aborts a sequence", "\x1b[3\x18x", "x"},
     {"private SGR is not bold text nor SGR", "\x1b[>4;2mx\x1b[?ux", "xx"},
     {"DECSCUSR ignored", "\x1b[2 qx", "x"},
@@ -136,11 +148,34 @@ const ReplyCase kReplyCases[] = {
     {"background colour, ST", "\x1b]11;?\x1b\\", "\x1b]11;rgb:0c0c/0c0c/0c0c\x1b\\"},
     {"colour setting and titles answer nothing", "\x1b]11;#000000\x07\x1b]0;?\x07\x1b]10;?\x18", ""},
     {"DECRQM of a known private mode", "\x1b[?2004h\x1b[?2004$p\x1b[?25$p", "\x1b[?2004;1$y\x1b[?25;1$y"},
-    {"DECRQM of a reset and an unknown mode", "\x1b[?1$p\x1b[?12$p", "\x1b[?1;2$y\x1b[?12;0$y"},
-    {"DECRQM of an ANSI mode", "\x1b[4h\x1b[4$p\x1b[20$p", "\x1b[4;1$y\x1b[20;0$y"},
+    {"DECRQM of a reset and an unknown mode", "\x1b[?1$p\x1b[?1001$p", "\x1b[?1;2$y\x1b[?1001;0$y"},
+    {"DECRQM of ANSI modes", "\x1b[4h\x1b[4$p\x1b[20$p\x1b[20h\x1b[20$p\x1b[3$p",
+     "\x1b[4;1$y\x1b[20;2$y\x1b[20;1$y\x1b[3;0$y"},
+    {"DECRQM of cursor blinking and reverse screen", "\x1b[?12$p\x1b[?12h\x1b[?12$p\x1b[?5h\x1b[?5$p",
+     "\x1b[?12;2$y\x1b[?12;1$y\x1b[?5;1$y"},
+    {"DECRQM of the mouse modes", "\x1b[?1002h\x1b[?1006h\x1b[?1000$p\x1b[?1002$p\x1b[?1006$p\x1b[?1015$p\x1b[?1005$p",
+     "\x1b[?1000;2$y\x1b[?1002;1$y\x1b[?1006;1$y\x1b[?1015;2$y\x1b[?1005;2$y"},
+    {"turning any tracking mode off ends the tracking", "\x1b[?1003h\x1b[?1000l\x1b[?1003$p\x1b[?9$p",
+     "\x1b[?1003;2$y\x1b[?9;2$y"},
+    {"DECRQSS of the default pen", "\x1bP$qm\x1b\\", "\x1bP1$r0m\x1b\\"},
+    {"DECRQSS of a pen", "\x1b[1;4;31;48;5;200m\x1bP$qm\x1b\\", "\x1bP1$r0;1;4;31;48;5;200m\x1b\\"},
+    {"DECRQSS of bright and direct colours", "\x1b[3;7;92;48;2;1;2;3m\x1bP$qm\x1b\\",
+     "\x1bP1$r0;3;7;92;48;2;1;2;3m\x1b\\"},
+    {"DECRQSS of the cursor style", "\x1bP$q q\x1b\\\x1b[5 q\x1bP$q q\x1b\\", "\x1bP1$r2 q\x1b\\\x1bP1$r5 q\x1b\\"},
+    {"DECRQSS of the scroll region", "\x1bP$qr\x1b\\\x1b[2;3r\x1bP$qr\x1b\\", "\x1bP1$r1;3r\x1b\\\x1bP1$r2;3r\x1b\\"},
+    {"DECRQSS after DECALN", "\x1b[2;3r\x1b#8\x1bP$qr\x1b\\", "\x1bP1$r1;3r\x1b\\"},
+    {"DECRQSS of the protection", "\x1bP$q\"q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\",
+     "\x1bP1$r0\"q\x1b\\\x1bP1$r1\"q\x1b\\"},
+    {"DECSTR ends the protection", "\x1b[1\"q\x1b[!p\x1bP$q\"q\x1b\\", "\x1bP1$r0\"q\x1b\\"},
+    {"DECRQSS of something unknown", "\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\"},
+    {"a cancelled DECRQSS answers nothing", "\x1bP$qm\x18\x1bP$qm\x1a", ""},
+    {"XTVERSION", "\x1b[>q\x1b[>0q\x1b[>1q", "\x1bP>|qov " QOV_VERSION "\x1b\\\x1bP>|qov " QOV_VERSION "\x1b\\"},
+    {"CUU stops at the region's top", "\x1b[2;3r\x1b[3;1H\x1b[20A\x1b[6n", "\x1b[2;1R"},
+    {"origin mode keeps the cursor in the region", "\x1b[2;3r\x1b[?6h\x1b[9A\x1b[6n\x1b[9B\x1b[9E\x1b[6n",
+     "\x1b[1;1R\x1b[2;1R"},
     {"private DA asks nothing", "\x1b[?c", ""},
     {"other DSR", "\x1b[7n", ""},
-    {"DEC cursor report", "\x1b[3;5H\x1b[?6n", "\x1b[3;5R"},
+    {"DEC cursor report", "\x1b[3;5H\x1b[?6n", "\x1b[?3;5R"},
     {"other private reports answer nothing", "\x1b[>6n\x1b[=5n", ""},
     {"two queries in one chunk", "\x1b[5n\x1b[6n", "\x1b[0n\x1b[1;1R"},
 };
@@ -249,6 +284,17 @@ TEST(Grid, ModesForTheHolder) {
     EXPECT_TRUE(g.cursor_visible);
     feed_terminal(*term, "\x1b[1;2004l");  // without '?' nothing changes
     EXPECT_TRUE(g.bracketed_paste);
+    feed_terminal(*term, "\x1b[?5;1002;1006h\x1b[20h");
+    EXPECT_TRUE(g.reverse_screen);
+    EXPECT_TRUE(g.new_line_mode);
+    EXPECT_EQ(g.mouse_tracking, MouseTracking::ButtonEvent);
+    EXPECT_EQ(g.mouse_encoding, MouseEncoding::Sgr);
+    feed_terminal(*term, "\x1b[?1015l");  // another encoding's reset keeps this one
+    EXPECT_EQ(g.mouse_encoding, MouseEncoding::Sgr);
+    feed_terminal(*term, "\x1b[?5;1002;1006l");
+    EXPECT_FALSE(g.reverse_screen);
+    EXPECT_EQ(g.mouse_tracking, MouseTracking::Off);
+    EXPECT_EQ(g.mouse_encoding, MouseEncoding::Default);
 }
 
 TEST(Grid, NewTerminalRaisesTinySizes) {
@@ -264,24 +310,43 @@ TEST(Grid, NewTerminalRaisesTinySizes) {
     EXPECT_EQ(screen_text(plain.grid), "c\nde");
 }
 
-TEST(Grid, ResizeKeepsTheTopLeftAndResetsTheRegion) {
+TEST(Grid, ResizeKeepsTheLeftAndTheCursorsRowAndResetsTheRegion) {
     auto term = new_terminal(10, 3);
     Grid& g = term->terminal.grid;
     feed_terminal(*term, "0123456789\r\nabcdefghij\r\nxyz\x1b[1;2r\x1b[3;8H");
     grid_resize(g, 10, 3);  // same size: nothing changes
     EXPECT_EQ(g.scroll_bottom, 1);
     grid_resize(g, 4, 2);
-    EXPECT_EQ(screen_text(g), "0123\nabcd");
+    EXPECT_EQ(screen_text(g), "abcd\nxyz") << "the cursor's row stays, the top scrolls away";
     EXPECT_EQ(g.cells.size(), 8u);
     EXPECT_EQ(g.scroll_top, 0);
     EXPECT_EQ(g.scroll_bottom, 1);
     EXPECT_EQ(g.cursor_row, 1);
     EXPECT_EQ(g.cursor_col, 3);
     grid_resize(g, 12, 4);
-    EXPECT_EQ(screen_text(g), "0123\nabcd");
+    EXPECT_EQ(screen_text(g), "abcd\nxyz");
     feed_terminal(*term, "\x1b[1;1H\t\tX");  // tab stops exist in the new columns
-    EXPECT_EQ(screen_text(g), "0123       X\nabcd");
+    EXPECT_EQ(screen_text(g), "abcd       X\nxyz");
     EXPECT_EQ(g.cursor_col, 11);
+    grid_resize(g, 12, 2);
+    EXPECT_EQ(screen_text(g), "abcd       X\nxyz") << "with the cursor on top, the top rows stay";
+}
+
+// A pane made shorter while output streams keeps its latest lines, as
+// xterm does: the rows above the cursor's go, not the newest ones.
+TEST(Grid, ShrinkingUnderTheCursorKeepsTheNewestLines) {
+    auto term = new_terminal(10, 25);
+    std::string lines;
+    for (int i = 1; i <= 25; ++i) lines += (i > 1 ? "\r\nL" : "L") + std::to_string(i);
+    feed_terminal(*term, lines + "\x1b[20;3H\x1b" "7\x1b[25;4H");
+    grid_resize(term->terminal.grid, 10, 20);
+    feed_terminal(*term, "\r\n$ ");
+    std::string expected;
+    for (int i = 7; i <= 25; ++i) expected += "L" + std::to_string(i) + "\n";
+    EXPECT_EQ(screen_text(term->terminal.grid), expected + "$");
+    feed_terminal(*term, "\x1b" "8");
+    EXPECT_EQ(term->terminal.grid.cursor_row, 14) << "the saved cursor moved up with its row";
+    EXPECT_EQ(term->terminal.grid.cursor_col, 2);
 }
 
 TEST(Grid, AlternateScreenSurvivesResize) {

@@ -48,6 +48,13 @@ const WideCase kWideCases[] = {
     {"CSI b repeats a wide character", "中\x1b[2b", "中中中", 0, 6},
     {"insert mode shifts by both halves", "ab\x1b[1G\x1b[4h中", "中ab", 0, 2},
     {"cursor report counts columns", "中文\x1b[6n", "中文", 0, 4},
+    {"marks join their letters, each cluster one cell", "e\u0301a\u030a\u0301n\u0303o\u0308|",
+     "e\u0301a\u030a\u0301n\u0303o\u0308|", 0, 5},
+    {"two regional indicators make one flag over two columns", "🇩🇪abcd", "🇩🇪abcd", 0, 6},
+    {"an indicator after a flag starts another", "🇩🇪🇫x🇷", "🇩🇪🇫x🇷", 0, 5},
+    {"a flag begun in the last column moves to the next row", "012345678🇩🇪x", "012345678\n🇩🇪x", 1, 3},
+    {"overwriting a flag's right half", "🇩🇪\x1b[2Gx", " x", 0, 2},
+    {"a mark on a flag keeps it whole", "🇩🇪\u0301x", "🇩🇪\u0301x", 0, 3},
 };
 
 TEST(GridWide, WideAndCombiningCharactersInEverySplit) {
@@ -78,6 +85,14 @@ TEST(GridWide, CellsOfAWideCharacter) {
     append_cell_text(g, g.cells[2], text);
     EXPECT_EQ(text, "e\u0301");
     EXPECT_EQ(cell_width(g, g.cells[2]), 1);
+
+    feed_terminal(*term, "\r\n🇩🇪");  // a flag is one cluster over two cells
+    const Cell* flag = &g.cells[g.cols];
+    EXPECT_EQ(cell_width(g, flag[0]), 2);
+    EXPECT_EQ(flag[1].ch, kWideContinuation);
+    text.clear();
+    append_cell_text(g, flag[0], text);
+    EXPECT_EQ(text, "🇩🇪");
 }
 
 TEST(GridWide, ResizeCutsAWideCharacterToABlank) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/src/pane/interactive.hpp"
 #include "shell/src/grid.hpp"
@@ -23,8 +24,35 @@ struct CellColours {
     std::optional<ImU32> bg;  // none: the pane's own background shows
 };
 // Colours of one cell: palette words, bold, and inverse (which swaps the
-// two, the default colours included).
-CellColours cell_colours(const shell::Cell& cell, bool light);
+// two, the default colours included). On a reversed screen (DECSCNM) every
+// cell is swapped once more, and the default background is then given
+// explicitly, as the ground shows the default foreground.
+CellColours cell_colours(const shell::Cell& cell, bool light, bool reverse_screen = false);
+
+// A cell of a program's screen, 0-based.
+struct GridSpot {
+    std::uint16_t row = 0, col = 0;
+    auto operator<=>(const GridSpot&) const = default;
+};
+
+// The cells from `from` to `to`, both included, in reading order.
+struct GridRange {
+    GridSpot from, to;
+};
+
+// Where a grid is painted: its area, a cell's width and a row's height.
+struct GridPlace {
+    ui::Rect area;
+    float cell_width = 0;
+    float line_height = 0;
+};
+
+// The cell under `at`, clamped into the `cols` × `rows` screen painted at `place`.
+GridSpot grid_spot_at(const GridPlace& place, ImVec2 at, std::uint16_t cols, std::uint16_t rows);
+
+// The text of the cells in `range`: each row's trailing blanks dropped,
+// rows joined by line feeds except where a row runs on into the next.
+std::string grid_range_text(const shell::Grid& grid, GridRange range);
 
 // One stretch of cells painted together: ASCII cells of equal attributes
 // share a run; any other character is a run of its own, over the one or
@@ -41,13 +69,26 @@ struct PaintRun {
 template <class Paint>
 void for_each_paint_run(const shell::Grid& grid, std::size_t max_rows, bool light, Paint&& paint);
 
+// How one cell's text is painted: `base` at the cell, then each of `marks`
+// on its own over the same cells (a font places a combining mark after
+// its letter, not on it). A flag's two regional indicators, which no face
+// here draws as one picture, become their two country letters in a frame.
+struct CellGlyphs {
+    std::string base;
+    std::vector<std::string> marks;
+    bool is_flag = false;
+};
+CellGlyphs cell_glyphs(std::string_view text);
+
 // True once any cell holds a character other than a space or a background.
 bool grid_has_content(const shell::Grid& grid);
 
 // Paints the grid into `rect` (inner margins 6 and 4 points), with the
-// cursor when focused; holds the terminal's lock while painting.
+// cursor when focused and the selected cells shaded; holds the terminal's
+// lock while painting.
 void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& terminal, const ui::Rect& rect,
-                         const ui::CellMetrics& cell, float line_height, bool focused);
+                         const ui::CellMetrics& cell, float line_height, bool focused,
+                         std::optional<GridRange> selection = std::nullopt);
 
 // "Starting " and the program's name and "…", shown until it draws.
 std::string banner_text(const pane::InteractiveKind& kind);
@@ -77,7 +118,7 @@ void for_each_paint_run(const shell::Grid& grid, std::size_t max_rows, bool ligh
             run.row = static_cast<std::uint16_t>(r);
             run.col = static_cast<std::uint16_t>(c);
             run.text.clear();
-            run.colours = cell_colours(first, light);
+            run.colours = cell_colours(first, light, grid.reverse_screen);
             run.underline = first.underline;
             if (first.ch < 0x80) {
                 std::size_t end = c;

@@ -11,6 +11,7 @@
 #include "app/src/pane/view/composer.hpp"
 #include "app/src/pane/view/grid_paint.hpp"
 #include "app/src/pane/view/harness_belt.hpp"
+#include "app/src/pane/view/program_mouse.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/core/settings_store.hpp"
@@ -42,7 +43,7 @@ InputModes input_modes(shell::PtySession& session) {
     if (!session.terminal) return {};
     std::lock_guard lock(session.terminal->mutex);
     const shell::Grid& g = session.terminal->terminal.grid;
-    return {g.app_cursor_keys, g.bracketed_paste};
+    return {g.app_cursor_keys, g.bracketed_paste, g.new_line_mode};
 }
 
 // The key a paste came with: its bytes are the paste's own.
@@ -156,7 +157,7 @@ std::string key_bytes(const ui::InputEvent& e, InputModes modes) {
     case ImGuiKey_Escape: return meta + "\x1b";
     case ImGuiKey_Tab: return shift ? "\x1b[Z" : meta + "\t";
     case ImGuiKey_Backspace: return meta + (ctrl ? "\x08" : "\x7f");
-    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter: return ctrl ? "" : meta + "\r";
+    case ImGuiKey_Enter: case ImGuiKey_KeypadEnter: return ctrl ? "" : meta + (modes.new_line_mode ? "\r\n" : "\r");
     default: break;
     }
     if (ctrl && !shift) {
@@ -251,11 +252,6 @@ std::optional<SshHandover> take_ssh_handover(ui::Frame& f, const shell::Interact
 
 constexpr std::string_view kHandedOverLine = "(qovted into an agent session)\n";
 
-// A middle click pastes the PRIMARY selection, as in any X terminal.
-bool middle_clicked_in(const ui::Rect& area) {
-    return ImGui::IsMouseReleased(ImGuiMouseButton_Middle) && area.contains(ImGui::GetMousePos());
-}
-
 // One frame of a program's view over `rect`: the grid, and for agent tools
 // the composer and the belt under it; `send_keys` hands the focused pane's
 // keys to the program while the composer is closed.
@@ -272,15 +268,12 @@ ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome ch
     const float composer = chrome.composer_open ? kComposerHeight : 0;
     out.grid_area = rect;
     out.grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
-    paint_program_terminal(f, d, terminal, out.grid_area, focused);
+    paint_program_terminal(f, d, terminal, out.grid_area, focused, focused && !chrome.composer_open);
     d.PopClipRect();
 
     if (focused && !chrome.composer_open) {
         out.outcome.handover = take_ssh_handover(f, terminal.kind);
         send_keys();
-        if (middle_clicked_in(out.grid_area))
-            if (const std::string text = f.selected_text(); !text.empty())
-                shell::pty_write(terminal.session, pane::paste_bytes(text, input_modes(terminal.session).bracketed_paste));
     }
     if (chrome.composer_open) {
         const float top = out.grid_area.max.y;
@@ -332,12 +325,21 @@ void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<co
         shell::pty_write(session, bytes);
 }
 
-void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area, bool focused) {
+void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area, bool focused,
+                            bool takes_input) {
     const ui::CellMetrics cell = ui::cell_metrics(f);
     resize_to(t, grid_area, cell);
     if (!t.has_output && content_shown(t.session)) t.has_output = true;
-    if (t.session.terminal)
-        paint_terminal_grid(f, d, *t.session.terminal, grid_area, cell, cell.height * kLineSpacing, focused);
+    if (t.session.terminal) {
+        const GridPlace place{grid_area, cell.width, cell.height * kLineSpacing};
+        ProgramPointer& pointer = f.memory<ProgramPointer>(ImGui::GetID("program_pointer"));
+        // Before the keys of this frame, so a click and the typing after it arrive in order.
+        if (const std::string bytes = take_program_pointer(f, pointer, *t.session.terminal, place, takes_input);
+            !bytes.empty())
+            shell::pty_write(t.session, bytes);
+        paint_terminal_grid(f, d, *t.session.terminal, grid_area, cell, place.line_height, focused,
+                            pointer.selection());
+    }
     if (!t.has_output) harness_banner(f, d, grid_area, t.kind, f.time());
 }
 

@@ -37,10 +37,12 @@ struct ProgramTerminal {
     bool& has_output;
 };
 
-// Keeps the pseudo-terminal sized to `grid_area` and paints its grid, or the
-// start banner until the program draws.
+// Keeps the pseudo-terminal sized to `grid_area`, follows the pointer over
+// it (reports for the program, or a selection) and paints its grid, or the
+// start banner until the program draws; `takes_input` says whether the
+// pointer's reports and pastes go to the program.
 void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal terminal, const ui::Rect& grid_area,
-                            bool focused);
+                            bool focused, bool takes_input);
 
 // The live screen of a full-screen program or agent tool over the pane's
 // whole `rect`: keeps the pseudo-terminal sized to it, paints the grid (a
@@ -65,6 +67,7 @@ void take_agent_run_outcome(Pane& pane, const InteractiveOutcome& outcome);
 struct InputModes {
     bool app_cursor_keys = false;  // arrows and Home/End as ESC O …
     bool bracketed_paste = false;  // pastes wrapped in ESC [200~ … ESC [201~
+    bool new_line_mode = false;    // Enter sends CR LF
 };
 
 // The bytes a terminal sends for one event, empty for events the program

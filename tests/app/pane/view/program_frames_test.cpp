@@ -13,6 +13,7 @@
 #include "shell/src/grid.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/raster.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::app {
@@ -113,6 +114,50 @@ TEST(ProgramFrames, UnderlinedCellsAreUnderlinedOnTheScreen) {
                                                         static_cast<int>(pane.max_x) - 1));
     EXPECT_GE(longest, static_cast<int>(9.5f * advance));
     EXPECT_LE(longest, static_cast<int>(10.5f * advance)) << "the line runs on under the plain text";
+}
+
+// The most common colour inside the pane, one pixel in from its edges.
+ImU32 pane_ground(const qov::test::Picture& picture, const Rect& pane) {
+    std::map<ImU32, int> counts;
+    for (int y = static_cast<int>(pane.min_y) + 1; y < static_cast<int>(pane.max_y) - 1; ++y)
+        for (int x = static_cast<int>(pane.min_x) + 1; x < static_cast<int>(pane.max_x) - 1; ++x)
+            ++counts[picture.at(x, y)];
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+           })->first;
+}
+
+// A reversed screen (a visual bell's flash) is painted inverted: the ground
+// takes the text colour until the program sets it back.
+TEST(ProgramFrames, AReversedScreenIsPaintedInverted) {
+    qov::test::TempDir dir;
+    const auto flag = dir.path() / "back";
+    test::Window w;
+    w.frames(2);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(),
+                                          "printf '\\033[?1049h\\033[HREVERSED\\033[?5h'; while [ ! -e " +
+                                              flag.string() + " ]; do sleep 0.05; done; printf '\\033[?5l'; sleep 30",
+                                          w.ctx),
+              pane::RunOutcome::Started);
+    auto reversed = [&] {
+        if (!w.pane().interactive) return false;
+        std::lock_guard lock(w.pane().interactive->session.terminal->mutex);
+        return w.pane().interactive->session.terminal->terminal.grid.reverse_screen;
+    };
+    ASSERT_TRUE(w.frames_until([&] { return reversed() && screen(*w.pane().interactive).find("REVERSED") == 0; }));
+    w.frames(2);
+    const ImU32 text_colour = rgb(0xE1, 0xE1, 0xE1), ground = rgb(0x0C, 0x0C, 0x0C);
+    EXPECT_LT(qov::test::colour_distance(
+                  pane_ground(qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK), w.pane().pane_rect),
+                  text_colour),
+              10);
+    std::ofstream(flag.string()) << "";
+    ASSERT_TRUE(w.frames_until([&] { return !reversed(); }));
+    w.frames(2);
+    EXPECT_LT(qov::test::colour_distance(
+                  pane_ground(qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK), w.pane().pane_rect),
+                  ground),
+              10);
 }
 
 } // namespace

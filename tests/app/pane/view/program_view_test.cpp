@@ -47,7 +47,7 @@ struct EncodeCase {
 };
 
 const ui::Modifiers kAlt{false, false, true};
-const InputModes kNormal{}, kAppKeys{true, false}, kBracketed{false, true};
+const InputModes kNormal{}, kAppKeys{true, false}, kBracketed{false, true}, kNewLine{false, false, true};
 
 std::vector<EncodeCase> encode_cases() {
     return {
@@ -89,6 +89,7 @@ std::vector<EncodeCase> encode_cases() {
          kNormal, "\t\x1b[Z\t\x1b[Z"},
         {"Escape Backspace Enter", {key(ImGuiKey_Escape), key(ImGuiKey_Backspace), key(ImGuiKey_Enter)}, kNormal,
          "\x1b\x7f\r"},
+        {"Enter in new-line mode", {key(ImGuiKey_Enter), key(ImGuiKey_KeypadEnter)}, kNewLine, "\r\n\r\n"},
         {"Ctrl+Enter sends nothing, Ctrl+Space NUL", {key(ImGuiKey_Enter, ui::kCtrl), key(ImGuiKey_Space, ui::kCtrl)},
          kNormal, std::string(1, '\0')},
         {"a letter key adds nothing to its text", {key(ImGuiKey_E), of_kind(Kind::Text, "é")}, kNormal, "é"},
