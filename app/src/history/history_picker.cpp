@@ -11,7 +11,6 @@ namespace qov::history {
 
 namespace {
 
-constexpr float kCharWidth = 6.9f;
 constexpr std::size_t kFewestShown = 7;
 constexpr std::size_t kShownWhenNarrow = 6;
 
@@ -101,8 +100,8 @@ std::optional<std::string> apply_history_key(HistoryPicker& picker, HistoryKey k
     }
 }
 
-std::string truncate_to_width(std::string_view text, float width) {
-    std::size_t n = width > 0 ? static_cast<std::size_t>(width / kCharWidth) : 0;
+std::string truncate_to_width(std::string_view text, float width, float char_width) {
+    std::size_t n = width > 0 && char_width > 0 ? static_cast<std::size_t>(width / char_width) : 0;
     if (n < kFewestShown) n = kShownWhenNarrow;
     return platform::ellipsize(text, n);
 }

@@ -61,8 +61,11 @@ enum class HistoryKey : std::uint8_t { Escape, ShiftTab, Up, Down, Enter };
 // Enter and Down at the last row close it.
 std::optional<std::string> apply_history_key(HistoryPicker& picker, HistoryKey key);
 
-// A text cut to what fits `width` points at about 6.9 points a character,
+// The guessed advance of one monospace character when the face is not known.
+inline constexpr float kHistoryCharWidth = 6.9f;
+// A text cut to what fits `width` points at `char_width` points a character
+// (the row's face's advance: a fixed guess let a long row run under its age),
 // never below 6 characters, with "…" when cut.
-std::string truncate_to_width(std::string_view text, float width);
+std::string truncate_to_width(std::string_view text, float width, float char_width = kHistoryCharWidth);
 
 } // namespace qov::history

@@ -57,6 +57,7 @@ TEST(HistoryPickerText, TruncatedToTheRoom) {
     EXPECT_EQ(truncate_to_width(long_text, 20), std::string(5, 'x') + "…");
     EXPECT_EQ(truncate_to_width("ls", 20), "ls");
     EXPECT_EQ(truncate_to_width("ééééééééé", 20), "ééééé…") << "cut on characters";
+    EXPECT_EQ(truncate_to_width(long_text, 400, 8.4f), std::string(46, 'x') + "…") << "at the face's own advance";
 }
 
 } // namespace

@@ -139,7 +139,7 @@ std::optional<std::size_t> draw_rows(ui::Frame& f, const history::HistoryPicker&
         }
         std::string text = entry.text;
         std::replace(text.begin(), text.end(), '\n', ' ');
-        text = history::truncate_to_width(text, end - (at.x + 44));
+        text = history::truncate_to_width(text, end - (at.x + 44), f.text_extent(ui::FontFamily::Monospace, mono, "M").x);
         d.AddText(f.font(ui::FontFamily::Monospace, mono), mono, ImVec2(at.x + 44, middle - mono / 2 - 1), kText(light), text.c_str());
     }
     return clicked;

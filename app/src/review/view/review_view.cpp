@@ -174,6 +174,8 @@ void draw_trash_notice(ui::Frame& f, ReviewPage& page, const ui::Rect& body) {
 }
 
 constexpr float kPickerWidth = 260, kPickerRow = 26;
+// "Discard all? — click to confirm" at 10.5 points with its margins.
+constexpr float kArmedDiscardWidth = 190;
 
 // The base button: its label from the left, shortened at a word when the
 // button is narrow, and "⌄" at its right.
@@ -297,13 +299,15 @@ void draw_language_bar(ui::Frame& f, ReviewPage& page, const ui::Rect& bar) {
     d.AddLine(bar.min, ImVec2(bar.max.x, bar.min.y), kBorder());
     const float cy = (bar.min.y + bar.max.y) / 2;
     const std::string label = (page.lsp_error ? "Retry " : "Enable ") + page.server_label;
-    const float w = 6.6f * static_cast<float>(label.size()) + 24;
+    const float w = text_size(f, ui::FontFamily::Proportional, 11.5f, label).x + 24;
     const ui::Rect button{ImVec2(bar.max.x - 12 - w, cy - 11), ImVec2(bar.max.x - 12, cy + 11)};
     const std::string text = page.lsp_error ? "\xE2\x9C\xB1 " + *page.lsp_error
                                             : "\xE2\x9C\xB1 Language support is not currently enabled for " + page.project_name;
-    d.PushClipRect(bar.min, ImVec2(button.min.x - 8, bar.max.y), true);
-    paint_text(f, d, ImVec2(bar.min.x + 16, cy - 7), 11.5f, page.lsp_error ? kWarning() : kMuted(), text);
-    d.PopClipRect();
+    const float room = std::max(0.0f, button.min.x - 8 - (bar.min.x + 16));
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
+    const std::string shown = fit_to_width(text, room);
+    ImGui::PopFont();
+    paint_text(f, d, ImVec2(bar.min.x + 16, cy - 7), 11.5f, page.lsp_error ? kWarning() : kMuted(), shown);
     if (painted_button(f, "rev_enable_lang", button, label, 11.5f, true, kAccent(), kPrimary()).clicked)
         review::enable_language_support(page);
 }
@@ -367,7 +371,9 @@ ReviewHeaderLayout review_header_layout(const ui::Rect& rect, const ReviewPage& 
     l.full_width = rect_at(x1 - 50, title_mid, 20, 20);
     const float refresh_w = rect.width() < 320 ? 26 : 78;
     l.refresh = ui::Rect{ImVec2(x1 - 74 - refresh_w, title_mid - 11), ImVec2(x1 - 74, title_mid + 11)};
-    l.discard_all = ui::Rect{ImVec2(x1 - 16 - 110, summary_mid - 14), ImVec2(x1 - 16, summary_mid + 14)};
+    // Armed, the button widens leftwards so its question is read whole.
+    const float discard_w = page.discard_armed ? kArmedDiscardWidth : 110;
+    l.discard_all = ui::Rect{ImVec2(x1 - 16 - discard_w, summary_mid - 14), ImVec2(x1 - 16, summary_mid + 14)};
     l.commit = ui::Rect{ImVec2(l.discard_all.min.x - 10 - 92, summary_mid - 14), ImVec2(l.discard_all.min.x - 10, summary_mid + 14)};
     const float base_w = std::clamp(7.0f * static_cast<float>(base_label(page).size()) + 40, 120.0f, 240.0f);
     l.base = ui::Rect{ImVec2(l.commit.min.x - 10 - base_w, summary_mid - 14), ImVec2(l.commit.min.x - 10, summary_mid + 14)};

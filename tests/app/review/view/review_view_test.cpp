@@ -301,6 +301,12 @@ TEST_F(ReviewWindow, CommitAndDiscardFromTheHeader) {
     // Arm, a click elsewhere disarms, then two clicks in a row discard.
     w.click(centre(header().discard_all));
     EXPECT_TRUE(w.app.ws.review->discard_armed);
+    float question = 0;
+    w.ui.frame([&](ui::Frame& f) {
+        update_frame(w.app, f, w.ctx);
+        question = f.text_extent(ui::FontFamily::Proportional, 10.5f, "Discard all? \xE2\x80\x94 click to confirm").x;
+    });
+    EXPECT_LE(question + 12, header().discard_all.width()) << "the armed question is clipped";
     w.click(ImVec2(600, 400));
     EXPECT_FALSE(w.app.ws.review->discard_armed);
     w.click(centre(header().discard_all));

@@ -86,6 +86,16 @@ std::string elide_start(std::string_view text, const MeasureText& width, float m
     return best;
 }
 
+std::string elide_path_start(std::string_view path, const MeasureText& width, float max_width) {
+    if (width(path) <= max_width) return std::string(path);
+    // The longest tail that starts at a separator and fits after the mark.
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        std::string candidate = std::string(kEllipsis) + std::string(path.substr(slash));
+        if (width(candidate) <= max_width) return candidate;
+    }
+    return elide_start(path, width, max_width);
+}
+
 std::string elide_end(std::string_view text, const MeasureText& width, float max_width) {
     if (width(text) <= max_width) return std::string(text);
     if (width(kEllipsis) > max_width) return {};

@@ -27,6 +27,9 @@ using MeasureText = std::function<float(std::string_view)>;
 std::string elide_middle(std::string_view text, const MeasureText& width, float max_width);
 // The text when it fits, else "…" and as many of its last characters as fit.
 std::string elide_start(std::string_view text, const MeasureText& width, float max_width);
+// A path shortened from the start at a folder boundary ("…/agent-trial/proj"),
+// so no name is shown cut; the last name alone is cut as elide_start does.
+std::string elide_path_start(std::string_view path, const MeasureText& width, float max_width);
 // The text when it fits, else as many of its first characters as fit and "…";
 // empty when not even "…" fits.
 std::string elide_end(std::string_view text, const MeasureText& width, float max_width);

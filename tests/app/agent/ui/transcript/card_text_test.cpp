@@ -50,6 +50,20 @@ TEST(Elide, StartKeepsTheEnd) {
     }
 }
 
+TEST(Elide, APathIsCutAtAFolderBoundary) {
+    struct Case { const char* name; std::string_view text; float width; std::string_view shown; };
+    const Case kCases[] = {
+        {"fits", "~/agent-trial/projc", 19, "~/agent-trial/projc"},
+        {"whole folders", "~/work/agent-trial/projc", 20, "…/agent-trial/projc"},
+        {"the last one", "~/agent-trial/projc", 10, "…/projc"},
+        {"not even the last name", "~/agent-trial/projc", 4, "…ojc"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(elide_path_start(c.text, char_count, c.width), c.shown);
+    }
+}
+
 TEST(Formats, TokenCounts) {
     struct Case { std::uint64_t count; std::string_view shown; };
     const Case kCases[] = {
