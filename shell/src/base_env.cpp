@@ -9,10 +9,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::shell {
@@ -73,6 +75,153 @@ std::optional<EnvMap> parse_env_output(std::string_view out) {
     return env;
 }
 
+// Slow rc files (a version manager's set-up) take a second or two; an rc
+// file that waits or loops is killed at this.
+constexpr auto kSetupTimeout = 4000ms;
+// The check that a plain shell loads the written definitions.
+constexpr auto kSetupCheckTimeout = 4000ms;
+constexpr std::string_view kDefinitionsMarker = "__qov_setup_definitions__";
+constexpr std::string_view kExportsMarker = "__qov_setup_exports__";
+// Set by shells for themselves, not exported by the rc files.
+constexpr std::array<std::string_view, 5> kShellBookkeeping = {"PWD", "OLDPWD", "SHLVL", "_", "LOGNAME"};
+
+enum class SetupShell : std::uint8_t { Bash, Zsh, Other };
+
+SetupShell setup_shell(std::string_view program) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    if (name == "bash") return SetupShell::Bash;
+    if (name == "zsh") return SetupShell::Zsh;
+    return SetupShell::Other;
+}
+
+std::string single_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::optional<std::string> env_value(const platform::EnvList& env, std::string_view name) {
+    std::optional<std::string> value;
+    for (const auto& [key, text] : env)
+        if (key == name) value = text;  // a later entry wins
+    return value;
+}
+
+// Printed by the interactive shell after its rc files: the definitions, then
+// the environment, each after a marker so what the rc files print is skipped.
+std::string setup_dump_command(SetupShell shell) {
+    const std::string definitions = shell == SetupShell::Bash ? "declare -f; alias -p"
+                                                              : "functions; alias -L; alias -gL; alias -sL";
+    return "printf '%s\\0' " + std::string(kDefinitionsMarker) + "; " + definitions + "; printf '%s\\0' " +
+           std::string(kExportsMarker) + "; command -p env -0";
+}
+
+struct SetupDump {
+    std::string definitions;
+    EnvMap env;
+};
+
+std::optional<SetupDump> parse_setup_dump(std::string_view out) {
+    const std::string first = std::string(kDefinitionsMarker) + '\0';
+    const std::string second = std::string(kExportsMarker) + '\0';
+    const std::size_t start = out.find(first);
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::size_t middle = out.find(second, start + first.size());
+    if (middle == std::string_view::npos) return std::nullopt;
+    SetupDump dump{std::string(out.substr(start + first.size(), middle - start - first.size())), {}};
+    std::string_view env = out.substr(middle + second.size());
+    while (!env.empty()) {
+        const std::size_t end = env.find('\0');
+        const std::string_view entry = env.substr(0, end);
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string_view::npos && equals > 0)
+            dump.env[std::string(entry.substr(0, equals))] = std::string(entry.substr(equals + 1));
+        if (end == std::string_view::npos) break;
+        env.remove_prefix(end + 1);
+    }
+    return dump;
+}
+
+// Functions first, so that an alias never rewrites a body the rc file
+// defined before it; aliases expand in a -c shell only when asked.
+std::string definitions_file(SetupShell shell, const std::string& definitions, const platform::EnvList& env) {
+    std::string text;
+    if (shell == SetupShell::Bash) {
+        // Read by this shell only: scripts it starts must not load the set-up.
+        const std::optional<std::string> own = env_value(env, "BASH_ENV");
+        text += own ? "export BASH_ENV=" + single_quoted(*own) + "; . \"$BASH_ENV\"\n" : "unset BASH_ENV\n";
+        text += definitions + "\nshopt -s expand_aliases\n";
+    } else {
+        // zsh's own default aliases (run-help) would turn the definitions of
+        // functions of those names into errors; the aliases follow them.
+        text += "unalias -m '*'\n" + definitions + "\n";
+    }
+    return text;
+}
+
+std::string zsh_env_file(const platform::EnvList& env, const std::filesystem::path& definitions) {
+    const std::optional<std::string> own = env_value(env, "ZDOTDIR");
+    std::string text = own ? "export ZDOTDIR=" + single_quoted(*own) + "\n" : "unset ZDOTDIR\n";
+    text += "[[ -r \"${ZDOTDIR:-$HOME}/.zshenv\" ]] && . \"${ZDOTDIR:-$HOME}/.zshenv\"\n";
+    return text + ". " + single_quoted(definitions.string()) + "\n";
+}
+
+bool write_private(const std::filesystem::path& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == text.size();
+}
+
+std::optional<std::filesystem::path> private_folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    const std::filesystem::path base = runtime != nullptr && *runtime != '\0' && std::filesystem::is_directory(runtime, error)
+                                           ? std::filesystem::path(runtime)
+                                           : std::filesystem::temp_directory_path(error);
+    std::string pattern = (base / "qov-shell-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    return std::filesystem::path(pattern);
+}
+
+platform::EnvList setup_env_of(const ShellSetup& setup) {
+    platform::EnvList env(setup.exports.begin(), setup.exports.end());
+    if (setup_shell(setup.program) == SetupShell::Bash) env.emplace_back("BASH_ENV", (setup.folder / "setup.bash").string());
+    else env.emplace_back("ZDOTDIR", setup.folder.string());
+    return env;
+}
+
+std::string rc_name(SetupShell shell, const platform::EnvList& env) {
+    if (shell == SetupShell::Bash) return "~/.bashrc";
+    if (const std::optional<std::string> own = env_value(env, "ZDOTDIR")) return *own + "/.zshrc";
+    return "~/.zshrc";
+}
+
+SetupOutcome setup_failure(SetupStatus status, const std::string& rc, const std::string& why) {
+    return {status, "Shell set-up from " + rc + " not loaded (" + why +
+                        "): commands run without its aliases, functions and exports"};
+}
+
+struct ProcessSetup {
+    std::mutex lock;
+    std::optional<SetupOutcome> outcome;  // under `lock`; set once
+    std::atomic<const ShellSetup*> ready{nullptr};
+};
+
+ProcessSetup& process_setup() {
+    // Leaked: commands may start while the program exits.
+    static auto* setup = new ProcessSetup;
+    return *setup;
+}
+
 EnvCapture& process_capture() {
     // Leaked: the capture thread may still run during exit.
     static auto* capture = new EnvCapture{.step = [] { return capture_login_env(kCaptureTimeout); }};
@@ -87,6 +236,90 @@ std::optional<EnvMap> capture_login_env(std::chrono::milliseconds timeout) {
         {.argv = {login_shell(), "-l", "-c", command}, .stdin_mode = platform::StdioMode::Null}, timeout);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
     return parse_env_output(run->out);
+}
+
+std::pair<SetupOutcome, std::optional<ShellSetup>> capture_shell_setup(const std::string& program,
+                                                                      const platform::EnvList& env,
+                                                                      std::chrono::milliseconds timeout) {
+    const SetupShell shell = setup_shell(program);
+    if (shell == SetupShell::Other) return {{SetupStatus::Skipped}, std::nullopt};
+    const std::string rc = rc_name(shell, env);
+    auto run = platform::run_captured({.argv = {program, "-i", "-c", setup_dump_command(shell)},
+                                       .env_mode = platform::EnvMode::Exact,
+                                       .env = env,
+                                       .stdin_mode = platform::StdioMode::Null},
+                                      timeout);
+    if (!run) return {setup_failure(SetupStatus::Failed, rc, run.error().detail), std::nullopt};
+    if (run->is_timed_out) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+        return {setup_failure(SetupStatus::TimedOut, rc, "still running after " + std::to_string(seconds) + " s"),
+                std::nullopt};
+    }
+    std::optional<SetupDump> dump = parse_setup_dump(run->out);
+    if (!dump) return {setup_failure(SetupStatus::Failed, rc, "exit status " + std::to_string(run->exit_code)), std::nullopt};
+
+    ShellSetup setup{program, {}, {}};
+    const std::map<std::string, std::string> started(env.begin(), env.end());
+    for (auto& [name, value] : dump->env) {
+        if (std::find(kShellBookkeeping.begin(), kShellBookkeeping.end(), name) != kShellBookkeeping.end()) continue;
+        const auto was = started.find(name);
+        if (was == started.end() || was->second != value) setup.exports.emplace(name, std::move(value));
+    }
+    std::optional<std::filesystem::path> folder = private_folder();
+    if (!folder) return {setup_failure(SetupStatus::Failed, rc, "no private folder for its definitions"), std::nullopt};
+    setup.folder = *folder;
+    const std::filesystem::path definitions = setup.folder / (shell == SetupShell::Bash ? "setup.bash" : "setup.zsh");
+    bool written = write_private(definitions, definitions_file(shell, dump->definitions, env));
+    if (written && shell == SetupShell::Zsh) written = write_private(setup.folder / ".zshenv", zsh_env_file(env, definitions));
+
+    // Definitions that a plain shell cannot load would put an error before
+    // every command: they are dropped whole.
+    platform::EnvList check_env = env;
+    const platform::EnvList added = setup_env_of(setup);
+    check_env.insert(check_env.end(), added.begin(), added.end());
+    auto check = written ? platform::run_captured({.argv = {program, "-c", "exit 0"},
+                                                   .env_mode = platform::EnvMode::Exact,
+                                                   .env = std::move(check_env),
+                                                   .stdin_mode = platform::StdioMode::Null},
+                                                  kSetupCheckTimeout)
+                         : Result<platform::CapturedRun>(Failure{ErrorKind::Io, "could not write its definitions"});
+    if (!check || check->is_timed_out || check->exit_code != 0 || !check->err.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(setup.folder, ignored);
+        const std::string why = !check ? check.error().detail
+                                : check->err.empty() ? std::string("its definitions do not load")
+                                                     : "its definitions do not load: " +
+                                                           std::string(platform::trim_unicode(check->err.substr(0, check->err.find('\n'))));
+        return {setup_failure(SetupStatus::Failed, rc, why), std::nullopt};
+    }
+    return {{SetupStatus::Ready}, std::move(setup)};
+}
+
+SetupOutcome ensure_shell_setup() {
+    ProcessSetup& process = process_setup();
+    std::lock_guard lock(process.lock);
+    if (process.outcome) return *process.outcome;
+    const char* shell = std::getenv("SHELL");
+    if (shell == nullptr || *shell == '\0') return *(process.outcome = SetupOutcome{});
+    // The rc files see what a command sees: the login environment included.
+    const EnvMap& base = base_environment();
+    const platform::EnvList env = command_env(platform::EnvList(base.begin(), base.end()));
+    auto [outcome, setup] = capture_shell_setup(shell, env, kSetupTimeout);
+    if (setup) {
+        static auto* const kept = new ShellSetup(std::move(*setup));  // leaked, as the capture itself
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(kept->folder, ignored);
+        });
+        process.ready.store(kept, std::memory_order_release);
+    }
+    return *(process.outcome = std::move(outcome));
+}
+
+platform::EnvList shell_setup_env(std::string_view program) {
+    const ShellSetup* setup = process_setup().ready.load(std::memory_order_acquire);
+    if (setup == nullptr || setup->program != program) return {};
+    return setup_env_of(*setup);
 }
 
 bool ensure_env(EnvCapture& capture) {
@@ -115,9 +348,18 @@ void run_env_capture(EnvCapture& capture, const std::function<void(std::chrono::
     }
 }
 
-void start_env_capture() {
+void start_env_capture(std::function<void(std::string)> notify) {
     platform::spawn_detached(
-        [] { run_env_capture(process_capture(), [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }); },
+        [notify = std::move(notify)] {
+            // The login environment comes first: the rc files run in it. Its
+            // last attempt's pause is not waited for.
+            EnvCapture& capture = process_capture();
+            run_env_capture(capture, [&](std::chrono::milliseconds pause) {
+                if (capture.attempts.load() < kMaxEnvCaptureAttempts) std::this_thread::sleep_for(pause);
+            });
+            SetupOutcome setup = ensure_shell_setup();
+            if (!setup.notice.empty() && notify) notify(std::move(setup.notice));
+        },
         "env-capture");
 }
 
