@@ -1,6 +1,7 @@
 // What the interactive shell's set-up adds to the start of each command
-// (goal: under 5 ms): `true` through spawn_pty_command to its Exit, in a bash
-// that loads the captured definitions and in one that does not. The rc file
+// (goal: under 5 ms): `echo` through spawn_pty_command to its first output,
+// without a set-up, with one but naming none of its definitions, and through
+// an alias, which loads them (functions as one-line stubs). The rc file
 // is Debian's default .bashrc with 300 functions and 100 aliases added, about
 // what a completion package defines.
 #include <chrono>
@@ -27,6 +28,7 @@ std::string heavy_definitions() {
         text += "}\n";
     }
     for (int i = 0; i < 100; ++i) text += "alias qa" + std::to_string(i) + "='ls -la --color=auto'\n";
+    text += "alias say='echo'\n";
     return text;
 }
 
@@ -44,17 +46,18 @@ void prepare_home(const std::string& extra) {
     ::setenv("SHELL", "/bin/bash", 1);
 }
 
-void run_true(benchmark::State& state, const char* shell) {
+void run_echo(benchmark::State& state, const char* shell, const char* command) {
     ::setenv("SHELL", shell, 1);
     for (auto _ : state) {
-        auto session = qov::shell::spawn_pty_command("true", "/tmp", 80, 24, {}, qov::shell::RecordShellState::Yes);
+        auto session = qov::shell::spawn_pty_command(command, "/tmp", 80, 24, {}, qov::shell::RecordShellState::Yes);
         if (!session) {
             state.SkipWithError(session.error().detail.c_str());
             return;
         }
         for (;;) {
             auto event = session->events.recv();
-            if (event.status != qov::platform::RecvStatus::Value || event->kind == qov::shell::PtyEvent::Kind::Exit) break;
+            // The command's first output: its shell has started and loaded what it loads.
+            if (event.status != qov::platform::RecvStatus::Value || event->kind == qov::shell::PtyEvent::Kind::Output) break;
         }
     }
 }
@@ -68,8 +71,13 @@ void BM_CommandStart(benchmark::State& state) {
         state.SkipWithError("the set-up was not read");
         return;
     }
-    run_true(state, state.range(0) == 1 ? "/bin/bash" : "/usr/bin/bash");
+    switch (state.range(0)) {
+    case 0: run_echo(state, "/usr/bin/bash", "echo started"); break;
+    case 1: run_echo(state, "/bin/bash", "echo started"); break;   // names no definition: exports only
+    default: run_echo(state, "/bin/bash", "say started"); break;   // an alias: the definitions load
+    }
 }
-BENCHMARK(BM_CommandStart)->Arg(0)->Arg(1)->ArgName("with_setup")->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// 0: no set-up; 1: a command naming no alias or function; 2: one using an alias.
+BENCHMARK(BM_CommandStart)->DenseRange(0, 2)->ArgName("setup")->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace

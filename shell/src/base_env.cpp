@@ -1,6 +1,8 @@
 #include "shell/src/base_env.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/src/process.hpp"
@@ -80,7 +83,8 @@ std::optional<EnvMap> parse_env_output(std::string_view out) {
 constexpr auto kSetupTimeout = 4000ms;
 // The check that a plain shell loads the written definitions.
 constexpr auto kSetupCheckTimeout = 4000ms;
-constexpr std::string_view kDefinitionsMarker = "__qov_setup_definitions__";
+constexpr std::string_view kFunctionsMarker = "__qov_setup_functions__";
+constexpr std::string_view kAliasesMarker = "__qov_setup_aliases__";
 constexpr std::string_view kExportsMarker = "__qov_setup_exports__";
 // Set by shells for themselves, not exported by the rc files.
 constexpr std::array<std::string_view, 5> kShellBookkeeping = {"PWD", "OLDPWD", "SHLVL", "_", "LOGNAME"};
@@ -110,29 +114,50 @@ std::optional<std::string> env_value(const platform::EnvList& env, std::string_v
     return value;
 }
 
-// Printed by the interactive shell after its rc files: the definitions, then
-// the environment, each after a marker so what the rc files print is skipped.
+// Printed by the interactive shell after its rc files: each function's name
+// and definition, the aliases, then the environment, each part after a
+// marker so that what the rc files print is skipped.
 std::string setup_dump_command(SetupShell shell) {
-    const std::string definitions = shell == SetupShell::Bash ? "declare -f; alias -p"
-                                                              : "functions; alias -L; alias -gL; alias -sL";
-    return "printf '%s\\0' " + std::string(kDefinitionsMarker) + "; " + definitions + "; printf '%s\\0' " +
-           std::string(kExportsMarker) + "; command -p env -0";
+    const std::string functions =
+        shell == SetupShell::Bash
+            ? "while IFS= read -r __qov_f; do printf '%s\\0' \"$__qov_f\"; declare -f -- \"$__qov_f\"; printf '\\0'; "
+              "done < <(compgen -A function)"
+            : "for __qov_f in ${(k)functions}; do printf '%s\\0' \"$__qov_f\"; functions -- \"$__qov_f\"; printf '\\0'; done";
+    const std::string aliases = shell == SetupShell::Bash ? "alias -p" : "alias -L; alias -gL";
+    return "printf '%s\\0' " + std::string(kFunctionsMarker) + "; " + functions + "; printf '%s\\0' " +
+           std::string(kAliasesMarker) + "; " + aliases + "; printf '\\0%s\\0' " + std::string(kExportsMarker) +
+           "; command -p env -0";
 }
 
 struct SetupDump {
-    std::string definitions;
+    std::vector<std::pair<std::string, std::string>> functions;  // name, definition
+    std::string aliases;
     EnvMap env;
 };
 
 std::optional<SetupDump> parse_setup_dump(std::string_view out) {
-    const std::string first = std::string(kDefinitionsMarker) + '\0';
-    const std::string second = std::string(kExportsMarker) + '\0';
-    const std::size_t start = out.find(first);
+    const std::string functions_marker = std::string(kFunctionsMarker) + '\0';
+    const std::size_t start = out.find(functions_marker);
     if (start == std::string_view::npos) return std::nullopt;
-    const std::size_t middle = out.find(second, start + first.size());
-    if (middle == std::string_view::npos) return std::nullopt;
-    SetupDump dump{std::string(out.substr(start + first.size(), middle - start - first.size())), {}};
-    std::string_view env = out.substr(middle + second.size());
+    out.remove_prefix(start + functions_marker.size());
+    SetupDump dump;
+    // Names and definitions hold no NUL: fields come in pairs up to the marker.
+    for (;;) {
+        const std::size_t name_end = out.find('\0');
+        if (name_end == std::string_view::npos) return std::nullopt;
+        const std::string_view name = out.substr(0, name_end);
+        out.remove_prefix(name_end + 1);
+        if (name == kAliasesMarker) break;
+        const std::size_t body_end = out.find('\0');
+        if (body_end == std::string_view::npos) return std::nullopt;
+        dump.functions.emplace_back(name, out.substr(0, body_end));
+        out.remove_prefix(body_end + 1);
+    }
+    const std::string exports_marker = '\0' + std::string(kExportsMarker) + '\0';
+    const std::size_t aliases_end = out.find(exports_marker);
+    if (aliases_end == std::string_view::npos) return std::nullopt;
+    dump.aliases = std::string(out.substr(0, aliases_end));
+    std::string_view env = out.substr(aliases_end + exports_marker.size());
     while (!env.empty()) {
         const std::size_t end = env.find('\0');
         const std::string_view entry = env.substr(0, end);
@@ -145,20 +170,50 @@ std::optional<SetupDump> parse_setup_dump(std::string_view out) {
     return dump;
 }
 
-// Functions first, so that an alias never rewrites a body the rc file
-// defined before it; aliases expand in a -c shell only when asked.
-std::string definitions_file(SetupShell shell, const std::string& definitions, const platform::EnvList& env) {
+// The names `alias -p` / `alias -L` lines define ("alias [-g] NAME=…").
+std::set<std::string, std::less<>> alias_names(std::string_view aliases) {
+    std::set<std::string, std::less<>> names;
+    while (!aliases.empty()) {
+        const std::size_t end = aliases.find('\n');
+        std::string_view line = aliases.substr(0, end);
+        if (line.starts_with("alias ")) {
+            line.remove_prefix(6);
+            if (line.starts_with("-g ")) line.remove_prefix(3);
+            if (line.starts_with("-- ")) line.remove_prefix(3);
+            const std::size_t equals = line.find('=');
+            if (equals != std::string_view::npos && equals > 0) names.emplace(line.substr(0, equals));
+        }
+        if (end == std::string_view::npos) break;
+        aliases.remove_prefix(end + 1);
+    }
+    return names;
+}
+
+// Parsing every definition costs each command milliseconds (a completion
+// package defines hundreds of functions): a function is a one-line stub
+// that loads its own file the first time it is called. Functions come before
+// the aliases, so that no alias rewrites a stub; aliases expand in a -c
+// shell only when asked.
+std::string definitions_file(SetupShell shell, const SetupDump& dump, const platform::EnvList& env,
+                             const std::filesystem::path& folder) {
     std::string text;
     if (shell == SetupShell::Bash) {
         // Read by this shell only: scripts it starts must not load the set-up.
         const std::optional<std::string> own = env_value(env, "BASH_ENV");
         text += own ? "export BASH_ENV=" + single_quoted(*own) + "; . \"$BASH_ENV\"\n" : "unset BASH_ENV\n";
-        text += definitions + "\nshopt -s expand_aliases\n";
     } else {
         // zsh's own default aliases (run-help) would turn the definitions of
         // functions of those names into errors; the aliases follow them.
-        text += "unalias -m '*'\n" + definitions + "\n";
+        text += "unalias -m '*'\n";
     }
+    const std::string_view forget = shell == SetupShell::Bash ? "unset -f -- " : "unfunction -- ";
+    for (std::size_t i = 0; i < dump.functions.size(); ++i) {
+        const std::string& name = dump.functions[i].first;  // a plain word: checked when read
+        text += "function " + name + " { " + std::string(forget) + name + "; . " +
+                single_quoted((folder / "functions" / std::to_string(i)).string()) + " && " + name + " \"$@\"; }\n";
+    }
+    text += dump.aliases + "\n";
+    if (shell == SetupShell::Bash) text += "shopt -s expand_aliases\n";
     return text;
 }
 
@@ -192,11 +247,30 @@ std::optional<std::filesystem::path> private_folder() {
     return std::filesystem::path(pattern);
 }
 
-platform::EnvList setup_env_of(const ShellSetup& setup) {
+enum class LoadDefinitions : bool { No, Yes };
+
+platform::EnvList setup_env_of(const ShellSetup& setup, LoadDefinitions load) {
     platform::EnvList env(setup.exports.begin(), setup.exports.end());
+    if (load == LoadDefinitions::No) return env;
     if (setup_shell(setup.program) == SetupShell::Bash) env.emplace_back("BASH_ENV", (setup.folder / "setup.bash").string());
     else env.emplace_back("ZDOTDIR", setup.folder.string());
     return env;
+}
+
+// Whether a word of the command (split where the shell splits words or
+// starts a new command) is an alias or a function name. A command naming
+// none of them runs without loading any: most commands then start as fast
+// as without a set-up.
+bool names_any(std::string_view command, const std::set<std::string, std::less<>>& names) {
+    constexpr std::string_view kBreaks = " \t\n;|&()<>{}$`'\"=\\!";
+    for (std::size_t at = 0; at < command.size();) {
+        const std::size_t start = command.find_first_not_of(kBreaks, at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(command.find_first_of(kBreaks, start), command.size());
+        if (names.contains(command.substr(start, end - start))) return true;
+        at = end;
+    }
+    return false;
 }
 
 std::string rc_name(SetupShell shell, const platform::EnvList& env) {
@@ -258,7 +332,14 @@ std::pair<SetupOutcome, std::optional<ShellSetup>> capture_shell_setup(const std
     std::optional<SetupDump> dump = parse_setup_dump(run->out);
     if (!dump) return {setup_failure(SetupStatus::Failed, rc, "exit status " + std::to_string(run->exit_code)), std::nullopt};
 
-    ShellSetup setup{program, {}, {}};
+    // Names that are not plain words are no command a user types: left out.
+    std::erase_if(dump->functions, [](const auto& function) {
+        return function.first.empty() || !std::all_of(function.first.begin(), function.first.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_.:+@%/-").find(c) != std::string_view::npos;
+        });
+    });
+    ShellSetup setup{program, {}, {}, alias_names(dump->aliases)};
+    for (const auto& function : dump->functions) setup.names.insert(function.first);
     const std::map<std::string, std::string> started(env.begin(), env.end());
     for (auto& [name, value] : dump->env) {
         if (std::find(kShellBookkeeping.begin(), kShellBookkeeping.end(), name) != kShellBookkeeping.end()) continue;
@@ -269,15 +350,21 @@ std::pair<SetupOutcome, std::optional<ShellSetup>> capture_shell_setup(const std
     if (!folder) return {setup_failure(SetupStatus::Failed, rc, "no private folder for its definitions"), std::nullopt};
     setup.folder = *folder;
     const std::filesystem::path definitions = setup.folder / (shell == SetupShell::Bash ? "setup.bash" : "setup.zsh");
-    bool written = write_private(definitions, definitions_file(shell, dump->definitions, env));
+    const std::filesystem::path functions = setup.folder / "functions";
+    bool written = ::mkdir(functions.c_str(), 0700) == 0 &&
+                   write_private(definitions, definitions_file(shell, *dump, env, setup.folder));
+    for (std::size_t i = 0; written && i < dump->functions.size(); ++i)
+        written = write_private(functions / std::to_string(i), dump->functions[i].second + "\n");
     if (written && shell == SetupShell::Zsh) written = write_private(setup.folder / ".zshenv", zsh_env_file(env, definitions));
 
     // Definitions that a plain shell cannot load would put an error before
-    // every command: they are dropped whole.
+    // a command: they are dropped whole.
     platform::EnvList check_env = env;
-    const platform::EnvList added = setup_env_of(setup);
+    const platform::EnvList added = setup_env_of(setup, LoadDefinitions::Yes);
     check_env.insert(check_env.end(), added.begin(), added.end());
-    auto check = written ? platform::run_captured({.argv = {program, "-c", "exit 0"},
+    const std::string load_all = "for __qov_f in " + single_quoted(functions.string()) +
+                                 "/*; do [ -e \"$__qov_f\" ] || continue; . \"$__qov_f\" || exit 1; done";
+    auto check = written ? platform::run_captured({.argv = {program, "-c", load_all},
                                                    .env_mode = platform::EnvMode::Exact,
                                                    .env = std::move(check_env),
                                                    .stdin_mode = platform::StdioMode::Null},
@@ -316,10 +403,10 @@ SetupOutcome ensure_shell_setup() {
     return *(process.outcome = std::move(outcome));
 }
 
-platform::EnvList shell_setup_env(std::string_view program) {
+platform::EnvList shell_setup_env(std::string_view program, std::string_view command) {
     const ShellSetup* setup = process_setup().ready.load(std::memory_order_acquire);
     if (setup == nullptr || setup->program != program) return {};
-    return setup_env_of(*setup);
+    return setup_env_of(*setup, names_any(command, setup->names) ? LoadDefinitions::Yes : LoadDefinitions::No);
 }
 
 bool ensure_env(EnvCapture& capture) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,15 +65,16 @@ std::optional<EnvMap> capture_login_env(std::chrono::milliseconds timeout);
 
 // The user's interactive shell set-up: what bash's or zsh's rc files give an
 // interactive shell and a `-c` shell never reads (aliases, functions,
-// exports). Read once by an interactive shell under a time limit; each
-// command's shell then loads the definitions from a private file before
-// the command (bash through BASH_ENV, zsh through a ZDOTDIR whose .zshenv
-// puts the user's own ZDOTDIR back first), and the exports travel in its
-// environment.
+// exports). Read once by an interactive shell under a time limit; the
+// shell of a command naming an alias or function then loads the definitions
+// from a private file before the command (bash through BASH_ENV, zsh through
+// a ZDOTDIR whose .zshenv puts the user's own ZDOTDIR and .zshenv back
+// first), and the exports travel in every command's environment.
 struct ShellSetup {
     std::string program;           // the shell whose rc files were read, as SHELL names it
     EnvMap exports;                // variables the rc files exported with a new value
     std::filesystem::path folder;  // private (0700), holds the definitions; removed at exit
+    std::set<std::string, std::less<>> names;  // the aliases and functions defined
 };
 
 enum class SetupStatus : std::uint8_t { Ready, Skipped, Failed, TimedOut };
@@ -95,9 +97,11 @@ std::pair<SetupOutcome, std::optional<ShellSetup>> capture_shell_setup(const std
 // outcome at once. Blocks for at most the time-out; safe from any thread.
 SetupOutcome ensure_shell_setup();
 
-// What a command run by `program` adds to its environment for the set-up:
-// nothing until it is read, or for another shell.
-platform::EnvList shell_setup_env(std::string_view program);
+// What `command` run by `program` adds to its environment for the set-up:
+// the exports, and the loading of the definitions when a word of the
+// command names an alias or a function (loading them costs each command
+// its time). Nothing until the set-up is read, or for another shell.
+platform::EnvList shell_setup_env(std::string_view program, std::string_view command);
 
 // The machinery behind the functions above, on an instance of its own so
 // tests can supply the capture step and the sleeps.

@@ -50,7 +50,7 @@ protected:
             notices->second.push_back(std::move(notice));
         });
         for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-            if (!shell::shell_setup_env(shell).empty()) return true;
+            if (!shell::shell_setup_env(shell, "gs").empty()) return true;
             {
                 std::lock_guard lock(notices->first);
                 if (!notices->second.empty()) {
@@ -85,6 +85,8 @@ TEST_F(UserShell, BashrcAliasesFunctionsAndExportsReachEveryCommand) {
     ASSERT_TRUE(capture_at_start_up("/bin/bash")) << notice_;
     EXPECT_EQ(run("gs; greet you; echo \"$RC_VAR\""), "status from the alias\nhello you\nfrom the rc file\n");
     EXPECT_EQ(run("gs"), "status from the alias\n") << "the second command too";
+    EXPECT_EQ(run("echo \"$RC_VAR\"; type greet | head -n 1"), "from the rc file\ngreet is a function\n");
+    EXPECT_EQ(run("echo \"$RC_VAR\""), "from the rc file\n") << "a command naming no definition has the exports";
     // Scripts the command starts are not the user's prompt: they get the
     // exports only, as from a terminal's shell.
     EXPECT_EQ(run("bash -c 'type gs greet >/dev/null 2>&1 || echo none; echo \"$RC_VAR\"'"), "none\nfrom the rc file\n");
