@@ -19,6 +19,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
+#include "shell/src/shell_quote.hpp"
 
 namespace qov::shell {
 
@@ -86,8 +87,6 @@ constexpr auto kSetupCheckTimeout = 4000ms;
 constexpr std::string_view kFunctionsMarker = "__qov_setup_functions__";
 constexpr std::string_view kAliasesMarker = "__qov_setup_aliases__";
 constexpr std::string_view kExportsMarker = "__qov_setup_exports__";
-// Set by shells for themselves, not exported by the rc files.
-constexpr std::array<std::string_view, 5> kShellBookkeeping = {"PWD", "OLDPWD", "SHLVL", "_", "LOGNAME"};
 
 enum class SetupShell : std::uint8_t { Bash, Zsh, Other };
 
@@ -96,15 +95,6 @@ SetupShell setup_shell(std::string_view program) {
     if (name == "bash") return SetupShell::Bash;
     if (name == "zsh") return SetupShell::Zsh;
     return SetupShell::Other;
-}
-
-std::string single_quoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
 }
 
 std::optional<std::string> env_value(const platform::EnvList& env, std::string_view name) {
@@ -200,7 +190,7 @@ std::string definitions_file(SetupShell shell, const SetupDump& dump, const plat
     if (shell == SetupShell::Bash) {
         // Read by this shell only: scripts it starts must not load the set-up.
         const std::optional<std::string> own = env_value(env, "BASH_ENV");
-        text += own ? "export BASH_ENV=" + single_quoted(*own) + "; . \"$BASH_ENV\"\n" : "unset BASH_ENV\n";
+        text += own ? "export BASH_ENV=" + shell_quote_word(*own) + "; . \"$BASH_ENV\"\n" : "unset BASH_ENV\n";
     } else {
         // zsh's own default aliases (run-help) would turn the definitions of
         // functions of those names into errors; the aliases follow them.
@@ -210,7 +200,7 @@ std::string definitions_file(SetupShell shell, const SetupDump& dump, const plat
     for (std::size_t i = 0; i < dump.functions.size(); ++i) {
         const std::string& name = dump.functions[i].first;  // a plain word: checked when read
         text += "function " + name + " { " + std::string(forget) + name + "; . " +
-                single_quoted((folder / "functions" / std::to_string(i)).string()) + " && " + name + " \"$@\"; }\n";
+                shell_quote_word((folder / "functions" / std::to_string(i)).string()) + " && " + name + " \"$@\"; }\n";
     }
     text += dump.aliases + "\n";
     if (shell == SetupShell::Bash) text += "shopt -s expand_aliases\n";
@@ -219,9 +209,9 @@ std::string definitions_file(SetupShell shell, const SetupDump& dump, const plat
 
 std::string zsh_env_file(const platform::EnvList& env, const std::filesystem::path& definitions) {
     const std::optional<std::string> own = env_value(env, "ZDOTDIR");
-    std::string text = own ? "export ZDOTDIR=" + single_quoted(*own) + "\n" : "unset ZDOTDIR\n";
+    std::string text = own ? "export ZDOTDIR=" + shell_quote_word(*own) + "\n" : "unset ZDOTDIR\n";
     text += "[[ -r \"${ZDOTDIR:-$HOME}/.zshenv\" ]] && . \"${ZDOTDIR:-$HOME}/.zshenv\"\n";
-    return text + ". " + single_quoted(definitions.string()) + "\n";
+    return text + ". " + shell_quote_word(definitions.string()) + "\n";
 }
 
 bool write_private(const std::filesystem::path& file, const std::string& text) {
@@ -342,7 +332,7 @@ std::pair<SetupOutcome, std::optional<ShellSetup>> capture_shell_setup(const std
     for (const auto& function : dump->functions) setup.names.insert(function.first);
     const std::map<std::string, std::string> started(env.begin(), env.end());
     for (auto& [name, value] : dump->env) {
-        if (std::find(kShellBookkeeping.begin(), kShellBookkeeping.end(), name) != kShellBookkeeping.end()) continue;
+        if (is_shell_own(name)) continue;
         const auto was = started.find(name);
         if (was == started.end() || was->second != value) setup.exports.emplace(name, std::move(value));
     }
@@ -362,7 +352,7 @@ std::pair<SetupOutcome, std::optional<ShellSetup>> capture_shell_setup(const std
     platform::EnvList check_env = env;
     const platform::EnvList added = setup_env_of(setup, LoadDefinitions::Yes);
     check_env.insert(check_env.end(), added.begin(), added.end());
-    const std::string load_all = "for __qov_f in " + single_quoted(functions.string()) +
+    const std::string load_all = "for __qov_f in " + shell_quote_word(functions.string()) +
                                  "/*; do [ -e \"$__qov_f\" ] || continue; . \"$__qov_f\" || exit 1; done";
     auto check = written ? platform::run_captured({.argv = {program, "-c", load_all},
                                                    .env_mode = platform::EnvMode::Exact,

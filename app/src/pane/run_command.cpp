@@ -104,27 +104,27 @@ RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, Frame
 }
 
 RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContext& ctx) {
-    std::string shown(platform::trim_unicode(command));
-    if (shown.empty()) return RunOutcome::Blank;
+    const std::string text(platform::trim_unicode(command));
+    if (text.empty()) return RunOutcome::Blank;
     if (pane.session || (pane.interactive && pane.interactive->returns_to_block)) return RunOutcome::Busy;
 
-    RunText run = build_run_text(pane, shown);
+    RunText run = build_run_text(pane, text);
     report_skipped(run);
     // Each command's shell is new: "cd -" goes back only when it is told
     // where the pane was, and an empty value (no previous folder yet) keeps
     // the program's own start-up OLDPWD from standing in for it.
     run.env.emplace_back("OLDPWD", pane.previous_cwd.string());
-    std::optional<InteractiveKind> kind = classify_interactive(shown);
+    std::optional<InteractiveKind> kind = classify_interactive(text);
     auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
     if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
 
     std::uint64_t block_id = pane.next_block_id++;
     shell::Block block;
     block.id = block_id;
-    block.command = shown;
+    block.command = text;
     block.cwd = shell::tilde_path(pane.cwd.string());
     block.started = ctx.clock->now();
-    history::record_command(ctx.history, shown, seconds_since_epoch());
+    history::record_command(ctx.history, text, seconds_since_epoch());
     block.styled = shell::LineStore(shell::ScreenSize{cols, rows});  // what its cursor movement refers to
     pane.blocks.push_back(std::move(block));
     pane.selected_block.reset();
