@@ -71,7 +71,7 @@ void BM_NinePanesFlood(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     // A first run of the file's start bakes its glyphs, a one-time cost.
     const std::string start = "head -c 65536 '" + file.string() + "'";
-    for (qov::app::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, start, start, ctx);
+    for (qov::app::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, start, ctx);
     while (any_running(app)) {
         const auto began = Clock::now();
         frame();
@@ -80,7 +80,7 @@ void BM_NinePanesFlood(benchmark::State& state) {
     for (auto _ : state) {
         const std::string command = "cat '" + file.string() + "'";
         const auto start = Clock::now();
-        for (qov::app::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, command, command, ctx);
+        for (qov::app::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, command, ctx);
         std::vector<double> frame_ms;
         double worst_ms = 0, worst_cpu_ms = 0;
         while (any_running(app)) {

@@ -109,7 +109,7 @@ void BM_WindowStreamsIntoABlock(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const std::string command = "cat '" + file.string() + "'";
-        qov::pane::run_command_in_pane(*pane, command, command, ctx);
+        qov::pane::run_command_in_pane(*pane, command, ctx);
         std::size_t frames = 0;
         while (pane->session) {
             const auto began = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/src/core/notices.hpp"
 #include "app/src/agent/classify/classify.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/session_context.hpp"
@@ -176,7 +177,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
         break;
     }
 
-    shell::start_env_capture();
+    shell::start_env_capture([](std::string notice) { push_notice(std::move(notice)); });
     return std::nullopt;
 }
 

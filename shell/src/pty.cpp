@@ -96,6 +96,8 @@ platform::SpawnOptions shell_command(std::string_view command, std::string_view 
                                    .cwd = std::string(cwd),
                                    .env_mode = platform::EnvMode::Exact};
     platform::EnvList over(base_environment().begin(), base_environment().end());
+    const platform::EnvList setup = shell_setup_env(options.argv[0], command);
+    over.insert(over.end(), setup.begin(), setup.end());
     over.insert(over.end(), extra_env.begin(), extra_env.end());
     over.emplace_back("TERM", kTermValue);
     over.emplace_back("COLORTERM", kColorTermValue);

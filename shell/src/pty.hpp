@@ -113,7 +113,8 @@ void set_pty_output_waker(std::function<void()> waker);
 
 // Runs `command` as one argument of the user's shell: $SHELL -c (a SHELL
 // naming cmd.exe gets /C), else /bin/sh -c; an empty SHELL counts as unset.
-// The child gets the program's environment, then the base environment, then
+// The child gets the program's environment, then the base environment and
+// the interactive shell's set-up (shell_setup_env), then
 // TERM=xterm-256color and COLORTERM=truecolor. Sides below 2 are raised to 2;
 // an empty cwd runs in the program's own working directory.
 // Fails with the platform's error when the pseudo-terminal cannot be opened

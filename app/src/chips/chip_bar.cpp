@@ -3,6 +3,7 @@
 
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
+#include "shell/src/shell_quote.hpp"
 
 namespace qov::chips {
 
@@ -57,32 +58,32 @@ std::optional<std::size_t> current_row(const std::vector<std::string>& rows, std
 }
 
 ChipBarAction checkout_branch(std::string_view branch) {
-    return {ChipBarAction::Kind::Run, "git checkout " + std::string(branch), "git checkout " + shell_single_quote(branch)};
+    // git refuses to create names that start with "-", but a ref written by
+    // hand can, and checkout reads it as an option (after "--", as a path):
+    // switch takes it after "--" as the branch.
+    if (branch.starts_with('-')) return {ChipBarAction::Kind::Run, "git switch -- " + shell::shell_quote_word(branch)};
+    return {ChipBarAction::Kind::Run, "git checkout " + shell::shell_quote_word(branch)};
 }
 
 ChipBarAction use_rust_toolchain(std::string_view toolchain) {
-    return {ChipBarAction::Kind::Run, "rustup default " + std::string(toolchain),
-            "rustup default " + shell_single_quote(toolchain)};
+    return {ChipBarAction::Kind::Run, "rustup default " + shell::shell_quote_word(toolchain)};
 }
 
 ChipBarAction use_node_version(std::string_view version) {
-    return {ChipBarAction::Kind::UseNode, std::string(version), {}};
+    return {ChipBarAction::Kind::UseNode, std::string(version)};
 }
 
 std::string nvm_use_command(std::string_view version) {
     return "export NVM_DIR=\"$HOME/.nvm\"; [ -s \"$NVM_DIR/nvm.sh\" ] && . \"$NVM_DIR/nvm.sh\"; nvm use " +
-           shell_single_quote(version);
+           shell::shell_quote_word(version);
 }
 
 ChipBarAction directory_choice(const DirPickerResult& result) {
     using Kind = DirPickerResult::Kind;
     switch (result.kind) {
-    case Kind::Parent: return {ChipBarAction::Kind::Run, "cd ..", "cd .."};
-    case Kind::Directory: {
-        auto [shown, command] = cd_command_for_dir(result.name);
-        return {ChipBarAction::Kind::Run, std::move(shown), std::move(command)};
-    }
-    case Kind::Reveal: return {ChipBarAction::Kind::RevealDirectory, {}, {}};
+    case Kind::Parent: return {ChipBarAction::Kind::Run, "cd .."};
+    case Kind::Directory: return {ChipBarAction::Kind::Run, cd_command_for_dir(result.name)};
+    case Kind::Reveal: return {ChipBarAction::Kind::RevealDirectory, {}};
     case Kind::None:
     case Kind::Close: break;
     }

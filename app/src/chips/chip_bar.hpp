@@ -30,8 +30,7 @@ struct ChipBarState {
 
 struct ChipBarAction {
     enum class Kind : std::uint8_t { None, Run, UseNode, RevealDirectory, OpenReview } kind = Kind::None;
-    std::string shown;    // Run: the block's command; UseNode: the version
-    std::string command;  // Run: what the shell runs
+    std::string text;  // Run: the command the shell runs, the block shows and history keeps; UseNode: the version
     bool operator==(const ChipBarAction&) const = default;
 };
 
@@ -53,15 +52,16 @@ std::vector<std::string> branch_rows(const review::GitInfo& git, std::string_vie
 // The first row equal to `value`.
 std::optional<std::size_t> current_row(const std::vector<std::string>& rows, std::string_view value);
 
-// Names are single-quoted in the command, since git allows shell syntax
-// in branch names; the shown text keeps the bare name.
+// Names are one shell word in the command, since git allows shell syntax
+// in branch names (and a cloned repository's names are outside input).
 ChipBarAction checkout_branch(std::string_view branch);
 ChipBarAction use_rust_toolchain(std::string_view toolchain);
 ChipBarAction use_node_version(std::string_view version);
 // What a directory picker's answer asks for; Close and None give nothing.
 ChipBarAction directory_choice(const DirPickerResult& result);
 
-// The shell text that switches Node through the version manager.
+// The shell text that switches Node through the version manager; it is the
+// command a UseNode runs and shows.
 std::string nvm_use_command(std::string_view version);
 
 struct ChipCard {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/src/text.hpp"
+#include "shell/src/shell_quote.hpp"
 
 namespace qov::chips {
 
@@ -86,23 +87,11 @@ std::size_t dir_picker_selection(const std::vector<DirRow>& rows, std::size_t se
     return selectable[k];
 }
 
-std::string shell_single_quote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-std::pair<std::string, std::string> cd_command_for_dir(std::string_view name) {
+std::string cd_command_for_dir(std::string_view name) {
     // "~" would be the home folder, and a leading "-" an option of cd ("-" is
     // $OLDPWD, "-L" and "-P" go home): as "./name" both are the folder here.
-    if (name == "~" || name.starts_with('-')) {
-        const std::string here = "./" + std::string(name);
-        return {"cd " + here, "cd " + shell_single_quote(here)};
-    }
-    return {"cd " + std::string(name), "cd " + shell_single_quote(name)};
+    if (name == "~" || name.starts_with('-')) return "cd " + shell::shell_quote_word("./" + std::string(name));
+    return "cd " + shell::shell_quote_word(name);
 }
 
 } // namespace qov::chips

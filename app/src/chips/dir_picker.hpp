@@ -61,12 +61,10 @@ std::vector<DirRow> dir_picker_rows(const DirPickerState& state, const std::file
 // to the first one.
 std::size_t dir_picker_selection(const std::vector<DirRow>& rows, std::size_t selected, bool up, bool down);
 
-// What a chosen name runs, shown and executed: "cd NAME" and the name in
-// single quotes; "~" and names starting with "-" get "./" before them, so
-// that they are neither the home folder nor options of cd.
-std::pair<std::string, std::string> cd_command_for_dir(std::string_view name);
-
-// A name single-quoted for a POSIX shell.
-std::string shell_single_quote(std::string_view text);
+// What a chosen name runs, the one text the block shows, history keeps and
+// the shell runs: "cd " and the name as one shell word (quoted unless it is
+// plain); "~" and names starting with "-" get "./" before them, so that they
+// are neither the home folder nor options of cd.
+std::string cd_command_for_dir(std::string_view name);
 
 } // namespace qov::chips

@@ -16,10 +16,10 @@ void apply_chip_bar_action(app::Pane& pane, const chips::ChipBarAction& action, 
     }
     switch (action.kind) {
     case Kind::None: return;
-    case Kind::Run: run_command_in_pane(pane, action.shown, action.command, ctx); return;
+    case Kind::Run: run_command_in_pane(pane, action.text, ctx); return;
     case Kind::UseNode:
-        pane.node_version = action.shown;
-        run_command_in_pane(pane, "nvm use " + action.shown, chips::nvm_use_command(action.shown), ctx);
+        pane.node_version = action.text;
+        run_command_in_pane(pane, chips::nvm_use_command(action.text), ctx);
         pane.detect_project = true;
         return;
     case Kind::RevealDirectory: app::open_with_system_opener(pane.cwd.string()); return;

@@ -50,6 +50,7 @@ struct Pane {
     // Identity and place.
     std::uint64_t id = 0;
     std::filesystem::path cwd;
+    std::filesystem::path previous_cwd;  // the folder a command last moved the pane from: its commands' OLDPWD
     std::optional<std::string> title;
     std::chrono::system_clock::time_point created_at = std::chrono::system_clock::now();
     Rect pane_rect;

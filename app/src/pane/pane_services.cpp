@@ -71,7 +71,7 @@ std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameC
         shell::pty_write(session, paste_bytes(text, bracketed_paste_on(session)) + "\r");
         return "sent to pane " + id + " (interactive agent)";
     }
-    switch (run_command_in_pane(pane, text, text, ctx)) {
+    switch (run_command_in_pane(pane, text, ctx)) {
     case RunOutcome::Started:
         return "ran `" + text + "` in pane " + id;
     case RunOutcome::SpawnFailed:

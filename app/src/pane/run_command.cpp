@@ -12,6 +12,7 @@
 #include "app/src/pane/run_loop.hpp"
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
+#include "shell/src/shell_quote.hpp"
 
 namespace qov::pane {
 namespace {
@@ -99,27 +100,31 @@ std::pair<std::uint16_t, std::uint16_t> console_size(float content_width, float 
 }
 
 RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx) {
-    return run_command_in_pane(pane, text, text, ctx);
+    return run_command_in_pane(pane, text, ctx);
 }
 
-RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string run_text, FrameContext& ctx) {
-    std::string shown(platform::trim_unicode(command));
-    if (shown.empty()) return RunOutcome::Blank;
+RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContext& ctx) {
+    const std::string text(platform::trim_unicode(command));
+    if (text.empty()) return RunOutcome::Blank;
     if (pane.session || (pane.interactive && pane.interactive->returns_to_block)) return RunOutcome::Busy;
 
-    RunText run = build_run_text(pane, run_text);
+    RunText run = build_run_text(pane, text);
     report_skipped(run);
-    std::optional<InteractiveKind> kind = classify_interactive(shown);
+    // Each command's shell is new: "cd -" goes back only when it is told
+    // where the pane was, and an empty value (no previous folder yet) keeps
+    // the program's own start-up OLDPWD from standing in for it.
+    run.env.emplace_back("OLDPWD", pane.previous_cwd.string());
+    std::optional<InteractiveKind> kind = classify_interactive(text);
     auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
     if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
 
     std::uint64_t block_id = pane.next_block_id++;
     shell::Block block;
     block.id = block_id;
-    block.command = shown;
+    block.command = text;
     block.cwd = shell::tilde_path(pane.cwd.string());
     block.started = ctx.clock->now();
-    history::record_command(ctx.history, shown, seconds_since_epoch());
+    history::record_command(ctx.history, text, seconds_since_epoch());
     block.styled = shell::LineStore(shell::ScreenSize{cols, rows});  // what its cursor movement refers to
     pane.blocks.push_back(std::move(block));
     pane.selected_block.reset();
@@ -158,7 +163,13 @@ void apply_cd(app::Pane& pane, std::string_view text) {
     if (t == "cd" || t == "cd ~") {
         target = "~";
     } else if (t.starts_with("cd ")) {
-        target = std::string(platform::trim_unicode(t.substr(3)));
+        // The argument as the shell read it: a chip's quoted folder name, or
+        // nothing when only the shell could have told where it went.
+        std::string_view arg = platform::trim_unicode(t.substr(3));
+        const bool under_home = arg.starts_with("~/");
+        std::optional<std::string> word = shell::shell_unquote_word(under_home ? arg.substr(2) : arg);
+        if (!word) return;
+        target = under_home ? "~/" + *word : *word;
     } else {
         return;
     }
@@ -179,7 +190,12 @@ void apply_cd(app::Pane& pane, std::string_view text) {
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (error) return;
-    if (std::filesystem::is_directory(canonical, error)) pane.cwd = canonical;
+    if (std::filesystem::is_directory(canonical, error)) move_pane_to(pane, std::move(canonical));
+}
+
+void move_pane_to(app::Pane& pane, std::filesystem::path folder) {
+    if (folder == pane.cwd) return;
+    pane.previous_cwd = std::exchange(pane.cwd, std::move(folder));
 }
 
 } // namespace qov::pane
@@ -193,7 +209,7 @@ bool apply_shell_state(app::Pane& pane, const shell::PtySession& session, std::i
     if (ended_by_signal(exit_code)) return true;
     std::error_code error;
     std::filesystem::path folder = std::filesystem::canonical(state->cwd, error);
-    if (!error && std::filesystem::is_directory(folder, error)) pane.cwd = std::move(folder);
+    if (!error && std::filesystem::is_directory(folder, error)) move_pane_to(pane, std::move(folder));
     const auto takes = [](const std::string& name) {
         return is_exportable_name(name) && !is_own_env_name(name) && !app::is_protected_env_name(name);
     };

@@ -53,15 +53,21 @@ void trim_blocks(std::vector<shell::Block>& blocks, std::uint64_t limit);
 // wide with an "M" `m_advance` points wide.
 std::pair<std::uint16_t, std::uint16_t> console_size(float content_width, float m_advance, bool interactive);
 
-// The prompt's text as both the shown command and the run text.
+// The prompt's text as the command.
 RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx);
 
-// Shows `command` in the new block and classifies it; the shell runs `run_text`.
-RunOutcome run_command_in_pane(app::Pane& pane, std::string command, std::string run_text, FrameContext& ctx);
+// Runs `command` (trimmed) in a new block: the one text the block shows,
+// history keeps, Rerun runs again and the shell is given, so what is seen is
+// what ran. It is classified as typed.
+RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContext& ctx);
 
 // A "cd" to an existing directory moves the pane (canonical form); anything
 // else changes nothing.
 void apply_cd(app::Pane& pane, std::string_view text);
+
+// The pane's folder becomes `folder`, and the one it leaves its previous
+// folder; the same folder changes neither.
+void move_pane_to(app::Pane& pane, std::filesystem::path folder);
 
 // What a finished command's shell ended with: the pane moves to its folder
 // when that exists, and takes the exported variables it set or unset, except

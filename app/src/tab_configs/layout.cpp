@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "platform/src/text.hpp"
+#include "shell/src/shell_quote.hpp"
 
 namespace qov::tab_configs {
 namespace fs = std::filesystem;
@@ -26,6 +27,7 @@ struct Resolver {
     std::map<std::string_view, const records::PaneNode*> by_id;
     const fs::path& session_dir;
     const ParamValues& values;
+    const std::map<std::string, records::Param>& params;
     bool focus_taken = false;
     std::vector<std::string_view> path;  // ids from the root to the node being resolved
     std::size_t leaves = 0;
@@ -69,8 +71,9 @@ struct Resolver {
         if (pane.commands) {
             std::string joined;
             for (const std::string& entry : *pane.commands) {
-                std::string command = substitute_params(entry, values);
-                if (is_blank(command)) continue;
+                // An entry left blank by its values runs nothing, quoted or not.
+                if (is_blank(substitute_params(entry, values))) continue;
+                std::string command = substitute_command_params(entry, values, params);
                 if (!joined.empty()) joined += " && ";
                 joined += command;
             }
@@ -123,7 +126,66 @@ PlaceholderReach placeholder_reach(std::string_view command, std::string_view ke
     return reach;
 }
 
+// A text value where a command's placeholder sits: as one shell word
+// outside quotes, its quotes closed and reopened inside single quotes, and
+// $ ` " \ escaped inside double quotes, so it stays one word of plain text.
+std::string quoted_for(char quote, std::string_view value) {
+    if (quote == 0) return shell::shell_quote_word(value);
+    std::string out;
+    for (char c : value) {
+        if (quote == '\'' && c == '\'') out += "'\\''";
+        else if (quote == '"' && std::string_view("$`\"\\").find(c) != std::string_view::npos) (out += '\\') += c;
+        else out += c;
+    }
+    return out;
+}
+
+// One parameter's placeholders of `command` replaced, reading the command's
+// quotes as sh does. A backslash outside quotes right before a placeholder
+// would escape the value's opening quote: it is dropped, as it has nothing
+// of its own to escape.
+std::string substitute_one(std::string_view command, std::string_view key, std::string_view value, bool is_text) {
+    std::string out;
+    char quote = 0;
+    for (std::size_t i = 0; i < command.size();) {
+        if (command.substr(i).starts_with(key)) {
+            out += is_text ? quoted_for(quote, value) : std::string(value);
+            i += key.size();
+            continue;
+        }
+        const char c = command[i];
+        if (c == '\\' && quote != '\'' && command.substr(i + 1).starts_with(key)) {
+            if (!is_text || quote != 0) out += c;
+            ++i;
+            continue;
+        }
+        out += c;
+        if (quote == '\'') {
+            if (c == '\'') quote = 0;
+        } else if (c == '\\' && i + 1 < command.size()) {
+            out += command[++i];
+        } else if (quote == '"') {
+            if (c == '"') quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        }
+        ++i;
+    }
+    return out;
+}
+
 } // namespace
+
+std::string substitute_command_params(std::string_view command, const ParamValues& values,
+                                      const std::map<std::string, records::Param>& params) {
+    std::string out(command);
+    for (const auto& [name, value] : values) {
+        const auto param = params.find(name);
+        const bool is_text = param == params.end() || param->second.type == records::ParamType::Text;
+        out = substitute_one(out, placeholder(name), value, is_text);
+    }
+    return out;
+}
 
 fs::path home_dir_or_dot() {
     if (std::optional<fs::path> home = unicode_env("HOME")) return *home;
@@ -161,7 +223,7 @@ fs::path resolve_pane_dir(std::string_view configured, const fs::path& session_d
 std::optional<ResolvedTabLayout> resolve_tab_layout(const records::TabConfig& config, const fs::path& session_dir,
                                                     const ParamValues& values) {
     if (config.panes.empty()) return std::nullopt;
-    Resolver resolver{{}, session_dir, values};
+    Resolver resolver{{}, session_dir, values, config.params};
     for (const records::PaneNode& pane : config.panes) resolver.by_id[pane.id] = &pane;  // the later entry wins
     std::optional<LayoutNode> root = resolver.resolve(config.panes.front());
     if (!root || resolver.too_big) return std::nullopt;

@@ -65,6 +65,14 @@ std::optional<ResolvedTabLayout> resolve_tab_layout(const records::TabConfig& co
 // pass per parameter in the map's order; unknown placeholders stay.
 std::string substitute_params(std::string_view text, const ParamValues& values);
 
+// The same for a `commands` entry: a text parameter's value is put in as
+// plain text of one shell word wherever its placeholder sits (bare, inside
+// single or double quotes), so "it's fine" or "$(touch x)" is what the
+// command receives and nothing runs; branch and repository values go in as
+// they are, held to safe characters by unsafe_param_message.
+std::string substitute_command_params(std::string_view command, const ParamValues& values,
+                                      const std::map<std::string, records::Param>& params);
+
 // Trimmed; empty: the session directory; "~": the home directory; "~/x":
 // home/x ("~\x" is an ordinary name); a leading "/": unchanged; otherwise
 // session/x.

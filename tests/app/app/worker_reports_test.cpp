@@ -179,7 +179,7 @@ TEST(WorkerReports, FailedLaunchRestartsOnce) {
     std::uint64_t cli = open_background_pane(fleet.ws, dir.path());
     Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
     std::string command = "qov-missing-harness-xyz -p 'write the docs'";
-    ASSERT_EQ(pane::run_command_in_pane(cli_pane, "true", command, fleet.ctx), pane::RunOutcome::Started);
+    ASSERT_EQ(pane::run_command_in_pane(cli_pane, command, fleet.ctx), pane::RunOutcome::Started);
     fleet.lead().workers.push_back(agent::WorkerEntry{.name = "cli", .pane = cli, .harness = agent::HarnessChoice::Claude, .command = command});
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -12,18 +12,19 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ChipBarAction::Kind;
 
-TEST(ChipActions, NamesAreQuotedForTheShellAndShownBare) {
+TEST(ChipActions, NamesAreOneShellWordOfTheCommandTheBlockShows) {
     struct Case { const char* name; ChipBarAction action; ChipBarAction expected; };
     const Case kCases[] = {
-        {"branch", checkout_branch("main"), {Kind::Run, "git checkout main", "git checkout 'main'"}},
-        {"branch with shell syntax", checkout_branch("x;touch${IFS}pwned"),
-         {Kind::Run, "git checkout x;touch${IFS}pwned", "git checkout 'x;touch${IFS}pwned'"}},
-        {"branch with a quote", checkout_branch("it's"), {Kind::Run, "git checkout it's", "git checkout 'it'\\''s'"}},
-        {"toolchain", use_rust_toolchain("nightly-x86_64"), {Kind::Run, "rustup default nightly-x86_64", "rustup default 'nightly-x86_64'"}},
-        {"node", use_node_version("v20.1.0"), {Kind::UseNode, "v20.1.0", ""}},
-        {"parent", directory_choice({DirPickerResult::Kind::Parent, {}}), {Kind::Run, "cd ..", "cd .."}},
-        {"directory ~", directory_choice({DirPickerResult::Kind::Directory, "~"}), {Kind::Run, "cd ./~", "cd './~'"}},
-        {"reveal", directory_choice({DirPickerResult::Kind::Reveal, {}}), {Kind::RevealDirectory, "", ""}},
+        {"branch", checkout_branch("main"), {Kind::Run, "git checkout main"}},
+        {"branch with shell syntax", checkout_branch("x;touch${IFS}pwned"), {Kind::Run, "git checkout 'x;touch${IFS}pwned'"}},
+        {"branch with a quote", checkout_branch("it's"), {Kind::Run, "git checkout 'it'\\''s'"}},
+        {"branch with a leading dash", checkout_branch("-f"), {Kind::Run, "git switch -- -f"}},
+        {"toolchain", use_rust_toolchain("nightly-x86_64"), {Kind::Run, "rustup default nightly-x86_64"}},
+        {"toolchain with a blank", use_rust_toolchain("my chain"), {Kind::Run, "rustup default 'my chain'"}},
+        {"node", use_node_version("v20.1.0"), {Kind::UseNode, "v20.1.0"}},
+        {"parent", directory_choice({DirPickerResult::Kind::Parent, {}}), {Kind::Run, "cd .."}},
+        {"directory ~", directory_choice({DirPickerResult::Kind::Directory, "~"}), {Kind::Run, "cd './~'"}},
+        {"reveal", directory_choice({DirPickerResult::Kind::Reveal, {}}), {Kind::RevealDirectory, ""}},
         {"close", directory_choice({DirPickerResult::Kind::Close, {}}), {}},
     };
     for (const Case& c : kCases) {

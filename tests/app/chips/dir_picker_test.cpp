@@ -14,21 +14,19 @@ namespace fs = std::filesystem;
 using RowKind = DirRow::Kind;
 
 TEST(CdCommand, QuotesTheNameForTheShell) {
-    struct Case { const char* name; const char* shown; const char* command; };
+    struct Case { const char* name; const char* command; };
     const Case kCases[] = {
-        {"src", "cd src", "cd 'src'"},
-        {"~", "cd ./~", "cd './~'"},
-        {"O'Brien", "cd O'Brien", "cd 'O'\\''Brien'"},
-        {"a;touch$(x)", "cd a;touch$(x)", "cd 'a;touch$(x)'"},
-        {"two words", "cd two words", "cd 'two words'"},
-        {"-", "cd ./-", "cd './-'"},
-        {"-L", "cd ./-L", "cd './-L'"},
+        {"src", "cd src"},
+        {"~", "cd './~'"},
+        {"O'Brien", "cd 'O'\\''Brien'"},
+        {"a;touch$(x)", "cd 'a;touch$(x)'"},
+        {"two words", "cd 'two words'"},
+        {"-", "cd ./-"},
+        {"-L", "cd ./-L"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto [shown, command] = cd_command_for_dir(c.name);
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(command, c.command);
+        EXPECT_EQ(cd_command_for_dir(c.name), c.command);
     }
 }
 
@@ -50,7 +48,7 @@ TEST(CdCommand, EveryNameLandsInItsFolder) {
     const std::string parent = fs::weakly_canonical(dir.path()).string();
     for (const char* name : {"-", "-L", "-P", "-x", "--", "-e", "~", "src", "O'Brien", "two words", "a;touch$(x)"}) {
         fs::create_directory(dir / name);
-        const fs::path script = scripts.write("cd.sh", cd_command_for_dir(name).second + " && pwd -P\n");
+        const fs::path script = scripts.write("cd.sh", cd_command_for_dir(name) + " && pwd -P\n");
         for (const char* shell : {"/bin/sh", "/bin/bash"}) {
             SCOPED_TRACE(std::string(shell) + " " + name);
             // OLDPWD and HOME point elsewhere, so a cd that used them shows.

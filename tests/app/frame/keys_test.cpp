@@ -641,13 +641,13 @@ TEST(ChipChoices, RefusedWhileACommandRuns) {
     const auto node_before = w.pane().node_version;
     using Kind = chips::ChipBarAction::Kind;
     for (const chips::ChipBarAction& action :
-         {chips::ChipBarAction{Kind::Run, "cd ..", "cd .."}, chips::ChipBarAction{Kind::UseNode, "20.1.0", ""}}) {
+         {chips::ChipBarAction{Kind::Run, "cd .."}, chips::ChipBarAction{Kind::UseNode, "20.1.0"}}) {
         w.pane().notice.reset();
         pane::apply_chip_bar_action(w.pane(), action, w.ctx);
         w.frames(2);
-        EXPECT_EQ(w.pane().blocks.size(), 1u) << action.shown;
-        EXPECT_EQ(w.pane().node_version, node_before) << action.shown;
-        ASSERT_TRUE(w.pane().notice.has_value()) << action.shown;
+        EXPECT_EQ(w.pane().blocks.size(), 1u) << action.text;
+        EXPECT_EQ(w.pane().node_version, node_before) << action.text;
+        ASSERT_TRUE(w.pane().notice.has_value()) << action.text;
         EXPECT_EQ(w.pane().notice->first, "A command is running \u2014 choose again when it ends");
     }
 }

@@ -119,7 +119,7 @@ TEST_F(DrawnScreen, WatchRedrawsInTheProgramViewAndStopsOnCtrlC) {
 // A program that draws for a moment and then prints lines: the pane goes
 // back to the block, which shows what came before and after.
 TEST_F(DrawnScreen, BlockComesBackWhenTheProgramLeavesTheAlternateScreen) {
-    ASSERT_EQ(run_command_in_pane(pane_, "show", "echo before; printf '\\033[?1049hdrawn'; read -r x; "
+    ASSERT_EQ(run_command_in_pane(pane_, "echo before; printf '\\033[?1049hdrawn'; read -r x; "
                                                  "printf '\\033[?1049l'; echo after; read -r y",
                                   ctx_),
               RunOutcome::Started);

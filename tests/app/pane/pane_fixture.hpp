@@ -10,6 +10,7 @@
 #include "app/src/pane/frame_context.hpp"
 #include "app/src/pane/run_loop.hpp"
 #include "tests/app/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qov::test {
 
@@ -37,6 +38,16 @@ inline bool wait_for_marker(const std::filesystem::path& marker) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(4));
     return true;
+}
+
+// A stand-in program named `name` (htop, claude, …) in a folder of its own
+// under `dir`, running the sh script `body`; its full path is the command,
+// which a pane classifies by that name as it would the real program.
+inline std::string fake_program(const TempDir& dir, const std::string& name, const std::string& body) {
+    static int made = 0;
+    const std::filesystem::path file = dir.write("fake-" + std::to_string(++made) + "/" + name, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    return file.string();
 }
 
 } // namespace qov::test

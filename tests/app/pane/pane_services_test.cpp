@@ -103,7 +103,7 @@ TEST_F(RunOrSend, ReportsWhetherTheCommandStarted) {
 
 TEST_F(RunOrSend, TypesIntoAnInteractiveRunWithPasteBrackets) {
     // Turns bracketed paste on, then shows what it receives as octal bytes.
-    ASSERT_EQ(run_command_in_pane(pane_, "claude", "printf '\\033[?2004h'; stty -echo; head -c 14 | od -An -c", ctx_),
+    ASSERT_EQ(run_command_in_pane(pane_, test::fake_program(dir_, "claude", "printf '\\033[?2004h'; stty -echo; head -c 14 | od -An -c"), ctx_),
               RunOutcome::Started);
     ASSERT_TRUE(wait_for_screen(pane_, [](const shell::Grid& grid) { return grid.bracketed_paste; }));
     EXPECT_EQ(run_or_send_in_pane(pane_, "y", ctx_), "sent to pane 4 (interactive agent)");

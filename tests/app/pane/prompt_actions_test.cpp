@@ -238,9 +238,9 @@ TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
     FrameContext ctx;
     app::Pane first = app::new_pane(0);
     first.cwd = "/nonexistent/qov-history";
-    for (int i = 0; i < 100; ++i) run_command_in_pane(first, "cmd " + std::to_string(i), "true", ctx);
-    run_command_in_pane(first, "cmd 99", "true", ctx);
-    run_command_in_pane(first, "  ", "true", ctx);
+    for (int i = 0; i < 100; ++i) run_command_in_pane(first, "cmd " + std::to_string(i), ctx);
+    run_command_in_pane(first, "cmd 99", ctx);
+    run_command_in_pane(first, "  ", ctx);
 
     app::Pane other = app::new_pane(1);
     other.history_picker.selected = 7;
@@ -265,8 +265,8 @@ TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
         ctx.history = history::open_command_history(file);
         app::Pane pane = app::new_pane(0);
         pane.cwd = "/nonexistent/qov-history";
-        run_command_in_pane(pane, "make test", "true", ctx);
-        run_command_in_pane(pane, "printf 'a\nb'", "true", ctx);
+        run_command_in_pane(pane, "make test", ctx);
+        run_command_in_pane(pane, "printf 'a\nb'", ctx);
     }
     // Written behind the window's back; a later window reads what is there.
     const auto written = [&] {

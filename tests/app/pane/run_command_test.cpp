@@ -211,6 +211,9 @@ TEST_F(ApplyCd, Targets) {
         {"chdir src", home_, home_},
         {"cd\tsrc", home_, home_},
         {"  cd src  ", home_, src},
+        {"cd 'src'", home_, src},
+        {"cd ~/'src'/docs", home_, src / "docs"},
+        {"cd $HOME", src, src},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

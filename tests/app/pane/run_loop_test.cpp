@@ -234,10 +234,8 @@ TEST_F(RunLoop, ProgressBarShowsLiveAndOverwritten) {
         "    print('\\r\\x1b[32mget ' + str(n) + '%\\x1b[0m', end='', flush=True)\n"
         "    sys.stdin.readline()\n"
         "print('\\ndone')\n";
-    const std::filesystem::path file = dir_.path() / "bar.py";
     dir_.write("bar.py", script);
-    ASSERT_EQ(run_command_in_pane(pane_, "python3 bar.py", "stty -echo; python3 " + file.string(), ctx_),
-              RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, "stty -echo; python3 bar.py", ctx_), RunOutcome::Started);
     const std::uint64_t id = pane_.running_block;
     auto shown = [&] {
         const shell::StyledLines lines = shell::block_lines(pane_.blocks.back());
@@ -260,7 +258,7 @@ TEST_F(RunLoop, ProgressBarShowsLiveAndOverwritten) {
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     ASSERT_EQ(pane_.blocks.back().id, id);
     EXPECT_EQ(pane_.blocks.back().exit_code, 0);
-    EXPECT_EQ(read_pane_output(pane_), "$ python3 bar.py\nget 100%\ndone");
+    EXPECT_EQ(read_pane_output(pane_), "$ stty -echo; python3 bar.py\nget 100%\ndone");
 }
 
 std::vector<std::string> block_texts(const shell::Block& block) {
@@ -285,7 +283,7 @@ TEST_F(RunLoop, MultiBarProgressShowsOnlyItsCurrentRows) {
         "    if step == 2: sys.stdin.readline()\n"
         "put('done\\n')\n";
     dir_.write("bars.py", script);
-    ASSERT_EQ(run_command_in_pane(pane_, "python3 bars.py", "stty -echo; python3 bars.py", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, "stty -echo; python3 bars.py", ctx_), RunOutcome::Started);
     const std::vector<std::string> halfway{"fetching", "layer0 ########", "layer1 ########", "layer2 ########"};
     auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
     while (block_texts(pane_.blocks.back()) != halfway && std::chrono::steady_clock::now() < deadline) {
@@ -333,7 +331,7 @@ TEST_F(RunLoop, ListingOfWideNamesMatchesTheTerminalsColumns) {
         dir_.write(name, "");
     env_.set("LC_ALL", "C.UTF-8");
     pane_.output_columns = 40;
-    ASSERT_EQ(run_command_in_pane(pane_, "ls -C", "ls -C", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, "ls -C", ctx_), RunOutcome::Started);
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     std::vector<std::string> shown;
     for (std::string line : block_texts(pane_.blocks.back())) {
@@ -346,7 +344,7 @@ TEST_F(RunLoop, ListingOfWideNamesMatchesTheTerminalsColumns) {
 }
 
 TEST_F(RunLoop, DurationIsTheCommandsOwnRunTime) {
-    ASSERT_EQ(run_command_in_pane(pane_, "sleep 0.3", "sleep 0.3", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, "sleep 0.3", ctx_), RunOutcome::Started);
     clock_.advance(std::chrono::minutes(5));  // frames may come late; the run time does not follow them
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     ASSERT_TRUE(pane_.blocks.back().duration_ms);
@@ -356,7 +354,7 @@ TEST_F(RunLoop, DurationIsTheCommandsOwnRunTime) {
 
 TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {
     // Stays live until it reads a line, so the first frame sees a running program.
-    ASSERT_EQ(run_command_in_pane(pane_, "htop", "printf 'one\\ntwo'; read -r line", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, test::fake_program(dir_, "htop", "printf 'one\\ntwo'; read -r line"), ctx_), RunOutcome::Started);
     ASSERT_TRUE(pane_.interactive);
     EXPECT_FALSE(pane_.session);
     frame();
@@ -368,7 +366,7 @@ TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {
     EXPECT_EQ(pane_.blocks[0].output, "one\ntwo\n");
     EXPECT_EQ(pane_.blocks[0].status, shell::BlockStatus::Succeeded);
 
-    ASSERT_EQ(run_command_in_pane(pane_, "less", "exit 4", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, test::fake_program(dir_, "less", "exit 4"), ctx_), RunOutcome::Started);
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     EXPECT_EQ(pane_.blocks[1].output, "") << "a blank screen stores nothing";
     EXPECT_EQ(pane_.blocks[1].exit_code, 4);
@@ -378,7 +376,7 @@ TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {
 // next prompt input: a line break stays one, Backspace edits, an arrow key
 // is dropped, and nothing runs until the user presses Enter.
 TEST_F(RunLoop, KeysTheQuittingProgramNeverReadReachThePrompt) {
-    ASSERT_EQ(run_command_in_pane(pane_, "less", "stty raw -echo; printf ready; sleep 0.5", ctx_),
+    ASSERT_EQ(run_command_in_pane(pane_, test::fake_program(dir_, "less", "stty raw -echo; printf ready; sleep 0.5"), ctx_),
               RunOutcome::Started);
     ASSERT_TRUE(wait_for_screen(*pane_.interactive, "ready"));
     shell::pty_write(pane_.interactive->session, "echo typed > after\rech\x1b[Aoo x\x7f");
@@ -389,9 +387,9 @@ TEST_F(RunLoop, KeysTheQuittingProgramNeverReadReachThePrompt) {
 }
 
 TEST_F(RunLoop, ReplacedInteractiveRunIsFinished) {
-    ASSERT_EQ(run_command_in_pane(pane_, "vim", "printf first; sleep 30", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, test::fake_program(dir_, "vim", "printf first; sleep 30"), ctx_), RunOutcome::Started);
     ASSERT_TRUE(wait_for_screen(*pane_.interactive, "first"));
-    ASSERT_EQ(run_command_in_pane(pane_, "vim", "printf second; sleep 30", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, test::fake_program(dir_, "vim", "printf second; sleep 30"), ctx_), RunOutcome::Started);
     ASSERT_EQ(pane_.blocks.size(), 2u);
     EXPECT_EQ(pane_.blocks[0].output, "first\n");
     EXPECT_EQ(pane_.blocks[0].exit_code, -1);
@@ -415,7 +413,7 @@ TEST_F(RunLoop, AFloodRunsAheadOfTheFramesInBoundedMemory) {
                               "touch '" + marker.string() + "'; echo END";
     const std::size_t before = resident_bytes();
     std::size_t peak = before;
-    ASSERT_EQ(run_command_in_pane(pane_, "flood", flood, ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, flood, ctx_), RunOutcome::Started);
     // 100 MB through the pty: a loaded machine gives the reader little time.
     auto deadline = std::chrono::steady_clock::now() + 4 * test::kCommandDeadline;
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
@@ -436,7 +434,7 @@ TEST_F(RunLoop, AFloodRunsAheadOfTheFramesInBoundedMemory) {
 // Output taken in large chunks reaches the block whole and in order, every
 // byte once, however the chunks fell.
 TEST_F(RunLoop, AFloodReachesTheBlockWholeAndInOrder) {
-    ASSERT_EQ(run_command_in_pane(pane_, "seq", "seq 1 120000", ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, "seq 1 120000", ctx_), RunOutcome::Started);
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     std::string expected;
     for (int n = 1; n <= 120000; ++n) expected += std::to_string(n) + '\n';
@@ -453,7 +451,7 @@ TEST_F(RunLoop, AFloodsBlockComesFinishedFromTheFeeder) {
     const std::string flood = "for n in 1 2 3; do printf '\\033[32mstep %s\\033[0m\\r' $n; done; echo; "
                               "yes 'a line of a flood, long enough to look like a build log' | head -n 60000; "
                               "printf '\\033[1;31mlast\\033[0m line\\n'";
-    ASSERT_EQ(run_command_in_pane(pane_, "flood", flood, ctx_), RunOutcome::Started);
+    ASSERT_EQ(run_command_in_pane(pane_, flood, ctx_), RunOutcome::Started);
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));
     const shell::Block& block = pane_.blocks.back();
     EXPECT_EQ(block.exit_code, 0);

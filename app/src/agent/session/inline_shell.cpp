@@ -26,9 +26,8 @@ records::ChatItem::Shell* shell_card(AgentSession& session) {
     return std::get_if<records::ChatItem::Shell>(&session.items[session.shell_card].value);
 }
 
-void start_plain(AgentSession& session, const std::string& shown, std::string_view command,
-                 const std::filesystem::path& cwd) {
-    session.items.push_back({records::ChatItem::Shell{shown, "", std::nullopt}});
+void start_plain(AgentSession& session, const std::string& command, const std::filesystem::path& cwd) {
+    session.items.push_back({records::ChatItem::Shell{command, "", std::nullopt}});
     session.shell_card = session.items.size() - 1;
     auto started = shell::spawn_pty_command(command, cwd.string(), kInlineColumns, kInlineRows);
     if (started) {
@@ -40,14 +39,14 @@ void start_plain(AgentSession& session, const std::string& shown, std::string_vi
     session.scroll_to_end = true;
 }
 
-void start_interactive(AgentSession& session, const std::string& shown, std::string_view command,
-                       const std::filesystem::path& cwd, shell::InteractiveKind kind) {
+void start_interactive(AgentSession& session, const std::string& command, const std::filesystem::path& cwd,
+                       shell::InteractiveKind kind) {
     auto started = shell::spawn_pty_command(command, cwd.string(), kInlineColumns, kInlineRows);
     if (!started) {
-        session.items.push_back({records::ChatItem::Notice{"✗ failed to start " + shown}});
+        session.items.push_back({records::ChatItem::Notice{"✗ failed to start " + command}});
         return;
     }
-    session.interactive_run = InteractiveRun{std::move(*started), std::move(kind), kInlineColumns, kInlineRows, shown};
+    session.interactive_run = InteractiveRun{std::move(*started), std::move(kind), kInlineColumns, kInlineRows, command};
     session.scroll_to_end = true;
 }
 
@@ -113,18 +112,16 @@ bool is_cd_command(std::string_view command) {
     return command.starts_with("cd ");
 }
 
-void run_inline_command(AgentSession& session, std::string_view shown_text, std::string_view command_text,
-                        const std::filesystem::path& cwd) {
-    const std::string shown(strip_command(shown_text));
-    const std::string_view command = strip_command(command_text);
-    if (shown.empty() || command.empty() || session.shell_run || is_opening(session)) return;
-    if (session.shell_history.empty() || session.shell_history.back().first != shown)
-        session.shell_history.emplace_back(shown, unix_seconds());
+void run_inline_command(AgentSession& session, std::string_view command_text, const std::filesystem::path& cwd) {
+    const std::string command(strip_command(command_text));
+    if (command.empty() || session.shell_run || is_opening(session)) return;
+    if (session.shell_history.empty() || session.shell_history.back().first != command)
+        session.shell_history.emplace_back(command, unix_seconds());
     std::optional<shell::InteractiveKind> kind = shell::classify_interactive(command);
     if (!kind) {
-        start_plain(session, shown, command, cwd);
+        start_plain(session, command, cwd);
     } else if (!session.interactive_run) {
-        start_interactive(session, shown, command, cwd, std::move(*kind));
+        start_interactive(session, command, cwd, std::move(*kind));
     }
 }
 

@@ -17,13 +17,12 @@ inline constexpr std::size_t kInlineOutputCap = 64'000;
 inline constexpr std::chrono::milliseconds kInlineRepaint{33};
 inline constexpr std::string_view kInlineSpawnFailure = "<failed to spawn shell>";
 
-// `shown` names the card and the history entry, `command` is what runs, in
-// `cwd` (a real directory, never the display form). Leading "!" and outer
-// blanks are dropped from both; nothing runs when either is left empty or a
-// plain command is running already. Full-screen programs, SSH and agent
-// tools become the session's interactive run.
-void run_inline_command(AgentSession& session, std::string_view shown, std::string_view command,
-                        const std::filesystem::path& cwd);
+// `command` names the card and the history entry and is what runs, in `cwd`
+// (a real directory, never the display form). Leading "!" and outer blanks
+// are dropped; nothing runs when it is left empty or a plain command is
+// running already. Full-screen programs, SSH and agent tools become the
+// session's interactive run.
+void run_inline_command(AgentSession& session, std::string_view command, const std::filesystem::path& cwd);
 
 // What draining the inline runs asks of the caller.
 struct InlinePoll {

@@ -223,7 +223,7 @@ void run_pending_command(Pane& pane, pane::FrameContext& ctx) {
     if (!pane.pending_command) return;
     std::string command = std::move(*pane.pending_command);
     pane.pending_command.reset();
-    pane::run_command_in_pane(pane, command, command, ctx);
+    pane::run_command_in_pane(pane, command, ctx);
 }
 
 // The close button over the pane's top-right corner, shown while the

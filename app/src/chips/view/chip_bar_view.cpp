@@ -95,7 +95,7 @@ ChipRects draw_chips(ui::Frame& f, const ChipBarInput& in, ChipBarAction& action
     if (p && p->git) {
         const GitChip git = draw_git_chip(f, at, *p->git, in.pane_id);
         if (git.branch.clicked) chips::click_chip(in.state, ChipMenu::Branches, in.working_directory);
-        if (git.count.clicked) action = {ChipBarAction::Kind::OpenReview, {}, {}};
+        if (git.count.clicked) action = {ChipBarAction::Kind::OpenReview, {}};
         // Over an open menu the git chip's card would cover the menu.
         const bool quiet = in.state.menu != ChipMenu::None;
         feature_info::show_feature_info(f, git.branch.id, git.branch.rect, git.branch.hovered && !quiet, "chips.git", light_theme());

@@ -42,7 +42,7 @@ protected:
     }
     // Runs the typed text to its end and returns its card.
     const ChatItem::Shell* run(std::string_view typed) {
-        run_inline_command(session, typed, typed, temp.path());
+        run_inline_command(session, typed, temp.path());
         EXPECT_TRUE(poll_until(session, [&] { return !session.shell_run; }, &saves)) << typed;
         return last_shell(session);
     }
@@ -66,8 +66,8 @@ TEST_F(InlineShell, RunsWithoutItsBangsAndRecordsHistoryOnce) {
     EXPECT_EQ(session.shell_history.size(), 3u);
 
     const std::size_t items = session.items.size();
-    run_inline_command(session, "!", "!", temp.path());
-    run_inline_command(session, "!   ", "!   ", temp.path());
+    run_inline_command(session, "!", temp.path());
+    run_inline_command(session, "!   ", temp.path());
     EXPECT_EQ(session.items.size(), items);
     EXPECT_FALSE(session.shell_run);
 }
@@ -85,7 +85,7 @@ TEST_F(InlineShell, SuccessfulCdBecomesThePendingChange) {
 }
 
 TEST_F(InlineShell, RunsInTheGivenDirectoryNotTheShownText) {
-    run_inline_command(session, "pwd", "pwd", temp.path());
+    run_inline_command(session, "pwd", temp.path());
     ASSERT_TRUE(poll_until(session, [&] { return !session.shell_run; }));
     EXPECT_NE(last_shell(session)->output.find(temp.path().filename().string()), std::string::npos);
 }
@@ -101,16 +101,16 @@ TEST_F(InlineShell, OutputStopsGrowingAtTheCap) {
 }
 
 TEST_F(InlineShell, SecondPlainCommandWhileOneRunsDoesNothing) {
-    run_inline_command(session, "sleep 1", "sleep 1", temp.path());
+    run_inline_command(session, "sleep 1", temp.path());
     const std::size_t items = session.items.size();
-    run_inline_command(session, "ls", "ls", temp.path());
+    run_inline_command(session, "ls", temp.path());
     EXPECT_EQ(session.items.size(), items);
     EXPECT_TRUE(poll_until(session, [&] { return !session.shell_run; }));
     EXPECT_EQ(last_shell(session)->command, "sleep 1");
 }
 
 TEST_F(InlineShell, SpawnFailureLeavesAFinishedCard) {
-    run_inline_command(session, "ls", "ls", temp.path() / "missing");
+    run_inline_command(session, "ls", temp.path() / "missing");
     const ChatItem::Shell* card = last_shell(session);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->output, kInlineSpawnFailure);
@@ -125,7 +125,7 @@ TEST_F(InlineShell, FullScreenEditorLeavesItsLastScreen) {
     std::filesystem::create_symlink("/usr/bin/vim.tiny", bin / "vim");
     std::ofstream(temp.path() / "notes.txt") << "first line of the notes\n";
     const std::string command = "PATH=" + bin.string() + ":$PATH vim -u NONE -N notes.txt";
-    run_inline_command(session, command, command, temp.path());
+    run_inline_command(session, command, temp.path());
     ASSERT_TRUE(session.interactive_run);
     EXPECT_EQ(session.interactive_run->kind, shell::InteractiveKind{shell::FullScreen{}});
     EXPECT_TRUE(session.items.empty());

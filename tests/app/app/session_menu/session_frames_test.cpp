@@ -304,6 +304,43 @@ TEST_F(SessionFrames, ABranchOnlyConfigurationOpensAfterAddingARepository) {
     EXPECT_EQ(w.app.ws.tabs[1].title, "Review main");
 }
 
+// A text value reaches a command as one word of plain text, wherever the
+// template puts its placeholder: bare, in single or in double quotes. Each
+// tab is opened with the dialog's "Open Tab", and its pane's command runs.
+TEST_F(SessionFrames, TextValuesReachTheCommandsAsTypedAndRunNothing) {
+    const char* templates[] = {"printf '%s' {{note}} > out", "printf '%s' '{{note}}' > out",
+                               "printf '%s' \\\"{{note}}\\\" > out", "printf '%s' \\\\{{note}} > out"};
+    const char* values[] = {"it's fine", "$(touch x)", "a\"b", "line one\nline two", "`touch y`; touch z", "back\\slash $HOME"};
+    test::Window w;
+    w.pane().cwd = temp.path();
+    for (const char* command : templates) {
+        put_config(w, "note.toml", std::string("name = \"Note\"\n[[panes]]\nid = \"a\"\ncommands = [\"") + command +
+                                       "\"]\n[params.note]\ntype = \"text\"\ndefault = \"d\"\n");
+        for (const char* value : values) {
+            SCOPED_TRACE(std::string(command) + " with " + value);
+            fs::remove(temp / "out");
+            w.frame();
+            ASSERT_TRUE(carry_out_new_tab_action(session_refs(w.app), {NewTabAction::Kind::OpenConfig, config_index(w, "Note")}));
+            ASSERT_TRUE(w.app.config_launch);
+            w.app.config_launch->entries.at(0).value = value;
+            w.frames(3);
+            const ui::Rect card = w.area("config_launch");
+            const std::optional<ImVec2> open =
+                find_pointer(w, ImGuiMouseCursor_Hand, card.max.x - kConfigLaunchPadX - 8, card.max.y - 60, card.max.y);
+            ASSERT_TRUE(open) << "no \"Open Tab\"";
+            const std::size_t tabs = w.app.ws.tabs.size();
+            w.click(*open);
+            ASSERT_FALSE(w.app.config_launch);
+            ASSERT_EQ(w.app.ws.tabs.size(), tabs + 1);
+            Pane& pane = first_leaf(w.app.ws.tabs.back().root);
+            ASSERT_TRUE(w.frames_until([&] { return !pane.blocks.empty() && !pane.session; }));
+            EXPECT_EQ(pane.blocks.back().status, shell::BlockStatus::Succeeded) << pane.blocks.back().output;
+            EXPECT_EQ(::qov::test::read_file(temp / "out"), value);
+        }
+    }
+    for (const char* made : {"x", "y", "z"}) EXPECT_FALSE(fs::exists(temp / made)) << made;
+}
+
 // A branch named "fix##2" shows whole in the drop-down, not cut where the
 // toolkit's id syntax starts: it draws as much as any six-letter name.
 TEST_F(SessionFrames, ABranchLabelHoldingHashesShowsWhole) {

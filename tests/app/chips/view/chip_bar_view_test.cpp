@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/src/chips/view/chip_bar_view.hpp"
+#include "app/src/block_view/menus.hpp"
 #include "platform/src/process.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -73,7 +76,7 @@ TEST(ChipBarView, ChipsOpenTheirMenusAndTheNodePickerSwitchesVersions) {
     EXPECT_EQ(w.pane().chip_bar.menu, ChipMenu::None);
     EXPECT_EQ(w.pane().node_version, std::optional<std::string>("v22.1.0"));
     ASSERT_EQ(w.pane().blocks.size(), 1u);
-    EXPECT_EQ(w.pane().blocks[0].command, "nvm use v22.1.0");
+    EXPECT_EQ(w.pane().blocks[0].command, chips::nvm_use_command("v22.1.0"));
     EXPECT_TRUE(w.pane().detect_project || w.pane().project_rx) << "a new detection is asked for";
 
     // A detection without the Node toolchain closes its open picker.
@@ -170,35 +173,139 @@ TEST(ChipBarView, TheChangeCountOpensReviewAndEscapeClosesAMenu) {
     EXPECT_TRUE(w.frames_until([&] { return w.app.ws.review.has_value(); })) << "a click on ± 0 opens the review page";
 }
 
-TEST(ChipBarView, ABranchNamedWithShellSyntaxIsCheckedOutAndRunsNothing) {
+std::string git_output(const fs::path& dir, std::vector<std::string> args) {
+    platform::SpawnOptions options;
+    options.argv = {"git", "-C", dir.string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.stdin_mode = platform::StdioMode::Null;
+    options.stdout_mode = platform::StdioMode::Pipe;
+    options.stderr_mode = platform::StdioMode::Pipe;
+    auto run = platform::run_captured(std::move(options), std::chrono::seconds(60));
+    return run ? std::string(platform::trim_unicode(run->out)) : "";
+}
+
+// Files a name's shell syntax would have made, anywhere under `root`.
+std::vector<std::string> pwned_files(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().filename().string().starts_with("pwned")) found.push_back(entry.path().string());
+    return found;
+}
+
+// The newest block ran, the same text again once Rerun asked for it in the
+// next frame, and once more from the prompt's history (Up, Enter to pick,
+// Enter to run): three blocks, one command.
+void rerun_and_recall(ChipWindow& w, const std::string& command, const std::function<void()>& before_each) {
+    ASSERT_TRUE(w.frames_until([&] { return !w.pane().session; }));
+    const std::size_t first = w.pane().blocks.size() - 1;
+    EXPECT_EQ(w.pane().blocks[first].status, shell::BlockStatus::Succeeded) << w.pane().blocks[first].output;
+    before_each();
+    block_view::BlockFilters filters;
+    const auto rerun = std::get<block_view::BlockAction>(
+        block_view::choose_block_menu_entry(w.pane().blocks[first], block_view::BlockMenuEntry::Rerun));
+    block_view::apply_block_action(w.pane(), filters, rerun, [](std::string_view) -> Result<void> { return {}; },
+                                   std::chrono::steady_clock::now());
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().blocks.size() == first + 2 && !w.pane().session; }));
+    before_each();
+    w.pane().focus_prompt = true;
+    w.frames(2);
+    w.press(ui::kNoModifiers, ImGuiKey_UpArrow);
+    ASSERT_TRUE(w.pane().history_picker.open) << "Up opened no history";
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(w.pane().prompt, command) << "history holds what ran";
+    w.frames(2);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().blocks.size() == first + 3 && !w.pane().session; }));
+    for (std::size_t i = first; i < first + 3; ++i) {
+        EXPECT_EQ(w.pane().blocks[i].command, command);
+        EXPECT_EQ(w.pane().blocks[i].status, shell::BlockStatus::Succeeded) << w.pane().blocks[i].output;
+    }
+}
+
+// Branch names from a repository are outside input: each is checked out by
+// the command the block shows, and Rerun and the history run only that.
+TEST(ChipBarView, BranchesWithShellSyntaxRunOnlyTheirCheckoutAgainAndFromHistory) {
     qov::test::TempDir repo;
     git(repo.path(), {"init", "-q"});
     git(repo.path(), {"commit", "-q", "--allow-empty", "-m", "first"});
-    const std::string branch = "x;touch${IFS}pwned";
-    git(repo.path(), {"branch", branch});
+    struct Case { const char* branch; const char* search; const char* command; };
+    const Case cases[] = {
+        {"ok-$(touch${IFS}pwned1)", "pwned1", "git checkout 'ok-$(touch${IFS}pwned1)'"},
+        {"bq-`touch${IFS}pwned2`", "pwned2", "git checkout 'bq-`touch${IFS}pwned2`'"},
+        {"semi;touch${IFS}pwned3", "pwned3", "git checkout 'semi;touch${IFS}pwned3'"},
+        {"it's-\"q\"-pwned4", "pwned4", "git checkout 'it'\\''s-\"q\"-pwned4'"},
+        {"-pwned5", "-pwned5", "git switch -- -pwned5"},
+    };
+    for (const Case& c : cases) {
+        if (c.branch[0] == '-') git(repo.path(), {"update-ref", std::string("refs/heads/") + c.branch, "HEAD"});  // git branch refuses it
+        else git(repo.path(), {"branch", c.branch});
+    }
     ChipWindow w;
     w.pane().cwd = repo.path();
     ASSERT_TRUE(w.frames_until([&] { return w.pane().project && w.pane().project->git; }));
-    ASSERT_EQ(w.pane().project->git->branches.size(), 2u);
     const float y = w.chip_middle();
-    float git_x = w.first_chip_x();
-    const review::ProjectLanguages& p = *w.pane().project;
-    ASSERT_FALSE(p.node || p.python || p.rust || p.go) << "an empty repository shows no toolchain";
-    git_x += w.chip_width(14, shell::tilde_path(repo.path().string())) + 8;
-    w.click(ImVec2(git_x + 12, y));
-    ASSERT_EQ(w.pane().chip_bar.menu, ChipMenu::Branches);
-    w.frames(2);
-    w.ui.type_text("TOUCH");
-    w.frames(2);
-    EXPECT_EQ(w.pane().chip_bar.branch_search, "TOUCH") << "the search field has the keys";
-    w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    ASSERT_EQ(w.pane().blocks.size(), 1u);
-    EXPECT_EQ(w.pane().blocks[0].command, "git checkout " + branch);
-    ASSERT_TRUE(w.frames_until([&] { return w.pane().blocks[0].status != shell::BlockStatus::Running; }));
-    EXPECT_EQ(w.pane().blocks[0].status, shell::BlockStatus::Succeeded) << w.pane().blocks[0].output;
-    EXPECT_FALSE(fs::exists(repo / "pwned"));
-    ASSERT_TRUE(w.frames_until([&] { return w.pane().project && w.pane().project->git && w.pane().project->git->branch == branch; }))
+    const float git_x = w.first_chip_x() + w.chip_width(14, shell::tilde_path(repo.path().string())) + 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.branch);
+        git(repo.path(), {"checkout", "-q", "main"});
+        ASSERT_TRUE(w.frames_until([&] { return w.pane().project && w.pane().project->git &&
+                                                w.pane().project->git->branches.size() == 6; }));
+        w.click(ImVec2(git_x + 12, y));
+        ASSERT_EQ(w.pane().chip_bar.menu, ChipMenu::Branches);
+        w.frames(2);
+        w.ui.type_text(c.search);
+        w.frames(2);
+        EXPECT_EQ(w.pane().chip_bar.branch_search, c.search) << "the search field has the keys";
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        ASSERT_FALSE(w.pane().blocks.empty());
+        EXPECT_EQ(w.pane().blocks.back().command, c.command);
+        rerun_and_recall(w, c.command, [&] { git(repo.path(), {"checkout", "-q", "main"}); });
+        EXPECT_EQ(git_output(repo.path(), {"rev-parse", "--abbrev-ref", "HEAD"}), c.branch);
+    }
+    EXPECT_EQ(pwned_files(repo.path()), std::vector<std::string>{});
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().project && w.pane().project->git && w.pane().project->git->branch == "-pwned5"; }))
         << "the chip shows the new branch after the next detection";
+}
+
+// The same for folder names through the directory chip: the pane lands in
+// the folder each time, and nothing in a name runs.
+TEST(ChipBarView, FoldersWithShellSyntaxRunOnlyTheirCdAgainAndFromHistory) {
+    qov::test::TempDir root;
+    struct Case { const char* folder; const char* filter; const char* command; };
+    const Case cases[] = {
+        {"d$(touch pwned1)", "pwned1", "cd 'd$(touch pwned1)'"},
+        {"bq`touch pwned2`", "pwned2", "cd 'bq`touch pwned2`'"},
+        {"semi;touch pwned3", "pwned3", "cd 'semi;touch pwned3'"},
+        {"it's \"q\" pwned4", "pwned4", "cd 'it'\\''s \"q\" pwned4'"},
+        {"-pwned5", "-pwned5", "cd ./-pwned5"},
+        {"two words", "two", "cd 'two words'"},
+    };
+    for (const Case& c : cases) fs::create_directory(root / c.folder);
+    ChipWindow w;
+    const fs::path parent = fs::canonical(root.path());
+    w.pane().cwd = parent;
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().project.has_value(); }));
+    const float y = w.chip_middle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        w.pane().cwd = parent;
+        w.frame();
+        w.click(ImVec2(w.first_chip_x() + 12, y));
+        ASSERT_EQ(w.pane().chip_bar.menu, ChipMenu::Directories);
+        w.frames(2);
+        w.ui.type_text(c.filter);
+        w.frames(2);
+        EXPECT_EQ(w.pane().chip_bar.dir_picker.filter, c.filter);
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        ASSERT_FALSE(w.pane().blocks.empty());
+        EXPECT_EQ(w.pane().blocks.back().command, c.command);
+        rerun_and_recall(w, c.command, [&] {
+            EXPECT_EQ(w.pane().cwd, parent / c.folder);
+            w.pane().cwd = parent;
+        });
+        EXPECT_EQ(w.pane().cwd, parent / c.folder);
+    }
+    EXPECT_EQ(pwned_files(root.path()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -256,7 +256,7 @@ TEST(BlockListStreaming, EachPublicationTakesOneFrame) {
     Pane& pane = w.pane();
     const std::string flood = "awk 'BEGIN { for (i = 0; i < 150000; i++) printf \"\\033[3%dmline %d\\033[0m %s\\n\", "
                               "i % 7, i, (i % 3 ? \"short\" : sprintf(\"%0300d\", i)) }'";
-    ASSERT_EQ(pane::run_command_in_pane(pane, flood, flood, w.ctx), pane::RunOutcome::Started);
+    ASSERT_EQ(pane::run_command_in_pane(pane, flood, w.ctx), pane::RunOutcome::Started);
     int publications = 0, corrections = 0;
     std::uint64_t revision = 0;
     bool had_output = false, was_truncated = false;

@@ -72,11 +72,8 @@ void run_dir_picker_choice(agent::AgentSession& session, const DirPickerResult& 
     if (result.kind == Kind::None) return;
     session.input_popup = 0;
     session.focus_input = true;  // the keys go back to the input
-    if (result.kind == Kind::Parent) agent::run_inline_command(session, "cd ..", "cd ..", cwd);
-    if (result.kind == Kind::Directory) {
-        const auto [shown, command] = chips::cd_command_for_dir(result.name);
-        agent::run_inline_command(session, shown, command, cwd);
-    }
+    if (result.kind == Kind::Parent) agent::run_inline_command(session, "cd ..", cwd);
+    if (result.kind == Kind::Directory) agent::run_inline_command(session, chips::cd_command_for_dir(result.name), cwd);
     if (result.kind == Kind::Reveal) app::open_with_system_opener(cwd);
 }
 

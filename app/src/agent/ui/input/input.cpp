@@ -314,7 +314,7 @@ void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     }
     session.shell_mode = false;
     if (route == SendRoute::Command) {
-        run_inline_command(session, trimmed, trimmed, cwd);
+        run_inline_command(session, trimmed, cwd);
         return;
     }
     if (!submit_prompt(session, trimmed, cwd)) session.input = std::move(text);
