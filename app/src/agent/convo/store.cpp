@@ -23,6 +23,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::convo {
 namespace fs = std::filesystem;
@@ -180,23 +181,39 @@ Failure io_failure(std::string_view what, const fs::path& path, int error) {
 
 std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable);
 
+// A scan that an invalidation overtook (the account became known while the
+// signed-out folder was read) scans again at once: waiting for the next
+// call would leave the list empty until something else repaints.
 void conversation_list_thread(std::uint64_t generation) {
-    std::size_t unreadable = 0;
-    std::vector<ConversationEntry> entries = scan_counting_unreadable(unreadable);
-    Locked<ListCache>& cache = list_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.value.refreshing = false;
-    if (cache.value.generation != generation) return;  // `changed` is set: the next call scans again
-    cache.value.entries = std::move(entries);
-    cache.value.unreadable = unreadable;
-    cache.value.loaded_at = now();
+    for (;;) {
+        std::size_t unreadable = 0;
+        std::vector<ConversationEntry> entries = scan_counting_unreadable(unreadable);
+        Locked<ListCache>& cache = list_cache();
+        std::lock_guard lock(cache.mutex);
+        if (cache.value.generation != generation) {
+            generation = cache.value.generation;
+            cache.value.changed = false;
+            continue;
+        }
+        cache.value.refreshing = false;
+        cache.value.entries = std::move(entries);
+        cache.value.unreadable = unreadable;
+        cache.value.loaded_at = now();
+        break;
+    }
+    std::function<void()> scanned;
+    {
+        std::lock_guard lock(hooks().mutex);
+        scanned = hooks().store.list_scanned;
+    }
+    if (scanned) scanned();
 }
 
 std::vector<std::string> read_removed_ids(const fs::path& file) {
     std::vector<std::string> ids;
     const std::optional<std::string> text = read_text(file);
     if (!text) return ids;
-    const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json value = platform::parse_json_bounded(*text);
     if (!value.is_array()) return ids;
     for (const nlohmann::json& id : value)
         if (id.is_string()) ids.push_back(id.get<std::string>());

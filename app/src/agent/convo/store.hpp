@@ -32,6 +32,7 @@ using WallTime = std::chrono::system_clock::time_point;
 // works in the current directory.
 struct StoreHooks {
     std::function<std::filesystem::path()> data_dir;
+    std::function<void()> list_scanned;  // a background scan of the list ended: the window repaints
 };
 void set_store_hooks(StoreHooks hooks);
 std::filesystem::path store_data_dir();
