@@ -656,6 +656,15 @@ std::optional<std::size_t> take_unreadable_conversations_report() {
 
 namespace {
 
+std::vector<std::string> conversation_stems(const fs::path& folder) {
+    std::vector<std::string> stems;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (holds_conversation(*it)) stems.push_back(it->path().stem().string());
+    std::sort(stems.begin(), stems.end());
+    return stems;
+}
+
 ConversationCounts count_outside_account(const fs::path& data) {
     const std::string own = account_folder_name(current_account_id());
     ConversationCounts counts{.legacy = count_conversation_files(data / "conversations")};
@@ -669,6 +678,7 @@ ConversationCounts count_outside_account(const fs::path& data) {
         if (n == 0) continue;
         if (name == kLocalFolder) {
             counts.signed_out += n;
+            counts.signed_out_stems = conversation_stems(it->path() / "conversations");
         } else {
             counts.other_accounts_total += n;
             ++counts.other_accounts;
@@ -717,6 +727,12 @@ ConversationCounts latest_conversation_counts(const std::function<void()>& count
             "convo-counts");
     }
     return cache.value.counts;
+}
+
+std::size_t signed_out_to_offer(const ConversationCounts& counts, const std::set<std::string>& following) {
+    std::size_t moving = 0;
+    for (const std::string& stem : counts.signed_out_stems) moving += following.contains(stem);
+    return counts.signed_out - std::min(moving, counts.signed_out);
 }
 
 void invalidate_conversation_counts() {

@@ -76,7 +76,7 @@ Result<std::vector<Row>, std::string> load_list(std::string path, std::string_vi
     if (!reply) return reply.error().body;
     if (!is_success(reply->status)) return std::string(what) + " failed (" + std::to_string(reply->status) + ")";
     const json body = platform::parse_json_bounded(reply->body);
-    if (body.is_discarded()) return std::string(what) + " failed (unreadable answer)";
+    if (body.is_discarded()) return std::string(what) + " failed (unreadable answer: not JSON, or nested too deep)";
     if (!body.is_object() || !body.contains(key) || !body[key].is_array()) return std::vector<Row>{};
     return parse(body[key]);
 }
