@@ -11,6 +11,7 @@
 #include "app/src/agent/turn/turn.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/submit.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/core/environment.hpp"
 #include "app/src/agent/relay/account.hpp"
@@ -40,7 +41,7 @@ void install_relay_hooks() {
     });
     // The store works in the data directory, whose first resolution moves
     // the older conversations into it.
-    convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
+    convo::set_store_hooks({.data_dir = [] { return data_dir(); }, .list_scanned = [] { request_repaint(); }});
     set_conversation_migration([](const std::filesystem::path& dir) { convo::migrate_legacy_conversations(dir); });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });

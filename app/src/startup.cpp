@@ -15,6 +15,7 @@
 #include "app/src/history/completion.hpp"
 #include "app/src/crash/panic.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
@@ -154,10 +155,24 @@ void tidy_data_folders() {
     platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { convo::tidy_conversation_folders(data); });
 }
 
+// Settings, conversations, sign-ins: the user's alone, also what an older
+// version left readable by others.
+void keep_own_folders_private() {
+    const DirEnv env = read_dir_env();
+    fs::path config = resolve_config_dir(env), data = resolve_data_dir(env);
+    platform::set_private_roots({config, data});
+    platform::spawn_detached([config = std::move(config), data = std::move(data)] {
+        platform::make_tree_private(config);
+        platform::make_tree_private(data);
+    }, "private-modes");
+}
+
 } // namespace
 
 std::optional<int> start_up(int argc, const char* const* argv) {
+    platform::start_exit_watchdog();  // forks: before any thread starts
     load_start_env();
+    keep_own_folders_private();
     crash::install_panic_hook(resolve_data_dir(read_dir_env()) / "crash");
     platform::ignore_broken_pipe_signal();
     platform::become_child_subreaper();

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -91,6 +93,39 @@ Result<void> create_parent_folders(const fs::path& file, FileAccess access) {
     return {};
 }
 
+struct PrivateRoots {
+    std::mutex mutex;
+    std::vector<fs::path> roots;
+};
+
+PrivateRoots& private_roots() {
+    static auto* roots = new PrivateRoots;  // leaked: writes may run during exit
+    return *roots;
+}
+
+std::optional<fs::path> private_root_of(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    PrivateRoots& all = private_roots();
+    std::lock_guard lock(all.mutex);
+    for (const fs::path& root : all.roots) {
+        const fs::path relative = normal.lexically_relative(root);
+        if (!relative.empty() && *relative.begin() != "..") return root;
+    }
+    return std::nullopt;
+}
+
+// Each folder from `folder` up to `root`, both included, made 0700 where
+// group or others could reach it.
+void keep_folders_private_up_to(fs::path folder, const fs::path& root) {
+    for (;;) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
+            (void)::chmod(folder.c_str(), info.st_mode & 0700);
+        if (folder == root || !folder.has_relative_path() || folder.parent_path() == folder) return;
+        folder = folder.parent_path();
+    }
+}
+
 std::string size_text(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = 1u << 20;
     if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
@@ -98,6 +133,35 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 } // namespace
+
+void set_private_roots(std::vector<fs::path> roots) {
+    for (fs::path& root : roots) root = root.lexically_normal();
+    PrivateRoots& all = private_roots();
+    std::lock_guard lock(all.mutex);
+    all.roots = std::move(roots);
+}
+
+bool is_under_private_root(const fs::path& path) { return private_root_of(path).has_value(); }
+
+void make_tree_private(const fs::path& folder) {
+    const auto strip = [](const fs::path& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || (info.st_mode & 077) == 0) return;
+        if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) (void)::chmod(path.c_str(), info.st_mode & 0700);
+    };
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return;
+    strip(folder);
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error))
+        strip(it->path());
+}
+
+Result<void> create_private_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyMode));
+    if (!fd.is_open() && errno != EEXIST) return io_failure("cannot create", path, errno);
+    return {};
+}
 
 Result<void> create_private_folders(const fs::path& folder) {
     fs::path built;
@@ -133,6 +197,8 @@ std::string unique_temp_tail() {
 }
 
 Result<void> append_to_file(const fs::path& path, std::string_view bytes, FileAccess access, ParentFolders parents) {
+    const std::optional<fs::path> private_root = private_root_of(path);
+    if (private_root) access = FileAccess::OwnerOnly;
     if (parents == ParentFolders::Create) {
         if (Result<void> made = create_parent_folders(path, access); !made) return made;
     }
@@ -146,6 +212,7 @@ Result<void> append_to_file(const fs::path& path, std::string_view bytes, FileAc
         ::fchmod(fd.get(), kOwnerOnlyMode) != 0)
         return io_failure("cannot set the mode of", path, errno);
     if (!write_all(fd, bytes)) return io_failure("cannot write", path, errno);
+    if (private_root) keep_folders_private_up_to(path.parent_path(), *private_root);
     return {};
 }
 
@@ -174,9 +241,11 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
         if (Result<void> made = create_parent_folders(target, options.access); !made) return made;
     }
 
+    const std::optional<fs::path> private_root = private_root_of(target);
+    const FileAccess access = private_root ? FileAccess::OwnerOnly : options.access;
     bool keep_existing = false;
-    const mode_t mode = target_mode(target, options.access, keep_existing);
-    const bool set_exact_mode = keep_existing || options.access == FileAccess::OwnerOnly;
+    const mode_t mode = target_mode(target, access, keep_existing);
+    const bool set_exact_mode = keep_existing || access == FileAccess::OwnerOnly;
     fs::path temp;
     Result<Fd> fd = create_temp_file(target, options.temp_suffix, mode, temp);
     if (!fd) return fd.error();
@@ -190,6 +259,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
         return io_failure("cannot replace", target, error);
     }
     sync_folder(target.parent_path());
+    if (private_root) keep_folders_private_up_to(target.parent_path(), *private_root);
     return {};
 }
 

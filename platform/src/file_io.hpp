@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/src/result.hpp"
 
@@ -30,6 +31,23 @@ struct AtomicWriteOptions {
     ParentFolders parents = ParentFolders::MustExist;  // created 0700 for an OwnerOnly file
     LinkAtTarget link = LinkAtTarget::Follow;
 };
+
+// The program's own folders (configuration, data): every file written under
+// one is the owner's alone (0600) whatever FileAccess says, and so is every
+// folder from the file up to the root (0700). Paths are compared as given,
+// after a written file's links are followed: a settings file linked into
+// the user's own folders keeps its mode. Set once at start; any thread.
+void set_private_roots(std::vector<std::filesystem::path> roots);
+bool is_under_private_root(const std::filesystem::path& path);
+
+// Takes group and other permissions from every file and folder under
+// `folder` and from `folder` itself, without following links: what an older
+// version left readable to others. Blocking; for a worker at start.
+void make_tree_private(const std::filesystem::path& folder);
+
+// An empty file 0600 when none is there (a link is not followed), so that
+// a library writing it later keeps that mode. Blocking.
+Result<void> create_private_file(const std::filesystem::path& path);
 
 // Creates the folder and its missing ancestors, each readable by the owner
 // alone (0700); folders that exist keep their mode. Blocking.

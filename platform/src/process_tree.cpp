@@ -15,8 +15,11 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/src/thread.hpp"
 
@@ -105,6 +108,7 @@ std::vector<ProcStat> marked_descendants(const std::set<std::string>& marks) {
 struct ExitBoundMarks {
     std::mutex mutex;
     std::set<std::string> marks;
+    int watchdog_fd = -1;  // the write end of the watchdog's pipe, once it runs
 };
 
 // Leaked: trees are bound from detached threads that may run during exit.
@@ -147,7 +151,86 @@ bool is_reaped_group_ours(int group) {
 void bind_tree_to_exit(const Process& process) {
     ExitBoundMarks& bound = exit_bound_marks();
     std::lock_guard lock(bound.mutex);
-    bound.marks.insert(tree_mark_of(process));
+    const std::string mark = tree_mark_of(process);
+    if (!bound.marks.insert(mark).second || bound.watchdog_fd < 0) return;
+    // One short write is atomic on a pipe; a full pipe loses the mark rather
+    // than hold the caller.
+    const std::string line = mark + "\n";
+    (void)!::write(bound.watchdog_fd, line.data(), line.size());
+}
+
+namespace {
+
+constexpr auto kWatchdogGrace = std::chrono::milliseconds(500);
+
+// Every live process carrying one of the marks, wherever it went: with the
+// program gone its descendants belong to init.
+std::vector<ProcStat> marked_processes(const std::set<std::string>& marks) {
+    std::vector<ProcStat> found;
+    for (const ProcStat& stat : all_processes())
+        if (stat.state != 'Z' && marks.contains(tree_mark_in(stat.pid))) found.push_back(stat);
+    return found;
+}
+
+// The watchdog's whole life: it learns the marks of the trees bound to exit
+// over the pipe, and when the pipe ends (the program exited or was killed,
+// kill -9 included) it stops whatever of them still runs, as the program's
+// own exit does, and exits.
+[[noreturn]] void watch_program(int marks_in) {
+    ::setpgid(0, 0);  // a Ctrl+C in the program's terminal is not for it
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    ::close_range(3, static_cast<unsigned>(marks_in) - 1, 0);
+    ::close_range(static_cast<unsigned>(marks_in) + 1, ~0u, 0);
+    std::set<std::string> marks;
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(marks_in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            marks.insert(pending.substr(0, end));
+    }
+    if (!marks.empty()) {
+        const std::vector<ProcStat> found = marked_processes(marks);
+        for (const ProcStat& stat : found) ::kill(stat.pid, SIGTERM);
+        if (!found.empty()) std::this_thread::sleep_for(kWatchdogGrace);
+        for (const ProcStat& stat : found) {
+            auto now = read_proc_stat(stat.pid);
+            if (now && now->start_time == stat.start_time) ::kill(stat.pid, SIGKILL);
+        }
+        // What they started meanwhile carries the mark too.
+        for (const ProcStat& stat : marked_processes(marks)) ::kill(stat.pid, SIGKILL);
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+void start_exit_watchdog() {
+    ExitBoundMarks& bound = exit_bound_marks();
+    std::lock_guard lock(bound.mutex);
+    if (bound.watchdog_fd >= 0) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[1]);
+        watch_program(ends[0]);
+    }
+    ::close(ends[0]);
+    if (pid < 0) {
+        ::close(ends[1]);
+        return;
+    }
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    bound.watchdog_fd = ends[1];
+    for (const std::string& mark : bound.marks) {
+        const std::string line = mark + "\n";
+        (void)!::write(bound.watchdog_fd, line.data(), line.size());
+    }
 }
 
 void stop_trees_now(const std::vector<Process>& processes, std::chrono::milliseconds grace) {

@@ -26,8 +26,15 @@ std::string tree_mark_of(const Process& process);
 void become_child_subreaper();
 
 // What this tree leaves running is stopped at the program's exit
-// (stop_trees_now) even after its first process has ended.
+// (stop_trees_now) even after its first process has ended, and by the exit
+// watchdog when the program dies without one.
 void bind_tree_to_exit(const Process& process);
+
+// Starts the small process that outlives a killed program (kill -9, a crash)
+// just long enough to stop every tree bound to exit, wherever its processes
+// went (a `setsid` daemon, a `nohup` child): they are found by their mark.
+// Called once by the program entry, first, while it has no other thread.
+void start_exit_watchdog();
 
 // Every live descendant of `pid` (children, their children, …) as /proc
 // lists them now, nearest first; empty when /proc cannot be read.

@@ -88,6 +88,48 @@ TEST_F(FileIo, ModesForSecretsAndForExistingFiles) {
     EXPECT_EQ(mode_of(shared), 0640u) << "replacing a file keeps its mode";
 }
 
+// Under the program's own folders every file is 0600 and every folder 0700,
+// whatever the caller asked; a link out of them keeps its target's mode, and
+// what an older version left open is closed at start.
+TEST_F(FileIo, TheProgramsOwnFoldersAreTheUsersAlone) {
+    const fs::path config = temp / "home/.qov", outside = temp / "dotfiles";
+    fs::create_directories(config / "tab_configs");
+    fs::create_directories(outside);
+    ::chmod(config.c_str(), 0755);
+    ::chmod((config / "tab_configs").c_str(), 0755);
+    temp.write("home/.qov/old.json", "{}");
+    ::chmod((config / "old.json").c_str(), 0644);
+    temp.write("home/.qov/tool.sh", "#!/bin/sh\n");
+    ::chmod((config / "tool.sh").c_str(), 0755);
+    temp.write("dotfiles/linked.json", "{}");
+    ::chmod((outside / "linked.json").c_str(), 0644);
+    fs::create_symlink(outside / "linked.json", config / "linked.json");
+    set_private_roots({config});
+
+    ASSERT_TRUE(write_file_atomic(config / "tab_configs/a.toml", "x").ok());
+    EXPECT_EQ(mode_of(config / "tab_configs/a.toml"), 0600u);
+    EXPECT_EQ(mode_of(config / "tab_configs"), 0700u);
+    EXPECT_EQ(mode_of(config), 0700u);
+    ASSERT_TRUE(write_file_atomic(config / "new/deeper/b.json", "x", {.parents = ParentFolders::Create}).ok());
+    EXPECT_EQ(mode_of(config / "new"), 0700u);
+    EXPECT_EQ(mode_of(config / "new/deeper/b.json"), 0600u);
+    ASSERT_TRUE(append_to_file(config / "history", "line\n", FileAccess::Default).ok());
+    EXPECT_EQ(mode_of(config / "history"), 0600u);
+    ASSERT_TRUE(write_file_atomic(config / "linked.json", "{\"a\":1}").ok());
+    EXPECT_EQ(mode_of(outside / "linked.json"), 0644u) << "the user's own file, reached by a link";
+    ASSERT_TRUE(write_file_atomic(temp / "elsewhere.txt", "x").ok());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode_of(temp / "elsewhere.txt"), 0666u & ~mask) << "outside the roots: the usual mode";
+
+    EXPECT_EQ(mode_of(config / "old.json"), 0644u);
+    make_tree_private(config);
+    EXPECT_EQ(mode_of(config / "old.json"), 0600u);
+    EXPECT_EQ(mode_of(config / "tool.sh"), 0700u) << "what could run still can, for its owner";
+    EXPECT_EQ(mode_of(outside / "linked.json"), 0644u) << "links are not followed";
+    set_private_roots({});
+}
+
 TEST_F(FileIo, ParentFoldersOnRequestOnly) {
     const fs::path target = temp / "a" / "b" / "c.json";
     const Result<void> missing = write_file_atomic(target, "{}");

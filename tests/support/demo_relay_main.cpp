@@ -13,7 +13,9 @@
 // The turn is chosen by the last user message: one that mentions "plan"
 // writes a plan, "parallel" asks to start two workers, "[demo worker]" is a
 // worker's task and gets a short answer, "long" streams a long answer, "nested" answers twenty thousand quotes deep, "slow"
-// runs three commands of a few seconds each as one group, "pdf" writes a
+// runs three commands of a few seconds each as one group, "linger" starts a
+// background job and a foreground command that leave processes behind (a
+// `nohup` child, a `setsid` daemon) and never end, "pdf" writes a
 // test report with create_pdf, "flood" sends one-byte tokens for twenty
 // seconds (or --flood-tokens of them) as fast as the program reads them,
 // then prints when the stream ended, and
@@ -229,6 +231,20 @@ Script slow_walk(int leg) {
     return script;
 }
 
+// Each process sleeps a length of its own, so that a test can look for it.
+Script linger_walk() {
+    Script script;
+    add_meta(script);
+    add_pieces(script, "token", "Starting a server and a check.");
+    add_tool_calls(script,
+                   {call("linger_job", "run_command",
+                         {{"command", "sleep 3101 & nohup sleep 3102 >/dev/null 2>&1 & setsid sleep 3103 & sleep 3104"},
+                          {"run_in_background", true}}),
+                    call("linger_fg", "run_command", {{"command", "sleep 3105 & setsid sleep 3106 & sleep 3107"}})},
+                   usage(700, 45));
+    return script;
+}
+
 constexpr std::string_view kReport =
     "# Test report\n\n"
     "Status: passed\n\n"
@@ -287,6 +303,7 @@ Script script_for(const json& body) {
     if (place.prompt.find("long") != std::string::npos) return long_walk();
     if (place.prompt.find("nested") != std::string::npos) return nested_walk();
     if (place.prompt.find("slow") != std::string::npos) return slow_walk(place.leg);
+    if (place.prompt.find("linger") != std::string::npos) return linger_walk();
     if (place.prompt.find("pdf") != std::string::npos) return pdf_walk(place.leg);
     return main_walk(place.leg);
 }

@@ -19,6 +19,10 @@ answered initialize). Modes:
            then diagnostics for file:///sized
   stubborn as script, but starts a child that sleeps, logs both pids, and
            ignores exit
+  deep     after initialized, sends diagnostics nested SIZE arrays deep and
+           a body that is not JSON, then diagnostics for file:///after
+  flood    after initialized, publishes SIZE diagnostics for file:///many,
+           then 3,000 for each of file:///f0 … file:///f24
 """
 import json
 import os
@@ -28,7 +32,7 @@ import sys
 import time
 
 mode, log_path = sys.argv[1], sys.argv[2]
-size = int(sys.argv[3]) if len(sys.argv) > 3 and mode == "size" else 0
+size = int(sys.argv[3]) if len(sys.argv) > 3 and mode in ("size", "deep", "flood") else 0
 target_path = sys.argv[3] if len(sys.argv) > 3 and mode == "jump" else None
 stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
 log = open(log_path, "a", encoding="utf-8")
@@ -67,6 +71,11 @@ def send(message, head=None):
 def odd_head(length):
     # Other headers around the length, a plus sign and no blank after the colon.
     return b"Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length:+%d\r\nX-Note: ok\r\n\r\n" % length
+
+
+def diagnostics_for(uri, count):
+    return {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": {"uri": uri, "diagnostics": [
+        {"range": {"start": {"line": n, "character": 0}}, "severity": 1, "message": "e%d" % n} for n in range(count)]}}
 
 
 def hover_answer(message):
@@ -111,6 +120,16 @@ while True:
             while True:
                 stdout.write(b"\0" * 65536)
                 stdout.flush()
+        if mode == "deep":
+            nested = b'{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///deep",' \
+                b'"diagnostics":' + b"[" * size + b"]" * size + b"}}"
+            send_raw(b"Content-Length: %d\r\n\r\n" % len(nested), nested)
+            send_raw(b"Content-Length: 5\r\n\r\n", b"{nope")
+            send(diagnostics_for("file:///after", 1))
+        if mode == "flood":
+            send(diagnostics_for("file:///many", size))
+            for n in range(25):
+                send(diagnostics_for("file:///f%d" % n, 3000))
         if mode == "size":
             filler = size - len(json.dumps({"jsonrpc": "2.0", "method": "window/logMessage", "params": ""}))
             send({"jsonrpc": "2.0", "method": "window/logMessage", "params": "x" * filler})

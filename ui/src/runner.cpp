@@ -18,6 +18,7 @@
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
+#include "platform/src/file_io.hpp"
 #include "ui/src/draw_signature.hpp"
 #include "ui/src/kept_program.hpp"
 #include "ui/src/partial_present.hpp"
@@ -670,6 +671,8 @@ Result<void> run_window(const WindowOptions& options,
         std::error_code ignored;  // a missing folder only loses the toolkit state
         std::filesystem::create_directories(options.data_dir, ignored);
         state_file = (options.data_dir / kToolkitStateFile).string();
+        // The toolkit creates the file with the usual mode; made first, it keeps this one.
+        (void)platform::create_private_file(state_file);
     }
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = state_file.empty() ? nullptr : state_file.c_str();

@@ -15,6 +15,7 @@
 #include "platform/src/fd.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::history {
 
@@ -52,7 +53,7 @@ std::vector<HistoryCommand> parse_lines(const std::string& text) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        json value = json::parse(line, nullptr, false);
+        json value = platform::parse_json_bounded(line);
         if (!value.is_object()) continue;  // a torn or foreign line
         auto text_field = value.find("command");
         auto time_field = value.find("time");

@@ -1,6 +1,7 @@
 // app/src/lsp/lsp_client.cpp
 #include "app/src/lsp/lsp_client.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +13,14 @@
 #include <iterator>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "app/src/core/background.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/json_bounded.hpp"
+#include "platform/src/process_tree.hpp"
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
@@ -40,13 +44,19 @@ struct Outgoing {
     std::int64_t version = 0;
 };
 
+struct SkippedBody {
+    std::string reason;
+};
+struct StreamEnd {};
+
 // What the reader thread tells the UI thread.
 struct ServerEvent {
-    enum class Kind : std::uint8_t { Ready, Response, Diagnostics, Stopped } kind = Kind::Stopped;
+    enum class Kind : std::uint8_t { Ready, Response, Diagnostics, BadMessage, Stopped } kind = Kind::Stopped;
     std::int64_t id = 0;
     json message;
     std::string path;
-    std::vector<LspDiagnostic> diagnostics;
+    FileDiagnostics diagnostics;
+    std::string reason;  // of a bad message
 };
 
 constexpr std::size_t kReadBuffer = 8192;
@@ -77,7 +87,10 @@ public:
         }
     }
 
+    std::size_t last_body() const { return last_body_; }
+
     bool exact(std::string& out, std::size_t n) {
+        last_body_ = n;
         out.clear();
         out.reserve(n);
         while (out.size() < n) {
@@ -101,6 +114,7 @@ private:
         }
     }
     int fd_;
+    std::size_t last_body_ = 0;
     char buffer_[kReadBuffer];
     std::size_t pos_ = 0, len_ = 0;
 };
@@ -114,23 +128,30 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
     return value;
 }
 
-// One framed message; nothing at the end of the stream and for a bad frame
-// (a header line over 8 KiB, no length, a length over 64 MiB, a short body,
-// a body that is not JSON).
-std::optional<json> read_lsp_message(FrameReader& reader) {
+// A body past this is parsed into a DOM many times its size; once it is
+// freed, the heap is trimmed so that the memory goes back.
+constexpr std::size_t kTrimAfterBody = 4u << 20;
+
+// One framed message; the end of the stream for a broken frame (a header
+// line over 8 KiB, no length, a length over 64 MiB, a short body), after
+// which nothing more can be read in step. A body that is not JSON or nests
+// too deep is skipped whole: the next frame reads as before.
+std::variant<json, SkippedBody, StreamEnd> read_lsp_message(FrameReader& reader) {
     std::optional<std::uint64_t> length;
     for (;;) {
         std::optional<std::string> raw = reader.line(kMaxHeaderLine);
-        if (!raw || !platform::is_valid_utf8(*raw)) return std::nullopt;
+        if (!raw || !platform::is_valid_utf8(*raw)) return StreamEnd{};
         const std::string_view line = platform::trim_ascii_end(*raw);
         if (line.empty()) break;
         if (line.size() > 14 && line.starts_with("Content-Length:")) length = parse_length(platform::trim_ascii(line.substr(15)));
     }
-    if (!length || *length > kMaxLspBody) return std::nullopt;
+    if (!length || *length > kMaxLspBody) return StreamEnd{};
     std::string body;
-    if (!reader.exact(body, static_cast<std::size_t>(*length))) return std::nullopt;
+    if (!reader.exact(body, static_cast<std::size_t>(*length))) return StreamEnd{};
+    if (platform::is_json_too_deep(body))
+        return SkippedBody{"nested deeper than " + std::to_string(platform::kJsonDepthLimit) + " levels"};
     json value = json::parse(body, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+    if (value.is_discarded()) return SkippedBody{"not JSON"};
     return value;
 }
 
@@ -207,51 +228,75 @@ json server_request_result(const json& message) {
 }
 
 void take_diagnostics(const json& message, const platform::Sender<ServerEvent>& events) {
-    const json params = message.value("params", json::object());
-    if (!params.is_object()) return;
-    const json uri = params.value("uri", json());
-    if (!uri.is_string()) return;
-    const std::string& text = uri.get_ref<const std::string&>();
+    const auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return;
+    const auto uri = params->find("uri");
+    if (uri == params->end() || !uri->is_string()) return;
+    const std::string& text = uri->get_ref<const std::string&>();
     if (text.size() <= 6 || !text.starts_with("file://")) return;
     ServerEvent event{ServerEvent::Kind::Diagnostics, 0, {}, file_uri_to_path(text), {}};
-    if (auto list = params.find("diagnostics"); list != params.end() && list->is_array())
-        for (const json& element : *list)
-            if (std::optional<LspDiagnostic> d = read_lsp_diagnostic(element)) event.diagnostics.push_back(std::move(*d));
+    if (auto list = params->find("diagnostics"); list != params->end() && list->is_array())
+        for (const json& element : *list) {
+            if (event.diagnostics.list.size() == kMaxDiagnosticsPerFile) {
+                ++event.diagnostics.more;
+                continue;
+            }
+            if (std::optional<LspDiagnostic> d = read_lsp_diagnostic(element)) event.diagnostics.list.push_back(std::move(*d));
+        }
     events.send(std::move(event));
+}
+
+// One message read whole: a server request is answered, diagnostics and
+// responses go to the UI thread.
+void handle_message(json& message, bool& ready, const platform::Sender<Outgoing>& queue,
+                    const platform::Sender<ServerEvent>& events) {
+    if (!message.is_object()) return;
+    const auto id = message.find("id");
+    const bool has_id = id != message.end() && !id->is_null();
+    const auto method = message.find("method");
+    const bool has_method = method != message.end() && method->is_string();
+    if (has_method && has_id) {
+        queue.send(Outgoing{Outgoing::Kind::Reply,
+                            json{{"jsonrpc", "2.0"}, {"id", *id}, {"result", server_request_result(message)}}});
+    } else if (has_method) {
+        if (method->get_ref<const std::string&>() == "textDocument/publishDiagnostics") take_diagnostics(message, events);
+    } else if (has_id && id->is_number_integer()) {
+        const std::int64_t number = id->get<std::int64_t>();
+        if (number == 1 && !ready) {
+            ready = true;
+            queue.send(Outgoing{Outgoing::Kind::InitAnswered, {}});
+            events.send(ServerEvent{ServerEvent::Kind::Ready});
+        } else {
+            events.send(ServerEvent{ServerEvent::Kind::Response, number, std::move(message)});
+        }
+    }
 }
 
 void reader_loop(platform::Fd output, platform::Sender<Outgoing> queue, platform::Sender<ServerEvent> events) {
     FrameReader reader(output.get());
     bool ready = false;
-    while (std::optional<json> message = read_lsp_message(reader)) {
-        if (!message->is_object()) continue;
-        const auto id = message->find("id");
-        const bool has_id = id != message->end() && !id->is_null();
-        const auto method = message->find("method");
-        const bool has_method = method != message->end() && method->is_string();
-        if (has_method && has_id) {
-            queue.send(Outgoing{Outgoing::Kind::Reply,
-                                json{{"jsonrpc", "2.0"}, {"id", *id}, {"result", server_request_result(*message)}}});
-        } else if (has_method) {
-            if (method->get_ref<const std::string&>() == "textDocument/publishDiagnostics") take_diagnostics(*message, events);
-        } else if (has_id && id->is_number_integer()) {
-            const std::int64_t number = id->get<std::int64_t>();
-            if (number == 1 && !ready) {
-                ready = true;
-                queue.send(Outgoing{Outgoing::Kind::InitAnswered, {}});
-                events.send(ServerEvent{ServerEvent::Kind::Ready});
-            } else {
-                events.send(ServerEvent{ServerEvent::Kind::Response, number, std::move(*message)});
+    bool told_bad = false;
+    for (;;) {
+        std::variant<json, SkippedBody, StreamEnd> read = read_lsp_message(reader);
+        if (std::holds_alternative<StreamEnd>(read)) break;
+        if (const SkippedBody* skipped = std::get_if<SkippedBody>(&read)) {
+            if (!std::exchange(told_bad, true)) {
+                ServerEvent bad{ServerEvent::Kind::BadMessage};
+                bad.reason = skipped->reason;
+                events.send(std::move(bad));
+                app::request_repaint();
             }
-        } else {
             continue;
         }
+        const bool was_large = reader.last_body() > kTrimAfterBody;
+        handle_message(std::get<json>(read), ready, queue, events);
+        read = StreamEnd{};  // the DOM goes before the trim
+        if (was_large) ::malloc_trim(0);
         app::request_repaint();
     }
     events.send(ServerEvent{ServerEvent::Kind::Stopped});
     app::request_repaint();
 }
-
 json initialize_params(const std::filesystem::path& root) {
     return json{
         {"processId", static_cast<std::uint64_t>(::getpid())},
@@ -282,7 +327,9 @@ struct Connection {
     std::int64_t next_id = 2;  // "initialize" is 1
     std::map<std::int64_t, json> responses;
     std::set<std::int64_t> unwanted;  // answers dropped when they come
-    std::map<std::string, std::vector<LspDiagnostic>> diagnostics;
+    std::map<std::string, FileDiagnostics> diagnostics;
+    std::size_t diagnostics_kept = 0;  // over every file, at most kMaxDiagnosticsPerServer
+    std::optional<std::string> bad_message;
 
     Connection(platform::Process p, platform::Sender<Outgoing> out, platform::Receiver<ServerEvent> in)
         : process(std::move(p)), outgoing(std::move(out)), events(std::move(in)) {}
@@ -311,6 +358,15 @@ struct Connection {
 
 } // namespace detail
 
+std::size_t detail::run_lsp_reader(platform::Fd output) {
+    auto [out_tx, out_rx] = platform::make_channel<Outgoing>();
+    auto [event_tx, event_rx] = platform::make_channel<ServerEvent>();
+    reader_loop(std::move(output), std::move(out_tx), std::move(event_tx));
+    std::size_t events = 0;
+    while (event_rx.try_recv()) ++events;
+    return events;
+}
+
 LspClient::LspClient(std::string name, std::unique_ptr<detail::Connection> c)
     : server_name(std::move(name)), connection(std::move(c)) {}
 LspClient::LspClient(LspClient&&) noexcept = default;
@@ -330,6 +386,7 @@ std::optional<LspClient> start_language_server(const ServerLaunch& launch) {
     Result<platform::Process> started = platform::spawn_process(options);
     if (!started) return std::nullopt;
     platform::Process process = std::move(*started);
+    platform::bind_tree_to_exit(process);  // a killed window takes the server with it
     auto [out_tx, out_rx] = platform::make_channel<Outgoing>();
     auto [event_tx, event_rx] = platform::make_channel<ServerEvent>();
     platform::spawn_detached([rx = std::move(out_rx), fd = std::move(process.stdin_pipe)]() mutable {
@@ -346,6 +403,25 @@ std::optional<LspClient> start_language_server(const ServerLaunch& launch) {
     return LspClient(launch.server_name, std::move(connection));
 }
 
+namespace {
+
+// The file's new list replaces its old one; what does not fit under the
+// server's cap beside the other files is counted, not kept.
+void keep_diagnostics(detail::Connection& c, const std::string& path, FileDiagnostics incoming) {
+    FileDiagnostics& kept = c.diagnostics[path];
+    c.diagnostics_kept -= kept.list.size();
+    const std::size_t room = kMaxDiagnosticsPerServer - c.diagnostics_kept;
+    if (incoming.list.size() > room) {
+        incoming.more += incoming.list.size() - room;
+        incoming.list.resize(room);
+        incoming.list.shrink_to_fit();
+    }
+    c.diagnostics_kept += incoming.list.size();
+    kept = std::move(incoming);
+}
+
+} // namespace
+
 bool poll_lsp(LspClient& client) {
     detail::Connection& c = *client.connection;
     bool changed = false;
@@ -357,7 +433,8 @@ bool poll_lsp(LspClient& client) {
         case ServerEvent::Kind::Response:
             if (!c.unwanted.erase(event.id)) c.responses[event.id] = std::move(event.message);
             break;
-        case ServerEvent::Kind::Diagnostics: c.diagnostics[event.path] = std::move(event.diagnostics); break;
+        case ServerEvent::Kind::Diagnostics: keep_diagnostics(c, event.path, std::move(event.diagnostics)); break;
+        case ServerEvent::Kind::BadMessage: c.bad_message = std::move(event.reason); break;
         case ServerEvent::Kind::Stopped:
             c.failed_to_start = c.state == ServerState::Starting;
             c.state = ServerState::Stopped;
@@ -423,10 +500,13 @@ void lsp_drop_response(LspClient& client, std::int64_t id) {
     if (!c.responses.erase(id)) c.unwanted.insert(id);
 }
 
-std::vector<LspDiagnostic> lsp_diagnostics_for(const LspClient& client, const std::string& path) {
+const FileDiagnostics& lsp_diagnostics_for(const LspClient& client, const std::string& path) {
+    static const FileDiagnostics none;
     const auto& all = client.connection->diagnostics;
     auto it = all.find(path);
-    return it == all.end() ? std::vector<LspDiagnostic>{} : it->second;
+    return it == all.end() ? none : it->second;
 }
+
+const std::optional<std::string>& lsp_bad_message(const LspClient& client) { return client.connection->bad_message; }
 
 } // namespace qov::lsp

@@ -33,9 +33,24 @@ enum class ServerState : std::uint8_t {
 
 inline constexpr std::uint64_t kMaxLspBody = 64u << 20;
 
+// A server may publish any number of diagnostics; the first of each file are
+// kept, and no more than the server cap over all its files, the rest counted.
+inline constexpr std::size_t kMaxDiagnosticsPerFile = 1000;
+inline constexpr std::size_t kMaxDiagnosticsPerServer = 20000;
+
+struct FileDiagnostics {
+    std::vector<LspDiagnostic> list;
+    std::size_t more = 0;  // published past the caps and not kept
+};
+
 namespace detail {
 struct Connection;
-}
+
+// The reader thread's work over `output` until it ends, on the calling
+// thread: framing, skipping, answers to server requests, diagnostics. The
+// count of what it would tell the UI thread. For the fuzz target.
+std::size_t run_lsp_reader(platform::Fd output);
+} // namespace detail
 
 struct LspClient {
     std::string server_name;
@@ -85,7 +100,10 @@ std::optional<nlohmann::json> take_lsp_response(LspClient& client, std::int64_t 
 // No one waits for this answer any more (timed out, replaced): it is
 // dropped, now or when it comes.
 void lsp_drop_response(LspClient& client, std::int64_t id);
-// The last list the server published for exactly this path text.
-std::vector<LspDiagnostic> lsp_diagnostics_for(const LspClient& client, const std::string& path);
+// The last list the server published for exactly this path text, capped.
+const FileDiagnostics& lsp_diagnostics_for(const LspClient& client, const std::string& path);
+// Why the first message that could not be read was skipped (not JSON,
+// nested too deep); the reader went on after it.
+const std::optional<std::string>& lsp_bad_message(const LspClient& client);
 
 } // namespace qov::lsp

@@ -12,6 +12,7 @@
 #include "app/src/core/background.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/tools/drive.hpp"
+#include "platform/src/git_command.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 
@@ -72,13 +73,7 @@ std::vector<std::string> walk_tree(const fs::path& root) {
 
 std::optional<std::vector<std::string>> list_project_files_git(const fs::path& dir,
                                                                const std::vector<std::string>& args) {
-    platform::SpawnOptions options;
-    options.argv = {"git", "-C", dir.string()};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.stdin_mode = platform::StdioMode::Null;
-    options.stdout_mode = platform::StdioMode::Pipe;
-    options.stderr_mode = platform::StdioMode::Pipe;
-    Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kGitTimeout);
+    Result<platform::CapturedRun> run = platform::run_captured(platform::git_spawn_options(dir, args), kGitTimeout);
     if (!run || run->exit_code != 0 || run->is_timed_out) return std::nullopt;
     return split_nul(run->out);
 }

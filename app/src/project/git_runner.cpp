@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/git_command.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/text.hpp"
 
@@ -19,27 +20,24 @@ std::optional<std::string> first_nonblank_line(std::string_view text) {
 
 constexpr std::size_t kMaxStreamedLine = 1u << 20;
 
-platform::SpawnOptions git_options(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-    platform::SpawnOptions options;
+platform::SpawnOptions git_options(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                   platform::GitHooks hooks = platform::GitHooks::Off) {
     // Paths come back as they are (no octal quoting of non-ASCII names), and
     // every path handed to git is a path, never a pathspec: a file named
     // ":!x" or "*" must not stand for the others.
-    options.argv = {"git", "-C", dir.string(), "-c", "core.fsmonitor=false", "-c", "core.quotePath=false"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env_mode = platform::EnvMode::InheritWithOverrides;
-    options.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_LITERAL_PATHSPECS", "1"}};
-    options.stdin_mode = platform::StdioMode::Null;
-    options.stdout_mode = platform::StdioMode::Pipe;
-    options.stderr_mode = platform::StdioMode::Pipe;
+    std::vector<std::string> unquoted = {"-c", "core.quotePath=false"};
+    unquoted.insert(unquoted.end(), args.begin(), args.end());
+    platform::SpawnOptions options = platform::git_spawn_options(dir, unquoted, hooks);
+    options.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
     return options;
 }
 
 } // namespace
 
 GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               std::chrono::milliseconds timeout) {
+               std::chrono::milliseconds timeout, platform::GitHooks hooks) {
     GitRun run;
-    Result<platform::CapturedRun> captured = platform::run_captured(git_options(dir, args), timeout);
+    Result<platform::CapturedRun> captured = platform::run_captured(git_options(dir, args, hooks), timeout);
     if (!captured) {
         run.start_error = captured.error().detail;
         return run;
@@ -88,8 +86,9 @@ std::optional<std::string> git_output(const std::filesystem::path& dir, const st
     return out;
 }
 
-std::optional<GitFailure> run_git_checked(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-    GitRun run = run_git(dir, args);
+std::optional<GitFailure> run_git_checked(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                          platform::GitHooks hooks) {
+    GitRun run = run_git(dir, args, kGitJobTimeout, hooks);
     if (!run.started) return GitFailure{run.start_error.empty() ? "git could not be started" : run.start_error};
     if (run.exit_code == 0) return std::nullopt;
     if (std::optional<std::string> line = first_nonblank_line(run.err)) return GitFailure{*line};

@@ -9,12 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "platform/src/git_command.hpp"
+
 namespace qov::review {
 
-// git as the review page runs it: `git -C dir args…` with no shell,
-// standard input closed, no optional locks (the user's own git
-// must never find index.lock held by us), no fsmonitor hook, paths printed
-// unquoted and every path argument taken literally (no pathspec magic).
+// git as the review page runs it: as platform::git_spawn_options runs every
+// git (nothing the repository's configuration names runs, no optional
+// locks), with paths printed unquoted and every path argument taken
+// literally (no pathspec magic).
 
 struct GitRun {
     bool started = false;
@@ -28,7 +30,7 @@ inline constexpr std::chrono::seconds kGitTimeout{10};
 inline constexpr std::chrono::seconds kGitJobTimeout{600};  // commits run hooks
 
 GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               std::chrono::milliseconds timeout = kGitJobTimeout);
+               std::chrono::milliseconds timeout = kGitJobTimeout, platform::GitHooks hooks = platform::GitHooks::Off);
 
 // git's standard output line by line as it comes (UTF-8, invalid sequences
 // replaced, a "\r" ending a line dropped; a line past 1 MiB is cut there);
@@ -46,7 +48,9 @@ struct GitFailure {
 };
 // Nothing on success, else the first non-blank line of standard error (or of
 // standard output), or "git failed".
-std::optional<GitFailure> run_git_checked(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// Hooks run only when asked: for the user's own commit.
+std::optional<GitFailure> run_git_checked(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                          platform::GitHooks hooks = platform::GitHooks::Off);
 
 struct GitMissing {};
 struct NotARepository {

@@ -11,6 +11,7 @@
 #include "app/src/records/json_writer.hpp"
 #include "app/src/repos/repo_paths.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/git_command.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/text.hpp"
 
@@ -30,15 +31,8 @@ bool path_exists(const fs::path& path) {
 
 Result<platform::CapturedRun> run_git(const std::vector<std::string>& args, const fs::path& cwd,
                                       std::chrono::milliseconds timeout) {
-    platform::SpawnOptions options;
-    options.argv = {"git"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    platform::SpawnOptions options = platform::git_spawn_options({}, args);
     options.cwd = cwd.string();
-    options.env_mode = platform::EnvMode::InheritWithOverrides;
-    options.env = {{"GIT_TERMINAL_PROMPT", "0"}};
-    options.stdin_mode = platform::StdioMode::Null;
-    options.stdout_mode = platform::StdioMode::Pipe;
-    options.stderr_mode = platform::StdioMode::Pipe;
     return platform::run_captured(std::move(options), timeout);
 }
 

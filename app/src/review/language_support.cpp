@@ -247,6 +247,7 @@ void enable_language_support(ReviewPage& page) {
         command.insert(command.end(), extra.begin(), extra.end());
     }
     page.lsp.reset();
+    page.told_bad_message = false;
     page.lsp = lsp::start_language_server({server->name, command, page.root, {{"PATH", login_path()}}});
     page.announced.clear();
     if (!page.lsp) page.lsp_error = failed;
@@ -296,12 +297,15 @@ void maybe_start_cargo_check(ReviewPage& page) {
         app::spawn_job([root = page.root, rel = file.rel_path] { return cargo_check_errors(root, rel); }, "review-cargo");
 }
 
-EditorErrors error_markers(const std::vector<lsp::LspDiagnostic>& diagnostics, std::size_t limit) {
+EditorErrors error_markers(const lsp::FileDiagnostics& diagnostics, std::size_t limit) {
     EditorErrors out;
-    for (const lsp::LspDiagnostic& d : diagnostics) {
-        if (out.size() >= limit) break;
-        if (d.severity == 1) out.emplace_back(d.line, d.message);
+    std::size_t more = diagnostics.more;
+    for (const lsp::LspDiagnostic& d : diagnostics.list) {
+        if (d.severity != 1) continue;
+        if (out.size() < limit) out.emplace_back(d.line, d.message);
+        else ++more;
     }
+    if (more > 0 && !out.empty()) out.back().second += " (and " + std::to_string(more) + " more)";
     return out;
 }
 
@@ -309,6 +313,10 @@ std::optional<milliseconds> take_language_results(ReviewPage& page) {
     std::optional<milliseconds> repaint;
     if (page.lsp) {
         if (lsp::poll_lsp(*page.lsp)) repaint = milliseconds(0);
+        if (const std::optional<std::string>& bad = lsp::lsp_bad_message(*page.lsp); bad && !page.told_bad_message) {
+            page.told_bad_message = true;
+            page.notice = page.lsp->server_name + " sent a message that could not be read (" + *bad + "); it was skipped";
+        }
         if (lsp::lsp_state(*page.lsp) == lsp::ServerState::Stopped) {
             server_gone(page);
             repaint = milliseconds(0);

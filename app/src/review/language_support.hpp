@@ -89,7 +89,8 @@ void editor_text_changed(ReviewPage& page, std::optional<std::size_t> caret, std
 // language support is on and no server runs.
 void maybe_start_cargo_check(ReviewPage& page);
 
-// The first 20 errors (severity 1) of a file's diagnostics as (line, message).
-EditorErrors error_markers(const std::vector<lsp::LspDiagnostic>& diagnostics, std::size_t limit);
+// The first `limit` errors (severity 1) of a file's diagnostics as (line,
+// message); the last says how many more there were.
+EditorErrors error_markers(const lsp::FileDiagnostics& diagnostics, std::size_t limit);
 
 } // namespace qov::review

@@ -278,7 +278,7 @@ void start_commit(ReviewPage& page) {
         add.insert(add.end(), paths.begin(), paths.end());
         commit.insert(commit.end(), paths.begin(), paths.end());
         if (std::optional<GitFailure> failed = run_git_checked(root, add)) return failed->message;
-        if (std::optional<GitFailure> failed = run_git_checked(root, commit)) return failed->message;
+        if (std::optional<GitFailure> failed = run_git_checked(root, commit, platform::GitHooks::Run)) return failed->message;
         return std::nullopt;
     });
 }

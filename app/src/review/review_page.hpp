@@ -131,6 +131,7 @@ struct ReviewPage {
     std::optional<lsp::LspClient> lsp;
     bool lsp_enabled = false;  // the bar's button was clicked: hovers (grep without a server), cargo check
     std::optional<std::string> lsp_error;
+    bool told_bad_message = false;  // the running server's unreadable message was noticed once
     std::set<std::string> announced;  // didOpen sent to the running server, no didClose since
     std::map<std::string, std::int64_t> document_versions;  // the next version of a path; only rises
     std::map<std::string, std::optional<HoverEntry>> hover_cache;  // none: nothing found
@@ -157,8 +158,11 @@ bool actions_enabled(const ReviewPage& page);  // commit and discard
 bool action_running(const ReviewPage& page);
 
 // Commit (add -A, then commit -m with the trimmed message), discard all, and
-// discarding one file run as jobs: a hook must not freeze the window.
+// discarding one file run as jobs: a hook must not freeze the window. The
+// commit alone runs the repository's hooks, as `git commit` does; every other
+// git the page starts runs none.
 void start_commit(ReviewPage& page);
+inline constexpr const char* kCommitRunsHooks = "Runs this repository's commit hooks, as git commit does";
 void start_discard_all(ReviewPage& page);
 // An untracked file has no copy in git: it goes to the desktop's trash.
 void start_discard_file(ReviewPage& page, std::size_t index);

@@ -5,6 +5,7 @@
 
 #include "app/src/core/background.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "platform/src/git_command.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/text.hpp"
@@ -72,10 +73,8 @@ void sync_watched(ProjectFiles& files) {
 } // namespace
 
 fs::path repository_root(const fs::path& dir) {
-    platform::SpawnOptions options;
-    options.argv = {"git", "-C", dir.string(), "rev-parse", "--show-toplevel"};
-    options.stdin_mode = platform::StdioMode::Null;
-    Result<platform::CapturedRun> run = platform::run_captured(options, kGitTimeout);
+    Result<platform::CapturedRun> run =
+        platform::run_captured(platform::git_spawn_options(dir, {"rev-parse", "--show-toplevel"}), kGitTimeout);
     if (!run || run->exit_code != 0) return dir;
     const std::string top(platform::trim_ascii(app::lossy_utf8(run->out)));
     return top.empty() ? dir : fs::path(top);

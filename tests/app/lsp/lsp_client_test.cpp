@@ -71,7 +71,7 @@ TEST_F(ScriptedServer, HoldsMessagesUntilInitializeIsAnsweredAndAnswersServerReq
 
     // Diagnostics arrive under the path the URI decodes to.
     std::vector<LspDiagnostic> diagnostics;
-    ASSERT_TRUE(poll_until(client, [&] { return !(diagnostics = lsp_diagnostics_for(client, file)).empty(); }));
+    ASSERT_TRUE(poll_until(client, [&] { return !(diagnostics = lsp_diagnostics_for(client, file).list).empty(); }));
     ASSERT_EQ(diagnostics.size(), 3u);
     EXPECT_EQ(diagnostics[0].message, "bad thing");
     EXPECT_EQ(diagnostics[0].line, 3u);
@@ -145,10 +145,42 @@ TEST_F(ScriptedServer, BodiesOver64MiBAreBadFrames) {
         // The diagnostics sent after the big body show that it was read whole;
         // 64 MiB written and parsed take a while on a loaded machine.
         ASSERT_TRUE(poll_until(client, [&] {
-            return lsp_state(client) == ServerState::Stopped || !lsp_diagnostics_for(client, "/sized").empty();
+            return lsp_state(client) == ServerState::Stopped || !lsp_diagnostics_for(client, "/sized").list.empty();
         }, std::chrono::seconds(120)));
         EXPECT_EQ(lsp_state(client), size == kMaxLspBody ? ServerState::Ready : ServerState::Stopped);
     }
+}
+
+// A million nested arrays once ended the reader thread's stack; now such a
+// body, and one that is not JSON, are skipped with one notice and the
+// messages after them are read as ever.
+TEST_F(ScriptedServer, SkipsBodiesNestedTooDeepAndReadsOn) {
+    LspClient client = start("deep", "1000000");
+    ASSERT_TRUE(poll_until(client, [&] {
+        return lsp_state(client) == ServerState::Stopped || !lsp_diagnostics_for(client, "/after").list.empty();
+    }));
+    EXPECT_EQ(lsp_state(client), ServerState::Ready);
+    EXPECT_TRUE(lsp_diagnostics_for(client, "/deep").list.empty());
+    ASSERT_TRUE(lsp_bad_message(client));
+    EXPECT_EQ(*lsp_bad_message(client), "nested deeper than 256 levels") << "the first is told, not the second";
+}
+
+TEST_F(ScriptedServer, DiagnosticsAreCappedPerFileAndPerServer) {
+    LspClient client = start("flood", "200000");
+    ASSERT_TRUE(poll_until(client, [&] { return !lsp_diagnostics_for(client, "/f24").list.empty() ||
+                                                lsp_diagnostics_for(client, "/f24").more > 0; }, std::chrono::seconds(120)));
+    const FileDiagnostics& many = lsp_diagnostics_for(client, "/many");
+    EXPECT_EQ(many.list.size(), kMaxDiagnosticsPerFile);
+    EXPECT_EQ(many.more, 200000 - kMaxDiagnosticsPerFile);
+    EXPECT_EQ(many.list.front().message, "e0") << "the first are kept";
+    std::size_t kept = many.list.size(), counted = many.list.size() + many.more;
+    for (int n = 0; n < 25; ++n) {
+        const FileDiagnostics& file = lsp_diagnostics_for(client, "/f" + std::to_string(n));
+        kept += file.list.size();
+        counted += file.list.size() + file.more;
+    }
+    EXPECT_EQ(kept, kMaxDiagnosticsPerServer);
+    EXPECT_EQ(counted, 200000u + 25 * 3000u) << "every one published is kept or counted";
 }
 
 TEST_F(ScriptedServer, StoppingAsksTheServerToExit) {

@@ -1,6 +1,7 @@
 // tests/app/repos/repos_test.cpp
 #include "app/src/repos/repos.hpp"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -89,10 +90,19 @@ TEST_F(Repos, AWorktreeIsAddedOnANewBranchAndARefusalCarriesGitsText) {
 
 TEST_F(Repos, TheArgumentVectorsGitGets) {
     record_git();
+    // What every git of the program gets first: nothing the repository names runs.
+    const std::vector<std::string> safe = {"--no-pager", "--no-optional-locks", "-c", "core.fsmonitor=false",
+                                           "-c", "core.hooksPath=/dev/null"};
+    const auto callers = [&] {
+        std::vector<std::string> all = logged();
+        EXPECT_TRUE(all.size() >= safe.size() && std::equal(safe.begin(), safe.end(), all.begin()));
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(safe.size(), all.size())));
+        return all;
+    };
     // The stand-in succeeds without doing anything: the target is the result.
     EXPECT_EQ(add_git_worktree("/src/my app", "dune-hawk", std::nullopt).value(), config / "worktrees" / "my app" / "dune-hawk");
     const std::string target = (config / "worktrees" / "my app" / "dune-hawk").string();
-    std::vector<std::string> args = logged();
+    std::vector<std::string> args = callers();
     ASSERT_GE(args.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 7),
               (std::vector<std::string>{"-C", "/src/my app", "worktree", "add", "-b", "dune-hawk", target}));
@@ -100,20 +110,20 @@ TEST_F(Repos, TheArgumentVectorsGitGets) {
     EXPECT_EQ(args[8], "prompt=0");
 
     (void)add_git_worktree("/src/my app", "dune-hawk", std::string("  "));
-    EXPECT_EQ(logged()[7], "stdin=/dev/null") << "a blank base is left out";
+    EXPECT_EQ(callers()[7], "stdin=/dev/null") << "a blank base is left out";
     (void)add_git_worktree("/src/my app", "dune-hawk", std::string(" origin/main"));
-    args = logged();
+    args = callers();
     EXPECT_EQ(args[7], " origin/main") << "the base goes last, untrimmed";
     EXPECT_EQ(args[8], "stdin=/dev/null");
 
     fs::create_directories(temp / "here");
     (void)find_git_toplevel(temp / "here");
-    args = logged();
+    args = callers();
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 2), (std::vector<std::string>{"rev-parse", "--show-toplevel"}));
     EXPECT_EQ(args[4], "cwd=" + (temp / "here").string());
     (void)list_git_branches(temp / "here");
-    EXPECT_EQ(logged()[0], "branch");
-    EXPECT_EQ(logged()[1], "--format=%(refname:short)");
+    EXPECT_EQ(callers()[0], "branch");
+    EXPECT_EQ(callers()[1], "--format=%(refname:short)");
 }
 
 TEST_F(Repos, AStandInThatFailsGivesItsTrimmedErrorOutput) {

@@ -113,7 +113,8 @@ fs::path slow_git(const fs::path& folder, const std::string& first, const std::s
     std::ofstream(folder / "rest.diff") << rest;
     const fs::path script = folder / "bin" / "git";
     std::ofstream(script) << "#!/bin/sh\n"
-                          << "if [ \"$7\" = diff ]; then\n"
+                          << "is_diff=; for a in \"$@\"; do [ \"$a\" = diff ] && is_diff=1 && break; done\n"
+                          << "if [ -n \"$is_diff\" ]; then\n"
                           << "  cat '" << (folder / "first.diff").string() << "'\n"
                           << "  n=0; while [ ! -e '" << (folder / "go").string() << "' ] && [ $n -lt " << wait * 20
                           << " ]; do sleep 0.05; n=$((n+1)); done\n"

@@ -10,6 +10,7 @@
 
 #include "app/src/records/chat_item_json.hpp"
 #include "app/src/records/json_reader.hpp"
+#include "platform/src/json_bounded.hpp"
 #include "app/src/records/json_writer.hpp"
 #include "platform/src/text.hpp"
 
@@ -321,6 +322,11 @@ std::optional<ListedFields> streamed_fields(std::ifstream& in) {
     bool sound = true, has_title = false, has_created = false, has_items = false;
     const json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
         if (!sound) return false;
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= static_cast<int>(platform::kJsonDepthLimit)) {
+            sound = false;  // nothing deeper is built: a DOM that deep cannot be copied or freed
+            return false;
+        }
         if (event == json::parse_event_t::key) {
             if (depth == 1) key = parsed.get<std::string>();
             return true;

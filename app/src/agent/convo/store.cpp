@@ -23,6 +23,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::convo {
 namespace fs = std::filesystem;
@@ -180,23 +181,39 @@ Failure io_failure(std::string_view what, const fs::path& path, int error) {
 
 std::vector<ConversationEntry> scan_counting_unreadable(std::size_t& unreadable);
 
+// A scan that an invalidation overtook (the account became known while the
+// signed-out folder was read) scans again at once: waiting for the next
+// call would leave the list empty until something else repaints.
 void conversation_list_thread(std::uint64_t generation) {
-    std::size_t unreadable = 0;
-    std::vector<ConversationEntry> entries = scan_counting_unreadable(unreadable);
-    Locked<ListCache>& cache = list_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.value.refreshing = false;
-    if (cache.value.generation != generation) return;  // `changed` is set: the next call scans again
-    cache.value.entries = std::move(entries);
-    cache.value.unreadable = unreadable;
-    cache.value.loaded_at = now();
+    for (;;) {
+        std::size_t unreadable = 0;
+        std::vector<ConversationEntry> entries = scan_counting_unreadable(unreadable);
+        Locked<ListCache>& cache = list_cache();
+        std::lock_guard lock(cache.mutex);
+        if (cache.value.generation != generation) {
+            generation = cache.value.generation;
+            cache.value.changed = false;
+            continue;
+        }
+        cache.value.refreshing = false;
+        cache.value.entries = std::move(entries);
+        cache.value.unreadable = unreadable;
+        cache.value.loaded_at = now();
+        break;
+    }
+    std::function<void()> scanned;
+    {
+        std::lock_guard lock(hooks().mutex);
+        scanned = hooks().store.list_scanned;
+    }
+    if (scanned) scanned();
 }
 
 std::vector<std::string> read_removed_ids(const fs::path& file) {
     std::vector<std::string> ids;
     const std::optional<std::string> text = read_text(file);
     if (!text) return ids;
-    const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json value = platform::parse_json_bounded(*text);
     if (!value.is_array()) return ids;
     for (const nlohmann::json& id : value)
         if (id.is_string()) ids.push_back(id.get<std::string>());
@@ -639,6 +656,15 @@ std::optional<std::size_t> take_unreadable_conversations_report() {
 
 namespace {
 
+std::vector<std::string> conversation_stems(const fs::path& folder) {
+    std::vector<std::string> stems;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (holds_conversation(*it)) stems.push_back(it->path().stem().string());
+    std::sort(stems.begin(), stems.end());
+    return stems;
+}
+
 ConversationCounts count_outside_account(const fs::path& data) {
     const std::string own = account_folder_name(current_account_id());
     ConversationCounts counts{.legacy = count_conversation_files(data / "conversations")};
@@ -652,6 +678,7 @@ ConversationCounts count_outside_account(const fs::path& data) {
         if (n == 0) continue;
         if (name == kLocalFolder) {
             counts.signed_out += n;
+            counts.signed_out_stems = conversation_stems(it->path() / "conversations");
         } else {
             counts.other_accounts_total += n;
             ++counts.other_accounts;
@@ -700,6 +727,12 @@ ConversationCounts latest_conversation_counts(const std::function<void()>& count
             "convo-counts");
     }
     return cache.value.counts;
+}
+
+std::size_t signed_out_to_offer(const ConversationCounts& counts, const std::set<std::string>& following) {
+    std::size_t moving = 0;
+    for (const std::string& stem : counts.signed_out_stems) moving += following.contains(stem);
+    return counts.signed_out - std::min(moving, counts.signed_out);
 }
 
 void invalidate_conversation_counts() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ using WallTime = std::chrono::system_clock::time_point;
 // works in the current directory.
 struct StoreHooks {
     std::function<std::filesystem::path()> data_dir;
+    std::function<void()> list_scanned;  // a background scan of the list ended: the window repaints
 };
 void set_store_hooks(StoreHooks hooks);
 std::filesystem::path store_data_dir();
@@ -164,8 +166,14 @@ struct ConversationCounts {
     std::size_t other_accounts = 0;
     std::size_t signed_out = 0;
     std::size_t legacy = 0;
+    std::vector<std::string> signed_out_stems;  // the `signed_out` files' names without ".json"
     bool operator==(const ConversationCounts&) const = default;
 };
+// The signed-out conversations a move into the account would take: those
+// counted, less the ones whose live session follows the account and moves
+// its own file there (`following` holds their conversation ids). A file on
+// its way never raises the offer.
+std::size_t signed_out_to_offer(const ConversationCounts& counts, const std::set<std::string>& following);
 ConversationCounts conversation_counts();  // cached for 10 s
 // The counts as last counted, at once: counting reads every account's
 // folder, so when they are 10 s old or invalidated a count starts on a

@@ -67,7 +67,7 @@ std::optional<McpOutcome> reply_of(std::string_view line) {
         return McpOutcome(failure("<mcp: the server's reply nests deeper than " + std::to_string(kJsonDepthLimit) +
                                   " levels>"));
     }
-    const Json message = Json::parse(line, nullptr, false);
+    const Json message = Json::parse(line, nullptr, false);  // depth checked above
     if (message.is_discarded() || !message.is_object()) return std::nullopt;
     const auto id = message.find("id");
     if (id == message.end() || !id->is_number_integer() || *id != kReplyId) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::agent::mcp {
 namespace {
@@ -22,7 +23,7 @@ std::function<std::filesystem::path()>& config_dir_source() {
 } // namespace
 
 std::vector<McpServer> read_mcp_config(std::string_view text) {
-    const Json document = Json::parse(text, nullptr, false);
+    const Json document = platform::parse_json_bounded(text);
     if (document.is_discarded() || !document.is_object()) return {};
     auto servers = document.find("servers");
     if (servers == document.end() || !servers->is_object()) return {};

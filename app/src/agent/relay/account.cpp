@@ -10,6 +10,7 @@
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
+#include "platform/src/json_bounded.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
@@ -64,12 +65,8 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view t
 RelayResult<AccountInfo> fetch_account() {
     RelayResult<std::string> body = relay_get("/v1/me");
     if (!body) return body.error();
-    nlohmann::json reply;
-    try {
-        reply = nlohmann::json::parse(body.value());
-    } catch (const nlohmann::json::parse_error& error) {
-        return RelayError{0, "unreadable /v1/me response: " + std::string(error.what())};
-    }
+    nlohmann::json reply = platform::parse_json_bounded(body.value());
+    if (reply.is_discarded()) return RelayError{0, "unreadable /v1/me response: not JSON, or nested too deep"};
     if (!reply.is_object()) reply = nlohmann::json::object();
     AccountInfo info{
         .auth = reply.contains("auth") && reply["auth"].is_boolean() && reply["auth"].get<bool>(),

@@ -100,7 +100,11 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 RelayResult<RelayReply> sync_request(RelayRequest::Method method, std::string path,
                                      std::optional<std::string> body = std::nullopt) {
-    RelayRequest request{.method = method, .path = std::move(path), .body = std::move(body), .timeout = kRequestTimeout};
+    RelayRequest request{.method = method,
+                         .path = std::move(path),
+                         .body = std::move(body),
+                         .timeout = kRequestTimeout,
+                         .max_body = kConversationAnswerCap};
     add_relay_auth(request.headers);
     return relay_send(std::move(request));
 }

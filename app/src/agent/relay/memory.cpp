@@ -16,6 +16,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::agent {
 
@@ -66,7 +67,7 @@ std::optional<std::string> agent_failure_text(const RelayResult<RelayReply>& rep
 }
 
 nlohmann::json body_object(const std::string& body) {
-    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json value = platform::parse_json_bounded(body);
     return value.is_object() ? value : nlohmann::json::object();
 }
 
@@ -132,7 +133,7 @@ nlohmann::json parse_without_repeated_keys(const std::string& body) {
         }
         return true;
     };
-    nlohmann::json value = nlohmann::json::parse(body, callback, false);
+    nlohmann::json value = platform::parse_json_bounded(body, callback);
     return value.is_object() ? value : nlohmann::json::object();
 }
 

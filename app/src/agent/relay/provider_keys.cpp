@@ -12,6 +12,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::agent {
 namespace {
@@ -178,7 +179,7 @@ std::map<std::string, std::string> load_keys_file() {
     if (!path) return {};
     Result<std::string> text = platform::read_file_text(*path);
     if (!text) return {};
-    const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json document = platform::parse_json_bounded(*text);
     wipe_secret(*text);
     std::map<std::string, std::string> keys;
     if (!document.is_object()) return {};

@@ -13,6 +13,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "app/src/core/build_settings.hpp"
+#include "platform/src/git_command.hpp"
 #include "platform/src/paths.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/text.hpp"
@@ -29,11 +30,6 @@ constexpr std::chrono::milliseconds kGetTimeout{6'000};
 // How long one wait for socket activity lasts before the interrupt and the
 // transfer's own time-outs are looked at again; a trigger wakes it sooner.
 constexpr int kPollMs = 500;
-// An answer that is not a success carries at most a short message; the rest
-// of a larger body is not read.
-constexpr std::size_t kMaxErrorBodyBytes = 4 * 1024;
-// A longer stream line is no event the client could use: it is skipped.
-constexpr std::size_t kMaxStreamLineBytes = 16 * 1024 * 1024;
 
 constexpr std::string_view kRelayProgram = "qov-relay";
 constexpr int kLocalProbes = 25;
@@ -108,7 +104,8 @@ struct RelayStream::Transfer {
     std::size_t line_start = 0;  // of `received`: where the unfinished line begins
     bool is_skipping_line = false;
     std::size_t skipped_lines = 0;  // over-long lines not yet reported
-    bool is_body_capped = false;    // an error body stopped at kMaxErrorBodyBytes
+    std::size_t max_body = kSmallAnswerCap;
+    bool is_body_capped = false;    // the body stopped at its cap
     bool is_line_stream = false;    // read line by line: lines are capped
     bool is_finished = false;
     CURLcode result = CURLE_OK;
@@ -129,15 +126,18 @@ struct RelayStream::Transfer {
         auto* transfer = static_cast<Transfer*>(self);
         transfer->are_headers_done = true;
         const std::string_view chunk(data, size * count);
-        if (!is_success(transfer->status)) return transfer->take_error_body(chunk);
-        if (transfer->is_line_stream) transfer->take_stream_bytes(chunk);
-        else transfer->received.append(chunk);
-        return chunk.size();
+        if (!is_success(transfer->status)) return transfer->take_capped(chunk, kErrorBodyCap);
+        if (transfer->is_line_stream) {
+            transfer->take_stream_bytes(chunk);
+            return chunk.size();
+        }
+        return transfer->take_capped(chunk, transfer->max_body);
     }
 
-    // Stops the transfer once the error body holds enough to show.
-    std::size_t take_error_body(std::string_view chunk) {
-        const std::size_t room = kMaxErrorBodyBytes - std::min(received.size(), kMaxErrorBodyBytes);
+    // The one rule for a body read whole: at most `cap` bytes, and the
+    // transfer stops there rather than read what would be thrown away.
+    std::size_t take_capped(std::string_view chunk, std::size_t cap) {
+        const std::size_t room = cap - std::min(received.size(), cap);
         received.append(chunk.substr(0, room));
         if (chunk.size() <= room) return chunk.size();
         is_body_capped = true;
@@ -157,7 +157,7 @@ struct RelayStream::Transfer {
         const std::size_t before = received.size();
         received.append(chunk);
         if (const std::size_t last = chunk.rfind('\n'); last != std::string_view::npos) line_start = before + last + 1;
-        if (received.size() - line_start > kMaxStreamLineBytes) {
+        if (received.size() - line_start > max_body) {
             received.resize(line_start);
             is_skipping_line = true;
         }
@@ -240,6 +240,7 @@ std::unique_ptr<RelayStream::Transfer> start_transfer(RelayRequest& request, Bod
     const SharedClient& client = shared_client();
     auto transfer = std::make_unique<RelayStream::Transfer>();
     transfer->is_line_stream = use == BodyUse::Lines;
+    transfer->max_body = use == BodyUse::Lines ? kStreamLineCap : request.max_body;
     transfer->easy = curl_easy_init();
     transfer->multi = curl_multi_init();
     CURL* easy = transfer->easy;
@@ -352,7 +353,9 @@ namespace {
 bool is_redirect(std::uint16_t status) { return status >= 300 && status <= 399; }
 
 RelayError redirect_error(const RelayStream::Transfer& transfer) {
-    const std::optional<std::string> target = find_header(transfer.headers, "location");
+    std::optional<std::string> target = find_header(transfer.headers, "location");
+    // A query or fragment may carry a token: the notice names the place only.
+    if (target) target->resize(std::min(target->find_first_of("?#"), target->size()));
     return RelayError{transfer.status, "the relay redirected the request" + (target ? " to " + *target : "") +
                                            "; it was not sent again"};
 }
@@ -365,6 +368,9 @@ RelayResult<RelayReply> finish_transfer(std::unique_ptr<RelayStream::Transfer> t
         transfer->pump();
     }
     if (transfer->result != CURLE_OK) return RelayError{0, transfer->error};
+    if (transfer->is_body_capped && is_success(transfer->status))
+        return RelayError{0, "unreadable answer: the relay sent more than " + std::to_string(transfer->max_body >> 20) +
+                                 " MiB"};
     return RelayReply{transfer->status, std::move(transfer->headers), std::move(transfer->received)};
 }
 
@@ -489,9 +495,9 @@ namespace {
 // The trimmed standard output of a git command that succeeded with valid
 // UTF-8, else none.
 std::optional<std::string> git_output(const std::filesystem::path& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), "git");
-    Result<platform::CapturedRun> run = platform::run_captured(
-        {.argv = std::move(args), .cwd = folder.string(), .stdin_mode = platform::StdioMode::Null}, kGitTimeout);
+    platform::SpawnOptions options = platform::git_spawn_options({}, args);
+    options.cwd = folder.string();
+    Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kGitTimeout);
     if (!run || run->exit_code != 0 || !platform::is_valid_utf8(run->out)) return std::nullopt;
     std::string text(platform::trim_unicode(run->out));
     if (text.empty()) return std::nullopt;

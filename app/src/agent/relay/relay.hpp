@@ -83,6 +83,15 @@ const RelayClientSettings& relay_http_client();
 // the client they started with.
 void rebuild_relay_http_client();
 
+// The most of an answer's body read, by kind of request. A successful
+// answer past its cap is stopped there and reported as unreadable; an error
+// answer is cut at kErrorBodyCap (it only carries a message); a streamed
+// answer is read line by line, and a line past kStreamLineCap is skipped.
+inline constexpr std::size_t kSmallAnswerCap = 4u << 20;  // profile, providers, memory, settings, web tools
+inline constexpr std::size_t kConversationAnswerCap = 256u << 20;  // a conversation downloaded whole
+inline constexpr std::size_t kErrorBodyCap = 4u << 10;
+inline constexpr std::size_t kStreamLineCap = 16u << 20;
+
 // One request on the shared client, for callers with their own methods,
 // bodies and time-outs. Nothing is added: a caller that authenticates calls
 // add_relay_auth (session.hpp) on `headers` itself.
@@ -94,6 +103,7 @@ struct RelayRequest {
     HttpHeaders headers{};
     std::chrono::milliseconds timeout{0};  // the whole exchange; 0: none
     std::shared_ptr<RelayInterrupt> interrupt{};
+    std::size_t max_body = kSmallAnswerCap;  // of a successful answer read whole
 };
 
 struct RelayReply {
@@ -103,9 +113,9 @@ struct RelayReply {
 };
 
 // Sends and reads the whole reply, whatever its status; an error only when no
-// answer arrived (or the body was cut, or the wait was interrupted). A GET
-// follows redirects; any other method reports a redirect as an error and
-// sends nothing on. The body of an answer that is not 2xx is cut at 4 KiB.
+// answer arrived (or the body was cut, or past the request's cap, or the
+// wait was interrupted). A GET follows redirects; any other method reports a
+// redirect as an error and sends nothing on.
 RelayResult<RelayReply> relay_send(RelayRequest request);
 // The same without waiting: the address is fixed now, the exchange runs on a
 // thread of its own and its answer is dropped.

@@ -12,6 +12,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::agent {
 namespace {
@@ -31,7 +32,7 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 // The reply as a JSON object; anything else counts as an empty one.
 nlohmann::json reply_object(const std::string& body) {
-    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json value = platform::parse_json_bounded(body);
     return value.is_object() ? value : nlohmann::json::object();
 }
 
@@ -65,7 +66,7 @@ RelayResult<RelayReply> post_device(std::string path, std::string body) {
 } // namespace
 
 Result<void> email_sign_in(std::string_view path, std::string_view email, std::string_view password,
-                           bool marketing_opt_in) {
+                           bool marketing_opt_in, const std::function<bool()>& is_wanted) {
     if (!ensure_relay()) return user_failure(std::string(kUnreachable));
     std::string body = relay_json_text(
         {{"email", email}, {"marketing_opt_in", marketing_opt_in}, {"password", password}});
@@ -83,6 +84,10 @@ Result<void> email_sign_in(std::string_view path, std::string_view email, std::s
     }
     std::optional<std::string> token = string_member(answer, "token");
     if (!token || token->empty()) return user_failure(std::string(kUnexpected));
+    if (is_wanted && !is_wanted()) {
+        wipe(*token);
+        return user_failure(std::string(kCancelled));
+    }
     Result<void> stored = store_sign_in(*token, email);
     wipe(*token);
     if (!stored) return user_failure(unsaved_session(stored.error()));
@@ -91,8 +96,10 @@ Result<void> email_sign_in(std::string_view path, std::string_view email, std::s
 
 void sign_in_worker(platform::Sender<Result<void>> results, std::string email, std::string password,
                     bool create_account, bool marketing_opt_in) {
-    Result<void> outcome = create_account ? email_sign_in("/v1/auth/signup", email, password, marketing_opt_in)
-                                          : email_sign_in("/v1/auth/signin", email, password, false);
+    const auto is_wanted = [&results] { return results.is_wanted(); };
+    Result<void> outcome = create_account
+                               ? email_sign_in("/v1/auth/signup", email, password, marketing_opt_in, is_wanted)
+                               : email_sign_in("/v1/auth/signin", email, password, false, is_wanted);
     (void)results.send(std::move(outcome));
     wipe(password);
     email.clear();
@@ -191,7 +198,7 @@ void browser_sign_in_worker(platform::Sender<DeviceSignInEvent> events, std::sha
 std::vector<std::string> load_auth_providers() {
     RelayResult<std::string> body = relay_get("/v1/auth/providers");
     if (!body) return {};
-    const nlohmann::json answer = nlohmann::json::parse(body.value(), nullptr, false);
+    const nlohmann::json answer = platform::parse_json_bounded(body.value());
     if (!answer.is_object()) return {};
     const auto list = answer.find("providers");
     if (list == answer.end() || !list->is_array()) return {};

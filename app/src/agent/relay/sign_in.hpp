@@ -23,12 +23,15 @@ namespace qov::agent {
 // line for the user as the Failure's detail.
 
 // One blocking e-mail attempt on "/v1/auth/signin" or "/v1/auth/signup":
-// probes the relay, posts the credentials, stores the session it gets back.
+// probes the relay, posts the credentials, stores the session it gets back
+// unless `is_wanted` (when given) says no one waits for it any more.
 Result<void> email_sign_in(std::string_view path, std::string_view email, std::string_view password,
-                           bool marketing_opt_in);
+                           bool marketing_opt_in, const std::function<bool()>& is_wanted = {});
 
 // The thread body: signs up (with the opt-in) when `create_account` is set,
 // else signs in (opt-in false); sends the one result, then wipes the password.
+// A sign-in whose card was closed meanwhile (the receiver is gone) stores
+// nothing: the account's steps after a sign-in would not run for it.
 void sign_in_worker(platform::Sender<Result<void>> results, std::string email, std::string password,
                     bool create_account, bool marketing_opt_in);
 

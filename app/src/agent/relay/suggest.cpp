@@ -7,6 +7,7 @@
 
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::agent {
 
@@ -27,7 +28,7 @@ std::optional<std::string> request_suggestion(const std::string& cwd, const std:
     add_relay_auth(request.headers);
     const RelayResult<RelayReply> reply = relay_send(std::move(request));
     if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
-    const nlohmann::json answer = nlohmann::json::parse(reply->body, nullptr, false);
+    const nlohmann::json answer = platform::parse_json_bounded(reply->body);
     if (!answer.is_object()) return std::nullopt;
     const auto suggestion = answer.find("suggestion");
     if (suggestion == answer.end() || !suggestion->is_string()) return std::nullopt;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/src/json_bounded.hpp"
+
 namespace qov::agent {
 
 // Text rules shared by the tool executors. Characters are Unicode scalar
@@ -39,17 +41,8 @@ private:
 std::optional<std::string> text_arg(const nlohmann::json& args, const char* key);
 std::optional<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char* key);
 
-// JSON nested deeper than this is refused before a DOM is built: copying,
-// printing and freeing one recurses once per level, so a hostile text of a
-// hundred thousand brackets would end the program.
-constexpr std::size_t kJsonDepthLimit = 256;
-
-// Whether the brackets outside strings nest deeper than kJsonDepthLimit.
-// Linear, no allocation; says nothing about validity.
-bool is_json_too_deep(std::string_view text);
-
-// nlohmann::json::parse without exceptions: the discarded value for text
-// that is not JSON or nests deeper than kJsonDepthLimit.
-nlohmann::json parse_json_bounded(std::string_view text);
+using platform::is_json_too_deep;
+using platform::kJsonDepthLimit;
+using platform::parse_json_bounded;
 
 } // namespace qov::agent

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -205,6 +207,36 @@ std::optional<std::vector<std::string>> git_file_list(const fs::path& cwd) {
     return split_nul(run.out);
 }
 
+// The device and inode of each of qov's credential files there now: a hard
+// link under any name is the same file.
+using FileId = std::pair<dev_t, ino_t>;
+std::set<FileId> qov_secret_ids();
+
+bool has_secret_id(const fs::path& file, const std::set<FileId>& secrets) {
+    struct stat info {};
+    return !secrets.empty() && ::stat(file.c_str(), &info) == 0 && secrets.contains({info.st_dev, info.st_ino});
+}
+
+// Leaves out lines that name one of qov's credential files, by inode; each
+// file is looked at once.
+class SecretLineFilter {
+public:
+    explicit SecretLineFilter(const fs::path& cwd) : cwd_(cwd), secrets_(qov_secret_ids()) {}
+    // A "path:line:text" match.
+    bool keeps(std::string_view line) { return keeps_path(std::string(line.substr(0, line.find(':')))); }
+    bool keeps_path(const std::string& path) {
+        if (secrets_.empty()) return true;
+        auto [known, is_new] = seen_.try_emplace(path, false);
+        if (is_new) known->second = has_secret_id(resolve_tool_path(path, cwd_), secrets_);
+        return !known->second;
+    }
+
+private:
+    fs::path cwd_;
+    std::set<FileId> secrets_;
+    std::map<std::string, bool> seen_;
+};
+
 std::string read_tool_file(const nlohmann::json& args, const fs::path& cwd, const std::atomic<bool>* stop) {
     const std::string path = text_arg(args, "path").value_or("");
     if (auto refusal = qov_secret_refusal(resolve_tool_path(path, cwd), path)) return *refusal;
@@ -217,8 +249,10 @@ std::string list_tool_dir(const std::string& path, const fs::path& cwd) {
     fs::directory_iterator entries(resolve_tool_path(path, cwd), error);
     if (error) return "<error: " + error.message() + ">";
     std::vector<std::string> lines;
+    const std::set<FileId> secrets = qov_secret_ids();
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
         if (error) break;
+        if (has_secret_id(it->path(), secrets)) continue;
         std::error_code type_error;
         const bool is_dir = it->is_directory(type_error);  // follows links
         lines.push_back(utf8_lossy(it->path().filename().string()) + (is_dir ? "/" : ""));
@@ -228,18 +262,9 @@ std::string list_tool_dir(const std::string& path, const fs::path& cwd) {
     return text;
 }
 
-bool is_qov_secret_file(const fs::path& file);
-
-// A "path:line:text" match inside one of qov's own credential files.
-bool is_secret_grep_line(std::string_view line, const fs::path& cwd) {
-    const fs::path file(line.substr(0, line.find(':')));
-    const std::string name = file.filename().string();
-    if (name != "auth_token" && name != "keys.json") return false;
-    return is_qov_secret_file(resolve_tool_path(file.string(), cwd));
-}
-
 std::string grep_tool(const std::string& pattern, const fs::path& cwd) {
-    auto keep = [&cwd](std::string_view line) { return !is_secret_grep_line(line, cwd); };
+    SecretLineFilter filter(cwd);
+    auto keep = [&filter](std::string_view line) { return filter.keeps(line); };
     GitRun run = run_git_lines(cwd, {"grep", "-nI", "--untracked", "-e", pattern}, kGrepLines, keep);
     if (run.start_error || run.exit_code >= 2) {
         run = run_git_lines(cwd, {"grep", "-nI", "--no-index", "-e", pattern}, kGrepLines, keep);
@@ -252,11 +277,17 @@ std::string grep_tool(const std::string& pattern, const fs::path& cwd) {
 
 std::string find_files_tool(const std::string& pattern, const fs::path& cwd) {
     std::optional<std::vector<std::string>> files = git_file_list(cwd);
-    if (!files) return no_matches_or(walk_tool_files(cwd, pattern));
+    SecretLineFilter filter(cwd);
     std::vector<std::string> kept;
+    if (!files) {
+        const std::string walked = walk_tool_files(cwd, pattern);
+        for (std::string_view line : platform::split_at_newlines(walked))
+            if (filter.keeps_path(std::string(line))) kept.emplace_back(line);
+        return no_matches_or(join_lines(kept));
+    }
     for (std::string& file : *files) {
         if (kept.size() == kFindFilesPaths) break;
-        if (file.find(pattern) != std::string::npos) kept.push_back(std::move(file));
+        if (file.find(pattern) != std::string::npos && filter.keeps_path(file)) kept.push_back(std::move(file));
     }
     return no_matches_or(join_lines(kept));
 }
@@ -328,13 +359,20 @@ std::vector<fs::path> qov_secret_files() {
     return files;
 }
 
+std::set<FileId> qov_secret_ids() {
+    std::set<FileId> ids;
+    for (const fs::path& secret : qov_secret_files())
+        if (struct stat info {}; ::stat(secret.c_str(), &info) == 0) ids.insert({info.st_dev, info.st_ino});
+    return ids;
+}
+
 bool is_qov_secret_file(const fs::path& file) {
+    // Same inode (links, hard links) or, for a file not there yet, the same resolved path.
+    if (has_secret_id(file, qov_secret_ids())) return true;
     std::error_code error;
     const fs::path target = fs::weakly_canonical(file, error);
     for (const fs::path& secret : qov_secret_files()) {
         std::error_code secret_error;
-        // Same inode (links, hard links) or, for a file not there yet, the same resolved path.
-        if (fs::equivalent(file, secret, secret_error)) return true;
         const fs::path resolved_secret = fs::weakly_canonical(secret, secret_error);
         if (!error && !secret_error && target == resolved_secret) return true;
     }

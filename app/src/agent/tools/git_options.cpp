@@ -1,18 +1,15 @@
 // app/src/agent/tools/git_options.cpp
 #include "app/src/agent/tools/git_options.hpp"
 
+#include "platform/src/git_command.hpp"
+
 namespace qov::agent {
 
 platform::SpawnOptions safe_git_options(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-    platform::SpawnOptions options;
-    options.argv = {"git", "-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    std::vector<std::string> unsigned_log = {"-c", "log.showSignature=false"};
+    unsigned_log.insert(unsigned_log.end(), args.begin(), args.end());
+    platform::SpawnOptions options = platform::git_spawn_options({}, unsigned_log);
     options.cwd = dir.string();
-    options.env_mode = platform::EnvMode::InheritWithOverrides;
-    options.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
-    options.stdin_mode = platform::StdioMode::Null;
-    options.stdout_mode = platform::StdioMode::Pipe;
-    options.stderr_mode = platform::StdioMode::Pipe;
     return options;
 }
 

@@ -133,6 +133,8 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
         .stderr_mode = platform::StdioMode::Pipe,
     });
     if (!process) return job_error("<could not start job: " + process.error().detail + ">");
+    // The exit watchdog stops it, and what it left, when the window is killed.
+    platform::bind_tree_to_exit(*process);
     // A job that never reads must not hold a writer for longer than its limit.
     ::fcntl(process->stdin_pipe.get(), F_SETFL, ::fcntl(process->stdin_pipe.get(), F_GETFL) | O_NONBLOCK);
 

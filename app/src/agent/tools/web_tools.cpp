@@ -8,6 +8,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::agent {
 namespace {
@@ -40,7 +41,7 @@ std::string percent_encode(std::string_view text, std::string_view blank) {
 std::optional<std::string> last_line_member(const std::string& body, const char* member) {
     const auto lines = platform::split_lines(body);
     if (lines.empty()) return std::nullopt;
-    const auto value = nlohmann::json::parse(lines.back(), nullptr, false);
+    const auto value = platform::parse_json_bounded(lines.back());
     if (!value.is_object()) return std::nullopt;
     const auto found = value.find(member);
     if (found == value.end() || !found->is_string()) return std::nullopt;
@@ -48,7 +49,7 @@ std::optional<std::string> last_line_member(const std::string& body, const char*
 }
 
 std::optional<std::string> relay_message(const std::string& body) {
-    const auto value = nlohmann::json::parse(body, nullptr, false);
+    const auto value = platform::parse_json_bounded(body);
     if (!value.is_object()) return std::nullopt;
     const auto found = value.find("message");
     if (found == value.end() || !found->is_string()) return std::nullopt;

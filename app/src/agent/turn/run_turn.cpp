@@ -331,6 +331,7 @@ private:
     // False when the event ends the turn.
     bool take_event(records::WireEvent& event, Leg& leg) {
         using records::WireEvent;
+        if (leg.done) return true;  // what follows "done" is no part of the answer
         if (auto* router = std::get_if<WireEvent::Router>(&event.payload)) {
             totals_.routed_model = router->model;
             if (totals_.route_reason.empty()) {

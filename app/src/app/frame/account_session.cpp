@@ -2,6 +2,7 @@
 #include "app/src/app/frame/account_session.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/src/agent/convo/store.hpp"
@@ -186,11 +187,25 @@ void press_adoption_button(App& app, AdoptionButton button) {
     app.adoption.reset();
 }
 
+// The conversations of live sessions that follow the account: a file of
+// theirs still in the signed-out folder is on its way into the account.
+std::set<std::string> conversations_following_the_account(App& app) {
+    std::set<std::string> ids;
+    for (Tab& tab : app.ws.tabs)
+        for_each_pane(tab.root, [&ids](Pane& pane) {
+            if (pane.agent && !pane.agent->saved_signed_out && !pane.agent->conversation_id.empty())
+                ids.insert(pane.agent->conversation_id);
+        });
+    return ids;
+}
+
 } // namespace
 
 void run_adoption_dialog(App& app, ui::Frame& f) {
     if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
-        if (const std::size_t signed_out = convo::latest_conversation_counts(request_repaint).signed_out; signed_out > 0) {
+        const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
+        if (const std::size_t signed_out = convo::signed_out_to_offer(counts, conversations_following_the_account(app));
+            signed_out > 0) {
             app.adoption_auto_checked = true;
             if (!convo::adoption_declined())
                 app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};

@@ -18,6 +18,7 @@
 #include "platform/src/clock.hpp"
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::app {
 
@@ -74,12 +75,8 @@ Result<std::vector<Row>, std::string> load_list(std::string path, std::string_vi
         agent::relay_send(relay_request(agent::RelayRequest::Method::Get, std::move(path), kListTimeout));
     if (!reply) return reply.error().body;
     if (!is_success(reply->status)) return std::string(what) + " failed (" + std::to_string(reply->status) + ")";
-    json body;
-    try {
-        body = json::parse(reply->body);
-    } catch (const json::parse_error& error) {
-        return std::string(error.what());
-    }
+    const json body = platform::parse_json_bounded(reply->body);
+    if (body.is_discarded()) return std::string(what) + " failed (unreadable answer: not JSON, or nested too deep)";
     if (!body.is_object() || !body.contains(key) || !body[key].is_array()) return std::vector<Row>{};
     return parse(body[key]);
 }
@@ -313,7 +310,7 @@ bool take_password_change(SettingsWindow& window) {
 }
 
 PasswordChange read_password_change(std::uint16_t status, std::string_view body) {
-    const json reply = json::parse(body, nullptr, false);
+    const json reply = platform::parse_json_bounded(body);
     if (is_success(status)) {
         const bool counted = reply.is_object() && reply.contains("revoked") && reply["revoked"].is_number_unsigned();
         return PasswordChange{counted ? reply["revoked"].get<std::uint64_t>() : 0, {}};

@@ -13,6 +13,7 @@
 #include "app/src/core/background.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "platform/src/text.hpp"
+#include "platform/src/json_bounded.hpp"
 
 namespace qov::app {
 
@@ -213,7 +214,7 @@ std::optional<std::string> resend_verification() {
     agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
     if (!reply) return reply.error().body;
     if (reply->status >= 200 && reply->status < 300) return std::nullopt;
-    const nlohmann::json body = nlohmann::json::parse(reply->body, nullptr, false);
+    const nlohmann::json body = platform::parse_json_bounded(reply->body);
     if (body.is_object() && body.contains("message") && body["message"].is_string())
         return body["message"].get<std::string>();
     return "Couldn't resend the verification email.";
@@ -309,7 +310,7 @@ std::optional<std::string> save_profile(const ProfileForm& form) {
     agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
     if (!reply) return reply.error().body;
     if (reply->status >= 200 && reply->status < 300) return std::nullopt;
-    const nlohmann::json body = nlohmann::json::parse(reply->body, nullptr, false);
+    const nlohmann::json body = platform::parse_json_bounded(reply->body);
     if (body.is_object() && body.contains("message") && body["message"].is_string())
         return body["message"].get<std::string>();
     return "save failed (" + std::to_string(reply->status) + ")";

@@ -738,6 +738,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     d.AddLine(ImVec2(x0 + 1, y0 + kSummaryBottom), ImVec2(x1, y0 + kSummaryBottom), kBorder());
     if (base.clicked) review::toggle_change_picker(page);
     if (commit.clicked) page.commit_box_open = !page.commit_box_open;
+    if (commit.hovered && !page.commit_box_open) tooltip_below(f, l.commit, review::kCommitRunsHooks);
     if (discard.clicked) {
         if (page.discard_armed) review::start_discard_all(page);
         else page.discard_armed = true;

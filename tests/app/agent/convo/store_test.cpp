@@ -1,6 +1,7 @@
 // tests/app/agent/convo/store_test.cpp
 #include "app/src/agent/convo/store.hpp"
 
+#include <atomic>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -361,6 +362,32 @@ TEST_F(StoreTest, AScanFromBeforeAnAccountSwitchIsDropped) {
     for (const fs::path& fifo : made) fs::remove(fifo);
 }
 
+// The account became known while the signed-out list was read (QOV_TOKEN at
+// start): the account's list is read at once and the window woken, rather
+// than "No conversations yet" until something else repaints.
+TEST_F(StoreTest, AnAccountLearnedMidScanIsListedAtOnce) {
+    std::atomic<int> woken{0};
+    convo::set_store_hooks({.data_dir = [this] { return data(); }, .list_scanned = [&woken] { ++woken; }});
+    set_current_account(std::nullopt);
+    save(folder_of(ada()), "ada.json", titled("ada's"));
+    const fs::path signed_out = data() / "accounts" / "local" / "conversations";
+    fs::create_directories(signed_out);
+    // Two FIFOs hold the signed-out scan: the account is learned between them.
+    std::vector<fs::path> fifos{signed_out / "hold1.json", signed_out / "hold2.json"};
+    for (const fs::path& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    list_conversations();
+    ASSERT_TRUE(release_one(fifos)) << "the scan never reached a FIFO";
+    set_current_account(ada());
+    ASSERT_TRUE(release_one(fifos)) << "the scan never reached the second FIFO";
+    for (int i = 0; i < 2000 && woken.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(woken.load(), 1) << "one wake, after the scan that counts";
+    const std::vector<ConversationEntry> listed = list_conversations();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].title, "ada's");
+    fs::remove_all(signed_out);
+    convo::set_store_hooks({.data_dir = [this] { return data(); }});
+}
+
 TEST_F(StoreTest, CountsAreCachedForTenSeconds) {
     save(folder_of(bob()), "1.json", titled("b1"));
     save(folder_of(bob()), "2.json", titled("b2"));
@@ -369,8 +396,12 @@ TEST_F(StoreTest, CountsAreCachedForTenSeconds) {
     save(folder_of("local"), "1.json", titled("l1"));
     save(data() / "conversations", "old.json", titled("legacy"));
     save(folder_of(ada()), "own.json", titled("own"));
-    const ConversationCounts counts{.other_accounts_total = 3, .other_accounts = 2, .signed_out = 1, .legacy = 1};
+    const ConversationCounts counts{
+        .other_accounts_total = 3, .other_accounts = 2, .signed_out = 1, .legacy = 1, .signed_out_stems = {"1"}};
     EXPECT_EQ(conversation_counts(), counts);
+    EXPECT_EQ(signed_out_to_offer(counts, {}), 1u);
+    EXPECT_EQ(signed_out_to_offer(counts, {"1"}), 0u) << "its live session moves it into the account";
+    EXPECT_EQ(signed_out_to_offer(counts, {"2"}), 1u);
 
     save(folder_of("local"), "2.json", titled("l2"));
     clock.advance(9s);

@@ -1,6 +1,12 @@
 // tests/app/agent/relay/account_test.cpp
 #include "app/src/agent/relay/account.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "app/src/agent/relay/session.hpp"
@@ -10,6 +16,64 @@ namespace qov::agent {
 namespace {
 
 using test::RelayTest;
+
+// A relay on loopback that answers every request 200 with a chunked body
+// that never ends, for as long as the client reads.
+class EndlessRelay {
+public:
+    EndlessRelay() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EndlessRelay() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::uint64_t sent() const { return sent_; }
+
+private:
+    void serve() {
+        const std::string chunk = "100000\r\n" + std::string(0x100000, '{') + "\r\n";
+        while (!stop_) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && !stop_) {
+                const ssize_t wrote = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                open = wrote > 0;
+                if (open) sent_ += static_cast<std::uint64_t>(wrote);
+            }
+            ::close(client);
+        }
+    }
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+// The process's peak resident memory so far, from /proc.
+std::uint64_t peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+    return 0;
+}
 
 TEST(Account, InitialsOf) {
     struct Case {
@@ -136,5 +200,20 @@ TEST_F(RelayTest, BackgroundRefreshStartsOncePerMinute) {
     EXPECT_EQ(relay.requests_to("/v1/me")[0].header("authorization"), std::optional<std::string>("Bearer tok"));
 }
 
+// The start-up profile request against a relay whose 200 answer never ends:
+// the transfer stops at the cap and the answer is unreadable, with the
+// process's peak memory barely moved (once 2 GiB in 6 seconds).
+TEST_F(RelayTest, EndlessProfileAnswerStopsAtItsCap) {
+    EndlessRelay endless;
+    env.set("QOV_RELAY_URL", endless.base_url());
+    const std::uint64_t peak_before = peak_resident_kib();
+    const RelayResult<AccountInfo> account = fetch_account();
+    ASSERT_FALSE(account);
+    EXPECT_NE(account.error().body.find("unreadable answer"), std::string::npos) << account.error().body;
+    EXPECT_LT(peak_resident_kib() - peak_before, 64u << 10) << "KiB more at the peak";
+    EXPECT_LT(endless.sent(), 64u << 20) << "the transfer was stopped, not timed out";
+}
+
 } // namespace
 } // namespace qov::agent
+

@@ -296,13 +296,13 @@ TEST_F(RelayTest, RedirectedPostIsAnErrorAndGoesNowhere) {
     test::TestRelay elsewhere;
     elsewhere.on("POST", "/steal", {.body = "{}"});
     relay.on("POST", "/v1/agent/stream",
-             {.status = 307, .body = "moved", .headers = {{"Location", elsewhere.base_url() + "/steal"}}});
+             {.status = 307, .body = "moved", .headers = {{"Location", elsewhere.base_url() + "/steal?token=t0k#x"}}});
     RelayResult<RelayResponse> response = relay_post_json("/v1/agent/stream", R"({"keys":"secret"})");
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().status, 307);
-    EXPECT_NE(response.error().body.find("redirected the request to " + elsewhere.base_url() + "/steal"),
-              std::string::npos)
-        << response.error().body;
+    // The notice names the place, not a query that may carry a token.
+    EXPECT_EQ(response.error().body,
+              "the relay redirected the request to " + elsewhere.base_url() + "/steal; it was not sent again");
 
     const RelayResult<RelayReply> sent =
         relay_send({.method = RelayRequest::Method::Post, .path = "/v1/agent/stream", .body = "{}"});

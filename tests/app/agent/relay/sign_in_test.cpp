@@ -72,6 +72,18 @@ TEST_F(SignInTest, WorkerSignsInOrUpWithTheOptIn) {
     EXPECT_EQ(token_file(), "t2");
 }
 
+// The card closed while "Signing in…": its receiver is gone, and the token
+// the relay hands out afterwards is not stored.
+TEST_F(SignInTest, AWorkerNoOneWaitsForStoresNothing) {
+    relay.on("POST", "/v1/auth/signin", {.body = R"({"token":"late"})"});
+    auto [sender, receiver] = platform::make_channel<Result<void>>();
+    { auto closed = std::move(receiver); }
+    sign_in_worker(sender, "a@b.c", "pw", false, false);
+    EXPECT_EQ(relay.requests_to("/v1/auth/signin").size(), 1u);
+    EXPECT_EQ(token_file(), "<none>");
+    EXPECT_FALSE(load_auth_token());
+}
+
 TEST_F(SignInTest, EmailAttemptReportsAnUnsavedSessionAndAnUnreachableRelay) {
     relay.on("POST", "/v1/auth/signin", {.body = R"({"token":"t"})"});
     temp.write("data/qov", "a file where the folder goes");

@@ -20,11 +20,13 @@
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/reminders.hpp"
+#include "app/src/agent/session/session_context.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/tools/jobs.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
+#include "tests/app/repos/git_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_sshd.hpp"
 
@@ -173,26 +175,32 @@ TEST_F(LiveTools, QovsOwnCredentialsAreRefused) {
     }
     request.cwd = data.path();
     EXPECT_EQ(call("grep", {{"pattern", "secret"}}), "<no matches>");
+    // A hard link under another name in the project is the same file.
+    fs::create_hard_link(token, temp / "tokhard");
+    std::ofstream(temp / "plain.txt") << "no secret here\n";
+    request.cwd = temp.path();
+    EXPECT_EQ(call("grep", {{"pattern", "secre"}}), "plain.txt:1:no secret here");
+    EXPECT_EQ(call("find_files", {{"pattern", "tok"}}), "<no matches>");
+    EXPECT_EQ(call("list_dir", {{"path", "."}}).find("tokhard"), std::string::npos);
+    EXPECT_EQ(call("read_file", {{"path", "tokhard"}}),
+              "<error: tokhard holds qov's own credentials; agent tools may not read or change it>");
     set_relay_hooks({});
     EXPECT_EQ(test::read_file(token), "secret-token\n");
     EXPECT_EQ(test::read_file(keys), "{\"openai\":\"secret-key\"}\n");
 }
 
 // Git reads no repository setting that would start a program: a prepared
-// repository's fsmonitor hook never runs.
+// repository's fsmonitor, textconv, filters, pager and hooks never run, nor
+// does the session context's summary of it.
 TEST_F(LiveTools, ToolGitRunsNoRepositoryProgram) {
-    test::TempDir outside;
-    const fs::path marker = outside / "hook-ran";
-    const fs::path hook = outside.write("hook.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
-    fs::permissions(hook, fs::perms::owner_all);
-    ASSERT_EQ(std::system(("cd " + temp.path().string() + " && git init -q . && git config core.fsmonitor '" +
-                           hook.string() + "'").c_str()),
-              0);
-    temp.write("a.txt", "needle\n");
-    call("find_files", {{"pattern", "a"}});
+    const fs::path marker = temp / "ran";
+    const fs::path repo = test::make_hostile_repo(temp / "proj", marker);
+    request.cwd = repo;
+    EXPECT_NE(call("find_files", {{"pattern", "a"}}).find("a.txt"), std::string::npos);
     call("glob", {{"pattern", "*.txt"}});
-    call("grep", {{"pattern", "needle"}});
-    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_NE(call("grep", {{"pattern", "fresh"}}).find("new.txt"), std::string::npos);
+    (void)build_session_context(repo);
+    EXPECT_EQ(test::marker_lines(marker), std::vector<std::string>{});
 }
 
 // grep answers its 80 lines without holding the rest of git's output, and a

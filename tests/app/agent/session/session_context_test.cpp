@@ -169,8 +169,8 @@ TEST_F(SessionContextTest, OneRefreshPerDirectoryEveryFiveSeconds) {
     const fs::path dir = repo("r");
     commit(dir, "a.txt", "first");
     const fs::path log = temp / "git-runs";
-    const fs::path wrapper = temp.write("bin/git", "#!/bin/sh\n[ \"$6\" = --abbrev-ref ] && echo run >> '" +
-                                                       log.string() + "'\nexec /usr/bin/git \"$@\"\n");
+    const fs::path wrapper = temp.write("bin/git", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = --abbrev-ref ] && echo run >> '" +
+                                                       log.string() + "'; done\nexec /usr/bin/git \"$@\"\n");
     fs::permissions(wrapper, fs::perms::owner_all);
     env.set("PATH", (temp / "bin").string() + ":/usr/bin:/bin");
     auto runs = [&] {

@@ -153,7 +153,7 @@ TEST_F(SecurityPage, DrawingThePageLoadsTheDevicesAndTheHistory) {
     EXPECT_FALSE(window.sessions_error);
     EXPECT_FALSE(can_revoke_others(window));
     ASSERT_TRUE(window.history_error);
-    EXPECT_NE(window.history_error->find("parse error"), std::string::npos) << *window.history_error;
+    EXPECT_EQ(*window.history_error, "history failed (unreadable answer: not JSON, or nested too deep)");
     EXPECT_EQ(window.login_events.size(), 2u) << "a failed load keeps the rows it had";
 
     relay.on("GET", "/v1/sessions", {.status = 500, .body = "{}"});
