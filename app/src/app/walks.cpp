@@ -140,12 +140,17 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
     });
 }
 
+std::optional<std::string> session_failure(const agent::AgentSession& session) {
+    if (agent::session_work_state(session) != agent::WorkState::Failed) return std::nullopt;
+    return session.last_turn_error;
+}
+
 void collect_agent_panes(const PaneTree& tree, std::size_t tab_index, std::vector<AgentPaneRow>& rows) {
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
         const agent::AgentSession& session = *pane.agent;
-        rows.push_back(AgentPaneRow{session.title, session.model, tab_index,
-                                    pane.id, session.busy, agent::needs_attention(session)});
+        rows.push_back(AgentPaneRow{session.title, session.model, tab_index, pane.id, session.busy,
+                                    agent::needs_attention(session), session_failure(session)});
     });
 }
 
@@ -154,7 +159,7 @@ void collect_attention_items(const PaneTree& tree, const std::string& label, std
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
         rows.push_back(AttentionRow{label, agent::approval_summary(*pane.agent), pane.id, tab_index,
-                                    pane.agent->background_view, pane_activity(pane)});
+                                    pane.agent->background_view, pane_activity(pane), session_failure(*pane.agent)});
     });
 }
 
