@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/worker_notes.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
@@ -155,7 +156,14 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
         if (auto note = note_for(worker, maps)) notes.push_back(std::move(*note));
         if (auto tokens = maps.tokens.find(worker.pane); tokens != maps.tokens.end()) worker.tokens = tokens->second;
     }
-    for (PendingNote& note : notes) agent::push_worker_note(session, note.worker, note.kind, note.detail);
+    bool ended = false;
+    for (PendingNote& note : notes) {
+        ended |= note.kind == agent::WorkerNoteKind::Complete || note.kind == agent::WorkerNoteKind::Failed;
+        agent::push_worker_note(session, note.worker, note.kind, note.detail);
+    }
+    // A worker's end comes after the lead's own turn saved it: kept now, or
+    // a restart loses it. A busy lead saves at its turn's end.
+    if (ended && !session.busy && session.file_path) agent::save_session(session);
     for (const agent::WorkerEntry& worker : std::vector(session.workers)) {
         if (worker.restored) continue;
         auto pdfs = maps.created_pdfs.find(worker.pane);
