@@ -142,6 +142,8 @@ void restart_failed_workers(Workspace& ws, const std::vector<RestartRecord>& res
                 worker.model = kSubstituteModel;
                 worker.tokens = 0;
                 worker.mark = 0;
+                worker.status = agent::WorkerStatus::Starting;
+                worker.error.clear();
             }
             agent::push_worker_note(*lead->agent, restart.name, agent::WorkerNoteKind::Failed,
                                     std::string(kSubstitutedDetail));

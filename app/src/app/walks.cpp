@@ -140,13 +140,19 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
     });
 }
 
+std::optional<std::string> session_failure(const agent::AgentSession& session) {
+    if (agent::session_work_state(session) != agent::WorkState::Failed) return std::nullopt;
+    return session.last_turn_error;
+}
+
 void collect_agent_panes(const Tab& tab, std::size_t tab_index, std::vector<AgentPaneRow>& rows) {
     const bool alone = count_panes(tab.root) == 1;
     for_each_pane(tab.root, [&](const Pane& pane) {
         if (!pane.agent) return;
         const agent::AgentSession& session = *pane.agent;
         const std::optional<std::string>& title = pane.title ? pane.title : alone && tab.title ? tab.title : session.title;
-        rows.push_back(AgentPaneRow{title, session.model, tab_index, pane.id, session.busy, agent::needs_attention(session)});
+        rows.push_back(AgentPaneRow{title, session.model, tab_index, pane.id, session.busy,
+                                    agent::needs_attention(session), session_failure(session)});
     });
 }
 
@@ -155,7 +161,7 @@ void collect_attention_items(const PaneTree& tree, const std::string& label, std
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
         rows.push_back(AttentionRow{label, agent::approval_summary(*pane.agent), pane.id, tab_index,
-                                    pane.agent->background_view, pane_activity(pane)});
+                                    pane.agent->background_view, pane_activity(pane), session_failure(*pane.agent)});
     });
 }
 

@@ -41,7 +41,11 @@ struct AgentPaneRow {
     std::uint64_t pane_id = 0;
     bool busy = false;
     bool needs_attention = false;
+    std::optional<std::string> failure{};  // its last turn's error when that turn failed
 };
+
+// The error of a session whose last turn failed; none otherwise.
+std::optional<std::string> session_failure(const agent::AgentSession& session);
 
 struct AttentionRow {
     std::string tab_label;
@@ -50,6 +54,7 @@ struct AttentionRow {
     std::size_t tab_index = 0;
     bool background = false;
     std::uint8_t activity = 0;
+    std::optional<std::string> failure{};  // as on AgentPaneRow
 };
 
 struct PaneRequests {

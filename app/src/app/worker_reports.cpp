@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/worker_notes.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/walks.hpp"
@@ -78,24 +79,39 @@ struct PendingNote {
     std::string detail;
 };
 
+PendingNote failed(agent::WorkerEntry& worker, std::string error) {
+    worker.status = agent::WorkerStatus::Failed;
+    worker.error = error;
+    return PendingNote{worker.name, agent::WorkerNoteKind::Failed, std::move(error)};
+}
+
+// The worker's state is set here once a frame, and the lead's note, the
+// strip and its hover card all read it.
 std::optional<PendingNote> note_for(agent::WorkerEntry& worker, const PaneStateMaps& maps) {
     auto state = maps.states.find(worker.pane);
     if (state == maps.states.end()) {
         if (worker.mark == 2) return std::nullopt;
         worker.mark = 2;
-        return PendingNote{worker.name, agent::WorkerNoteKind::Failed, "its pane was closed/died before finishing"};
+        if (!agent::worker_not_ended(worker.status)) return std::nullopt;
+        return failed(worker, "its pane was closed/died before finishing");
     }
     if (state->second == worker.mark) return std::nullopt;
     std::uint64_t previous = std::exchange(worker.mark, state->second);
     switch (state->second) {
     case 2:
+        worker.status = agent::WorkerStatus::Blocked;
         return PendingNote{worker.name, agent::WorkerNoteKind::Blocked, "waiting for approval/attention"};
     case 1: {
+        if (auto failure = maps.failures.find(worker.pane); failure != maps.failures.end())
+            return failed(worker, failure->second);
+        worker.status = agent::WorkerStatus::Done;
+        worker.error.clear();
         auto reply = maps.last_replies.find(worker.pane);
         bool has_reply = reply != maps.last_replies.end() && !reply->second.empty();
         return PendingNote{worker.name, agent::WorkerNoteKind::Complete, has_reply ? reply->second : "Task completed"};
     }
     default:
+        worker.status = agent::WorkerStatus::Running;
         return PendingNote{worker.name, previous == 2 ? agent::WorkerNoteKind::Resumed : agent::WorkerNoteKind::Working,
                            ""};
     }
@@ -110,9 +126,16 @@ bool should_restart(const agent::WorkerEntry& worker, const PaneStateMaps& maps,
         return false;
     auto state = maps.states.find(worker.pane);
     if (state == maps.states.end() || state->second != 1) return false;
-    auto output = maps.outputs.find(worker.pane);
-    return is_launch_failure(output == maps.outputs.end() ? std::string_view{} : std::string_view(output->second),
-                             worker.command);
+    auto end = maps.command_ends.find(worker.pane);
+    return end != maps.command_ends.end() && is_failed_launch(end->second, worker.command);
+}
+
+// The task a replacement carries on: the one quoted into the command line;
+// an interactive harness started without one hands on none.
+std::string replacement_task(const agent::WorkerEntry& worker) {
+    const std::string from_command = worker_task_from_command(worker.command);
+    if (from_command != worker.command) return from_command;
+    return worker.task == worker.command ? std::string() : worker.task;
 }
 
 void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
@@ -125,7 +148,7 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
         if (worker.restored) continue;
         if (should_restart(worker, maps, replaced)) {
             auto dir = maps.directories.find(worker.pane);
-            restarts.push_back(RestartRecord{worker.name, worker_task_from_command(worker.command),
+            restarts.push_back(RestartRecord{worker.name, replacement_task(worker),
                                              dir == maps.directories.end() ? "." : dir->second, pane.id,
                                              worker.pane});
             continue;
@@ -133,7 +156,14 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
         if (auto note = note_for(worker, maps)) notes.push_back(std::move(*note));
         if (auto tokens = maps.tokens.find(worker.pane); tokens != maps.tokens.end()) worker.tokens = tokens->second;
     }
-    for (PendingNote& note : notes) agent::push_worker_note(session, note.worker, note.kind, note.detail);
+    bool ended = false;
+    for (PendingNote& note : notes) {
+        ended |= note.kind == agent::WorkerNoteKind::Complete || note.kind == agent::WorkerNoteKind::Failed;
+        agent::push_worker_note(session, note.worker, note.kind, note.detail);
+    }
+    // A worker's end comes after the lead's own turn saved it: kept now, or
+    // a restart loses it. A busy lead saves at its turn's end.
+    if (ended && !session.busy && session.file_path) agent::save_session(session);
     for (const agent::WorkerEntry& worker : std::vector(session.workers)) {
         if (worker.restored) continue;
         auto pdfs = maps.created_pdfs.find(worker.pane);
@@ -149,6 +179,10 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
 }
 
 } // namespace
+
+bool is_failed_launch(const CommandEnd& end, std::string_view command) {
+    return end.exit_code && *end.exit_code != 0 && is_launch_failure(end.output, command);
+}
 
 bool is_launch_failure(std::string_view output, std::string_view command) {
     const std::string text(platform::trim_unicode(output));
@@ -180,6 +214,21 @@ std::string worker_task_from_command(std::string_view command) {
     return std::string(command);
 }
 
+namespace {
+
+const shell::Block* last_finished_block(const Pane& pane) {
+    if (pane.session || pane.interactive || pane.blocks.empty()) return nullptr;
+    const shell::Block& block = pane.blocks.back();
+    return block.status == shell::BlockStatus::Running ? nullptr : &block;
+}
+
+std::optional<std::string> agent_failure(const Pane& pane) {
+    if (!pane.agent) return std::nullopt;
+    return session_failure(*pane.agent);
+}
+
+} // namespace
+
 void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& wanted) {
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
@@ -200,9 +249,13 @@ void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wan
             if (std::vector<std::pair<std::string, std::string>> pdfs = agent::created_pdfs(session); !pdfs.empty())
                 maps.created_pdfs[pane.id] = std::move(pdfs);
         }
-        if (wanted.contains(pane.id)) {
-            maps.outputs[pane.id] = pane::read_pane_output(pane);
-            maps.directories[pane.id] = pane.cwd;
+        if (auto failure = agent_failure(pane)) maps.failures[pane.id] = std::move(*failure);
+        if (!wanted.contains(pane.id)) return;
+        maps.directories[pane.id] = pane.cwd;
+        if (const shell::Block* block = last_finished_block(pane)) {
+            maps.command_ends[pane.id] = CommandEnd{shell::block_plain_text(*block), block->exit_code};
+            if (!pane.agent && block->exit_code && *block->exit_code != 0)
+                maps.failures[pane.id] = "its command exited with status " + std::to_string(*block->exit_code);
         }
     });
 }

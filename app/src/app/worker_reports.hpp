@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,14 +20,23 @@ namespace qov::app {
 
 inline constexpr std::size_t kWorkerReplyChars = 160;
 
+struct CommandEnd {
+    std::string output;
+    std::optional<std::int32_t> exit_code;
+};
+
 // Built by report_pane_states, keyed by pane id, rebuilt each frame.
 struct PaneStateMaps {
     std::map<std::uint64_t, std::uint8_t> states;  // 0 busy, 1 idle, 2 needs attention
     std::map<std::uint64_t, std::uint64_t> tokens;
     std::map<std::uint64_t, std::string> last_replies;
     std::map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> created_pdfs;
-    std::map<std::uint64_t, std::string> outputs;
     std::map<std::uint64_t, std::filesystem::path> directories;
+    // A command pane's last finished command: its own output (the command
+    // line it ran is not part of it) and its exit status.
+    std::map<std::uint64_t, CommandEnd> command_ends;
+    // Why a pane's work failed: an agent's turn error, a command's status.
+    std::map<std::uint64_t, std::string> failures;
 };
 
 // A command-line worker that failed to start, for the frame to restart as a
@@ -38,6 +48,11 @@ struct RestartRecord {
     std::uint64_t orchestrator_pane = 0;
     std::uint64_t worker_pane = 0;
 };
+
+// Whether a command-line worker's finished command never really started: it
+// exited non-zero and its own output is a launch failure as below. A
+// program that exits 0 did its work, however little it printed.
+bool is_failed_launch(const CommandEnd& end, std::string_view command);
 
 // Fewer than 80 bytes of trimmed output, or a line that is the shell's own
 // error for the command line's first program ("sh: 1: claude: not found",

@@ -42,8 +42,8 @@ void update_notifications(NotificationCentre& centre, const std::vector<Attentio
             notification.text = item.attention_text.value_or("Needs your approval");
             push_notification(centre, std::move(notification));
         } else if (item.state == AttentionState::Idle && centre.prev_working.contains(item.pane_id)) {
-            notification.kind = NotificationKind::Finished;
-            notification.text = "Task completed.";
+            notification.kind = item.failure ? NotificationKind::AgentFailed : NotificationKind::Finished;
+            notification.text = item.failure ? *item.failure : "Task completed.";
             push_notification(centre, std::move(notification));
         }
     }
@@ -70,6 +70,7 @@ const Notification* current_notification_toast(NotificationCentre& centre, std::
 std::string_view notification_heading(NotificationKind kind) {
     switch (kind) {
     case NotificationKind::Finished: return "Agent finished";
+    case NotificationKind::AgentFailed: return "Agent failed";
     case NotificationKind::Failed: return "Qov";
     case NotificationKind::Approval: break;
     }
@@ -79,6 +80,7 @@ std::string_view notification_heading(NotificationKind kind) {
 std::string_view notification_mark(NotificationKind kind) {
     switch (kind) {
     case NotificationKind::Finished: return "✓";
+    case NotificationKind::AgentFailed: return "✗";
     case NotificationKind::Failed: return "⚠";
     case NotificationKind::Approval: break;
     }
@@ -91,6 +93,7 @@ Rgb notification_colour(NotificationKind kind, Palette palette) {
     const bool light = palette == Palette::Light;
     switch (kind) {
     case NotificationKind::Finished: return light ? Rgb{0x0F, 0x6E, 0x2A} : Rgb{0x3D, 0xBF, 0x58};
+    case NotificationKind::AgentFailed: return light ? Rgb{0xC0, 0x27, 0x2C} : Rgb{0xE0, 0x55, 0x55};
     case NotificationKind::Failed: return light ? Rgb{0x8A, 0x4A, 0x15} : Rgb{0xD0, 0x8A, 0x5A};
     case NotificationKind::Approval: break;
     }

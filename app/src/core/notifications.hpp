@@ -30,7 +30,9 @@ std::optional<std::string> update_status_toast(StatusToast& slot, std::vector<st
 
 // Approval: an agent waits for the user; Finished: its task is done; Failed:
 // it stopped on an error, so there is no conversation to open.
-enum class NotificationKind : std::uint8_t { Approval = 0, Finished = 1, Failed = 2 };
+// Failed: one of qov's own failures; AgentFailed: an agent's turn ended in
+// an error.
+enum class NotificationKind : std::uint8_t { Approval = 0, Finished = 1, Failed = 2, AgentFailed = 3 };
 
 struct Notification {
     std::string title{};
@@ -52,6 +54,7 @@ struct AttentionItem {
     std::size_t tab_index = 0;
     bool is_background = false;  // the agent's background mark
     AttentionState state = AttentionState::Idle;
+    std::optional<std::string> failure{};  // the error, when its last turn failed
 };
 
 struct NotificationToast {

@@ -17,7 +17,9 @@ namespace qov::records {
 // (conversation.hpp). Fields marked "never written" are view state that a
 // read item starts without.
 
-enum class ToolStatus : std::uint8_t { Running, Ok, Denied };
+// Failed and Refused came later: older files hold Denied for every call that
+// did not end Ok, and read as they were written.
+enum class ToolStatus : std::uint8_t { Running, Ok, Denied, Failed, Refused };
 enum class WorkerNoteKind : std::uint8_t { Started, Working, Complete, Blocked, Resumed, Failed };
 enum class TaskState : std::uint8_t { Pending, InProgress, Done };
 
@@ -86,7 +88,11 @@ struct Tool {
     ToolStatus status = ToolStatus::Running;
     std::string output{};
     bool interrupted = false;  // closed by a resume, not by the call's end; older files lack it
-    bool operator==(const Tool&) const = default;
+    std::string call_id{};     // never written: the running call whose events land here
+    bool operator==(const Tool& other) const {
+        return title == other.title && detail == other.detail && status == other.status && output == other.output &&
+               interrupted == other.interrupted;
+    }
 };
 
 struct Shell {

@@ -7,7 +7,7 @@
 
 namespace qov::records {
 
-constexpr auto describe(Tag<ToolStatus>) { return enumeration<ToolStatus>("Running", "Ok", "Denied"); }
+constexpr auto describe(Tag<ToolStatus>) { return enumeration<ToolStatus>("Running", "Ok", "Denied", "Failed", "Refused"); }
 constexpr auto describe(Tag<WorkerNoteKind>) {
     return enumeration<WorkerNoteKind>("started", "working", "complete", "blocked", "resumed", "failed");
 }

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/app/orchestration.hpp"
 #include "app/src/app/walks.hpp"
+#include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/session/worker_notes.hpp"
+#include "app/src/app/session_menu/orchestration_strip.hpp"
+#include "app/src/app/session_menu/runs_dashboard.hpp"
+#include "app/src/core/notifications.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/run_command.hpp"
@@ -67,6 +73,53 @@ TEST(WorkerReports, BlockedResumedComplete) {
     EXPECT_EQ(fleet.notes()[0].detail, "waiting for approval/attention");
     EXPECT_EQ(fleet.notes()[2].detail, "all done");
     EXPECT_EQ(fleet.lead().workers[0].tokens, 130u);
+}
+
+// A worker's failed turn is its end everywhere: the lead's note carries the
+// error (it said "Complete: Task completed"), the strip's row and hover card
+// say Failed (they stayed "In progress"), the toast is no "Agent finished".
+TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
+    Fleet fleet;
+    agent::AgentSession& worker = *fleet.worker_pane().agent;
+    auto [sender, receiver] = platform::make_channel<agent::TurnEvent>();
+    worker.events = std::move(receiver);
+    worker.busy = true;
+    fleet.frame();
+    NotificationCentre centre;
+    const auto attention = [&] {
+        std::vector<AttentionRow> rows;
+        collect_attention_items(fleet.ws.tabs[1].root, "w", 1, rows);
+        std::vector<AttentionItem> items;
+        for (AttentionRow& row : rows)
+            items.push_back({row.tab_label, row.summary, row.pane_id, row.tab_index, true,
+                             static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2)), row.failure});
+        update_notifications(centre, items, 0, std::chrono::steady_clock::now());
+    };
+    attention();
+    (void)sender.send(agent::TurnEvent::Error{"relay error: 500 Internal Server Error"});
+    agent::RepaintRequest repaint;
+    agent::poll_turn(worker, repaint);
+    ASSERT_FALSE(worker.busy);
+    fleet.frame();
+    attention();
+
+    ASSERT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Failed}));
+    EXPECT_EQ(fleet.notes()[0].detail, "relay error: 500 Internal Server Error");
+    EXPECT_EQ(fleet.lead().workers[0].status, agent::WorkerStatus::Failed);
+    const auto rows = orchestration_rows(fleet.ws, fleet.orchestrator().id);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(worker_status_text((*rows)[1].status), "Failed");
+    EXPECT_EQ((*rows)[1].error, "relay error: 500 Internal Server Error");
+    ASSERT_EQ(centre.items.size(), 1u);
+    EXPECT_EQ(centre.items[0].kind, NotificationKind::AgentFailed);
+    EXPECT_EQ(notification_heading(centre.items[0].kind), "Agent failed");
+    EXPECT_EQ(centre.items[0].text, "relay error: 500 Internal Server Error");
+    EXPECT_TRUE(agent::worker_status_text(worker).starts_with("status: FAILED\nerror: relay error: 500"));
+    std::vector<AgentPaneRow> live;
+    collect_agent_panes(fleet.ws.tabs[1], 1, live);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_TRUE(agent_run_subtitle(live[0]).starts_with("failed — relay error: 500")) << agent_run_subtitle(live[0]);
 }
 
 TEST(WorkerReports, ClosedPaneFailsOnce) {
@@ -169,45 +222,81 @@ TEST(WorkerReports, LaunchFailureWordings) {
     EXPECT_EQ(worker_task_from_command("amp"), "amp");
 }
 
-// A command-line worker whose tool is missing in a real dash: one restart as a
-// built-in agent worker, recorded in replaced_panes, never restarted again.
+// A command-line worker whose program is missing, or exits 1 at once with no
+// output of its own, in a real dash: one restart as a built-in agent worker
+// on the same task, recorded in replaced_panes, never restarted again. The
+// failing one went unseen: the echoed command line counted as its output.
 TEST(WorkerReports, FailedLaunchRestartsOnce) {
-    test::ScopedEnv env;
-    env.set("SHELL", "/bin/dash");
+    const std::string task = "write the docs for every module of the parser, the lexer and the code generator";
+    for (const std::string program : {"qov-missing-harness-xyz", "false"}) {
+        SCOPED_TRACE(program);
+        test::ScopedEnv env;
+        env.set("SHELL", "/bin/dash");
+        test::TempDir dir;
+        Fleet fleet;
+        std::uint64_t cli = open_background_pane(fleet.ws, dir.path());
+        Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
+        std::string command = program + " -p '" + task + "'";
+        ASSERT_EQ(pane::run_command_in_pane(cli_pane, command, fleet.ctx), pane::RunOutcome::Started);
+        fleet.lead().workers.push_back(agent::WorkerEntry{.name = "cli", .task = task, .pane = cli, .harness = agent::HarnessChoice::Claude, .command = command});
+
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (fleet.ws.replaced_panes.empty() && std::chrono::steady_clock::now() < deadline) {
+            for (Tab& tab : fleet.ws.tabs) pump_panes(tab.root, fleet.ctx, std::nullopt);
+            fleet.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(fleet.ws.replaced_panes.size(), 1u);
+        std::uint64_t substitute = fleet.ws.replaced_panes.at(cli);
+        EXPECT_EQ(find_pane_anywhere(fleet.ws, cli), nullptr) << "the failed pane is closed";
+        Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
+        ASSERT_NE(replacement, nullptr);
+        ASSERT_TRUE(replacement->agent);
+        EXPECT_EQ(agent::testing::user_prompts(*replacement->agent), std::vector<std::string>{task});
+        EXPECT_EQ(replacement->agent->model, "auto");
+        EXPECT_EQ(replacement->cwd, dir.path());
+        const agent::WorkerEntry& record = fleet.lead().workers[1];
+        EXPECT_EQ(record.pane, substitute);
+        EXPECT_EQ(record.harness, agent::HarnessChoice::QovAgent);
+        ASSERT_FALSE(fleet.notes().empty());
+        EXPECT_EQ(fleet.notes().back().detail,
+                  "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task");
+
+        std::size_t tabs = fleet.ws.tabs.size();
+        for (int i = 0; i < 5; ++i) fleet.frame();  // the idle, silent substitute is not restarted again
+        EXPECT_EQ(fleet.ws.tabs.size(), tabs);
+        EXPECT_EQ(fleet.ws.replaced_panes.size(), 1u);
+    }
+}
+
+// A command that exits 0 did its work, however little it printed; one that
+// printed its own output before failing is a failed worker, not a launch.
+TEST(WorkerReports, LaunchNeedsANonZeroExitWithoutOutput) {
+    EXPECT_TRUE(is_failed_launch({"", 1}, "claude -p 'x'"));
+    EXPECT_TRUE(is_failed_launch({"bash: claude: command not found", 127}, "claude -p 'x'"));
+    EXPECT_FALSE(is_failed_launch({"", 0}, "claude -p 'x'"));
+    EXPECT_FALSE(is_failed_launch({"", std::nullopt}, "claude -p 'x'"));
+    EXPECT_FALSE(is_failed_launch({std::string(200, 'x'), 1}, "claude -p 'x'"));
+}
+
+// A resumed lead's workers from the earlier run are ended, not running
+// workers without panes: the strip said "In progress" for each.
+TEST(WorkerReports, AResumedLeadsWorkersShowAsEnded) {
     test::TempDir dir;
     Fleet fleet;
-    std::uint64_t cli = open_background_pane(fleet.ws, dir.path());
-    Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
-    std::string command = "qov-missing-harness-xyz -p 'write the docs'";
-    ASSERT_EQ(pane::run_command_in_pane(cli_pane, command, fleet.ctx), pane::RunOutcome::Started);
-    fleet.lead().workers.push_back(agent::WorkerEntry{.name = "cli", .pane = cli, .harness = agent::HarnessChoice::Claude, .command = command});
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fleet.ws.replaced_panes.empty() && std::chrono::steady_clock::now() < deadline) {
-        for (Tab& tab : fleet.ws.tabs) pump_panes(tab.root, fleet.ctx, std::nullopt);
-        fleet.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(fleet.ws.replaced_panes.size(), 1u);
-    std::uint64_t substitute = fleet.ws.replaced_panes.at(cli);
-    EXPECT_EQ(find_pane_anywhere(fleet.ws, cli), nullptr) << "the failed pane is closed";
-    Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
-    ASSERT_NE(replacement, nullptr);
-    ASSERT_TRUE(replacement->agent);
-    EXPECT_EQ(agent::testing::user_prompts(*replacement->agent), std::vector<std::string>{"write the docs"});
-    EXPECT_EQ(replacement->agent->model, "auto");
-    EXPECT_EQ(replacement->cwd, dir.path());
-    const agent::WorkerEntry& record = fleet.lead().workers[1];
-    EXPECT_EQ(record.pane, substitute);
-    EXPECT_EQ(record.harness, agent::HarnessChoice::QovAgent);
-    ASSERT_FALSE(fleet.notes().empty());
-    EXPECT_EQ(fleet.notes().back().detail,
-              "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task");
-
-    std::size_t tabs = fleet.ws.tabs.size();
-    for (int i = 0; i < 5; ++i) fleet.frame();  // the idle, silent substitute is not restarted again
-    EXPECT_EQ(fleet.ws.tabs.size(), tabs);
-    EXPECT_EQ(fleet.ws.replaced_panes.size(), 1u);
+    fleet.lead().title = "lead";
+    fleet.lead().workers[0].pane = 99;
+    const std::filesystem::path file = dir / "lead.json";
+    ASSERT_TRUE(convo::write_saved_conversation(file, agent::saved_conversation_of(fleet.lead(), 1)));
+    std::optional<agent::AgentSession> resumed = agent::testing::resume_conversation(file, dir.path(), 0);
+    ASSERT_TRUE(resumed);
+    ASSERT_EQ(resumed->workers.size(), 1u);
+    EXPECT_EQ(resumed->workers[0].status, agent::WorkerStatus::Ended);
+    fleet.orchestrator().agent = std::move(*resumed);
+    const auto rows = orchestration_rows(fleet.ws, fleet.orchestrator().id);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(worker_status_text((*rows)[1].status), "Ended");
 }
 
 } // namespace

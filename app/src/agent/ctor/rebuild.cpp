@@ -82,6 +82,8 @@ struct SummaryLine {
         const std::string_view mark = tool.interrupted                                  ? " — interrupted"
                                       : tool.status == records::ToolStatus::Running ? " — did not finish"
                                       : tool.status == records::ToolStatus::Denied  ? " — DENIED"
+                                      : tool.status == records::ToolStatus::Failed  ? " — FAILED"
+                                      : tool.status == records::ToolStatus::Refused ? " — REFUSED"
                                                                                     : "";
         return "- tool " + trunc(tool.title, 80) + ": " + trunc(tool.detail, 200) + std::string(mark) +
                output_part(tool.output);
@@ -244,7 +246,7 @@ std::size_t close_open_items(std::vector<ChatItem>& transcript) {
             ++closed;
         } else if (auto* tool = std::get_if<ChatItem::Tool>(&item.value);
                    tool && tool->status == records::ToolStatus::Running) {
-            tool->status = records::ToolStatus::Denied;  // a failed call shows as denied
+            tool->status = records::ToolStatus::Failed;  // it never ended
             tool->interrupted = true;
             ++closed;
         } else if (auto* approval = std::get_if<ChatItem::Approval>(&item.value); approval && !approval->decided) {

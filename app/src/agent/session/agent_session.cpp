@@ -148,6 +148,18 @@ bool needs_attention(const AgentSession& session) {
     return session.approval_reply || session.question_reply || session.pending_spawn;
 }
 
+WorkState session_work_state(const AgentSession& session) {
+    if (needs_attention(session)) return WorkState::Blocked;
+    if (session.busy) return WorkState::Running;
+    switch (session.last_turn_end) {
+    case TurnEnd::Failed: return WorkState::Failed;
+    case TurnEnd::Stopped: return WorkState::Stopped;
+    case TurnEnd::None:
+    case TurnEnd::Done: break;
+    }
+    return WorkState::Done;
+}
+
 void prune_workers(AgentSession& session, const std::set<std::uint64_t>& live_panes) {
     std::erase_if(session.workers, [&](const WorkerEntry& w) { return !w.restored && !live_panes.contains(w.pane); });
 }

@@ -41,13 +41,18 @@ using records::PlanStatus;
 using WorkerNoteKind = records::WorkerNoteKind;
 using HarnessChoice = WorkerHarness;  // 0 own agent, 1 claude, 2 codex, 3 plain shell
 
-// A worker's own life cycle as the frame's walkers see it; Starting and
-// Running mean it has not ended.
-enum class WorkerStatus : std::uint8_t { Starting, Running, Done, Failed, Stopped };
+// A worker's own life cycle as the frame's walkers see it; Starting,
+// Running and Blocked (waiting for the user) mean it has not ended. Ended
+// is a resumed lead's worker from an earlier run, whose pane is gone.
+enum class WorkerStatus : std::uint8_t { Starting, Running, Done, Failed, Stopped, Blocked, Ended };
 
 inline bool worker_not_ended(WorkerStatus status) {
-    return status == WorkerStatus::Starting || status == WorkerStatus::Running;
+    return status == WorkerStatus::Starting || status == WorkerStatus::Running || status == WorkerStatus::Blocked;
 }
+
+// How a session's latest turn ended. A worker's end is read from its own
+// session through session_work_state, the one source every view shares.
+enum class TurnEnd : std::uint8_t { None, Done, Failed, Stopped };
 
 // One row of a lead's worker list; saved as a SavedWorker.
 struct WorkerEntry {
@@ -62,6 +67,7 @@ struct WorkerEntry {
     std::string command{};  // the command line a command-line worker was started with
     std::uint64_t tokens = 0;
     WorkerStatus status = WorkerStatus::Starting;
+    std::string error{};  // with Failed: why, as the worker's pane said it
 };
 
 // A spawn request waiting for the user; answering none rejects it.
@@ -216,6 +222,8 @@ struct AgentSession {
 
     // Turn machinery.
     bool busy = false;
+    TurnEnd last_turn_end = TurnEnd::None;
+    std::string last_turn_error{};  // with Failed: the turn's error text
     std::optional<TurnEventReceiver> events{};
     SharedFlag stop = make_shared_flag();
     SharedFlag fast_forward = make_shared_flag();
@@ -332,6 +340,11 @@ inline bool is_opening(const AgentSession& session) { return session.resume_load
 
 // An approval, a question or a spawn request waits for the user.
 bool needs_attention(const AgentSession& session);
+
+// Where a session's work stands: waiting for the user, running, or ended
+// done, failed (its last turn's error) or stopped.
+enum class WorkState : std::uint8_t { Blocked, Running, Done, Failed, Stopped };
+WorkState session_work_state(const AgentSession& session);
 
 // Drops the workers whose panes no longer exist; a resume's restored entries
 // stay, as their panes belong to an earlier run.

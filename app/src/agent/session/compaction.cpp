@@ -47,7 +47,7 @@ Lists collect_lists(const std::vector<records::ChatItem>& items) {
         } else if (const auto* shell = std::get_if<records::ChatItem::Shell>(&item.value)) {
             lists.commands.emplace_back(platform::first_chars(shell->command, kCommandChars));
         } else if (const auto* tool = std::get_if<records::ChatItem::Tool>(&item.value)) {
-            if (tool->status == records::ToolStatus::Denied)
+            if (tool->status != records::ToolStatus::Ok && tool->status != records::ToolStatus::Running)
                 lists.errors.push_back(tool->title + " " + tool->detail + " (failed/denied)");
         }
     }

@@ -30,7 +30,7 @@ void add_file_services(TurnServices& s) {
     s.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
                           const SshHost& ssh, const SharedFlag& stop) {
         ReadToolResult read = agent::exec_read_tool(name, args, cwd, ssh, stop);
-        return ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text)};
+        return ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text), read.outcome};
     };
     s.exec_glob = [](const std::filesystem::path& cwd, const std::string& pattern) {
         return agent::exec_glob(cwd, pattern);
@@ -41,8 +41,10 @@ void add_file_services(TurnServices& s) {
     s.diff_lines = [](const std::string& before, const std::string& after) { return agent::diff_lines(before, after); };
     s.shell_quote = [](const std::string& text) { return agent::shell_quote(text); };
     s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input,
-                        const SharedFlag& stop) {
-        return agent::run_over_ssh(target, command, input, SshBounds{stop.get(), kCommandTimeLimit});
+                        const SharedFlag& stop) -> Result<SshReply, Refusal> {
+        auto reply = agent::ssh_call(target, command, input, SshBounds{stop.get(), kCommandTimeLimit});
+        if (!reply) return Refusal{reply.error()};
+        return std::move(*reply);
     };
     s.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
         -> Result<std::string, Refusal> {

@@ -100,16 +100,27 @@ void relay_notice(AgentSession& session, const std::string& message) {
     session.scroll_to_end = true;
 }
 
-ChatItem::Tool* last_running_tool(AgentSession& session) {
+// The running row of the call; none when it showed no row (a denied write).
+ChatItem::Tool* running_tool(AgentSession& session, const std::string& call_id) {
     for (auto item = session.items.rbegin(); item != session.items.rend(); ++item) {
         auto* tool = std::get_if<ChatItem::Tool>(&item->value);
-        if (tool && tool->status == records::ToolStatus::Running) return tool;
+        if (tool && tool->status == records::ToolStatus::Running && tool->call_id == call_id) return tool;
     }
     return nullptr;
 }
 
-void add_tool_output(AgentSession& session, const std::string& text) {
-    ChatItem::Tool* tool = last_running_tool(session);
+records::ToolStatus tool_status(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Ok: return records::ToolStatus::Ok;
+    case Outcome::Failed: return records::ToolStatus::Failed;
+    case Outcome::Denied: return records::ToolStatus::Denied;
+    case Outcome::Refused: return records::ToolStatus::Refused;
+    }
+    return records::ToolStatus::Failed;
+}
+
+void add_tool_output(AgentSession& session, const std::string& call_id, const std::string& text) {
+    ChatItem::Tool* tool = running_tool(session, call_id);
     if (!tool) return;
     tool->output += text;
     tool->output += '\n';
@@ -151,6 +162,7 @@ void worker_started(AgentSession& session, TurnEvent::WorkerStarted& event) {
     entry.task = std::move(event.task);
     entry.pane = event.pane;
     entry.harness = event.harness;
+    entry.command = std::move(event.command);
     session.workers.push_back(std::move(entry));
 }
 
@@ -167,6 +179,11 @@ void tasks_updated(AgentSession& session, std::vector<TaskItem> list) {
     for (const convo::CompletedTask& task : convo::newly_completed_tasks(old, list))
         notice(session, "✓ Completed " + task.text + " (" + std::to_string(task.position) + "/" +
                             std::to_string(task.total) + ")");
+}
+
+void ended_as(AgentSession& session, TurnEnd end, std::string error = {}) {
+    session.last_turn_end = end;
+    session.last_turn_error = std::move(error);
 }
 
 bool is_orchestrator(const AgentSession& session) { return session.orchestrator_agent || session.orchestrator_cli; }
@@ -200,15 +217,17 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::ToolStarted>(&payload)) {
         finish(session);
-        session.items.push_back({ChatItem::Tool{e->title, e->detail, records::ToolStatus::Running, ""}});
+        ChatItem::Tool row{e->title, e->detail, records::ToolStatus::Running, ""};
+        row.call_id = e->call_id;
+        session.items.push_back({std::move(row)});
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::ToolOutput>(&payload)) {
-        add_tool_output(session, e->text);
+        add_tool_output(session, e->call_id, e->text);
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::ToolFinished>(&payload)) {
-        if (ChatItem::Tool* tool = last_running_tool(session)) {
-            tool->status = e->ok ? records::ToolStatus::Ok : records::ToolStatus::Denied;
-            if (!e->error.empty()) tool->output += (tool->output.empty() || tool->output.ends_with('\n') ? "" : "\n") + e->error;
+        if (ChatItem::Tool* tool = running_tool(session, e->call_id)) {
+            tool->status = tool_status(e->outcome);
+            if (!e->text.empty()) tool->output += (tool->output.empty() || tool->output.ends_with('\n') ? "" : "\n") + e->text;
         }
     } else if (auto* e = std::get_if<E::ApprovalRequest>(&payload)) {
         finish(session);
@@ -288,18 +307,21 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
     } else if (auto* e = std::get_if<E::MemoriesAdded>(&payload)) {
         session.memories_added = saturating_add(session.memories_added, e->count);
     } else if (auto* e = std::get_if<E::Finished>(&payload)) {
+        ended_as(session, TurnEnd::Done);
         // The turn checked the relay in place of the probe: its answer says it is up.
         session.relay_online = true;
         session.relay_online_at = std::chrono::steady_clock::now();
         turn_finished(session, std::move(e->usage));
         return true;
     } else if (std::get_if<E::Stopped>(&payload)) {
+        ended_as(session, TurnEnd::Stopped);
         end_turn(session, EndReason::Stopped);
         notice(session, "⏹ Stopped.");
         save_session(session);
         session.scroll_to_end = true;
         return true;
     } else if (auto* e = std::get_if<E::SignInRequired>(&payload)) {
+        ended_as(session, TurnEnd::Failed, e->message);
         end_turn(session, EndReason::Ended);
         notice(session, "🔒 " + e->message);
         session.signin_gate = true;
@@ -310,6 +332,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
     } else if (auto* e = std::get_if<E::Notice>(&payload)) {
         relay_notice(session, e->message);
     } else if (auto* e = std::get_if<E::Error>(&payload)) {
+        ended_as(session, TurnEnd::Failed, e->message);
         end_turn(session, EndReason::Ended);
         notice(session, "✗ " + e->message);
         save_session(session);
@@ -413,6 +436,7 @@ void poll_turn(AgentSession& session, RepaintRequest& repaint) {
             }
         }
         if (vanished && !ended && session.events) {
+            ended_as(session, TurnEnd::Failed, "The turn ended unexpectedly.");
             end_turn(session, EndReason::Ended);
             notice(session, "✗ The turn ended unexpectedly.");
             save_session(session);

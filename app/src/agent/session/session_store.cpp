@@ -422,6 +422,8 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
     for (const records::SavedWorker& w : saved.worker_panes) {
         WorkerEntry entry{.name = w.name, .model = w.model, .task = w.task, .pane = w.pane};
         entry.restored = true;
+        // Its pane belonged to the earlier run: the worker has ended.
+        entry.status = WorkerStatus::Ended;
         entry.harness = harness_from_text(w.harness);
         session.workers.push_back(std::move(entry));
     }

@@ -38,7 +38,13 @@ void push_pdf_created(AgentSession& session, std::string name, std::string path,
 
 std::string worker_status_text(const AgentSession& session) {
     std::string text = "status: ";
-    text += session.busy ? "RUNNING" : "IDLE (done)";
+    switch (session_work_state(session)) {
+    case WorkState::Running: text += "RUNNING"; break;
+    case WorkState::Blocked: text += "BLOCKED (waiting for the user)"; break;
+    case WorkState::Failed: text += "FAILED\nerror: " + session.last_turn_error; break;
+    case WorkState::Stopped: text += "STOPPED"; break;
+    case WorkState::Done: text += "IDLE (done)"; break;
+    }
     text += '\n';
     const records::SharedText* answer = latest_answer(session);
     if (answer == nullptr) return text + "<no response yet>";

@@ -18,8 +18,9 @@ void push_worker_note(AgentSession& session, std::string name, WorkerNoteKind ki
 // A worker's written PDF: a "complete" note naming the file, then its card.
 void push_pdf_created(AgentSession& session, std::string name, std::string path, std::string backend);
 
-// "status: RUNNING|IDLE (done)\n" and the latest answer's last 4,000
-// characters, or "<no response yet>".
+// "status: RUNNING|BLOCKED (waiting for the user)|STOPPED|IDLE (done)\n",
+// or "status: FAILED\nerror: {the turn's error}\n", then the latest answer's
+// last 4,000 characters, or "<no response yet>".
 std::string worker_status_text(const AgentSession& session);
 
 // The latest answer on one line, cut at `max_chars` characters with "…".

@@ -224,6 +224,8 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
         std::string before = utf8_lossy(run.out.kept(0, *marker));
         before.resize(platform::first_chars(before, kSshOutputChars).size());
         outcome.output = without_trailing_space(std::move(before));
+    } else if (auto failed = ssh_own_failure(target, run)) {
+        outcome.output = "<error: " + *failed + ">";
     } else {
         outcome.output = ssh_answer_text(run);
     }

@@ -237,17 +237,28 @@ private:
     std::map<std::string, bool> seen_;
 };
 
-std::string read_tool_file(const nlohmann::json& args, const fs::path& cwd, const std::atomic<bool>* stop) {
+std::string read_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
+                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, Outcome& outcome);
+
+void read_tool_file(const nlohmann::json& args, const fs::path& cwd, const std::atomic<bool>* stop,
+                    ReadToolResult& result) {
     const std::string path = text_arg(args, "path").value_or("");
-    if (auto refusal = qov_secret_refusal(resolve_tool_path(path, cwd), path)) return *refusal;
-    return read_file_text_window(resolve_tool_path(path, cwd), path, unsigned_arg(args, "offset").value_or(0),
-                                 unsigned_arg(args, "limit"), stop);
+    if (auto refusal = qov_secret_refusal(resolve_tool_path(path, cwd), path)) {
+        result.text = *refusal;
+        result.outcome = Outcome::Refused;
+        return;
+    }
+    result.text = read_window(resolve_tool_path(path, cwd), path, unsigned_arg(args, "offset").value_or(0),
+                              unsigned_arg(args, "limit"), stop, result.outcome);
 }
 
-std::string list_tool_dir(const std::string& path, const fs::path& cwd) {
+std::string list_tool_dir(const std::string& path, const fs::path& cwd, Outcome& outcome) {
     std::error_code error;
     fs::directory_iterator entries(resolve_tool_path(path, cwd), error);
-    if (error) return "<error: " + error.message() + ">";
+    if (error) {
+        outcome = Outcome::Failed;
+        return "<error: " + error.message() + ">";
+    }
     std::vector<std::string> lines;
     const std::set<FileId> secrets = qov_secret_ids();
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
@@ -262,12 +273,13 @@ std::string list_tool_dir(const std::string& path, const fs::path& cwd) {
     return text;
 }
 
-std::string grep_tool(const std::string& pattern, const fs::path& cwd) {
+std::string grep_tool(const std::string& pattern, const fs::path& cwd, Outcome& outcome) {
     SecretLineFilter filter(cwd);
     auto keep = [&filter](std::string_view line) { return filter.keeps(line); };
     GitRun run = run_git_lines(cwd, {"grep", "-nI", "--untracked", "-e", pattern}, kGrepLines, keep);
     if (run.start_error || run.exit_code >= 2) {
         run = run_git_lines(cwd, {"grep", "-nI", "--no-index", "-e", pattern}, kGrepLines, keep);
+        if (run.start_error || run.exit_code >= 2) outcome = Outcome::Failed;
         if (run.start_error)
             return "<grep unavailable: could not run git (" + *run.start_error + ") — is git on PATH?>";
         if (run.exit_code >= 2) return grep_unavailable_text(run.err);
@@ -301,27 +313,48 @@ ReadToolResult read_tool_card(std::string_view name, const nlohmann::json& args)
     return {"Tool", std::string(name), "<unknown tool " + std::string(name) + ">"};
 }
 
-std::string ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args,
-                          const SharedFlag& stop) {
+std::string trimmed(std::string text) { return std::string(platform::trim_ascii(text)); }
+
+// The remote read's answer; a host ssh cannot reach, or a read or listing
+// that exits non-zero (a missing file), fails the call.
+void ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args, const SharedFlag& stop,
+                   ReadToolResult& result) {
     const SshBounds bounds{stop.get(), kCommandTimeLimit};
+    const std::string path = text_arg(args, "path").value_or(name == "list_dir" ? "." : "");
+    std::string command;
+    if (name == "read_file") {
+        command = ssh_read_file_command(path, unsigned_arg(args, "offset").value_or(0), unsigned_arg(args, "limit"));
+    } else if (name == "list_dir") {
+        command = "ls -1Ap -- " + shell_quote(path);
+    } else {
+        const std::string pattern = text_arg(args, "pattern").value_or("");
+        command = name == "grep"
+                      ? "grep -rnI -- " + shell_quote(pattern) + " . 2>/dev/null | head -80"
+                      : "find . -type f -name " + shell_quote("*" + pattern + "*") + " 2>/dev/null | head -100";
+    }
+    auto reply = ssh_call(ssh, command, std::nullopt, bounds);
+    if (!reply) {
+        result.outcome = Outcome::Failed;
+        result.text = "<error: " + reply.error() + ">";
+        return;
+    }
+    std::string& text = reply->text;
+    if (reply->exit_code != 0 && (name == "read_file" || name == "list_dir")) {
+        result.outcome = Outcome::Failed;
+        // The remote refusal is already framed; cat's and ls's own words are not.
+        result.text = text.starts_with("<error") ? trimmed(text)
+                      : name == "read_file"      ? "<error reading " + path + ": " + trimmed(text) + ">"
+                                                 : "<error: " + trimmed(text) + ">";
+        return;
+    }
     if (name == "read_file") {
         const std::uint64_t offset = unsigned_arg(args, "offset").value_or(0);
-        const std::optional<std::uint64_t> limit = unsigned_arg(args, "limit");
-        const std::string command = ssh_read_file_command(text_arg(args, "path").value_or(""), offset, limit);
-        return empty_file_or(ssh_read_window(run_over_ssh(ssh, command, std::nullopt, bounds), offset, limit));
+        result.text = empty_file_or(ssh_read_window(std::move(text), offset, unsigned_arg(args, "limit")));
+    } else if (name == "list_dir") {
+        result.text = text.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? "<empty directory>" : text;
+    } else {
+        result.text = no_matches_or(std::move(text));
     }
-    if (name == "list_dir") {
-        const std::string command = "ls -1Ap -- " + shell_quote(text_arg(args, "path").value_or("."));
-        std::string text = run_over_ssh(ssh, command, std::nullopt, bounds);
-        return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? "<empty directory>" : text;
-    }
-    const std::string pattern = text_arg(args, "pattern").value_or("");
-    if (name == "grep")
-        return no_matches_or(run_over_ssh(
-            ssh, "grep -rnI -- " + shell_quote(pattern) + " . 2>/dev/null | head -80", std::nullopt, bounds));
-    return no_matches_or(run_over_ssh(
-        ssh, "find . -type f -name " + shell_quote("*" + pattern + "*") + " 2>/dev/null | head -100", std::nullopt,
-        bounds));
 }
 
 bool is_skipped_folder(const std::string& name) {
@@ -407,7 +440,17 @@ std::string read_line_window(std::string_view text, std::uint64_t offset, std::o
 
 std::string read_file_text_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
                                   std::optional<std::uint64_t> limit, const std::atomic<bool>* stop) {
-    auto failure = [&](std::string_view why) { return "<error reading " + std::string(shown_path) + ": " + std::string(why) + ">"; };
+    Outcome outcome = Outcome::Ok;
+    return read_window(file, shown_path, offset, limit, stop, outcome);
+}
+
+namespace {
+std::string read_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
+                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, Outcome& outcome) {
+    auto failure = [&](std::string_view why) {
+        outcome = Outcome::Failed;
+        return "<error reading " + std::string(shown_path) + ": " + std::string(why) + ">";
+    };
     // Non-blocking, so that opening a FIFO never waits for a writer.
     platform::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.is_open()) return failure(std::strerror(errno));
@@ -467,6 +510,7 @@ std::string read_file_text_window(const fs::path& file, std::string_view shown_p
     if (has_open_line) window.add_line(head, chars);
     return empty_file_or(std::move(window).finish());
 }
+} // namespace
 
 std::string grep_unavailable_text(std::string_view git_stderr) {
     std::string reason(platform::trim_ascii(utf8_lossy(git_stderr)));
@@ -478,9 +522,9 @@ namespace {
 ReadToolResult exec_local_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
                                     const std::atomic<bool>* stop) {
     ReadToolResult result = read_tool_card(name, args);
-    if (name == "read_file") result.text = read_tool_file(args, cwd, stop);
-    else if (name == "list_dir") result.text = list_tool_dir(text_arg(args, "path").value_or("."), cwd);
-    else if (name == "grep") result.text = grep_tool(text_arg(args, "pattern").value_or(""), cwd);
+    if (name == "read_file") read_tool_file(args, cwd, stop, result);
+    else if (name == "list_dir") result.text = list_tool_dir(text_arg(args, "path").value_or("."), cwd, result.outcome);
+    else if (name == "grep") result.text = grep_tool(text_arg(args, "pattern").value_or(""), cwd, result.outcome);
     else if (name == "find_files") result.text = find_files_tool(text_arg(args, "pattern").value_or(""), cwd);
     return result;
 }
@@ -496,7 +540,7 @@ ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args,
     ReadToolResult result = read_tool_card(name, args);
     if (result.title == "Tool") return result;
     if (name == "read_file" || name == "list_dir") result.detail = ssh->host + ":" + result.detail;
-    result.text = ssh_read_tool(*ssh, name, args, stop);
+    ssh_read_tool(*ssh, name, args, stop, result);
     return result;
 }
 
@@ -506,10 +550,11 @@ std::string ssh_read_file_command(std::string_view path, std::uint64_t offset, s
     const std::string refusal = "if [ -e " + quoted + " ] && [ ! -f " + quoted + " ]; then printf %s " +
                                 shell_quote("<error reading " + std::string(path) + ": not a regular file>") +
                                 "; exit 1; fi; ";
-    // A NUL in the first read makes it a binary file, whose bytes are not sent.
+    // A NUL in the first read makes it a binary file, whose bytes are not
+    // sent; that read succeeds, as it does locally.
     const std::string binary = "if [ \"$(head -c " + std::to_string(kReadChunkBytes) + " -- " + quoted +
                                " | tr -dc '\\000' | wc -c)\" -gt 0 ]; then printf 'binary file, %s bytes' $(wc -c < " +
-                               quoted + "); exit 1; fi; ";
+                               quoted + "); exit 0; fi; ";
     if (offset == 0 && !limit) return refusal + binary + "cat -- " + quoted;
     const std::string last = limit ? std::to_string(offset + *limit) : "$";
     return refusal + binary + "sed -n '" + std::to_string(offset + 1) + "," + last + "p' -- " + quoted;

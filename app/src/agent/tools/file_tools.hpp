@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
 
 namespace qov::agent {
@@ -23,6 +24,7 @@ struct ReadToolResult {
     std::string title;   // the tool card's title
     std::string detail;  // its second line
     std::string text;    // the answer for the model
+    Outcome outcome = Outcome::Ok;  // Failed: the text says why
 };
 
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const std::filesystem::path& cwd);
@@ -30,9 +32,11 @@ ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args,
 std::string exec_glob(const std::filesystem::path& cwd, std::string_view pattern);
 
 // With an SSH target, read_file, list_dir, grep and find_files run on the
-// host through run_over_ssh, relative paths from the folder its login starts
-// in; the card's detail then names the host; each ends at the stop flag or
-// the command time limit. Without one, as above.
+// host through ssh, relative paths from the folder its login starts in; the
+// card's detail then names the host; each ends at the stop flag or the
+// command time limit. A host ssh cannot reach, or a remote read or listing
+// that fails, is a failed call with the reason as an error text. Without a
+// target, as above.
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const std::filesystem::path& cwd,
                               const std::optional<SshTarget>& ssh, const SharedFlag& stop = {});
 

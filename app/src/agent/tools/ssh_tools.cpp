@@ -146,7 +146,8 @@ SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const s
         return run;
     }
     process->stdin_pipe.reset();
-    if (platform::wait_process(*process) == platform::kWaitFailed) {
+    run.exit_code = platform::wait_process(*process);
+    if (run.exit_code == platform::kWaitFailed) {
         run.end = SshEnd::Failed;
         run.failure = "<ssh error: could not wait for ssh>";
     }
@@ -161,15 +162,46 @@ std::string ssh_answer_text(const SshRun& run) {
     return text;
 }
 
-std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
-                         SshBounds bounds) {
-    const SshRun run = run_ssh(target, command, input, bounds);
+namespace {
+
+std::string bounded_answer(const SshRun& run, const SshBounds& bounds) {
     if (run.end == SshEnd::Stopped) return "<ssh stopped>";
     if (run.end == SshEnd::TimedOut) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*bounds.time_limit).count();
         return "<ssh timed out after " + std::to_string(seconds) + "s>";
     }
     return ssh_answer_text(run);
+}
+
+// "<ssh stopped>" reads as "stopped".
+std::string without_brackets(std::string text) {
+    if (text.size() >= 2 && text.front() == '<' && text.back() == '>') text = text.substr(1, text.size() - 2);
+    if (text.starts_with("ssh ")) text.erase(0, 4);
+    return text;
+}
+
+} // namespace
+
+std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
+                         SshBounds bounds) {
+    return bounded_answer(run_ssh(target, command, input, bounds), bounds);
+}
+
+std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun& run) {
+    if (run.end != SshEnd::Exited || run.exit_code != kSshOwnFailure) return std::nullopt;
+    std::string why(platform::trim_ascii(utf8_lossy(run.err.head())));
+    if (why.empty()) why = "ssh exited with status 255";
+    why.resize(platform::first_chars(why, kSshOutputChars).size());
+    return "ssh to " + target.host + " failed: " + why;
+}
+
+Result<SshReply, std::string> ssh_call(const SshTarget& target, std::string_view command,
+                                       const std::optional<std::string>& input, SshBounds bounds) {
+    const SshRun run = run_ssh(target, command, input, bounds);
+    if (run.end != SshEnd::Exited)
+        return "ssh to " + target.host + " failed: " + without_brackets(bounded_answer(run, bounds));
+    if (auto failed = ssh_own_failure(target, run)) return std::move(*failed);
+    return SshReply{ssh_answer_text(run), run.exit_code};
 }
 
 } // namespace qov::agent

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
+#include "platform/src/result.hpp"
 
 namespace qov::agent {
 
@@ -53,6 +55,7 @@ enum class SshEnd : std::uint8_t { Exited, Stopped, TimedOut, Failed };
 struct SshRun {
     SshEnd end = SshEnd::Exited;
     std::string failure;  // with Failed: "<ssh failed: …>" or "<ssh error: …>"
+    int exit_code = 0;    // ssh's own status, with Exited
     CappedStream out;
     CappedStream err;
 };
@@ -82,5 +85,20 @@ std::string ssh_answer_text(const SshRun& run);
 // "<ssh stopped>" and the time limit "<ssh timed out after {s}s>".
 std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
                          SshBounds bounds = {});
+
+// ssh exits with this when it failed itself (a host it cannot reach, a
+// refused key), and passes the remote command's status on otherwise.
+constexpr int kSshOwnFailure = 255;
+
+// "ssh to {host} failed: {ssh's message}" when ssh exited with its own
+// failure status; none when it ran the remote command.
+std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun& run);
+
+// run_over_ssh for a tool call, which must tell a command that ran from ssh
+// that could not run it: an error text "ssh to {host} failed: {why}" when
+// ssh could not be started, was stopped, timed out or failed itself (its
+// message as the reason), else the remote command's answer and status.
+Result<SshReply, std::string> ssh_call(const SshTarget& target, std::string_view command,
+                                       const std::optional<std::string>& input, SshBounds bounds = {});
 
 } // namespace qov::agent

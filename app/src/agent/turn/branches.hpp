@@ -21,20 +21,44 @@ struct Branch {
     const ApprovalContext& approvals;
     const TurnEventSender& events;
     DispatchState& state;
+    std::string call_id{};                      // named by every event of the call
     std::optional<WireImage> pending_image{};  // sent after this call's tool message
     bool skip_bookkeeping = false;              // a skipped repeat changed nothing
     bool answered_from_cache = false;           // a pointer to an earlier read, not a read
     bool row_shown = false;                     // a ToolStarted went out for this call
-    std::optional<bool> outcome{};              // its ToolFinished, sent with the answer
+    std::optional<Outcome> outcome{};           // its ToolFinished, sent with the answer
 
     void started(std::string title, std::string detail) {
         row_shown = true;
-        send_event(events, TurnEvent::ToolStarted{std::move(title), std::move(detail)});
+        send_event(events, TurnEvent::ToolStarted{call_id, std::move(title), std::move(detail)});
     }
     // The dispatch sends it once the answer is known, so a failed call's row
     // carries the answer's error.
-    void finished(bool ok) { outcome = ok; }
+    void finished(Outcome ended) { outcome = ended; }
+    // Ends the call so, with `text` as its answer: a call that fails before
+    // showing a row gets one that says so.
+    std::string ends(Outcome ended, std::string text) {
+        outcome = ended;
+        return text;
+    }
+    std::string failed(std::string text) { return ends(Outcome::Failed, std::move(text)); }
+    std::string refused(std::string text) { return ends(Outcome::Refused, std::move(text)); }
 };
+
+// Where a local write of a file the tools made up (a PDF, a screenshot)
+// really lands: links followed as far as they exist. One that leaves the
+// folder or follows a link asks first, as a file write does; the subject
+// names the real place.
+struct WriteTarget {
+    std::filesystem::path real;
+    bool follows_link = false;
+    bool is_outside = false;
+    bool exists = false;
+    bool is_regular = false;
+};
+WriteTarget write_target(const std::filesystem::path& resolved, const std::filesystem::path& cwd);
+bool write_needs_approval(const WriteTarget& target);
+std::string write_subject(const std::string& given, const WriteTarget& target);
 
 // Argument readers: a missing key or another JSON type gives the default.
 std::string string_arg(const nlohmann::json& args, const char* key, std::string fallback = {});

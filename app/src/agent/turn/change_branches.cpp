@@ -39,9 +39,10 @@ std::string ssh_cat_command(const Branch& branch, const std::string& given) {
 Result<std::string, Refusal> read_old_text(const Branch& branch, const std::string& given,
                                            const std::filesystem::path& resolved) {
     if (!branch.request.ssh) return branch.services.read_change_text(resolved);
-    std::string answer = branch.services.run_over_ssh(*branch.request.ssh, ssh_cat_command(branch, given), std::nullopt,
-                                                      branch.request.stop);
-    if (answer.starts_with("<ssh")) return Refusal{"ssh read failed"};
+    auto reply = branch.services.run_over_ssh(*branch.request.ssh, ssh_cat_command(branch, given), std::nullopt,
+                                              branch.request.stop);
+    if (!reply) return reply.error();
+    std::string answer = std::move(reply->text);
     const std::size_t end = answer.rfind(kRemoteEndMarker);
     if (end == std::string::npos) {
         return Refusal{"cannot read the whole file on the SSH host (missing, not a regular file, unreadable or over 24,000 characters)"};
@@ -55,9 +56,11 @@ Result<std::string, Refusal> read_old_text(const Branch& branch, const std::stri
 MaybeRefusal write_new_text(const Branch& branch, const std::string& given, const std::filesystem::path& resolved,
                             const std::string& text, bool create_parents = false) {
     if (!branch.request.ssh) return branch.services.write_change_file(resolved, text, create_parents);
-    std::string answer = branch.services.run_over_ssh(
+    auto reply = branch.services.run_over_ssh(
         *branch.request.ssh, "cat > " + branch.services.shell_quote(given) + " && printf " + std::string(kRemoteWrittenMarker),
         text, branch.request.stop);
+    if (!reply) return reply.error();
+    std::string answer = std::move(reply->text);
     const std::size_t marker = answer.rfind(kRemoteWrittenMarker);
     if (marker == std::string::npos) {
         const std::size_t end = answer.find_last_not_of(" \t\r\n");
@@ -106,7 +109,7 @@ LineDiff record_change(Branch& branch, const std::string& given, const std::stri
     DispatchState& state = branch.state;
     state.changed_files.insert(given);
     LineDiff diff = branch.services.diff_lines(old_text, new_text);
-    send_event(branch.events, TurnEvent::FileChanged{given, diff.lines, diff.adds, diff.dels});
+    send_event(branch.events, TurnEvent::FileChanged{branch.call_id, given, diff.lines, diff.adds, diff.dels});
     state.diff_adds += diff.adds;
     state.diff_dels += diff.dels;
     ++state.changes_made;
@@ -145,29 +148,31 @@ std::string run_edit_file(Branch& branch, const nlohmann::json& args) {
     const std::string new_string = string_arg(args, "new_string");
     const bool replace_all = true_arg(args, "replace_all");
     const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
-    if (auto refusal = guarded(branch, given, resolved)) return *refusal;
+    if (auto refusal = guarded(branch, given, resolved)) return branch.refused(*refusal);
 
     auto old_text = read_old_text(branch, given, resolved);
-    if (!old_text) return "<error reading " + given + ": " + old_text.error().text + ">";
-    if (old_string.empty()) return "<error: old_string must not be empty>";
+    if (!old_text) return branch.failed("<error reading " + given + ": " + old_text.error().text + ">");
+    if (old_string.empty()) return branch.failed("<error: old_string must not be empty>");
     const std::size_t count = count_occurrences(*old_text, old_string);
-    if (count == 0) return "<error: old_string not found in " + given + " — re-read the file and match the text exactly>";
+    if (count == 0)
+        return branch.failed("<error: old_string not found in " + given +
+                             " — re-read the file and match the text exactly>");
     if (count > 1 && !replace_all)
-        return "<error: old_string occurs " + std::to_string(count) + " times in " + given +
-               " — add surrounding context to make it unique, or set replace_all>";
+        return branch.failed("<error: old_string occurs " + std::to_string(count) + " times in " + given +
+                             " — add surrounding context to make it unique, or set replace_all>");
     if (!ask_edit(branch, resolved, given)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return "<the user denied this edit>";
     }
     if (changed_since(branch, given, resolved, *old_text)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return changed_while_waiting(given);
     }
     std::string new_text = *old_text;
     if (replace_all) new_text = replace_all_of(new_text, old_string, new_string);
     else new_text.replace(new_text.find(old_string), old_string.size(), new_string);
     if (auto failed = write_new_text(branch, given, resolved, new_text))
-        return "<error writing " + given + ": " + failed->text + ">";
+        return branch.failed("<error writing " + given + ": " + failed->text + ">");
     LineDiff diff = record_change(branch, given, *old_text, new_text);
     return "<edited " + given + ": " + lines_summary(diff) + " lines>";
 }
@@ -175,23 +180,23 @@ std::string run_edit_file(Branch& branch, const nlohmann::json& args) {
 std::string run_write_file(Branch& branch, const nlohmann::json& args) {
     const std::string given = string_arg(args, "path");
     const std::string content = string_arg(args, "content");
-    if (given.empty()) return "<error: write_file requires a path>";
+    if (given.empty()) return branch.failed("<error: write_file requires a path>");
     const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
-    if (auto refusal = guarded(branch, given, resolved)) return *refusal;
+    if (auto refusal = guarded(branch, given, resolved)) return branch.refused(*refusal);
     if (!branch.request.ssh) {
         std::error_code error;
         const auto status = std::filesystem::status(resolved, error);
         if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            return "<error writing " + given + ": not a regular file>";
+            return branch.failed("<error writing " + given + ": not a regular file>");
     }
     if (!ask_edit(branch, resolved, given)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return "<the user denied this file write>";
     }
     auto old_read = read_old_text(branch, given, resolved);
     const std::string old_text = old_read ? *old_read : std::string();
     if (auto failed = write_new_text(branch, given, resolved, content, true))
-        return "<error writing " + given + ": " + failed->text + ">";
+        return branch.failed("<error writing " + given + ": " + failed->text + ">");
     LineDiff diff = record_change(branch, given, old_text, content);
     return "<wrote " + given + ": " + lines_summary(diff) + " lines>";
 }
@@ -202,35 +207,32 @@ std::string run_apply_patch(Branch& branch, const nlohmann::json& args) {
     const std::vector<PatchEdit> edits = patch_edits_arg(args);
     const std::string subject = given + " (" + std::to_string(edits.size()) + " edits)";
     branch.started("Apply patch", subject);
-    if (auto refusal = guarded(branch, given, resolved)) {
-        branch.finished(false);
-        return *refusal;
-    }
+    if (auto refusal = guarded(branch, given, resolved)) return branch.refused(*refusal);
 
     auto old_text = read_old_text(branch, given, resolved);
     if (!old_text) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error reading " + given + ": " + old_text.error().text + ">";
     }
     auto patched = branch.services.exec_apply_patch(*old_text, edits);
     if (!patched) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return patched.error().text;
     }
     if (!ask_edit(branch, resolved, subject)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return "<the user denied this change>";
     }
     if (changed_since(branch, given, resolved, *old_text)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return changed_while_waiting(given);
     }
     if (auto failed = write_new_text(branch, given, resolved, *patched)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error writing " + given + ": " + failed->text + ">";
     }
     LineDiff diff = record_change(branch, given, *old_text, *patched);
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return "<applied " + std::to_string(edits.size()) + " edits to " + given + " (" + lines_summary(diff) + ")>";
 }
 
@@ -257,34 +259,43 @@ std::string run_remote_delete(Branch& branch, const std::string& given) {
                                       "; elif test -e " + quoted + " || test -L " + quoted + "; then printf " +
                                       std::string(kRemotePresentMarker) + "; else printf " +
                                       std::string(kRemoteMissingMarker) + "; fi";
-    const std::string probe =
-        without_trailing_space(branch.services.run_over_ssh(host, probe_command, std::nullopt, branch.request.stop));
+    auto probed = branch.services.run_over_ssh(host, probe_command, std::nullopt, branch.request.stop);
+    if (!probed) {
+        branch.finished(Outcome::Failed);
+        return "<error deleting " + given + ": " + probed.error().text + ">";
+    }
+    const std::string probe = without_trailing_space(std::move(probed->text));
     if (probe.ends_with(kRemoteFolderMarker)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return is_directory_answer(given);
     }
     if (probe.ends_with(kRemoteMissingMarker)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error: " + given + " does not exist>";
     }
     if (!probe.ends_with(kRemotePresentMarker)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error deleting " + given + ": " + (probe.empty() ? std::string("the SSH host did not answer") : probe) + ">";
     }
     if (!ask_edit(branch, "delete " + given + " on " + host.host)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return "<the user denied this deletion>";
     }
-    const std::string answer = without_trailing_space(branch.services.run_over_ssh(
-        host, "rm -- " + quoted + " && printf " + std::string(kRemoteDeletedMarker), std::nullopt, branch.request.stop));
+    auto removed = branch.services.run_over_ssh(host, "rm -- " + quoted + " && printf " + std::string(kRemoteDeletedMarker),
+                                                std::nullopt, branch.request.stop);
+    if (!removed) {
+        branch.finished(Outcome::Failed);
+        return "<error deleting " + given + ": " + removed.error().text + ">";
+    }
+    const std::string answer = without_trailing_space(std::move(removed->text));
     if (!answer.ends_with(kRemoteDeletedMarker)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error deleting " + given + ": " +
                (answer.empty() ? std::string("the SSH host did not confirm the deletion") : answer) + ">";
     }
     branch.state.changed_files.insert(given);
     ++branch.state.changes_made;
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return "<deleted " + given + ">";
 }
 
@@ -295,31 +306,28 @@ std::string run_delete_file(Branch& branch, const nlohmann::json& args) {
     branch.started("Delete file", given);
     if (branch.request.ssh) return run_remote_delete(branch, given);
     const std::filesystem::path resolved = branch.services.resolve_tool_path(given, branch.request.cwd);
-    if (auto refusal = guarded(branch, given, resolved)) {
-        branch.finished(false);
-        return *refusal;
-    }
+    if (auto refusal = guarded(branch, given, resolved)) return branch.refused(*refusal);
     std::error_code error;
     if (std::filesystem::is_directory(resolved, error)) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return is_directory_answer(given);
     }
     const auto status = std::filesystem::symlink_status(resolved, error);
     if (error || status.type() == std::filesystem::file_type::not_found) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error: " + given + " does not exist>";
     }
     if (!ask_edit(branch, "delete " + given)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return "<the user denied this deletion>";
     }
     if (!std::filesystem::remove(resolved, error) || error) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error deleting " + given + ": " + (error ? error_text(error) : std::string("no such file")) + ">";
     }
     branch.state.changed_files.insert(given);
     ++branch.state.changes_made;
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return "<deleted " + given + ">";
 }
 

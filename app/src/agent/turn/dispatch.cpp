@@ -49,9 +49,8 @@ bool is_one_of(std::string_view name, const std::array<std::string_view, N>& nam
     return false;
 }
 
-bool is_failed_or_partial_read(const std::string& text) {
-    return text.starts_with("<error") || text.starts_with("<ssh") ||
-           text.find("…[truncated at 24KB") != std::string::npos;
+bool is_failed_or_partial_read(const ToolResult& result) {
+    return result.outcome != Outcome::Ok || result.text.find("…[truncated at 24KB") != std::string::npos;
 }
 
 std::string plan_mode_refusal(const std::string& name) {
@@ -128,7 +127,7 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
             if (read.key) state.read_cache.erase(*read.key);
             continue;
         }
-        if (read.key && is_failed_or_partial_read((*read.result)->text)) state.read_cache.erase(*read.key);
+        if (read.key && is_failed_or_partial_read(**read.result)) state.read_cache.erase(*read.key);
         results.insert_or_assign(read.id, std::move(**read.result));
     }
     return batch;
@@ -147,7 +146,7 @@ std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann
     if (!result) result = branch.services.exec_read_tool(call.name, args, branch.request.cwd, branch.request.ssh,
                                                               branch.request.stop);
     branch.started(result->title, result->detail);
-    branch.finished(true);
+    branch.finished(result->outcome);
     return std::move(result->text);
 }
 
@@ -174,12 +173,6 @@ std::string too_deep_arguments(const std::string& name) {
            " levels; nothing was run>";
 }
 
-// A call's answer that says it failed: the tools' errors and their own
-// "<name: …>" refusals (denials are answered on their cards).
-bool is_failure_answer(const std::string& name, const std::string& text) {
-    return text.starts_with("<error") || text.starts_with("<ssh") || text.starts_with("<" + name + ":");
-}
-
 // The row of a failed call that showed none of its own.
 std::pair<std::string, std::string> failed_call_row(const std::string& name, const nlohmann::json& args) {
     static const std::map<std::string, std::string, std::less<>> kTitles = {
@@ -193,23 +186,25 @@ std::pair<std::string, std::string> failed_call_row(const std::string& name, con
     return {title == kTitles.end() ? name : title->second, detail};
 }
 
-// Every call's row ends with its outcome; a failed one carries the error, and
-// a failure of a call that showed no row gets one.
+// Every call's row ends with its outcome; one that did not end Ok carries its
+// answer, and a failure or refusal of a call that showed no row gets one (a
+// denial is shown on its approval card).
 void finish_row(Branch& branch, const WireToolCall& call, const nlohmann::json& args, const std::string& text) {
+    if (!branch.outcome) return;
+    const Outcome outcome = *branch.outcome;
     // Workers and panes opened show rows of their own, sent as they start.
     const bool has_own_rows = call.name == "spawn_agent" || call.name == "open_pane";
-    if (!branch.row_shown && !has_own_rows && is_failure_answer(call.name, text)) {
+    const bool needs_row = outcome == Outcome::Failed || outcome == Outcome::Refused;
+    if (!branch.row_shown && !has_own_rows && needs_row) {
         auto [title, detail] = failed_call_row(call.name, args);
         branch.started(std::move(title), std::move(detail));
-        branch.outcome = false;
     }
-    if (!branch.outcome) return;
-    std::string error;
-    if (!*branch.outcome) {
-        error = text;
-        if (error.size() >= 2 && error.front() == '<' && error.back() == '>') error = error.substr(1, error.size() - 2);
+    std::string shown;
+    if (outcome != Outcome::Ok) {
+        shown = text;
+        if (shown.size() >= 2 && shown.front() == '<' && shown.back() == '>') shown = shown.substr(1, shown.size() - 2);
     }
-    send_event(branch.events, TurnEvent::ToolFinished{*branch.outcome, std::move(error)});
+    send_event(branch.events, TurnEvent::ToolFinished{call.id, outcome, std::move(shown)});
 }
 
 void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& args) {
@@ -225,7 +220,7 @@ void append_result(Branch& branch, const WireToolCall& call, const nlohmann::jso
     std::vector<WireMessage>& history = branch.request.history;
     if (call.name != "read_file") text = truncate_tool_output(std::move(text));
     // A cached answer only points at the earlier result, which must stay.
-    const bool read_ok = !text.starts_with("<error") && !text.starts_with("<ssh") && !branch.answered_from_cache;
+    const bool read_ok = branch.outcome == Outcome::Ok && !branch.answered_from_cache;
     history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
     if (branch.pending_image) {
         history.push_back({.role = "user", .images = {std::move(*branch.pending_image)}});
@@ -260,10 +255,10 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
         }
         nlohmann::json args = parse_tool_arguments(call.arguments);
         ++state.tool_calls;
-        Branch branch{request, services, approvals, events, state};
+        Branch branch{request, services, approvals, events, state, call.id};
         if (flag_is_set(request.plan_mode) && is_one_of(call.name, kBlockedInPlanMode)) {
             branch.started("Blocked in plan mode", call.name);
-            branch.finished(false);
+            branch.finished(Outcome::Refused);
             std::string text = plan_mode_refusal(call.name);
             finish_row(branch, call, args, text);
             request.history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
@@ -271,7 +266,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
         }
         if (is_json_too_deep(call.arguments)) {
             branch.started("Tool", call.name);
-            branch.finished(false);
+            branch.finished(Outcome::Failed);
             std::string text = too_deep_arguments(call.name);
             finish_row(branch, call, args, text);
             request.history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
@@ -282,7 +277,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
             text = run_branch(branch, call, args, batch);
         } catch (const std::exception& error) {
             // A fault in one tool answers that call; the turn and the program go on.
-            branch.finished(false);
+            branch.finished(Outcome::Failed);
             text = "<error: " + call.name + " failed: " + error.what() + ">";
         }
         finish_row(branch, call, args, text);

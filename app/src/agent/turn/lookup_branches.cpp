@@ -20,11 +20,11 @@ std::string run_view_image(Branch& branch, const nlohmann::json& args) {
     branch.started("View image", shown);
     auto image = branch.services.load_image_for_tool(resolved, kImageBudgetBytes);
     if (!image) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<view_image: " + image.error().text + ">";
     }
     branch.pending_image = WireImage{image->media_type, image->data_b64};
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     if (image->note) return "Attached " + shown + " (" + *image->note + ") — the image follows this message.";
     return "Attached " + shown + " — the image follows this message.";
 }
@@ -40,64 +40,46 @@ bool ends_with_pdf(std::string_view path) {
     return path.size() >= 4 && platform::lower_unicode(path.substr(path.size() - 4)) == ".pdf";
 }
 
-// Where the PDF's bytes land: links followed, as far as they exist.
-std::filesystem::path landing_place(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : place;
-}
-
-bool is_inside(const std::filesystem::path& place, const std::filesystem::path& folder) {
-    const std::filesystem::path relative = place.lexically_relative(folder);
-    return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
-
 // A new PDF inside the session's folder is the tool's own; replacing a file,
-// or writing outside that folder, asks as a file write does. None to go on,
-// else the answer for the model.
+// writing outside that folder or through a link asks as a file write does.
+// None to go on, else the call has ended with the answer for the model.
 std::optional<std::string> pdf_write_refusal(Branch& branch, const std::filesystem::path& resolved,
                                              const std::string& output) {
-    const std::filesystem::path target = landing_place(resolved);
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(target, error);
-    const bool exists = !error && std::filesystem::exists(status);
-    if (exists && !std::filesystem::is_regular_file(status))
-        return "<error creating PDF: " + output + " is not a regular file>";
-    if (!exists && is_inside(target, landing_place(branch.request.cwd))) return std::nullopt;
-    if (!ask_approval(branch.approvals, ApprovalKind::Edit, path_text(target), branch.request.allow_edits))
-        return std::string("<the user denied this file write>");
+    const WriteTarget target = write_target(resolved, branch.request.cwd);
+    if (target.exists && !target.is_regular)
+        return branch.failed("<error creating PDF: " + output + " is not a regular file>");
+    if (!target.exists && !write_needs_approval(target)) return std::nullopt;
+    if (!ask_approval(branch.approvals, ApprovalKind::Edit, write_subject(output, target), branch.request.allow_edits))
+        return branch.ends(Outcome::Denied, "<the user denied this file write>");
     return std::nullopt;
 }
 
 std::string run_create_pdf(Branch& branch, const nlohmann::json& args) {
     if (branch.request.ssh)
-        return "<error: create_pdf runs locally only; it is not available for remote (SSH) sessions>";
+        return branch.refused("<error: create_pdf runs locally only; it is not available for remote (SSH) sessions>");
     const std::string content = string_arg(args, "content");
     const std::string output = pdf_output_path(args).value_or("");
     const std::string title = string_arg(args, "title", "Document");
     if (output.empty()) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<create_pdf: no output path given. Pass output_path, e.g. output_path=\"summary.pdf\". If you are "
                "unsure of this tool's schema, call tool_search rather than guessing.>";
     }
     // Writing document bytes over a file of another kind would destroy it.
     if (!ends_with_pdf(output)) {
-        branch.finished(false);
+        branch.finished(Outcome::Refused);
         return "<create_pdf: refused — " + output + " is not a .pdf. A PDF would overwrite it with document bytes.>";
     }
     const std::filesystem::path resolved = branch.services.resolve_tool_path(output, branch.request.cwd);
     branch.started("Create PDF", output);
-    if (std::optional<std::string> refusal = pdf_write_refusal(branch, resolved, output)) {
-        branch.finished(false);
-        return *refusal;
-    }
+    if (std::optional<std::string> refusal = pdf_write_refusal(branch, resolved, output)) return *refusal;
     auto backend = branch.services.render_pdf(content, title, branch.request.cwd, resolved, branch.request.stop);
     if (!backend) {
-        branch.finished(false);
+        branch.finished(Outcome::Failed);
         return "<error creating PDF: " + backend.error().text + ">";
     }
     send_event(branch.events, TurnEvent::PdfCreated{path_text(resolved), *backend});
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return "<created PDF at " + output + " via " + *backend + ">";
 }
 
@@ -128,7 +110,7 @@ std::string run_tool_search(Branch& branch, const nlohmann::json& args) {
         text = std::to_string(found.size()) + " tool(s) are now available to you and can be called immediately: " +
                names + ".\n\nSchemas:\n" + schemas;
     }
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return text;
 }
 
@@ -140,21 +122,21 @@ std::string run_lookup(Branch& branch, const std::string& name, const nlohmann::
         const std::string pattern = string_arg(args, "pattern");
         branch.started("Glob", "`" + pattern + "`");
         std::string text = services.exec_glob(branch.request.cwd, pattern);
-        branch.finished(true);
+        branch.finished(Outcome::Ok);
         return text;
     }
     if (name == "web_fetch") {
         const std::string url = string_arg(args, "url");
         branch.started("Fetch page", url);
         std::string text = services.exec_web_fetch(url);
-        branch.finished(true);
+        branch.finished(Outcome::Ok);
         return text;
     }
     if (name == "web_search") {
         const std::string query = string_arg(args, "query");
         branch.started("Web search", "\"" + query + "\"");
         std::string text = services.exec_web_search(query);
-        branch.finished(true);
+        branch.finished(Outcome::Ok);
         return text;
     }
     if (name == "view_image") return run_view_image(branch, args);

@@ -243,16 +243,17 @@ std::string run_orchestration_tool(const TurnEventSender& events, const WorkerSp
         op.command = line;
     }
     auto [reply, answer] = platform::make_channel<std::string>();
-    send_event(events, TurnEvent::ToolStarted{std::move(title), std::move(detail)});
+    send_event(events, TurnEvent::ToolStarted{spec.id, std::move(title), std::move(detail)});
     send_event(events, TurnEvent::PaneRequest{std::move(op), std::move(reply)});
     auto text = answer.recv();
     std::string result = text ? std::move(*text) : orchestration_unavailable_text();
-    send_event(events, TurnEvent::ToolFinished{true});
-    if (std::optional<std::uint64_t> pane = pane_id_from_reply(result)) {
+    const std::optional<std::uint64_t> pane = pane_id_from_reply(result);
+    send_event(events, TurnEvent::ToolFinished{spec.id, pane ? Outcome::Ok : Outcome::Failed});
+    if (pane) {
         ++spawned;
         send_event(events, TurnEvent::WorkerStarted{spec.name, spec.model,
                                                     spec.task.empty() ? harness_command_line(spec) : spec.task, *pane,
-                                                    spec.harness});
+                                                    spec.harness, line});
     }
     return result;
 }
@@ -294,7 +295,7 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
         std::optional<std::uint64_t> pane = unsigned_arg(args, "pane");
         if (!pane) {
             branch.started(title, "");
-            branch.finished(false);
+            branch.finished(Outcome::Failed);
             return "<error: pane must be a non-negative integer>";
         }
         op.pane = *pane;
@@ -308,7 +309,7 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
     branch.started(std::move(title), std::move(detail));
     send_event(branch.events, TurnEvent::PaneRequest{std::move(op), std::move(reply)});
     auto text = answer.recv();
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return text ? std::move(*text) : orchestration_unavailable_text();
 }
 

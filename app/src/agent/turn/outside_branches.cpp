@@ -33,7 +33,7 @@ std::string run_ask_user(Branch& branch, const nlohmann::json& args) {
         for (const nlohmann::json& option : args["options"])
             if (option.is_string()) options.push_back(option.get<std::string>());
     }
-    if (platform::trim_unicode(question).empty()) return "<error: question must not be empty>";
+    if (platform::trim_unicode(question).empty()) return branch.failed("<error: question must not be empty>");
     if (is_hands_off(branch))
         return "<ask_user is unavailable: this conversation is running hands-off (autonomous / fast-forward), so "
                "there is nobody to answer. Make the most reasonable assumption, state it plainly in your final "
@@ -50,18 +50,15 @@ std::string run_http_request(Branch& branch, const nlohmann::json& args) {
     const std::string method = string_arg(args, "method", "GET");
     branch.started("HTTP request", method + " " + url);
     auto check = branch.services.check_http_url(url);
-    if (!check) {
-        branch.finished(false);
-        return check.error().text;
-    }
+    if (!check) return branch.refused(check.error().text);
     if (*check && !ask_command(branch, method + " " + url)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return kDeniedRequest;
     }
     std::string text = branch.services.exec_http_request(url, method, value_arg(args, "headers"),
                                                          text_arg(args, "body"),
                                                          unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs));
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return text;
 }
 
@@ -75,12 +72,12 @@ bool browser_allowed(Branch& branch, const std::string& url) {
 std::string run_browser_snapshot(Branch& branch, const nlohmann::json& args) {
     const std::string url = string_arg(args, "url");
     if (!browser_allowed(branch, url)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return kDeniedRequest;
     }
     branch.started("Open page", url);
     std::string text = branch.services.exec_browser_snapshot(url);
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return text;
 }
 
@@ -93,18 +90,27 @@ std::string run_browser_screenshot(Branch& branch, const nlohmann::json& args) {
     const std::string url = string_arg(args, "url");
     const std::string path = string_arg(args, "path", "screenshot.png");
     auto checked = branch.services.check_screenshot_path(path, branch.request.cwd);
-    if (!checked) {
-        branch.finished(false);
-        return checked.error().text;
-    }
+    if (!checked) return branch.refused(checked.error().text);
+    // The path check is lexical: a link planted in the folder may lead
+    // anywhere, so the write goes where it really lands, asked for as a
+    // file write when that is outside the folder or through a link.
+    const WriteTarget target = write_target(*checked, branch.request.cwd);
+    if (target.exists && !target.is_regular)
+        return branch.failed("<browser_screenshot: " + path + " is not a regular file>");
+    if (platform::lower_unicode(target.real.extension().string()) != ".png")
+        return branch.refused("<browser_screenshot: refused — " + path + " leads to " + target.real.string() +
+                              ", which is not a .png. A screenshot would overwrite it with image bytes.>");
+    if (write_needs_approval(target) &&
+        !ask_approval(branch.approvals, ApprovalKind::Edit, write_subject(path, target), branch.request.allow_edits))
+        return branch.ends(Outcome::Denied, "<the user denied this file write>");
     if (!browser_allowed(branch, url)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return kDeniedRequest;
     }
     branch.started("Screenshot page", url);
-    std::string text = branch.services.exec_browser_screenshot(url, *checked, dimension_arg(args, "width", kDefaultShotWidth),
+    std::string text = branch.services.exec_browser_screenshot(url, target.real, dimension_arg(args, "width", kDefaultShotWidth),
                                                                dimension_arg(args, "height", kDefaultShotHeight));
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return text;
 }
 
@@ -123,12 +129,12 @@ std::string run_mcp(Branch& branch, const std::string& name, const nlohmann::jso
         const std::string tool = string_arg(args, "tool");
         branch.started("MCP call", server + " · " + tool);
         if (!ask_command(branch, "call " + tool + " on the MCP server '" + server + "'")) {
-            branch.finished(false);
+            branch.finished(Outcome::Denied);
             return "<the user denied this MCP call>";
         }
         text = branch.services.exec_call_mcp_tool(server, tool, value_arg(args, "arguments"));
     }
-    branch.finished(!is_mcp_failure(text));
+    branch.finished(is_mcp_failure(text) ? Outcome::Failed : Outcome::Ok);
     return text;
 }
 
@@ -160,13 +166,13 @@ std::string run_desktop(Branch& branch, const nlohmann::json& args) {
     branch.started("Desktop", card);
     if (action != "windows") {
         if (!ask_command(branch, "control the desktop: " + card)) {
-            branch.finished(false);
+            branch.finished(Outcome::Denied);
             return "<the user denied this desktop action>";
         }
         if (action == "key" || action == "type" || action == "click") ++branch.state.changes_made;
     }
     std::string text = branch.services.exec_desktop_control(action, args);
-    branch.finished(!text.starts_with("<desktop"));
+    branch.finished(text.starts_with("<desktop") ? Outcome::Failed : Outcome::Ok);
     return text;
 }
 
@@ -179,14 +185,14 @@ std::string run_outside_call(Branch& branch, const std::string& name, const nloh
         const std::string project = resolve_project_id(branch.request.cwd);
         branch.started("Remember", std::string(platform::first_chars(note, kRememberCardChars)));
         std::string text = remember_memory(project, branch.request.model, note);
-        branch.finished(true);
+        branch.finished(Outcome::Ok);
         return text;
     }
     if (name == "recall") {
         const std::string project = resolve_project_id(branch.request.cwd);
         branch.started("Recall", "shared project notes");
         std::string text = recall_memories(project);
-        branch.finished(true);
+        branch.finished(Outcome::Ok);
         return text;
     }
     if (name == "http_request") return run_http_request(branch, args);

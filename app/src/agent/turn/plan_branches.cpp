@@ -103,8 +103,8 @@ std::string update_tasks(Branch& branch, const nlohmann::json& args) {
         }
     }
     if (tasks.empty())
-        return "<error: update_tasks needs a non-empty `tasks` array of {text, state} objects with state one of "
-               "pending|in_progress|done>";
+        return branch.failed("<error: update_tasks needs a non-empty `tasks` array of {text, state} objects with "
+                             "state one of pending|in_progress|done>");
     std::string answer = "<task list updated (" + std::to_string(done) + "/" + std::to_string(tasks.size()) + " done)";
     if (dropped > 0) answer += "; " + std::to_string(dropped) + " malformed row(s) dropped";
     send_event(branch.events, TurnEvent::TasksUpdated{std::move(tasks)});

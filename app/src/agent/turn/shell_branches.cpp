@@ -40,7 +40,7 @@ std::string run_foreground(Branch& branch, const std::string& command, const nlo
         std::error_code error;
         if (!std::filesystem::is_directory(branch.services.resolve_tool_path(*workdir, branch.request.cwd), error)) {
             branch.started("Run command", command);
-            branch.finished(false);
+            branch.finished(Outcome::Failed);
             return "<error: workdir " + *workdir + " is not a directory — nothing was run>";
         }
     }
@@ -49,22 +49,26 @@ std::string run_foreground(Branch& branch, const std::string& command, const nlo
     if (key && folder) *key += "\n" + *folder;
     if (key && !state.commands_run.insert(*key).second) {
         branch.started("Run command", command);
-        branch.finished(true);
+        branch.finished(Outcome::Ok);
         branch.skip_bookkeeping = true;
         return "(skipped) You already ran `" + command +
                "` this turn; its output is above. Re-run only if you need fresh output after a change.";
     }
     if (!ask_command(branch, ApprovalKind::Command, folder ? command + "  (in " + *folder + ")" : command)) {
         if (key) state.commands_run.erase(*key);
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return "<the user denied this command>";
     }
     branch.started("Run command", command);
     TurnEventSender events = branch.events;
-    OutputSink sink = [events](std::string chunk) { send_event(events, TurnEvent::ToolOutput{std::move(chunk)}); };
+    OutputSink sink = [events, id = branch.call_id](std::string chunk) {
+        send_event(events, TurnEvent::ToolOutput{id, std::move(chunk)});
+    };
     const CommandPlace place{branch.request.cwd, workdir, unsigned_arg(args, "timeout_ms")};
     CommandOutput run = branch.services.exec_run_command(command, place, branch.request.ssh, branch.request.stop, sink);
-    branch.finished(true);
+    // A command that exits non-zero ran; one with no status (not started,
+    // stopped, timed out, an unreachable host) did not.
+    branch.finished(run.exit_code == kSpawnFailedExit ? Outcome::Failed : Outcome::Ok);
     if (key && run.exit_code == kSpawnFailedExit && run.output.starts_with("<failed to spawn"))
         state.commands_run.erase(*key);
     ++state.commands_executed;
@@ -78,12 +82,12 @@ std::string run_background(Branch& branch, const std::string& command, const nlo
         workdir = branch.services.resolve_tool_path(*given, branch.request.cwd);
     branch.started("Start background job", command);
     if (!ask_command(branch, ApprovalKind::Background, command)) {
-        branch.finished(false);
+        branch.finished(Outcome::Denied);
         return "<the user denied this command>";
     }
     auto job = branch.services.start_job(command, workdir, branch.request.conversation_id);
     std::string text = job ? job_started_text(*job, workdir) : job.error().text;
-    branch.finished(true);
+    branch.finished(job ? Outcome::Ok : Outcome::Failed);
     ++branch.state.changes_made;
     return text;
 }
@@ -95,14 +99,14 @@ std::string await_job(Branch& branch, const nlohmann::json& args) {
     branch.started("Await job", job_text(job));
     auto outcome = branch.services.exec_await_command(job, static_cast<std::uint64_t>(timeout.count()), pattern);
     std::string text = outcome ? await_answer(job, timeout, *outcome) : outcome.error().text;
-    branch.finished(true);
+    branch.finished(outcome ? Outcome::Ok : Outcome::Failed);
     return text;
 }
 
 std::string list_jobs(Branch& branch) {
     branch.started("List jobs", "");
     std::string text = process_list_text(branch.services.exec_process_list());
-    branch.finished(true);
+    branch.finished(Outcome::Ok);
     return text;
 }
 
@@ -119,19 +123,20 @@ std::string run_job_call(Branch& branch, const std::string& name, const nlohmann
     if (name == "process_list") return list_jobs(branch);
     const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
     std::string text;
-    bool is_ok = true;
+    Outcome outcome = Outcome::Ok;
     if (name == "write_stdin") {
         const std::string data = string_arg(args, "data");
         branch.started("Write to job", job_text(job));
         auto failed = branch.services.exec_write_stdin(job, data);
-        is_ok = !failed;
+        if (failed) outcome = Outcome::Failed;
         text = failed ? failed->text : "wrote " + std::to_string(data.size()) + " bytes to " + job_text(job);
     } else {
         branch.started("Stop job", job_text(job));
         auto failed = branch.services.exec_process_kill(job);
+        if (failed) outcome = Outcome::Failed;
         text = failed ? failed->text : job_text(job) + " stopped";
     }
-    branch.finished(is_ok);
+    branch.finished(outcome);
     return text;
 }
 

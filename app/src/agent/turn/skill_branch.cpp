@@ -9,7 +9,7 @@ std::string run_skill_call(Branch& branch, const nlohmann::json& args) {
     const std::string name = string_arg(args, "name");
     branch.started("Load skill", name);
     std::string answer = branch.services.skills_prompt_text(name);
-    branch.finished(!answer.empty() && !answer.starts_with("<"));
+    branch.finished(!answer.empty() && !answer.starts_with("<") ? Outcome::Ok : Outcome::Failed);
     return answer;
 }
 

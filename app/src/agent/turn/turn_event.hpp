@@ -27,9 +27,11 @@ struct Routed { std::string model; };
 struct Meta { std::string model; };
 struct Token { std::string text; };
 struct Thinking { std::string text; };
-struct ToolStarted { std::string title; std::string detail; };
-struct ToolOutput { std::string text; };
-struct ToolFinished { bool ok = false; std::string error{}; };  // error: a failed call's answer
+// The tool events name their call, so each lands on its own row.
+struct ToolStarted { std::string call_id; std::string title; std::string detail; };
+struct ToolOutput { std::string call_id; std::string text; };
+// text: what a call that did not end Ok answered, shown on its row.
+struct ToolFinished { std::string call_id; Outcome outcome = Outcome::Ok; std::string text{}; };
 struct ApprovalRequest {
     platform::Sender<std::uint8_t> reply;  // one ApprovalDecision byte
     ApprovalKind kind = ApprovalKind::Command;
@@ -51,11 +53,13 @@ struct WorkerStarted {
     std::string task;
     std::uint64_t pane = 0;
     WorkerHarness harness = WorkerHarness::QovAgent;
+    std::string command{};  // what a command-line worker's pane runs; empty for the own agent
 };
 struct WorkersSpawned { std::uint32_t count = 0; };
 using PaneRequest = agent::PaneRequest;
 struct AlwaysAllowed { ApprovalKind kind = ApprovalKind::Command; };
 struct FileChanged {
+    std::string call_id;
     std::string path;
     std::vector<DiffLine> lines;
     std::uint32_t adds = 0;

@@ -10,6 +10,18 @@ namespace qov::agent {
 
 // The plain values that travel inside turn events and their reply channels.
 
+// How a tool call ended: done; tried and failed (an error, an unreachable
+// host); the user said no; or the tool would not do it (plan mode, a
+// guarded path). Carried as a value, never read back from the answer text.
+enum class Outcome : std::uint8_t { Ok, Failed, Denied, Refused };
+
+// A remote command's answer (its output then its errors, cut as the SSH
+// runner cuts) and its exit status.
+struct SshReply {
+    std::string text;
+    std::int32_t exit_code = 0;
+};
+
 // What an approval card asks about.
 enum class ApprovalKind : std::uint8_t { Command = 0, Background = 1, Edit = 2 };
 

@@ -36,6 +36,7 @@ struct ToolResult {
     std::string title;   // the tool card's title
     std::string detail;  // the card's second line
     std::string text;    // the answer to the model
+    Outcome outcome = Outcome::Ok;
 };
 
 struct CommandOutput {
@@ -79,8 +80,9 @@ struct TurnServices {
     std::function<std::filesystem::path(const std::string& path, const std::filesystem::path& cwd)> resolve_tool_path;
     std::function<LineDiff(const std::string& old_text, const std::string& new_text)> diff_lines;
     std::function<std::string(const std::string&)> shell_quote;
-    std::function<std::string(const SshTarget&, const std::string& command, const std::optional<std::string>& stdin_text,
-                              const SharedFlag& stop)>
+    // The remote command's answer and status, or why ssh could not run it.
+    std::function<Result<SshReply, Refusal>(const SshTarget&, const std::string& command,
+                                            const std::optional<std::string>& stdin_text, const SharedFlag& stop)>
         run_over_ssh;
     std::function<Result<std::string, Refusal>(const std::string& text, const std::vector<PatchEdit>& edits)>
         exec_apply_patch;

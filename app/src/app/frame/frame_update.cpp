@@ -89,7 +89,8 @@ void collect_attention(App& app) {
         collect_attention_items(app.ws.tabs[i].root, pane_dir_label(app.ws.tabs[i]), i, rows);
         for (AttentionRow& row : rows)
             items.push_back(AttentionItem{std::move(row.tab_label), std::move(row.summary), row.pane_id, row.tab_index,
-                                          row.background, static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2))});
+                                          row.background, static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2)),
+                                          std::move(row.failure)});
     }
     update_notifications(app.notifications, items, app.ws.active_tab, std::chrono::steady_clock::now());
 }

@@ -20,6 +20,8 @@ ImU32 status_colour(WorkerRowStatus status) {
     case WorkerRowStatus::InProgress: return Themed{rgb(0x0F, 0x5B, 0xD1), rgb(0x5B, 0x9B, 0xFF)}();
     case WorkerRowStatus::Done: return Themed{rgb(0x0F, 0x6E, 0x2A), rgb(0x3D, 0xBF, 0x58)}();
     case WorkerRowStatus::Blocked: return Themed{rgb(0x7D, 0x58, 0x00), rgb(0xE8, 0xB4, 0x4C)}();
+    case WorkerRowStatus::Failed: return Themed{rgb(0xC0, 0x27, 0x2C), rgb(0xE0, 0x55, 0x55)}();
+    case WorkerRowStatus::Ended: break;
     }
     return kSecondary();
 }
@@ -29,8 +31,10 @@ WorkerRowStatus row_status(agent::WorkerStatus status) {
     case agent::WorkerStatus::Starting:
     case agent::WorkerStatus::Running: return WorkerRowStatus::InProgress;
     case agent::WorkerStatus::Done: return WorkerRowStatus::Done;
-    case agent::WorkerStatus::Failed:
-    case agent::WorkerStatus::Stopped: return WorkerRowStatus::Blocked;
+    case agent::WorkerStatus::Failed: return WorkerRowStatus::Failed;
+    case agent::WorkerStatus::Stopped:
+    case agent::WorkerStatus::Blocked: return WorkerRowStatus::Blocked;
+    case agent::WorkerStatus::Ended: return WorkerRowStatus::Ended;
     }
     return WorkerRowStatus::InProgress;
 }
@@ -61,6 +65,8 @@ std::string_view worker_status_text(WorkerRowStatus status) {
     case WorkerRowStatus::InProgress: return "In progress";
     case WorkerRowStatus::Done: return "Done";
     case WorkerRowStatus::Blocked: return "Blocked";
+    case WorkerRowStatus::Failed: return "Failed";
+    case WorkerRowStatus::Ended: return "Ended";
     }
     return {};
 }
@@ -82,6 +88,7 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(const Workspace& ws, st
         WorkerRow row;
         row.name = w.name;
         row.status = row_status(w.status);
+        row.error = w.error;
         row.model = w.model;
         row.harness = std::string(agent::harness_label(w.harness));
         row.tokens = w.tokens;
@@ -113,6 +120,8 @@ void draw_worker_hover_card(ui::Frame& f, const WorkerRow& row) {
     ImGui::PopStyleVar();
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kSecondary()), "%s", worker_detail_line(row).c_str());
+    if (row.status == WorkerRowStatus::Failed && !row.error.empty())
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(status_colour(row.status)), "%s", row.error.c_str());
     ImGui::PopFont();
     if (!row.initial_query.empty()) {
         ImGui::Dummy(ImVec2(0, 4));

@@ -18,7 +18,8 @@ namespace qov::app {
 
 inline constexpr float kStripHeight = 34;
 
-enum class WorkerRowStatus : std::uint8_t { InProgress = 0, Done = 1, Blocked = 2 };
+// Ended: a resumed lead's worker from an earlier run, whose pane is gone.
+enum class WorkerRowStatus : std::uint8_t { InProgress = 0, Done = 1, Blocked = 2, Failed = 3, Ended = 4 };
 
 struct WorkerRow {
     std::string name;
@@ -27,6 +28,7 @@ struct WorkerRow {
     std::string harness;
     std::uint64_t tokens = 0;
     std::string initial_query;
+    std::string error;  // with Failed
     std::size_t tab_index = 0;
     std::uint64_t pane_id = 0;
     bool is_lead = false;  // the "Orchestrator" row

@@ -24,6 +24,7 @@ const Themed kRowFill{rgb(255, 255, 255), rgb(22, 24, 27)};
 const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
 const Themed kAmber{rgb(125, 88, 0), rgb(232, 180, 76)};
 const Themed kGreen{rgb(15, 110, 42), rgb(61, 191, 88)};
+const Themed kRed{rgb(192, 39, 44), rgb(224, 85, 85)};
 constexpr float kRowHeight = 48;
 
 // One clickable card row: a dot, the title and the subtitle. True when clicked.
@@ -110,7 +111,7 @@ void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
         ImGui::PopFont();
         ImGui::Dummy(ImVec2(0, 4));
         for (const AgentPaneRow* row : active) {
-            const ImU32 dot = row->needs_attention ? kAmber() : row->busy ? kAccent() : kGreen();
+            const ImU32 dot = row->needs_attention ? kAmber() : row->busy ? kAccent() : row->failure ? kRed() : kGreen();
             if (run_row(f, "live" + std::to_string(row->pane_id), dot, 4, row->title.value_or(""), agent_run_subtitle(*row), ""))
                 action = DashboardAction{DashboardAction::Kind::Focus, {}, row->tab_index, row->pane_id};
         }
@@ -136,7 +137,10 @@ void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
 } // namespace
 
 std::string agent_run_subtitle(const AgentPaneRow& row) {
-    std::string text = row.needs_attention ? "blocked — waiting for approval" : row.busy ? "running" : "idle";
+    std::string text = row.needs_attention ? "blocked — waiting for approval"
+                       : row.busy          ? "running"
+                       : row.failure       ? "failed — " + *row.failure
+                                           : "idle";
     if (!row.model.empty()) text += " · " + row.model;
     return text;
 }

@@ -33,8 +33,8 @@ struct DashboardAction {
     std::uint64_t pane_id = 0;           // Focus
 };
 
-// "blocked — waiting for approval", "running" or "idle", then " · " and the
-// model when there is one.
+// "blocked — waiting for approval", "running", "failed — {error}" or "idle",
+// then " · " and the model when there is one.
 std::string agent_run_subtitle(const AgentPaneRow& row);
 
 // The search text trimmed and lower-cased in full Unicode.

@@ -239,6 +239,7 @@ SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, cons
         s.created_at = a->created_epoch;
         s.busy = a->busy;
         s.needs_approval = a->approval_reply.has_value() || a->question_reply.has_value();
+        s.failed = agent::session_work_state(*a) == agent::WorkState::Failed;
         for (const records::ChatItem& item : a->items) {
             if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
                 if (!s.first_input) s.first_input = user->text;
@@ -279,7 +280,12 @@ std::string format_run_time(std::uint64_t secs) {
 
 std::string session_status_text(const SessionDetails& s) {
     // A conversation that has not started says what its tab row says.
-    if (s.is_agent) return s.needs_approval ? "Needs your approval" : s.busy ? "In progress" : s.first_input ? "Done" : "Idle · ready";
+    if (s.is_agent)
+        return s.needs_approval ? "Needs your approval"
+               : s.busy         ? "In progress"
+               : s.failed       ? "Failed"
+               : s.first_input  ? "Done"
+                                : "Idle · ready";
     return s.busy ? "Command running" : "Idle";
 }
 

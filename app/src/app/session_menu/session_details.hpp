@@ -30,6 +30,7 @@ struct SessionDetails {
     bool is_agent = false;
     bool busy = false;
     bool needs_approval = false;
+    bool failed = false;  // an agent whose last turn failed
 };
 
 enum class SessionCardAction : std::uint8_t { None, Close, ContinueLocally, ViewRuns };

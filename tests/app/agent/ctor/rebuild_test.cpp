@@ -164,7 +164,7 @@ TEST(Resume, AMidTurnFileIsLeftWithNothingRunning) {
     EXPECT_EQ(close_open_items(transcript), 4u);
     EXPECT_EQ(close_open_items(transcript), 0u) << "nothing left open";
     EXPECT_TRUE(std::get<ChatItem::Assistant>(transcript[1].value).done);
-    EXPECT_EQ(std::get<ChatItem::Tool>(transcript[2].value).status, records::ToolStatus::Denied);
+    EXPECT_EQ(std::get<ChatItem::Tool>(transcript[2].value).status, records::ToolStatus::Failed);
     EXPECT_EQ(std::get<ChatItem::Approval>(transcript[3].value).decided, false) << "never approved unseen";
     EXPECT_EQ(std::get<ChatItem::Question>(transcript[4].value).abandoned, std::string(kUnansweredOnResume));
 

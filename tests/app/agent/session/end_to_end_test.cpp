@@ -16,6 +16,7 @@
 #include "app/src/agent/turn/turn.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
+#include "app/src/agent/session/worker_notes.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 
@@ -171,14 +172,28 @@ TEST_F(EndToEnd, AFailedToolCallShowsItsRowWithTheError) {
 
     std::vector<std::string> rows;
     for (const ChatItem::Tool& tool : testing::items_of<ChatItem::Tool>(session))
-        rows.push_back(tool.title + " | " + tool.detail + " | " + (tool.status == records::ToolStatus::Denied ? "failed" : "not failed") +
+        rows.push_back(tool.title + " | " + tool.detail + " | " + std::string(records::tool_status_text(tool.status)) +
                        " | " + tool.output);
     EXPECT_EQ(rows, (std::vector<std::string>{
-                        "Edit file | /dev/zero | failed | error reading /dev/zero: not a regular file",
-                        "Create PDF | notes.txt | failed | create_pdf: refused — notes.txt is not a .pdf. A PDF would "
+                        "Edit file | /dev/zero | Failed | error reading /dev/zero: not a regular file",
+                        "Create PDF | notes.txt | Refused | create_pdf: refused — notes.txt is not a .pdf. A PDF would "
                         "overwrite it with document bytes.",
-                        "Delete file | missing.txt | failed | error: missing.txt does not exist",
+                        "Delete file | missing.txt | Failed | error: missing.txt does not exist",
                     }));
+}
+
+// A worker whose relay leg answered 500 has failed, with the relay's error:
+// read_agent said "status: IDLE (done)" and every view said Done.
+TEST_F(EndToEnd, AWorkerWhoseLegAnswered500HasFailed) {
+    relay.on("POST", "/v1/agent/stream", {.status = 500, .body = R"({"error":"upstream exploded"})"});
+    AgentSession worker = new_worker_session(work, 1, "auto", "Write the docs");
+    ASSERT_TRUE(worker.busy);
+    std::vector<std::string> approved;
+    run_turn_to_end(worker, approved);
+    EXPECT_EQ(session_work_state(worker), WorkState::Failed);
+    EXPECT_NE(worker.last_turn_error.find("500"), std::string::npos) << worker.last_turn_error;
+    const std::string status = worker_status_text(worker);
+    EXPECT_TRUE(status.starts_with("status: FAILED\nerror: relay error: ")) << status;
 }
 
 // Kibibytes from a line of /proc/self/status ("VmHWM:", "VmRSS:").

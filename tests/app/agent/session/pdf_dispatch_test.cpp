@@ -100,7 +100,7 @@ TEST_F(PdfDispatch, ReplacingOrWritingOutsideAsksFirst) {
         {"existing inside", "report.pdf", fs::weakly_canonical(existing).string(), existing},
         {"outside", (outside / "new.pdf").string(), fs::weakly_canonical(outside.path()).string() + "/new.pdf",
          outside / "new.pdf"},
-        {"a link to a file outside", "linked.pdf", landing, theirs},
+        {"a link to a file outside", "linked.pdf", "linked.pdf → " + landing, theirs},
     };
     test::Answers deny;
     deny.approval = [](const auto&) { return std::uint8_t{2}; };
@@ -117,7 +117,7 @@ TEST_F(PdfDispatch, ReplacingOrWritingOutsideAsksFirst) {
         }
         EXPECT_EQ(answer, "<the user denied this file write>");
         EXPECT_EQ(events, (std::vector<std::string>{"started Create PDF | " + c.path, "approval 2 " + *c.card,
-                                                    "finished failed"}));
+                                                    "finished denied"}));
         if (existed) EXPECT_EQ(test::read_file(c.written), old_bytes) << "denied, the file is byte for byte the same";
         else EXPECT_FALSE(fs::exists(c.written));
     }

@@ -132,13 +132,36 @@ TEST(Poll, AnAnswerLeftOutOfTheHistoryIsTheTranscripts) {
 
 TEST(Poll, ToolOnlyTurnLeavesNoEmptyAnswer) {
     Scripted s;
-    s.send(E::ToolStarted{"Read file", "a.txt"});
-    s.send(E::ToolFinished{true});
+    s.send(E::ToolStarted{"c1", "Read file", "a.txt"});
+    s.send(E::ToolFinished{"c1", agent::Outcome::Ok});
     s.send(E::Finished{usage()});
     s.poll();
     EXPECT_TRUE(s.all<ChatItem::Assistant>().empty());
     ASSERT_EQ(s.all<ChatItem::Tool>().size(), 1u);
     EXPECT_EQ(s.all<ChatItem::Tool>()[0]->status, records::ToolStatus::Ok);
+}
+
+// Each tool event lands on the row of its own call: the outcome once went to
+// "the last running tool", and every failure was stored as denied.
+TEST(Poll, ToolEventsLandOnTheirOwnCallsRow) {
+    Scripted s;
+    s.send(E::ToolStarted{"c1", "Read file", "a.txt"});
+    s.send(E::ToolStarted{"c2", "Run command", "make"});
+    s.send(E::ToolOutput{"c1", "late line"});
+    s.send(E::ToolFinished{"c1", agent::Outcome::Failed, "error: ssh to h failed: Connection refused"});
+    s.send(E::ToolFinished{"c2", agent::Outcome::Ok});
+    s.send(E::ToolFinished{"c3", agent::Outcome::Denied});  // a denied write shows no row
+    s.send(E::ToolStarted{"c4", "Blocked in plan mode", "write_file"});
+    s.send(E::ToolFinished{"c4", agent::Outcome::Refused, "write_file is unavailable"});
+    s.send(E::Finished{usage()});
+    s.poll();
+    const auto tools = s.all<ChatItem::Tool>();
+    ASSERT_EQ(tools.size(), 3u);
+    EXPECT_EQ(tools[0]->status, records::ToolStatus::Failed);
+    EXPECT_EQ(tools[0]->output, "late line\nerror: ssh to h failed: Connection refused");
+    EXPECT_EQ(tools[1]->status, records::ToolStatus::Ok);
+    EXPECT_EQ(tools[1]->output, "");
+    EXPECT_EQ(tools[2]->status, records::ToolStatus::Refused);
 }
 
 TEST(Poll, VanishedTurnEndsInTheNextFrame) {
@@ -161,10 +184,10 @@ TEST(Poll, StillRunningTurnAsksForARepaint) {
 
 TEST(Poll, ToolOutputIsCutOnACharacterBoundary) {
     Scripted s;
-    s.send(E::ToolStarted{"Run command", "make"});
+    s.send(E::ToolStarted{"c1", "Run command", "make"});
     std::string line;
     while (line.size() < 8'990) line += "é";  // two bytes each
-    s.send(E::ToolOutput{line});
+    s.send(E::ToolOutput{"c1", line});
     s.poll();
     const std::string& out = s.all<ChatItem::Tool>()[0]->output;
     EXPECT_LE(out.size(), 6'000u);
@@ -173,9 +196,9 @@ TEST(Poll, ToolOutputIsCutOnACharacterBoundary) {
     EXPECT_NE(static_cast<unsigned char>(out.front()) & 0xC0, 0x80) << "starts inside a character";
 
     Scripted small;
-    small.send(E::ToolStarted{"Run command", "make"});
-    small.send(E::ToolOutput{"one"});
-    small.send(E::ToolOutput{"two"});
+    small.send(E::ToolStarted{"c1", "Run command", "make"});
+    small.send(E::ToolOutput{"c1", "one"});
+    small.send(E::ToolOutput{"c1", "two"});
     small.poll();
     EXPECT_EQ(small.all<ChatItem::Tool>()[0]->output, "one\ntwo\n");
 }

@@ -284,7 +284,7 @@ TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
     EXPECT_EQ(resumed->owner_uid, "dddddddddddddddd") << "an unowned file joins the signed-in account";
     EXPECT_TRUE(resumed->items.front() == (ChatItem{ChatItem::User{"go"}})) << "the old resume notice is gone";
     EXPECT_TRUE(items_of<ChatItem::Assistant>(*resumed)[0].done);
-    EXPECT_EQ(items_of<ChatItem::Tool>(*resumed)[0].status, records::ToolStatus::Denied);
+    EXPECT_EQ(items_of<ChatItem::Tool>(*resumed)[0].status, records::ToolStatus::Failed);
     EXPECT_EQ(items_of<ChatItem::Approval>(*resumed)[0].decided, std::optional(false));
     const auto questions = items_of<ChatItem::Question>(*resumed);
     EXPECT_EQ(questions[0].abandoned, std::optional<std::string>("Unanswered — the conversation was closed."));

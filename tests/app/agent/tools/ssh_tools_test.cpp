@@ -187,7 +187,7 @@ TEST(RemoteLines, CommandLines) {
     const std::string refusal = "if [ -e 'a b.txt' ] && [ ! -f 'a b.txt' ]; then printf %s '<error reading a b.txt: "
                                 "not a regular file>'; exit 1; fi; "
                                 "if [ \"$(head -c 65536 -- 'a b.txt' | tr -dc '\\000' | wc -c)\" -gt 0 ]; then "
-                                "printf 'binary file, %s bytes' $(wc -c < 'a b.txt'); exit 1; fi; ";
+                                "printf 'binary file, %s bytes' $(wc -c < 'a b.txt'); exit 0; fi; ";
     EXPECT_EQ(ssh_read_file_command("a b.txt", 0, std::nullopt), refusal + "cat -- 'a b.txt'");
     EXPECT_EQ(ssh_read_file_command("a b.txt", 3, 5), refusal + "sed -n '4,8p' -- 'a b.txt'");
     EXPECT_EQ(ssh_read_file_command("a b.txt", 3, std::nullopt), refusal + "sed -n '4,$p' -- 'a b.txt'");
@@ -286,12 +286,15 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
     fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
                                        const SshHost& ssh, const SharedFlag&) {
         ReadToolResult row = exec_read_tool(name, args, cwd, ssh);
-        return ToolResult{row.title, row.detail, row.text};
+        return ToolResult{row.title, row.detail, row.text, row.outcome};
     };
     fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
     fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
-                                     const std::optional<std::string>& input, const SharedFlag&) {
-        return run_over_ssh(ssh, command, input);
+                                     const std::optional<std::string>& input,
+                                     const SharedFlag&) -> Result<SshReply, Refusal> {
+        auto reply = ssh_call(ssh, command, input);
+        if (!reply) return Refusal{reply.error()};
+        return *reply;
     };
     fakes.services.exec_run_command = [](const std::string& command, const CommandPlace& place,
                                          const SshHost& ssh, const SharedFlag& stop, const OutputSink& sink) {
@@ -320,6 +323,60 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
         << ::testing::PrintToString(run.events);
 }
 
+// A host ssh cannot reach fails every call, with ssh's message as the error:
+// read_file showed ✓ and handed ssh's words over as the file's content,
+// run_command showed ✓ with exit_code=-1, and apply_patch blamed the file.
+TEST(SshUnreachable, EveryToolFailsWithSshsMessage) {
+    test::FakeTurnServices fakes;
+    fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
+                                       const SshHost& ssh, const SharedFlag&) {
+        ReadToolResult row = exec_read_tool(name, args, cwd, ssh);
+        return ToolResult{row.title, row.detail, row.text, row.outcome};
+    };
+    fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
+    fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
+                                     const std::optional<std::string>& input,
+                                     const SharedFlag&) -> Result<SshReply, Refusal> {
+        auto reply = ssh_call(ssh, command, input);
+        if (!reply) return Refusal{reply.error()};
+        return *reply;
+    };
+    fakes.services.exec_run_command = [](const std::string& command, const CommandPlace& place,
+                                         const SshHost& ssh, const SharedFlag& stop, const OutputSink& sink) {
+        CommandOutcome outcome = exec_run_command(command, place.cwd, ssh, place.workdir, *stop, sink);
+        return CommandOutput{outcome.output, outcome.exit_code};
+    };
+    TurnRequest request;
+    request.cwd = "/nonexistent-local-folder";
+    request.ssh = SshTarget{test::TestSshd::kHost,
+                            {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
+    request.autonomous = true;
+    DispatchState state;
+    std::vector<WireToolCall> calls = {
+        {"1", "read_file", R"({"path":"notes.txt"})"},
+        {"2", "list_dir", R"({"path":"."})"},
+        {"3", "run_command", R"({"command":"true"})"},
+        {"4", "apply_patch", R"({"path":"notes.txt","edits":[{"old_string":"a","new_string":"b"}]})"},
+        {"5", "write_file", R"({"path":"notes.txt","content":"x"})"},
+        {"6", "delete_file", R"({"path":"notes.txt"})"},
+    };
+    const test::RoundRun run = test::dispatch_on_thread(calls, request, fakes.services, state);
+    std::size_t failed = 0;
+    for (const std::string& event : run.events) failed += event == "finished failed";
+    EXPECT_EQ(failed, calls.size()) << ::testing::PrintToString(run.events);
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "finished ok"), 0);
+    std::size_t answers = 0;
+    for (const WireMessage& message : request.history) {
+        if (message.role != "tool") continue;
+        ++answers;
+        SCOPED_TRACE(message.content);
+        EXPECT_NE(message.content.find("<error"), std::string::npos);
+        EXPECT_NE(message.content.find("ssh to 127.0.0.1 failed: "), std::string::npos);
+        EXPECT_NE(message.content.find("Connection refused"), std::string::npos);
+    }
+    EXPECT_EQ(answers, calls.size());
+}
+
 // A remote file the runner cannot return whole must not be written back cut.
 TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
     const std::string big = "needle\n" + std::string(30000, 'x');
@@ -327,8 +384,11 @@ TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
     test::FakeTurnServices fakes;
     fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
     fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
-                                     const std::optional<std::string>& input, const SharedFlag&) {
-        return run_over_ssh(ssh, command, input);
+                                     const std::optional<std::string>& input,
+                                     const SharedFlag&) -> Result<SshReply, Refusal> {
+        auto reply = ssh_call(ssh, command, input);
+        if (!reply) return Refusal{reply.error()};
+        return *reply;
     };
     TurnRequest request;
     request.cwd = "/nonexistent-local-folder";

@@ -46,7 +46,7 @@ TEST_F(FileCalls, EditFile) {
     test::Answers deny;
     deny.approval = [](const auto&) { return std::uint8_t{2}; };
     run = call("edit_file", {{"path", "a.txt"}, {"old_string", "two"}, {"new_string", "2"}}, deny);
-    EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 a.txt", "finished failed"}));
+    EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 a.txt", "finished denied"}));
     EXPECT_EQ(answer(), "<the user denied this edit>");
     EXPECT_EQ(test::read_file(temp / "a.txt"), "1 two 1\n");
     EXPECT_EQ(state.changed_files, (std::set<std::string>{"a.txt"}));
@@ -111,14 +111,14 @@ TEST_F(FileCalls, CreatePdfChecksItsPathFirst) {
     call("create_pdf", {{"output_path", ""}, {"path", "x.pdf"}});
     EXPECT_TRUE(answer().starts_with("<create_pdf: no output path given."));
     auto run = call("create_pdf", {{"output_path", "notes.md"}, {"content", "# hi"}});
-    EXPECT_EQ(run.events, (std::vector<std::string>{"started Create PDF | notes.md", "finished failed"}));
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Create PDF | notes.md", "finished refused"}));
     EXPECT_EQ(answer(), "<create_pdf: refused — notes.md is not a .pdf. A PDF would overwrite it with document bytes.>");
     run = call("create_pdf", {{"file", "Out.PDF"}, {"content", "# hi"}});
     EXPECT_EQ(answer(), "<created PDF at Out.PDF via builtin>");
     EXPECT_EQ(fakes.recorded().back(), "pdf Document # hi -> Out.PDF");
     request.ssh = SshTarget{"box", {}};
     run = call("create_pdf", {{"path", "a.pdf"}});
-    EXPECT_EQ(run.events, (std::vector<std::string>{"started Create PDF | a.pdf", "finished failed"}));
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Create PDF | a.pdf", "finished refused"}));
     EXPECT_EQ(answer(), "<error: create_pdf runs locally only; it is not available for remote (SSH) sessions>");
 }
 
@@ -156,7 +156,7 @@ TEST_F(FileCalls, CommandBranches) {
          "job 7 is STILL RUNNING (no match within 600000ms) — this is not a failure; await again or move on\npartial"},
         {"write_stdin", {{"job_id", 7}, {"data", "ab\n"}}, {"started Write to job | job 7", "finished ok"},
          "wrote 3 bytes to job 7"},
-        {"process_kill", {{"job_id", -1}}, {"started Stop job | job 0", "finished ok"}, "<no job 0>"},
+        {"process_kill", {{"job_id", -1}}, {"started Stop job | job 0", "finished failed"}, "<no job 0>"},
         {"process_list", Json::object(), {"started List jobs | ", "finished ok"}, "<no background jobs>"},
     };
     for (const Case& c : kCases) {
@@ -199,12 +199,12 @@ TEST_F(FileCalls, OutsideCalls) {
         {"http_request", {{"url", "https://example.com"}, {"method", "POST"}},
          {"started HTTP request | POST https://example.com", "approval 0 POST https://example.com", "finished ok"},
          "HTTP 200"},
-        {"http_request", {{"url", "ftp://x"}}, {"started HTTP request | GET ftp://x", "finished failed"},
+        {"http_request", {{"url", "ftp://x"}}, {"started HTTP request | GET ftp://x", "finished refused"},
          "<http_request refused: url must start with http:// or https://>"},
         {"browser_snapshot", {{"url", "file:///etc"}},
          {"approval 0 open file:///etc in a browser", "started Open page | file:///etc", "finished ok"}, "seen file:///etc"},
         {"browser_screenshot", {{"url", "http://localhost"}, {"path", "../x.jpg"}},
-         {"started Screenshot page | ../x.jpg", "finished failed"},
+         {"started Screenshot page | ../x.jpg", "finished refused"},
          "<browser_screenshot: refused — ../x.jpg is not a .png. A screenshot would overwrite it with image bytes.>"},
         {"call_mcp_tool", {{"server", "s"}, {"tool", "t"}},
          {"started MCP call | s · t", "approval 0 call t on the MCP server 's'", "finished failed"},
@@ -231,6 +231,45 @@ TEST_F(FileCalls, OutsideCalls) {
     auto run = call("ask_user", {{"question", "Go?"}});
     EXPECT_TRUE(run.events.empty());
     EXPECT_TRUE(answer().starts_with("<ask_user is unavailable: this conversation is running hands-off"));
+}
+
+// A link planted in the folder may lead anywhere. The screenshot went through
+// one to a file outside without a card; now it asks, naming the real place,
+// writes there only when allowed, and refuses a link to a file of another kind.
+TEST_F(FileCalls, AScreenshotThroughALinkAsksAndNamesWhereItLands) {
+    test::TempDir outside;
+    outside.write("notes.txt", "keep me\n");
+    outside.write("shot.png", "old png");
+    std::filesystem::create_symlink(outside / "notes.txt", temp / "planted.png");
+    std::filesystem::create_symlink(outside / "shot.png", temp / "linked.png");
+    auto written = std::make_shared<std::vector<std::string>>();
+    fakes.services.exec_browser_screenshot = [written](const std::string&, const std::filesystem::path& image,
+                                                       std::uint32_t, std::uint32_t) {
+        written->push_back(image.string());
+        return std::string("wrote shot");
+    };
+    const Json shot = {{"url", "http://localhost"}, {"path", "planted.png"}};
+    auto run = call("browser_screenshot", shot);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Screenshot page | planted.png", "finished refused"}));
+    EXPECT_NE(answer().find("which is not a .png"), std::string::npos) << answer();
+
+    test::Answers deny;
+    deny.approval = [](const auto&) { return std::uint8_t{2}; };
+    const Json linked = {{"url", "http://localhost"}, {"path", "linked.png"}};
+    const std::string subject = "linked.png → " + (outside / "shot.png").string();
+    run = call("browser_screenshot", linked, deny);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 " + subject, "finished denied"}));
+    EXPECT_EQ(answer(), "<the user denied this file write>");
+
+    run = call("browser_screenshot", linked);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"approval 2 " + subject, "started Screenshot page | http://localhost",
+                                                    "finished ok"}));
+    run = call("browser_screenshot", {{"url", "http://localhost"}, {"path", "new.png"}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Screenshot page | http://localhost", "finished ok"}))
+        << "a new file in the folder asks nothing";
+    EXPECT_EQ(*written, (std::vector<std::string>{(outside / "shot.png").string(),
+                                                  (std::filesystem::canonical(temp.path()) / "new.png").string()}));
+    EXPECT_EQ(test::read_file(outside / "notes.txt"), "keep me\n");
 }
 
 TEST(ServicesTable, AGapIsRefusedAtStart) {

@@ -68,7 +68,7 @@ TEST_F(Dispatch, RoundsOfReadsAndChanges) {
         {"plan mode blocks the write, the read runs",
          {{"1", "write_file", R"({"path":"x"})"}, {"2", "read_file", read_a}},
          true,
-         {"started Blocked in plan mode | write_file", "finished failed", "started Title read_file | a.txt",
+         {"started Blocked in plan mode | write_file", "finished refused", "started Title read_file | a.txt",
           "finished ok"},
          {"<write_file is unavailable: this conversation is in PLAN MODE, so nothing may change yet. Keep researching "
           "with read_file, grep, glob, find_files and list_dir, then call exit_plan_mode with your plan. The user "
@@ -92,7 +92,8 @@ TEST_F(Dispatch, FailedReadsAreNotCachedAndChangesClearTheCache) {
     fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path&,
                                        const SshHost&, const SharedFlag&) {
         std::string path = args.value("path", "");
-        return ToolResult{"Read file", path, path == "missing" ? "<error: no such file>" : "text"};
+        if (path == "missing") return ToolResult{"Read file", path, "<error: no such file>", Outcome::Failed};
+        return ToolResult{"Read file", path, "text"};
     };
     request.history.clear();
     auto round = [&](std::vector<WireToolCall> calls) { return dispatch_on_thread(calls, request, fakes.services, state); };
@@ -206,12 +207,12 @@ TEST_F(Dispatch, ApprovalAnswers) {
           "started Run command | ls", "output out of ls", "finished ok"},
          true},
         {"a stray byte denies", 3, false,
-         {"started Start background job | serve", "approval 1 serve", "finished failed", "approval 0 ls",
-          "finished failed"},
+         {"started Start background job | serve", "approval 1 serve", "finished denied", "approval 0 ls",
+          "finished denied"},
          false},
         {"a dropped card denies", 0, true,
-         {"started Start background job | serve", "approval 1 serve", "finished failed", "approval 0 ls",
-          "finished failed"},
+         {"started Start background job | serve", "approval 1 serve", "finished denied", "approval 0 ls",
+          "finished denied"},
          false},
     };
     for (const Case& c : kCases) {

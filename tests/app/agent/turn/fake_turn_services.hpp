@@ -72,9 +72,10 @@ struct FakeTurnServices {
         };
         services.shell_quote = [](const std::string& t) { return "'" + t + "'"; };
         services.run_over_ssh = [noted](const SshTarget& host, const std::string& command,
-                                        const std::optional<std::string>& input, const SharedFlag&) {
+                                        const std::optional<std::string>& input,
+                                        const SharedFlag&) -> Result<SshReply, Refusal> {
             noted("ssh " + host.host + " " + command + (input ? " <" + *input : ""));
-            return std::string("remote text\n");
+            return SshReply{"remote text\n", 0};
         };
         services.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
             -> Result<std::string, Refusal> {

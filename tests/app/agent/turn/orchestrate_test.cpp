@@ -217,7 +217,7 @@ TEST_F(SpawnBatch, EventsOfOneRound) {
                   "worker fix-bugs auto pane 17 harness 2 | fix it's bug",
                   "started Spawn agent | m1 · Docs",
                   "pane request SpawnAgent layout=tab model=m1 task=Docs",
-                  "finished ok",
+                  "finished failed",  // no pane: no worker started
               }));
     EXPECT_EQ(result.texts[1], "<orchestration unavailable>");
     EXPECT_EQ(result.state.workers_spawned, 1u);
@@ -228,7 +228,7 @@ TEST_F(SpawnBatch, PlanModeAsksThenTheGateRefuses) {
     test::OrchestrationRun result = run({spawn("a", {{"task", "x"}})});
     EXPECT_EQ(result.events, (std::vector<std::string>{"spawn request Splitting the work in two. [a x]",
                                                        "started Blocked in plan mode | spawn_agent",
-                                                       "finished failed"}));
+                                                       "finished refused"}));
 }
 
 TEST_F(SpawnBatch, PaneCalls) {

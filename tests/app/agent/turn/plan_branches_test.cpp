@@ -67,7 +67,7 @@ TEST_F(PlanBranches, EnterWriteAndHandsOff) {
                                           {"4", "exit_plan_mode", ""}},
                                          "Keep planning");
     EXPECT_EQ(entered.events, (std::vector<std::string>{
-                                  "plan mode on", "started Blocked in plan mode | edit_file", "finished failed",
+                                  "plan mode on", "started Blocked in plan mode | edit_file", "finished refused",
                                   "plan Plan |  (for approval)",
                                   "question Ready to go ahead with \"Plan\"? The plan is in the side panel. "
                                   "[Approve — carry it out] [Keep planning]"}));

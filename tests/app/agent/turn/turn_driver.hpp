@@ -21,7 +21,10 @@ struct Answers {
 inline std::string describe(const agent::TurnEvent& event) {
     using E = agent::TurnEvent;
     if (auto* e = event.get_if<E::ToolStarted>()) return "started " + e->title + " | " + e->detail;
-    if (auto* e = event.get_if<E::ToolFinished>()) return e->ok ? "finished ok" : "finished failed";
+    if (auto* e = event.get_if<E::ToolFinished>()) {
+        static constexpr const char* kWords[] = {"ok", "failed", "denied", "refused"};
+        return std::string("finished ") + kWords[static_cast<int>(e->outcome)];
+    }
     if (auto* e = event.get_if<E::ToolOutput>()) return "output " + e->text;
     if (auto* e = event.get_if<E::ApprovalRequest>()) return "approval " + std::to_string(int(e->kind)) + " " + e->subject;
     if (auto* e = event.get_if<E::AlwaysAllowed>()) return "always " + std::to_string(int(e->kind));

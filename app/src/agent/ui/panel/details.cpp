@@ -17,6 +17,8 @@ namespace {
 using namespace colours;
 using ui::FontFamily;
 
+constexpr std::size_t kShownErrorChars = 300;
+
 std::optional<std::string_view> home_directory() {
     for (const char* name : {"HOME", "USERPROFILE"})
         if (const char* value = std::getenv(name); value && *value) return std::string_view(value);
@@ -37,8 +39,15 @@ void line(ui::Frame& f, std::string_view text, float size, ImU32 colour, float w
 } // namespace
 
 RunStatus run_status(const agent::AgentSession& session) {
-    if (session.approval_reply || session.question_reply) return RunStatus::NeedsApproval;
-    return session.busy ? RunStatus::InProgress : RunStatus::Done;
+    using agent::WorkState;
+    switch (agent::session_work_state(session)) {
+    case WorkState::Blocked: return RunStatus::NeedsApproval;
+    case WorkState::Running: return RunStatus::InProgress;
+    case WorkState::Failed: return RunStatus::Failed;
+    case WorkState::Stopped: return RunStatus::Stopped;
+    case WorkState::Done: break;
+    }
+    return RunStatus::Done;
 }
 
 std::string_view run_status_text(RunStatus status) {
@@ -46,6 +55,8 @@ std::string_view run_status_text(RunStatus status) {
     case RunStatus::NeedsApproval: return "Needs your approval";
     case RunStatus::InProgress: return "In progress";
     case RunStatus::Done: return "Done";
+    case RunStatus::Failed: return "Failed";
+    case RunStatus::Stopped: return "Stopped";
     }
     return "Done";
 }
@@ -109,6 +120,8 @@ void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect
     const RunStatus status = run_status(session);
     const ImU32 colour = status == RunStatus::NeedsApproval ? kAmber(light)
                          : status == RunStatus::InProgress  ? kAccent(light)
+                         : status == RunStatus::Failed      ? kRed(light)
+                         : status == RunStatus::Stopped     ? dim
                                                             : kGreen(light);
     const std::string_view text = run_status_text(status);
     const ImVec2 text_size = f.text_extent(FontFamily::Proportional, 10.5f, text);
@@ -119,6 +132,8 @@ void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect
     dl.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kBorder(light), 9);
     dl.AddCircleFilled(ImVec2(at.x + 11, at.y + size.y / 2), 3.5f, colour);
     text_at(f, dl, ImVec2(at.x + 20, at.y + 2), FontFamily::Proportional, 10.5f, colour, text);
+    if (status == RunStatus::Failed && !session.last_turn_error.empty())
+        line(f, platform::first_chars(session.last_turn_error, kShownErrorChars), 10, colour, width);
     ImGui::Dummy(ImVec2(0, 6));
 
     for (const DetailRow& row : detail_rows(session, directory, home_directory(), now_epoch())) {

@@ -13,7 +13,7 @@ namespace qov::agent_ui {
 
 // The run details column of a worker pane: read-only facts about its run.
 
-enum class RunStatus : std::uint8_t { NeedsApproval, InProgress, Done };
+enum class RunStatus : std::uint8_t { NeedsApproval, InProgress, Done, Failed, Stopped };
 RunStatus run_status(const agent::AgentSession& session);
 std::string_view run_status_text(RunStatus status);
 

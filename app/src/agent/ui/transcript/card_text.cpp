@@ -158,10 +158,16 @@ std::optional<ToolRow> tool_status_glyph(const ChatItem& item) {
     const auto* tool = std::get_if<ChatItem::Tool>(&item.value);
     if (!tool) return std::nullopt;
     ToolRow row{tool->title, tool->detail, tool->output, "✻", ToolTone::Weak};
-    row.is_running = tool->status == records::ToolStatus::Running;
-    row.is_denied = tool->status == records::ToolStatus::Denied;
-    if (tool->status == records::ToolStatus::Ok) row.glyph = "✓", row.tone = ToolTone::Success;
-    if (row.is_denied) row.glyph = "✗", row.tone = ToolTone::Error;
+    using records::ToolStatus;
+    switch (tool->status) {
+    case ToolStatus::Running: row.is_running = true; break;
+    case ToolStatus::Ok: row.glyph = "✓", row.tone = ToolTone::Success; break;
+    case ToolStatus::Failed: row.outcome_word = "failed", row.tone = ToolTone::Error; break;
+    case ToolStatus::Denied: row.outcome_word = "denied", row.tone = ToolTone::Error; break;
+    case ToolStatus::Refused: row.outcome_word = "refused", row.tone = ToolTone::Weak; break;
+    }
+    row.is_unsuccessful = !row.outcome_word.empty();
+    if (row.is_unsuccessful) row.glyph = "✗";
     return row;
 }
 
@@ -191,7 +197,7 @@ bool any_running(std::span<const ToolRow> rows) {
 
 GlyphTone tool_group_glyph(std::span<const ToolRow> rows) {
     if (any_running(rows)) return {"✻", ToolTone::Weak};
-    if (std::any_of(rows.begin(), rows.end(), [](const ToolRow& r) { return r.is_denied; }))
+    if (std::any_of(rows.begin(), rows.end(), [](const ToolRow& r) { return r.is_unsuccessful; }))
         return {"✗", ToolTone::Error};
     return {"✓", ToolTone::Success};
 }

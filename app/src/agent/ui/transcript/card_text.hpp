@@ -62,7 +62,8 @@ struct ToolRow {
     std::string_view glyph;
     ToolTone tone = ToolTone::Weak;
     bool is_running = false;
-    bool is_denied = false;
+    bool is_unsuccessful = false;  // ended failed, denied or refused
+    std::string_view outcome_word;  // "failed", "denied", "refused"; empty otherwise
 };
 
 std::optional<ToolRow> tool_status_glyph(const records::ChatItem& item);

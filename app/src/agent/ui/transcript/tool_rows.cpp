@@ -39,6 +39,13 @@ void draw_tool_row_line(CardContext& c, const ToolRow& row, float width) {
     paint_text(f, ImVec2(start.x + x, start.y + (line - title.y) * 0.5f), row.title, FontFamily::Bold, kTitleSize,
                kText(c.look.is_light));
     x += title.x;
+    if (!row.outcome_word.empty()) {
+        x += kGap;
+        const ImVec2 word = f.text_extent(FontFamily::Bold, kDetailSize, row.outcome_word);
+        paint_text(f, ImVec2(start.x + x, start.y + (line - word.y) * 0.5f), row.outcome_word, FontFamily::Bold,
+                   kDetailSize, colour);
+        x += word.x;
+    }
     if (!row.detail.empty()) {
         x += kGap;
         const std::string detail =
