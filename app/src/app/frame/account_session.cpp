@@ -188,14 +188,15 @@ void press_adoption_button(App& app, AdoptionButton button) {
 
 } // namespace
 
-void run_adoption_dialog(App& app, ui::Frame& f) {
-    if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
-        if (const std::size_t signed_out = convo::latest_conversation_counts(request_repaint).signed_out; signed_out > 0) {
-            app.adoption_auto_checked = true;
-            if (!convo::adoption_declined())
-                app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};
-        }
+void offer_adoption_once(App& app) {
+    if (app.adoption_auto_checked || app.adoption || !convo::current_account_id()) return;
+    if (const std::size_t signed_out = convo::latest_conversation_counts(request_repaint).signed_out; signed_out > 0) {
+        app.adoption_auto_checked = true;
+        if (!convo::adoption_declined()) app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};
     }
+}
+
+void run_adoption_dialog(App& app, ui::Frame& f) {
     if (!app.adoption && !app.adoption_move) return;
     const std::string label = adoption_account_label();
     take_adoption_move(app, label);

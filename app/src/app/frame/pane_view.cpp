@@ -167,11 +167,21 @@ void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focuse
     if (ImGui::BeginChild("block_area", ImVec2(area.width(), area.height()), padding,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
-        return_to_prompt_after_click(pane, focused, area);
+        const std::optional<std::uint64_t> selected_before = pane.selected_block;
         if (has_content) {
             draw_block_list(f, pane);
         } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, empty_pane_summary())) {
             apply_quick_action(pane, *action, ctx.history);
+        }
+        // After the list: a click on a "⋮" button has opened its menu by
+        // now, which keeps the keys. A click that selected a card leaves
+        // them with the block list, so its shortcuts act on the card;
+        // typing still goes to the prompt.
+        if (pane.selected_block && pane.selected_block != selected_before) {
+            pane.focus_prompt = false;
+            pane.prompt_left_by_escape = true;
+        } else {
+            return_to_prompt_after_click(pane, focused, area);
         }
     }
     ImGui::EndChild();
