@@ -302,11 +302,10 @@ TEST(BlockClicks, TheBlockMenuOpenedByAClickStaysOpenAndCopies) {
     ASSERT_TRUE(test::Window::shows("Copy"));
     const std::vector<ImVec2> copy = test::Window::glyph_centres("C");
     ASSERT_FALSE(copy.empty());
-    // "Copy" is the menu's row nearest its button.
+    // "Copy" is the menu's first row: its leftmost, topmost "C".
     std::optional<ImVec2> row;
-    const auto distance = [&](ImVec2 at) { return std::abs(at.x - button->x) + std::abs(at.y - button->y); };
     for (ImVec2 at : copy)
-        if (!row || distance(at) < distance(*row)) row = at;
+        if (!row || at.y < row->y - 1 || (std::abs(at.y - row->y) <= 1 && at.x < row->x)) row = at;
     ASSERT_TRUE(row);
     w.ui.set_clipboard("");
     w.click(*row);
