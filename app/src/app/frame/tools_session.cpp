@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/app/frame/account_session.hpp"
+#include "app/src/app/frame/surfaces.hpp"
 #include "app/src/tools/view/tools_column.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
@@ -11,7 +12,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
-#include "imgui.h"
+#include "imgui_internal.h"
 #include "platform/src/clock.hpp"
 
 namespace qov::app {
@@ -86,6 +87,28 @@ std::filesystem::path focused_directory(App& app) {
     return pane ? pane->cwd : std::filesystem::path(".");
 }
 
+// A click in the panel that gave no field the keys (a tab without a search
+// box, a row, a button) hands them back to the focused pane, so what is
+// typed next is not lost; a menu the click opened keeps them.
+void return_keys_after_click(ui::Frame& f, App& app, const ui::Rect& tools) {
+    ToolsPanel& panel = app.tools_panel;
+    const bool has_search = panel.view == ToolsView::Conversations || panel.view == ToolsView::Search ||
+                            (panel.view == ToolsView::Memory && panel.memory.consent) ||
+                            (panel.view == ToolsView::Drive && panel.drive.search_shown);
+    if (!has_search) panel.focus_search = false;
+    if (panel.focus_search || !ImGui::IsMouseReleased(ImGuiMouseButton_Left) ||
+        !tools.contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]))
+        return;
+    const ImGuiID active = ImGui::GetActiveID();
+    if (active != 0 && ImGui::GetInputTextState(active)) return;
+    sync_open_surfaces(app, f);
+    if (overlay_open(app)) return;
+    if (Pane* pane = focused_pane(app)) {
+        pane->focus_prompt = true;
+        if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
+    }
+}
+
 } // namespace
 
 void apply_tools_action(App& app, const tools::ToolsAction& action) {
@@ -138,6 +161,7 @@ void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::
     }
     drop_dragged_path(app);
     if (action) apply_tools_action(app, *action);
+    return_keys_after_click(f, app, tools);
 }
 
 namespace {
