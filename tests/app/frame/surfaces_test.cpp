@@ -6,6 +6,7 @@
 
 #include "imgui_internal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -368,6 +369,34 @@ TEST(FocusOnOpen, RunsPageAndSettingsTypeIntoTheirSearch) {
     ASSERT_TRUE(w.app.settings_window);
     EXPECT_EQ(w.app.settings_window->search, "the");
     EXPECT_EQ(w.pane().prompt, "");
+}
+
+// A click on a tools-panel tab without a search box leaves the typed keys
+// with the prompt.
+TEST(FocusOnOpen, TypingAfterAToolsTabClickIsNeverDropped) {
+    SurfaceWindow w;
+    w.frames(3);
+    w.app.tools_panel.open = true;
+    w.app.tools_panel.view = ToolsView::Conversations;
+    w.frames(3);
+    const ui::Rect screen = w.area("central_panel");
+    LayoutOptions options;
+    options.tools = true;
+    options.tools_width = w.app.tools_width;
+    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
+    const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+    ASSERT_TRUE(layout.tools_rect);
+    const auto tab = [&](ToolsView view) {
+        const auto at = std::find(kToolsViews.begin(), kToolsViews.end(), view) - kToolsViews.begin();
+        return ImVec2(layout.tools_rect->min_x + 23 + 30 * static_cast<float>(at), layout.tools_rect->min_y + 18);
+    };
+    w.ui.mouse_move(tab(ToolsView::Explorer));
+    w.frames(2);
+    w.click(tab(ToolsView::Explorer));
+    w.frames(2);
+    ASSERT_EQ(w.app.tools_panel.view, ToolsView::Explorer) << "the click missed the tab";
+    w.type_per_frame("ls");
+    EXPECT_EQ(w.pane().prompt, "ls") << "keys typed after the Explorer tab went nowhere";
 }
 
 TEST(PromptCtrlW, DeletesTheWordBeforeTheCaretAndKeepsThePane) {
