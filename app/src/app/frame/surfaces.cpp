@@ -299,7 +299,15 @@ const Surface* top_surface(const App& app) {
     return app.open_surfaces.stack.empty() ? nullptr : &app.open_surfaces.stack.back();
 }
 
-bool overlay_open(const App& app) { return !app.open_surfaces.stack.empty(); }
+bool overlay_open(const App& app) {
+    // Menus and pickers inside a view hand the keys back themselves: to the
+    // field they belong to, or to the prompt.
+    for (const Surface& s : app.open_surfaces.stack) {
+        const KeyHolder holder = surface_row(s).holder;
+        if (holder == KeyHolder::Overlay || holder == KeyHolder::Page || holder == KeyHolder::TextField) return true;
+    }
+    return false;
+}
 
 void close_top_on_escape(App& app, ui::Frame& f) {
     const Surface* top = top_surface(app);

@@ -36,7 +36,8 @@ void sync_open_surfaces(App& app, ui::Frame& f);
 // The top surface, when one is open.
 const Surface* top_surface(const App& app);
 
-// Something is open over, beside or inside the panes.
+// A surface over the window, a page or a rename field is open: once none
+// is, the keys go back to the focused pane.
 bool overlay_open(const App& app);
 
 // Escape closes the top surface when the frame closes it for that surface;

@@ -87,24 +87,20 @@ std::filesystem::path focused_directory(App& app) {
     return pane ? pane->cwd : std::filesystem::path(".");
 }
 
-// A click in the panel that gave no field the keys (a tab without a search
-// box, a row, a button) hands them back to the focused pane, so what is
-// typed next is not lost; a menu the click opened keeps them.
-void return_keys_after_click(ui::Frame& f, App& app, const ui::Rect& tools, ToolsView view_before) {
+// A click on a tab without a search box gives no field the keys: they go
+// back to the focused pane, so what is typed next is not lost. A tab with a
+// search box hands them to it; a menu the click opened keeps them.
+void return_keys_after_tab_click(ui::Frame& f, App& app, ToolsView view_before) {
     ToolsPanel& panel = app.tools_panel;
+    if (panel.view == view_before) return;
     const bool has_search = panel.view == ToolsView::Conversations || panel.view == ToolsView::Search ||
-                            (panel.view == ToolsView::Memory && panel.memory.consent) ||
-                            (panel.view == ToolsView::Drive && panel.drive.search_shown);
-    if (!has_search) panel.focus_search = false;
-    // A tab with a search box has asked for the keys for it.
-    const bool search_asked = has_search && panel.view != view_before;
-    if (search_asked || panel.focus_search || !ImGui::IsMouseReleased(ImGuiMouseButton_Left) ||
-        !tools.contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]))
-        return;
+                            (panel.view == ToolsView::Memory && panel.memory.consent);
+    if (has_search) return;
+    panel.focus_search = false;
     const ImGuiID active = ImGui::GetActiveID();
     if (active != 0 && ImGui::GetInputTextState(active)) return;
     sync_open_surfaces(app, f);
-    if (overlay_open(app)) return;
+    if (!app.open_surfaces.stack.empty()) return;
     if (Pane* pane = focused_pane(app)) {
         pane->focus_prompt = true;
         if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
@@ -152,10 +148,10 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
     }
 }
 
-void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor) {
+void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor,
+                      ToolsView view_before) {
     tools::DrivePanel& drive = app.tools_panel.drive;
     const bool was_loading = drive.env_load.has_value();
-    const ToolsView view_before = app.tools_panel.view;
     const std::optional<tools::ToolsAction> action =
         draw_tools_column(f, app.tools_panel, tools, editor, platform::steady_clock().now());
     if (!was_loading && drive.env_load) {
@@ -164,7 +160,7 @@ void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::
     }
     drop_dragged_path(app);
     if (action) apply_tools_action(app, *action);
-    return_keys_after_click(f, app, tools, view_before);
+    return_keys_after_tab_click(f, app, view_before);
 }
 
 namespace {
