@@ -22,6 +22,7 @@
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/overlays.hpp"
+#include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/frame/surfaces.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
@@ -462,7 +463,7 @@ TEST(CloseRunning, CtrlWAsksAndEscapeKeepsTheCommandRunning) {
     EXPECT_FALSE(find_pane_anywhere(w.app.ws, id));
 }
 
-TEST(CloseRunning, TheTabRowAndPaneCloseButtonsAsk) {
+TEST(CloseRunning, ThePaneCloseButtonPaletteAndMenuAsk) {
     SurfaceWindow w;
     w.app.tab_settings.use_vertical_tabs = true;
     run_sleep_in_split(w);
@@ -477,14 +478,18 @@ TEST(CloseRunning, TheTabRowAndPaneCloseButtonsAsk) {
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.frames(2);
     ASSERT_TRUE(find_pane_anywhere(w.app.ws, id) && find_pane_anywhere(w.app.ws, id)->session);
-    // The tab row's ×, through the same request the bar's action makes.
-    CentralRequests requests;
-    requests.close = id;
-    request_close_pane(w.app, id);
+    // The palette's "Close Pane" and the pane menu's Close ask the same.
+    run_command(w.app, CommandCode::ClosePane);
     w.frames(2);
-    ASSERT_TRUE(w.app.close_confirm);
+    ASSERT_TRUE(w.app.close_confirm) << "the palette's close did not ask";
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.frames(2);
+    apply_session_menu_action(w.app, SessionMenuAction{SessionMenuAction::Kind::Close, id, {}});
+    w.frames(2);
+    ASSERT_TRUE(w.app.close_confirm) << "the pane menu's close did not ask";
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);
+    w.frames(2);
+    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
     EXPECT_TRUE(find_pane_anywhere(w.app.ws, id)->session.has_value());
 }
 
