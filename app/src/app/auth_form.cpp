@@ -41,6 +41,7 @@ void drop_pending(AuthForm& form) {
 void open_auth_card(AuthForm& form) {
     form.visible = true;
     form.focus_email = true;
+    form.focus_password = false;
     drop_pending(form);
     form.error.reset();
     form.info.reset();
@@ -75,10 +76,12 @@ AuthFormOutcome take_email_result(AuthForm& form) {
     drop_pending(form);
     if (got.status == platform::RecvStatus::Disconnected) {
         form.error = std::string(kWorkerGone);
+        form.focus_password = true;
         return {};
     }
     if (!*got) {
         form.error = got->error().detail;
+        form.focus_password = true;
         return {};
     }
     form.password.clear();

@@ -45,6 +45,9 @@ struct AuthForm {
     bool marketing_opt_in = false;
     bool busy = false;  // exactly while `pending` is present
     bool focus_email = false;
+    // A failed e-mail sign-in hands the keys back to the password field,
+    // which lost them while the request ran.
+    bool focus_password = false;
     bool providers_requested = false;
 };
 

@@ -15,6 +15,11 @@ struct MenuAt {
     Position anchor;
 };
 
+// A pane close that waits for the user's answer: a command still runs in it.
+struct CloseConfirm {
+    std::uint64_t pane_id = 0;
+};
+
 struct PaneMenu {
     bool open = false;
     std::uint64_t pane_id = 0;

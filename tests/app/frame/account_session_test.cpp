@@ -174,5 +174,25 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
     convo::set_current_account(std::nullopt);
 }
 
+// The password field lost the keys while the request ran; after the error
+// a retyped password and Enter reach it again, without a click.
+TEST_F(AccountSession, AFailedSignInLeavesTheKeysWithThePassword) {
+    relay.on("POST", "/v1/auth/signin", {.status = 401, .body = R"({"error":"invalid_credentials"})"});
+    open_auth_card(w.app.sign_in);
+    w.frames(3);
+    w.type_per_frame("ada@b.c");
+    w.press(ui::kNoModifiers, ImGuiKey_Tab);
+    w.frames(2);
+    w.type_per_frame("wrong");
+    ASSERT_EQ(w.app.sign_in.password, "wrong");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return !w.app.sign_in.busy && w.app.sign_in.error.has_value(); }));
+    w.frames(3);
+    w.type_per_frame("again");
+    EXPECT_TRUE(w.app.sign_in.password.ends_with("again")) << "typed after the error: " << w.app.sign_in.password;
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(relay.await_requests_to("/v1/auth/signin", 2).size(), 2u) << "Enter after the error sent nothing";
+}
+
 } // namespace
 } // namespace qov::app

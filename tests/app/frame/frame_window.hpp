@@ -123,6 +123,28 @@ struct Window {
         }
         return out;
     }
+    // The centres of the glyphs of the code point `utf8` the last frame
+    // drew, in drawing order.
+    static std::vector<ImVec2> glyph_centres(std::string_view utf8) {
+        unsigned int wanted = 0;
+        ImTextCharFromUtf8(&wanted, utf8.data(), utf8.data() + utf8.size());
+        std::vector<ImVec2> out;
+        std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            for (const ImFontGlyph& glyph : font->Glyphs)
+                if (glyph.Visible && glyph.Codepoint == wanted) by_corner[{glyph.U0, glyph.V0}] = &glyph;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; data && list < data->CmdListsCount; ++list) {
+            const ImVector<ImDrawVert>& v = data->CmdLists[list]->VtxBuffer;
+            for (int i = 0; i + 2 < v.Size; ++i) {
+                const auto found = by_corner.find({v[i].uv.x, v[i].uv.y});
+                if (found == by_corner.end() || v[i + 2].uv.x != found->second->U1) continue;
+                out.push_back(ImVec2((v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2));
+                i += 3;
+            }
+        }
+        return out;
+    }
     Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
 };
 

@@ -261,7 +261,13 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
     w.frames(2);
     for (int i = 0; i < 19; ++i) w.press(ui::kNoModifiers, ImGuiKey_DownArrow);
     ASSERT_EQ(w.pane().picker_selection, 19u);
-    const ui::Rect picker = w.area("convo_picker0");
+    // The picker is the shared modal popup: its area is the one named "modal_…".
+    ui::Rect picker;
+    w.frame();
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(window->Name).starts_with("modal_") && !std::string_view(window->Name).ends_with("_backdrop") &&
+            window->Active)
+            picker = ui::Rect{window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)};
     // Rows start 37 points below the top, 26 apart; 61 points are not rows.
     const float rows_shown = std::floor((picker.height() - 61) / 26);
     ASSERT_GT(rows_shown, 1);
@@ -285,8 +291,12 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
     EXPECT_EQ(w.pane_by_id(1).prompt, "ls") << "the open picker took the new pane's keys";
     EXPECT_EQ(left.picker_query, "");
 
+    w.tab().focused_pane = 0;
+    w.frames(2);
+    ASSERT_TRUE(left.picker_open);
     w.click(centre(w.pane_by_id(1).pane_rect));
     EXPECT_FALSE(left.picker_open) << "a click outside the picker left it open";
+    EXPECT_EQ(w.tab().focused_pane, 0u) << "the click that closed the picker also moved the focus";
 }
 
 // Vertices in either theme's accent colour inside the focus marker's corner

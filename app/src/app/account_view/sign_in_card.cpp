@@ -151,7 +151,10 @@ AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, bool esc_enabled) 
     auth_gap(10);
     auth_text(f, "Password", 11, kAuthWeak());
     auth_gap(3);
+    const bool password_focus = form.focus_password && !form.busy;
+    if (password_focus) f.focus_next_field();
     submit |= form_field(f, "##auth_password", form.password, "••••••••", true, form.busy, width);
+    if (password_focus && ImGui::IsItemActive()) form.focus_password = false;
 
     password_help(f, form, width);
     message_lines(f, form);

@@ -201,16 +201,17 @@ std::set<std::string> conversations_following_the_account(App& app) {
 
 } // namespace
 
-void run_adoption_dialog(App& app, ui::Frame& f) {
-    if (!app.adoption_auto_checked && !app.adoption && convo::current_account_id()) {
-        const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
-        if (const std::size_t signed_out = convo::signed_out_to_offer(counts, conversations_following_the_account(app));
-            signed_out > 0) {
-            app.adoption_auto_checked = true;
-            if (!convo::adoption_declined())
-                app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};
-        }
+void offer_adoption_once(App& app) {
+    if (app.adoption_auto_checked || app.adoption || !convo::current_account_id()) return;
+    const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
+    if (const std::size_t signed_out = convo::signed_out_to_offer(counts, conversations_following_the_account(app));
+        signed_out > 0) {
+        app.adoption_auto_checked = true;
+        if (!convo::adoption_declined()) app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};
     }
+}
+
+void run_adoption_dialog(App& app, ui::Frame& f) {
     if (!app.adoption && !app.adoption_move) return;
     const std::string label = adoption_account_label();
     take_adoption_move(app, label);

@@ -40,7 +40,9 @@ void open_adoption_dialog(App& app);
 
 // Once a run, while signed in and nothing else is offered: the first time
 // the counts show signed-out conversations the dialog opens, unless the user
-// declined before. Then the dialog itself, its line going to the status.
+// declined before.
+void offer_adoption_once(App& app);
+// The dialog while an offer or a move is there, its line going to the status.
 void run_adoption_dialog(App& app, ui::Frame& f);
 
 } // namespace qov::app

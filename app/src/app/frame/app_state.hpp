@@ -11,6 +11,7 @@
 
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/app/menu_state.hpp"
+#include "app/src/app/open_surfaces.hpp"
 #include "app/src/app/panel_state.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 #include "app/src/app/update_install.hpp"
@@ -32,10 +33,11 @@ namespace qov::app {
 // only on the UI thread by the frame update and what it calls; background
 // work reports through the receivers kept here.
 
-// What owns the keyboard in a frame, topmost first in key_holder: a dialog
-// or card over the window, a page in place of the panes, an open menu, a
-// text field outside the panes, a picker inside the focused pane, else the
-// focused pane itself. Window shortcuts and pane keys act only for a pane.
+// What owns the keyboard in a frame: the top open surface (a dialog or card
+// over the window, a page in place of the panes, a menu, a rename field, a
+// picker inside the focused pane), else a text field outside the panes,
+// else the focused pane itself. Window shortcuts and pane keys act only for
+// a pane.
 enum class KeyHolder : std::uint8_t { Overlay, Page, Popup, TextField, PanePicker, Pane };
 
 struct App {
@@ -116,6 +118,12 @@ struct App {
         platform::Receiver<Result<convo::MovedFiles, std::string>> result;
     };
     std::optional<AdoptionMove> adoption_move;
+
+    // Which surfaces are open, in the order they opened; the top holds the
+    // keys (see surfaces.hpp).
+    OpenSurfaces open_surfaces;
+    // A close of a pane whose command still runs, until answered.
+    std::optional<CloseConfirm> close_confirm;
 
     // The keys' holder of this frame, and what the last frame left it from:
     // whether the text field then holding the keys was drawn by the panes.

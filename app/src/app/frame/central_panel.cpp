@@ -112,8 +112,10 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kToolsFill());
         ImGui::GetWindowDrawList()->AddLine(ImVec2(tools.max.x - 0.5f, tools.min.y), ImVec2(tools.max.x - 0.5f, tools.max.y),
                                             kToolsBorder());
+        const ToolsView view_before = app.tools_panel.view;
         draw_tools_header(f, app.tools_panel, tools);
-        run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt);
+        run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt,
+                         view_before);
         if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }

@@ -67,6 +67,17 @@ bool pane_is_busy(const Pane& pane) {
     return pane.interactive.has_value() || (pane.agent && pane.agent->interactive_run.has_value());
 }
 
+bool pane_runs_command(const Pane& pane) {
+    return pane.session.has_value() || pane.interactive.has_value() || (pane.agent && pane.agent->interactive_run.has_value());
+}
+
+void request_close_pane(App& app, std::uint64_t pane_id) {
+    const Pane* pane = find_pane_anywhere(app.ws, pane_id);
+    if (!pane) return;
+    if (pane_runs_command(*pane)) app.close_confirm = CloseConfirm{pane_id};
+    else close_pane(app.ws, pane_id);
+}
+
 void toggle_tools_panel(App& app) {
     app.tools_panel.open = !app.tools_panel.open;
     save_tools_panel_state(app.tools_panel);
@@ -74,6 +85,8 @@ void toggle_tools_panel(App& app) {
 
 void open_tools_search(App& app) {
     show_tools_view(app.tools_panel, ToolsView::Search);
+    // What is typed next is a query, never a command at the prompt.
+    app.tools_panel.focus_search = true;
 }
 
 void toggle_vertical_tabs(App& app) {
@@ -91,7 +104,9 @@ void run_command(App& app, CommandCode code) {
     switch (code) {
     case CommandCode::SplitRight: split_focused_pane(ws, false); break;
     case CommandCode::SplitDown: split_focused_pane(ws, true); break;
-    case CommandCode::ClosePane: close_focused_pane(ws); break;
+    case CommandCode::ClosePane:
+        if (const Pane* pane = focused_pane(app)) request_close_pane(app, pane->id);
+        break;
     case CommandCode::NewTab: open_new_tab(app); break;
     // As Ctrl+Tab: hidden worker tabs are skipped.
     case CommandCode::NextTab: cycle_visible_tabs(app, true); break;

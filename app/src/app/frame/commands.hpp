@@ -30,6 +30,15 @@ std::string nothing_to_continue_text();
 // Whether the keys belong to a program running in the pane.
 bool pane_is_busy(const Pane& pane);
 
+// Whether a command still runs in the pane: a block's, a full-screen
+// program's, or one its agent started.
+bool pane_runs_command(const Pane& pane);
+
+// Every close of a pane the user asks for (Ctrl+W, a pane's or a tab row's
+// ×, the menus, the palette): closes it at once unless a command still runs
+// in it; then the close waits for the user's answer (close_confirm).
+void request_close_pane(App& app, std::uint64_t pane_id);
+
 // Flips the tools panel's stored open flag.
 void toggle_tools_panel(App& app);
 // Opens the tools panel on its search tab and stores it.

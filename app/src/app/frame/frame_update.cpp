@@ -24,6 +24,7 @@
 #include "app/src/app/session_menu/session_details.hpp"
 #include "app/src/app/account_view/sign_in_card.hpp"
 #include "app/src/widgets/theme.hpp"
+#include "app/src/app/frame/surfaces.hpp"
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/frame/tools_session.hpp"
 #include "app/src/widgets/toasts.hpp"
@@ -174,20 +175,11 @@ void draw_details_card(App& app, ui::Frame& f) {
     }
 }
 
-void draw_menus(App& app, ui::Frame& f) {
-    run_new_tab_menu(app, f);
-    run_account_menu(app, f);
-}
-
-// The release check's result, then the installation's events and its dialog
-// over a layer that keeps every click from the window behind.
-void run_update_flow(App& app, ui::Frame& f) {
+// The release check's result, then the installation's events; its dialog
+// is one of the surfaces.
+void poll_update_flow(App& app, ui::Frame& f) {
     if (poll_update_check(app, f.time())) f.request_repaint_after(kUpdatePollInterval);
-    if (!app.update_install) return;
-    if (take_install_events(*app.update_install)) f.request_repaint_after(kUpdatePollInterval);
-    update_backdrop(f);
-    const std::optional<UpdateDialogAction> action = show_update_dialog(f, *app.update_install);
-    if (action && carry_out_update_action(app, *action)) f.window().close();
+    if (app.update_install && take_install_events(*app.update_install)) f.request_repaint_after(kUpdatePollInterval);
 }
 
 void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings) {
@@ -213,30 +205,6 @@ void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
     }
 }
 
-// A click outside the open popup closes it and nothing else of the inbox
-// acts in that frame; a row closes it and opens its pane.
-void run_inbox(App& app, ui::Frame& f, std::optional<std::uint64_t>& notification_pane) {
-    if (!app.inbox_open) return;
-    const InboxClicks clicks = show_notifications_popup(f, app.notifications, ImVec2(app.inbox_anchor.x, app.inbox_anchor.y),
-                                                        std::chrono::steady_clock::now());
-    if (clicks.dismissed) {
-        app.inbox_open = false;
-        return;
-    }
-    if (clicks.mark_all) mark_all_read(app.notifications);
-    if (clicks.pane) {
-        app.inbox_open = false;
-        notification_pane = clicks.pane;
-    }
-}
-
-// The card stays until dismissed; each dismissal is recorded.
-void run_permissions_setup(App& app, ui::Frame& f) {
-    if (!app.show_permissions_setup || draw_permissions_setup(f)) return;
-    app.show_permissions_setup = false;
-    write_permissions_ack(config_dir());
-}
-
 void carry_out_focus(App& app, const CentralRequests& requests, std::optional<std::uint64_t> notification_pane) {
     Workspace& ws = app.ws;
     if (notification_pane) show_notification_pane(ws, *notification_pane);
@@ -247,15 +215,7 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
             if (pane->agent) pane->agent->focus_input = true;
         }
     }
-    if (requests.close) close_pane(ws, *requests.close);
-}
-
-// Menus, cards and dialogs that hold the pointer or the keys over the panes.
-bool overlay_open(const App& app) {
-    return app.palette.open || app.pane_menu.open || app.new_session_menu.open || app.account_menu.open ||
-           app.inbox_open || app.shortcuts_editor_open || app.about_open || app.show_permissions_setup ||
-           app.ws.renaming.has_value() || app.update_install.has_value() || app.sign_in.visible ||
-           app.adoption.has_value() || app.config_launch.has_value() || app.settings_window.has_value();
+    if (requests.close) request_close_pane(app, *requests.close);
 }
 
 std::uint64_t total_panes(const App& app) {
@@ -285,21 +245,16 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     poll_worktree_creation(session_refs(app));
     if (std::optional<std::size_t> unreadable = convo::take_unreadable_conversations_report())
         push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
-    const bool overlay_was_open = overlay_open(app);
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
     // A pending link card answers Escape and Enter before any pane sees them.
     agent_ui::hold_keys_for_link_confirm(f);
-    const bool link_card_was_open = agent_ui::link_prompt(f).pending.has_value();
+    offer_adoption_once(app);
     app.key_holder = key_holder(app, f);
+    const bool overlay_was_open = overlay_open(app);
     app.active_field_in_panes = false;
-    // An open menu is the topmost thing: it takes Escape before any pane.
-    if (app.key_holder == KeyHolder::Popup && (app.account_menu.open || app.new_session_menu.open || app.pane_menu.open) &&
-        f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
-        app.account_menu.open = false;
-        app.new_session_menu.open = false;
-        app.pane_menu.open = false;
-    }
+    // The top surface is the target of Escape.
+    close_top_on_escape(app, f);
     // The card is the topmost thing over its pane, but a program running in
     // the focused pane owns Escape.
     const Pane* focused = focused_pane(app);
@@ -340,42 +295,30 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     take_pane_requests(app);
     apply_split_request(app.ws);
 
-    set_frame_phase("palette");
     poll_palette_scan(app, f);
-    run_palette(app, f);
-    if (palette_was_open && !app.palette.open)
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
-
+    poll_update_flow(app, f);
     // Before the session menu: the card it opens waits for its pane to be
     // laid out in the next frame.
     draw_details_card(app, f);
-    draw_pane_menu(app, f);
-    set_frame_phase("new_session_menu");
-    draw_menus(app, f);
-    run_sign_in_card(app, f);
     apply_settings_to_window(f, *settings);
-    draw_shortcuts_editor(f, app);
     draw_shortcuts_side_pane(f, app);
-    draw_about_card(f, app);
-    run_permissions_setup(app, f);
-    show_whats_new(f, app.whats_new_open);
-    run_adoption_dialog(app, f);
-    run_config_launch(app, f);
-    run_update_flow(app, f);
+
+    set_frame_phase("surfaces");
+    SurfaceOutputs surfaces;
+    draw_window_surfaces(app, f, surfaces);
+    if (palette_was_open && !app.palette.open)
+        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
     set_frame_phase("toasts");
-    std::optional<std::uint64_t> notification_pane;
-    // A link clicked in an agent's answer waits on its card above the rest.
-    if (std::optional<std::string> line = agent_ui::show_link_confirm(f, light_theme())) app.status.status = std::move(*line);
+    std::optional<std::uint64_t> notification_pane = surfaces.notification_pane;
     take_workspace_status(app);
     draw_toasts(app, f, *settings, notification_pane);
-    run_inbox(app, f, notification_pane);
     carry_out_focus(app, requests, notification_pane);
     const bool panel_closed = (tools_were_open && !app.tools_panel.open) || (review_was_open && !app.ws.review);
-    // A click on the title bar or in a menu took the keys from the prompt;
+    // A click on the title bar or on a surface took the keys from the prompt;
     // once nothing is left open the user is back at it.
-    const bool link_card_closed = link_card_was_open && !agent_ui::link_prompt(f).pending;
-    const bool back_at_prompt = (overlay_was_open || !bar_actions.empty() || link_card_closed) && !overlay_open(app);
+    sync_open_surfaces(app, f);
+    const bool back_at_prompt = (overlay_was_open || !bar_actions.empty()) && !overlay_open(app);
     if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed || back_at_prompt) {
         if (Pane* pane = focused_pane(app)) {
             pane->focus_prompt = true;

@@ -4,6 +4,7 @@
 
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/surfaces.hpp"
 #include "app/src/pane/view/prompt_keys.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/prompt_actions.hpp"
@@ -67,31 +68,20 @@ void run_pane_keys(Pane& pane, ui::Frame& f) {
     if (interrupt && keys.c && !keys.shift && !keys.alt) f.consume_command(ui::InputEvent::Kind::Copy);
 }
 
-void end_rename(App& app) {
-    app.ws.renaming.reset();
-    app.ws.rename_text.clear();
-    app.ws.rename_focus = false;
-}
-
 } // namespace
 
 KeyHolder key_holder(App& app, ui::Frame& f) {
-    if (app.update_install || agent_ui::link_prompt(f).pending || app.config_launch || app.adoption ||
-        app.palette.open || app.sign_in.visible || app.shortcuts_editor_open || app.about_open || app.whats_new_open)
-        return KeyHolder::Overlay;
-    if (app.settings_window || app.agent_runs_open) return KeyHolder::Page;
-    if (app.pane_menu.open || app.account_menu.open || app.new_session_menu.open || app.inbox_open ||
-        app.tab_bar_options_open)
-        return KeyHolder::Popup;
-    if (app.ws.renaming || app.tab_bar_holds_keys || app.field_outside_panes) return KeyHolder::TextField;
-    const Pane* pane = focused_pane(app);
-    if (pane && (pane->history_picker.open || pane->picker_open || pane->chip_bar.menu != chips::ChipMenu::None))
-        return KeyHolder::PanePicker;
-    return KeyHolder::Pane;
+    sync_open_surfaces(app, f);
+    const Surface* top = top_surface(app);
+    const KeyHolder surface = top ? surface_row(*top).holder : KeyHolder::Pane;
+    // A field clicked outside the panes takes the keys from a picker in one.
+    if ((surface == KeyHolder::Pane || surface == KeyHolder::PanePicker) &&
+        (app.tab_bar_holds_keys || app.field_outside_panes))
+        return KeyHolder::TextField;
+    return surface;
 }
 
 void handle_global_keys(App& app, ui::Frame& f) {
-    if (app.key_holder == KeyHolder::TextField && app.ws.renaming && f.key_pressed(ImGuiKey_Escape)) end_rename(app);
     // The runs page's own shortcut closes it again.
     if (app.key_holder == KeyHolder::Page && app.agent_runs_open && pressed(f, ui::kCtrlShift, ImGuiKey_M))
         app.agent_runs_open = false;
@@ -109,7 +99,10 @@ void handle_global_keys(App& app, ui::Frame& f) {
         if (pane) run_pane_keys(*pane, f);
         // Consumed, so the focused prompt never sees them.
         if (f.consume_key(ui::kCtrl, ImGuiKey_T)) open_new_tab(app);
-        if (f.consume_key(ui::kCtrl, ImGuiKey_W)) close_focused_pane(app.ws);
+        // With text at the prompt Ctrl+W is the line editor's: it deletes
+        // the word before the caret there.
+        if (!(pane && prompt_takes_ctrl_w(*pane)) && f.consume_key(ui::kCtrl, ImGuiKey_W) && pane)
+            request_close_pane(app, pane->id);
         // Ctrl+D at an empty prompt ends a running command's input, as in a terminal.
         if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D) && !(pane && end_input_of_running_command(*pane)))
             split_focused_pane(app.ws, false);

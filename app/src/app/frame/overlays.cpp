@@ -6,6 +6,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/frame/update_flow.hpp"
+#include "app/src/app/tab_ops.hpp"
 #include "platform/src/version.hpp"
 
 namespace qov::app {
@@ -143,6 +144,36 @@ void draw_about_card(ui::Frame& f, App& app) {
         card(300, ImVec2(48, 36), 12, [&] { draw_logo_block(f, [&] { draw_version_row(f, platform::program_version()); }); });
     }
     f.end_area();
+}
+
+void draw_close_confirm(ui::Frame& f, App& app) {
+    const std::uint64_t pane_id = app.close_confirm->pane_id;
+    if (!find_pane_anywhere(app.ws, pane_id) || show_anchored_area(f, "close_confirm_backdrop")) {
+        app.close_confirm.reset();
+        return;
+    }
+    bool close = f.consume_key(ui::kNoModifiers, ImGuiKey_Enter) || f.consume_key(ui::kNoModifiers, ImGuiKey_KeypadEnter);
+    bool keep = false;
+    const ui::Rect screen = f.screen_rect();
+    const ImVec2 top((screen.min.x + screen.max.x) / 2, screen.min.y + screen.height() * 0.3f);
+    if (f.begin_area(ui::area("close_confirm", ui::Layer::Foreground).at(top, ImVec2(0.5f, 0)))) {
+        card(340, 18, 10, [&] {
+            ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340);
+            ImGui::TextColored(vec(kMainText()), "%s", kCloseRunningText);
+            ImGui::PopTextWrapPos();
+            ImGui::PopFont();
+            ImGui::Dummy(ImVec2(0, 10));
+            close |= primary_button(f, "Close");
+            ImGui::SameLine(0, 10);
+            keep = secondary_button(f, "Cancel");
+        });
+    }
+    f.end_area();
+    if (keep) app.close_confirm.reset();
+    if (!close) return;
+    app.close_confirm.reset();
+    close_pane(app.ws, pane_id);
 }
 
 std::optional<std::size_t> draw_anchored_menu(ui::Frame& f, MenuAt& menu, const char* id,

@@ -22,6 +22,13 @@ void draw_shortcuts_side_pane(ui::Frame& f, App& app);
 // The About card over its backdrop.
 void draw_about_card(ui::Frame& f, App& app);
 
+// "A command is still running in this session — close it anyway?" over its
+// backdrop while close_confirm is set: Enter or "Close" closes the pane,
+// Escape (taken by the frame), "Cancel" or a click outside keeps it. A pane
+// that went meanwhile ends the question.
+inline constexpr const char* kCloseRunningText = "A command is still running in this session — close it anyway?";
+void draw_close_confirm(ui::Frame& f, App& app);
+
 // A small menu at `anchor` with the given rows, as wide as its widest row
 // (at least 188 points) and kept inside the window, a row too long for the
 // window cut with "…". Returns the clicked row, or closes the menu on a click

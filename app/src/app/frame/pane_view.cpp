@@ -120,7 +120,7 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 // started from its input in the body, then the one-shot requests it left on
 // the session.
 // Returns where the agent's input starts, when the view shows it.
-std::optional<float> draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused) {
+std::optional<float> draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
     pane.prompt_rect = pane.pane_rect;
     agent_ui::set_light_palette(light_theme());
     agent::AgentSession& session = *pane.agent;
@@ -134,7 +134,8 @@ std::optional<float> draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& r
         // The branch the terminal's chip bar shows, for the input's branch chip.
         std::optional<std::string> branch;
         if (pane.project && pane.project->git) branch = pane.project->git->branch;
-        result = agent_ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::move(branch), focused);
+        result = agent_ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::move(branch), focused,
+                                            close_shown ? kPaneCloseReserve : 0.0f);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {
             const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
             take_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
@@ -167,11 +168,21 @@ void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focuse
     if (ImGui::BeginChild("block_area", ImVec2(area.width(), area.height()), padding,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse)) {
-        return_to_prompt_after_click(pane, focused, area);
+        const std::optional<std::uint64_t> selected_before = pane.selected_block;
         if (has_content) {
             draw_block_list(f, pane);
         } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, empty_pane_summary())) {
             apply_quick_action(pane, *action, ctx.history);
+        }
+        // After the list: a click on a "⋮" button has opened its menu by
+        // now, which keeps the keys. A click that selected a card leaves
+        // them with the block list, so its shortcuts act on the card;
+        // typing still goes to the prompt.
+        if (pane.selected_block && pane.selected_block != selected_before) {
+            pane.focus_prompt = false;
+            pane.prompt_left_by_escape = true;
+        } else {
+            return_to_prompt_after_click(pane, focused, area);
         }
     }
     ImGui::EndChild();
@@ -260,7 +271,8 @@ PaneTreeResult draw_leaf(ui::Frame& f, Pane& pane, std::uint64_t focused, const 
     // its scroll and field state when a split moves it.
     ImGui::PushID(("pane_" + std::to_string(pane.id)).c_str());
     ImGui::PushClipRect(rect.min, rect.max, true);
-    if (draw_pane(f, pane, rect, kAccent(), is_focused, ctx).focus_clicked) out.focus = pane.id;
+    const bool close_shown = pane_offers_close(pane, show_close);
+    if (draw_pane(f, pane, rect, kAccent(), is_focused, ctx, close_shown).focus_clicked) out.focus = pane.id;
     ImGui::PopClipRect();
     if (!is_focused && ctx.settings->dim_inactive_panes) {
         ImDrawList& d = f.painter(ui::Layer::Background);
@@ -268,7 +280,7 @@ PaneTreeResult draw_leaf(ui::Frame& f, Pane& pane, std::uint64_t focused, const 
         d.AddRectFilled(rect.min, rect.max, kDimInactive);
         d.PopClipRect();
     }
-    if (pane_offers_close(pane, show_close) && draw_pane_close(f, rect)) out.close = pane.id;
+    if (close_shown && draw_pane_close(f, rect)) out.close = pane.id;
     ImGui::PopID();
     return out;
 }
@@ -301,7 +313,7 @@ PaneViewKind pane_view_kind(const Pane& pane) {
 }
 
 PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 accent, bool focused,
-                         pane::FrameContext& ctx) {
+                         pane::FrameContext& ctx, bool close_shown) {
     PaneDrawResult out{false, pane.id};
     pane.pane_rect = to_rect(rect);
     pane.content_width = std::max(0.0f, rect.width() - 2 * kChildPadding);
@@ -317,7 +329,8 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     switch (kind) {
     case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused, *ctx.clock); break;
     case PaneViewKind::Agent:
-        if (const std::optional<float> input_top = draw_agent_view(f, pane, rect, focused); input_top && focused)
+        if (const std::optional<float> input_top = draw_agent_view(f, pane, rect, focused, close_shown);
+            input_top && focused)
             paint_focus_marker(f, rect, *input_top - rect.min.y, accent);
         break;
     case PaneViewKind::Terminal: draw_terminal_view(f, pane, rect, list_height, focused, ctx); break;

@@ -24,9 +24,10 @@ struct PaneDrawResult {
     std::uint64_t pane_id = 0;
 };
 
-// One pane in `rect`; `accent` marks the focused pane.
+// One pane in `rect`; `accent` marks the focused pane. With its close
+// button shown, the pane's header keeps clear of it.
 PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 accent, bool focused,
-                         pane::FrameContext& ctx);
+                         pane::FrameContext& ctx, bool close_shown = false);
 
 struct PaneTreeResult {
     std::optional<std::uint64_t> focus;  // a pane that asked for focus

@@ -1,6 +1,7 @@
 // app/src/app/frame/session_overlays.cpp
 #include "app/src/app/frame/session_overlays.hpp"
 
+#include "app/src/app/frame/commands.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/session_menu/config_launch_overlay.hpp"
 #include "app/src/app/session_menu/new_tab_menu.hpp"
@@ -52,7 +53,7 @@ void apply_session_menu_action(App& app, const SessionMenuAction& action) {
     switch (action.kind) {
     case Kind::Dismiss: break;
     case Kind::Rename: begin_rename_pane(app.ws, action.pane_id); break;
-    case Kind::Close: close_pane(app.ws, action.pane_id); break;
+    case Kind::Close: request_close_pane(app, action.pane_id); break;
     case Kind::Details: open_session_details(app.ws, action.pane_id); break;
     case Kind::SetColor:
         for (Tab& tab : app.ws.tabs) {

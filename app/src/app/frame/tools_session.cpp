@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/app/frame/account_session.hpp"
+#include "app/src/app/frame/surfaces.hpp"
 #include "app/src/tools/view/tools_column.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
@@ -11,7 +12,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
-#include "imgui.h"
+#include "imgui_internal.h"
 #include "platform/src/clock.hpp"
 
 namespace qov::app {
@@ -86,6 +87,26 @@ std::filesystem::path focused_directory(App& app) {
     return pane ? pane->cwd : std::filesystem::path(".");
 }
 
+// A click on a tab without a search box gives no field the keys: they go
+// back to the focused pane, so what is typed next is not lost. A tab with a
+// search box hands them to it; a menu the click opened keeps them.
+void return_keys_after_tab_click(ui::Frame& f, App& app, ToolsView view_before) {
+    ToolsPanel& panel = app.tools_panel;
+    if (panel.view == view_before) return;
+    const bool has_search = panel.view == ToolsView::Conversations || panel.view == ToolsView::Search ||
+                            (panel.view == ToolsView::Memory && panel.memory.consent);
+    if (has_search) return;
+    panel.focus_search = false;
+    const ImGuiID active = ImGui::GetActiveID();
+    if (active != 0 && ImGui::GetInputTextState(active)) return;
+    sync_open_surfaces(app, f);
+    if (!app.open_surfaces.stack.empty()) return;
+    if (Pane* pane = focused_pane(app)) {
+        pane->focus_prompt = true;
+        if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
+    }
+}
+
 } // namespace
 
 void apply_tools_action(App& app, const tools::ToolsAction& action) {
@@ -127,7 +148,8 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
     }
 }
 
-void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor) {
+void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor,
+                      ToolsView view_before) {
     tools::DrivePanel& drive = app.tools_panel.drive;
     const bool was_loading = drive.env_load.has_value();
     const std::optional<tools::ToolsAction> action =
@@ -138,6 +160,7 @@ void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::
     }
     drop_dragged_path(app);
     if (action) apply_tools_action(app, *action);
+    return_keys_after_tab_click(f, app, view_before);
 }
 
 namespace {

@@ -13,7 +13,9 @@ namespace qov::app {
 // Draws the tools column, then carries out its action; a Load of variables
 // started this frame is bound to the focused pane, and a dragged path
 // released over a pane lands there as text.
-void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor);
+// `view_before` is the tab shown before the header was drawn this frame.
+void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor,
+                      ToolsView view_before);
 
 // Each frame, whatever shows: takes what the panel's jobs sent (searches,
 // listings, memory, a Load of variables) and saves a notebook due.

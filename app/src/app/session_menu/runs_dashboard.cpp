@@ -1,6 +1,7 @@
 // app/src/app/session_menu/runs_dashboard.cpp
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 
+#include <utility>
 #include <array>
 #include <cstdio>
 
@@ -93,6 +94,7 @@ void draw_filters(ui::Frame& f, RunsDashboard& state) {
     ImGui::SameLine(0, 8);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
     ImGui::SetNextItemWidth(220);
+    if (std::exchange(state.focus_query, false)) f.focus_next_field();
     input_text("##runs_query", state.query, 0, "Search runs");
     ImGui::PopFont();
 }

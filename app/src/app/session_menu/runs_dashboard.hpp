@@ -22,6 +22,7 @@ namespace qov::app {
 
 struct RunsDashboard {
     std::string query;  // "Search runs"
+    bool focus_query = true;  // each opening types into the search
     std::optional<records::ConversationSource> source_filter;  // none: every source
 };
 

@@ -1,6 +1,7 @@
 // app/src/app/settings_view/settings_view.cpp
 #include "app/src/app/settings_view/settings_view.hpp"
 
+#include <utility>
 #include <string>
 
 #include "app/src/widgets/glyphs.hpp"
@@ -67,6 +68,7 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, SettingsWindow& window, Se
     ImGui::SameLine();
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
     ImGui::SetNextItemWidth(kSidebarWidth - 60);
+    if (std::exchange(window.focus_search, false)) f.focus_next_field();
     input_text("##settings_search", window.search, 0, "Search");
     ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 8));

@@ -77,6 +77,7 @@ struct NumberField {
 struct SettingsWindow {
     SettingsPage page = SettingsPage::Account;
     std::string search;
+    bool focus_search = true;  // the window opens typing into its search
     records::QovSettings settings;
     std::optional<std::string> account_email;
     std::optional<agent::AccountInfo> account;

@@ -26,7 +26,7 @@ const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
 const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
 const Themed kRowFill{rgb(234, 238, 247), rgb(40, 48, 68)};
 
-constexpr float kWidth = 520, kRowHeight = 26, kGap = 8, kBubbleGap = 6;
+constexpr float kWidth = 520, kRowHeight = 26, kBubbleGap = 6;
 constexpr std::size_t kMostRows = 14;
 constexpr auto kToastLife = std::chrono::seconds(4);
 
@@ -88,7 +88,6 @@ namespace {
 
 // What the picker keeps between frames.
 struct PickerView {
-    int last_frame = -1;                // the frame it was last drawn in
     std::size_t top = 0;                // the first row shown
     std::size_t followed_selection = 0; // the selection the list last scrolled to
 };
@@ -110,37 +109,40 @@ std::size_t first_shown_row(PickerView& view, std::size_t selection, std::size_t
 
 } // namespace
 
+// Drops out of the prompt as the shared modal popup: its backdrop takes a
+// click outside, which closes the picker and reaches nothing else.
 void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) {
     const std::vector<ConversationPickerRow> rows =
         conversation_picker_rows(convo::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
     pane.picker_selection = rows.empty() ? 0 : std::min(pane.picker_selection, rows.size() - 1);
-    const float room = std::max(kRowHeight, anchor.min.y - f.screen_rect().min.y - 2 * kGap - 70);
-    const std::size_t shown = std::clamp<std::size_t>(
-        std::min({std::max<std::size_t>(rows.size(), 1), kMostRows, static_cast<std::size_t>(room / kRowHeight)}), 1,
-        kMostRows);
-    const std::string id = "convo_picker" + std::to_string(pane.id);
-    if (f.begin_area(ui::area(id, ui::Layer::Foreground)
-                         .at(ImVec2(anchor.min.x, anchor.min.y - kGap), ImVec2(0, 1)))) {
+    ModalSpec spec;
+    spec.selected = rows.empty() ? std::nullopt : std::optional(pane.picker_selection);
+    spec.id_salt = pane.id;
+    spec.name = "convo_picker" + std::to_string(pane.id);
+    spec.anchor = anchor;
+    spec.max_rows = kMostRows;
+    spec.corner_radius = 7;
+    spec.fill = kPickerFill();
+    spec.stroke = kPickerBorder();
+    spec.width = kWidth;
+    spec.row_height = kRowHeight;
+    spec.below = false;
+    const ModalOutcome outcome = show_modal(f, spec, rows.size(), [&](const ModalBody& body) {
         PickerView& view = f.memory<PickerView>(ImGui::GetID("view"));
-        const bool just_opened = view.last_frame != ImGui::GetFrameCount() - 1;
-        view.last_frame = ImGui::GetFrameCount();
-        if (just_opened) view = {.last_frame = view.last_frame, .top = 0, .followed_selection = pane.picker_selection};
+        if (body.just_opened) view = {.top = 0, .followed_selection = pane.picker_selection};
         const bool hovered = ImGui::IsWindowHovered();
-        // A press anywhere else is the backdrop's: it closes the picker.
-        if (!just_opened && !hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) pane.picker_open = false;
+        const std::size_t shown = body.rows;
         const std::size_t top = first_shown_row(view, pane.picker_selection, rows.size(), shown,
                                                 hovered ? ImGui::GetIO().MouseWheel : 0.0f);
         ImDrawList& d = *ImGui::GetWindowDrawList();
         const ImVec2 origin = ImGui::GetCursorScreenPos();
-        const float height = 6 + 22 + 9 + kRowHeight * static_cast<float>(shown) + 2 + 18 + 4;
-        d.AddRectFilled(origin, ImVec2(origin.x + kWidth, origin.y + height), kPickerFill(), 7);
-        d.AddRect(origin, ImVec2(origin.x + kWidth, origin.y + height), kPickerBorder(), 7);
+        const float height = 6 + 22 + 9 + body.list_height + 2 + 18 + 4;
         ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 6));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         ImGui::SetNextItemWidth(490);
         // Once, as it opens: the keys of a pane the user moves to stay there.
-        if (just_opened) f.focus_next_field();
+        if (body.just_opened) f.focus_next_field();
         input_text("##convo_query", pane.picker_query, 0, "Search conversations");
         ImGui::PopStyleColor();
         ImGui::PopFont();
@@ -175,15 +177,15 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
                 choose(pane, rows, f.modifiers().shift ? 1 : 0);
             }
         }
-        const float hint_y = list_top + kRowHeight * static_cast<float>(shown) + 2;
+        const float hint_y = list_top + body.list_height + 2;
         const char* hint = rows.empty()
                                ? "esc to dismiss"
                                : "↵ continue in this pane   Shift+↵ open in split   ↑ ↓ to navigate   esc to dismiss";
         d.AddText(f.font(ui::FontFamily::Proportional, 9.5f), 9.5f, ImVec2(origin.x + 12, hint_y + 3), kMuted(), hint);
         ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y));
         ImGui::Dummy(ImVec2(kWidth, height));
-    }
-    f.end_area();
+    });
+    if (outcome.closed) pane.picker_open = false;
 }
 
 void show_pane_toast(ui::Frame& f, Pane& pane, const ui::Rect& input) {

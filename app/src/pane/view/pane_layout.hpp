@@ -31,6 +31,9 @@ Rect divider_strip(const Rect& rect, SplitDir dir, float position);
 // The pane's close button, 18 × 18, 8 points in from its top-right corner.
 inline constexpr float kPaneCloseSize = 18;
 Rect pane_close_rect(const Rect& pane);
+// The width a header across the pane's top leaves free at its right while
+// the close button is shown, so that no control of its lies under it.
+inline constexpr float kPaneCloseReserve = 8 + kPaneCloseSize + 6;
 // Half the diagonal of each arm of its cross.
 inline constexpr float kPaneCloseArm = 3.656f;
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
@@ -58,6 +60,14 @@ bool end_input_of_running_command(Pane& pane);
 // Ctrl+Enter and the agent chip: the prompt's text, when it is not blank,
 // opens the new conversation; the prompt is emptied.
 void start_agent_from_prompt(Pane& pane);
+
+// Ctrl+W is the prompt's while a terminal pane's prompt holds text: the
+// shell's word rub-out there; only an empty prompt leaves it to the window.
+bool prompt_takes_ctrl_w(const Pane& pane);
+
+// The shell's word rub-out: the blanks just before `caret` (a code point
+// index), then the word before them. The text and the new caret.
+std::pair<std::string, std::size_t> delete_word_before(std::string_view text, std::size_t caret);
 
 // While the running command has its echo off, what is typed is masked, and
 // stays so once it has exited until its end is taken.

@@ -137,6 +137,7 @@ history::HistoryKey history_key(PromptKey key) {
 // What this frame's keys did that the field must show once it is drawn.
 struct PromptFrame {
     std::optional<std::string> replace_text;  // the field's text to set
+    std::optional<std::size_t> caret;         // where the caret goes in it
     std::optional<std::string_view> slash_choice;
     bool ended = false;                       // the prompt's handling ends for this frame
 };
@@ -208,6 +209,19 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         }
         f.consume(event);
     }
+}
+
+// Ctrl+W with text at the prompt rubs out the word before the caret, as
+// the shell's line editor does; the pane's own close waits for an empty line.
+void rub_out_word(ui::Frame& f, Pane& pane, ImGuiID field, bool editor_focused, PromptFrame& out) {
+    if (!prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
+    const std::size_t end = platform::char_count(out.replace_text.value_or(pane.prompt));
+    const std::size_t caret = editor_focused ? ui::text_field_cursor(field).value_or(ui::TextFieldCursor{end, end, end}).cursor : end;
+    auto [text, at] = delete_word_before(out.replace_text.value_or(pane.prompt), caret);
+    pane.prompt = text;
+    out.replace_text = std::move(text);
+    out.caret = at;
+    pane.focus_prompt = true;
 }
 
 // Byte offset of code point `index` of `text`, its end past the last.
@@ -318,6 +332,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
         run_key_road(f, pane, focused, editor_focused, field, look, ctx.history, out);
     if (editor_focused)
         if (std::optional<std::string> pasted = terminal_paste(f, pane, field)) out.replace_text = std::move(*pasted);
+    if (focused) rub_out_word(f, pane, field, editor_focused, out);
     if (std::optional<std::string> pasted = middle_click_paste(f, pane)) {
         out.replace_text = out.replace_text.value_or(pane.prompt) + *pasted;
         pane.focus_prompt = true;
@@ -370,6 +385,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     // it again (an agent takes over), so the model is set here as well.
     if (out.replace_text) {
         ui::replace_text_field_text(field, *out.replace_text);
+        if (out.caret) ui::select_text_field_range(field, *out.caret, *out.caret);
         pane.prompt = *out.replace_text;
     }
     memory.shown = pane.prompt;

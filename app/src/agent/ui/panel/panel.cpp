@@ -72,10 +72,11 @@ struct HeaderClicks {
     bool info = false;
 };
 
-HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box& r) {
+HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box& full, float reserve) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(v(r.left, r.top), v(r.right, r.top + kHeaderHeight), kHeaderFill(light_palette()));
-    d.AddLine(v(r.left, r.top + kHeaderHeight), v(r.right, r.top + kHeaderHeight), kBorder(light_palette()));
+    d.AddRectFilled(v(full.left, full.top), v(full.right, full.top + kHeaderHeight), kHeaderFill(light_palette()));
+    d.AddLine(v(full.left, full.top + kHeaderHeight), v(full.right, full.top + kHeaderHeight), kBorder(light_palette()));
+    const Box r{full.left, full.top, std::max(full.left, full.right - reserve), full.bottom};
     ImFont* title_font = f.font(FontFamily::Proportional, 12.5f);
     const HeaderLayout layout = agent_header_layout(r, extent(title_font, 12.5f, session.title).x);
     HeaderClicks out;
@@ -454,7 +455,7 @@ ViewKey choose_view_key(const ViewKeyState& s, const ViewKeyPresses& k) {
 }
 
 PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
-                             std::optional<std::string> branch, bool focused) {
+                             std::optional<std::string> branch, bool focused, float header_reserve) {
     PanelResult out;
     if (rect.width() <= 0 || rect.height() <= 0) return out;
     ImGui::PushID(("agent_panel_" + std::to_string(session.pane_id)).c_str());
@@ -466,7 +467,7 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     }
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(rect.left, rect.top), v(rect.right, rect.bottom), kPanel(light_palette()));
-    const HeaderClicks header = draw_header(f, session, rect);
+    const HeaderClicks header = draw_header(f, session, rect, header_reserve);
     if (header.esc) {
         if (session.busy) {
             session.background_view = true;
