@@ -2,6 +2,7 @@
 #include "platform/src/text.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -219,6 +220,22 @@ std::vector<std::string_view> split_at_newlines(std::string_view text) {
         if (end == std::string_view::npos) return pieces;
         text.remove_prefix(end + 1);
     }
+}
+
+std::pair<std::string, std::size_t> delete_word_before(std::string_view text, std::size_t caret) {
+    // Code point starts, so a word of any script goes whole.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size(); at = next_utf8_char(text, at)) starts.push_back(at);
+    std::size_t to = std::min(caret, starts.size());
+    const auto blank = [&](std::size_t i) { return text[starts[i]] == ' ' || text[starts[i]] == '\t' || text[starts[i]] == '\n'; };
+    std::size_t from = to;
+    while (from > 0 && blank(from - 1)) --from;
+    while (from > 0 && !blank(from - 1)) --from;
+    const std::size_t cut_from = from < starts.size() ? starts[from] : text.size();
+    const std::size_t cut_to = to < starts.size() ? starts[to] : text.size();
+    std::string out(text.substr(0, cut_from));
+    out += text.substr(cut_to);
+    return {std::move(out), from};
 }
 
 } // namespace qov::platform

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qov::platform {
@@ -92,5 +93,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // The pieces between "\n"s, each without a "\r" that ends it: n newlines
 // give n + 1 pieces, so the empty text is one empty piece.
 std::vector<std::string_view> split_at_newlines(std::string_view text);
+
+// The shell's word rub-out (Ctrl+W): the blanks just before `caret` (a code
+// point index), then the word before them. The text and the new caret.
+std::pair<std::string, std::size_t> delete_word_before(std::string_view text, std::size_t caret);
 
 } // namespace qov::platform

@@ -33,8 +33,10 @@
 #include "app/src/pane/view/prompt_keys.hpp"
 #include "app/src/palette/project_scan.hpp"
 #include "app/src/pane/prompt_actions.hpp"
+#include "app/src/pane/pane_services.hpp"
 #include "app/src/review/review_page.hpp"
 #include "app/src/tools/drive_panel.hpp"
+#include "platform/src/text.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "platform/src/clock.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -419,6 +421,25 @@ TEST(PromptCtrlW, DeletesTheWordBeforeTheCaretAndKeepsThePane) {
     EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 1u) << "an empty prompt's Ctrl+W closes the pane";
 }
 
+// The same in an agent pane: Ctrl+W with text in the agent input rubs out a
+// word there; the pane (and what else was typed) stays.
+TEST(PromptCtrlW, TheAgentInputRubsOutAWordToo) {
+    SurfaceWindow w;
+    w.frames(3);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
+    pane::start_agent_in_pane(w.pane(), std::nullopt);
+    ASSERT_TRUE(w.pane().agent);
+    w.pane().agent->focus_input = true;
+    w.frames(3);
+    w.type_per_frame("fix the bug");
+    ASSERT_EQ(w.pane().agent->input, "fix the bug");
+    w.press(ui::kCtrl, ImGuiKey_W);
+    w.frames(2);
+    EXPECT_EQ(w.pane().agent->input, "fix the ");
+    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u) << "Ctrl+W closed the agent pane and its text";
+}
+
 TEST(PromptCtrlW, WordRubOutCases) {
     struct Case { std::string_view text; std::size_t caret; std::string_view left; std::size_t at; };
     const Case cases[] = {
@@ -427,7 +448,7 @@ TEST(PromptCtrlW, WordRubOutCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        const auto [left, at] = delete_word_before(c.text, c.caret);
+        const auto [left, at] = platform::delete_word_before(c.text, c.caret);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(at, c.at);
     }

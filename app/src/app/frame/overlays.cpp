@@ -157,7 +157,7 @@ void draw_close_confirm(ui::Frame& f, App& app) {
     const ui::Rect screen = f.screen_rect();
     const ImVec2 top((screen.min.x + screen.max.x) / 2, screen.min.y + screen.height() * 0.3f);
     if (f.begin_area(ui::area("close_confirm", ui::Layer::Foreground).at(top, ImVec2(0.5f, 0)))) {
-        card(340, 18, 10, [&] {
+        card(340, ImVec2(18, 18), 10, [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340);
             ImGui::TextColored(vec(kMainText()), "%s", kCloseRunningText);

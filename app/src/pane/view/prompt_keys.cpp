@@ -100,20 +100,9 @@ bool prompt_takes_ctrl_w(const Pane& pane) {
     return !pane.interactive && !agent_view && !pane.prompt.empty();
 }
 
-std::pair<std::string, std::size_t> delete_word_before(std::string_view text, std::size_t caret) {
-    // Code point starts, so a word of any script goes whole.
-    std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < text.size(); at = platform::next_utf8_char(text, at)) starts.push_back(at);
-    std::size_t to = std::min(caret, starts.size());
-    const auto blank = [&](std::size_t i) { return text[starts[i]] == ' ' || text[starts[i]] == '\t' || text[starts[i]] == '\n'; };
-    std::size_t from = to;
-    while (from > 0 && blank(from - 1)) --from;
-    while (from > 0 && !blank(from - 1)) --from;
-    const std::size_t cut_from = from < starts.size() ? starts[from] : text.size();
-    const std::size_t cut_to = to < starts.size() ? starts[to] : text.size();
-    std::string out(text.substr(0, cut_from));
-    out += text.substr(cut_to);
-    return {std::move(out), from};
+bool typed_text_takes_ctrl_w(const Pane& pane) {
+    const bool agent_view = pane.agent && !pane.agent->background_view && !pane.agent->interactive_run;
+    return prompt_takes_ctrl_w(pane) || (!pane.interactive && agent_view && !pane.agent->input.empty());
 }
 
 bool is_prompt_masked(const Pane& pane) {

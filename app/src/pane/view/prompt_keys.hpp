@@ -64,10 +64,9 @@ void start_agent_from_prompt(Pane& pane);
 // Ctrl+W is the prompt's while a terminal pane's prompt holds text: the
 // shell's word rub-out there; only an empty prompt leaves it to the window.
 bool prompt_takes_ctrl_w(const Pane& pane);
-
-// The shell's word rub-out: the blanks just before `caret` (a code point
-// index), then the word before them. The text and the new caret.
-std::pair<std::string, std::size_t> delete_word_before(std::string_view text, std::size_t caret);
+// Whether Ctrl+W rubs out typed text (the prompt's, or the agent input's
+// while the agent view shows) rather than closing the pane.
+bool typed_text_takes_ctrl_w(const Pane& pane);
 
 // While the running command has its echo off, what is typed is masked, and
 // stays so once it has exited until its end is taken.

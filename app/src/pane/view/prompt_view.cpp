@@ -217,7 +217,7 @@ void rub_out_word(ui::Frame& f, Pane& pane, ImGuiID field, bool editor_focused, 
     if (!prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
     const std::size_t end = platform::char_count(out.replace_text.value_or(pane.prompt));
     const std::size_t caret = editor_focused ? ui::text_field_cursor(field).value_or(ui::TextFieldCursor{end, end, end}).cursor : end;
-    auto [text, at] = delete_word_before(out.replace_text.value_or(pane.prompt), caret);
+    auto [text, at] = platform::delete_word_before(out.replace_text.value_or(pane.prompt), caret);
     pane.prompt = text;
     out.replace_text = std::move(text);
     out.caret = at;

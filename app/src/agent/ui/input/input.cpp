@@ -366,6 +366,7 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     }
     bool send = false;
     PopupFrame popups;
+    std::optional<std::size_t> rubbed_out_caret;
     const std::vector<const slash::SlashCommand*> slash_rows = agent_slash_rows(session, focused);
     // The line-break chords go in where they come among the typed keys.
     if (field_focused && !session.history_picker.open) send = read_send_key(f);
@@ -387,6 +388,15 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_RightArrow))
         popups.replace_text = *completion;
     if (focused && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_I)) session.shell_mode = !session.shell_mode;
+    // Ctrl+W with text in the input rubs out the word before the caret; the
+    // pane's own close waits for an empty input.
+    if (field_focused && !session.input.empty() && consume_exact(f, ::qov::ui::kCtrl, ImGuiKey_W)) {
+        const std::size_t end = platform::char_count(session.input);
+        const std::size_t caret = ::qov::ui::text_field_cursor(field_id).value_or(::qov::ui::TextFieldCursor{end, end, end}).cursor;
+        auto [text, at] = platform::delete_word_before(session.input, caret);
+        popups.replace_text = std::move(text);
+        rubbed_out_caret = at;
+    }
 
     const float pad = std::clamp((box.height() - row) / 2, 3.0f, 9.0f);
     const float left = box.min.x + kTextLeft, right = box.max.x - kTextRight;
@@ -434,6 +444,7 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         // A click on a popup took the keys; the field keeps them otherwise.
         if (ImGui::GetActiveID() != field_id) session.focus_input = true;
         ::qov::ui::replace_text_field_text(field_id, session.input);
+        if (rubbed_out_caret) ::qov::ui::select_text_field_range(field_id, *rubbed_out_caret, *rubbed_out_caret);
     } else if (field_focused && slash_rows.empty() && !session.history_picker.open && !typed.empty()) {
         // Asked again for the text as the field left it: the cache answers
         // an unchanged one without work.
