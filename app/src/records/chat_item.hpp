@@ -86,6 +86,7 @@ struct Tool {
     ToolStatus status = ToolStatus::Running;
     std::string output{};
     bool interrupted = false;  // closed by a resume, not by the call's end; older files lack it
+    std::string place{};       // "on root@host" or "on this machine"; older files lack it
     bool operator==(const Tool&) const = default;
 };
 
@@ -109,6 +110,7 @@ struct Approval {
     std::string kind = "command";  // "command", "background" or "edit"; free text when read
     std::optional<bool> decided{};  // true allowed, false denied, none while waiting
     bool interrupted = false;       // closed undecided by a resume; older files lack it
+    std::string place{};            // where the approved call acts, as on Tool; older files lack it
     bool operator==(const Approval&) const = default;
 };
 

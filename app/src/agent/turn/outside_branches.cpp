@@ -23,7 +23,7 @@ bool is_hands_off(const Branch& branch) {
 }
 
 bool ask_command(Branch& branch, const std::string& subject) {
-    return ask_approval(branch.approvals, ApprovalKind::Command, subject, branch.request.allow_commands);
+    return ask_approval(branch.approvals, ApprovalKind::Command, subject, branch.place, branch.request.allow_commands);
 }
 
 std::string run_ask_user(Branch& branch, const nlohmann::json& args) {

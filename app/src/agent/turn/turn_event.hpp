@@ -27,13 +27,16 @@ struct Routed { std::string model; };
 struct Meta { std::string model; };
 struct Token { std::string text; };
 struct Thinking { std::string text; };
-struct ToolStarted { std::string title; std::string detail; };
+// `place`: where the call acts, "on root@host" or "on this machine"; empty
+// for calls that act on no machine (orchestration).
+struct ToolStarted { std::string title; std::string detail; std::string place{}; };
 struct ToolOutput { std::string text; };
 struct ToolFinished { bool ok = false; std::string error{}; };  // error: a failed call's answer
 struct ApprovalRequest {
     platform::Sender<std::uint8_t> reply;  // one ApprovalDecision byte
     ApprovalKind kind = ApprovalKind::Command;
     std::string subject;
+    std::string place{};  // as ToolStarted's
 };
 struct Question {
     platform::Sender<std::string> reply;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -102,7 +103,9 @@ TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
     ASSERT_TRUE(saved->plan);
     EXPECT_EQ(saved->plan->status, "in_progress");
     EXPECT_EQ(saved->items, session.items);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "no temporary file left";
+    const auto files = std::count_if(std::filesystem::directory_iterator(folder_), {},
+                                     [](const std::filesystem::directory_entry& e) { return e.is_regular_file(); });
+    EXPECT_EQ(files, 1) << "no temporary file left";
 
     session.title = "Renamed later";
     add_answer(session, "More.");

@@ -145,7 +145,7 @@ std::vector<UsageSection> usage_sections(const records::UsageView& usage) {
 std::optional<ToolRow> tool_status_glyph(const ChatItem& item) {
     const auto* tool = std::get_if<ChatItem::Tool>(&item.value);
     if (!tool) return std::nullopt;
-    ToolRow row{tool->title, tool->detail, tool->output, "✻", ToolTone::Weak};
+    ToolRow row{tool->title, tool->detail, tool->output, tool->place, "✻", ToolTone::Weak};
     row.is_running = tool->status == records::ToolStatus::Running;
     row.is_denied = tool->status == records::ToolStatus::Denied;
     if (tool->status == records::ToolStatus::Ok) row.glyph = "✓", row.tone = ToolTone::Success;
