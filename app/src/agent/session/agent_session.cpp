@@ -99,14 +99,8 @@ const SshTarget* session_host(const AgentSession& session) {
     return nullptr;
 }
 
-std::string place_label(const AgentSession& session) {
-    const SshTarget* host = session_host(session);
-    if (!host) return "on this machine";
-    return host->host.empty() ? "on a remote host" : "on " + host->host;
-}
-
 bool reconnect_host(AgentSession& session) {
-    if (!session.offline_host || session.offline_host->host.empty() || session.busy) return false;
+    if (!session.offline_host || session.offline_host->host.empty() || session.busy || session.read_only) return false;
     SshTarget target = std::move(*session.offline_host);
     session.offline_host.reset();
     switch_to_ssh(session, std::move(target.host), std::move(target.args));

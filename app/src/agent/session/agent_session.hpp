@@ -332,8 +332,6 @@ AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
 
 // The host the session's tools run or ran on, when it is not this machine.
 const SshTarget* session_host(const AgentSession& session);
-// Where the session's tools act: "on root@host" or "on this machine".
-std::string place_label(const AgentSession& session);
 // The resumed conversation's host becomes the one its tools run on, through
 // the same ssh destination and options; false when there is none to reach.
 bool reconnect_host(AgentSession& session);

@@ -168,7 +168,7 @@ TEST_F(SshConversation, AResumedHostKeepsItsToolsOffUntilReconnectedThenEveryToo
                          "This conversation ran on 127.0.0.1; its tools stay off until you reconnect"));
     ASSERT_TRUE(resumed->offline_host);
     EXPECT_FALSE(resumed->ssh);
-    EXPECT_EQ(place_label(*resumed), "on 127.0.0.1");
+    EXPECT_EQ(resumed->offline_host->host, "127.0.0.1");
 
     // Tools off: none is offered, and one asked for anyway runs nowhere.
     approvals.clear();
@@ -247,7 +247,7 @@ TEST_F(SshConversation, OlderFilesWithoutAHost) {
     std::optional<AgentSession> old_local = testing::resume_conversation(local, work, 2);
     ASSERT_TRUE(old_local);
     EXPECT_FALSE(old_local->offline_host);
-    EXPECT_EQ(place_label(*old_local), "on this machine");
+    EXPECT_EQ(session_host(*old_local), nullptr);
     testing::save_and_wait(*old_local);
     const nlohmann::json saved = nlohmann::json::parse(test::read_file(local));
     EXPECT_EQ(saved["source"], "app");

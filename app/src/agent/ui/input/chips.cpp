@@ -291,7 +291,8 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
     const auto model_width = [&](std::string_view text) { return f.text_extent(FontFamily::Proportional, 11.5f, text).x; };
     // A conversation bound to an SSH host shows the host, not this machine's
     // folder; one whose host is not connected offers to reconnect.
-    const bool can_reconnect = session.offline_host && !session.offline_host->host.empty() && !session.busy;
+    const bool can_reconnect =
+        session.offline_host && !session.offline_host->host.empty() && !session.busy && !session.read_only;
     const std::string cwd_text = can_reconnect ? "Reconnect to " + session.offline_host->host
                                  : agent::session_host(session) ? session.cwd
                                                                 : shell::tilde_path(chips.cwd);
