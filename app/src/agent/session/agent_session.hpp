@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/src/records/conversation.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/file_lock.hpp"
+#include "platform/src/file_stamp.hpp"
 #include "platform/src/result.hpp"
 #include "shell/src/interactive_kind.hpp"
 #include "shell/src/pty.hpp"
@@ -126,6 +128,16 @@ struct ResumedConversation {
     records::SavedConversation saved{};  // its items moved to `items`
     std::vector<ChatItem> items{};
     std::vector<WireMessage> rebuilt{};  // what follows the system message, healed
+    std::optional<platform::FileStamp> stamp{};  // the file's version, taken before it was read
+};
+
+// The version of its file a session last read or wrote, shared with the
+// saver, which writes over no other: a save never replaces a turn that the
+// session did not load.
+struct KnownVersion {
+    std::mutex mutex;
+    std::filesystem::path file;
+    std::optional<platform::FileStamp> stamp;  // none: nothing known, nothing checked
 };
 
 // A saved conversation read on a worker while the session shows it opening.
@@ -185,6 +197,7 @@ struct AgentSession {
     // among windows and processes; shared with the saves still to be written.
     std::shared_ptr<platform::HeldFileLock> file_lock{};
     std::filesystem::path locked_file{};
+    std::shared_ptr<KnownVersion> known_version = std::make_shared<KnownVersion>();
     // Another window holds this conversation: it is shown, never saved, and
     // takes no prompt.
     bool read_only = false;

@@ -33,6 +33,8 @@ constexpr std::string_view kTooBigToSync =
     "⚠ This conversation is now too big to sync (over 8 MB) — it stays saved on this computer only.";
 constexpr std::string_view kSaveFailed = "Couldn't save this conversation — ";
 constexpr std::string_view kOpenFailed = "Couldn't open this conversation — ";
+constexpr std::string_view kChangedElsewhere =
+    "its file was changed elsewhere since it was opened here; reopen it to go on with what is there";
 constexpr std::string_view kResumedPlanMessage =
     "[resumed session] The earlier session was in PLAN MODE. Reopening a saved conversation ENDS plan mode — it "
     "is not restored, and nothing is waiting on a plan approval any more. You may change things again (normal "
@@ -260,6 +262,7 @@ struct SaveOrder {
     std::shared_ptr<StemClaim> claim;    // kept until written: an empty claim may not go meanwhile
     std::shared_ptr<StemClaim> earlier;  // removed once the file is written elsewhere
     std::shared_ptr<platform::HeldFileLock> lock;  // no other window opens the file before it is written
+    std::shared_ptr<KnownVersion> known;
     bool syncs = true;
     bool told_too_big = false;
     std::shared_ptr<std::atomic<bool>> found_too_big;
@@ -270,6 +273,12 @@ struct SaveOrder {
 // UI decided from the texts, the serialised size settles the rest and tells
 // the session through `found_too_big`.
 void write_order(SaveOrder& order) {
+    std::lock_guard known(order.known->mutex);
+    if (order.known->file == order.target && order.known->stamp &&
+        platform::file_stamp(order.target) != order.known->stamp) {
+        tell_user(std::string(kSaveFailed) + std::string(kChangedElsewhere));
+        return;
+    }
     if (!order.told_too_big && convo::conversation_document_bytes(order.record) > convo::kMaxSyncedConversationBytes) {
         order.record.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
         order.found_too_big->store(true);
@@ -279,6 +288,8 @@ void write_order(SaveOrder& order) {
         tell_user(std::string(kSaveFailed) + written.error().detail);
         return;
     }
+    order.known->file = order.target;
+    order.known->stamp = platform::file_stamp(order.target);
     let_go_of(order.earlier, order.target);
     convo::mark_conversations_changed();
     if (order.syncs) convo::queue_conversation_upload(order.target);
@@ -300,6 +311,7 @@ void queue_save(AgentSession& session, const std::filesystem::path& target, std:
     order->target = target;
     order->claim = session.stem_claim;
     order->lock = session.file_lock;
+    order->known = session.known_version;
     order->earlier = std::move(earlier);
     order->syncs = syncs;
     order->told_too_big = session.told_too_big_to_sync;
@@ -445,9 +457,11 @@ Result<ResumedConversation> load_resumed_conversation(const std::filesystem::pat
     // A save of this very file queued by a pane that just let it go lands
     // first: what is read is never older than what was shown.
     (void)convo::wait_for_conversation_saves(kSavesBeforeResume);
+    const std::optional<platform::FileStamp> stamp = platform::file_stamp(path);
     Result<records::SavedConversation> saved = convo::read_saved_conversation(path);
     if (!saved) return saved.error();
     ResumedConversation resumed;
+    resumed.stamp = stamp;
     resumed.saved = std::move(*saved);
     std::vector<ChatItem>& items = resumed.items = std::move(resumed.saved.items);
     ctor::drop_resume_notes(items);
@@ -506,6 +520,11 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
     session.scroll_to_end = true;
     session.created_epoch = saved.created_epoch;
     session.file_path = path;
+    {
+        std::lock_guard known(session.known_version->mutex);
+        session.known_version->file = path;
+        session.known_version->stamp = resumed.stamp;
+    }
     session.owner_uid = saved.owner_uid.empty() ? convo::current_owner_uid() : saved.owner_uid;
     refer_answers_to_transcript(session);
     // An unowned file opened while signed in joins the account: its saves go
