@@ -78,7 +78,8 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
         if (!pane.agent) return;
         if (take(pane.agent->memory_requested)) requests.memory_dir = pane.cwd;
         if (take(pane.agent->open_permissions_requested)) requests.open_settings = true;
-        if (take(pane.agent->open_review_requested)) requests.review_dir = pane.cwd;
+        // The review page shows this machine's repository, not an SSH host's.
+        if (take(pane.agent->open_review_requested) && !agent::session_host(*pane.agent)) requests.review_dir = pane.cwd;
         if (take(pane.agent->signin_requested)) requests.sign_in = true;
         if (take(pane.agent->signout_requested)) requests.sign_out = true;
     });

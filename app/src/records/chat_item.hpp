@@ -89,9 +89,10 @@ struct Tool {
     std::string output{};
     bool interrupted = false;  // closed by a resume, not by the call's end; older files lack it
     std::string call_id{};     // never written: the running call whose events land here
+    std::string place{};       // "on root@host" or "on this machine"; older files lack it
     bool operator==(const Tool& other) const {
         return title == other.title && detail == other.detail && status == other.status && output == other.output &&
-               interrupted == other.interrupted;
+               interrupted == other.interrupted && place == other.place;
     }
 };
 
@@ -115,6 +116,7 @@ struct Approval {
     std::string kind = "command";  // "command", "background" or "edit"; free text when read
     std::optional<bool> decided{};  // true allowed, false denied, none while waiting
     bool interrupted = false;       // closed undecided by a resume; older files lack it
+    std::string place{};            // where the approved call acts, as on Tool; older files lack it
     bool operator==(const Approval&) const = default;
 };
 

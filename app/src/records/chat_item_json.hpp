@@ -82,7 +82,8 @@ inline const auto& describe(Tag<ChatItem::Tool>) {
     using T = ChatItem::Tool;
     static const auto d = record<T>("ChatItem::Tool", RecordStyle::StructVariant, required("title", &T::title),
                                     required("detail", &T::detail), required("status", &T::status),
-                                    defaulted("output", &T::output), defaulted("interrupted", &T::interrupted));
+                                    defaulted("output", &T::output), defaulted("interrupted", &T::interrupted),
+                                    defaulted("place", &T::place));
     return d;
 }
 
@@ -105,7 +106,8 @@ inline const auto& describe(Tag<ChatItem::Approval>) {
     using A = ChatItem::Approval;
     static const auto d = record<A>("ChatItem::Approval", RecordStyle::StructVariant, required("command", &A::command),
                                     defaulted("kind", &A::kind, "command"), null_if_missing("decided", &A::decided),
-                                    defaulted("interrupted", &A::interrupted));
+                                    defaulted("interrupted", &A::interrupted),
+                                    defaulted("place", &A::place));
     return d;
 }
 

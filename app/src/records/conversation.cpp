@@ -31,6 +31,12 @@ inline const auto& describe(Tag<SavedPlan>) {
     return d;
 }
 
+inline const auto& describe(Tag<SavedHost>) {
+    static const auto d = record<SavedHost>("SavedHost", required("destination", &SavedHost::destination),
+                                            defaulted("options", &SavedHost::options));
+    return d;
+}
+
 inline const auto& describe(Tag<SavedConversation>) {
     using C = SavedConversation;
     static const auto d = record<C>("SavedConversation", required("title", &C::title),
@@ -40,7 +46,8 @@ inline const auto& describe(Tag<SavedConversation>) {
                                     defaulted("orchestrator", &C::orchestrator),
                                     defaulted("worker_panes", &C::worker_panes),
                                     defaulted("owner_uid", &C::owner_uid), defaulted("plan_mode", &C::plan_mode),
-                                    defaulted("plan", &C::plan), required("items", &C::items));
+                                    defaulted("plan", &C::plan), required("items", &C::items),
+                                    defaulted("host", &C::host));
     return d;
 }
 

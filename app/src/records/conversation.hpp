@@ -50,6 +50,15 @@ struct SavedPlan {
     bool operator==(const SavedPlan&) const = default;
 };
 
+// The SSH host a conversation's tools ran on: the destination and the ssh
+// options that started it, without values that may hold secrets.
+struct SavedHost {
+    std::string destination{};  // "user@host" or "host", as typed
+    std::vector<std::string> options{};
+
+    bool operator==(const SavedHost&) const = default;
+};
+
 struct SavedConversation {
     std::string title{};
     std::uint64_t created_epoch = 0;  // seconds since 1970-01-01 UTC
@@ -62,6 +71,9 @@ struct SavedConversation {
     bool plan_mode = false;
     std::optional<SavedPlan> plan{};
     std::vector<ChatItem> items{};
+    // Written after the transcript, so that a document in the array form
+    // without it still reads; none for a conversation whose tools run here.
+    std::optional<SavedHost> host{};
 
     bool operator==(const SavedConversation&) const = default;
 };

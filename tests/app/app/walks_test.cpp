@@ -122,6 +122,17 @@ TEST(Walks, DescribeFlagsAndDrops) {
     take_pane_flags(ws.tabs[0].root, requests);
     EXPECT_EQ(requests.review_dir, std::filesystem::path("/tmp"));
     EXPECT_FALSE(right.agent->open_review_requested);
+    // Not for an agent whose tools work on an SSH host: the page would show
+    // this machine's repository.
+    for (bool connected : {true, false}) {
+        (connected ? right.agent->ssh : right.agent->offline_host) = agent::SshTarget{"root@h", {}};
+        right.agent->open_review_requested = true;
+        requests = PaneRequests{};
+        take_pane_flags(ws.tabs[0].root, requests);
+        EXPECT_FALSE(requests.review_dir);
+        right.agent->ssh.reset();
+        right.agent->offline_host.reset();
+    }
 
     left.prompt_rect = Rect{0, 500, 400, 540};
     right.prompt_rect = Rect{405, 500, 800, 540};

@@ -115,7 +115,7 @@ const BadCase kBad[] = {
      "invalid value: integer `2147483648`, expected i32"},
     // The count is the index of the first field that had to be there.
     {"approval array without decision", R"({"Approval": ["ls"]})",
-     "invalid length 2, expected struct variant ChatItem::Approval with 4 elements"},
+     "invalid length 2, expected struct variant ChatItem::Approval with 5 elements"},
     {"decision as text", R"({"Approval": {"command": "ls", "decided": "yes"}})",
      "invalid type: string \"yes\", expected a boolean"},
     {"images as an empty array", R"({"Images": []})", "invalid length 0, expected struct variant ChatItem::Images with 1 element"},

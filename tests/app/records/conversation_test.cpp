@@ -77,6 +77,23 @@ const GoodConversation kGoodConversations[] = {
      with_plan(SavedPlan{"p", "m", "", ""})},
     {"source as an object with null", R"({"title": "t", "created_epoch": 1, "source": {"remote": null}, "items": []})",
      [] { auto c = with_defaults("t", 1); c.source = ConversationSource::Remote; return c; }()},
+    {"the host the tools ran on",
+     R"({"title": "t", "created_epoch": 1, "source": "remote", "items": [],
+         "host": {"destination": "root@10.0.0.5", "options": ["-p", "2222", "-i", "/k"]}})",
+     [] {
+         auto c = with_defaults("t", 1);
+         c.source = ConversationSource::Remote;
+         c.host = SavedHost{"root@10.0.0.5", {"-p", "2222", "-i", "/k"}};
+         return c;
+     }()},
+    {"a host without options, in the array form",
+     R"(["t", 1, "remote", "/w", 18446744073709551615, true, [[3, "w", "qov", "m", "do it"]], "u", true,
+         ["p", "m", "q", "completed"], [{"User": "hi"}], ["h"]])",
+     [] {
+         auto c = full();
+         c.host = SavedHost{"h", {}};
+         return c;
+     }()},
     {"white space after the document", "{\"title\": \"t\", \"created_epoch\": 1, \"items\": []} \r\n\t\n",
      with_defaults("t", 1)},
 };
@@ -134,9 +151,11 @@ const BadConversation kBadConversations[] = {
      "invalid type: string \"p\", expected struct SavedPlan"},
     {"document as text", R"("t")", "invalid type: string \"t\", expected struct SavedConversation"},
     {"array form without items", R"(["t", 1, "app", "", 0, false, [], "", false, null])",
-     "invalid length 10, expected struct SavedConversation with 11 elements"},
-    {"array form with a twelfth value", R"(["t", 1, "app", "", 0, false, [], "", false, null, [], 0])",
+     "invalid length 10, expected struct SavedConversation with 12 elements"},
+    {"array form with a thirteenth value", R"(["t", 1, "app", "", 0, false, [], "", false, null, [], null, 0])",
      "trailing characters"},
+    {"host without its destination", R"({"title": "t", "created_epoch": 1, "items": [], "host": {"options": []}})",
+     "missing field `destination`"},
     {"a second document", R"({"title": "t", "created_epoch": 1, "items": []} {})", "trailing characters"},
     {"bad item fails the document", R"({"title": "t", "created_epoch": 1, "items": [{"User": "a"}, {"User": 1}]})",
      "invalid type: integer `1`, expected a string"},

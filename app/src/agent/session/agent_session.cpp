@@ -93,6 +93,20 @@ AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64
     return session;
 }
 
+const SshTarget* session_host(const AgentSession& session) {
+    if (session.ssh) return &*session.ssh;
+    if (session.offline_host) return &*session.offline_host;
+    return nullptr;
+}
+
+bool reconnect_host(AgentSession& session) {
+    if (!session.offline_host || session.offline_host->host.empty() || session.busy || session.read_only) return false;
+    SshTarget target = std::move(*session.offline_host);
+    session.offline_host.reset();
+    switch_to_ssh(session, std::move(target.host), std::move(target.args));
+    return true;
+}
+
 void switch_to_ssh(AgentSession& session, std::string host, std::vector<std::string> args) {
     std::string notice = "✦ Agent tools now run on " + host + " over ssh";
     point_at_host(session, std::move(host), std::move(args));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "app/src/records/chat_item.hpp"
 #include "app/src/records/conversation.hpp"
 #include "platform/src/channel.hpp"
+#include "platform/src/file_lock.hpp"
+#include "platform/src/file_stamp.hpp"
 #include "platform/src/result.hpp"
 #include "shell/src/interactive_kind.hpp"
 #include "shell/src/pty.hpp"
@@ -131,6 +134,16 @@ struct ResumedConversation {
     records::SavedConversation saved{};  // its items moved to `items`
     std::vector<ChatItem> items{};
     std::vector<WireMessage> rebuilt{};  // what follows the system message, healed
+    std::optional<platform::FileStamp> stamp{};  // the file's version, taken before it was read
+};
+
+// The version of its file a session last read or wrote, shared with the
+// saver, which writes over no other: a save never replaces a turn that the
+// session did not load.
+struct KnownVersion {
+    std::mutex mutex;
+    std::filesystem::path file;
+    std::optional<platform::FileStamp> stamp;  // none: nothing known, nothing checked
 };
 
 // A saved conversation read on a worker while the session shows it opening.
@@ -186,6 +199,14 @@ struct AgentSession {
     std::string cwd{};  // display form
     std::filesystem::path project_dir{};
     std::shared_ptr<StemClaim> stem_claim{};
+    // The lock on `locked_file` that makes this session its only writer,
+    // among windows and processes; shared with the saves still to be written.
+    std::shared_ptr<platform::HeldFileLock> file_lock{};
+    std::filesystem::path locked_file{};
+    std::shared_ptr<KnownVersion> known_version = std::make_shared<KnownVersion>();
+    // Another window holds this conversation: it is shown, never saved, and
+    // takes no prompt.
+    bool read_only = false;
     bool told_too_big_to_sync = false;  // the transcript said its file is past the upload limit
     // Set by the saver when the file it wrote passed that limit unsaid.
     std::shared_ptr<std::atomic<bool>> save_found_too_big = std::make_shared<std::atomic<bool>>(false);
@@ -217,6 +238,10 @@ struct AgentSession {
     bool orchestrator_agent = false;
     bool worker = false;
     std::optional<SshTarget> ssh{};
+    // The SSH host a resumed conversation ran on, while its tools stay off
+    // until the user reconnects; an empty host when an older file said it
+    // ran remotely without naming where.
+    std::optional<SshTarget> offline_host{};
     bool allow_edits = false;
     bool allow_commands = false;
 
@@ -325,6 +350,12 @@ AgentSession new_orchestrator_session(const std::filesystem::path& dir, std::opt
                                       std::uint64_t pane_id);
 AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
                                             std::optional<std::string> first_prompt, std::uint64_t pane_id);
+
+// The host the session's tools run or ran on, when it is not this machine.
+const SshTarget* session_host(const AgentSession& session);
+// The resumed conversation's host becomes the one its tools run on, through
+// the same ssh destination and options; false when there is none to reach.
+bool reconnect_host(AgentSession& session);
 
 // The role as the catalogue and the relay see it, from the three flags.
 AgentMode session_mode(const AgentSession& session);

@@ -219,6 +219,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         finish(session);
         ChatItem::Tool row{e->title, e->detail, records::ToolStatus::Running, ""};
         row.call_id = e->call_id;
+        row.place = e->place;
         session.items.push_back({std::move(row)});
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::ToolOutput>(&payload)) {
@@ -233,7 +234,9 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
         finish(session);
         static constexpr std::string_view kKinds[] = {"command", "background", "edit"};
         const auto kind = static_cast<std::size_t>(e->kind);
-        session.items.push_back({ChatItem::Approval{e->subject, std::string(kKinds[kind < 3 ? kind : 0]), std::nullopt}});
+        ChatItem::Approval card{e->subject, std::string(kKinds[kind < 3 ? kind : 0]), std::nullopt};
+        card.place = e->place;
+        session.items.push_back({std::move(card)});
         deny_pending_approval(session);
         session.approval_card = session.items.size() - 1;
         session.approval_reply = std::move(e->reply);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -19,22 +20,34 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/system_prompts.hpp"
 #include "platform/src/paths.hpp"
 
 namespace qov::agent {
 namespace {
 
 constexpr std::size_t kSlugChars = 32;
+// How long a resume waits for queued saves to land before it reads.
+constexpr std::chrono::seconds kSavesBeforeResume{10};
 constexpr std::string_view kTooBigToSync =
     "⚠ This conversation is now too big to sync (over 8 MB) — it stays saved on this computer only.";
 constexpr std::string_view kSaveFailed = "Couldn't save this conversation — ";
 constexpr std::string_view kOpenFailed = "Couldn't open this conversation — ";
+constexpr std::string_view kChangedElsewhere =
+    "its file was changed elsewhere since it was opened here; reopen it to go on with what is there";
 constexpr std::string_view kResumedPlanMessage =
     "[resumed session] The earlier session was in PLAN MODE. Reopening a saved conversation ENDS plan mode — it "
     "is not restored, and nothing is waiting on a plan approval any more. You may change things again (normal "
     "approvals still apply). Do not treat any plan above as approved unless the transcript says the user "
     "approved it.";
 constexpr std::string_view kPlanEndedNotice = "Plan mode ended with the previous session — it is not restored on resume.";
+constexpr std::string_view kReadOnlyNotice =
+    "This conversation is open in another qov pane or window; this view is read-only. Go on there.";
+constexpr std::string_view kHostOffStart = "This conversation ran on ";
+constexpr std::string_view kHostOffEnd = "; its tools stay off until you reconnect";
+constexpr std::string_view kUnnamedHostOff =
+    "This conversation ran on a remote host it did not record; its tools stay off. Start a new SSH session to "
+    "work there again.";
 
 std::uint64_t unix_seconds_now() {
     const auto seconds =
@@ -115,6 +128,39 @@ void let_go_of(const std::shared_ptr<StemClaim>& earlier, const std::filesystem:
     std::filesystem::remove(earlier->file, error);
 }
 
+// ssh options whose value is set for the remote side and may carry a
+// token: never written to the conversation's file.
+bool is_secret_option(std::string_view option) {
+    const auto starts_with_word = [&](std::string_view word) {
+        if (option.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(option[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+                return false;
+        return option.size() == word.size() || option[word.size()] == '=' || option[word.size()] == ' ';
+    };
+    return starts_with_word("SetEnv");
+}
+
+records::SavedHost saved_host_of(const SshTarget& target) {
+    records::SavedHost host{target.host, {}};
+    for (std::size_t i = 0; i < target.args.size(); ++i) {
+        const std::string& arg = target.args[i];
+        if (arg == "-o" && i + 1 < target.args.size()) {
+            if (!is_secret_option(target.args[i + 1])) host.options.insert(host.options.end(), {arg, target.args[i + 1]});
+            ++i;
+        } else if (!(arg.starts_with("-o") && is_secret_option(std::string_view(arg).substr(2)))) {
+            host.options.push_back(arg);
+        }
+    }
+    return host;
+}
+
+bool is_host_off_notice(const ChatItem& item) {
+    const auto* notice = std::get_if<ChatItem::Notice>(&item.value);
+    return notice && ((notice->text.starts_with(kHostOffStart) && notice->text.ends_with(kHostOffEnd)) ||
+                      notice->text == kUnnamedHostOff);
+}
+
 std::string_view harness_text(HarnessChoice harness) {
     switch (harness) {
     case HarnessChoice::Claude: return "claude";
@@ -175,7 +221,9 @@ records::SavedConversation saved_without_items(const AgentSession& session, std:
     saved.title = session.title;
     saved.created_epoch = session.created_epoch;
     const bool is_lead = session.orchestrator_cli || session.orchestrator_agent;
-    saved.source = records::conversation_source_for(is_lead, session.worker, session.ssh.has_value());
+    const SshTarget* host = session_host(session);
+    saved.source = records::conversation_source_for(is_lead, session.worker, host != nullptr);
+    if (host && !host->host.empty()) saved.host = saved_host_of(*host);
     // The directory the agent was last told it works in.
     saved.cwd = session.notices && session.notices->last_directory ? session.notices->last_directory->string() : "";
     saved.updated_at = updated_at;
@@ -213,6 +261,8 @@ struct SaveOrder {
     std::filesystem::path target;
     std::shared_ptr<StemClaim> claim;    // kept until written: an empty claim may not go meanwhile
     std::shared_ptr<StemClaim> earlier;  // removed once the file is written elsewhere
+    std::shared_ptr<platform::HeldFileLock> lock;  // no other window opens the file before it is written
+    std::shared_ptr<KnownVersion> known;
     bool syncs = true;
     bool told_too_big = false;
     std::shared_ptr<std::atomic<bool>> found_too_big;
@@ -223,6 +273,12 @@ struct SaveOrder {
 // UI decided from the texts, the serialised size settles the rest and tells
 // the session through `found_too_big`.
 void write_order(SaveOrder& order) {
+    std::lock_guard known(order.known->mutex);
+    if (order.known->file == order.target && order.known->stamp &&
+        platform::file_stamp(order.target) != order.known->stamp) {
+        tell_user(std::string(kSaveFailed) + std::string(kChangedElsewhere));
+        return;
+    }
     if (!order.told_too_big && convo::conversation_document_bytes(order.record) > convo::kMaxSyncedConversationBytes) {
         order.record.items.push_back(ChatItem{ChatItem::Notice{std::string(kTooBigToSync)}});
         order.found_too_big->store(true);
@@ -232,6 +288,8 @@ void write_order(SaveOrder& order) {
         tell_user(std::string(kSaveFailed) + written.error().detail);
         return;
     }
+    order.known->file = order.target;
+    order.known->stamp = platform::file_stamp(order.target);
     let_go_of(order.earlier, order.target);
     convo::mark_conversations_changed();
     if (order.syncs) convo::queue_conversation_upload(order.target);
@@ -252,6 +310,8 @@ void queue_save(AgentSession& session, const std::filesystem::path& target, std:
     else order->record.items = session.items;
     order->target = target;
     order->claim = session.stem_claim;
+    order->lock = session.file_lock;
+    order->known = session.known_version;
     order->earlier = std::move(earlier);
     order->syncs = syncs;
     order->told_too_big = session.told_too_big_to_sync;
@@ -304,9 +364,41 @@ void write_first(const AgentSession& session, const std::filesystem::path& targe
         target, convo::conversation_document(saved_conversation_of(session, unix_seconds_now())));
 }
 
+// Beside the conversations, in a folder of their own that no listing of
+// conversation files looks into.
+std::filesystem::path lock_file_of(const std::filesystem::path& conversation) {
+    const std::filesystem::path folder = conversation.parent_path() / ".locks";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder / (conversation.filename().string() + ".lock");
+}
+
+} // namespace
+
+bool hold_conversation_file(AgentSession& session, const std::filesystem::path& file) {
+    if (session.read_only) return false;
+    if (session.file_lock && session.locked_file == file) return true;
+    platform::FileLockAttempt attempt = platform::try_lock_file(lock_file_of(file));
+    if (auto* held = std::get_if<platform::HeldFileLock>(&attempt)) {
+        session.file_lock = std::make_shared<platform::HeldFileLock>(std::move(*held));
+        session.locked_file = file;
+        return true;
+    }
+    if (std::holds_alternative<platform::LockHeldElsewhere>(attempt)) {
+        session.read_only = true;
+        add_notice(session, std::string(kReadOnlyNotice));
+        return false;
+    }
+    // A folder where no lock can be made (read-only, a planted link) keeps
+    // the single-window behaviour rather than lose the conversation's saves.
+    return true;
+}
+
+namespace {
+
 void save(AgentSession& session, Snapshot snapshot) {
     // A file still being read must not be overwritten by what shows meanwhile.
-    if (session.items.empty() || is_opening(session)) return;
+    if (session.items.empty() || is_opening(session) || session.read_only) return;
     const std::string owner = convo::current_owner_uid();
     bool syncs = true;
     if (owner != session.owner_uid) {
@@ -336,6 +428,7 @@ void save(AgentSession& session, Snapshot snapshot) {
         }
         target = file_in(folder, session.conversation_id);
     }
+    if (!hold_conversation_file(session, target)) return;
     if (snapshot == Snapshot::Submission && claim_is_unwritten) write_first(session, target);
     queue_save(session, target, std::move(earlier), syncs, snapshot);
     session.file_path = target;
@@ -361,12 +454,19 @@ void take_save_notices(AgentSession& session) {
 bool wait_for_saves(std::chrono::milliseconds bound) { return convo::wait_for_conversation_saves(bound); }
 
 Result<ResumedConversation> load_resumed_conversation(const std::filesystem::path& path) {
+    // A save of this very file queued by a pane that just let it go lands
+    // first: what is read is never older than what was shown.
+    (void)convo::wait_for_conversation_saves(kSavesBeforeResume);
+    const std::optional<platform::FileStamp> stamp = platform::file_stamp(path);
     Result<records::SavedConversation> saved = convo::read_saved_conversation(path);
     if (!saved) return saved.error();
     ResumedConversation resumed;
+    resumed.stamp = stamp;
     resumed.saved = std::move(*saved);
     std::vector<ChatItem>& items = resumed.items = std::move(resumed.saved.items);
     ctor::drop_resume_notes(items);
+    // Each resume says afresh where the tools ran; the earlier saying goes.
+    std::erase_if(items, is_host_off_notice);
     ctor::abandon_open_questions(items);
     resumed.rebuilt = ctor::rebuild_context_from_transcript(items);
     // After the rebuild, so that the recap still says what was left unfinished.
@@ -380,6 +480,26 @@ Result<ResumedConversation> load_resumed_conversation(const std::filesystem::pat
     items.push_back(ChatItem{ChatItem::Notice{std::string(ctor::RESUME_NOTE)}});
     return resumed;
 }
+
+namespace {
+
+// A conversation that ran on an SSH host resumes bound to it with its tools
+// off, never on this machine; the user reconnects when they choose.
+void keep_host_of(AgentSession& session, const records::SavedConversation& saved) {
+    if (saved.host && !saved.host->destination.empty()) {
+        const std::string& destination = saved.host->destination;
+        if (!session.history.empty() && session.history.front().role == "system")
+            session.history.front().content = ssh_system_prompt(destination);
+        session.cwd = destination + ":~";
+        session.offline_host = SshTarget{destination, saved.host->options};
+        add_notice(session, std::string(kHostOffStart) + destination + std::string(kHostOffEnd));
+    } else if (saved.source == records::ConversationSource::Remote) {
+        session.offline_host = SshTarget{};
+        add_notice(session, std::string(kUnnamedHostOff));
+    }
+}
+
+} // namespace
 
 void apply_resumed_conversation(AgentSession& session, const std::filesystem::path& path,
                                 ResumedConversation resumed) {
@@ -401,6 +521,11 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
     session.scroll_to_end = true;
     session.created_epoch = saved.created_epoch;
     session.file_path = path;
+    {
+        std::lock_guard known(session.known_version->mutex);
+        session.known_version->file = path;
+        session.known_version->stamp = resumed.stamp;
+    }
     session.owner_uid = saved.owner_uid.empty() ? convo::current_owner_uid() : saved.owner_uid;
     refer_answers_to_transcript(session);
     // An unowned file opened while signed in joins the account: its saves go
@@ -412,6 +537,8 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
         session.conversation_id = path.stem().string();
         session.file_path.reset();
     }
+    keep_host_of(session, saved);
+    if (session.file_path) (void)hold_conversation_file(session, *session.file_path);
     if (saved.orchestrator) {
         const bool all_own = std::all_of(saved.worker_panes.begin(), saved.worker_panes.end(),
                                          [](const records::SavedWorker& w) {

@@ -53,6 +53,11 @@ void take_save_notices(AgentSession& session);
 // True once every queued save is written; waits up to `bound` for that.
 bool wait_for_saves(std::chrono::milliseconds bound);
 
+// Makes the session the only writer of `file`, across windows and
+// processes. False, with the session turned read-only and told so, when
+// another window holds it; true also where no lock can be made.
+bool hold_conversation_file(AgentSession& session, const std::filesystem::path& file);
+
 // Resume, in two halves. The file is read, parsed and the model's context
 // rebuilt from the transcript on any thread; a failure's detail is one line.
 Result<ResumedConversation> load_resumed_conversation(const std::filesystem::path& path);

@@ -113,7 +113,7 @@ bool run_slash_command(AgentSession& session, std::string_view trimmed) {
 }
 
 void refresh_system_prompt(AgentSession& session, const std::filesystem::path& dir) {
-    if (session.ssh || session.history.empty() || session.history.front().role != "system") return;
+    if (session_host(session) || session.history.empty() || session.history.front().role != "system") return;
     session.history.front().content = role_system_prompt(session_mode(session), dir);
 }
 
@@ -150,6 +150,12 @@ TurnRequest build_request(const AgentSession& session, const std::filesystem::pa
     request.conversation_id = session.conversation_id;
     request.reasoning = session.reasoning;
     request.ssh = session.ssh;
+    // Tools stay off until the user reconnects; should a call come anyway,
+    // it is bound to the host, never to this machine.
+    if (session.offline_host) {
+        request.tools_off = true;
+        if (!session.offline_host->host.empty()) request.ssh = session.offline_host;
+    }
     request.plan_mode = session.plan_mode;
     request.stop = session.stop;
     request.fast_forward = session.fast_forward;
@@ -186,7 +192,7 @@ void compact_conversation(AgentSession& session, std::optional<std::string> focu
 }
 
 bool submit_prompt(AgentSession& session, std::string text, const std::string& cwd) {
-    if (session.busy || is_opening(session)) return false;
+    if (session.busy || is_opening(session) || session.read_only) return false;
     const std::string trimmed(platform::trim_unicode(text));
     if (trimmed.empty() && session.attachments.empty()) return true;
     session.attach_status.reset();
@@ -196,7 +202,7 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     // Workers and leads too: their first task names them, so their saved
     // conversations and rows tell apart.
     if (session.items.empty()) session.title = convo::conversation_title(trimmed);
-    if (!session.orchestrator_cli && !session.orchestrator_agent && !session.worker && !session.ssh &&
+    if (!session.orchestrator_cli && !session.orchestrator_agent && !session.worker && !session_host(session) &&
         asks_for_parallel_work(trimmed)) {
         session.orchestrator_agent = true;
         notice(session, kMultiAgent);

@@ -3,11 +3,11 @@
 
 namespace qov::agent {
 
-bool ask_approval(const ApprovalContext& context, ApprovalKind kind, const std::string& subject,
+bool ask_approval(const ApprovalContext& context, ApprovalKind kind, const std::string& subject, const std::string& place,
                   bool& always_allowed) {
     if (always_allowed || context.autonomous || flag_is_set(context.fast_forward)) return true;
     auto [reply, answer] = platform::make_channel<std::uint8_t>();
-    send_event(context.events, TurnEvent::ApprovalRequest{std::move(reply), kind, subject});
+    send_event(context.events, TurnEvent::ApprovalRequest{std::move(reply), kind, subject, place});
     auto byte = answer.recv();
     if (!byte) return false;
     switch (approval_decision_from_byte(*byte)) {

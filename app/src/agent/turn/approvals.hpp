@@ -19,7 +19,7 @@ struct ApprovalContext {
 // ApprovalRequest and blocks on its reply without a time limit. AlwaysAllow
 // sets `always_allowed` and sends AlwaysAllowed; a deny, a stray byte or a
 // reply dropped unanswered is false. Turn thread only.
-bool ask_approval(const ApprovalContext& context, ApprovalKind kind, const std::string& subject,
+bool ask_approval(const ApprovalContext& context, ApprovalKind kind, const std::string& subject, const std::string& place,
                   bool& always_allowed);
 
 } // namespace qov::agent

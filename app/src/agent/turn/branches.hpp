@@ -15,6 +15,10 @@ namespace qov::agent {
 // call's parsed arguments, sends its own card events and returns the text
 // for the model. Internal to the turn engine.
 
+// Where a call acts: "on this machine", or "on {host}" for the calls an SSH
+// conversation sends to its host (reads, changes, foreground commands).
+std::string call_place(const std::string& name, const nlohmann::json& args, const TurnRequest& request);
+
 struct Branch {
     TurnRequest& request;
     const TurnServices& services;
@@ -27,10 +31,11 @@ struct Branch {
     bool answered_from_cache = false;           // a pointer to an earlier read, not a read
     bool row_shown = false;                     // a ToolStarted went out for this call
     std::optional<Outcome> outcome{};           // its ToolFinished, sent with the answer
+    std::string place{};                        // where the call acts, for its row and its card
 
     void started(std::string title, std::string detail) {
         row_shown = true;
-        send_event(events, TurnEvent::ToolStarted{call_id, std::move(title), std::move(detail)});
+        send_event(events, TurnEvent::ToolStarted{call_id, std::move(title), std::move(detail), place});
     }
     // The dispatch sends it once the answer is known, so a failed call's row
     // carries the answer's error.

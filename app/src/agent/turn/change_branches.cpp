@@ -56,9 +56,12 @@ Result<std::string, Refusal> read_old_text(const Branch& branch, const std::stri
 MaybeRefusal write_new_text(const Branch& branch, const std::string& given, const std::filesystem::path& resolved,
                             const std::string& text, bool create_parents = false) {
     if (!branch.request.ssh) return branch.services.write_change_file(resolved, text, create_parents);
+    const std::string quoted = branch.services.shell_quote(given);
+    // As on this machine, write_file makes the folders the path names.
+    const std::string folders = create_parents ? "mkdir -p -- \"$(dirname -- " + quoted + ")\" && " : "";
     auto reply = branch.services.run_over_ssh(
-        *branch.request.ssh, "cat > " + branch.services.shell_quote(given) + " && printf " + std::string(kRemoteWrittenMarker),
-        text, branch.request.stop);
+        *branch.request.ssh, folders + "cat > " + quoted + " && printf " + std::string(kRemoteWrittenMarker), text,
+        branch.request.stop);
     if (!reply) return reply.error();
     std::string answer = std::move(reply->text);
     const std::size_t marker = answer.rfind(kRemoteWrittenMarker);
@@ -133,7 +136,7 @@ std::string lines_summary(const LineDiff& diff) {
 }
 
 bool ask_edit(Branch& branch, const std::string& subject) {
-    return ask_approval(branch.approvals, ApprovalKind::Edit, subject, branch.request.allow_edits);
+    return ask_approval(branch.approvals, ApprovalKind::Edit, subject, branch.place, branch.request.allow_edits);
 }
 
 bool ask_edit(Branch& branch, const std::filesystem::path& resolved, const std::string& subject) {

@@ -239,9 +239,26 @@ nlohmann::json parse_tool_arguments(const std::string& text) {
     return args.is_object() ? args : nlohmann::json::object();
 }
 
+namespace {
+
+// A resumed conversation whose host is not connected offers no tool; a call
+// that comes anyway is answered without running anything anywhere.
+bool refuse_while_tools_off(const std::vector<WireToolCall>& calls, TurnRequest& request) {
+    if (!request.tools_off) return false;
+    for (const WireToolCall& call : calls)
+        request.history.push_back({.role = "tool",
+                                   .content = "<error: tools are off in this conversation until the user "
+                                              "reconnects to its host; " + call.name + " was not run>",
+                                   .tool_call_id = call.id});
+    return true;
+}
+
+} // namespace
+
 DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnRequest& request,
                                const TurnServices& services, const ApprovalContext& approvals,
                                const TurnEventSender& events, DispatchState& state) {
+    if (refuse_while_tools_off(calls, request)) return DispatchOutcome::Done;
     state.workers_spawned = 0;
     bool changing = false;
     for (const WireToolCall& call : calls) changing = changing || is_one_of(call.name, kChangingNames);
@@ -256,6 +273,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
         nlohmann::json args = parse_tool_arguments(call.arguments);
         ++state.tool_calls;
         Branch branch{request, services, approvals, events, state, call.id};
+        branch.place = call_place(call.name, args, request);
         if (flag_is_set(request.plan_mode) && is_one_of(call.name, kBlockedInPlanMode)) {
             branch.started("Blocked in plan mode", call.name);
             branch.finished(Outcome::Refused);

@@ -49,7 +49,8 @@ std::optional<std::string> pdf_write_refusal(Branch& branch, const std::filesyst
     if (target.exists && !target.is_regular)
         return branch.failed("<error creating PDF: " + output + " is not a regular file>");
     if (!target.exists && !write_needs_approval(target)) return std::nullopt;
-    if (!ask_approval(branch.approvals, ApprovalKind::Edit, write_subject(output, target), branch.request.allow_edits))
+    if (!ask_approval(branch.approvals, ApprovalKind::Edit, write_subject(output, target), branch.place,
+                      branch.request.allow_edits))
         return branch.ends(Outcome::Denied, "<the user denied this file write>");
     return std::nullopt;
 }
@@ -119,6 +120,11 @@ std::string run_tool_search(Branch& branch, const nlohmann::json& args) {
 std::string run_lookup(Branch& branch, const std::string& name, const nlohmann::json& args) {
     const TurnServices& services = branch.services;
     if (name == "glob") {
+        // Glob walks this machine's folders: an SSH conversation's model
+        // would take them for the host's.
+        if (branch.request.ssh)
+            return "<error: glob runs on this machine only; on " + branch.request.ssh->host +
+                   " use find_files or run_command>";
         const std::string pattern = string_arg(args, "pattern");
         branch.started("Glob", "`" + pattern + "`");
         std::string text = services.exec_glob(branch.request.cwd, pattern);

@@ -23,7 +23,7 @@ bool is_hands_off(const Branch& branch) {
 }
 
 bool ask_command(Branch& branch, const std::string& subject) {
-    return ask_approval(branch.approvals, ApprovalKind::Command, subject, branch.request.allow_commands);
+    return ask_approval(branch.approvals, ApprovalKind::Command, subject, branch.place, branch.request.allow_commands);
 }
 
 std::string run_ask_user(Branch& branch, const nlohmann::json& args) {
@@ -101,7 +101,8 @@ std::string run_browser_screenshot(Branch& branch, const nlohmann::json& args) {
         return branch.refused("<browser_screenshot: refused — " + path + " leads to " + target.real.string() +
                               ", which is not a .png. A screenshot would overwrite it with image bytes.>");
     if (write_needs_approval(target) &&
-        !ask_approval(branch.approvals, ApprovalKind::Edit, write_subject(path, target), branch.request.allow_edits))
+        !ask_approval(branch.approvals, ApprovalKind::Edit, write_subject(path, target), branch.place,
+                      branch.request.allow_edits))
         return branch.ends(Outcome::Denied, "<the user denied this file write>");
     if (!browser_allowed(branch, url)) {
         branch.finished(Outcome::Denied);

@@ -197,7 +197,7 @@ public:
         device_id_ = load_device_id();
         start_ = Clock::now();
         model_is_automatic_ = request_.model == "auto";
-        state_.tools = services_.tool_schemas(request_.mode);
+        if (!request_.tools_off) state_.tools = services_.tool_schemas(request_.mode);
         state_.project_id = resolve_project_id(request_.cwd);
 
         for (std::uint32_t round = 0; round < kRoundLimit; ++round) {
@@ -236,7 +236,7 @@ private:
                                             streak_, flag_is_set(request_.fast_forward));
         if (!nudge.tools_allowed && round != kRoundLimit - 1) totals_.budget_capped = true;
         std::optional<std::vector<nlohmann::json>> tools;
-        if (nudge.tools_allowed) tools = state_.tools;
+        if (nudge.tools_allowed && !request_.tools_off) tools = state_.tools;
         const std::string body = relay_json_text(
             build_leg_request(device_id_, request_.model, request_, tools, state_.project_id, nudge.instruction));
 

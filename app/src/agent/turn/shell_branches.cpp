@@ -14,8 +14,10 @@ constexpr std::int32_t kSpawnFailedExit = -1;
 
 std::string job_text(std::uint64_t job) { return "job " + std::to_string(job); }
 
+std::string local_job_note(const std::string& host) { return "  (runs on this machine, not on " + host + ")"; }
+
 bool ask_command(Branch& branch, ApprovalKind kind, const std::string& command) {
-    return ask_approval(branch.approvals, kind, command, branch.request.allow_commands);
+    return ask_approval(branch.approvals, kind, command, branch.place, branch.request.allow_commands);
 }
 
 // The folder a foreground command runs in, as the approval shows it, when
@@ -80,13 +82,19 @@ std::string run_background(Branch& branch, const std::string& command, const nlo
     std::filesystem::path workdir = branch.request.cwd;
     if (auto given = text_arg(args, "workdir"))
         workdir = branch.services.resolve_tool_path(*given, branch.request.cwd);
-    branch.started("Start background job", command);
-    if (!ask_command(branch, ApprovalKind::Background, command)) {
+    // Jobs are this machine's processes, also in an SSH conversation: its
+    // card and its answer say so rather than let it pass for the host's.
+    const std::string here = branch.request.ssh ? local_job_note(branch.request.ssh->host) : "";
+    branch.started("Start background job", command + here);
+    if (!ask_command(branch, ApprovalKind::Background, command + here)) {
         branch.finished(Outcome::Denied);
         return "<the user denied this command>";
     }
     auto job = branch.services.start_job(command, workdir, branch.request.conversation_id);
     std::string text = job ? job_started_text(*job, workdir) : job.error().text;
+    if (job && branch.request.ssh)
+        text += "\nThis job runs on this machine, not on " + branch.request.ssh->host +
+                "; run a command on the host without run_in_background to work there.";
     branch.finished(job ? Outcome::Ok : Outcome::Failed);
     ++branch.state.changes_made;
     return text;

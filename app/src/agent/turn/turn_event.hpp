@@ -27,8 +27,10 @@ struct Routed { std::string model; };
 struct Meta { std::string model; };
 struct Token { std::string text; };
 struct Thinking { std::string text; };
-// The tool events name their call, so each lands on its own row.
-struct ToolStarted { std::string call_id; std::string title; std::string detail; };
+// The tool events name their call, so each lands on its own row. `place`:
+// where the call acts, "on root@host" or "on this machine"; empty for calls
+// that act on no machine (orchestration).
+struct ToolStarted { std::string call_id; std::string title; std::string detail; std::string place{}; };
 struct ToolOutput { std::string call_id; std::string text; };
 // text: what a call that did not end Ok answered, shown on its row.
 struct ToolFinished { std::string call_id; Outcome outcome = Outcome::Ok; std::string text{}; };
@@ -36,6 +38,7 @@ struct ApprovalRequest {
     platform::Sender<std::uint8_t> reply;  // one ApprovalDecision byte
     ApprovalKind kind = ApprovalKind::Command;
     std::string subject;
+    std::string place{};  // as ToolStarted's
 };
 struct Question {
     platform::Sender<std::string> reply;

@@ -40,6 +40,8 @@ struct TurnRequest {
     std::string conversation_id{};
     std::optional<std::string> reasoning{};
     std::optional<SshTarget> ssh{};
+    // The conversation's host is not connected: the model is offered no tool.
+    bool tools_off = false;
     SharedFlag plan_mode = make_shared_flag();
     SharedFlag stop = make_shared_flag();
     SharedFlag fast_forward = make_shared_flag();

@@ -108,9 +108,14 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
     EXPECT_EQ(session.file_path->parent_path(), convo::conversations_dir());
     EXPECT_TRUE(std::filesystem::exists(*session.file_path));
 
-    std::optional<AgentSession> reopened = resume_conversation(*session.file_path, work, 2);
+    // Reopened once the pane that held it is gone, as after a restart.
+    const std::filesystem::path file = *session.file_path;
+    const std::size_t shown = session.items.size();
+    session = AgentSession{};
+    std::optional<AgentSession> reopened = resume_conversation(file, work, 2);
     ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->items.size(), session.items.size() + 1) << "a resume note follows the transcript";
+    EXPECT_FALSE(reopened->read_only);
+    EXPECT_EQ(reopened->items.size(), shown + 1) << "a resume note follows the transcript";
     std::string recap;
     for (const WireMessage& m : reopened->history) recap += m.role + ":" + m.content + "\n";
     EXPECT_NE(recap.find("Make the files"), std::string::npos);

@@ -381,7 +381,7 @@ protected:
 };
 
 // A remote write counts only when the host confirms it; otherwise the model
-// gets what ssh and the remote shell said.
+// gets what ssh and the remote shell said. Missing folders are made.
 TEST_F(LiveSshTools, ARemoteWriteIsConfirmedOrRefused) {
     fs::create_directories(sshd.home() / "folder");
     struct Case {
@@ -393,7 +393,6 @@ TEST_F(LiveSshTools, ARemoteWriteIsConfirmedOrRefused) {
     const SshTarget closed{test::TestSshd::kHost,
                            {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
     const Case cases[] = {
-        {"missing folder", std::nullopt, "new/dir/a.txt", "No such file or directory"},
         {"a folder", std::nullopt, "folder", "Is a directory"},
         {"closed port", closed, "a.txt", "Connection refused"},
     };
@@ -408,6 +407,11 @@ TEST_F(LiveSshTools, ARemoteWriteIsConfirmedOrRefused) {
     EXPECT_TRUE(state.changed_files.empty());
     EXPECT_EQ(call("write_file", edit_args("write_file", "done.txt", "", "text\n")), "<wrote done.txt: +1 -0 lines>");
     EXPECT_EQ(test::read_file(sshd.home() / "done.txt"), "text\n");
+    // As on this machine, the folders of the path are made; a name starting
+    // with "-" is a folder name, not an option.
+    EXPECT_EQ(call("write_file", edit_args("write_file", "-new/dir/a.txt", "", "deep\n")),
+              "<wrote -new/dir/a.txt: +1 -0 lines>");
+    EXPECT_EQ(test::read_file(sshd.home() / "-new/dir/a.txt"), "deep\n");
 }
 
 // Remote reads refuse what is not a regular file, as local ones do, and end

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -103,7 +104,9 @@ TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
     ASSERT_TRUE(saved->plan);
     EXPECT_EQ(saved->plan->status, "in_progress");
     EXPECT_EQ(saved->items, session.items);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "no temporary file left";
+    const auto files = std::count_if(std::filesystem::directory_iterator(folder_), {},
+                                     [](const std::filesystem::directory_entry& e) { return e.is_regular_file(); });
+    EXPECT_EQ(files, 1) << "no temporary file left";
 
     session.title = "Renamed later";
     add_answer(session, "More.");
@@ -197,6 +200,33 @@ TEST_F(Saving, AFilePastTheLimitOnlyOnceWrittenSaysSoInTheTranscriptToo) {
 
 // Saves asked for while one is written: the newest snapshot is the one the
 // file ends with, and none is lost or written twice over it.
+// A save never replaces a version of the file the session did not load: one
+// written there meanwhile (a sync, a window with no lock) stays, and the
+// user is told; the session's own saves go on overwriting their own.
+TEST_F(Saving, AFileChangedElsewhereIsNotOverwritten) {
+    AgentSession first = session_with_answer(1);
+    save_and_wait(first);
+    ASSERT_TRUE(first.file_path);
+    const std::filesystem::path file = *first.file_path;
+    first = AgentSession{};
+    std::optional<AgentSession> opened = resume_conversation(file, "/", 2);
+    ASSERT_TRUE(opened);
+    add_answer(*opened, "Own save.");
+    save_and_wait(*opened);
+    EXPECT_NE(qov::test::read_file(file).find("Own save."), std::string::npos);
+    EXPECT_TRUE(toasts_.empty()) << toasts_.front();
+
+    const std::string elsewhere =
+        R"({"title": "t", "created_epoch": 1700000000, "items": [{"User": "a turn from elsewhere"}]})";
+    ASSERT_TRUE(platform::write_file_atomic(file, elsewhere).ok());
+    add_answer(*opened, "Would replace it.");
+    save_and_wait(*opened);
+    EXPECT_EQ(qov::test::read_file(file), elsewhere);
+    ASSERT_EQ(toasts_.size(), 1u);
+    EXPECT_EQ(toasts_[0], "Couldn't save this conversation — its file was changed elsewhere since it was opened "
+                          "here; reopen it to go on with what is there");
+}
+
 TEST_F(Saving, TheNewestSnapshotWins) {
     std::atomic<bool> let_go{false};
     std::atomic<int> writes{0};

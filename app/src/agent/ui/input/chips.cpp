@@ -121,6 +121,7 @@ Hit toggle_chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float 
 
 std::optional<std::string_view> cwd_chip_refusal(const agent::AgentSession& session, bool cli_tool_running) {
     if (session.ssh) return "Tools here run on the remote host over SSH.";
+    if (session.offline_host) return "This conversation's tools stay off until you reconnect to its host.";
     if (cli_tool_running || session.interactive_run) return "A command-line tool is running \xE2\x80\x94 exit it first.";
     if (session.busy) return "Finish or stop this turn first.";
     if (session.shell_run) return "A shell command is still running.";
@@ -285,7 +286,13 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
 
     const auto mono_width = [&](std::string_view text) { return f.text_extent(FontFamily::Monospace, 11, text).x; };
     const auto model_width = [&](std::string_view text) { return f.text_extent(FontFamily::Proportional, 11.5f, text).x; };
-    const std::string cwd_text = shell::tilde_path(chips.cwd);
+    // A conversation bound to an SSH host shows the host, not this machine's
+    // folder; one whose host is not connected offers to reconnect.
+    const bool can_reconnect =
+        session.offline_host && !session.offline_host->host.empty() && !session.busy && !session.read_only;
+    const std::string cwd_text = can_reconnect ? "Reconnect to " + session.offline_host->host
+                                 : agent::session_host(session) ? session.cwd
+                                                                : shell::tilde_path(chips.cwd);
     const std::string model_text = model_chip_label(session);
     const std::optional<std::string> tasks = tasks_chip_label(session);
     const bool plan_mode = session.plan_mode->load();
@@ -311,7 +318,9 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
             text_at(f, dl, ImVec2(x + 24, m - f.text_extent(FontFamily::Monospace, 11, label).y / 2),
                     FontFamily::Monospace, 11, accent, label);
         }
-        if (cwd.clicked) {
+        if (cwd.clicked && can_reconnect) {
+            agent::reconnect_host(session);
+        } else if (cwd.clicked) {
             if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
                 session.chip_refusal = agent::ChipRefusal{std::string(*refusal), f.time()};
             else if (session.input_popup == 6) session.input_popup = 0;

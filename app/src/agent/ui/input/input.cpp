@@ -39,6 +39,7 @@ using ui::FontFamily;
 constexpr float kTextLeft = 16, kTextRight = 38;
 constexpr std::string_view kTurnRunning = "Finish or stop this turn first.";
 constexpr std::string_view kStillOpening = "This conversation is still opening — your text is kept.";
+constexpr std::string_view kReadOnlyView = "This conversation is open in another qov pane or window — your text is kept.";
 const Pair kOverrideInk{hex(0x565B66), hex(0x8A94A6)};
 
 bool autodetect_on() { return app::current_settings()->autodetect_shell_in_agent; }
@@ -108,7 +109,8 @@ void draw_chip_row(Frame& f, agent::AgentSession& session, const std::string& cw
                    const InputRegion& region) {
     if (region.chips.height() <= 0) return;
     draw_agent_input(f, session,
-                            ChipRow{region.chips, cwd, branch, false, agent::context_fraction(session),
+                            ChipRow{region.chips, cwd, agent::session_host(session) ? std::nullopt : branch, false,
+                                    agent::context_fraction(session),
                                            true, light_palette()});
 }
 
@@ -310,6 +312,11 @@ void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
         session.input = std::move(text);
         if (!session.input.ends_with('\n')) session.input += '\n';
         set_input_note(session, agent::NoteKind::Warning, session.busy ? kTurnRunning : kStillOpening);
+        return;
+    }
+    if (session.read_only) {
+        session.input = std::move(text);
+        set_input_note(session, agent::NoteKind::Warning, kReadOnlyView);
         return;
     }
     session.shell_mode = false;

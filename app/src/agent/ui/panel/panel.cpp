@@ -353,6 +353,7 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
                           session.memories,
                           &session.memories_open};
     input.selection = &transcript_selection(f, view_key(session));
+    input.offers_review = agent::session_host(session) == nullptr;
     TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
     const TranscriptOutput out =
         draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);

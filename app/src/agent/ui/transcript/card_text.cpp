@@ -157,7 +157,7 @@ std::vector<UsageSection> usage_sections(const records::UsageView& usage) {
 std::optional<ToolRow> tool_status_glyph(const ChatItem& item) {
     const auto* tool = std::get_if<ChatItem::Tool>(&item.value);
     if (!tool) return std::nullopt;
-    ToolRow row{tool->title, tool->detail, tool->output, "✻", ToolTone::Weak};
+    ToolRow row{tool->title, tool->detail, tool->output, tool->place, "✻", ToolTone::Weak};
     using records::ToolStatus;
     switch (tool->status) {
     case ToolStatus::Running: row.is_running = true; break;

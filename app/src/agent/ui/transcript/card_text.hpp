@@ -59,6 +59,7 @@ enum class ToolTone : std::uint8_t { Weak, Success, Error };
 
 struct ToolRow {
     std::string title, detail, output;
+    std::string place;  // "on root@host" or "on this machine"; empty for older rows
     std::string_view glyph;
     ToolTone tone = ToolTone::Weak;
     bool is_running = false;

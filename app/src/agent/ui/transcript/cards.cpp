@@ -52,6 +52,10 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     label(f, kind == ApprovalKind::Edit ? "✎" : "⌘", FontFamily::Proportional, 12.5f, attention);
     hspace(3);
     label(f, approval_title(kind), FontFamily::Bold, 11.5f, kText(c.look.is_light));
+    if (!approval.place.empty()) {
+        hspace(6);
+        label(f, approval.place, FontFamily::Proportional, 11.0f, kWeakText(c.look.is_light));
+    }
     space(5);
     paragraph(f, approval.command, FontFamily::Monospace, 11.5f, attention, room_to(right));
     space(6);
@@ -120,9 +124,14 @@ void draw_decided_approval_row(CardContext& c, const ChatItem::Approval& approva
     hspace(5);
     label(c.f, approved ? "Approved" : "Denied", FontFamily::Proportional, 11.0f, kText(c.look.is_light));
     hspace(6);
-    const float room = std::max(40.0f, ImGui::GetContentRegionAvail().x);
+    const float place_w = approval.place.empty() ? 0 : 6 + c.f.text_extent(FontFamily::Proportional, 11.0f, approval.place).x;
+    const float room = std::max(40.0f, ImGui::GetContentRegionAvail().x - place_w);
     label(c.f, elide_middle(approval.command, measure(c.f, FontFamily::Monospace, 11.0f), room), FontFamily::Monospace,
           11.0f, kWeakText(c.look.is_light));
+    if (!approval.place.empty()) {
+        hspace(6);
+        label(c.f, approval.place, FontFamily::Proportional, 11.0f, kWeakText(c.look.is_light));
+    }
 }
 
 void draw_question_card(CardContext& c, const ChatItem::Question& question, CardAnswers& answers, float width) {

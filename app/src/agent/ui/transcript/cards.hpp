@@ -56,6 +56,9 @@ struct CardContext {
     float width = 0;        // the column's width
     std::vector<TranscriptRequest>* requests = nullptr;
     ui::KeptSelection* selection = nullptr;  // answers and prompts are selectable text
+    // The review page shows this machine's repository: not offered when the
+    // conversation's tools work on an SSH host.
+    bool offers_review = true;
 };
 
 // A per-process memory id from a fixed key, the item's index and the pane.

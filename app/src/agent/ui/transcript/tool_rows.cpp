@@ -46,13 +46,21 @@ void draw_tool_row_line(CardContext& c, const ToolRow& row, float width) {
                    kDetailSize, colour);
         x += word.x;
     }
+    // Where the call acted stays whole at the line's end; the detail gives way.
+    const float place_w = row.place.empty() ? 0 : kGap + f.text_extent(FontFamily::Proportional, kDetailSize, row.place).x;
     if (!row.detail.empty()) {
         x += kGap;
-        const std::string detail =
-            elide_middle(row.detail, measure(f, FontFamily::Monospace, kDetailSize), std::max(0.0f, width - x));
+        const std::string detail = elide_middle(row.detail, measure(f, FontFamily::Monospace, kDetailSize),
+                                                std::max(0.0f, width - x - place_w));
         const ImVec2 extent = f.text_extent(FontFamily::Monospace, kDetailSize, detail);
         paint_text(f, ImVec2(start.x + x, start.y + (line - extent.y) * 0.5f), detail, FontFamily::Monospace,
                    kDetailSize, kWeakText(c.look.is_light));
+        x += extent.x;
+    }
+    if (!row.place.empty()) {
+        const ImVec2 extent = f.text_extent(FontFamily::Proportional, kDetailSize, row.place);
+        paint_text(f, ImVec2(start.x + x + kGap, start.y + (line - extent.y) * 0.5f), row.place,
+                   FontFamily::Proportional, kDetailSize, kWeakText(c.look.is_light));
     }
     ImGui::Dummy(ImVec2(width, line));
 }

@@ -141,7 +141,7 @@ void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant, bool is_l
     hspace(6);
     const bool was_open = assistant.is_usage_open;
     const bool toggled = footer_button(c, "usage_toggle", usage_toggle_label(*assistant.usage, was_open), kWeakText(light));
-    if (assistant.usage->files_changed > 0) {
+    if (assistant.usage->files_changed > 0 && c.offers_review) {
         hspace(6);
         draw_review_changes_link(c);
     }
@@ -486,6 +486,7 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
             const TranscriptRow& row = rows[r];
             CardContext c{f,           input.look, input.pane_id, row.first, std::min(width, kColumnMaxWidth),
                           &out.requests, input.selection};
+            c.offers_review = input.offers_review;
             const std::uint64_t key = row_key(row);
             ImGui::BeginGroup();
             // A row new to the view is laid out when the time it should take

@@ -49,6 +49,9 @@ struct TranscriptInput {
     const platform::Clock* clock = nullptr;
     // Text selected with the mouse in answers and prompts; null: none can be.
     ui::KeptSelection* selection = nullptr;
+    // False while the conversation's tools work on an SSH host: the review
+    // link would show this machine's repository.
+    bool offers_review = true;
 };
 
 // The session's scroll flags: `scroll_to_end` is set by anything that

@@ -87,7 +87,8 @@ TEST(Cards, DiffCardTogglesItsLines) {
 }
 
 // "Review changes" under a finished answer that changed files asks for the
-// review page; an answer without changed files has no link.
+// review page; an answer without changed files has no link, nor one whose
+// files are on an SSH host (the page shows this machine's repository).
 TEST(Cards, ReviewLinkOnlyUnderChangedFiles) {
     ui::HeadlessContext ui;
     TranscriptHost host;
@@ -110,16 +111,20 @@ TEST(Cards, ReviewLinkOnlyUnderChangedFiles) {
         });
     EXPECT_TRUE(asked);
 
-    std::get<ChatItem::Assistant>(host.items[0].value).usage->files_changed = 0;
-    host.frames(ui);
-    row = item_row(host, 0);
-    ASSERT_TRUE(row);
-    for (float y = row->rect.min.y; y < row->rect.max.y; y += 4)
-        EXPECT_FALSE(click_across(ui, host, y, row->rect.min.x + 60, row->rect.min.x + 200, [&] {
-            for (const TranscriptRequest& r : host.last.requests)
-                if (r.kind == TranscriptRequest::Kind::OpenReview) return true;
-            return false;
-        }));
+    for (const bool on_host : {false, true}) {
+        SCOPED_TRACE(on_host ? "files on an SSH host" : "no files changed");
+        host.offers_review = !on_host;
+        std::get<ChatItem::Assistant>(host.items[0].value).usage->files_changed = on_host ? 2 : 0;
+        host.frames(ui);
+        row = item_row(host, 0);
+        ASSERT_TRUE(row);
+        for (float y = row->rect.min.y; y < row->rect.max.y; y += 4)
+            EXPECT_FALSE(click_across(ui, host, y, row->rect.min.x + 60, row->rect.min.x + 200, [&] {
+                for (const TranscriptRequest& r : host.last.requests)
+                    if (r.kind == TranscriptRequest::Kind::OpenReview) return true;
+                return false;
+            }));
+    }
 }
 
 // A prompt and then `card`, drawn `width` wide; the card's row.

@@ -70,6 +70,7 @@ struct TranscriptHost {
     bool* memories_open = nullptr;
     std::chrono::microseconds layout_budget = kLayoutBudget;
     const platform::Clock* clock = nullptr;
+    bool offers_review = true;
 
     void draw(ui::Frame& f) {
         f.begin_area(ui::area("host").at(ImVec2(0, 0)).sized(ImVec2(size.x + 40, size.y + 40)));
@@ -78,6 +79,7 @@ struct TranscriptHost {
             return std::holds_alternative<ChatItem::Tool>(item.value);
         });
         TranscriptInput input{items, markdown, pane_id, has_tools, 2, look, memories, memories_open, layout_budget, clock};
+        input.offers_review = offers_review;
         last = draw_transcript(f, size, input, scroll);
         f.end_area();
     }
