@@ -234,9 +234,14 @@ std::optional<tools::ToolsAction> draw_menu(ui::Frame& f, tools::ExplorerState& 
     bool close = f.consume_key({}, ImGuiKey_Escape);
     close |= show_popup_area(f, "tree_ctx_backdrop");
     const ui::Rect screen = f.screen_rect();
-    const float x = std::min(explorer.menu->x, screen.max.x - kMenuWidth - 8);
+    // The size the card had when last drawn (the text size scales it), else
+    // the one its rows add up to.
+    const ui::Rect drawn = f.area_rect("tree_ctx_menu");
+    const float width = drawn.width() > 0 ? drawn.width() : kMenuWidth;
+    const float height = drawn.height() > 0 ? drawn.height() : menu_height();
+    const float x = std::min(explorer.menu->x, screen.max.x - width - 8);
     float y = explorer.menu->y;
-    if (y + menu_height() > screen.max.y - 8) y = std::max(screen.min.y + 8, y - menu_height());
+    if (y + height > screen.max.y - 8) y = std::max(screen.min.y + 8, y - height);
     std::optional<ExplorerMenuItem> chosen;
     if (f.begin_area(ui::area("tree_ctx_menu", ui::Layer::Foreground).at(ImVec2(x, y)))) {
         card_behind(kMenuWidth, ImVec2(0, 5), 7, kMenuFill(), kMenuBorder(), [&] {
