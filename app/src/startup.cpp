@@ -13,6 +13,7 @@
 #include "app/src/core/directories.hpp"
 #include "app/src/core/dotenv.hpp"
 #include "app/src/history/completion.hpp"
+#include "app/src/tools/drive.hpp"
 #include "app/src/crash/panic.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/file_io.hpp"
@@ -138,6 +139,7 @@ void warm_agent_caches() {
     platform::spawn_detached([] {
         (void)agent::local_utc_offset();
         (void)agent::startup_skills();
+        tools::start_drive_rules_collection();
         (void)shell::ensure_base_env();
         (void)agent::path_commands();
     });

@@ -309,4 +309,28 @@ Result<std::string> read_file_text(const fs::path& path, std::uint64_t max_bytes
     }
 }
 
+Result<std::string> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return io_failure("cannot open", path, errno);
+    const auto not_regular = [&] {
+        return fail(ErrorKind::InvalidInput, "cannot read " + path.string() + ": not a regular file");
+    };
+    if (!S_ISREG(info.st_mode)) return not_regular();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.is_open()) return io_failure("cannot open", path, errno);
+    if (::fstat(fd.get(), &info) != 0) return io_failure("cannot read", path, errno);
+    if (!S_ISREG(info.st_mode)) return not_regular();
+    std::string text(static_cast<std::size_t>(max_bytes), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_failure("cannot read", path, errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
 } // namespace qov::platform

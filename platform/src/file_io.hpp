@@ -102,4 +102,8 @@ inline constexpr std::uint64_t kMaxTextFileBytes = 8u << 20;
 // ErrorKind::NotFound.
 Result<std::string> read_file_text(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxTextFileBytes);
 
+// The first `max_bytes` of a regular file (links followed), whatever its
+// size; refused as read_file_text refuses what is not a regular file.
+Result<std::string> read_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 } // namespace qov::platform

@@ -1,5 +1,6 @@
 // platform/src/folder_watch.cpp
 #include "platform/src/folder_watch.hpp"
+#include "platform/src/thread.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -83,7 +84,7 @@ FolderWatch::FolderWatch(std::function<void()> on_change) : state_(std::make_sha
     state_->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     state_->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (state_->inotify < 0 || state_->wake < 0) return;
-    state_->reader = std::thread([state = state_.get()] { state->run(); });
+    state_->reader = start_thread([state = state_.get()] { state->run(); }, "folder watch");
 }
 
 FolderWatch::~FolderWatch() {

@@ -22,6 +22,8 @@ TEST(SystemTheme, GtkVariableThenSettingsFile) {
         {"empty GTK_THEME is not set", "", "gtk-theme-name = Arc-Dark", SystemTheme::Dark},
         {"prefer dark", std::nullopt, "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=true", SystemTheme::Dark},
         {"light theme name", std::nullopt, "[Settings]\ngtk-theme-name=Adwaita\n", SystemTheme::Light},
+        {"prefer dark off, no theme name", std::nullopt, "[Settings]\ngtk-application-prefer-dark-theme=0\n", SystemTheme::Light},
+        {"prefer dark off, a dark theme name", std::nullopt, "gtk-application-prefer-dark-theme=false\ngtk-theme-name=Arc-Dark", SystemTheme::Dark},
         {"no theme key", std::nullopt, "[Settings]\ngtk-font-name=Sans 10\n", SystemTheme::Unknown},
         {"nothing to read", std::nullopt, std::nullopt, SystemTheme::Unknown},
     };

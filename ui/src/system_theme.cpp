@@ -195,6 +195,7 @@ SystemTheme theme_from_gtk(std::optional<std::string_view> gtk_theme, std::optio
     if (gtk_theme && !platform::trim_ascii(*gtk_theme).empty()) return names_dark(*gtk_theme) ? SystemTheme::Dark : SystemTheme::Light;
     if (!settings_ini) return SystemTheme::Unknown;
     SystemTheme theme = SystemTheme::Unknown;
+    bool prefers_light = false;  // the switch set off says light, unless the theme's name says dark
     std::string_view rest = *settings_ini;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
@@ -205,8 +206,10 @@ SystemTheme theme_from_gtk(std::optional<std::string_view> gtk_theme, std::optio
         std::string key = platform::lower_unicode(platform::trim_ascii(line.substr(0, eq)));
         std::string value = platform::lower_unicode(platform::trim_ascii(line.substr(eq + 1)));
         if (key == "gtk-application-prefer-dark-theme" && (value == "1" || value == "true")) return SystemTheme::Dark;
+        if (key == "gtk-application-prefer-dark-theme" && (value == "0" || value == "false")) prefers_light = true;
         if (key == "gtk-theme-name") theme = names_dark(value) ? SystemTheme::Dark : SystemTheme::Light;
     }
+    if (theme == SystemTheme::Unknown && prefers_light) return SystemTheme::Light;
     return theme;
 }
 

@@ -66,9 +66,9 @@ void take_clear(MemoryTab& tab, ClearOutcome outcome, platform::SteadyTime now) 
     tab.list_failed = false;
     tab.status = std::pair(std::string("All notes cleared."), now);
     if (!outcome.delete_conversations) return;
-    // The conversations deleted are those of the account that confirmed.
-    if (convo::current_account_id() == tab.clear_account) tab.delete_conversations_pending = true;
-    else tab.status = std::pair(std::string("All notes cleared; another account is signed in now, so its conversations stay."), now);
+    // The conversations deleted are those of the account that confirmed,
+    // also when another one is signed in by now (tab.clear_account).
+    tab.delete_conversations_pending = true;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // app/src/app/update_install.cpp
 #include "app/src/app/update_install.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -18,6 +19,19 @@ constexpr std::string_view kReleaseKey = QOV_RELEASE_PUBLIC_KEY;
 #else
 constexpr std::string_view kReleaseKey = build::kReleasePublicKey;
 #endif
+
+} // namespace
+
+std::string manual_download_address(std::string_view page_url) {
+    std::string scheme(page_url.substr(0, page_url.find(':')));
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const bool web = (scheme == "https" || scheme == "http") && page_url.substr(scheme.size()).starts_with("://") &&
+                     page_url.size() > scheme.size() + 3 &&
+                     std::none_of(page_url.begin(), page_url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+    return web ? std::string(page_url) : std::string(kDownloadPageUrl);
+}
+
+namespace {
 
 ReleaseCheckResult check_result(const update::UpdateCheck& check) {
     if (const auto* release = std::get_if<update::ReleaseInfo>(&check))

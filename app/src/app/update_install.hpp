@@ -36,6 +36,10 @@ inline std::string release_name(std::string_view version) {
 }
 
 inline constexpr const char* kDownloadPageUrl = "https://qov.dev/download";
+// What "Download manually" opens: the manifest's release page when it is an
+// http(s) address, else the download page; the opener is never handed a
+// file, a command or another scheme from the manifest.
+std::string manual_download_address(std::string_view page_url);
 
 // The outcome of one release check.
 struct ReleaseCheckResult {

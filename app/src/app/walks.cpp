@@ -21,6 +21,16 @@ constexpr float kDropMargin = 6.0f;
 
 bool take(bool& flag) { return std::exchange(flag, false); }
 
+// A dropped absolute path named from the pane's own folder: relative inside
+// it, else absolute, so the pane's shell finds the file. Other text is kept.
+std::string named_from(const std::string& text, const std::filesystem::path& cwd) {
+    const std::filesystem::path path = std::filesystem::path(text).lexically_normal();
+    if (!path.is_absolute() || cwd.empty()) return text;
+    const std::filesystem::path relative = path.lexically_relative(cwd.lexically_normal());
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return text;
+    return relative.generic_string();
+}
+
 bool is_untouched(const Pane& pane) {
     return pane.blocks.empty() && !pane.session && !pane.agent && !pane.interactive && pane.conversations.empty() &&
            platform::trim_unicode(pane.prompt).empty() && !pane.title && !pane.pending_command && pane.env.empty() &&
@@ -72,7 +82,6 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
         if (take(pane.explorer_request)) requests.show_explorer = true;
         if (take(pane.open_file_request)) requests.open_file = true;
         if (take(pane.prompts_request)) requests.show_prompts = true;
-        if (take(pane.conversations_request)) requests.show_conversations = true;
         if (take(pane.details_request)) requests.details_pane = pane.id;
         if (take(pane.adoption_request)) requests.adoption = true;
         if (!pane.agent) return;
@@ -194,7 +203,7 @@ void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text
         const Rect& r = pane.prompt_rect;
         if (x >= r.min_x - kDropMargin && x <= r.max_x + kDropMargin && y >= r.min_y - kDropMargin &&
             y <= r.max_y + kDropMargin) {
-            pane::drop_into_pane(pane, text, pane.cwd);
+            pane::drop_into_pane(pane, named_from(text, pane.cwd), pane.cwd);
         }
     });
 }

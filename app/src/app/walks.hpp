@@ -62,7 +62,6 @@ struct PaneRequests {
     bool show_explorer = false;
     bool open_file = false;
     bool show_prompts = false;
-    bool show_conversations = false;
     std::optional<std::uint64_t> details_pane;
     bool adoption = false;
     std::optional<std::filesystem::path> memory_dir;
@@ -112,6 +111,7 @@ void describe_panes(const PaneTree& tree, std::size_t tab_index, std::string& te
 void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t tab_index,
                        std::optional<std::pair<std::size_t, std::uint64_t>>& owner);
 void focused_pane_cwd(const PaneTree& tree, std::uint64_t focused, std::optional<std::filesystem::path>& cwd);
+// An absolute path reaches each pane named from that pane's folder.
 void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text);
 void refresh_agents_after_sign_in(PaneTree& tree);
 void forget_pane_conversations(PaneTree& tree);

@@ -313,7 +313,9 @@ DotenvLoad load_dotenv(const fs::path& start, const std::vector<fs::path>& trust
     }
     if (load.is_trusted) add_to_environment(additions);
     else shell::set_project_env(shell::EnvMap(additions.begin(), additions.end()));
-    if (std::optional<std::string> notice = load_notice(load, too_long, too_many)) push_notice(std::move(*notice));
+    // Said at start-up, before the window shows: kept in the inbox, not only
+    // in a toast the user may never see.
+    if (std::optional<std::string> notice = load_notice(load, too_long, too_many)) push_kept_notice(std::move(*notice));
     return load;
 }
 

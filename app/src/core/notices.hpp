@@ -15,4 +15,9 @@ void push_notice_str(std::string_view text);
 // Every queued text in append order; leaves the queue empty.
 std::vector<std::string> drain_notices();
 
+// A notice that must not vanish with its toast (a warning at start-up, made
+// before any window): the frame shows it and keeps it in the inbox.
+void push_kept_notice(std::string text);
+std::vector<std::string> drain_kept_notices();
+
 } // namespace qov::app

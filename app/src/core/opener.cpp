@@ -58,6 +58,8 @@ std::optional<std::string> opener_failure_message(std::string_view display_name,
 }
 
 std::string opener_display_name(std::string_view target) {
+    // An address is named whole: its last segment alone says nothing.
+    if (target.find("://") != std::string_view::npos || target.starts_with("mailto:")) return lossy_utf8(target);
     std::string_view trimmed = target;
     while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.remove_suffix(1);
     const std::size_t cut = trimmed.find_last_of("/\\");

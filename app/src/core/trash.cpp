@@ -87,8 +87,9 @@ Result<std::optional<TrashedEntry>> move_to_trash(const fs::path& path) {
     return find_in_user_trash(original, started);
 }
 
-Result<void> restore_from_trash(const TrashedEntry& entry) {
-    if (::renameat2(AT_FDCWD, entry.trashed.c_str(), AT_FDCWD, entry.original.c_str(), RENAME_NOREPLACE) != 0)
+Result<void> restore_from_trash(const TrashedEntry& entry, TrashRestore mode) {
+    const unsigned flags = mode == TrashRestore::KeepNewer ? RENAME_NOREPLACE : 0;
+    if (::renameat2(AT_FDCWD, entry.trashed.c_str(), AT_FDCWD, entry.original.c_str(), flags) != 0)
         return fail(errno == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, std::strerror(errno));
     std::error_code ignored;
     fs::remove(entry.info, ignored);

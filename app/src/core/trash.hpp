@@ -1,5 +1,6 @@
 // app/src/core/trash.hpp
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -26,7 +27,10 @@ struct TrashedEntry {
 // trash of another disk, where it can only be restored from a file manager.
 Result<std::optional<TrashedEntry>> move_to_trash(const std::filesystem::path& path);
 
-// Puts the entry back where it was, never over one that took its place.
-Result<void> restore_from_trash(const TrashedEntry& entry);
+enum class TrashRestore : std::uint8_t { KeepNewer, ReplaceNewer };
+// Puts the entry back where it was. KeepNewer never goes over one that took
+// its place; ReplaceNewer goes over a file put there since (a discarded
+// edit's restored copy, which git still holds).
+Result<void> restore_from_trash(const TrashedEntry& entry, TrashRestore mode = TrashRestore::KeepNewer);
 
 } // namespace qov::app

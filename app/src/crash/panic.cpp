@@ -111,16 +111,17 @@ int open_signal_report(std::int64_t seconds) {
     for (std::size_t i = 1; i < path.size; ++i) {
         if (path.bytes[i] != '/') continue;
         path.bytes[i] = '\0';
-        ::mkdir(path.bytes, 0755);
+        ::mkdir(path.bytes, 0700);
         path.bytes[i] = '/';
     }
     path.bytes[path.size] = '\0';
-    ::mkdir(path.bytes, 0755);
+    ::mkdir(path.bytes, 0700);
     path.add("/crash-");
     path.add_number(seconds);
     path.add(".json");
     path.bytes[path.size] = '\0';
-    return ::open(path.bytes, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The owner's alone, as every file of the data folder.
+    return ::open(path.bytes, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 void write_signal_report(int signal) {

@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include "platform/src/channel.hpp"
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
@@ -89,9 +93,154 @@ bool is_offered(std::string_view candidate, std::string_view line, const std::fi
     return candidate.size() > line.size() && candidate.starts_with(line) && accept_history_candidate(candidate, cwd);
 }
 
+// The typed line's last word as a path to complete: the folder to list and
+// the start of a name in it.
+struct PathQuery {
+    std::size_t word_start = 0;
+    std::string head;  // the word up to its last "/", as typed
+    std::string typed;
+    std::filesystem::path dir;
+    bool directories_only = false;
+};
+
+std::optional<PathQuery> path_query(const std::filesystem::path& cwd, std::string_view line, bool directories_only) {
+    if (line.empty()) return std::nullopt;
+    const std::size_t word_start = after_last_white_space(line);
+    const std::string_view word = line.substr(word_start);
+    if (word.empty() || word.starts_with('-') || word.find_first_of("\"'") != std::string_view::npos)
+        return std::nullopt;
+    const std::size_t slash = word.rfind('/');
+    const std::string_view head = slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1);
+    const std::filesystem::path dir = head.empty() ? cwd : resolve_typed_path(head, cwd);
+    return PathQuery{word_start, std::string(head), std::string(word.substr(head.size())), dir, directories_only};
+}
+
+// The first name of the folder by the completion's order (folders first,
+// then by lower-case name) that starts with `typed`; hidden names only when
+// asked for. Reads at most kMaxListedEntries entries.
+struct PathMatch {
+    std::string name;
+    bool is_dir = false;
+};
+std::optional<PathMatch> first_path_match(const std::filesystem::path& dir, std::string_view typed, bool directories_only) {
+    std::optional<PathMatch> best;
+    std::string best_key;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error);
+    if (error) return std::nullopt;
+    std::size_t read = 0;
+    for (auto it = entries; it != std::filesystem::directory_iterator() && read < kMaxListedEntries; it.increment(error), ++read) {
+        if (error) break;
+        std::string name = it->path().filename().string();
+        // Names first: only the matches are asked of the disk.
+        if (!name.starts_with(typed) || (name.starts_with('.') && !typed.starts_with('.'))) continue;
+        std::error_code ignored;
+        const bool is_dir = it->is_directory(ignored);
+        if (directories_only && !is_dir) continue;
+        if (best && best->is_dir && !is_dir) continue;
+        std::string key = platform::lower_unicode(name);
+        if (best && best->is_dir == is_dir && !(key < best_key)) continue;
+        best = PathMatch{std::move(name), is_dir};
+        best_key = std::move(key);
+    }
+    return best;
+}
+
+std::optional<std::string> compose_path(std::string_view line, const PathQuery& query, const std::optional<PathMatch>& match) {
+    if (!match) return std::nullopt;
+    std::string completed = std::string(line.substr(0, query.word_start)) + query.head + match->name;
+    if (match->is_dir) completed += '/';
+    if (completed.size() > line.size() && completed.starts_with(line)) return completed;
+    return std::nullopt;
+}
+
+// The UI thread's folder listings: each (folder, start of name, folders
+// only) is listed on a worker, one at a time, and its answer kept for a few
+// seconds, so a file made since shows soon; until an answer is in, paths
+// complete to nothing.
+constexpr std::chrono::seconds kListingFresh{5};
+struct ListingKey {
+    std::string dir;
+    std::string typed;
+    bool directories_only = false;
+    auto operator<=>(const ListingKey&) const = default;
+};
+struct ListingDone {
+    ListingKey key;
+    std::optional<PathMatch> match;
+};
+struct KeptListing {
+    std::optional<PathMatch> match;
+    std::chrono::steady_clock::time_point listed;
+};
+struct PathListings {
+    std::map<ListingKey, KeptListing> done;
+    std::deque<ListingKey> order;  // oldest first, for the cap
+    std::optional<platform::Receiver<ListingDone>> running;
+    std::optional<ListingKey> running_key;
+    std::optional<ListingKey> wanted;  // asked while another ran
+};
+thread_local PathListings path_listings;
+
+void start_listing(PathListings& listings, ListingKey key) {
+    auto [tx, rx] = platform::make_channel<ListingDone>();
+    listings.running = std::move(rx);
+    listings.running_key = key;
+    platform::spawn_detached(
+        [tx = std::move(tx), key = std::move(key)]() mutable {
+            std::optional<PathMatch> match = first_path_match(key.dir, key.typed, key.directories_only);
+            tx.send(ListingDone{std::move(key), std::move(match)});
+        },
+        "path listing");
+}
+
+bool is_fresh(const PathListings& listings, const ListingKey& key) {
+    const auto found = listings.done.find(key);
+    return found != listings.done.end() && std::chrono::steady_clock::now() - found->second.listed < kListingFresh;
+}
+
+void take_listing(PathListings& listings) {
+    if (!listings.running) return;
+    platform::RecvResult<ListingDone> got = listings.running->try_recv();
+    if (got.status == platform::RecvStatus::Empty) return;
+    listings.running.reset();
+    listings.running_key.reset();
+    if (got) {
+        const KeptListing kept{std::move(got->match), std::chrono::steady_clock::now()};
+        if (auto [at, added] = listings.done.insert_or_assign(got->key, kept); added) listings.order.push_back(at->first);
+        while (listings.order.size() > kMaxKeptListings) {
+            listings.done.erase(listings.order.front());
+            listings.order.pop_front();
+        }
+    }
+    if (std::optional<ListingKey> next = std::exchange(listings.wanted, std::nullopt); next && !is_fresh(listings, *next))
+        start_listing(listings, std::move(*next));
+}
+
+std::optional<std::string> listed_path(std::string_view line, const std::filesystem::path& cwd, bool directories_only) {
+    const std::optional<PathQuery> query = path_query(cwd, line, directories_only);
+    if (!query) return std::nullopt;
+    PathListings& listings = path_listings;
+    take_listing(listings);
+    ListingKey key{query->dir.string(), query->typed, directories_only};
+    const auto found = listings.done.find(key);
+    if (!is_fresh(listings, key) && listings.running_key != key) {
+        if (!listings.running) start_listing(listings, key);
+        else listings.wanted = key;
+    }
+    // A kept answer shows while a newer listing runs.
+    if (found != listings.done.end()) return compose_path(line, *query, found->second.match);
+    return std::nullopt;
+}
+
+bool is_cd(std::string_view line) { return platform::trim_ascii_start(line).starts_with("cd "); }
+
+// The history's answer for the last (input, folder), kept while the shell
+// history is as it was; a path's answer comes from the listings.
 struct CachedSuggestion {
     std::string input;
     std::string dir;
+    bool shell_history_loaded = false;
     std::optional<std::string> result;
 };
 
@@ -99,15 +248,30 @@ thread_local std::optional<CachedSuggestion> completion_cache;
 
 std::string dir_text(const std::filesystem::path& cwd) { return cwd.string(); }
 
+bool cache_answers(std::string_view input, const std::string& dir) {
+    return completion_cache && completion_cache->input == input && completion_cache->dir == dir &&
+           completion_cache->shell_history_loaded == shell_history_loaded();
+}
+
+std::optional<std::string> answer_from_cache(std::string_view input, const std::filesystem::path& cwd) {
+    if (completion_cache->result) return completion_cache->result;
+    const std::size_t feed = input.rfind('\n');
+    const std::string_view prefix = feed == std::string_view::npos ? std::string_view() : input.substr(0, feed + 1);
+    const std::string_view line = input.substr(prefix.size());
+    if (std::optional<std::string> path = listed_path(line, cwd, is_cd(line))) return std::string(prefix) + *path;
+    return std::nullopt;
+}
+
 std::optional<std::string> cached_completion(std::string_view input, const std::filesystem::path& cwd,
                                              std::span<const std::string> candidates) {
     if (platform::trim_ascii(input).empty()) return std::nullopt;
     const std::string dir = dir_text(cwd);
-    if (completion_cache && completion_cache->input == input && completion_cache->dir == dir)
-        return completion_cache->result;
-    std::optional<std::string> result = complete_input(input, candidates, shell_history(), cwd);
-    completion_cache = CachedSuggestion{std::string(input), dir, result};
-    return result;
+    if (!cache_answers(input, dir)) {
+        const bool loaded = shell_history_loaded();
+        std::optional<std::string> result = complete_input(input, candidates, shell_history(), cwd, PathSource::Skip);
+        completion_cache = CachedSuggestion{std::string(input), dir, loaded, std::move(result)};
+    }
+    return answer_from_cache(input, cwd);
 }
 
 } // namespace
@@ -143,6 +307,8 @@ void start_shell_history_load(const std::filesystem::path& home) {
     });
 }
 
+bool shell_history_loaded() { return shell_history_store().lines.load(std::memory_order_acquire) != nullptr; }
+
 const std::vector<std::string>& shell_history() {
     static const auto* const none = new std::vector<std::string>;
     const std::vector<std::string>* lines = shell_history_store().lines.load(std::memory_order_acquire);
@@ -170,49 +336,19 @@ bool accept_history_candidate(std::string_view line, const std::filesystem::path
 
 std::optional<std::string> complete_path(const std::filesystem::path& cwd, std::string_view line,
                                          bool directories_only) {
-    if (line.empty()) return std::nullopt;
-    const std::size_t word_start = after_last_white_space(line);
-    const std::string_view word = line.substr(word_start);
-    if (word.empty() || word.starts_with('-') || word.find_first_of("\"'") != std::string_view::npos)
-        return std::nullopt;
-    const std::size_t slash = word.rfind('/');
-    const std::string_view head = slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1);
-    const std::string_view typed = word.substr(head.size());
-    const std::filesystem::path dir = head.empty() ? cwd : resolve_typed_path(head, cwd);
+    const std::optional<PathQuery> query = path_query(cwd, line, directories_only);
+    if (!query) return std::nullopt;
+    return compose_path(line, *query, first_path_match(query->dir, query->typed, directories_only));
+}
 
-    struct Found {
-        std::string name;
-        std::string key;
-        bool is_dir;
-    };
-    std::vector<Found> found;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(dir, error);
-    if (error) return std::nullopt;
-    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        std::string name = it->path().filename().string();
-        // Names first: only the matches are asked of the disk.
-        if (!name.starts_with(typed) || (name.starts_with('.') && !typed.starts_with('.'))) continue;
-        std::error_code ignored;
-        const bool is_dir = std::filesystem::is_directory(it->path(), ignored);
-        if (directories_only && !is_dir) continue;
-        found.push_back({name, platform::lower_unicode(name), is_dir});
-    }
-    if (found.empty()) return std::nullopt;
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        if (a.is_dir != b.is_dir) return a.is_dir;
-        return a.key < b.key;
-    });
-    std::string completed = std::string(line.substr(0, word_start)) + std::string(head) + found.front().name;
-    if (found.front().is_dir) completed += '/';
-    if (completed.size() > line.size() && completed.starts_with(line)) return completed;
-    return std::nullopt;
+bool path_completion_pending() {
+    take_listing(path_listings);
+    return path_listings.running.has_value();
 }
 
 std::optional<std::string> complete_input(std::string_view input, std::span<const std::string> candidates,
-                                          std::span<const std::string> shell_lines,
-                                          const std::filesystem::path& cwd) {
+                                          std::span<const std::string> shell_lines, const std::filesystem::path& cwd,
+                                          PathSource paths) {
     const std::size_t feed = input.rfind('\n');
     const std::string_view prefix = feed == std::string_view::npos ? std::string_view() : input.substr(0, feed + 1);
     const std::string_view line = input.substr(prefix.size());
@@ -221,17 +357,15 @@ std::optional<std::string> complete_input(std::string_view input, std::span<cons
         if (is_offered(*candidate, line, cwd)) return std::string(prefix) + *candidate;
     for (const std::string& remembered : shell_lines)
         if (is_offered(remembered, line, cwd)) return std::string(prefix) + remembered;
-    if (std::optional<std::string> path = complete_path(cwd, line, platform::trim_ascii_start(line).starts_with("cd ")))
-        return std::string(prefix) + *path;
+    if (paths == PathSource::Skip) return std::nullopt;
+    if (std::optional<std::string> path = complete_path(cwd, line, is_cd(line))) return std::string(prefix) + *path;
     return std::nullopt;
 }
 
 std::optional<std::string> suggest_prompt_completion(std::string_view input, std::span<const shell::Block> blocks,
                                                      const std::filesystem::path& cwd) {
     if (platform::trim_ascii(input).empty()) return std::nullopt;
-    const std::string dir = dir_text(cwd);
-    if (completion_cache && completion_cache->input == input && completion_cache->dir == dir)
-        return completion_cache->result;
+    if (cache_answers(input, dir_text(cwd))) return answer_from_cache(input, cwd);
     std::vector<std::string> commands;
     commands.reserve(blocks.size());
     for (const shell::Block& block : blocks) commands.push_back(block.command);

@@ -115,7 +115,6 @@ struct Pane {
     bool explorer_request = false;
     bool open_file_request = false;
     bool prompts_request = false;
-    bool conversations_request = false;
     bool details_request = false;
     bool adoption_request = false;
 };

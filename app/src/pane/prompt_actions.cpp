@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <utility>
+#include <variant>
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/pane_services.hpp"
@@ -35,6 +36,22 @@ std::string last_component(const std::string& text) {
     }
     std::string name = path.filename().string();
     return name.empty() ? "." : name;
+}
+
+// Who a pasted path went to: an agent tool is "the agent", any other
+// program is named by its command's first word ("less").
+std::string paste_target(const shell::InteractiveKind& kind, std::string_view command) {
+    if (std::holds_alternative<shell::HarnessKind>(kind)) return "the agent";
+    std::string_view word = platform::trim_ascii(command);
+    word = word.substr(0, word.find_first_of(" \t"));
+    if (const std::size_t slash = word.rfind('/'); slash != std::string_view::npos) word.remove_prefix(slash + 1);
+    return word.empty() ? "the program" : std::string(word);
+}
+
+std::string_view block_command(const app::Pane& pane, std::uint64_t block_id) {
+    for (const shell::Block& block : pane.blocks)
+        if (block.id == block_id) return block.command;
+    return {};
 }
 
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F): typed into a
@@ -137,8 +154,14 @@ void take_agent_input_requests(app::Pane& pane) {
     if (std::exchange(session.open_file_requested, false)) pane.open_file_request = true;
     const std::optional<std::string> name = std::exchange(session.pending_slash, std::nullopt);
     if (!name) return;
-    if (*name == "/conversations") pane.conversations_request = true;
-    else handle_pane_slash_command(pane, *name);
+    // The picker lives above the prompt: a busy agent goes on working in
+    // the background, an idle one is saved and closed, and the prompt shows.
+    if (*name == "/conversations") {
+        if (session.busy) session.background_view = true;
+        else close_agent_session(pane);
+        pane.focus_prompt = true;
+    }
+    handle_pane_slash_command(pane, *name);
 }
 
 void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands) {
@@ -198,15 +221,17 @@ void drop_into_pane(app::Pane& pane, const std::string& text, const std::filesys
     // A program gets the path as one paste, so it is never taken for keys.
     if (pane.interactive) {
         paste_to_interactive(pane.interactive->session, resolve_drop_path(text, base));
-        set_pane_notice(pane, "Sent " + text + " to the agent");
+        set_pane_notice(pane, "Sent " + text + " to " +
+                                  paste_target(pane.interactive->kind, block_command(pane, pane.interactive->block_id)));
         return;
     }
     if (!pane.agent || pane.agent->background_view) {
         append_with_blank(pane.prompt, text);
         pane.focus_prompt = true;
     } else if (pane.agent->interactive_run) {
+        const agent::InteractiveRun& run = *pane.agent->interactive_run;
         paste_to_interactive(pane.agent->interactive_run->pty, resolve_drop_path(text, base));
-        set_pane_notice(pane, "Sent " + text + " to the agent");
+        set_pane_notice(pane, "Sent " + text + " to " + paste_target(run.kind, run.command));
         return;
     } else {
         append_with_blank(pane.agent->input, text);

@@ -34,9 +34,9 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text);
 
 // What the agent input's slash menu left on the pane's session, carried out
 // once the panel is drawn: "/explorer" and "/open-file" become the pane's
-// requests, "/conversations" shows the saved conversations in the tools
-// panel (the agent view has no prompt to hold the picker), any other name
-// runs as the prompt's slash command does.
+// requests; "/conversations" sends a busy agent to the background (else
+// closes it) and opens the prompt's picker; any other name runs as the
+// prompt's slash command does.
 void take_agent_input_requests(app::Pane& pane);
 
 // Selects the bookmarked block before (or after) the selected one, going

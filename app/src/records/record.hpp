@@ -432,8 +432,11 @@ bool read_enum(JsonReader& r, E& out, const EnumDesc<E, N>& d) {
         const bool ok = read_variant_name(r, d.texts.data(), N, "variant identifier", index) &&
                         r.value_colon() && r.read_null("unit");
         if (!r.end_tagged_object() || !ok) return false;
-    } else {
+    } else if (next == '\0') {
         return r.expected_value_here();
+    } else {
+        // null, a number, a boolean or an array: the wrong type, named.
+        return r.invalid_type_here("variant identifier");
     }
     out = static_cast<E>(index);
     return true;

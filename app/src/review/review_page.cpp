@@ -247,8 +247,10 @@ PollResult poll_review_jobs(ReviewPage& page) {
             if (got) {
                 page.action_error = got->error;
                 if (got->trashed_path)
-                    page.trash_notice = TrashNotice{"Moved " + without_controls(*got->trashed_path) + " to the trash",
-                                                    std::move(got->trashed), page.clock->now()};
+                    page.trash_notice =
+                        TrashNotice{"Moved " + std::string(got->trashed_edit ? "the edited " : "") +
+                                        without_controls(*got->trashed_path) + " to the trash",
+                                    std::move(got->trashed), page.clock->now(), got->trashed_edit};
                 if (got->kind == ActionOutcome::Kind::Commit && !got->error) {
                     page.commit_message.clear();
                     page.commit_box_open = false;
@@ -269,15 +271,27 @@ void start_commit(ReviewPage& page) {
     const std::string message(platform::trim_ascii(page.commit_message));
     if (message.empty() || action_running(page)) return;
     page.action_error.reset();
-    // Exactly the files the page lists: what a language server or a build
-    // left untracked beside them, or what lies past the list's cap, stays out.
+    // Exactly the files the page lists, a rename's source and deletions
+    // included: what a language server or a build left untracked beside
+    // them, or what lies past the list's cap, stays out.
     std::vector<std::string> paths;
-    for (const DiffFile& file : page.files) paths.push_back(file.path);
+    for (const DiffFile& file : page.files) {
+        paths.push_back(file.path);
+        if (!file.old_path.empty()) paths.push_back(file.old_path);
+    }
     start_action(page, ActionOutcome::Kind::Commit, [root = page.root, message, paths]() -> std::optional<std::string> {
-        std::vector<std::string> add = {"add", "--"}, commit = {"commit", "-m", message, "--"};
-        add.insert(add.end(), paths.begin(), paths.end());
+        // Only what is on disk is added (so untracked files become known);
+        // a path given to "add" that is gone fails it. The commit of the
+        // listed paths records their deletions itself.
+        std::vector<std::string> add = {"add", "-A", "--"}, commit = {"commit", "-m", message, "--"};
+        for (const std::string& path : paths) {
+            std::error_code error;
+            if (std::filesystem::symlink_status(root / path, error).type() != std::filesystem::file_type::not_found)
+                add.push_back(path);
+        }
         commit.insert(commit.end(), paths.begin(), paths.end());
-        if (std::optional<GitFailure> failed = run_git_checked(root, add)) return failed->message;
+        if (add.size() > 3)
+            if (std::optional<GitFailure> failed = run_git_checked(root, add)) return failed->message;
         if (std::optional<GitFailure> failed = run_git_checked(root, commit, platform::GitHooks::Run)) return failed->message;
         return std::nullopt;
     });
@@ -301,21 +315,25 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
     }
     const DiffFile& file = page.files[index];
     // An untracked file goes to the trash, with Undo, and stays when it
-    // cannot go. A failed restore is not reported: the reload shows what is
-    // left.
+    // cannot go. A tracked file's edited text goes there too before git
+    // restores it, so the same Undo brings the edit back; when it cannot be
+    // kept nothing is restored. A failed restore is not reported: the
+    // reload shows what is left.
     start_action(page, ActionOutcome::Kind::Discard, [root = page.root, path = file.path, untracked = file.untracked]() {
         ActionOutcome outcome;
-        if (untracked) {
+        std::error_code error;
+        const bool on_disk = std::filesystem::symlink_status(root / path, error).type() != std::filesystem::file_type::not_found;
+        if (untracked || on_disk) {
             Result<std::optional<app::TrashedEntry>> trashed = app::move_to_trash(root / path);
             if (!trashed) {
                 outcome.error = "Couldn't move " + without_controls(path) + " to the trash: " + trashed.error().detail;
-            } else {
-                outcome.trashed_path = path;
-                outcome.trashed = std::move(*trashed);
+                return outcome;
             }
-        } else if (run_git_checked(root, {"restore", "--", path})) {
-            run_git_checked(root, {"checkout", "--", path});
+            outcome.trashed_path = path;
+            outcome.trashed = std::move(*trashed);
+            outcome.trashed_edit = !untracked;
         }
+        if (!untracked && run_git_checked(root, {"restore", "--", path})) run_git_checked(root, {"checkout", "--", path});
         return outcome;
     });
 }
@@ -323,10 +341,11 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
 void undo_review_trash(ReviewPage& page) {
     if (!page.trash_notice || !page.trash_notice->undo || action_running(page)) return;
     const app::TrashedEntry entry = *page.trash_notice->undo;
+    const app::TrashRestore mode = page.trash_notice->undo_replaces ? app::TrashRestore::ReplaceNewer : app::TrashRestore::KeepNewer;
     page.trash_notice.reset();
-    start_action(page, ActionOutcome::Kind::Restore, [entry]() {
+    start_action(page, ActionOutcome::Kind::Restore, [entry, mode]() {
         ActionOutcome outcome;
-        if (Result<void> restored = app::restore_from_trash(entry); !restored)
+        if (Result<void> restored = app::restore_from_trash(entry, mode); !restored)
             outcome.error = "Couldn't put " + display_name(entry.original) + " back: " + restored.error().detail;
         return outcome;
     });

@@ -46,6 +46,7 @@ struct ActionOutcome {
     std::optional<std::string> error;
     std::optional<std::string> trashed_path;
     std::optional<app::TrashedEntry> trashed;
+    bool trashed_edit = false;  // a tracked file's edited text: git restored the file
 };
 
 // The notice after a file went to the trash, with Undo while it lasts.
@@ -53,6 +54,7 @@ struct TrashNotice {
     std::string text;  // "Moved a.txt to the trash"
     std::optional<app::TrashedEntry> undo;
     platform::SteadyTime shown{};
+    bool undo_replaces = false;  // Undo goes over the file git restored
 };
 inline constexpr std::chrono::seconds kTrashNoticeLife{8};
 

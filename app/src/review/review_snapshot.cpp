@@ -142,6 +142,11 @@ void feed_diff_line(DiffParser& parser, std::string_view line) {
         parser.stored = 0;
         return;
     }
+    // Committing a rename takes both of its sides.
+    if (current && current->hunks.empty() && line.starts_with("rename from ")) {
+        current->old_path = unquote_git_path(line.substr(12));
+        return;
+    }
     if (line.starts_with("@@")) {
         // Past the cap a hunk would stay empty: its lines are only counted.
         if (!current || parser.stored >= kMaxFileLines) return;

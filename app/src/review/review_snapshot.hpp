@@ -34,6 +34,7 @@ struct DiffFile {
     std::uint64_t deletions = 0;
     bool untracked = false;
     bool truncated = false;
+    std::string old_path;  // a rename's source; empty otherwise
 };
 
 struct ReviewSnapshot {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include "app/src/core/directories.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/file_io.hpp"
+#include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::tools {
@@ -38,7 +40,7 @@ constexpr std::array<KindRow, 5> kFileKinds = {{
 }};
 
 constexpr std::string_view kStarterCommand =
-    R"(yt-dlp --extract-audio --audio-format m4a -o "{file_name}.%(ext)s" "{url}" && open -R "{file_name}.m4a")";
+    R"(yt-dlp --extract-audio --audio-format m4a -o "{file_name}.%(ext)s" "{url}" && xdg-open .)";
 constexpr std::string_view kStarterNotebook =
     "# Getting started with Notebooks\n"
     "\n"
@@ -86,11 +88,27 @@ void walk_rules_files(const fs::path& folder, int depth, std::vector<fs::path>& 
     }
 }
 
+// Why a Drive file could not be read, the reason first: the path is long
+// and the editor names the file already (its path shows on hover).
+std::string unreadable_text(const fs::path& path, const Failure& failure) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > platform::kMaxTextFileBytes) {
+        const std::uintmax_t mib = (size + (1u << 20) - 1) >> 20;
+        return "Too large to open: " + std::to_string(mib) + " MB, the limit is " +
+               std::to_string(platform::kMaxTextFileBytes >> 20) + " MiB";
+    }
+    std::string reason = failure.detail;
+    const std::string named = path.string() + ": ";
+    if (const std::size_t at = reason.find(named); at != std::string::npos) reason.erase(0, at + named.size());
+    return "Could not read this file: " + reason;
+}
+
 template <typename T> LoadedObject<T> load_json_object(const fs::path& path, Result<T> (*parse)(std::string_view)) {
     Result<std::string> text = platform::read_file_text(path);
     if (!text) {
         if (text.error().kind == ErrorKind::NotFound) return {};
-        return {T{}, "Could not read this file: " + text.error().detail};
+        return {T{}, unreadable_text(path, text.error())};
     }
     Result<T> record = parse(*text);
     if (!record) return {T{}, "Could not read this file: " + record.error().detail};
@@ -185,7 +203,8 @@ std::string collect_rules_in(const fs::path& drive) {
     std::sort(files.begin(), files.end());
     std::string text;
     for (const fs::path& file : files) {
-        Result<std::string> body = platform::read_file_text(file);
+        // Past the limit nothing more is sent, so nothing more is read.
+        Result<std::string> body = platform::read_file_head(file, kRulesLimit);
         if (!body) continue;
         const std::string_view rules = platform::trim_ascii(*body);
         if (rules.empty()) continue;
@@ -205,6 +224,59 @@ std::string collect_rules_in(const fs::path& drive) {
 
 std::string collect_drive_rules() { return collect_rules_in(drive_root()); }
 
+namespace {
+
+// The newest collection's rules and the Drive they came from; leaked so a
+// collection still running at exit finds it.
+struct RulesStore {
+    std::mutex lock;
+    fs::path drive;
+    std::string text;
+    bool collecting = false;
+    bool again = false;  // asked for while one ran: it runs once more
+};
+RulesStore& rules_store() {
+    static auto* const store = new RulesStore;
+    return *store;
+}
+
+} // namespace
+
+std::string drive_rules() {
+    const fs::path drive = drive_root();
+    RulesStore& store = rules_store();
+    std::lock_guard guard(store.lock);
+    return store.drive == drive ? store.text : std::string();
+}
+
+void start_drive_rules_collection() {
+    RulesStore& store = rules_store();
+    {
+        std::lock_guard guard(store.lock);
+        if (store.collecting) {
+            store.again = true;
+            return;
+        }
+        store.collecting = true;
+    }
+    platform::spawn_detached(
+        [&store] {
+            for (;;) {
+                const fs::path drive = drive_root();
+                std::string text = collect_rules_in(drive);
+                std::lock_guard guard(store.lock);
+                store.drive = drive;
+                store.text = std::move(text);
+                if (!std::exchange(store.again, false)) {
+                    store.collecting = false;
+                    return;
+                }
+            }
+        },
+        "drive rules");
+}
+
+
 LoadedObject<records::Workflow> load_workflow_file(const fs::path& path) {
     return load_json_object<records::Workflow>(path, &records::workflow_from_json);
 }
@@ -221,7 +293,7 @@ LoadedObject<std::string> load_text_file(const fs::path& path) {
     Result<std::string> text = platform::read_file_text(path);
     if (!text) {
         if (text.error().kind == ErrorKind::NotFound) return {};
-        return {std::string{}, "Could not read this file: " + text.error().detail};
+        return {std::string{}, unreadable_text(path, text.error())};
     }
     // Editing would silently replace the bad bytes with U+FFFD on the next save.
     if (!platform::is_valid_utf8(*text)) return {app::lossy_utf8(*text), "This file is not valid UTF-8 text."};
@@ -320,7 +392,12 @@ fs::path free_object_path(const fs::path& folder, std::string_view title, std::s
     }
 }
 
-Result<void> save_text(const fs::path& path, std::string_view text) { return platform::write_file_atomic(path, text); }
+Result<void> save_text(const fs::path& path, std::string_view text) {
+    Result<void> written = platform::write_file_atomic(path, text);
+    // A rules file edited here reaches the agent's next prompt.
+    if (written && ends_with(path.filename().string(), ".rules.md")) start_drive_rules_collection();
+    return written;
+}
 
 std::string workflow_name_for(std::string_view command) {
     std::string name;

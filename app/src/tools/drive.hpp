@@ -56,8 +56,18 @@ void walk_drive_objects(const std::filesystem::path& folder, int depth, std::vec
 
 // The rules text handed to the agent: every ".rules.md" file of the Drive
 // (two folder levels deep), sorted by path, each as "## name\n" and its
-// trimmed text, cut at 8,192 bytes with "\n[rules truncated]".
+// trimmed text, cut at 8,192 bytes with "\n[rules truncated]". Reads no
+// more than that of any file. Blocking: a worker's.
 std::string collect_drive_rules();
+
+// The rules as the newest collection of the current Drive found them, empty
+// before one has finished; never waits. A prompt takes these and starts the
+// next collection, so an edit reaches the agent once a collection has seen
+// it. Any thread.
+std::string drive_rules();
+// Collects the rules on a worker; asked while one runs, that one runs once
+// more when it ends.
+void start_drive_rules_collection();
 std::string collect_rules_in(const std::filesystem::path& drive);
 
 // A Drive object read for editing. `problem` is set when the file exists but

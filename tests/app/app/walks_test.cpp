@@ -142,6 +142,17 @@ TEST(Walks, DescribeFlagsAndDrops) {
     drop_text_on_pane(ws.tabs[0].root, 100, 520, "more");
     EXPECT_EQ(left.prompt, "notes.md more");
     EXPECT_EQ(right.agent->input, "notes.md");
+    // An absolute path is named from each pane's own folder: relative inside
+    // it, absolute outside.
+    left.cwd = "/proj/src";
+    right.cwd = "/elsewhere";
+    left.prompt.clear();
+    right.agent->input.clear();
+    drop_text_on_pane(ws.tabs[0].root, 402, 546, "/proj/src/lib/a.cpp");  // the bottom edge's margin
+    EXPECT_EQ(left.prompt, "lib/a.cpp");
+    EXPECT_EQ(right.agent->input, "/proj/src/lib/a.cpp");
+    drop_text_on_pane(ws.tabs[0].root, 100, 520, "/proj/main.cpp");
+    EXPECT_EQ(left.prompt, "lib/a.cpp /proj/main.cpp");
 
     std::optional<std::pair<std::size_t, std::uint64_t>> owner;
     right.agent->workers.push_back(agent::WorkerEntry{.name = "w", .pane = 0});

@@ -56,7 +56,7 @@ TEST(DotenvParse, Syntax) {
 class DotenvLoadTest : public test::TempDirTest {
 protected:
     void SetUp() override {
-        drain_notices();
+        drain_kept_notices();
         shell::set_project_env({});
         for (const char* name : {"QOV_T_A", "QOV_T_B", "QOV_T_SET", "QOV_TOKEN", "LD_PRELOAD", "QOV_RELAY_URL"})
             env.unset(name);
@@ -79,7 +79,7 @@ TEST_F(DotenvLoadTest, NearestParentFileLoadsAndTheEnvironmentWins) {
     EXPECT_EQ(command_value("QOV_T_SET"), "already");
     EXPECT_EQ(command_value("QOV_T_B"), "last");
     EXPECT_EQ(std::getenv("QOV_T_A"), nullptr) << "a project's values stay out of the program";
-    EXPECT_TRUE(drain_notices().empty());
+    EXPECT_TRUE(drain_kept_notices().empty());
 }
 
 TEST_F(DotenvLoadTest, ANearerFileHidesFartherOnes) {
@@ -103,7 +103,7 @@ TEST_F(DotenvLoadTest, ProjectFileMayNotRedirectCredentialsOrPrograms) {
     EXPECT_EQ(command_value("QOV_T_A"), "fine");
     EXPECT_EQ(load.ignored, (std::vector<std::string>{"QOV_TOKEN", "PATH", "LD_PRELOAD", "QOV_RELAY_URL"}));
 
-    const std::vector<std::string> notices = drain_notices();
+    const std::vector<std::string> notices = drain_kept_notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("QOV_TOKEN, PATH, LD_PRELOAD, QOV_RELAY_URL"), std::string::npos) << notices[0];
 }
@@ -113,7 +113,7 @@ TEST_F(DotenvLoadTest, TrustedFolderMaySetProtectedNames) {
     const DotenvLoad load = load_dotenv(temp / "config", {temp / "config"});
     EXPECT_STREQ(std::getenv("QOV_TOKEN"), "mine");
     EXPECT_TRUE(load.ignored.empty());
-    EXPECT_TRUE(drain_notices().empty());
+    EXPECT_TRUE(drain_kept_notices().empty());
 }
 
 TEST_F(DotenvLoadTest, MissingOrUnreadableFileIsSilent) {
@@ -125,7 +125,7 @@ TEST_F(DotenvLoadTest, MissingOrUnreadableFileIsSilent) {
     if (::geteuid() != 0) {  // root reads it anyway
         EXPECT_EQ(command_value("QOV_T_A"), std::nullopt);
     }
-    EXPECT_TRUE(drain_notices().empty());
+    EXPECT_TRUE(drain_kept_notices().empty());
 }
 
 // Each name would move the folders the program reads its secrets from, run a
@@ -158,7 +158,7 @@ TEST_F(DotenvLoadTest, ProjectFileMayNotMoveFoldersScriptsOrProxies) {
     }
     EXPECT_EQ(load.ignored.size(), std::size(kNames));
     EXPECT_EQ(load.applied, (std::vector<std::string>{"QOV_T_A", "HTTPS_PROXY_NOTE"}));
-    const std::vector<std::string> notices = drain_notices();
+    const std::vector<std::string> notices = drain_kept_notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("Ignored HOME, USERPROFILE, APPDATA"), std::string::npos) << notices[0];
     EXPECT_NE(notices[0].find(" and " + std::to_string(std::size(kNames) - 8) + " more from "), std::string::npos)
@@ -176,7 +176,7 @@ TEST_F(DotenvLoadTest, OverlongValueIsSkippedWithANotice) {
     ASSERT_NE(command_value("QOV_T_B"), std::nullopt) << "32 KiB is still allowed";
     EXPECT_EQ(command_value("QOV_T_B")->size(), 32u * 1024);
     EXPECT_EQ(load.applied, std::vector<std::string>{"QOV_T_B"});
-    std::vector<std::string> notices = drain_notices();
+    std::vector<std::string> notices = drain_kept_notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with("Skipped QOV_T_A — a value over 32 KiB")) << notices[0];
     EXPECT_EQ(notices[0].find("QOV_T_B"), std::string::npos);
@@ -184,7 +184,7 @@ TEST_F(DotenvLoadTest, OverlongValueIsSkippedWithANotice) {
     // The status line shows one notice at a time: both reasons share it.
     temp.write("other/.env", big + "PATH=/evil\n");
     load_dotenv(temp / "other", {});
-    notices = drain_notices();
+    notices = drain_kept_notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with("Ignored PATH from ")) << notices[0];
     EXPECT_NE(notices[0].find(". Skipped QOV_T_A — "), std::string::npos) << notices[0];
@@ -215,7 +215,7 @@ TEST_F(DotenvLoadTest, ManyNamesAreBoundedAndCommandsStillStart) {
     EXPECT_GT(load.applied.size(), 1000u);
     EXPECT_EQ(command_value("QOV_MANY_0"), "v0");
     EXPECT_EQ(command_value("QOV_MANY_79999"), std::nullopt);
-    const std::vector<std::string> notices = drain_notices();
+    const std::vector<std::string> notices = drain_kept_notices();
     ASSERT_EQ(notices.size(), 1u);
     const std::string skipped = "Skipped QOV_MANY_" + std::to_string(load.applied.size()) + ", ";
     EXPECT_TRUE(notices[0].starts_with(skipped)) << notices[0].substr(0, 200);

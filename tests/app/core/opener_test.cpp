@@ -111,6 +111,7 @@ TEST(OpenerDisplayName, LastComponentOrWholeTarget) {
     EXPECT_EQ(opener_display_name("/home/u/folder/"), "folder");
     EXPECT_EQ(opener_display_name("/"), "/");
     EXPECT_EQ(opener_display_name("a/.."), "a/..");
+    EXPECT_EQ(opener_display_name("https://example.com/docs/x"), "https://example.com/docs/x") << "an address is named whole";
 }
 
 } // namespace

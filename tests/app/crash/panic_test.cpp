@@ -81,6 +81,10 @@ TEST_F(PanicDeathTest, AFatalSignalWritesAReportThenKillsBySignal) {
     };
     EXPECT_EXIT(faulting(), testing::KilledBySignal(SIGSEGV), "");
     EXPECT_EQ(reports_in(folder()), std::vector{report_json("unknown:0", "fatal signal SIGSEGV", "main")});
+    // The owner's alone, as every file of the data folder.
+    for (const fs::directory_entry& report : fs::directory_iterator(folder()))
+        EXPECT_EQ(report.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << report.path();
 }
 
 // Each frame holds a buffer the call after it reads, so the compiler can

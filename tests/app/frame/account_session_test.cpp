@@ -163,13 +163,15 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
         }
         ASSERT_TRUE(frames_until([&] { return !w.app.tools_panel.memory.clear_rx; })) << "the answer was never taken";
         w.frames(1);
-        const bool gone = !std::filesystem::exists(confirmed);
-        EXPECT_EQ(gone, !switch_account);
-        if (other) EXPECT_TRUE(std::filesystem::exists(*other)) << "the other account's conversation went";
+        // The confirming account's conversations go by its id, also after a
+        // switch (they used to stay); the new account's stay.
+        EXPECT_FALSE(std::filesystem::exists(confirmed));
+        if (other) {
+            EXPECT_TRUE(std::filesystem::exists(*other)) << "the other account's conversation went";
+            std::filesystem::remove(*other);
+        }
         ASSERT_TRUE(w.app.tools_panel.memory.status.has_value());
-        EXPECT_TRUE(w.app.tools_panel.memory.status->first.starts_with("All notes cleared"));
-        if (!switch_account) EXPECT_EQ(w.app.tools_panel.memory.status->first, "All notes cleared.");
-        std::filesystem::remove(confirmed);
+        EXPECT_EQ(w.app.tools_panel.memory.status->first, "All notes cleared.");
     }
     convo::set_current_account(std::nullopt);
 }

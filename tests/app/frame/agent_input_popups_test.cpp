@@ -91,6 +91,28 @@ TEST(AgentInputSlashMenu, AClickedRowRunsAndAgentStartsANewConversation) {
     EXPECT_TRUE(w.session().input.empty());
 }
 
+// "/conversations" opens the prompt's picker: a busy agent goes on in the
+// background, an idle one is closed (it used to open the tools panel's list).
+TEST(AgentInputSlashMenu, ConversationsOpensThePromptsPicker) {
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        AgentInputWindow w;
+        w.session().busy = busy;
+        const bool tools_open = w.app.tools_panel.open;
+        w.type_per_frame("/conversations");
+        ASSERT_TRUE(w.slash_menu_shown());
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        w.frames(2);
+        EXPECT_TRUE(w.pane().picker_open);
+        EXPECT_EQ(w.pane().agent.has_value(), busy);
+        if (busy) {
+            EXPECT_TRUE(w.session().background_view);
+        }
+        EXPECT_EQ(w.app.tools_panel.open, tools_open) << "the tools panel stays as it was";
+        if (busy) w.session().busy = false;
+    }
+}
+
 TEST(AgentInputSlashMenu, StaysInsideTheWindowOverANarrowPane) {
     AgentInputWindow w(ImVec2(600, 680));
     ASSERT_LT(w.pane().pane_rect.max_x - w.pane().pane_rect.min_x, 420) << "the pane is narrower than the menu";

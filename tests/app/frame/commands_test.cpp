@@ -98,7 +98,8 @@ TEST(Commands, ContinueWithNothingSavedSaysHowToStart) {
     Window w;
     w.frames(2);
     w.press(ui::kCtrlShift, ImGuiKey_Y);
-    w.frames(1);
+    // The counting runs on a worker; its text comes as a notice.
+    EXPECT_TRUE(w.frames_until([&] { return w.app.status.toast_text.has_value(); }));
     EXPECT_FALSE(w.pane().agent.has_value());
     EXPECT_EQ(w.app.status.toast_text.value_or(""), "No saved conversations yet — start one with Ctrl+Enter. Browse every saved "
                                    "conversation from the Tools panel (Ctrl+\\).");
@@ -113,7 +114,7 @@ TEST(Commands, ContinueInANewPaneWithSavedConversationsSaysWhereTheyAre) {
     const std::filesystem::path saved = convo::conversations_dir() / "1-earlier.json";
     std::ofstream(saved) << "{}";
     w.press(ui::kCtrlShift, ImGuiKey_Y);
-    w.frames(1);
+    EXPECT_TRUE(w.frames_until([&] { return w.app.status.toast_text.has_value(); }));
     std::filesystem::remove(saved);
     EXPECT_EQ(w.app.status.toast_text.value_or(""),
               "Nothing to continue in this pane. Browse every saved conversation from the Tools panel (Ctrl+\\).");

@@ -62,6 +62,22 @@ TEST(FrameToasts, StatusToastLivesThreeSeconds) {
     EXPECT_FALSE(w.app.status.toast_text.has_value()) << "still shown after 3 s";
 }
 
+// A start-up warning (the .env's ignored names) outlives its toast: it is
+// kept in the inbox.
+TEST(FrameToasts, AKeptNoticeStaysInTheInbox) {
+    FrameWindow w;
+    w.frame();
+    push_kept_notice("Ignored PATH from /p/.env");
+    w.frame();
+    EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Ignored PATH from /p/.env"));
+    ASSERT_EQ(w.app.notifications.items.size(), 1u);
+    EXPECT_EQ(w.app.notifications.items[0].text, "Ignored PATH from /p/.env");
+    w.ui.clock().advance(5s);
+    w.frame();
+    EXPECT_FALSE(w.app.status.toast_text.has_value());
+    EXPECT_EQ(w.app.notifications.items.size(), 1u) << "the inbox keeps it";
+}
+
 TEST(FrameToasts, NotificationToastOpensItsPaneAndExpires) {
     FrameWindow w;
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };

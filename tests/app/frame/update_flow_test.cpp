@@ -226,5 +226,21 @@ TEST(UpdateFlow, WorkerThreadsCarryTheirNames) {
     EXPECT_EQ(app.update_install->state.message, "update-install");
 }
 
+// "Download manually" opens only a web address from the manifest.
+TEST(UpdateFlow, DownloadManuallyOpensOnlyWebAddresses) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://example.com/r/1", "https://example.com/r/1"},
+        {"HTTP://example.com/r", "HTTP://example.com/r"},
+        {"", kDownloadPageUrl},
+        {"file:///etc/passwd", kDownloadPageUrl},
+        {"/usr/bin/xterm", kDownloadPageUrl},
+        {"javascript:alert(1)", kDownloadPageUrl},
+        {"https://", kDownloadPageUrl},
+        {"https://a b", kDownloadPageUrl},
+        {"--help", kDownloadPageUrl},
+    };
+    for (const auto& [given, opened] : cases) EXPECT_EQ(manual_download_address(given), opened) << given;
+}
+
 } // namespace
 } // namespace qov::app

@@ -1,7 +1,9 @@
 // tests/app/history/completion_test.cpp
 #include "app/src/history/completion.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,38 @@ TEST(Completion, PromptCompletionIsCachedForTheSameInput) {
     EXPECT_EQ(suggest_prompt_completion("make", blocks, dir.path()), "make test") << "answered from the cache";
     EXPECT_EQ(suggest_prompt_completion("make i", blocks, dir.path()), "make install");
     EXPECT_EQ(suggest_prompt_completion("  ", blocks, dir.path()), std::nullopt);
+}
+
+// The prompt's path completion lists the folder on a worker: the first ask
+// answers nothing and never waits for the disk; the answer comes once the
+// listing is in.
+TEST(Completion, PromptPathsAreListedOnAWorker) {
+    test::TempDir dir;
+    dir.write("report-2026.txt", "");
+    const std::vector<shell::Block> none;
+    EXPECT_EQ(suggest_prompt_completion("cat rep", none, dir.path()), std::nullopt);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         path_completion_pending() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(suggest_prompt_completion("cat rep", none, dir.path()), "cat report-2026.txt");
+    EXPECT_EQ(suggest_agent_completion("cat rep", {}, dir.path()), "cat report-2026.txt") << "one listing for both";
+    EXPECT_FALSE(path_completion_pending());
+}
+
+// An answer asked for before the shell history had loaded is asked again
+// once it has.
+TEST(Completion, TheCacheNoticesTheShellHistoryLoading) {
+    if (shell_history_loaded()) GTEST_SKIP() << "the history was loaded earlier in this process";
+    test::TempDir home;
+    home.write(".bash_history", "deploy --prod\n");
+    test::TempDir dir;
+    const std::vector<shell::Block> none;
+    EXPECT_EQ(suggest_prompt_completion("deploy", none, dir.path()), std::nullopt);
+    start_shell_history_load(home.path());
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !shell_history_loaded() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(suggest_prompt_completion("deploy", none, dir.path()), "deploy --prod");
 }
 
 TEST(ShellHistory, ZshThenBashNewestFirstWithoutDuplicates) {

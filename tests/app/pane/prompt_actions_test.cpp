@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "shell/src/grid.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
@@ -177,13 +178,17 @@ TEST(PaneDrop, AProgramGetsThePathAsOnePasteAndNeverAControlCharacter) {
     Result<shell::PtySession> spawned =
         shell::spawn_pty_command("printf '\\033[?2004h'; stty -echo -icanon; echo ready; exec cat -v", "/", 80, 5);
     ASSERT_TRUE(spawned.ok()) << spawned.error().detail;
-    pane.interactive.emplace(InteractiveRun{.session = std::move(*spawned), .kind = shell::FullScreen{}});
+    pane.blocks.emplace_back();
+    pane.blocks.back().id = 7;
+    pane.blocks.back().command = "/usr/bin/less -R notes.txt";
+    pane.interactive.emplace(InteractiveRun{.session = std::move(*spawned), .kind = shell::FullScreen{}, .block_id = 7});
     shell::PtySession& session = pane.interactive->session;
     ASSERT_TRUE(wait_until([&] { return screen_of(session).find("ready") != std::string::npos; })) << screen_of(session);
 
     drop_into_pane(pane, "evil\rname.txt", "/project");
     EXPECT_EQ(pane.notice->first, kDropRefusedText);
     drop_into_pane(pane, "src/a b.txt", "/project");
+    EXPECT_EQ(pane.notice->first, "Sent src/a b.txt to less") << "the program is named, not the agent";
     EXPECT_TRUE(wait_until([&] { return screen_of(session).find("[201~") != std::string::npos; })) << screen_of(session);
     const std::string shown = screen_of(session);
     EXPECT_NE(shown.find("^[[200~/project/src/a b.txt^[[201~"), std::string::npos) << shown;
@@ -254,6 +259,10 @@ TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
 }
 
 TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
+    // The picker lists saved prompts too: a conversation an earlier case of
+    // this program saved in the shared data folder is not this case's.
+    std::filesystem::remove_all(convo::conversations_dir());
+    convo::invalidate_conversation_list();
     test::TempDir dir;
     const std::filesystem::path file = dir / "data" / "command_history";
     // Left readable by others by an older version: the typed commands are the user's alone.

@@ -46,7 +46,7 @@ const SettingsCase kSettingsCases[] = {
     {"enumeration in another case", R"({"theme": "Dark"})", {}, "unknown variant `Dark`, expected one of `dark`, `light`, `system`"},
     {"two-text enumeration", R"({"perm_commands": "ask"})", {}, "unknown variant `ask`, expected `always_ask` or `agent_decides`"},
     {"enumeration object with a value", R"({"theme": {"dark": 1}})", {}, "invalid type: integer `1`, expected unit"},
-    {"enumeration null", R"({"theme": null})", {}, "expected value"},
+    {"enumeration null", R"({"theme": null})", {}, "invalid type: null, expected variant identifier"},
     {"string for a float", R"({"zoom": "big"})", {}, "invalid type: string \"big\", expected f32"},
     {"number for a flag", R"({"tools_open": 1})", {}, "invalid type: integer `1`, expected a boolean"},
     {"null for a text", R"({"tools_view": null})", {}, "invalid type: null, expected a string"},

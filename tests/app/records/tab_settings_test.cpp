@@ -50,7 +50,7 @@ const Case kCases[] = {
     {"enumeration object with an unknown key", R"({"view_as": {"rows": null}})", {},
      "unknown variant `rows`, expected `panes` or `tabs`"},
     {"enumeration object without a key", R"({"view_as": {}})", {}, "expected value"},
-    {"enumeration as a number", R"({"density": 0})", {}, "expected value"},
+    {"enumeration as a number", R"({"density": 0})", {}, "invalid type: integer `0`, expected variant identifier"},
     {"repeated key", R"({"density": "compact", "density": "compact"})", {}, "duplicate field `density`"},
     {"string for a flag", R"({"use_vertical_tabs": "true"})", {}, "invalid type: string \"true\", expected a boolean"},
     {"array longer than the record", R"([true, "panes", "summary", "compact", "branch", "command", false, 1])", {},

@@ -225,6 +225,72 @@ TEST_F(ReviewPageRepo, ChoosingABaseReloadsOnlyWhenItChanges) {
     EXPECT_FALSE(actions_enabled(page));
 }
 
+// Deletions and both sides of a rename are committed with the listed files;
+// "add" of a path that is gone used to fail the whole commit.
+TEST_F(ReviewPageRepo, ACommitTakesDeletionsAndRenames) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> setup;  // git commands; "rm-file X" removes X from disk
+        std::vector<std::string> gone;                // paths HEAD's tree must not hold afterwards
+    };
+    const std::string body = "1\n2\n3\n4\n5\n6\n";
+    const Case cases[] = {
+        {"a staged deletion beside an edit", {{"rm", "-q", "del.txt"}, {"edit", "a.txt"}}, {"del.txt"}},
+        {"a staged rename with a change", {{"mv", "old.txt", "new.txt"}, {"edit", "new.txt"}, {"add", "new.txt"}}, {"old.txt"}},
+        {"an unstaged deletion", {{"rm-file", "del.txt"}}, {"del.txt"}},
+    };
+    temp.write("proj/del.txt", "d\n");
+    temp.write("proj/old.txt", body);
+    git(repo(), {"add", "-A"});
+    git(repo(), {"commit", "-q", "-m", "more"});
+    const std::string start = git(repo(), {"rev-parse", "HEAD"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        git(repo(), {"reset", "-q", "--hard", start.substr(0, start.size() - 1)});
+        for (const std::vector<std::string>& step : c.setup) {
+            if (step[0] == "rm-file") fs::remove(repo() / step[1]);
+            else if (step[0] == "edit") temp.write("proj/" + step[1], body + "7\n");
+            else git(repo(), step);
+        }
+        ReviewPage page = new_review_page(repo(), true);
+        ASSERT_TRUE(settle(page));
+        ASSERT_FALSE(page.files.empty());
+        page.commit_message = "m";
+        start_commit(page);
+        ASSERT_TRUE(settle(page));
+        EXPECT_FALSE(page.action_error) << *page.action_error;
+        EXPECT_EQ(git(repo(), {"status", "--porcelain"}), "");
+        EXPECT_TRUE(page.files.empty());
+        const std::string tree = git(repo(), {"ls-tree", "-r", "--name-only", "HEAD"});
+        for (const std::string& path : c.gone) EXPECT_EQ(tree.find(path), std::string::npos) << tree;
+    }
+}
+
+// ↩ on a tracked file restores it at one click and keeps the edited text in
+// the trash, so the notice's Undo brings the edit back.
+TEST_F(ReviewPageRepo, DiscardingATrackedFileCanBeUndone) {
+    env.set("XDG_DATA_HOME", (temp / "data").string());
+    temp.write("proj/a.txt", "my edit\n");
+    ReviewPage page = new_review_page(repo(), true);
+    ASSERT_TRUE(settle(page));
+    ASSERT_EQ(page.files.size(), 1u);
+    start_discard_file(page, 0);
+    ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(page.action_error) << *page.action_error;
+    EXPECT_EQ(test::read_file(repo() / "a.txt"), "one\ntwo\n");
+    EXPECT_TRUE(page.files.empty());
+    ASSERT_TRUE(page.trash_notice);
+    EXPECT_EQ(page.trash_notice->text, "Moved the edited a.txt to the trash");
+    ASSERT_TRUE(page.trash_notice->undo);
+
+    undo_review_trash(page);
+    ASSERT_TRUE(settle(page));
+    EXPECT_FALSE(page.action_error) << *page.action_error;
+    EXPECT_EQ(test::read_file(repo() / "a.txt"), "my edit\n");
+    ASSERT_EQ(page.files.size(), 1u);
+    EXPECT_EQ(page.files[0].path, "a.txt");
+}
+
 // The editor keeps the text and says why, in readable words, when its save fails.
 TEST_F(ReviewPageRepo, AFailedSaveSaysWhyAndKeepsTheText) {
     temp.write("proj/sub/b.txt", "x\n");

@@ -26,7 +26,7 @@ TEST_F(Drive, SeedsOnceWithTheStarterObjects) {
     EXPECT_EQ(read_file(notebook).size(), 298u);
     const auto workflow = load_workflow_file(drive / "Personal" / "Starter workflows" / "Download youtube audio.workflow.json");
     ASSERT_FALSE(workflow.problem);
-    EXPECT_EQ(workflow.record.command.size(), 103u);
+    EXPECT_EQ(workflow.record.command.size(), 88u);
     EXPECT_EQ(workflow_arguments(workflow.record.command), (std::vector<std::string>{"file_name", "url"}));
 
     fs::remove(notebook);
@@ -82,6 +82,17 @@ TEST_F(Drive, RulesAreSortedTrimmedAndCut) {
     EXPECT_TRUE(rules.ends_with("\n[rules truncated]"));
     EXPECT_EQ(rules.size(), 8191u + 18u) << "cut below the character that crosses 8,192";
     EXPECT_EQ(rules.find("later"), std::string::npos);
+}
+
+// A file past the cap says why first; the long path, cut in the banner,
+// used to come first and hide the reason.
+TEST_F(Drive, AFilePastTheCapNamesTheReasonFirst) {
+    const fs::path big = temp / "big.notebook.md";
+    test::make_outside_entry(big, test::OutsideEntry::OverCap);
+    EXPECT_EQ(load_text_file(big).problem, "Too large to open: 9 MB, the limit is 8 MiB");
+    const fs::path fifo = temp / "pipe.prompt.json";
+    test::make_outside_entry(fifo, test::OutsideEntry::Fifo);
+    EXPECT_EQ(load_prompt_file(fifo).problem, "Could not read this file: not a regular file");
 }
 
 TEST(DriveText, EditedAgo) {
@@ -214,8 +225,13 @@ TEST_F(Drive, OutsideEntriesNeverBlockALoaderTheListOrTheRules) {
                                                  platform::steady_clock().now());
             }));
             EXPECT_EQ(*problems, std::vector<bool>(4, true));
-            EXPECT_EQ(*rules, "## zz\nStill read.\n\n");
             const bool regular = c.entry == test::OutsideEntry::OverCap;
+            // A huge rules file gives its head, read no further; the rest is refused.
+            if (regular && std::string_view(suffix) == ".rules.md") {
+                EXPECT_TRUE(rules->starts_with("## bad\n####") && rules->ends_with("\n[rules truncated]")) << rules->substr(0, 40);
+            } else {
+                EXPECT_EQ(*rules, "## zz\nStill read.\n\n");
+            }
             EXPECT_EQ(*listed, std::optional(regular));
             if (!regular) {
                 ASSERT_TRUE(*clicked);

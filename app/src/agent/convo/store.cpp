@@ -806,17 +806,27 @@ void forget_removed_conversation(std::string_view id) {
     write_removed_ids(file, all);
 }
 
-std::size_t delete_all_conversations() {
+std::size_t delete_all_conversations() { return delete_all_conversations_of(current_account_id()); }
+
+std::size_t delete_all_conversations_of(const std::optional<std::string>& account_id) {
+    const fs::path account = store_data_dir() / "accounts" / account_folder_name(account_id);
     std::vector<std::string> removed;
     std::error_code error;
-    fs::directory_iterator it(conversations_dir(), error);
+    fs::directory_iterator it(account / "conversations", error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code kind_error;
         if (!is_conversation_file_name(it->path()) || it->is_directory(kind_error)) continue;
         std::error_code remove_error;
         if (fs::remove(it->path(), remove_error)) removed.push_back(it->path().stem().string());
     }
-    add_removed_conversation_ids(removed);
+    if (!removed.empty()) {
+        std::lock_guard lock(removed_file_mutex());
+        const fs::path file = account / std::string(kRemovedFile);
+        std::vector<std::string> all = read_removed_ids(file);
+        for (const std::string& id : removed)
+            if (std::find(all.begin(), all.end(), id) == all.end()) all.push_back(id);
+        write_removed_ids(file, all);
+    }
     invalidate_conversation_list();
     return removed.size();
 }

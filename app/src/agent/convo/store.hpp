@@ -202,6 +202,9 @@ void forget_removed_conversation(std::string_view id);
 // Deletes the conversation files of the current account (not "evicted" nor
 // other files), remembers their ids as removed; returns how many went.
 std::size_t delete_all_conversations();
+// The same for the account with this id (none: the signed-out folder),
+// signed in or not.
+std::size_t delete_all_conversations_of(const std::optional<std::string>& account_id);
 
 // ---- Texts
 

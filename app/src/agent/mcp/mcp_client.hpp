@@ -1,7 +1,9 @@
 // app/src/agent/mcp/mcp_client.hpp
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@ struct McpSetup {
     std::optional<std::string> path;  // the servers' PATH; none: the program's own
     std::chrono::milliseconds reply_wait = kMcpReplyWait;
     std::size_t max_reply_line = kMcpMaxReplyLine;
+    // Set by the turn's Stop: the call ends then and its server with it.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // mcp_servers() and the PATH of the user's captured shell environment.

@@ -140,9 +140,10 @@ void stop_server(platform::Process& server) {
 // The reply, or nothing at the deadline. A server that has ended answers
 // nothing more, while what it left running may hold its output open.
 std::optional<McpOutcome> wait_for_reply(std::future<McpOutcome>& reply, const platform::Process& server,
-                                         Clock::time_point deadline) {
+                                         Clock::time_point deadline, const std::atomic<bool>* stop) {
     while (Clock::now() < deadline) {
         if (reply.wait_for(kServerExitPoll) == std::future_status::ready) return reply.get();
+        if (stop && stop->load()) return failure("<stopped>");
         if (!platform::try_wait_process(server)) continue;
         if (reply.wait_for(kReplyAfterExit) == std::future_status::ready) return reply.get();
         return failure(std::string(kExitedWithoutAnswer));
@@ -187,7 +188,7 @@ McpOutcome mcp_round_trip(const McpServer& server, std::string_view method, cons
         if (*error == "timed out") return failure(timed_out);
         return failure("<mcp: '" + server.name + "' closed its input: " + *error + ">");
     }
-    std::optional<McpOutcome> outcome = wait_for_reply(reply, process, deadline);
+    std::optional<McpOutcome> outcome = wait_for_reply(reply, process, deadline, setup.stop.get());
     stop_server(process);
     if (!outcome) return failure(timed_out);
     return std::move(*outcome);

@@ -156,6 +156,8 @@ void deny_pending_approval(AgentSession& session) {
     answer_approval(session, session.approval_card, ApprovalDecision::Deny);
 }
 
+constexpr std::string_view kStoppedNote = "<stopped>";
+
 bool end_turn(AgentSession& session, EndReason reason) {
     session.stop->store(true);
     session.fast_forward->store(false);
@@ -175,6 +177,13 @@ bool end_turn(AgentSession& session, EndReason reason) {
     settle_plan(session, reason);
     finish_assistant_item(session, std::nullopt);
     for (ChatItem& item : session.items) {
+        // The call's own end never arrives once the turn's events are gone:
+        // a row still running shows stopped.
+        if (auto* tool = std::get_if<ChatItem::Tool>(&item.value); tool && tool->status == records::ToolStatus::Running) {
+            tool->status = records::ToolStatus::Denied;
+            if (!tool->output.ends_with(kStoppedNote)) tool->output += (tool->output.empty() ? "" : "\n") + std::string(kStoppedNote);
+            continue;
+        }
         auto* assistant = std::get_if<ChatItem::Assistant>(&item.value);
         if (assistant == nullptr || assistant->done || (assistant->text.empty() && assistant->thinking.empty()))
             continue;

@@ -129,8 +129,10 @@ void add_outside_services(TurnServices& s) {
     s.exec_mcp_resources = [](const std::string& server, const std::optional<std::string>& uri) {
         return mcp::exec_mcp_resources(server, uri);
     };
-    s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const Json& args) {
-        return mcp::exec_call_mcp_tool(server, tool, args);
+    s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const Json& args, const SharedFlag& stop) {
+        mcp::McpSetup setup = mcp::live_mcp_setup();
+        setup.stop = stop;
+        return mcp::exec_call_mcp_tool(server, tool, args, setup);
     };
     // Read at each call, so a change on the settings page counts at once.
     s.exec_desktop_control = [](const std::string&, const Json&) {

@@ -28,7 +28,9 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
     inputs.autonomous = session.autonomous;
     inputs.plan_mode = flag_is_set(session.plan_mode);
     inputs.plan_approved = session.plan_off_approved;
-    inputs.drive_rules = tools::collect_drive_rules();
+    // The newest collection's rules; the next one starts now, on a worker.
+    inputs.drive_rules = tools::drive_rules();
+    tools::start_drive_rules_collection();
     inputs.mode = session_mode(session);
     inputs.deferred_tools = static_cast<std::uint32_t>(deferred_tool_schemas(inputs.mode).size());
     for (const mcp::McpServer& server : mcp::mcp_servers()) inputs.mcp_servers.push_back(server.name);

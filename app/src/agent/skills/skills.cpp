@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -128,11 +129,17 @@ const std::vector<Skill>& startup_skills() {
 }
 
 std::vector<Skill> load_skills() {
-    static std::once_flag installed;
-    std::call_once(installed, install_builtin_skills);
     std::vector<Skill> skills;
     const std::optional<std::filesystem::path> drive = drive_dir();
     if (!drive) return skills;
+    {
+        // Once a run for each Drive (another account has its own), so a
+        // built-in the user deleted comes back only at the next run.
+        static std::mutex lock;
+        static auto* const installed = new std::set<std::filesystem::path>;
+        std::lock_guard guard(lock);
+        if (installed->insert(*drive).second) install_builtin_skills();
+    }
     std::vector<std::filesystem::path> paths;
     scan_skill_files(*drive, 0, paths);
     for (const std::filesystem::path& path : paths)

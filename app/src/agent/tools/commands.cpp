@@ -181,13 +181,16 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
             stop_note = "<stopped>";
             break;
         }
-        if (std::optional<int> code = platform::try_wait_process(*process)) {
-            exit_code = *code;
+        // Past the limit the timeout decides the answer, also when the
+        // process was seen to end (killed, 137) before this look.
+        const std::optional<int> code = platform::try_wait_process(*process);
+        if (std::chrono::steady_clock::now() - started > time_limit) {
+            if (!code) stop_command(*process);
+            stop_note = "<command timed out after " + seconds_text(time_limit) + "s>";
             break;
         }
-        if (std::chrono::steady_clock::now() - started > time_limit) {
-            stop_command(*process);
-            stop_note = "<command timed out after " + seconds_text(time_limit) + "s>";
+        if (code) {
+            exit_code = *code;
             break;
         }
         if (!took) std::this_thread::sleep_for(kCommandPollPause);

@@ -133,7 +133,7 @@ std::string run_mcp(Branch& branch, const std::string& name, const nlohmann::jso
             branch.finished(Outcome::Denied);
             return "<the user denied this MCP call>";
         }
-        text = branch.services.exec_call_mcp_tool(server, tool, value_arg(args, "arguments"));
+        text = branch.services.exec_call_mcp_tool(server, tool, value_arg(args, "arguments"), branch.request.stop);
     }
     branch.finished(is_mcp_failure(text) ? Outcome::Failed : Outcome::Ok);
     return text;

@@ -127,7 +127,8 @@ struct TurnServices {
         exec_browser_screenshot;
     std::function<std::string(const std::string& server)> exec_mcp_list_tools;
     std::function<std::string(const std::string& server, const std::optional<std::string>& uri)> exec_mcp_resources;
-    std::function<std::string(const std::string& server, const std::string& tool, const Json& args)> exec_call_mcp_tool;
+    std::function<std::string(const std::string& server, const std::string& tool, const Json& args, const SharedFlag& stop)>
+        exec_call_mcp_tool;
     std::function<std::string(const std::string& action, const Json& args)> exec_desktop_control;
 
     // The agent panel's image loader, the PDF renderer (the backend's name on

@@ -71,8 +71,7 @@ void draw_tab_bar(ui::Frame& f, App& app, const ui::Rect& rect, CentralRequests&
     }
 }
 
-// The agent-runs page in place of the current tab's panes; every action
-// closes it.
+// The agent-runs page over the whole central area; every action closes it.
 void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRequests& requests) {
     std::vector<AgentPaneRow> live;
     for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) collect_agent_panes(app.ws.tabs[i], i, live);
@@ -120,9 +119,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }
     if (layout.sidebar_rect) draw_tab_bar(f, app, to_ui(*layout.sidebar_rect), requests);
-    if (layout.panes_rect && app.agent_runs_open) {
-        draw_runs_dashboard(f, app, to_ui(*layout.panes_rect), requests);
-    } else if (layout.panes_rect) {
+    if (layout.panes_rect) {
         ui::Rect panes = to_ui(*layout.panes_rect);
         const std::uint64_t focused = active_tab(app).focused_pane;
         if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app.ws, focused)) {
@@ -196,6 +193,9 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
         if (app.settings_window) {
             const SettingsRequest request = draw_settings_window(f, to_ui(area), *app.settings_window);
             carry_out_settings_request(app, request);
+        } else if (app.agent_runs_open) {
+            // The page fills the whole area, tab bar and tools column included.
+            draw_runs_dashboard(f, app, to_ui(area), requests);
         } else {
             draw_working_layout(app, f, ctx, requests, area);
         }

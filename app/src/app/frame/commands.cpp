@@ -14,7 +14,10 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/palette/project_scan.hpp"
+#include "app/src/core/background.hpp"
+#include "app/src/core/notices.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "platform/src/thread.hpp"
 
 namespace qov::app {
 
@@ -25,8 +28,18 @@ void continue_last_conversation(App& app) {
     const std::optional<std::filesystem::path> file = pane ? pane::last_conversation_ref(*pane) : std::nullopt;
     // A remembered file may have been deleted since; that is nothing to continue.
     std::error_code error;
-    if (file && std::filesystem::is_regular_file(*file, error)) open_conversation_in_tab(app.ws, *file);
-    else app.status.status = nothing_to_continue_text();
+    if (file && std::filesystem::is_regular_file(*file, error)) {
+        open_conversation_in_tab(app.ws, *file);
+        return;
+    }
+    // Counting the saved conversations reads folders: a worker's job, its
+    // text a notice.
+    platform::spawn_detached(
+        [] {
+            push_notice(nothing_to_continue_text());
+            request_repaint();
+        },
+        "continue hint");
 }
 
 } // namespace

@@ -64,7 +64,6 @@ void take_pane_requests(App& app) {
     if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
     if (requests.show_explorer) show_tools_view(app.tools_panel, ToolsView::Explorer);
     if (requests.show_prompts) show_tools_view(app.tools_panel, ToolsView::Drive);
-    if (requests.show_conversations) show_tools_view(app.tools_panel, ToolsView::Conversations);
     // The agent's memory chip: the memory tab for that folder.
     if (requests.memory_dir) {
         show_tools_view(app.tools_panel, ToolsView::Memory);
@@ -192,7 +191,13 @@ void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings
 
 void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
                  std::optional<std::uint64_t>& notification_pane) {
-    if (std::optional<std::string> text = update_status_toast(app.status, drain_notices(), f.time())) {
+    std::vector<std::string> notices = drain_notices();
+    for (std::string& kept : drain_kept_notices()) {
+        push_notification(app.notifications, Notification{.text = kept, .time = std::chrono::steady_clock::now(),
+                                                          .kind = NotificationKind::Failed});
+        notices.push_back(std::move(kept));
+    }
+    if (std::optional<std::string> text = update_status_toast(app.status, std::move(notices), f.time())) {
         show_status_toast(f, *text);
         f.request_repaint_after(kToastRepaint);
     }

@@ -46,17 +46,16 @@ std::optional<tools::ToolsAction> step_panel_jobs(ui::Frame& f, ToolsPanel& pane
     return std::move(ops.status);
 }
 
-// A path dragged out of the explorer lands, as text, in the pane it is
-// released over.
+// A path dragged out of the explorer lands, as text, in the pane whose
+// prompt it is released at, named from that pane's folder.
 void drop_dragged_path(App& app) {
     tools::ExplorerState& explorer = app.tools_panel.files.explorer;
     if (!explorer.drag_path) return;
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
     const ImVec2 at = ImGui::GetIO().MousePos;
-    for_each_pane(active_tab(app).root, [&](Pane& pane) {
-        const Rect& r = pane.pane_rect;
-        if (at.x >= r.min_x && at.x < r.max_x && at.y >= r.min_y && at.y < r.max_y) pane::drop_into_pane(pane, explorer.drag_label, explorer.root);
-    });
+    std::error_code error;
+    const std::filesystem::path dragged = std::filesystem::absolute(*explorer.drag_path, error);
+    drop_text_on_pane(active_tab(app).root, at.x, at.y, (error ? *explorer.drag_path : dragged).string());
     explorer.drag_path.reset();
     explorer.drag_label.clear();
 }
@@ -77,8 +76,11 @@ void sync_memory_with_session(App& app) {
         session->memories_changed = false;
     }
     if (std::exchange(memory.delete_conversations_pending, false)) {
-        convo::delete_all_conversations();
-        for (Tab& tab : app.ws.tabs) forget_pane_conversations(tab.root);
+        // By the id of the account that confirmed: a switch since then keeps
+        // the new account's conversations and its panes.
+        convo::delete_all_conversations_of(memory.clear_account);
+        if (memory.clear_account == convo::current_account_id())
+            for (Tab& tab : app.ws.tabs) forget_pane_conversations(tab.root);
     }
 }
 

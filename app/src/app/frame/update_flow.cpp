@@ -60,8 +60,8 @@ bool carry_out_update_action(App& app, const UpdateDialogAction& action) {
         return end;
     }
     case UpdateDialogAction::Kind::DownloadManually:
-        // A manifest without a release page still leaves somewhere to go.
-        (void)open_external(action.url.empty() ? std::string(kDownloadPageUrl) : action.url);
+        // A manifest without a usable release page still leaves somewhere to go.
+        (void)open_external(manual_download_address(action.url));
         break;
     case UpdateDialogAction::Kind::Close: break;
     }

@@ -36,6 +36,8 @@ constexpr const char* kHint = "Qov anything e.g. Set up log aggregation with ELK
 constexpr auto kDropHintLife = std::chrono::milliseconds(2500);
 // Frames keep coming while a relay suggestion is awaited or due.
 constexpr auto kGhostRepaint = std::chrono::milliseconds(150);
+// A folder listing for the completion runs: looked at again this soon.
+constexpr auto kListingPoll = std::chrono::milliseconds(30);
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
@@ -313,6 +315,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     PromptLook look;
     if (editor_focused && ctx.settings->show_input_hints && !masked && pane.prompt.find('\n') == std::string::npos) {
         look.ghost = history::suggest_prompt_completion(pane.prompt, pane.blocks, pane.cwd);
+        if (!look.ghost && history::path_completion_pending()) f.request_repaint_after(kListingPoll);
         if (!look.ghost && !pane.session) {
             history::GhostSuggestState& ghost = history::ghost_suggest_state();
             look.ghost = history::poll_ghost_suggestion(ghost, ctx.settings->ai_ghost, pane.prompt, pane.cwd, pane.blocks);

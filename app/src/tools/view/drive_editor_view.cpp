@@ -456,7 +456,10 @@ void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& r
     ImGui::SetCursorScreenPos(content_min);
     if (ImGui::BeginChild("drive_editor", content_size, false)) {
         const fs::path personal = tools::personal_folder(drive);
-        if (editor.read_only) ImGui::TextColored(ImColor(kWarning()), "%s Read-only.", editor.read_only->c_str());
+        if (editor.read_only) {
+            ImGui::TextColored(ImColor(kWarning()), "%s Read-only.", editor.read_only->c_str());
+            if (const std::optional<fs::path> path = tools::editor_path(editor)) hover_text(path->string());
+        }
         if (editor.error) ImGui::TextColored(ImColor(kDanger()), "%s", editor.error->c_str());
         if (auto* w = std::get_if<tools::WorkflowDraft>(&editor.object)) close |= draw_workflow_form(f, editor, *w, personal);
         else if (auto* p = std::get_if<tools::PromptDraft>(&editor.object)) close |= draw_prompt_form(f, editor, *p, personal);

@@ -213,20 +213,40 @@ void menu_separator() {
     ImGui::Dummy(ImVec2(kMenuWidth, 4));
 }
 
-// The open menu at its place, kept 8 points inside the screen's right edge.
+constexpr ExplorerMenuItem kMenuItems[] = {
+    ExplorerMenuItem::OpenInNewPane, ExplorerMenuItem::OpenInNewTab, ExplorerMenuItem::RevealInFiles,
+    ExplorerMenuItem::Rename,        ExplorerMenuItem::Delete,       ExplorerMenuItem::AttachContext,
+    ExplorerMenuItem::CopyPath,      ExplorerMenuItem::CopyRelativePath};
+constexpr bool separated(ExplorerMenuItem item) {
+    return item == ExplorerMenuItem::AttachContext || item == ExplorerMenuItem::CopyPath;
+}
+// The card's height: its items, the separators' 3 + 1 + 4 points and 5
+// points above and below.
+constexpr float menu_height() {
+    float height = 10;
+    for (ExplorerMenuItem item : kMenuItems) height += kMenuItemHeight + (separated(item) ? 8 : 0);
+    return height;
+}
+
+// The open menu at its place, kept 8 points inside the screen's edges: it
+// opens upward from the click when it would pass the bottom.
 std::optional<tools::ToolsAction> draw_menu(ui::Frame& f, tools::ExplorerState& explorer) {
     bool close = f.consume_key({}, ImGuiKey_Escape);
     close |= show_popup_area(f, "tree_ctx_backdrop");
-    const float x = std::min(explorer.menu->x, f.screen_rect().max.x - kMenuWidth - 8);
+    const ui::Rect screen = f.screen_rect();
+    // The size the card had when last drawn (the text size scales it), else
+    // the one its rows add up to.
+    const ui::Rect drawn = f.area_rect("tree_ctx_menu");
+    const float width = drawn.width() > 0 ? drawn.width() : kMenuWidth;
+    const float height = drawn.height() > 0 ? drawn.height() : menu_height();
+    const float x = std::min(explorer.menu->x, screen.max.x - width - 8);
+    float y = explorer.menu->y;
+    if (y + height > screen.max.y - 8) y = std::max(screen.min.y + 8, y - height);
     std::optional<ExplorerMenuItem> chosen;
-    if (f.begin_area(ui::area("tree_ctx_menu", ui::Layer::Foreground).at(ImVec2(x, explorer.menu->y)))) {
-        static constexpr ExplorerMenuItem kItems[] = {
-            ExplorerMenuItem::OpenInNewPane, ExplorerMenuItem::OpenInNewTab, ExplorerMenuItem::RevealInFiles,
-            ExplorerMenuItem::Rename,        ExplorerMenuItem::Delete,       ExplorerMenuItem::AttachContext,
-            ExplorerMenuItem::CopyPath,      ExplorerMenuItem::CopyRelativePath};
+    if (f.begin_area(ui::area("tree_ctx_menu", ui::Layer::Foreground).at(ImVec2(x, y)))) {
         card_behind(kMenuWidth, ImVec2(0, 5), 7, kMenuFill(), kMenuBorder(), [&] {
-            for (ExplorerMenuItem item : kItems) {
-                if (item == ExplorerMenuItem::AttachContext || item == ExplorerMenuItem::CopyPath) menu_separator();
+            for (ExplorerMenuItem item : kMenuItems) {
+                if (separated(item)) menu_separator();
                 if (menu_item(f, tools::explorer_menu_label(explorer, item))) chosen = item;
             }
         });

@@ -173,7 +173,10 @@ void draw_note_row(ui::Frame& f, MemoryTab& tab, std::size_t index, float width,
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + 46);
     ImGui::Dummy(ImVec2(width, 46));
-    const bool hovered = ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered();
+    // Held down on one of the row's icons, the icon is the active item: the
+    // row must stay hovered, or the icon is not drawn when the click ends.
+    const bool hovered =
+        ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     if (hovered) draw.AddRectFilled(min, max, kHoverFill(), 5);
     if (row.pinned) text_at(f, draw, ImVec2(min.x + 12, centred_top(f, min.y + 14, 10, "\U0001F4CC")), 10, kAccent(), "\U0001F4CC");

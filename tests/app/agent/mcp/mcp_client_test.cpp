@@ -4,7 +4,10 @@
 
 #include "app/src/agent/mcp/mcp_client.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,23 @@ TEST_F(FakeServer, ServerEndsOrNeverAnswers) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1500ms);
     EXPECT_LT(took, 10s);
+}
+
+// Stop during a call ends it and its server at once, not at the reply limit
+// (TearDown: no server process is left).
+TEST_F(FakeServer, StopEndsTheCallAndItsServer) {
+    McpSetup silent = fake("silent");
+    silent.reply_wait = 120s;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    silent.stop = stop;
+    std::thread stopper([stop] {
+        std::this_thread::sleep_for(300ms);
+        stop->store(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json::object(), silent), "<stopped>");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "it waited for the reply limit";
+    stopper.join();
 }
 
 // What the server left running holds its output open; the server's own end

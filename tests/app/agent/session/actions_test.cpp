@@ -124,6 +124,27 @@ TEST(EndTurn, PlanBookkeeping) {
     }
 }
 
+// A call still running when the turn is stopped never hears its own end:
+// its row shows stopped instead of running for ever.
+TEST(EndTurn, ARunningToolRowShowsStopped) {
+    RunningTurn t;
+    t.session.items.push_back({ChatItem::Tool{"Run", "sleep 30", records::ToolStatus::Running, "partial"}});
+    t.session.items.push_back({ChatItem::Tool{"Read", "a.txt", records::ToolStatus::Ok, "done"}});
+    end_turn(t.session, EndReason::Stopped);
+    const auto tool_titled = [&](std::string_view title) -> const ChatItem::Tool* {
+        for (const ChatItem& item : t.session.items)
+            if (const auto* tool = std::get_if<ChatItem::Tool>(&item.value); tool && tool->title == title) return tool;
+        return nullptr;
+    };
+    const ChatItem::Tool* stopped = tool_titled("Run");
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(stopped->status, records::ToolStatus::Denied);
+    EXPECT_EQ(stopped->output, "partial\n<stopped>");
+    const ChatItem::Tool* finished = tool_titled("Read");
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->output, "done") << "a finished call is left alone";
+}
+
 // The fault this pins: a card left from an earlier request must never answer
 // the request that replaced it.
 TEST(Answers, AStaleCardNeverApprovesANewerRequest) {

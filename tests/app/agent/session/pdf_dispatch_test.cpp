@@ -69,6 +69,17 @@ TEST_F(PdfDispatch, NestedImagesStillMakeAPdf) {
     }
 }
 
+// An image whose read fails (a link to /proc/self/mem) is left out with a
+// note like a missing one; it used to fail the whole document.
+TEST_F(PdfDispatch, AnUnreadableImageStillMakesAPdf) {
+    env.set("QOV_PDF_BACKEND", "builtin");
+    fs::create_symlink("/proc/self/mem", temp / "mem.png");
+    std::vector<std::string> events;
+    EXPECT_EQ(call({{"output_path", "m.pdf"}, {"content", "# Shots\n\n![memory](mem.png)\n"}}, &events),
+              "<created PDF at m.pdf via builtin>");
+    EXPECT_TRUE(test::read_file(temp / "m.pdf").starts_with("%PDF-"));
+}
+
 TEST_F(PdfDispatch, AFailureReachesTheModel) {
     env.set("QOV_PDF_BACKEND", "edge");
     std::vector<std::string> events;

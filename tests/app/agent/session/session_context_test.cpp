@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -218,45 +219,58 @@ TEST(SessionDate, DaysInLocalTime) {
     EXPECT_EQ(date_text_at(kNewYear2027 - 3600 + 3600), "2027-01-01");
 }
 
-// The offset is fixed once per process, so each zone is asked in a child.
-int date_check_in_child(const char* zone, const std::function<bool()>& check) {
+// The offset is fixed once per process, and an earlier test of this program
+// may have fixed it: each check runs in a fresh copy of the program, which
+// runs only the hidden case below, told the check in its environment.
+constexpr const char* kDateCheck = "QOV_TEST_DATE_CHECK";
+int date_check_in_child(const char* zone, const char* check, const fs::path& path_dir = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::setenv("TZ", zone, 1);
-        ::tzset();
-        ::_exit(check() ? 0 : 1);
+        ::setenv(kDateCheck, check, 1);
+        if (!path_dir.empty()) ::setenv("PATH", path_dir.c_str(), 1);
+        std::freopen("/dev/null", "w", stdout);
+        const char* argv[] = {"/proc/self/exe", "--gtest_filter=SessionDateChild.DISABLED_Check",
+                              "--gtest_also_run_disabled_tests", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+        ::_exit(127);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(SessionDate, TodayMatchesTheDateProgram) {
-    for (const char* zone : {"Asia/Kolkata", "America/Los_Angeles", "UTC"}) {
-        EXPECT_EQ(date_check_in_child(zone,
-                                      [] {
-                                          FILE* pipe = ::popen("date +%F", "r");
-                                          char text[32] = {};
-                                          const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
-                                          ::pclose(pipe);
-                                          return read && std::string(platform::trim_unicode(text)) == local_date_text();
-                                      }),
-                  0)
-            << zone;
+TEST(SessionDateChild, DISABLED_Check) {
+    const char* asked = std::getenv(kDateCheck);
+    if (!asked) GTEST_SKIP() << "run by the SessionDate cases";
+    const std::string check = asked;
+    if (check == "today") {
+        FILE* pipe = ::popen("date +%F", "r");
+        char text[32] = {};
+        const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
+        ::pclose(pipe);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(std::string(platform::trim_unicode(text)), local_date_text());
+    } else if (check == "kolkata") {
+        EXPECT_EQ(local_utc_offset(), 19800);
+    } else if (check == "los_angeles") {
+        EXPECT_TRUE(local_utc_offset() == -28800 || local_utc_offset() == -25200) << local_utc_offset();
+    } else {
+        EXPECT_EQ(local_utc_offset(), 0);
     }
-    EXPECT_EQ(date_check_in_child("Asia/Kolkata", [] { return local_utc_offset() == 19800; }), 0);
-    EXPECT_EQ(date_check_in_child("America/Los_Angeles",
-                                  [] { return local_utc_offset() == -28800 || local_utc_offset() == -25200; }),
-              0);
+}
+
+TEST(SessionDate, TodayMatchesTheDateProgram) {
+    for (const char* zone : {"Asia/Kolkata", "America/Los_Angeles", "UTC"}) EXPECT_EQ(date_check_in_child(zone, "today"), 0) << zone;
+    EXPECT_EQ(date_check_in_child("Asia/Kolkata", "kolkata"), 0);
+    EXPECT_EQ(date_check_in_child("America/Los_Angeles", "los_angeles"), 0);
 }
 
 TEST(SessionDate, AFailingDateProgramMeansUtc) {
     test::TempDir temp;
     const fs::path fake = temp.write("date", "#!/bin/sh\necho garbage\n");
     fs::permissions(fake, fs::perms::owner_all);
-    test::ScopedEnv env;
-    env.set("PATH", temp.path().string());
-    EXPECT_EQ(local_utc_offset(), 0);
+    EXPECT_EQ(date_check_in_child("Asia/Kolkata", "utc", temp.path()), 0);
 }
 
 TEST(SessionShell, FileNameOfShell) {

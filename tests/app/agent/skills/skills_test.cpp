@@ -17,8 +17,8 @@ void use_data_dir(const std::filesystem::path& dir) {
     set_relay_hooks(std::move(hooks));
 }
 
-// Each test runs in a process of its own, so the one-time installation of
-// the built-ins happens against this fixture's Drive.
+// The built-ins are installed once a run into each Drive, so each test's
+// fresh Drive gets them, also when the whole program runs in one process.
 class Skills : public test::TempDirTest {
 protected:
     Skills() { use_data_dir(temp.path()); }

@@ -160,7 +160,7 @@ struct FakeTurnServices {
         services.exec_mcp_resources = [](const std::string& s, const std::optional<std::string>&) {
             return "<mcp: " + s + " failed>";
         };
-        services.exec_call_mcp_tool = [](const std::string& s, const std::string&, const Json&) {
+        services.exec_call_mcp_tool = [](const std::string& s, const std::string&, const Json&, const SharedFlag&) {
             return "<no MCP server named " + s + ">";
         };
         services.exec_desktop_control = [](const std::string&, const Json&) {

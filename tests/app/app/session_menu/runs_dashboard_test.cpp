@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+#include "imgui_internal.h"
+
 #include "app/src/app/tab_ops.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
@@ -55,6 +59,27 @@ TEST(RunsDashboard, OpensInPlaceOfThePanesAndGoesToAnAgent) {
     EXPECT_LT(y, 300) << "the row is not near the top of the page";
     EXPECT_EQ(w.app.ws.active_tab, 1u);
     EXPECT_EQ(w.app.ws.tabs[1].focused_pane, agent_pane);
+}
+
+// The page covers the whole central area: the tab bar and the tools column
+// give way to it (it used to be drawn between them).
+TEST(RunsDashboard, FillsTheWholeCentralArea) {
+    Window w(ImVec2(1400, 800));
+    w.app.tab_settings.use_vertical_tabs = true;
+    w.app.tools_panel.open = true;
+    w.frames(2);
+    w.press(ui::kCtrlShift, ImGuiKey_M);
+    ASSERT_TRUE(w.app.agent_runs_open);
+    const ui::Rect central = w.area("central_panel");
+    const ImGuiWindow* page = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        const std::string_view name = window->Name;
+        const std::size_t at = name.find("/runs_page_");
+        if (at != std::string_view::npos && name.find('/', at + 1) == std::string_view::npos && window->WasActive) page = window;
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_NEAR(page->Pos.x, central.min.x + 24, 1);
+    EXPECT_NEAR(page->Pos.x + page->Size.x, central.max.x - 24, 1);
 }
 
 // "No runs match" only when nothing at all is listed.

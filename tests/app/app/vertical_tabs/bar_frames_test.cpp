@@ -166,14 +166,15 @@ TEST(TabBarFrames, OptionsPanelSavesOnlyRealChanges) {
     EXPECT_FALSE(std::filesystem::exists(w.settings_file())) << "the chosen segment saves nothing";
     w.click(ImVec2(tabs_x, track_y));
     EXPECT_EQ(w.app.tab_settings.view_as, records::ViewAs::Tabs);
-    EXPECT_TRUE(std::filesystem::exists(w.settings_file()));
+    // The save may finish after the click's frame: polled, not looked at once.
+    EXPECT_TRUE(w.frames_until([&] { return std::filesystem::exists(w.settings_file()); }));
     w.frames(3);
     EXPECT_GT(w.area("tab_view_options").height(), panel.height() + 40) << "the Tab item section appears";
     std::filesystem::remove(w.settings_file());
     const ui::Rect grown = w.area("tab_view_options");
     w.click(ImVec2(grown.min.x + 60, grown.max.y - 14 - 13));
     EXPECT_FALSE(w.app.tab_settings.show_details_on_hover);
-    EXPECT_TRUE(std::filesystem::exists(w.settings_file())) << "the toggle always saves";
+    EXPECT_TRUE(w.frames_until([&] { return std::filesystem::exists(w.settings_file()); })) << "the toggle always saves";
     EXPECT_TRUE(w.app.tab_bar_options_open);
 }
 

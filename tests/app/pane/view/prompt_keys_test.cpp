@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/src/history/completion.hpp"
 #include "app/src/pane/view/prompt_chips.hpp"
 #include "platform/src/text.hpp"
 #include "tests/app/frame/frame_window.hpp"
@@ -328,6 +329,10 @@ TEST(PromptFrames, HistoryUpSlashMenuGhostAndCtrlEnter) {
     // Path completion in the pane's directory.
     w.clear_prompt();
     w.type_per_frame("ls bu");
+    // The folder is listed on a worker: its answer is awaited, as a user's
+    // next frames would show it.
+    ASSERT_TRUE(w.frames_until([] { return !history::path_completion_pending(); }));
+    w.frames(1);
     w.press(ui::kNoModifiers, ImGuiKey_RightArrow);
     w.frames(2);
     EXPECT_EQ(w.focused().prompt, "ls build-output/");

@@ -94,6 +94,30 @@ void open_row_menu(Window& w, const Rect& tools, int index) {
     w.frame();
 }
 
+// A menu opened low in the tree opens upward, inside the window, so its
+// last rows can be reached (they used to run off its bottom).
+TEST_F(ToolsTabs, AMenuOpenedLowStaysInsideTheWindow) {
+    for (int i = 0; i < 30; ++i) temp.write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt", "");
+    Window w(ImVec2(1000, 680));
+    open_on(w, ToolsView::Explorer);
+    tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 30; }));
+    const Rect tools = tools_rect(w);
+    const int row = 18;  // near the window's bottom
+    ASSERT_LT(tree_row(tools, row).y, 680.0f - 30);
+    open_row_menu(w, tools, row);
+    ASSERT_TRUE(explorer.menu);
+    w.frame();
+    const ui::Rect menu = w.area("tree_ctx_menu");
+    EXPECT_LE(menu.max.y, 680.0f);
+    EXPECT_GE(menu.min.y, 0.0f);
+    // The last row, "Copy Relative Path", copies the file's name.
+    const std::string name = explorer.menu->path.filename().string();
+    w.ui.set_clipboard("");
+    w.click(ImVec2(menu.min.x + 40, menu.max.y - 5 - 13));
+    EXPECT_EQ(w.ui.clipboard(), name);
+}
+
 // Delete moves the file to the trash on a worker and offers Undo, which
 // puts it back.
 TEST_F(ToolsTabs, DeleteMovesToTheTrashAndUndoPutsItBack) {
@@ -144,17 +168,37 @@ TEST_F(ToolsTabs, FilesMadeFromAShellAppearInTheTree) {
     EXPECT_EQ(tools::shown_rows(explorer)[2].label, "b.txt");
 }
 
-TEST_F(ToolsTabs, AFileDraggedFromTheTreeLandsInThePanesPrompt) {
-    temp.write("readme.md", "r");
+// The explorer shows the repository from its root while the pane works in
+// a folder below it: the dropped file is named from the pane's folder, so
+// its shell finds it (it used to get "src/main.cpp" in src).
+TEST_F(ToolsTabs, AFileDraggedFromTheTreeIsNamedFromThePanesFolder) {
+    temp.write("src/main.cpp", "int main() {}\n");
+    platform::SpawnOptions init;
+    init.argv = {"git", "-C", temp.path().string(), "init", "-q"};
+    ASSERT_TRUE(platform::run_captured(init, std::chrono::seconds(30)));
     Window w(ImVec2(1400, 800));
     open_on(w, ToolsView::Explorer);
+    w.pane().cwd = temp / "src";
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
-    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 1; }));
+    ASSERT_TRUE(w.frames_until([&] { return explorer.root == temp.path() && !tools::shown_rows(explorer).empty(); }))
+        << explorer.root;
     const Rect tools = tools_rect(w);
+    if (tools::shown_rows(explorer).size() == 1) w.click(tree_row(tools, 0));
+    ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 2; }));
+    ASSERT_EQ(tools::shown_rows(explorer)[1].label, "main.cpp");
+
+    // Released over the pane's blocks, away from its prompt: nothing lands.
     const Rect pane = w.pane().pane_rect;
-    w.drag(tree_row(tools, 0), ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2));
+    w.drag(tree_row(tools, 1), ImVec2((pane.min_x + pane.max_x) / 2, pane.min_y + 20));
     w.frames(2);
-    EXPECT_NE(w.pane().prompt.find("readme.md"), std::string::npos) << w.pane().prompt;
+    EXPECT_EQ(w.pane().prompt, "");
+    EXPECT_FALSE(explorer.drag_path);
+
+    // Just above the prompt field, inside its margin.
+    const Rect prompt = w.pane().prompt_rect;
+    w.drag(tree_row(tools, 1), ImVec2((prompt.min_x + prompt.max_x) / 2, prompt.min_y - 4));
+    w.frames(2);
+    EXPECT_EQ(w.pane().prompt, "main.cpp");
     EXPECT_FALSE(explorer.drag_path);
 }
 

@@ -5,9 +5,9 @@
 #include <stb/stb_image_write.h>
 #include <webp/decode.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
+
+#include "platform/src/file_io.hpp"
 
 namespace qov::pdf {
 namespace {
@@ -60,14 +60,13 @@ std::variant<std::string, ImageReadFailure> read_image_file(const std::filesyste
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return ImageReadFailure::Unreadable;
     if (size > cap) return ImageReadFailure::TooLarge;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || !in.is_open()) return ImageReadFailure::Unreadable;
+    // A read error (a link to /proc/self/mem) is a missing image like any
+    // other, never a failed document.
+    Result<std::string> bytes = platform::read_file_text(path, cap);
+    if (bytes) return std::move(*bytes);
     // The file may have grown since it was looked at.
-    if (bytes.size() > cap) return ImageReadFailure::TooLarge;
-    return bytes;
+    const std::uintmax_t now = std::filesystem::file_size(path, error);
+    return !error && now > cap ? ImageReadFailure::TooLarge : ImageReadFailure::Unreadable;
 }
 
 std::filesystem::path image_path(std::string_view destination, const std::filesystem::path& base_dir) {

@@ -457,6 +457,8 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
         // an unchanged one without work.
         completion = history::suggest_agent_completion(typed, user_prompts(session), cwd);
         if (completion && caret_at_end(field_id, typed)) paint_completion(f, typed, *completion, field.text_end, size, row);
+        // A folder listing for the completion runs: looked at again soon.
+        if (!completion && history::path_completion_pending()) f.request_repaint_after(std::chrono::milliseconds(30));
     }
     draw_chip_row(f, session, cwd, branch, region);
     if (std::exchange(session.send_requested, false)) send = true;
