@@ -1,6 +1,9 @@
 #include "app/src/agent/session/worker_notes.hpp"
 
+#include <array>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/text.hpp"
@@ -22,17 +25,27 @@ std::string file_name_of(const std::string& path) {
     return name.empty() ? path : name;
 }
 
+// Notes go above an answer still streaming, so they never land inside its
+// sentence; the answer stays the last item its deltas extend.
+std::vector<ChatItem>::iterator note_position(AgentSession& session) {
+    if (session.items.empty()) return session.items.end();
+    const auto* assistant = std::get_if<ChatItem::Assistant>(&session.items.back().value);
+    return assistant != nullptr && !assistant->done ? std::prev(session.items.end()) : session.items.end();
+}
+
 } // namespace
 
 void push_worker_note(AgentSession& session, std::string name, WorkerNoteKind kind, std::string detail) {
-    session.items.push_back(ChatItem{ChatItem::WorkerNote{std::move(name), kind, std::move(detail)}});
+    session.items.insert(note_position(session), ChatItem{ChatItem::WorkerNote{std::move(name), kind, std::move(detail)}});
     session.scroll_to_end = true;
 }
 
 void push_pdf_created(AgentSession& session, std::string name, std::string path, std::string backend) {
     std::string detail = "Created PDF: " + file_name_of(path);
-    session.items.push_back(ChatItem{ChatItem::WorkerNote{std::move(name), WorkerNoteKind::Complete, std::move(detail)}});
-    session.items.push_back(ChatItem{ChatItem::Pdf{std::move(path), std::move(backend)}});
+    const auto at = note_position(session);
+    const std::array notes{ChatItem{ChatItem::WorkerNote{std::move(name), WorkerNoteKind::Complete, std::move(detail)}},
+                           ChatItem{ChatItem::Pdf{std::move(path), std::move(backend)}}};
+    session.items.insert(at, notes.begin(), notes.end());
     session.scroll_to_end = true;
 }
 

@@ -61,5 +61,22 @@ TEST(WorkerNotes, NotesAndPdfCards) {
     EXPECT_EQ(std::get<ChatItem::Pdf>(lead.items.back().value), (ChatItem::Pdf{"/tmp/out/report.pdf", "builtin"}));
 }
 
+// A note that comes while the lead's answer streams goes above it, never into
+// the middle of its sentence; the answer stays the item its deltas extend.
+TEST(WorkerNotes, ANoteWaitsAboveAStreamingAnswer) {
+    AgentSession lead = new_orchestrator_session("/", std::nullopt, 1);
+    lead.items.push_back(ChatItem{ChatItem::Assistant{.text = "Let me lo"}});
+    push_worker_note(lead, "parser", WorkerNoteKind::Complete, "done");
+    push_pdf_created(lead, "docs", "/tmp/out/report.pdf", "builtin");
+    ASSERT_EQ(lead.items.size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<ChatItem::WorkerNote>(lead.items[0].value));
+    EXPECT_TRUE(std::holds_alternative<ChatItem::WorkerNote>(lead.items[1].value));
+    EXPECT_TRUE(std::holds_alternative<ChatItem::Pdf>(lead.items[2].value));
+    ASSERT_TRUE(std::holds_alternative<ChatItem::Assistant>(lead.items.back().value)) << "the stream lost its item";
+    std::get<ChatItem::Assistant>(lead.items.back().value).done = true;
+    push_worker_note(lead, "lexer", WorkerNoteKind::Started, "");
+    EXPECT_TRUE(std::holds_alternative<ChatItem::WorkerNote>(lead.items.back().value)) << "after a finished answer";
+}
+
 } // namespace
 } // namespace qov::agent
