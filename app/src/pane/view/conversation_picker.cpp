@@ -200,10 +200,31 @@ void show_pane_toast(ui::Frame& f, Pane& pane, const ui::Rect& input) {
     f.request_repaint_after(std::chrono::milliseconds(250));
 }
 
+// The dropped name, then what it became: an argument, naming a file.
 void show_drop_hint(ui::Frame& f, const Pane& pane, const ui::Rect& input) {
     if (!pane.drop_hint) return;
-    if (begin_bubble(f, "drop_hint" + std::to_string(pane.id), input))
-        framed_text(f, pane.drop_hint->first + "    Argument · File", kPickerFill(), kPickerBorder(), kText(), 11.5f);
+    if (begin_bubble(f, "drop_hint" + std::to_string(pane.id), input)) {
+        constexpr float kName = 11.5f, kKind = 10.5f, kGap = 14, kPadX = 10, kPadY = 7;
+        const std::string& name = pane.drop_hint->first;
+        const ImVec2 name_size = f.text_extent(ui::FontFamily::Proportional, kName, name);
+        const ImVec2 argument = f.text_extent(ui::FontFamily::Proportional, kKind, "Argument");
+        const ImVec2 file = f.text_extent(ui::FontFamily::Proportional, kKind, "File");
+        const float row = std::max(name_size.y, argument.y);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 end(at.x + 2 * kPadX + std::max(name_size.x + kGap + argument.x, file.x),
+                         at.y + 2 * kPadY + row + file.y);
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        d.AddRectFilled(at, end, kPickerFill(), 6);
+        d.AddRect(at, end, kPickerBorder(), 6);
+        const float top = at.y + kPadY;
+        d.AddText(f.font(ui::FontFamily::Proportional, kName), kName, ImVec2(at.x + kPadX, top + (row - name_size.y) / 2),
+                  kText(), name.c_str());
+        ImFont* kind = f.font(ui::FontFamily::Proportional, kKind);
+        d.AddText(kind, kKind, ImVec2(at.x + kPadX + name_size.x + kGap, top + (row - argument.y) / 2), kMuted(),
+                  "Argument");
+        d.AddText(kind, kKind, ImVec2(at.x + kPadX, top + row), kMuted(), "File");
+        ImGui::Dummy(ImVec2(end.x - at.x, end.y - at.y));
+    }
     f.end_area();
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/src/clock.hpp"
+#include "ui/src/headless.hpp"
+
 namespace qov::app {
 namespace {
 
@@ -52,6 +55,27 @@ TEST(ConversationPickerKeys, WrapChooseAndClose) {
     EXPECT_FALSE(empty.open_conversation);
     apply_picker_key(empty, PromptAction::PickerClose, {});
     EXPECT_FALSE(empty.picker_open);
+}
+
+// The drop hint: the name with "Argument" beside it, "File" on a row below.
+TEST(DropHint, TheNameThenArgumentAndFileBelow) {
+    ui::HeadlessContext ui;
+    Pane pane;
+    pane.id = 7;
+    pane.drop_hint = Notice{"main.cpp", platform::steady_clock().now()};
+    const ui::Rect input{ImVec2(20, 400), ImVec2(600, 430)};
+    ui::Rect hint;
+    float name_width = 0, row = 0;
+    for (int i = 0; i < 2; ++i)
+        ui.frame([&](ui::Frame& f) {
+            show_drop_hint(f, pane, input);
+            hint = f.area_rect("drop_hint7");
+            name_width = f.text_extent(ui::FontFamily::Proportional, 11.5f, "main.cpp").x;
+            row = f.text_extent(ui::FontFamily::Proportional, 10.5f, "File").y;
+        });
+    EXPECT_GE(hint.height(), 14 + 2 * row) << "one row for the name, one for \"File\"";
+    EXPECT_GE(hint.width(), 20 + name_width + 14) << "\"Argument\" 14 points after the name";
+    EXPECT_NEAR(hint.max.y, input.min.y - 6, 1.0f);
 }
 
 } // namespace
