@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 
 #include "app/src/agent/session/actions.hpp"
@@ -12,6 +14,7 @@
 #include "app/src/chips/view/dir_picker_view.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/feature_info/feature_info.hpp"
+#include "app/src/pane/voice_capture.hpp"
 #include "app/src/agent/attachments/attachments.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui/input/attachment_row.hpp"
@@ -19,6 +22,7 @@
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/widgets/glyphs.hpp"
+#include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
 namespace qov::agent_ui {
@@ -274,6 +278,50 @@ bool documents_allowed(std::string_view model) {
     return false;
 }
 
+// Dictation into the agent input, as the belt dictates into a program: the
+// first click arms, the second runs QOV_VOICE_CMD off the UI thread, a click
+// while it runs stops it; the text is added to the input.
+struct AgentVoice {
+    bool listening = false;
+    std::optional<pane::VoiceCapture> capture;
+};
+
+constexpr std::string_view kListeningNote = "Listening… click the microphone again to transcribe.";
+
+void click_agent_voice(agent::AgentSession& session, AgentVoice& voice) {
+    if (voice.capture) {
+        pane::stop_voice_command(*voice.capture);
+    } else if (!voice.listening) {
+        voice.listening = true;
+        set_input_note(session, agent::NoteKind::Information, kListeningNote);
+    } else {
+        voice.capture = pane::start_voice_command();
+        set_input_note(session, agent::NoteKind::Information, "Transcribing… click the microphone to stop.");
+    }
+}
+
+void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& voice) {
+    if (!voice.capture) return;
+    auto result = voice.capture->result.try_recv();
+    if (!result && result.status != platform::RecvStatus::Disconnected) {
+        f.request_repaint_after(std::chrono::milliseconds(120));
+        return;
+    }
+    const bool stopped = voice.capture->is_stopped;
+    voice = AgentVoice{};
+    set_input_note(session, agent::NoteKind::Information, "");
+    if (!result) return;
+    const std::string text = stopped ? std::string(platform::trim_unicode(*result)) : pane::voice_text(*result);
+    if (text.empty()) return;
+    if (text == pane::kVoicePlaceholder) {
+        set_input_note(session, agent::NoteKind::Warning, text);
+        return;
+    }
+    if (!session.input.empty() && !session.input.ends_with(' ') && !session.input.ends_with('\n')) session.input += ' ';
+    session.input += text;
+    session.focus_input = true;
+}
+
 void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
     const ImU32 accent = kAccent(light), grey = kWeakText(light);
@@ -411,12 +459,16 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
             set_input_note(session, agent::NoteKind::Warning, kAttachCapNote);
     }
 
+    AgentVoice& voice_state = f.memory<AgentVoice>(ImGui::GetID("agent_voice"));
+    take_agent_voice(f, session, voice_state);
     if (layout.voice) {
         const ImVec2 centre((layout.voice->min.x + layout.voice->max.x) / 2, m);
-        const Hit voice = hit_box(f, "agent_mic", layout.voice->min, ImVec2(26, 26), false);
+        const Hit voice = hit_box(f, "agent_mic", layout.voice->min, ImVec2(26, 26), true);
         voice.card(f, "agent.voice", light);
-        if (voice.hovered) dl.AddCircleFilled(centre, 13, kHoverFill(light));
-        paint_mic_glyph(dl, centre, grey);
+        const bool active = voice_state.listening || voice_state.capture;
+        if (voice.hovered || active) dl.AddCircleFilled(centre, 13, kHoverFill(light));
+        paint_mic_glyph(dl, centre, active ? accent : grey);
+        if (voice.clicked) click_agent_voice(session, voice_state);
     }
 
     const ui::Rect& send_box = *layout.send;

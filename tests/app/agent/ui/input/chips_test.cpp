@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "imgui_internal.h"
+#include "tests/app/scoped_env.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::agent_ui {
@@ -108,6 +111,27 @@ TEST(Chips, ClicksChangeTheSession) {
     ASSERT_TRUE(window.session.attach_status);
     EXPECT_EQ(window.session.attach_status->kind, agent::NoteKind::Warning);
     EXPECT_FALSE(window.session.attach_results);
+}
+
+// The microphone dictates as the belt does: one click arms, the second runs
+// the user's command, and its text joins what was typed.
+TEST(Chips, TheMicrophoneDictatesIntoTheInput) {
+    test::ScopedEnv env;
+    env.set("QOV_VOICE_CMD", "printf 'hello voice'");
+    ChipWindow window;
+    window.session.input = "say";
+    const ImVec2 mic(900 - 16 - 26 - 4 - 13, 116);
+    window.click(mic);
+    ASSERT_TRUE(window.session.attach_status) << "nothing says the microphone listens";
+    EXPECT_EQ(window.session.input, "say") << "the first click only arms";
+    window.click(mic);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window.session.input == "say" && std::chrono::steady_clock::now() < deadline) {
+        window.ui.frame([&](ui::Frame& f) { window.draw(f); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(window.session.input, "say hello voice");
+    EXPECT_FALSE(window.session.attach_status) << "the listening note stays after the text came";
 }
 
 TEST(Chips, ADeepWorkingDirectoryLeavesTheOtherChipsTheirPlace) {
