@@ -19,6 +19,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"
+#include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::app {
@@ -313,22 +314,24 @@ int accent_vertices_at_marker(const Pane& pane, float below_top) {
     return found;
 }
 
-// The marker points where the keys go: over the terminal's prompt zone, and
-// in the agent view at its input, never over the transcript.
-TEST(PaneTreeView, FocusMarkerPointsAtTheFocusedPanesInput) {
+// The marker sits at one place in every view: the pane's right edge at the
+// top of the bottom zone, over a terminal, an agent and a program alike.
+TEST(PaneTreeView, FocusMarkerSitsAtOnePlaceInEveryView) {
     PaneWindow w;
+    qov::test::TempDir dir;
     w.frames(3);
-    const float terminal_place = block_list_height(w.pane().pane_rect, 15);
-    EXPECT_GT(accent_vertices_at_marker(w.pane(), terminal_place), 0) << "the terminal view lost its focus marker";
+    const float place = block_list_height(w.pane().pane_rect, 15);
+    EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the terminal view lost its focus marker";
+    ASSERT_EQ(pane::run_command_in_pane(w.pane(), qov::test::fake_program(dir, "vim", "printf 'a screen'; sleep 2"), w.ctx),
+              pane::RunOutcome::Started);
+    ASSERT_TRUE(w.frames_until([&] { return pane_view_kind(w.pane()) == PaneViewKind::Interactive; }));
+    w.frames(2);
+    EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the program view has no focus marker";
+    ASSERT_TRUE(w.frames_until([&] { return pane_view_kind(w.pane()) == PaneViewKind::Terminal; }));
     w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.frames(3);
     ASSERT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
-    EXPECT_EQ(accent_vertices_at_marker(w.pane(), terminal_place), 0) << "the marker is painted over the agent panel";
-    // The input area starts under the status row, a one-row box and the chip row above the bottom.
-    const float height = w.pane().pane_rect.max_y - w.pane().pane_rect.min_y;
-    bool at_input = false;
-    for (float y = height - 32 - 40; y < height - 32 - 30; ++y) at_input = at_input || accent_vertices_at_marker(w.pane(), y) > 0;
-    EXPECT_TRUE(at_input) << "no marker at the agent's input";
+    EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the agent view's marker is elsewhere";
 
     w.pane().notice = std::pair(std::string("Copied"), platform::steady_clock().now());
     w.frames(2);

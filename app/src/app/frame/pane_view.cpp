@@ -119,8 +119,7 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 // The agent panel over the whole pane, with the live screen of a program
 // started from its input in the body, then the one-shot requests it left on
 // the session.
-// Returns where the agent's input starts, when the view shows it.
-std::optional<float> draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
+void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
     pane.prompt_rect = pane.pane_rect;
     agent_ui::set_light_palette(light_theme());
     agent::AgentSession& session = *pane.agent;
@@ -157,7 +156,6 @@ std::optional<float> draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& r
         pane::leave_agent_view(pane);
         pane.focus_prompt = true;
     }
-    return result.input_top;
 }
 
 void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focused, pane::FrameContext& ctx) {
@@ -323,18 +321,13 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size, prompt_shown_lines(pane.prompt));
     pane.content_height = list_height;
     const PaneViewKind kind = pane_view_kind(pane);
-    // The marker points at where the keys go: the prompt's zone, or the
-    // agent's input, clear of the transcript.
-    if (focused && kind == PaneViewKind::Terminal) paint_focus_marker(f, rect, list_height, accent);
     switch (kind) {
     case PaneViewKind::Interactive: draw_interactive_view(f, pane, rect, focused, *ctx.clock); break;
-    case PaneViewKind::Agent:
-        if (const std::optional<float> input_top = draw_agent_view(f, pane, rect, focused, close_shown);
-            input_top && focused)
-            paint_focus_marker(f, rect, *input_top - rect.min.y, accent);
-        break;
+    case PaneViewKind::Agent: draw_agent_view(f, pane, rect, focused, close_shown); break;
     case PaneViewKind::Terminal: draw_terminal_view(f, pane, rect, list_height, focused, ctx); break;
     }
+    // One place in every view, after it, so a program's screen never covers it.
+    if (focused) paint_focus_marker(f, rect, list_height, accent);
     if (!focused && pressed_over(rect)) {
         if (kind == PaneViewKind::Terminal) pane.focus_prompt = true;
         out.focus_clicked = true;

@@ -429,7 +429,6 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
     input.box = rect_of(Box{rect.left, input.strip.max.y, rect.right, input.strip.max.y + m.input_h});
     input.chips = rect_of(Box{rect.left, input.box.max.y, rect.right, input.box.max.y + m.chips_h});
     draw_agent_input(f, session, cwd, branch, input, focused);
-    out.input_top = hint_top;
     draw_agent_footer(f, session, layout.status);
     if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.min.y, light_palette());
     if (!out.keep_view) agent::save_session(session);
@@ -501,7 +500,6 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     } else {
         PanelResult normal = draw_normal_body(f, session, rect, cwd, branch, focused);
         out.keep_view = out.keep_view && normal.keep_view;
-        out.input_top = normal.input_top;
         if (normal.keep_view && !out.keep_view) agent::save_session(session);
     }
     ImGui::PopID();

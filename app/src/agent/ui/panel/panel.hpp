@@ -46,7 +46,6 @@ ViewKey choose_view_key(const ViewKeyState& state, const ViewKeyPresses& keys);
 struct PanelResult {
     bool keep_view = true;
     std::optional<Box> interactive_area{};
-    std::optional<float> input_top{};  // where the input area starts, when drawn
 };
 
 // Draws the agent view of one pane for one frame and turns its keys and
