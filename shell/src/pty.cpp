@@ -34,9 +34,15 @@ constexpr std::size_t kGatherSize = 64 * 1024;
 // Keys typed into a program that quits are the user's next prompt input;
 // more than this was not typed by hand.
 constexpr std::size_t kMaxUnreadInput = 64 * 1024;
+// More than a terminal's input queue holds, so all of what it holds is read
+// and the offsets of its bytes are known from where the writes ended.
+constexpr std::size_t kMaxTerminalInput = 256 * 1024;
 // A write to a terminal whose child has gone lands at once; this only bounds
 // a writer stuck behind a grandchild that holds the terminal and never reads.
 constexpr auto kWriteLandingWait = std::chrono::milliseconds(200);
+// How often a writer waiting for room in a full terminal looks whether the
+// child has exited.
+constexpr auto kWritePoll = std::chrono::milliseconds(20);
 
 // The waiter's settle rule after the child has exited: poll every 50 ms, stop
 // once output has been idle for more than 199 ms, and never wait past 2 s.
@@ -220,7 +226,7 @@ void queue_input(PtyWriter& writer, std::string_view bytes, InputKind kind = Inp
     if (writer.is_closed || bytes.empty()) return;
     if (kind == InputKind::Paste) {
         // Only what is still within reach of the unread input's bound matters.
-        std::erase_if(writer.pastes, [&](const PtyWriter::Paste& p) { return p.end + kMaxUnreadInput < writer.taken_total; });
+        std::erase_if(writer.pastes, [&](const PtyWriter::Paste& p) { return p.end + kMaxTerminalInput < writer.written_total; });
         writer.pastes.push_back({writer.queued_total, writer.queued_total + bytes.size()});
     }
     writer.backlog.append(bytes);
@@ -284,19 +290,19 @@ void close_input(PtyWriter& writer) {
 // What was queued for a child and never written, and where its input stood.
 struct ClosedInput {
     std::string backlog;
-    std::uint64_t taken_total = 0;
+    std::uint64_t written_total = 0;
     std::vector<PtyWriter::Paste> pastes;
 };
 
 // The child has exited: nothing more goes to its terminal. Returns what was
-// queued and never written, once a write under way has landed in the
-// terminal (so the terminal's unread bytes come first).
+// queued and never written, once a write under way has stopped (so the
+// terminal's unread bytes end where the backlog starts).
 ClosedInput close_input_after_exit(PtyWriter& writer) {
     std::unique_lock lock(writer.mutex);
     writer.is_closed = true;
     writer.wake.notify_all();
     writer.wake.wait_for(lock, kWriteLandingWait, [&] { return !writer.is_writing; });
-    return {std::exchange(writer.backlog, std::string()), writer.taken_total, std::exchange(writer.pastes, {})};
+    return {std::exchange(writer.backlog, std::string()), writer.written_total, std::exchange(writer.pastes, {})};
 }
 
 struct WriterJob {
@@ -304,6 +310,33 @@ struct WriterJob {
     std::shared_ptr<const platform::Fd> master;
     std::shared_ptr<const platform::PtyStopper> stopper;
 };
+
+// Writes `chunk` as the terminal takes it, counting what landed. Once input
+// is closed (the child has exited) the rest goes back to the front of the
+// backlog, so what the child never got is known to the byte. False when the
+// writer is done.
+bool write_chunk(PtyWriter& writer, const WriterJob& job, std::string_view chunk) {
+    while (!chunk.empty()) {
+        const std::optional<std::size_t> written = platform::write_pty_some(*job.master, chunk, *job.stopper, kWritePoll);
+        if (!written) {  // the child's side is gone or the session is closed
+            close_input(writer);
+            return false;
+        }
+        chunk.remove_prefix(*written);
+        std::lock_guard lock(writer.mutex);
+        writer.written_total += *written;
+        if (writer.is_closed) {
+            writer.backlog.insert(0, chunk);
+            writer.is_writing = false;
+            writer.wake.notify_all();
+            return false;
+        }
+    }
+    std::lock_guard lock(writer.mutex);
+    writer.is_writing = false;
+    writer.wake.notify_all();
+    return true;
+}
 
 void run_writer(WriterJob job) {
     PtyWriter& writer = *job.writer;
@@ -314,18 +347,10 @@ void run_writer(WriterJob job) {
             writer.wake.wait(lock, [&] { return writer.is_closed || !writer.backlog.empty(); });
             if (writer.is_closed) return;
             chunk.swap(writer.backlog);
-            writer.taken_total += chunk.size();
             writer.queued_replies = 0;
             writer.is_writing = true;
         }
-        // Fails once the child's side is gone or the session is closed.
-        if (!platform::write_pty(*job.master, chunk, *job.stopper)) {
-            close_input(writer);
-            return;
-        }
-        std::lock_guard lock(writer.mutex);
-        writer.is_writing = false;
-        writer.wake.notify_all();
+        if (!write_chunk(writer, job, chunk)) return;
     }
 }
 
@@ -467,8 +492,9 @@ void run_waiter(WaiterJob job) {
     int code = platform::wait_process(job.child);
     const std::uint64_t exit_ms = elapsed_ms(job.settle->session_start);
     const ClosedInput queued = close_input_after_exit(*job.writer);
-    const UnreadInput unread = split_unread(platform::take_unread_input(job.slave, kMaxUnreadInput) + queued.backlog,
-                                            queued.taken_total + queued.backlog.size(), queued.pastes);
+    UnreadInput unread = split_unread(platform::take_unread_input(job.slave, kMaxTerminalInput) + queued.backlog,
+                                      queued.written_total + queued.backlog.size(), queued.pastes);
+    unread.keys.resize(std::min(unread.keys.size(), kMaxUnreadInput));
     job.slave.reset();  // the end of output comes once the child's side is all closed
     SteadyTime deadline = std::chrono::steady_clock::now() + kSettleDeadline;
     while (!has_settled(*job.settle, exit_ms, deadline)) {

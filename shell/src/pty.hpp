@@ -66,11 +66,11 @@ struct PtyWriter {
     std::string backlog;       // queued, not yet written
     std::size_t queued_replies = 0;  // bytes of the backlog that are the terminal's answers
     // Every byte queued has an offset in the child's input, counted from
-    // its start: what was queued in all, what the writer took, and where
-    // the recent pastes lie, so the pasted part of what is left unread
-    // can be told from keys.
+    // its start: what was queued in all, what landed in the terminal, and
+    // where the recent pastes lie, so the pasted part of what is left
+    // unread can be told from keys.
     std::uint64_t queued_total = 0;
-    std::uint64_t taken_total = 0;
+    std::uint64_t written_total = 0;
     struct Paste {
         std::uint64_t start = 0, end = 0;
     };
