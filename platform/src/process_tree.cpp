@@ -270,7 +270,12 @@ void hang_up_sessions(const std::vector<Process>& leaders) {
         sessions.insert(leader.pid());
     }
     for (const ProcStat& stat : marked_descendants(marks))
-        if (sessions.contains(stat.session)) ::kill(stat.pid, SIGHUP);
+        if (sessions.contains(stat.session)) {
+            // A stopped job (one that read the terminal from the background)
+            // takes the hang-up only once it runs again.
+            ::kill(stat.pid, SIGHUP);
+            ::kill(stat.pid, SIGCONT);
+        }
 }
 
 } // namespace qov::platform

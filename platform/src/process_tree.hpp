@@ -65,8 +65,8 @@ private:
 };
 std::vector<Process> exit_bound_processes();
 
-// What children that led a session of their own left in it gets SIGHUP, as
-// a closed terminal's hang-up reaches it: the program's live descendants
+// What children that led a session of their own left in it gets SIGHUP and
+// SIGCONT, as a closed terminal's hang-up reaches it (a stopped job too): the program's live descendants
 // carrying one of their tree marks that are still in the session the child
 // led (a `setsid` daemon has left it; a `nohup`-ed job ignores the signal).
 // The session's id stays its leader's while any member lives, so a reaped
