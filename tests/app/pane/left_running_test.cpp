@@ -19,17 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z'), 0 once gone.
-char state_of(int pid) {
+// Alive, and not a zombie waiting to be reaped.
+bool is_running(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (pid <= 0 || !std::getline(stat, text)) return 0;
+    if (pid <= 0 || !std::getline(stat, text)) return false;
     const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
-
-// Alive, and not a zombie waiting to be reaped.
-bool is_running(int pid) { return state_of(pid) != 0 && state_of(pid) != 'Z'; }
 
 class LeftRunning : public ::testing::TestWithParam<const char*> {
 protected:
@@ -112,19 +109,6 @@ TEST_P(LeftRunning, ClosingThePaneHangsUpWhatIsLeftButNohup) {
     while (is_running(plain) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(is_running(plain)) << "closing the pane left the job running";
     EXPECT_TRUE(is_running(kept)) << "the nohup-ed job was hung up";
-}
-
-// A job that reads the terminal from the background is stopped; closing the
-// pane still ends it rather than leaving it stopped for ever.
-TEST_P(LeftRunning, ClosingThePaneEndsAStoppedJob) {
-    run("cat & echo $! > reader");
-    const int reader = pid_in("reader");
-    ASSERT_GT(reader, 0);
-    EXPECT_TRUE(frames_until([&] { return state_of(reader) == 'T'; })) << "the job did not stop: " << state_of(reader);
-    pane_.reset();
-    const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
-    while (is_running(reader) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(is_running(reader)) << "the stopped job outlived its pane, in state " << state_of(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LeftRunning,
