@@ -139,20 +139,6 @@ std::size_t read_pty_waiting(const Fd& master, char* buffer, std::size_t capacit
     return taken;
 }
 
-bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopper) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(master.get(), bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) return false;
-        if (wait_for(master, POLLOUT, stopper, -1) == Readiness::Stopped) return false;
-    }
-    return true;
-}
-
 std::optional<std::size_t> write_pty_some(const Fd& master, std::string_view bytes, const PtyStopper& stopper,
                                           std::chrono::milliseconds timeout) {
     if (bytes.empty()) return 0;

@@ -65,10 +65,10 @@ std::optional<std::string> env_value(const platform::EnvList& env, std::string_v
 // Job control puts the jobs a command starts with `&` in groups of their
 // own, out of the terminal's foreground group, which the kernel hangs up as
 // the shell (the session's leader) exits: so they run on after the command.
-// zsh hangs up its jobs itself unless told not to.
-std::string job_control(std::string_view shell) {
-    return shell == "zsh" ? "setopt monitor no_hup 2>/dev/null" : "set -m";
-}
+// zsh is left without it: run with -c it then keeps the terminal's
+// foreground to itself, so Ctrl+C no longer reaches the command it waits
+// for, and it prints a job line for each `&`.
+std::string job_control(std::string_view shell) { return shell == "zsh" ? "" : "set -m"; }
 
 // bash expands BASH_ENV's value before it reads the file, so the user's
 // value is expanded the same way here.
@@ -104,7 +104,8 @@ void record_state_on_exit(platform::SpawnOptions& options, const ShellStateFile&
         options.env.emplace_back("BASH_ENV", file.startup_path().string());
         return;
     }
-    options.argv[2] = job_control(shell) + "; " + exit_trap(file.path()) + "; " + options.argv[2];
+    const std::string jobs = job_control(shell);
+    options.argv[2] = (jobs.empty() ? "" : jobs + "; ") + exit_trap(file.path()) + "; " + options.argv[2];
 }
 
 std::shared_ptr<ShellStateFile> ShellStateFile::create(platform::EnvList started_env) {

@@ -111,8 +111,9 @@ TEST_P(LeftRunning, ClosingThePaneHangsUpWhatIsLeftButNohup) {
     EXPECT_TRUE(is_running(kept)) << "the nohup-ed job was hung up";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, LeftRunning,
-                         ::testing::Values("/usr/bin/bash", "/usr/bin/zsh", "/usr/bin/dash", "/usr/bin/sh"),
+// zsh runs its commands without job control (its -c mode would keep Ctrl+C
+// from the command), so what it starts with `&` ends with its block.
+INSTANTIATE_TEST_SUITE_P(Shells, LeftRunning, ::testing::Values("/usr/bin/bash", "/usr/bin/dash", "/usr/bin/sh"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::filesystem::path(info.param).filename().string();
                          });
