@@ -36,6 +36,7 @@ struct ProcStat {
     int pid = 0;
     int ppid = 0;
     int group = 0;
+    int session = 0;
     char state = 0;  // 'Z' for a zombie
     unsigned long long start_time = 0;  // clock ticks after boot: tells a reused pid apart
 };
@@ -51,10 +52,10 @@ std::optional<ProcStat> read_proc_stat(int pid) {
     std::istringstream fields(text.substr(close + 1));
     ProcStat stat;
     stat.pid = pid;
-    fields >> stat.state >> stat.ppid >> stat.group;
-    // Fields 6 to 21 lie between the process group and the start time.
+    fields >> stat.state >> stat.ppid >> stat.group >> stat.session;
+    // Fields 7 to 21 lie between the session and the start time.
     std::string skipped;
-    for (int field = 6; field <= 21; ++field) fields >> skipped;
+    for (int field = 7; field <= 21; ++field) fields >> skipped;
     fields >> stat.start_time;
     if (!fields) return std::nullopt;
     return stat;
@@ -341,6 +342,23 @@ void kill_process_tree(const Process& process) {
         if (stat.group != process.pid()) escaped.push_back(stat);
     killer_of(process).kill_tree();
     if (!escaped.empty()) kill_descendants(std::move(escaped));
+}
+
+void hang_up_sessions(const std::vector<Process>& leaders) {
+    std::set<std::string> marks;
+    std::set<int> sessions;
+    for (const Process& leader : leaders) {
+        if (!leader.child) continue;
+        marks.insert(tree_mark_of(leader));
+        sessions.insert(leader.pid());
+    }
+    for (const ProcStat& stat : marked_descendants(marks))
+        if (sessions.contains(stat.session)) {
+            // A stopped job (one that read the terminal from the background)
+            // takes the hang-up only once it runs again.
+            ::kill(stat.pid, SIGHUP);
+            ::kill(stat.pid, SIGCONT);
+        }
 }
 
 } // namespace qov::platform

@@ -72,4 +72,12 @@ private:
 };
 std::vector<Process> exit_bound_processes();
 
+// What children that led a session of their own left in it gets SIGHUP and
+// SIGCONT, as a closed terminal's hang-up reaches it (a stopped job too): the program's live descendants
+// carrying one of their tree marks that are still in the session the child
+// led (a `setsid` daemon has left it; a `nohup`-ed job ignores the signal).
+// The session's id stays its leader's while any member lives, so a reaped
+// leader is safe to name. Reads /proc once; never waits on a process.
+void hang_up_sessions(const std::vector<Process>& leaders);
+
 } // namespace qov::platform

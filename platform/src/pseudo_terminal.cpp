@@ -139,18 +139,18 @@ std::size_t read_pty_waiting(const Fd& master, char* buffer, std::size_t capacit
     return taken;
 }
 
-bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopper) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(master.get(), bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
+std::optional<std::size_t> write_pty_some(const Fd& master, std::string_view bytes, const PtyStopper& stopper,
+                                          std::chrono::milliseconds timeout) {
+    if (bytes.empty()) return 0;
+    for (;;) {
+        const ssize_t n = ::write(master.get(), bytes.data(), bytes.size());
+        if (n > 0) return static_cast<std::size_t>(n);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) return false;
-        if (wait_for(master, POLLOUT, stopper, -1) == Readiness::Stopped) return false;
+        if (n == 0 || errno != EAGAIN) return std::nullopt;
+        const Readiness ready = wait_for(master, POLLOUT, stopper, static_cast<int>(timeout.count()));
+        if (ready == Readiness::Stopped) return std::nullopt;
+        if (ready == Readiness::TimedOut) return 0;
     }
-    return true;
 }
 
 bool is_echo_off(const Fd& master) {

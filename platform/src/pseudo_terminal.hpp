@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,9 +72,11 @@ PtyRead read_pty(const Fd& master, char* buffer, std::size_t capacity, const Pty
 // nothing waits (the end of output included: the next wait reports it).
 std::size_t read_pty_waiting(const Fd& master, char* buffer, std::size_t capacity);
 
-// Writes every byte, waiting for room as the child reads; false on an error
-// or once stopped.
-bool write_pty(const Fd& master, std::string_view bytes, const PtyStopper& stopper);
+// Writes what the terminal takes of `bytes` once it has room, waiting at
+// most `timeout` for that: the count written, 0 when no room came, none on
+// an error or once stopped. For a writer that must know what landed.
+std::optional<std::size_t> write_pty_some(const Fd& master, std::string_view bytes, const PtyStopper& stopper,
+                                          std::chrono::milliseconds timeout);
 
 // Sets the terminal size the child sees (pixel sizes 0); it gets SIGWINCH.
 Result<void> resize_pty(const Fd& master, std::uint16_t cols, std::uint16_t rows);

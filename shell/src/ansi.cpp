@@ -62,14 +62,19 @@ bool is_private_marker(char c) { return is_between(c, 0x3c, 0x3f); }
 // OSC, DCS, SOS, PM and APC carry a string up to the string terminator.
 bool opens_string(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
 
+// Every C0 control and DEL: none of them is text to draw.
 struct SpecialBytes {
     std::array<bool, 256> is{};
     constexpr SpecialBytes() {
-        for (char c : {kEsc, '\r', '\n', kBackspace, kTab}) is[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 0x20; ++c) is[c] = true;
+        is[0x7f] = true;
     }
 };
 constexpr SpecialBytes kSpecial;
 bool is_special(char c) { return kSpecial.is[static_cast<unsigned char>(c)]; }
+// VT and FF move down a row as a line feed does, without going back to the
+// first column.
+bool moves_down(char c) { return c == '\v' || c == '\f'; }
 
 // A signed decimal with an optional sign; anything else, or overflow, is 0.
 std::int64_t sgr_number(std::string_view piece) {
@@ -492,7 +497,14 @@ std::size_t LineStore::scan_text(std::string_view raw, std::size_t at) {
     else if (c == '\r') cursor_ = 0;
     else if (c == kBackspace) back_one_character();
     else if (c == kTab) tab_forward(raw.substr(0, at + 1));
-    else start_escape(at);
+    else if (c == kEsc) start_escape(at);
+    else if (moves_down(c)) {
+        // A line feed that keeps the column: the screen plays it.
+        sequence_start_ = at;
+        needs_screen_ = true;
+    }
+    // Other controls (BEL, SO, SI, NUL, DEL, …) act on a terminal without
+    // showing anything.
     return at + 1;
 }
 

@@ -22,7 +22,8 @@ namespace qov::shell {
 // stops) is played on a screen of the command's size holding the last
 // screenful of lines, as a terminal would; lines that scroll off it stay as
 // they are. Colours (foreground and background), bold, italic, underline and
-// reverse video survive; every other escape sequence is removed whole. Input is meant to be UTF-8; bytes that are not
+// reverse video survive; every other escape sequence is removed whole, and
+// controls that show nothing on a terminal (BEL, SO, NUL) are dropped. Input is meant to be UTF-8; bytes that are not
 // are passed through untouched. No function here takes a lock; a store is
 // owned by one thread.
 

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "platform/src/process_tree.hpp"
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
@@ -33,9 +34,15 @@ constexpr std::size_t kGatherSize = 64 * 1024;
 // Keys typed into a program that quits are the user's next prompt input;
 // more than this was not typed by hand.
 constexpr std::size_t kMaxUnreadInput = 64 * 1024;
+// More than a terminal's input queue holds, so all of what it holds is read
+// and the offsets of its bytes are known from where the writes ended.
+constexpr std::size_t kMaxTerminalInput = 256 * 1024;
 // A write to a terminal whose child has gone lands at once; this only bounds
 // a writer stuck behind a grandchild that holds the terminal and never reads.
 constexpr auto kWriteLandingWait = std::chrono::milliseconds(200);
+// How often a writer waiting for room in a full terminal looks whether the
+// child has exited.
+constexpr auto kWritePoll = std::chrono::milliseconds(20);
 
 // The waiter's settle rule after the child has exited: poll every 50 ms, stop
 // once output has been idle for more than 199 ms, and never wait past 2 s.
@@ -46,6 +53,17 @@ constexpr const char* kTermValue = "xterm-256color";
 constexpr const char* kColorTermValue = "truecolor";
 constexpr const char* kFallbackShell = "/bin/sh";
 constexpr char32_t kReplacement = 0xFFFD;
+
+// A holder that runs command after command keeps this many of them for
+// what they left running; the oldest is let go first.
+constexpr std::size_t kMaxCommandsLeftRunning = 1024;
+
+// A second handle of a child: the same child, no pipes.
+platform::Process handle_of(const platform::Process& process) {
+    platform::Process handle;
+    handle.child = process.child;
+    return handle;
+}
 
 // Shared by the reader and the waiter of one session, and nobody else.
 struct SettleState {
@@ -203,10 +221,18 @@ private:
     SteadyTime busy_since_ = std::chrono::steady_clock::now();
 };
 
-void queue_input(PtyWriter& writer, std::string_view bytes) {
+enum class InputKind : bool { Keys, Paste };
+
+void queue_input(PtyWriter& writer, std::string_view bytes, InputKind kind = InputKind::Keys) {
     std::lock_guard lock(writer.mutex);
-    if (writer.is_closed) return;
+    if (writer.is_closed || bytes.empty()) return;
+    if (kind == InputKind::Paste) {
+        // Only what is still within reach of the unread input's bound matters.
+        std::erase_if(writer.pastes, [&](const PtyWriter::Paste& p) { return p.end + kMaxTerminalInput < writer.written_total; });
+        writer.pastes.push_back({writer.queued_total, writer.queued_total + bytes.size()});
+    }
     writer.backlog.append(bytes);
+    writer.queued_total += bytes.size();
     writer.wake.notify_one();
 }
 
@@ -215,8 +241,44 @@ void queue_replies(PtyWriter& writer, std::string_view replies) {
     std::lock_guard lock(writer.mutex);
     if (writer.is_closed || writer.queued_replies + replies.size() > kMaxQueuedReplies) return;
     writer.backlog.append(replies);
+    writer.queued_total += replies.size();
     writer.queued_replies += replies.size();
     writer.wake.notify_one();
+}
+
+// Lines of pasted text: its line breaks (a paste sends CR, the terminal may
+// have made it LF), and a last line without one.
+std::size_t line_count(std::string_view text) {
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        ++lines;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') ++lines;
+    return lines;
+}
+
+struct UnreadInput {
+    std::string keys;
+    std::size_t paste_lines = 0;
+};
+
+// `unread` is the end of the child's input: the terminal's unread bytes,
+// which end where the writer's taken bytes end, then the backlog. Its pasted
+// bytes are taken out and counted.
+UnreadInput split_unread(const std::string& unread, std::uint64_t ends_at, const std::vector<PtyWriter::Paste>& pastes) {
+    UnreadInput out;
+    const std::uint64_t starts_at = ends_at >= unread.size() ? ends_at - unread.size() : 0;
+    std::string pasted;
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        const std::uint64_t at = starts_at + i;
+        const bool is_pasted = std::any_of(pastes.begin(), pastes.end(),
+                                           [&](const PtyWriter::Paste& p) { return at >= p.start && at < p.end; });
+        (is_pasted ? pasted : out.keys) += unread[i];
+    }
+    out.paste_lines = line_count(pasted);
+    return out;
 }
 
 void close_input(PtyWriter& writer) {
@@ -227,15 +289,22 @@ void close_input(PtyWriter& writer) {
     writer.wake.notify_all();
 }
 
+// What was queued for a child and never written, and where its input stood.
+struct ClosedInput {
+    std::string backlog;
+    std::uint64_t written_total = 0;
+    std::vector<PtyWriter::Paste> pastes;
+};
+
 // The child has exited: nothing more goes to its terminal. Returns what was
-// queued and never written, once a write under way has landed in the
-// terminal (so the terminal's unread bytes come first).
-std::string close_input_after_exit(PtyWriter& writer) {
+// queued and never written, once a write under way has stopped (so the
+// terminal's unread bytes end where the backlog starts).
+ClosedInput close_input_after_exit(PtyWriter& writer) {
     std::unique_lock lock(writer.mutex);
     writer.is_closed = true;
     writer.wake.notify_all();
     writer.wake.wait_for(lock, kWriteLandingWait, [&] { return !writer.is_writing; });
-    return std::exchange(writer.backlog, std::string());
+    return {std::exchange(writer.backlog, std::string()), writer.written_total, std::exchange(writer.pastes, {})};
 }
 
 struct WriterJob {
@@ -243,6 +312,33 @@ struct WriterJob {
     std::shared_ptr<const platform::Fd> master;
     std::shared_ptr<const platform::PtyStopper> stopper;
 };
+
+// Writes `chunk` as the terminal takes it, counting what landed. Once input
+// is closed (the child has exited) the rest goes back to the front of the
+// backlog, so what the child never got is known to the byte. False when the
+// writer is done.
+bool write_chunk(PtyWriter& writer, const WriterJob& job, std::string_view chunk) {
+    while (!chunk.empty()) {
+        const std::optional<std::size_t> written = platform::write_pty_some(*job.master, chunk, *job.stopper, kWritePoll);
+        if (!written) {  // the child's side is gone or the session is closed
+            close_input(writer);
+            return false;
+        }
+        chunk.remove_prefix(*written);
+        std::lock_guard lock(writer.mutex);
+        writer.written_total += *written;
+        if (writer.is_closed) {
+            writer.backlog.insert(0, chunk);
+            writer.is_writing = false;
+            writer.wake.notify_all();
+            return false;
+        }
+    }
+    std::lock_guard lock(writer.mutex);
+    writer.is_writing = false;
+    writer.wake.notify_all();
+    return true;
+}
 
 void run_writer(WriterJob job) {
     PtyWriter& writer = *job.writer;
@@ -256,14 +352,7 @@ void run_writer(WriterJob job) {
             writer.queued_replies = 0;
             writer.is_writing = true;
         }
-        // Fails once the child's side is gone or the session is closed.
-        if (!platform::write_pty(*job.master, chunk, *job.stopper)) {
-            close_input(writer);
-            return;
-        }
-        std::lock_guard lock(writer.mutex);
-        writer.is_writing = false;
-        writer.wake.notify_all();
+        if (!write_chunk(writer, job, chunk)) return;
     }
 }
 
@@ -404,8 +493,10 @@ bool has_settled(const SettleState& settle, std::uint64_t exit_ms, SteadyTime de
 void run_waiter(WaiterJob job) {
     int code = platform::wait_process(job.child);
     const std::uint64_t exit_ms = elapsed_ms(job.settle->session_start);
-    std::string queued = close_input_after_exit(*job.writer);
-    std::string unread = platform::take_unread_input(job.slave, kMaxUnreadInput) + queued;
+    const ClosedInput queued = close_input_after_exit(*job.writer);
+    UnreadInput unread = split_unread(platform::take_unread_input(job.slave, kMaxTerminalInput) + queued.backlog,
+                                      queued.written_total + queued.backlog.size(), queued.pastes);
+    unread.keys.resize(std::min(unread.keys.size(), kMaxUnreadInput));
     job.slave.reset();  // the end of output comes once the child's side is all closed
     SteadyTime deadline = std::chrono::steady_clock::now() + kSettleDeadline;
     while (!has_settled(*job.settle, exit_ms, deadline)) {
@@ -414,14 +505,15 @@ void run_waiter(WaiterJob job) {
         if (job.settle->is_reader_held.load()) deadline += kSettlePoll;
     }
     if (job.events.send(PtyEvent{
-            .kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = std::move(unread), .run_ms = exit_ms}) &&
+            .kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = unread.keys,
+            .unread_paste_lines = unread.paste_lines, .run_ms = exit_ms}) &&
         job.wakes_holder)
         wake_holder();
 }
 
 struct FeederJob {
     platform::Receiver<PtyEvent> input;  // from the reader and the waiter
-    platform::Sender<PtyEvent> events;   // the holder's: Exit only
+    platform::Sender<PtyEvent> events;   // the holder's: Exit, then the output that follows it
     std::shared_ptr<OutputFeed> feed;
     ScreenSize screen;
 };
@@ -457,7 +549,12 @@ void run_feeder(FeederJob job) {
             wake_holder();
             continue;
         }
-        if (closed) continue;  // the holder let go of the output at Exit
+        if (closed) {
+            // A job the command left writes on: the holder adds it to the finished block.
+            if (!job.events.send(std::move(*event))) break;
+            wake_holder();
+            continue;
+        }
         const bool switched = styler.add(event->text);
         if (switched || std::chrono::steady_clock::now() - last_publish >= kPublishInterval) {
             if (!job.events.is_wanted()) break;  // the holder let go
@@ -471,17 +568,41 @@ void run_feeder(FeederJob job) {
 CloseOnDrop& CloseOnDrop::operator=(CloseOnDrop&& other) noexcept {
     if (this != &other) {
         close();
-        killer_ = std::exchange(other.killer_, std::nullopt);
+        child_ = std::exchange(other.child_, std::nullopt);
         stopper_ = std::move(other.stopper_);
     }
     return *this;
 }
 
 void CloseOnDrop::close() {
-    if (killer_) killer_->kill_tree(platform::KillWhen::WhileRunning);
-    killer_.reset();
+    if (child_ && !platform::try_wait_process(*child_)) {
+        platform::killer_of(*child_).kill_tree(platform::KillWhen::WhileRunning);
+        std::vector<platform::Process> session;
+        session.push_back(handle_of(*child_));
+        platform::hang_up_sessions(session);
+    }
+    child_.reset();
     if (stopper_) stopper_->stop();
     stopper_.reset();
+}
+
+LeftRunning& LeftRunning::operator=(LeftRunning&& other) noexcept {
+    if (this != &other) {
+        hang_up();
+        commands_ = std::exchange(other.commands_, {});
+    }
+    return *this;
+}
+
+void LeftRunning::keep(const PtySession& session) {
+    if (!session.command.child) return;
+    if (commands_.size() >= kMaxCommandsLeftRunning) commands_.erase(commands_.begin());
+    commands_.push_back(handle_of(session.command));
+}
+
+void LeftRunning::hang_up() {
+    if (commands_.empty()) return;
+    platform::hang_up_sessions(std::exchange(commands_, {}));
 }
 
 void set_pty_output_waker(std::function<void()> waker) {
@@ -549,7 +670,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     std::shared_ptr<ShellStateFile> state;
     if (record == RecordShellState::Yes && is_posix_shell(options.argv[0])) {
         state = ShellStateFile::create(started_environment(options));
-        if (state) options.argv[2] = state_prologue(state->path()) + options.argv[2];
+        if (state) record_state_on_exit(options, *state);
     }
     cols = std::max(cols, kMinScreenSide);
     rows = std::max(rows, kMinScreenSide);
@@ -584,6 +705,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     auto settle = std::make_shared<SettleState>();
     settle->session_start = started;
     platform::ProcessKiller killer = platform::killer_of(*child);
+    platform::Process guarded = handle_of(*child), held = handle_of(*child);
 
     platform::spawn_detached(
         [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer, wakes_holder}]() mutable {
@@ -598,13 +720,21 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
             run_waiter(std::move(job));
         },
         "pty-waiter");
-    return PtySession{std::move(receiver), std::move(master), std::move(writer), std::move(terminal),
-                      CloseOnDrop(std::move(killer), std::move(shared_stopper)), std::move(state), std::move(feed)};
+    return PtySession{std::move(receiver),
+                      std::move(master),
+                      std::move(writer),
+                      std::move(terminal),
+                      CloseOnDrop(std::move(guarded), std::move(shared_stopper)),
+                      std::move(state),
+                      std::move(feed),
+                      std::move(held)};
 }
 
 void pty_write(PtySession& session, std::string_view bytes) { queue_input(*session.writer, bytes); }
 
 void write_to_pty(PtySession& session, std::string_view bytes) { pty_write(session, bytes); }
+
+void pty_paste(PtySession& session, std::string_view bytes) { queue_input(*session.writer, bytes, InputKind::Paste); }
 
 bool pty_input_closed(const PtySession& session) {
     if (!session.writer) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/src/channel.hpp"
 #include "platform/src/fd.hpp"
@@ -43,7 +44,8 @@ struct PtyEvent {
     std::string text{};          // Output: decoded UTF-8, never empty
     std::shared_ptr<const OutputCredit> credit{};  // Output
     std::int32_t exit_code = 0;  // Exit: the child's status, 128 + signal, or -1 when waiting failed
-    std::string unread_input{};  // Exit: bytes queued for the child that it never read
+    std::string unread_input{};  // Exit: keys queued for the child that it never read
+    std::size_t unread_paste_lines = 0;  // Exit: lines of pasted text it never read, left out of unread_input
     std::uint64_t run_ms = 0;    // Exit: from the child's start to its exit, whole milliseconds
 };
 
@@ -63,22 +65,33 @@ struct PtyWriter {
     std::condition_variable wake;
     std::string backlog;       // queued, not yet written
     std::size_t queued_replies = 0;  // bytes of the backlog that are the terminal's answers
+    // Every byte queued has an offset in the child's input, counted from
+    // its start: what was queued in all, what landed in the terminal, and
+    // where the recent pastes lie, so the pasted part of what is left
+    // unread can be told from keys.
+    std::uint64_t queued_total = 0;
+    std::uint64_t written_total = 0;
+    struct Paste {
+        std::uint64_t start = 0, end = 0;
+    };
+    std::vector<Paste> pastes;
     bool is_closed = false;    // output has ended: nothing more is written
     bool is_writing = false;   // the writer thread is writing what it took
 };
 
-// Ends a session when its holder lets go: kills the child's process group
-// while the child still runs, then stops the reader and writer threads, so
-// the master closes even while a daemon the command started keeps the
-// terminal open. After the child has exited, what it left running either
-// got the terminal's hang-up already or chose to ignore it (nohup), and is
-// left alone. A moved-from guard does nothing.
+// Ends a session when its holder lets go: while the child still runs, kills
+// its process group and hangs up the rest of its session (the jobs a shell
+// with job control put in groups of their own), then stops the reader and
+// writer threads, so the master closes even while a daemon the command
+// started keeps the terminal open. After the child has exited, what it left
+// running is its holder's to hang up (LeftRunning). A moved-from guard does
+// nothing.
 class CloseOnDrop {
 public:
-    CloseOnDrop(platform::ProcessKiller killer, std::shared_ptr<const platform::PtyStopper> stopper)
-        : killer_(std::move(killer)), stopper_(std::move(stopper)) {}
+    CloseOnDrop(platform::Process child, std::shared_ptr<const platform::PtyStopper> stopper)
+        : child_(std::move(child)), stopper_(std::move(stopper)) {}
     CloseOnDrop(CloseOnDrop&& other) noexcept
-        : killer_(std::exchange(other.killer_, std::nullopt)), stopper_(std::move(other.stopper_)) {}
+        : child_(std::exchange(other.child_, std::nullopt)), stopper_(std::move(other.stopper_)) {}
     CloseOnDrop& operator=(CloseOnDrop&& other) noexcept;
     CloseOnDrop(const CloseOnDrop&) = delete;
     CloseOnDrop& operator=(const CloseOnDrop&) = delete;
@@ -86,14 +99,18 @@ public:
 
 private:
     void close();
-    std::optional<platform::ProcessKiller> killer_;
+    std::optional<platform::Process> child_;
     std::shared_ptr<const platform::PtyStopper> stopper_;
 };
 
 // Owned by whoever started the command; movable, not copyable. Dropping it
-// closes `events`, kills a still running child's process group and closes
-// the pseudo-terminal, so a closed pane leaves no command (or its
-// background jobs) running and no thread behind.
+// closes `events`, kills a still running child's process group, hangs up
+// the rest of its session and closes the pseudo-terminal, so a pane closed
+// while a command runs leaves no thread and nothing of it running but what
+// a closed terminal leaves (`nohup`, `setsid`). A session kept after its
+// Exit (by a block whose command left a job writing) still brings the
+// job's output as Output events, also with OutputTo::Block, until the end of
+// output closes `events`.
 struct PtySession {
     platform::Receiver<PtyEvent> events;
     std::shared_ptr<PtyMaster> master;
@@ -101,7 +118,30 @@ struct PtySession {
     std::shared_ptr<SharedTerminal> terminal;
     CloseOnDrop close_on_drop;
     std::shared_ptr<const ShellStateFile> state;  // set when the command's shell records its state
-    std::shared_ptr<OutputFeed> feed;  // set when the output is styled into a block: `events` then carry Exit only
+    std::shared_ptr<OutputFeed> feed;  // set when the output is styled into a block: `events` then carry Exit and the output after it
+    // The child, for what it leaves running; waited for by the session alone.
+    platform::Process command{};
+};
+
+// What a holder's finished commands left running (`sleep 30 &`, a server
+// started with `&`): it runs on after its command ends, and gets SIGHUP once
+// this is hung up or dropped, as when a terminal closes, so `nohup`-ed jobs
+// and `setsid` daemons run on. Move-only; the holder's thread.
+class LeftRunning {
+public:
+    LeftRunning() = default;
+    LeftRunning(LeftRunning&& other) noexcept : commands_(std::exchange(other.commands_, {})) {}
+    LeftRunning& operator=(LeftRunning&& other) noexcept;
+    LeftRunning(const LeftRunning&) = delete;
+    LeftRunning& operator=(const LeftRunning&) = delete;
+    ~LeftRunning() { hang_up(); }
+
+    // Called once the session's child has exited.
+    void keep(const PtySession& session);
+    void hang_up();
+
+private:
+    std::vector<platform::Process> commands_;
 };
 
 // Called by a session's threads after they send an event, so the UI draws
@@ -148,6 +188,10 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 // write errors are dropped.
 void pty_write(PtySession& session, std::string_view bytes);
 void write_to_pty(PtySession& session, std::string_view bytes);
+// The same for pasted text: what the child leaves of it unread when it
+// exits is dropped (counted in Exit's unread_paste_lines), never handed back
+// as keys.
+void pty_paste(PtySession& session, std::string_view bytes);
 
 // True while the command has the terminal's echo off, so what it reads now
 // must not be shown (a password); false once the child has exited. Cheap

@@ -23,10 +23,6 @@ namespace qov::shell {
 // bash, zsh, dash, sh, ksh and mksh, by the program's file name.
 bool is_posix_shell(std::string_view program);
 
-// The trap that records the state into `file`; the command follows it on the
-// same line, so line numbers in the shell's messages stay as they were.
-std::string state_prologue(const std::filesystem::path& file);
-
 // Where one command's state lands, and the environment it started with.
 // Removes its private folder when dropped.
 class ShellStateFile {
@@ -37,6 +33,7 @@ public:
     ShellStateFile& operator=(const ShellStateFile&) = delete;
 
     const std::filesystem::path& path() const { return file_; }
+    std::filesystem::path startup_path() const { return folder_ / "startup"; }
     const platform::EnvList& started_env() const { return started_env_; }
 
 private:
@@ -57,5 +54,15 @@ struct ShellState {
 // shell without the prologue). The shell's own bookkeeping (PWD, OLDPWD,
 // SHLVL, _, LOGNAME) is left out.
 std::optional<ShellState> read_shell_state(const ShellStateFile& file);
+
+// Makes the shell that `options` starts (argv: the shell, its flag, the
+// command) record its state into `file` as it exits, keeping the command's
+// text and line numbers as the user wrote them. bash quotes the whole line
+// an error is on, so it reads the trap from a startup file named by BASH_ENV,
+// which gives BASH_ENV back its own value (or unsets it) before the command
+// runs; other shells get the trap in front of the command on its first line.
+// Job control comes with it, so what the command starts with `&` runs on
+// after the command ends.
+void record_state_on_exit(platform::SpawnOptions& options, const ShellStateFile& file);
 
 } // namespace qov::shell

@@ -158,6 +158,42 @@ TEST(Ansi, CarriageReturnAndBackspaceOverwrite) {
     }
 }
 
+// What a terminal shows of controls, marks and coloured blanks: controls
+// that draw nothing leave no character, blanks keep their background also
+// on a line of nothing else, and marks stay in their letter's text. Fed at
+// every cut, as the reader may hand it over; a cursor move plays the same
+// on the screen of the last lines.
+TEST(Ansi, ControlsMarksAndColouredBlanksAsATerminalShowsThem) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"BEL draws nothing", "bell:\a\n", {"{:bell:}"}},
+        {"a failed completion's bells", "ch\a\a\n", {"{:ch}"}},
+        {"NUL, SO, SI, ENQ and DEL draw nothing", std::string("a\0b\x0e" "c\x0f\x05\x7f" "d\n", 10), {"{:abcd}"}},
+        {"a line of coloured blanks", "\x1b[41m     \x1b[0m\n", {"{/205,49,49:     }"}},
+        {"a chart row of blanks", "\x1b[48;5;196m  \x1b[48;5;46m  \x1b[0m\n", {"{/255,0,0:  }{/0,255,0:  }"}},
+        {"a 24-bit ramp of blanks", "\x1b[48;2;0;0;0m \x1b[48;2;128;128;128m \x1b[0m\n", {"{/0,0,0: }{/128,128,128: }"}},
+        {"combining marks stay on their letter", "e\xcc\x81" "a\xcc\x8a" "n\xcc\x83" "o\xcc\x88\n",
+         {"{:e\xcc\x81" "a\xcc\x8a" "n\xcc\x83" "o\xcc\x88}"}},
+        {"VT goes down keeping the column", "ab\vc\n", {"{:ab}", "{:  c}"}},
+        {"coloured blanks on the played screen", "top\n\x1b[44m   \x1b[0m\n\x1b[2Ax\a\n",
+         {"{:xop}", "{/36,114,200:   }"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render(ansi_lines(c.input).lines()), c.lines);
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            LineStore store;
+            store.feed(std::string_view(c.input).substr(0, cut));
+            store.feed(c.input);
+            EXPECT_EQ(render(store.lines(c.input)), c.lines) << "cut at " << cut;
+        }
+    }
+}
+
 TEST(Ansi, StripGivesTheTextAsItShows) {
     EXPECT_EQ(strip_ansi("\x1b[31mab\x1b[0m\r\ncd\n"), "ab\ncd\n");
     EXPECT_EQ(strip_ansi("10%\r100%\nlast"), "100%\nlast");

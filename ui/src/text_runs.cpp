@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <utf8proc.h>
+
 #include "imgui_internal.h"
 #include "ui/src/text_layout.hpp"
 #include "ui/src/ui_state.hpp"
@@ -146,9 +148,12 @@ RunLayout layout_text_runs(std::span<const TextRun> runs, std::span<const float>
                 ++at;
                 continue;
             }
-            bool is_blank = text[at] == ' ';
+            // Blanks on a terminal's cells stand where the terminal put them,
+            // coloured or not: the runs come wrapped already.
+            const bool on_cells = runs[r].cell_width > 0 && runs[r].cells > 0;
+            bool is_blank = text[at] == ' ' && !on_cells;
             std::size_t end = at;
-            while (end < text.size() && text[end] != '\n' && (text[end] == ' ') == is_blank) ++end;
+            while (end < text.size() && text[end] != '\n' && (text[end] == ' ') == (text[at] == ' ')) ++end;
             float width = measure(r, text.substr(at, end - at));
             if (is_blank) {
                 if (!(line.at_line_start() && line.after_wrap())) blank = Blank{r, at, end, width, true};
@@ -205,8 +210,28 @@ float line_width(const ImFont& font, float size, std::string_view text) {
 struct RunFace {
     ImFont* font = nullptr;
     std::size_t start = 0;  // the run's paragraph offset
-    float cell_share = 0;   // points per character on a cell grid, else 0
+    float cell_share = 0;   // points per spacing character on a cell grid, else 0
 };
+
+// A combining mark, a variation selector or a joiner: on a cell grid it
+// takes no cell and is drawn over the character before it.
+bool is_zero_width(unsigned c) {
+    if (c < 0x300) return false;
+    const auto ch = static_cast<utf8proc_int32_t>(c);
+    return utf8proc_charwidth(ch) == 0 && utf8proc_category(ch) != UTF8PROC_CATEGORY_CN;
+}
+
+// Characters of `text` that take cells of their own.
+std::size_t spacing_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        unsigned c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) ++at;
+        else at += static_cast<std::size_t>(ImTextCharFromUtf8(&c, text.data() + at, text.data() + text.size()));
+        count += !is_zero_width(c);
+    }
+    return count;
+}
 
 struct PlacedRuns {
     std::span<const RunFace> faces;
@@ -217,7 +242,7 @@ struct PlacedRuns {
 
     const RunLayout& layout() const { return kept ? *kept : own; }
     float width(std::size_t run, std::string_view text) const {
-        if (faces[run].cell_share > 0) return faces[run].cell_share * static_cast<float>(platform::char_count(text));
+        if (faces[run].cell_share > 0) return faces[run].cell_share * static_cast<float>(spacing_count(text));
         return glyph_width(run, text);
     }
     float glyph_width(std::size_t run, std::string_view text) const {
@@ -295,7 +320,7 @@ PlacedRuns place_runs(Frame& f, detail::UiState& state, std::span<const TextRun>
         if (!last_font || family != last_family || size != last_size)
             last_font = f.font(family, size), last_family = family, last_size = size;
         const bool on_cells = run.cell_width > 0 && run.cells > 0;
-        const std::size_t chars = on_cells ? platform::char_count(run.text) : 0;
+        const std::size_t chars = on_cells ? std::max<std::size_t>(spacing_count(run.text), 1) : 0;
         sizes.push_back(size);
         faces.push_back(RunFace{last_font, start, chars > 0 ? run.cell_width * run.cells / static_cast<float>(chars) : 0});
         start += run.text.size();
@@ -327,6 +352,44 @@ void paint_background(ImDrawList& draw, const PlacedRuns& placed, std::span<cons
     draw.AddRectFilled(ImVec2(min.x + left, min.y), ImVec2(min.x + right, min.y + placed.sizes[piece.run]), colour);
 }
 
+// Text on a cell grid, each character within its share of the cells: a
+// glyph from a fallback face narrower than its share is centred in it, one
+// wider (a pictograph) drawn smaller to fit, and a mark drawn over the
+// character before it, as a terminal draws them.
+void add_cell_text(ImDrawList& draw, ImFont* font, float size, ImVec2 at, float share, ImU32 colour,
+                   std::string_view text) {
+    const float scale = size / font->FontSize;
+    float x = at.x;
+    ImVec2 base = at;
+    float base_size = size;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned c = static_cast<unsigned char>(text[i]);
+        const std::size_t length =
+            c < 0x80 ? 1 : static_cast<std::size_t>(ImTextCharFromUtf8(&c, text.data() + i, text.data() + text.size()));
+        const char* begin = text.data() + i;
+        i += std::max<std::size_t>(length, 1);
+        if (is_zero_width(c)) {
+            draw.AddText(font, base_size, base, colour, begin, text.data() + i);
+            continue;
+        }
+        const float glyph = qov_char_advance(font, static_cast<ImWchar>(c)) * scale;
+        base = ImVec2(x, at.y);
+        base_size = size;
+        if (glyph > share + 0.5f) {
+            base_size = size * share / glyph;
+            base.y += (size - base_size) / 2;
+        } else if (glyph < share) {
+            base.x += std::floor((share - glyph) / 2);
+        }
+        draw.AddText(font, base_size, base, colour, begin, text.data() + i);
+        x += share;
+    }
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, const RunPiece& piece) {
     ImFont* font = placed.faces[piece.run].font;
     const float size = placed.sizes[piece.run];
@@ -334,21 +397,21 @@ void paint_text(ImDrawList& draw, const PlacedRuns& placed, const TextRun& run, 
     const char* begin = run.text.data() + piece.begin;
     const char* end = run.text.data() + piece.end;
     const std::string_view text(begin, static_cast<std::size_t>(end - begin));
-    ImVec2 pos = at;
-    if (placed.faces[piece.run].cell_share > 0) {
-        // A glyph from a fallback face is seldom as wide as its cells.
-        const float glyph = placed.glyph_width(piece.run, text), cells = placed.width(piece.run, text);
-        if (glyph < cells) pos.x += std::floor((cells - glyph) / 2);
-    }
+    const float share = placed.faces[piece.run].cell_share;
+    const auto add_text = [&](ImVec2 pos) {
+        if (share > 0 && !is_ascii(text)) add_cell_text(draw, font, size, pos, share, run.colour, text);
+        else draw.AddText(font, size, pos, run.colour, begin, end);
+    };
     const int first_vertex = draw.VtxBuffer.Size;
-    draw.AddText(font, size, pos, run.colour, begin, end);
+    add_text(at);
     if (run.underline) {
         const float y = std::floor(at.y + size) - 0.5f;
         draw.AddLine(ImVec2(at.x, y), ImVec2(at.x + piece.width, y), run.colour, 1.0f);
     }
     if (run.bold && run.family != FontFamily::Proportional)
         // The toolkit puts text on whole points: less would draw on the same spot.
-        draw.AddText(font, size, ImVec2(pos.x + std::max(1.0f, size * kBoldOffset), pos.y), run.colour, begin, end);
+        add_text(ImVec2(at.x + std::max(1.0f, size * kBoldOffset), at.y));
+    const ImVec2 pos = at;
     if (!run.italic) return;
     const float bottom = pos.y + size;
     for (int v = first_vertex; v < draw.VtxBuffer.Size; ++v)

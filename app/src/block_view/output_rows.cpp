@@ -19,14 +19,23 @@ std::vector<std::size_t> wrap_offsets(std::string_view text, std::size_t columns
     columns = std::max<std::size_t>(columns, 1);
     std::vector<std::size_t> starts{0};
     std::size_t in_row = 0;
-    for (std::size_t at = 0; at < text.size(); at = platform::next_utf8_char(text, at)) {
-        const auto width = static_cast<std::size_t>(shell::character_width(shell::code_point_at(text, at)));
+    const auto is_regional_indicator = [](char32_t ch) { return ch >= 0x1F1E6 && ch <= 0x1F1FF; };
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t ch = shell::code_point_at(text, at);
+        std::size_t next = platform::next_utf8_char(text, at);
+        auto width = static_cast<std::size_t>(shell::character_width(ch));
+        // Two regional indicators are one flag, which a row break never splits.
+        if (is_regional_indicator(ch) && next < text.size() && is_regional_indicator(shell::code_point_at(text, next))) {
+            width += static_cast<std::size_t>(shell::character_width(shell::code_point_at(text, next)));
+            next = platform::next_utf8_char(text, next);
+        }
         // A wide character that does not fit starts the next row, as on a terminal.
         if (width > 0 && in_row > 0 && in_row + width > columns) {
             starts.push_back(at);
             in_row = 0;
         }
         in_row += width;
+        at = next;
     }
     return starts;
 }

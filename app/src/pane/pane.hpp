@@ -46,6 +46,20 @@ struct Rect {
 
 using Notice = std::pair<std::string, platform::SteadyTime>;
 
+// The program view's grid over a pane as the last frame laid it out, for a
+// program and for an agent tool with its belt: a program starts at the
+// size it is shown at. Zero sides before the first frame.
+struct ProgramScreens {
+    shell::ScreenSize full{0, 0};
+    shell::ScreenSize belted{0, 0};
+};
+
+// A finished command's session kept for a job it left writing.
+struct WritingOn {
+    shell::PtySession session;
+    std::uint64_t block_id = 0;
+};
+
 struct Pane {
     // Identity and place.
     std::uint64_t id = 0;
@@ -89,6 +103,12 @@ struct Pane {
     std::uint64_t running_block = 0;           // read only while `session` is present
     shell::ScreenModeScan screen_modes;        // of the command whose output feeds `running_block`
     std::optional<pane::InteractiveRun> interactive;
+    ProgramScreens program_screens;
+    // Finished commands whose jobs still write: their output goes on into
+    // their blocks until its end.
+    std::vector<WritingOn> writing_on;
+    // What the pane's finished commands left running, hung up with the pane.
+    shell::LeftRunning left_running;
     std::optional<std::string> pending_command;
     std::vector<std::pair<std::string, std::string>> env;  // load order
     std::optional<std::string> node_version;

@@ -68,7 +68,7 @@ std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameC
     std::string id = std::to_string(pane.id);
     if (pane.interactive) {
         shell::PtySession& session = pane.interactive->session;
-        shell::pty_write(session, paste_bytes(text, bracketed_paste_on(session)) + "\r");
+        shell::pty_paste(session, paste_bytes(text, bracketed_paste_on(session)) + "\r");
         return "sent to pane " + id + " (interactive agent)";
     }
     switch (run_command_in_pane(pane, text, ctx)) {

@@ -242,7 +242,7 @@ void drop_into_pane(app::Pane& pane, const std::string& text, const std::filesys
 
 void paste_to_interactive(shell::PtySession& pty, std::string_view text) {
     bool bracketed = bracketed_paste_on(pty);  // lock released before the write
-    shell::pty_write(pty, paste_bytes(text, bracketed));
+    shell::pty_paste(pty, paste_bytes(text, bracketed));
 }
 
 void send_to_pane(app::Pane& pane, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include "app/src/core/dotenv.hpp"
 #include "app/src/core/notices.hpp"
@@ -117,6 +118,13 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContex
     std::optional<InteractiveKind> kind = classify_interactive(text);
     auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
     if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
+    // A program reads its size as it starts, and may miss a resize that
+    // comes before it listens for one: it starts at its view's size.
+    if (kind) {
+        const shell::ScreenSize shown =
+            std::holds_alternative<HarnessKind>(*kind) ? pane.program_screens.belted : pane.program_screens.full;
+        if (shown.cols > 0 && shown.rows > 0) std::tie(cols, rows) = std::pair(shown.cols, shown.rows);
+    }
 
     std::uint64_t block_id = pane.next_block_id++;
     shell::Block block;

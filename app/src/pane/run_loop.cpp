@@ -9,6 +9,7 @@
 
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/core/background.hpp"
+#include "app/src/core/notices.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "platform/src/text.hpp"
@@ -27,6 +28,7 @@ shell::Block* block_with_id(app::Pane& pane, std::uint64_t id) {
 struct ProgramEnd {
     std::int32_t exit_code = -1;
     std::string unread_input;  // typed into the program as it quit
+    std::size_t unread_paste_lines = 0;  // pasted into it and never read
     std::optional<std::uint64_t> run_ms;  // measured by the session; none when it vanished
 };
 
@@ -41,7 +43,7 @@ std::optional<ProgramEnd> drain_interactive(InteractiveRun& run, FrameContext& c
         }
         if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
         if (event->kind == shell::PtyEvent::Kind::Exit)
-            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->run_ms};
+            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->unread_paste_lines, event->run_ms};
     }
 }
 
@@ -89,7 +91,7 @@ std::optional<ProgramEnd> take_end(shell::PtySession& session) {
         if (event.status == RecvStatus::Empty) return std::nullopt;
         if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
         if (event->kind == shell::PtyEvent::Kind::Exit)
-            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->run_ms};
+            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->unread_paste_lines, event->run_ms};
     }
 }
 
@@ -100,6 +102,37 @@ bool take_block_output(app::Pane& pane, shell::PtySession& session, std::uint64_
     shell::Block* block = block_with_id(pane, block_id);
     shell::Block gone;  // the block was dropped from the list: its output goes nowhere
     return shell::take_feed(*session.feed, block ? *block : gone, pane.screen_modes);
+}
+
+// "14,000": a count as people read it.
+std::string with_thousands(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// The program a command line runs, by its file name: past variable
+// assignments and the words that run another program (`exec`, `sudo`).
+std::string program_name(std::string_view command) {
+    std::string_view rest = platform::trim_unicode(command);
+    for (;;) {
+        const std::size_t end = std::min(rest.find_first_of(" \t\n"), rest.size());
+        const std::string_view word = rest.substr(0, end);
+        const bool runs_another = word == "exec" || word == "env" || word == "sudo" || word == "command" || word == "nohup";
+        const bool assigns = word.find('=') != std::string_view::npos && word.front() != '=';
+        if ((!runs_another && !assigns) || end == rest.size()) return std::filesystem::path(word).filename().string();
+        rest = platform::trim_unicode(rest.substr(end));
+    }
+}
+
+// A paste the program never read was meant for it, not for the prompt:
+// dropped, and the user told.
+void tell_of_unread_paste(const app::Pane& pane, std::uint64_t block_id, std::size_t lines) {
+    if (lines == 0) return;
+    const auto block = std::find_if(pane.blocks.begin(), pane.blocks.end(), [&](const shell::Block& b) { return b.id == block_id; });
+    const std::string program = block == pane.blocks.end() ? "the program" : program_name(block->command);
+    app::push_notice("A paste of " + with_thousands(lines) + (lines == 1 ? " line" : " lines") + " was not read by " +
+                     program + " and was dropped");
 }
 
 // The command ended: its block takes its status, the pane the folder and
@@ -118,6 +151,13 @@ void finish_command_block(app::Pane& pane, const shell::PtySession& session, std
     if (!secret) type_unread_input(pane, unread);
     pane.focus_prompt = true;
     pane.detect_project = true;
+}
+
+// The command has ended: what it left running runs on, hung up with the
+// pane, and what that writes still reaches the command's block.
+void keep_what_it_left(app::Pane& pane, shell::PtySession session, std::uint64_t block_id) {
+    pane.left_running.keep(session);
+    if (session.feed) pane.writing_on.push_back(app::WritingOn{std::move(session), block_id});
 }
 
 // The running block's program began to draw a screen of its own: the pane
@@ -164,9 +204,11 @@ void step_plain_command(app::Pane& pane, FrameContext& ctx) {
         if (pane.screen_modes.draws_screen()) enter_program_view(pane);
         return;
     }
-    const shell::PtySession session = std::move(*pane.session);
+    shell::PtySession session = std::move(*pane.session);
     pane.session.reset();
     finish_command_block(pane, session, pane.running_block, end->exit_code, end->unread_input, end->run_ms, ctx);
+    tell_of_unread_paste(pane, pane.running_block, end->unread_paste_lines);
+    keep_what_it_left(pane, std::move(session), pane.running_block);
 }
 
 // A block's program in the program view: it ends as a plain command does.
@@ -180,9 +222,25 @@ void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
         return;
     }
     const std::string typed = end->unread_input + run.typed_after_close;
-    const InteractiveRun ended = std::move(run);
+    InteractiveRun ended = std::move(run);
     pane.interactive.reset();
     finish_command_block(pane, ended.session, ended.block_id, end->exit_code, typed, end->run_ms, ctx);
+    tell_of_unread_paste(pane, ended.block_id, end->unread_paste_lines);
+    keep_what_it_left(pane, std::move(ended.session), ended.block_id);
+}
+
+// What jobs the finished commands left write goes into their blocks; a
+// session goes once its output has ended.
+void step_writing_on(app::Pane& pane) {
+    std::erase_if(pane.writing_on, [&](app::WritingOn& left) {
+        shell::Block* block = block_with_id(pane, left.block_id);
+        for (;;) {
+            auto event = left.session.events.try_recv();
+            if (event.status == RecvStatus::Empty) return false;
+            if (event.status == RecvStatus::Disconnected) return true;
+            if (event->kind == shell::PtyEvent::Kind::Output && block) shell::push_output(*block, event->text);
+        }
+    });
 }
 
 // Panes in one directory detect it alike, so detections of it that overlap
@@ -312,6 +370,7 @@ void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform
         if (!platform::trim_unicode(screen).empty()) shell::push_output(*block, screen + "\n");
         shell::finish_block(*block, exit_code, clock);
     }
+    pane.left_running.keep(run.session);
     pane.focus_prompt = true;
     pane.detect_project = true;
 }  // the run drops here, closing its pseudo-terminal
@@ -322,11 +381,14 @@ void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64
     } else if (pane.interactive) {
         if (std::optional<ProgramEnd> end = drain_interactive(*pane.interactive, ctx)) {
             const std::string typed = end->unread_input + pane.interactive->typed_after_close;
+            const std::uint64_t block_id = pane.interactive->block_id;
             end_interactive_run(pane, end->exit_code, *ctx.clock);
+            tell_of_unread_paste(pane, block_id, end->unread_paste_lines);
             type_unread_input(pane, typed);
         }
     }
     step_plain_command(pane, ctx);
+    step_writing_on(pane);
     step_detection(pane, ctx);
     step_agent(pane, ctx, details_pane);
 }

@@ -106,7 +106,44 @@ TEST_P(ShellState, InterruptedCommandChangesNothing) {
     EXPECT_TRUE(pane.env.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellState, ::testing::Values("/usr/bin/bash", "/usr/bin/zsh", "/usr/bin/dash"),
+// A syntax error reads as the shell's own message about the user's text:
+// the line it names is the user's, and nothing of the state trap shows.
+TEST_P(ShellState, ASyntaxErrorNamesTheUsersLineAlone) {
+    app::Pane pane = fresh_pane();
+    for (const char* command : {"||", "echo first\n||"}) {
+        SCOPED_TRACE(command);
+        run(pane, command);
+        const std::string out = shell::block_plain_text(pane.blocks.back());
+        EXPECT_NE(pane.blocks.back().exit_code, 0);
+        EXPECT_EQ(out.find("trap"), std::string::npos) << out;
+        EXPECT_EQ(out.find("__qov"), std::string::npos) << out;
+        const bool second_line = std::string_view(command).find('\n') != std::string_view::npos;
+        if (std::filesystem::path(GetParam()).filename() == "bash") {
+            const std::string line = second_line ? "line 2: " : "line 1: ";
+            EXPECT_NE(out.find(line + "syntax error near unexpected token `||'"), std::string::npos) << out;
+            EXPECT_NE(out.find(line + "`||'"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(second_line ? "2" : "1"), std::string::npos) << out;
+        }
+    }
+}
+
+// bash still reads the user's own BASH_ENV, and a bash the command starts
+// reads neither file: only the command's own shell records its state.
+TEST_P(ShellState, TheUsersBashEnvStillRunsAndChildrenRecordNothing) {
+    if (std::filesystem::path(GetParam()).filename() != "bash") GTEST_SKIP() << "bash only";
+    dir_.write("own_env.sh", "export FROM_OWN_ENV=yes\n");
+    env_.set("BASH_ENV", (dir_ / "own_env.sh").string());
+    app::Pane pane = fresh_pane();
+    run(pane, "echo \"own=$FROM_OWN_ENV\"; bash -c 'echo \"child=$BASH_ENV\"; cd sub'");
+    const std::string out = shell::block_plain_text(pane.blocks.back());
+    EXPECT_NE(out.find("own=yes"), std::string::npos) << out;
+    EXPECT_NE(out.find("child=" + (dir_ / "own_env.sh").string()), std::string::npos) << out;
+    EXPECT_EQ(pane.cwd, std::filesystem::canonical(dir_.path())) << "the child's cd was taken as the command's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellState,
+                         ::testing::Values("/usr/bin/bash", "/usr/bin/zsh", "/usr/bin/dash", "/usr/bin/sh"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::filesystem::path(info.param).filename().string();
                          });

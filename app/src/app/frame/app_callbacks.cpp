@@ -18,6 +18,8 @@ constexpr std::string_view kSavingNote = "Saving…";
 void on_exit(App& app, const ExitNote& show, std::chrono::milliseconds save_bound) {
     for (Tab& tab : app.ws.tabs) {
         for_each_pane(tab.root, [](Pane& pane) {
+            // Quitting closes every terminal: what commands left running is hung up.
+            pane.left_running.hang_up();
             if (!pane.agent) return;
             agent::AgentSession& session = *pane.agent;
             // A turn still running is kept as a stopped one.

@@ -316,6 +316,7 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     pane.pane_rect = to_rect(rect);
     pane.content_width = std::max(0.0f, rect.width() - 2 * kChildPadding);
     pane.output_columns = block_output_columns(f, rect.width() - 2 * kChildPadding);
+    pane.program_screens = program_screens(f, rect);
     run_pending_command(pane, ctx);
     ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, kPaneFill());
     const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size, prompt_shown_lines(pane.prompt));

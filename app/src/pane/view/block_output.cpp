@@ -35,20 +35,42 @@ std::optional<ImU32> span_fill(const shell::StyledSpan& span) {
     return std::nullopt;
 }
 
+bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// Regional indicators pair into one flag.
+bool is_regional_indicator(char32_t ch) { return ch >= 0x1F1E6 && ch <= 0x1F1FF; }
+constexpr std::uint16_t kFlagCells = 2;
+
+// Past the combining marks (and other characters of no width) that join
+// the character before `at`.
+std::size_t past_marks(std::string_view text, std::size_t at) {
+    while (at < text.size() && !is_ascii_byte(text[at]) && shell::character_width(shell::code_point_at(text, at)) == 0)
+        at = platform::next_utf8_char(text, at);
+    return at;
+}
+
 // Where the stretch of `text` from `at` that shares one cell width ends, and
-// the cells it takes: ASCII characters together, any other character (with
-// the marks that join it) alone, so each lands on its own cells.
+// the cells it takes: ASCII characters together, any other character alone,
+// each with the marks that join it so that they land on its cells, and two
+// regional indicators together as one flag of two cells.
 std::pair<std::size_t, std::uint16_t> cell_stretch(std::string_view text, std::size_t at) {
     std::size_t end = at;
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    if (is_ascii_byte(text[at])) {
+        while (end < text.size() && is_ascii_byte(text[end])) ++end;
+        // The last character takes the marks after it: alone when it is the first.
+        if (past_marks(text, end) > end) {
+            if (end - at > 1) --end;
+            else return {past_marks(text, end), 1};
+        }
         return {end, static_cast<std::uint16_t>(std::min<std::size_t>(end - at, UINT16_MAX))};
     }
-    const int width = shell::character_width(shell::code_point_at(text, at));
-    end = platform::next_utf8_char(text, at);
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80 &&
-           shell::character_width(shell::code_point_at(text, end)) == 0)
-        end = platform::next_utf8_char(text, end);
+    const char32_t ch = shell::code_point_at(text, at);
+    int width = shell::character_width(ch);
+    end = past_marks(text, platform::next_utf8_char(text, at));
+    if (is_regional_indicator(ch) && end < text.size() && is_regional_indicator(shell::code_point_at(text, end))) {
+        end = past_marks(text, platform::next_utf8_char(text, end));
+        width = kFlagCells;
+    }
     return {end, static_cast<std::uint16_t>(std::max(width, 1))};
 }
 

@@ -28,7 +28,7 @@ void draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect) {
             std::lock_guard lock(target.session.terminal->mutex);
             bracketed = target.session.terminal->terminal.grid.bracketed_paste;
         }
-        shell::pty_write(target.session, pane::paste_bytes(text, bracketed));
+        shell::pty_paste(target.session, pane::paste_bytes(text, bracketed));
         return;
     }
     case ui::ComposeAction::Cancel: target.open = false; return;

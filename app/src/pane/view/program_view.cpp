@@ -172,19 +172,24 @@ std::string key_bytes(const ui::InputEvent& e, InputModes modes) {
     return {};
 }
 
-bool resize_to(ProgramTerminal t, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
+// The grid that fits `grid_area`, no smaller than the view's least.
+shell::ScreenSize fitted_screen(const ui::Rect& grid_area, const ui::CellMetrics& cell) {
     auto fitted = [](float room, float unit, std::size_t minimum) {
         const float n = unit > 0 ? std::floor(room / unit) : 0;
-        return std::max(n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}, minimum);
+        constexpr std::size_t kMaxSide = 65535;
+        return static_cast<std::uint16_t>(
+            std::min(std::max(n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}, minimum), kMaxSide));
     };
-    const std::size_t cols = fitted(grid_area.width() - kGridMarginsX, cell.width, kMinCols);
-    const std::size_t rows = fitted(grid_area.height() - kGridMarginsY, cell.height * kLineSpacing, kMinRows);
-    if (cols == t.cols && rows == t.rows) return false;
-    constexpr std::size_t kMaxSide = 65535;
-    shell::pty_resize(t.session, static_cast<std::uint16_t>(std::min(rows, kMaxSide)),
-                      static_cast<std::uint16_t>(std::min(cols, kMaxSide)));
-    t.cols = cols;
-    t.rows = rows;
+    return {fitted(grid_area.width() - kGridMarginsX, cell.width, kMinCols),
+            fitted(grid_area.height() - kGridMarginsY, cell.height * kLineSpacing, kMinRows)};
+}
+
+bool resize_to(ProgramTerminal t, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
+    const shell::ScreenSize size = fitted_screen(grid_area, cell);
+    if (size.cols == t.cols && size.rows == t.rows) return false;
+    shell::pty_resize(t.session, size.rows, size.cols);
+    t.cols = size.cols;
+    t.rows = size.rows;
     return true;
 }
 
@@ -216,7 +221,7 @@ void take_voice_result(pane::InteractiveRun& run) {
     if (!result) return;
     std::string text = stopped ? std::string(platform::trim_unicode(*result)) : pane::voice_text(*result);
     if (text.empty()) return;
-    shell::pty_write(run.session, pane::paste_bytes(text, input_modes(run.session).bracketed_paste));
+    shell::pty_paste(run.session, pane::paste_bytes(text, input_modes(run.session).bracketed_paste));
 }
 
 // The composer and belt state a run keeps for its view.
@@ -319,10 +324,21 @@ std::string encode_terminal_events(std::span<const ui::InputEvent> events, Input
     return bytes;
 }
 
-// In one write, so a chord's bytes arrive together.
+// Keys between pastes in one write, so a chord's bytes arrive together;
+// each paste as a paste, so what the program leaves of it unread is
+// dropped rather than typed at the prompt.
 void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
-    if (std::string bytes = take_program_bytes(f, events, input_modes(session)); !bytes.empty())
-        shell::pty_write(session, bytes);
+    const InputModes modes = input_modes(session);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= events.size(); ++i) {
+        if (i < events.size() && events[i].kind != Kind::Paste) continue;
+        if (std::string keys = take_program_bytes(f, events.subspan(from, i - from), modes); !keys.empty())
+            shell::pty_write(session, keys);
+        if (i == events.size()) break;
+        if (std::string pasted = take_program_bytes(f, events.subspan(i, 1), modes); !pasted.empty())
+            shell::pty_paste(session, pasted);
+        from = i + 1;
+    }
 }
 
 void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area, bool focused,
@@ -341,6 +357,13 @@ void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, cons
                             pointer.selection());
     }
     if (!t.has_output) harness_banner(f, d, grid_area, t.kind, f.time());
+}
+
+ProgramScreens program_screens(ui::Frame& f, const ui::Rect& rect) {
+    const ui::CellMetrics cell = ui::cell_metrics(f);
+    ui::Rect belted = rect;
+    belted.max.y = std::max(rect.min.y, rect.max.y - kBeltHeight);
+    return {fitted_screen(rect, cell), fitted_screen(belted, cell)};
 }
 
 InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {

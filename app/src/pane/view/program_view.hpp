@@ -44,6 +44,10 @@ struct ProgramTerminal {
 void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal terminal, const ui::Rect& grid_area,
                             bool focused, bool takes_input);
 
+// The grids the program view would show over a pane's whole `rect`, for
+// the size a program starts at.
+ProgramScreens program_screens(ui::Frame& f, const ui::Rect& rect);
+
 // The live screen of a full-screen program or agent tool over the pane's
 // whole `rect`: keeps the pseudo-terminal sized to it, paints the grid (a
 // start banner until the program draws), sends the focused pane's keys to

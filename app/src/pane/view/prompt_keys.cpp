@@ -73,7 +73,11 @@ PromptAction prompt_key_action(const PromptSituation& s, PromptKey key) {
 
 bool answer_running_command(Pane& pane) {
     if (!pane.session) return false;
-    shell::write_to_pty(*pane.session, std::exchange(pane.prompt, std::string()) + "\n");
+    const std::string answer = std::exchange(pane.prompt, std::string()) + "\n";
+    // Enter sends a typed line; more lines than one were pasted, and what
+    // the command leaves of a paste unread is dropped, not handed back.
+    if (answer.find('\n') + 1 < answer.size()) shell::pty_paste(*pane.session, answer);
+    else shell::write_to_pty(*pane.session, answer);
     return true;
 }
 

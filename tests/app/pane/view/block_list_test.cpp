@@ -353,5 +353,69 @@ TEST(BlockOutputPixels, AnUnderlinedRunIsUnderlinedAndOnlyIt) {
     EXPECT_TRUE(underlined) << "no row under the run is lit from end to end";
 }
 
+// A line of coloured blanks and nothing else, as a colour chart or a bar
+// prints it: its background is painted across its ten cells and stops there.
+TEST(BlockOutputPixels, ALineOfColouredBlanksIsPainted) {
+    BlockListWindow w;
+    Pane& pane = w.pane();
+    pane.blocks.push_back(finished_block(pane, 1, "printf", "\x1b[41m          \x1b[0m\r\n"));
+    w.frames(4);
+    const float advance = w.advance();
+    const ImVec2 first = w.last_card_char(1, 0, 0);
+    const float left = first.x - 0.3f * advance;
+    const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
+    const auto is_red = [](ImU32 c) {
+        const int r = (c >> IM_COL32_R_SHIFT) & 0xFF, g = (c >> IM_COL32_G_SHIFT) & 0xFF, b = (c >> IM_COL32_B_SHIFT) & 0xFF;
+        return r > g + 80 && r > b + 80;
+    };
+    const int y = static_cast<int>(first.y);
+    int red = 0;
+    const int from = static_cast<int>(left + 1), to = static_cast<int>(left + 10 * advance - 1);
+    for (int x = from; x < to; ++x) red += is_red(picture.at(x, y));
+    EXPECT_EQ(red, to - from) << "the bar is not painted across its cells";
+    for (float x = left + 10 * advance + 1; x < left + 20 * advance; ++x)
+        EXPECT_FALSE(is_red(picture.at(static_cast<int>(x), y))) << "painted past the bar at " << x;
+}
+
+// Marks and flags keep the characters after them in their columns: a mark
+// sits on its letter, taking no cell, and a flag's pair of regional
+// indicators takes two cells, its glyph drawn within them.
+TEST(BlockOutputCells, MarksTakeNoCellAndAFlagTakesTwo) {
+    struct Case {
+        const char* name;
+        std::string start;  // then four blanks and "ab"
+        std::size_t cells;  // what it takes
+    };
+    const Case cases[] = {
+        {"a combining acute", "e\u0301", 1},
+        {"two marks on one letter", "o\u0308\u0301", 1},
+        {"a flag", "\U0001F1E9\U0001F1EA", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockListWindow w;
+        Pane& pane = w.pane();
+        pane.blocks.push_back(finished_block(pane, 1, "printf", c.start + "    ab\r\n"));
+        w.frames(4);
+        w.drag(w.last_card_char(1, 0, c.cells + 4), w.last_card_char(1, 0, c.cells + 6));
+        w.press(ui::kCtrlShift, ImGuiKey_C);
+        EXPECT_EQ(w.ui.clipboard(), "ab") << "the letters after it are out of their columns";
+        w.click(w.last_card_char(1, 0, 40));  // drops the selection before the pixels are taken
+        w.frames(4);
+        const float advance = w.advance();
+        const ImVec2 first = w.last_card_char(1, 0, 0);
+        const float left = first.x - 0.3f * advance;
+        const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
+        const ImU32 ground = picture.at(static_cast<int>(left + 40 * advance), static_cast<int>(first.y));
+        int drawn = 0, spilt = 0;
+        for (int y = static_cast<int>(first.y - kRow / 2); y < static_cast<int>(first.y + kRow / 2); ++y) {
+            drawn += lit_between(picture, left, left + c.cells * advance, y, ground);
+            spilt += lit_between(picture, left + c.cells * advance + 1, left + (c.cells + 4) * advance, y, ground);
+        }
+        EXPECT_GT(drawn, 10) << "nothing drawn in its cells";
+        EXPECT_EQ(spilt, 0) << "drawn past its cells";
+    }
+}
+
 } // namespace
 } // namespace qov::app

@@ -31,6 +31,34 @@ std::uint16_t grid_cols(pane::InteractiveRun& run) {
     return run.session.terminal->terminal.grid.cols;
 }
 
+// A listed program reads its view's size from its first byte: what it
+// reads as it starts (stty size) is the size the view shows it at, so it
+// never has to take a resize it may miss while starting.
+TEST(ProgramFrames, AProgramStartsAtItsViewsSize) {
+    qov::test::TempDir dir;
+    const auto program = dir.write("htop", "#!/bin/sh\nstty size > started.txt\nsleep 30\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    test::Window w;
+    w.frames(2);
+    w.pane().cwd = dir.path();
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), "./htop", w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.pane().interactive) << "./htop is not taken for a listed program";
+    const auto written = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(dir / "started.txt", error);
+        return !error && size > 0;
+    };
+    ASSERT_TRUE(w.frames_until(written));
+    w.frames(3);
+    std::ifstream started(dir / "started.txt");
+    std::size_t rows = 0, cols = 0;
+    started >> rows >> cols;
+    pane::InteractiveRun& run = *w.pane().interactive;
+    EXPECT_EQ(cols, run.cols);
+    EXPECT_EQ(rows, run.rows);
+    EXPECT_EQ(cols, grid_cols(run)) << "the view resized the program after it started";
+}
+
 // vim draws over the banner, redraws at the new size when the pane is split,
 // and takes a multi-line paste literally (no auto-indent, no mappings).
 TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {

@@ -226,6 +226,31 @@ TEST(PromptFrames, AMultiLinePasteRunsAsOneScript) {
     EXPECT_EQ(w.focused().prompt, "");
 }
 
+// A paste sent to a running command with Enter is a paste: what the
+// command never read is dropped with a notice when it ends, not put back
+// into the prompt where the next Enter would run it.
+TEST(PromptFrames, APasteARunningCommandNeverReadIsDroppedWithANotice) {
+    PromptWindow w;
+    w.frames(3);
+    w.ui.type_text("sleep 3");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(w.focused().session.has_value());
+    std::string paste;
+    for (int line = 0; line < 3000; ++line) paste += "pasted line " + std::to_string(line) + "\n";
+    paste.pop_back();
+    w.focused().prompt = paste;  // as a paste leaves it
+    w.frames(2);
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    EXPECT_EQ(w.focused().prompt, "");
+    const auto told = [&] {
+        const std::string toast = w.app.status.toast_text.value_or("");
+        return toast.starts_with("A paste of ") && toast.ends_with(" lines was not read by sleep and was dropped");
+    };
+    EXPECT_TRUE(w.frames_until([&] { return w.idle() && told(); }, 30s)) << "no notice of the dropped paste";
+    w.frames(2);
+    EXPECT_EQ(w.focused().prompt.find("pasted"), std::string::npos) << "the paste came back into the prompt";
+}
+
 // The pseudo-terminal is told the columns the block list wraps at, from the
 // pane's first command on, so a line as wide as the terminal is one row.
 TEST(PromptFrames, ACommandIsToldTheColumnsTheViewWrapsAt) {
