@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/src/app/frame/title_bar.hpp"
+#include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/app/vertical_tabs/tab_bar.hpp"
 #include "app/src/core/directories.hpp"
@@ -157,7 +158,12 @@ TEST(TabBarFrames, SlidersOpenAndCloseThePanel) {
 TEST(TabBarFrames, OptionsPanelSavesOnlyRealChanges) {
     BarWindow w;
     w.app.tab_bar_options_open = true;
-    w.frames(6);
+    // The folder's branch, found in the background, changes the panel's rows.
+    ASSERT_TRUE(w.frames_until([&] {
+        const Pane* pane = find_pane(w.app.ws.tabs[0].root, w.app.ws.tabs[0].focused_pane);
+        return pane && !pane->detect_project && !pane->project_rx;
+    }));
+    w.frames(3);
     std::filesystem::remove(w.settings_file());
     const ui::Rect panel = w.area("tab_view_options");
     ASSERT_GT(panel.height(), 100);
