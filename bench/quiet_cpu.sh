@@ -42,7 +42,7 @@ program_ticks() {
   sleep 1
 }
 
-caret=() pager=() top=() silent=()
+caret=() pager=() monitor=() silent=()
 for _ in $(seq "$runs"); do
   rm -rf "$out/home" && mkdir -p "$out/home/work"
   seq 1 200 >"$out/home/work/page.txt"
@@ -55,7 +55,7 @@ for _ in $(seq "$runs"); do
   xdotool key x BackSpace
   caret+=("$(ticks_over 10)")
   pager+=("$(program_ticks "less page.txt")")
-  top+=("$(program_ticks "htop -d 50")")
+  monitor+=("$(program_ticks "htop -d 50")")
   xdotool type --delay 30 "sleep 30"
   xdotool key Return
   sleep 1
@@ -66,5 +66,5 @@ for _ in $(seq "$runs"); do
 done
 summary "caret, first 10 s" "${caret[@]}"
 summary "less at rest" "${pager[@]}"
-summary "htop between updates" "${top[@]}"
+summary "htop between updates" "${monitor[@]}"
 summary "silent sleep 30" "${silent[@]}"

@@ -22,6 +22,7 @@ constexpr int kLinesPerChunk = 1000;
 constexpr int kChunks = 200;
 constexpr int kComparedLines = 256'000;
 constexpr int kCompareRounds = 10;  // 2.56 M lines each way
+constexpr std::size_t kBatchLines = 1000;
 
 void BM_RelayTokenLines(benchmark::State& state) {
     qov::test::TestRelay relay;
@@ -80,13 +81,21 @@ void BM_WireParseBesideNlohmann(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int round = 0; round < kCompareRounds; ++round) {
-            const auto ours_start = Clock::now();
-            for (const std::string& line : lines) benchmark::DoNotOptimize(qov::records::parse_wire_event(line));
-            const auto theirs_start = Clock::now();
-            for (const std::string& line : lines) benchmark::DoNotOptimize(nlohmann::json::parse(line));
-            const auto end = Clock::now();
-            ratios.push_back(std::chrono::duration<double>(end - theirs_start).count() /
-                             std::chrono::duration<double>(theirs_start - ours_start).count());
+            // Batch by batch in turn, so that a busy spell of the machine
+            // falls on both sides alike.
+            Clock::duration ours{}, theirs{};
+            for (std::size_t from = 0; from < lines.size(); from += kBatchLines) {
+                const std::size_t to = std::min(lines.size(), from + kBatchLines);
+                const auto ours_start = Clock::now();
+                for (std::size_t i = from; i < to; ++i)
+                    benchmark::DoNotOptimize(qov::records::parse_wire_event(lines[i]));
+                const auto theirs_start = Clock::now();
+                for (std::size_t i = from; i < to; ++i) benchmark::DoNotOptimize(nlohmann::json::parse(lines[i]));
+                const auto end = Clock::now();
+                ours += theirs_start - ours_start;
+                theirs += end - theirs_start;
+            }
+            ratios.push_back(std::chrono::duration<double>(theirs) / std::chrono::duration<double>(ours));
         }
     }
     std::sort(ratios.begin(), ratios.end());
