@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # CPU the window spends when little changes, in clock ticks per 10 s, under a
-# virtual X display: the caret's first 10 s after a key, then 10 s of a
-# silent `sleep 30`. Runs each <repetitions> times (default 3) and prints
-# every figure with the least and the median.
+# virtual X display: the caret's first 10 s after a key, 10 s of a
+# full-screen program at rest (`less` on a page of text, then `htop` between
+# updates 5 s apart), then 10 s of a silent `sleep 30`. Runs each
+# <repetitions> times (default 3) and prints every figure with the least and
+# the median.
 # usage: bench/quiet_cpu.sh <qov> [repetitions]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,9 +32,20 @@ summary() {
   echo "$name: $* (min $(head -1 <<<"$sorted"), median $(sed -n "$((($# + 1) / 2))p" <<<"$sorted")) ticks of $(getconf CLK_TCK)/s per 10 s"
 }
 
-caret=() silent=()
+# usage: program_ticks <command>: 10 s of that full-screen program at rest, then q.
+program_ticks() {
+  xdotool type --delay 30 "$1"
+  xdotool key Return
+  sleep 2
+  ticks_over 10
+  xdotool key q
+  sleep 1
+}
+
+caret=() pager=() monitor=() silent=()
 for _ in $(seq "$runs"); do
   rm -rf "$out/home" && mkdir -p "$out/home/work"
+  seq 1 200 >"$out/home/work/page.txt"
   HOME="$out/home" XDG_DATA_HOME="$out/home/data" "$bin" "$out/home/work" >"$out/qov.log" 2>&1 &
   pid=$!
   smoke_find_window >/dev/null
@@ -41,6 +54,8 @@ for _ in $(seq "$runs"); do
   smoke_idle_cpu 2 400 >/dev/null
   xdotool key x BackSpace
   caret+=("$(ticks_over 10)")
+  pager+=("$(program_ticks "less page.txt")")
+  monitor+=("$(program_ticks "htop -d 50")")
   xdotool type --delay 30 "sleep 30"
   xdotool key Return
   sleep 1
@@ -50,4 +65,6 @@ for _ in $(seq "$runs"); do
   pid=
 done
 summary "caret, first 10 s" "${caret[@]}"
+summary "less at rest" "${pager[@]}"
+summary "htop between updates" "${monitor[@]}"
 summary "silent sleep 30" "${silent[@]}"

@@ -33,14 +33,12 @@ struct ProgramEnd {
 };
 
 // The end once the run has ended; none while it is live. Its output lives in
-// the grid, so Output events are only drained.
-std::optional<ProgramEnd> drain_interactive(InteractiveRun& run, FrameContext& ctx) {
+// the grid, so Output events are only drained: the session wakes the frame
+// when the grid changes, and an idle program asks for no frame.
+std::optional<ProgramEnd> drain_interactive(InteractiveRun& run) {
     for (;;) {
         auto event = run.session.events.try_recv();
-        if (event.status == RecvStatus::Empty) {
-            ctx.repaint(kInteractiveRepaint);
-            return std::nullopt;
-        }
+        if (event.status == RecvStatus::Empty) return std::nullopt;
         if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
         if (event->kind == shell::PtyEvent::Kind::Exit)
             return ProgramEnd{event->exit_code, std::move(event->unread_input), event->unread_paste_lines, event->run_ms};
@@ -214,11 +212,12 @@ void step_plain_command(app::Pane& pane, FrameContext& ctx) {
 // A block's program in the program view: it ends as a plain command does.
 void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
     InteractiveRun& run = *pane.interactive;
-    ctx.repaint(kInteractiveRepaint);
     std::optional<ProgramEnd> end = take_end(run.session);
     take_block_output(pane, run.session, run.block_id);
+    if (!end && pane.screen_modes.draws_screen()) return;
+    ctx.repaint_now();  // the pane shows its blocks again
     if (!end) {
-        if (!pane.screen_modes.draws_screen()) return_to_block(pane);
+        return_to_block(pane);
         return;
     }
     const std::string typed = end->unread_input + run.typed_after_close;
@@ -379,7 +378,8 @@ void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64
     if (pane.interactive && pane.interactive->returns_to_block) {
         step_drawing_block(pane, ctx);
     } else if (pane.interactive) {
-        if (std::optional<ProgramEnd> end = drain_interactive(*pane.interactive, ctx)) {
+        if (std::optional<ProgramEnd> end = drain_interactive(*pane.interactive)) {
+            ctx.repaint_now();
             const std::string typed = end->unread_input + pane.interactive->typed_after_close;
             const std::uint64_t block_id = pane.interactive->block_id;
             end_interactive_run(pane, end->exit_code, *ctx.clock);

@@ -14,7 +14,6 @@ namespace qov::pane {
 // Project detection runs after every finished command and otherwise once
 // this long after the last one started.
 inline constexpr std::chrono::seconds kDetectInterval{3};
-inline constexpr std::chrono::milliseconds kInteractiveRepaint{33};
 
 // One frame of one pane, UI thread: drains the interactive run, the plain
 // command, the detection result and the agent without waiting, and asks `ctx`

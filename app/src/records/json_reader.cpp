@@ -257,6 +257,10 @@ bool JsonReader::parse_escape(std::string& out) {
 // Called with the opening quotation mark consumed.
 bool JsonReader::parse_string(std::string& out) {
     out.clear();
+    // At most as long as the text to the next quotation mark, unless that one
+    // is escaped: one allocation for most strings, none for short ones.
+    if (const std::size_t quote = text_.find('"', index_); quote != std::string_view::npos)
+        out.reserve(quote - index_);
     while (true) {
         if (index_ >= text_.size()) return fail_code_at_last(Code::EofWhileParsingString);
         const char c = text_[index_];
@@ -288,6 +292,37 @@ bool JsonReader::parse_string(std::string& out) {
                 return fail_code_at_last(Code::InvalidUnicodeCodePoint);
             }
             out.append(text_.substr(index_, length));
+            index_ += length;
+        }
+    }
+}
+
+// The same checks with nothing kept: a skipped member's text is only
+// scanned, never copied.
+bool JsonReader::skip_string() {
+    std::string escaped;  // one escape's bytes at most: never leaves its inline buffer
+    while (true) {
+        if (index_ >= text_.size()) return fail_code_at_last(Code::EofWhileParsingString);
+        const auto byte = static_cast<unsigned char>(text_[index_]);
+        if (byte == '"') {
+            ++index_;
+            return true;
+        }
+        if (byte == '\\') {
+            ++index_;
+            escaped.clear();
+            if (!parse_escape(escaped)) return false;
+        } else if (byte < 0x20) {
+            ++index_;
+            return fail_code_at_last(Code::ControlCharacterWhileParsingString);
+        } else if (byte < 0x80) {
+            ++index_;
+        } else {
+            const std::size_t length = utf8_sequence_length(text_, index_);
+            if (length == 0) {
+                ++index_;
+                return fail_code_at_last(Code::InvalidUnicodeCodePoint);
+            }
             index_ += length;
         }
     }
@@ -595,11 +630,7 @@ bool JsonReader::skip_value() {
     case 'n': ++index_; return parse_ident("ull");
     case 't': ++index_; return parse_ident("rue");
     case 'f': ++index_; return parse_ident("alse");
-    case '"': {
-        ++index_;
-        std::string ignored;
-        return parse_string(ignored);
-    }
+    case '"': ++index_; return skip_string();
     case '[': {
         if (!begin_array()) return false;
         bool ok = true;

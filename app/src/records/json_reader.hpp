@@ -109,6 +109,7 @@ private:
     bool fail_positioned(std::string text, std::size_t index);
     bool parse_ident(std::string_view rest);
     bool parse_string(std::string& out);
+    bool skip_string();
     bool parse_escape(std::string& out);
     bool parse_number_literal(JsonNumber& out);
     bool scan_fraction_and_exponent();  // the optional ".digits" and exponent

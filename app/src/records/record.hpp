@@ -300,22 +300,28 @@ std::size_t field_index(const RecordDesc<T, F...>& d, std::string_view key) {
     return index;
 }
 
+} // namespace detail
+
+// The members of an object already open (after `begin_object`, with any
+// leading members of the caller's own consumed); `taken` names a member the
+// caller read, which may not come again. Consumes the closing brace.
 template <class T, class... F>
-bool read_record_object(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
+bool read_record_members(JsonReader& r, T& out, const RecordDesc<T, F...>& d, std::string_view taken = {}) {
     constexpr std::size_t count = sizeof...(F);
-    if (!r.begin_object()) return false;
     std::array<bool, count> seen{};
     std::string key;
     bool ok = true;
     while (ok && r.next_key(key)) {
-        const std::size_t index = field_index(d, key);
-        if (index == count) {
+        const std::size_t index = detail::field_index(d, key);
+        if (!taken.empty() && key == taken) {
+            ok = r.fail_text("duplicate field `" + key + "`");
+        } else if (index == count) {
             ok = r.value_colon() && r.skip_value();
         } else if (seen[index]) {
             ok = r.fail_text("duplicate field `" + key + "`");
         } else {
             seen[index] = true;
-            ok = r.value_colon() && read_field(r, out, d, index);
+            ok = r.value_colon() && detail::read_field(r, out, d, index);
         }
     }
     ok = ok && !r.failed();
@@ -329,6 +335,13 @@ bool read_record_object(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
     };
     std::apply([&](const auto&... f) { ((settle(f), ++i), ...); }, d.fields);
     return r.end_object() && ok;
+}
+
+namespace detail {
+
+template <class T, class... F>
+bool read_record_object(JsonReader& r, T& out, const RecordDesc<T, F...>& d) {
+    return r.begin_object() && read_record_members(r, out, d);
 }
 
 } // namespace detail

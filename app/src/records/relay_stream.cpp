@@ -113,9 +113,26 @@ bool read_payload(std::size_t kind, WireEvent& out, Read&& read, std::index_sequ
 
 constexpr auto kPayloadIndices = std::make_index_sequence<std::variant_size_v<WireEvent::Payload>>{};
 
+// A line that names its kind first, as the relay writes them, is read in one
+// pass, the payload's members after the kind. False for any other line and
+// for any fault: the two passes below then give the line's error.
+bool read_kind_first_event(std::string_view line, WireEvent& event) {
+    JsonReader r(line);
+    std::string key;
+    std::size_t kind = 0;
+    if (!r.begin_object() || !r.next_key(key) || key != kTagKey || !r.value_colon() ||
+        !read_variant_name(r, kKindTexts.data(), kKindTexts.size(), "variant identifier", kind))
+        return false;
+    const auto read = [&r](auto& payload) {
+        return read_record_members(r, payload, describe(Tag<std::decay_t<decltype(payload)>>{}), kTagKey);
+    };
+    return read_payload(kind, event, read, kPayloadIndices) && r.end_document();
+}
+
 // The object form: the payload is read from the same object, where `event`
 // is just a member the payload does not declare.
 ReadResult<WireEvent> read_object_event(std::string_view line) {
+    if (WireEvent event; read_kind_first_event(line, event)) return event;
     JsonReader scan(line);
     std::size_t kind = 0;
     if (!read_object_kind(scan, kind) || !scan.end_document()) return scan.error();

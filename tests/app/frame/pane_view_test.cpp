@@ -17,6 +17,7 @@
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "shell/src/grid.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
@@ -128,6 +129,32 @@ TEST(PaneTreeView, AFullScreenProgramsPaneHasNoCloseButton) {
     w.frames(2);
     EXPECT_EQ(count_panes(w.tab().root), 2u);
     w.pane_by_id(1).interactive.reset();
+}
+
+bool program_screen_shows(Pane& pane, std::string_view text) {
+    if (!pane.interactive) return false;
+    std::lock_guard lock(pane.interactive->session.terminal->mutex);
+    return shell::screen_text(pane.interactive->session.terminal->terminal.grid).find(text) != std::string::npos;
+}
+
+// A program at rest draws nothing new: its view asks for no frame on a clock
+// of its own (its output wakes the window), and a key still reaches it.
+TEST(PaneView, AnIdleFullScreenProgramAsksForNoFrame) {
+    qov::test::TempDir dir;
+    const std::filesystem::path page = dir.write("page.txt", "first line\nsecond line\n");
+    PaneWindow w;
+    w.frames(2);
+    ASSERT_EQ(pane::submit_prompt_command(w.pane(), "less " + page.string(), w.ctx), pane::RunOutcome::Started);
+    ASSERT_TRUE(w.frames_until([&] { return program_screen_shows(w.pane(), "second line"); }));
+    w.idle_frames();
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(50ms);
+        w.frame();
+        const auto wait = w.ui.repaint_wait();
+        EXPECT_TRUE(!wait || *wait >= std::chrono::nanoseconds(1s)) << "asked again after " << wait->count() << " ns";
+    }
+    w.type_per_frame("q");
+    EXPECT_TRUE(w.frames_until([&] { return !w.pane().interactive; })) << "the key reached the program";
 }
 
 TEST(PaneView, PendingCommandRunsOnItsFirstFrameOnly) {

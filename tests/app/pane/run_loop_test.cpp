@@ -359,7 +359,7 @@ TEST_F(RunLoop, InteractiveRunStoresOnlyItsFinalScreen) {
     EXPECT_FALSE(pane_.session);
     frame();
     ASSERT_TRUE(pane_.interactive);
-    EXPECT_LE(ctx_.repaint_after.value_or(1h), 33ms);
+    EXPECT_GE(ctx_.repaint_after.value_or(1h), 1s) << "a live program asks for no frame on a clock: its output wakes the window";
     ASSERT_TRUE(wait_for_screen(*pane_.interactive, "two"));
     shell::pty_write(pane_.interactive->session, "\r");
     ASSERT_TRUE(test::pump_until_idle(pane_, ctx_));

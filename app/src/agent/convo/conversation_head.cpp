@@ -273,15 +273,6 @@ bool ends_whole(std::ifstream& in, std::uintmax_t size, const ListedFields& head
     return ends_as_written(in, size);
 }
 
-// One JSON value from the first byte to the last, checked as it streams and
-// kept nowhere: a transcript damaged inside, with its head and length
-// intact, is no sound conversation either.
-bool is_one_json_value(std::ifstream& in) {
-    in.clear();
-    in.seekg(0);
-    return nlohmann::json::accept(in);
-}
-
 // The record's own members the list shows; false when one has the wrong type.
 bool take_member(const std::string& key, const nlohmann::json& value, ListedFields& fields, bool& has_title,
                  bool& has_created) {
@@ -362,7 +353,9 @@ std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file
     std::string text;
     bool whole = false;
     if (std::optional<ListedFields> head = read_growing_head(in, size, true, text, whole)) {
-        if (ends_whole(in, size, *head) && is_one_json_value(in)) return head;  // else the whole file decides
+        // The rest of the file is not read: a flood's transcript is a
+        // gigabyte, and damage inside it shows when it is opened.
+        if (ends_whole(in, size, *head)) return head;  // else the whole file decides
     }
     text = std::string();
     return streamed_fields(in);

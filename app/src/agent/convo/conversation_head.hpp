@@ -57,10 +57,10 @@ void write_conversation_document(const records::SavedConversation& conversation,
 // The listed fields of a file `size` bytes long: from its head, read no
 // further than its "items", when it has a summary and ends whole (it is as
 // long as its head says, or, written before the head said so, it ends as a
-// record written here does) and the whole file is well-formed JSON (checked
-// as it streams); else from the whole file, parsed (a file from before the
-// summary, or one another program wrote). The file is opened once. None when
-// it cannot be read or parsed: a file cut or damaged after its head too.
+// record written here does); the transcript after the head is not read.
+// Else from the whole file, parsed (a file from before the summary, or one
+// another program wrote). The file is opened once. None when it cannot be
+// read or parsed: a file cut after its head too.
 std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file, std::uintmax_t size);
 // The record's fields before "items" alone, from any file's head, the sums
 // left empty; the transcript is neither read nor checked.

@@ -296,7 +296,6 @@ ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome ch
         out.outcome.open_explorer = clicks.explorer;
         out.outcome.open_review = clicks.changes;
     }
-    f.request_repaint_after(std::chrono::milliseconds(33));
     return out;
 }
 

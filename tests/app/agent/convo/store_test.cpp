@@ -179,18 +179,23 @@ TEST_F(StoreTest, ListFieldsComeFromTheHeadOfAWholeFileAndOthersListWhole) {
     temp.write("data/accounts/" + ada() + "/conversations/unsized-cut.json",
                unsized.substr(0, unsized.find("\"items\": [") + 40));
 
-    // Damaged inside, its head and length intact.
+    // Damaged inside, its head and length intact: listed from its head (the
+    // transcript is not read), refused when opened.
     std::string damaged = bytes;
     damaged[damaged.find("{", damaged.find("\"items\": [")) ] = '#';
-    temp.write("data/accounts/" + ada() + "/conversations/damaged.json", damaged);
+    const fs::path damaged_file = temp.write("data/accounts/" + ada() + "/conversations/damaged.json", damaged);
 
     std::vector<ConversationEntry> list = scanned_list();
-    EXPECT_EQ(take_unreadable_conversations_report(), std::optional<std::size_t>(3));
+    EXPECT_EQ(take_unreadable_conversations_report(), std::optional<std::size_t>(2));
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].title, "compact");
-    EXPECT_EQ(list[1].title, "old format");
-    EXPECT_EQ(list[2].title, "without length");
+    EXPECT_EQ(list[1].title, "from the head");
+    EXPECT_EQ(list[2].title, "old format");
+    EXPECT_EQ(list[3].title, "without length");
+    const Result<records::SavedConversation> opened_damaged = read_saved_conversation(damaged_file);
+    ASSERT_FALSE(opened_damaged);
+    EXPECT_TRUE(opened_damaged.error().detail.starts_with("the file is damaged: ")) << opened_damaged.error().detail;
     for (const ConversationEntry& e : list) {
         SCOPED_TRACE(e.title);
         EXPECT_EQ(e.cwd, "/src");
@@ -206,7 +211,7 @@ TEST_F(StoreTest, ListFieldsComeFromTheHeadOfAWholeFileAndOthersListWhole) {
     const Result<records::SavedConversation> cut = read_saved_conversation(head_only);
     ASSERT_FALSE(cut);
     EXPECT_TRUE(cut.error().detail.starts_with("the file is damaged: ")) << cut.error().detail;
-    EXPECT_EQ(recent_agent_prompts(5).size(), 3u) << "prompts come from the list, not from the files";
+    EXPECT_EQ(recent_agent_prompts(5).size(), 4u) << "prompts come from the list, not from the files";
 }
 
 std::size_t status_kib(std::string_view field) {
