@@ -77,7 +77,7 @@ void add_command_services(TurnServices& s) {
         CommandOutcome run = agent::exec_run_command(command, place.cwd, ssh, place.workdir,
                                                      stop ? *stop : never_stopped, sink,
                                                      foreground_time_limit(place.timeout_ms));
-        return CommandOutput{std::move(run.output), run.exit_code};
+        return CommandOutput{std::move(run.output), run.exit_code, run.started};
     };
     s.start_job = [](const std::string& command, const std::filesystem::path& cwd,
                      const std::string& conversation_id) -> Result<std::uint64_t, Refusal> {
@@ -160,7 +160,10 @@ void add_panel_services(TurnServices& s) {
         if (!made) return Refusal{made.error()};
         return std::move(made->word);
     };
-    s.skills_prompt_text = [](const std::string& name) { return agent::skills_prompt_text(name); };
+    s.skills_prompt_text = [](const std::string& name) {
+        SkillAnswer skill = agent::skills_prompt_text(name);
+        return ToolAnswer{std::move(skill.text), skill.is_found ? Outcome::Ok : Outcome::Failed};
+    };
 }
 
 } // namespace

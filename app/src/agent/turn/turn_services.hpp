@@ -42,6 +42,7 @@ struct ToolResult {
 struct CommandOutput {
     std::string output;
     std::int32_t exit_code = 0;
+    bool started = true;  // false: not started at all, so it may be asked for again
 };
 
 struct ImageForTool {
@@ -139,7 +140,7 @@ struct TurnServices {
                                                const std::filesystem::path& cwd, const std::filesystem::path& output,
                                                const SharedFlag& stop)>
         render_pdf;
-    std::function<std::string(const std::string& name)> skills_prompt_text;
+    std::function<ToolAnswer(const std::string& name)> skills_prompt_text;
 
     // The turn's waits (retries); tests pass one that records instead.
     std::function<void(std::chrono::milliseconds)> sleep_for = [](std::chrono::milliseconds wait) {

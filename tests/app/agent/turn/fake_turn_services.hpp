@@ -177,7 +177,7 @@ struct FakeTurnServices {
             noted("pdf " + title + " " + md + " -> " + out.filename().string());
             return std::string("builtin");
         };
-        services.skills_prompt_text = [](const std::string& name) { return "skill " + name; };
+        services.skills_prompt_text = [](const std::string& name) { return ToolAnswer{"skill " + name}; };
         services.sleep_for = [noted](std::chrono::milliseconds ms) { noted("sleep " + std::to_string(ms.count())); };
     }
 };
