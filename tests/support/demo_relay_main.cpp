@@ -16,7 +16,8 @@
 // runs three commands of a few seconds each as one group, "linger" starts a
 // background job and a foreground command that leave processes behind (a
 // `nohup` child, a `setsid` daemon) and never end, "pdf" writes a
-// test report with create_pdf, "flood" sends one-byte tokens for twenty
+// test report with create_pdf, "unreachable" calls http_request, web_fetch
+// and an MCP server that all fail, "flood" sends one-byte tokens for twenty
 // seconds (or --flood-tokens of them) as fast as the program reads them,
 // then prints when the stream ended, and
 // anything else plays the main walk: thinking, a group of three reads, a
@@ -274,6 +275,23 @@ Script pdf_walk(int leg) {
     return script;
 }
 
+Script unreachable_walk(int leg) {
+    Script script;
+    add_meta(script);
+    if (leg == 0) {
+        add_pieces(script, "token", "Checking the service.");
+        add_tool_calls(script,
+                       {call("net_1", "http_request", {{"url", "http://127.0.0.1:1/health"}}),
+                        call("net_2", "mcp_list_tools", {{"server", "nowhere"}}),
+                        call("net_3", "web_fetch", {{"url", "https://example.invalid/"}})},
+                       usage(900, 60));
+    } else {
+        add_pieces(script, "token", "None of them answered.");
+        add_done(script, usage(1000, 8));
+    }
+    return script;
+}
+
 // The last user message and how many assistant messages follow it.
 struct TurnPlace {
     std::string prompt;
@@ -305,6 +323,7 @@ Script script_for(const json& body) {
     if (place.prompt.find("slow") != std::string::npos) return slow_walk(place.leg);
     if (place.prompt.find("linger") != std::string::npos) return linger_walk();
     if (place.prompt.find("pdf") != std::string::npos) return pdf_walk(place.leg);
+    if (place.prompt.find("unreachable") != std::string::npos) return unreachable_walk(place.leg);
     return main_walk(place.leg);
 }
 

@@ -100,7 +100,7 @@ TEST(ExitHook, StopsABrowserThatIgnoresSigterm) {
     setup.browser = script;
     setup.run_limit = std::chrono::seconds(300);
     std::string answer;
-    std::thread call([&] { answer = agent::exec_browser_snapshot("http://127.0.0.1/", setup); });
+    std::thread call([&] { answer = agent::exec_browser_snapshot("http://127.0.0.1/", setup).text; });
     const int browser_pid = pid_in(dir / "browser.pid");
     ASSERT_GT(browser_pid, 0);
     test::Window w;

@@ -56,13 +56,20 @@ McpOutcome mcp_round_trip(const McpServer& server, std::string_view method, cons
 // At most 24,000 characters, then "\n…[truncated]".
 std::string clip_mcp_text(std::string text);
 
-std::string exec_mcp_list_tools(std::string_view server, const McpSetup& setup = live_mcp_setup());
+// A tool's text for the model, and whether the call failed: no such
+// server, no answer, an error reply, or a tool result marked "isError".
+struct McpAnswer {
+    std::string text;
+    bool is_error = false;
+};
+
+McpAnswer exec_mcp_list_tools(std::string_view server, const McpSetup& setup = live_mcp_setup());
 // Lists the resources without a uri (or a blank one), else reads that one.
-std::string exec_mcp_resources(std::string_view server, const std::optional<std::string>& uri,
-                               const McpSetup& setup = live_mcp_setup());
+McpAnswer exec_mcp_resources(std::string_view server, const std::optional<std::string>& uri,
+                             const McpSetup& setup = live_mcp_setup());
 // Missing (null) arguments are sent as an empty object, which servers
 // accept where they would refuse null.
-std::string exec_call_mcp_tool(std::string_view server, std::string_view tool, const nlohmann::json& arguments,
-                               const McpSetup& setup = live_mcp_setup());
+McpAnswer exec_call_mcp_tool(std::string_view server, std::string_view tool, const nlohmann::json& arguments,
+                             const McpSetup& setup = live_mcp_setup());
 
 } // namespace qov::agent::mcp

@@ -58,6 +58,8 @@ std::string resource_text(const Json& result) {
     return joined;
 }
 
+McpAnswer failure(std::string text) { return {std::move(text), true}; }
+
 const Json* member(const Json& value, const char* key) {
     if (!value.is_object()) return nullptr;
     const auto found = value.find(key);
@@ -93,44 +95,46 @@ std::string clip_mcp_text(std::string text) {
     return text;
 }
 
-std::string exec_mcp_list_tools(std::string_view server, const McpSetup& setup) {
+McpAnswer exec_mcp_list_tools(std::string_view server, const McpSetup& setup) {
     const McpServer* found = find_mcp_server(setup.servers, server);
-    if (!found) return no_mcp_server_text(setup.servers, server);
+    if (!found) return failure(no_mcp_server_text(setup.servers, server));
     McpOutcome outcome = mcp_round_trip(*found, "tools/list", Json::object(), setup);
-    if (!outcome) return outcome.error().text;
+    if (!outcome) return failure(outcome.error().text);
     const Json* tools = member(*outcome, "tools");
-    if (!tools || !tools->is_array()) return "<mcp: " + quoted(server) + " returned no tool list>";
-    if (tools->empty()) return "<mcp: " + quoted(server) + " exposes no tools>";
+    if (!tools || !tools->is_array()) return failure("<mcp: " + quoted(server) + " returned no tool list>");
+    if (tools->empty()) return {"<mcp: " + quoted(server) + " exposes no tools>"};
     const std::string name(server);
-    return clip_mcp_text("Tools on '" + name + "' — call one with call_mcp_tool(server=\"" + name +
-                         "\", tool=…, arguments={…}):\n\n" + pretty(*tools));
+    return {clip_mcp_text("Tools on '" + name + "' — call one with call_mcp_tool(server=\"" + name +
+                          "\", tool=…, arguments={…}):\n\n" + pretty(*tools))};
 }
 
-std::string exec_call_mcp_tool(std::string_view server, std::string_view tool, const Json& arguments,
-                               const McpSetup& setup) {
+McpAnswer exec_call_mcp_tool(std::string_view server, std::string_view tool, const Json& arguments,
+                             const McpSetup& setup) {
     const McpServer* found = find_mcp_server(setup.servers, server);
-    if (!found) return no_mcp_server_text(setup.servers, server);
-    if (platform::trim_unicode(tool).empty()) return "<mcp: tool name must not be empty — use mcp_list_tools first>";
+    if (!found) return failure(no_mcp_server_text(setup.servers, server));
+    if (platform::trim_unicode(tool).empty())
+        return failure("<mcp: tool name must not be empty — use mcp_list_tools first>");
     const Json params = {{"arguments", arguments.is_null() ? Json::object() : arguments}, {"name", std::string(tool)}};
     McpOutcome outcome = mcp_round_trip(*found, "tools/call", params, setup);
-    if (!outcome) return outcome.error().text;
-    return clip_mcp_text(tool_call_text(*outcome));
+    if (!outcome) return failure(outcome.error().text);
+    const Json* is_error = member(*outcome, "isError");
+    return {clip_mcp_text(tool_call_text(*outcome)), is_error && is_error->is_boolean() && is_error->get<bool>()};
 }
 
-std::string exec_mcp_resources(std::string_view server, const std::optional<std::string>& uri, const McpSetup& setup) {
+McpAnswer exec_mcp_resources(std::string_view server, const std::optional<std::string>& uri, const McpSetup& setup) {
     const McpServer* found = find_mcp_server(setup.servers, server);
-    if (!found) return no_mcp_server_text(setup.servers, server);
+    if (!found) return failure(no_mcp_server_text(setup.servers, server));
     if (!uri || platform::trim_unicode(*uri).empty()) {
         McpOutcome outcome = mcp_round_trip(*found, "resources/list", Json::object(), setup);
-        if (!outcome) return outcome.error().text;
+        if (!outcome) return failure(outcome.error().text);
         const Json* resources = member(*outcome, "resources");
         if (!resources || !resources->is_array() || resources->empty())
-            return "<mcp: " + quoted(server) + " exposes no resources>";
-        return clip_mcp_text(pretty(*resources));
+            return {"<mcp: " + quoted(server) + " exposes no resources>"};
+        return {clip_mcp_text(pretty(*resources))};
     }
     McpOutcome outcome = mcp_round_trip(*found, "resources/read", Json{{"uri", *uri}}, setup);
-    if (!outcome) return outcome.error().text;
-    return clip_mcp_text(resource_text(*outcome));
+    if (!outcome) return failure(outcome.error().text);
+    return {clip_mcp_text(resource_text(*outcome))};
 }
 
 } // namespace qov::agent::mcp

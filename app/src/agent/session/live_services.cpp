@@ -77,7 +77,7 @@ void add_command_services(TurnServices& s) {
         CommandOutcome run = agent::exec_run_command(command, place.cwd, ssh, place.workdir,
                                                      stop ? *stop : never_stopped, sink,
                                                      foreground_time_limit(place.timeout_ms));
-        return CommandOutput{std::move(run.output), run.exit_code};
+        return CommandOutput{std::move(run.output), run.exit_code, run.started};
     };
     s.start_job = [](const std::string& command, const std::filesystem::path& cwd,
                      const std::string& conversation_id) -> Result<std::uint64_t, Refusal> {
@@ -104,6 +104,10 @@ void add_command_services(TurnServices& s) {
     };
 }
 
+ToolAnswer mcp_tool_answer(mcp::McpAnswer answer) {
+    return {std::move(answer.text), answer.is_error ? Outcome::Failed : Outcome::Ok};
+}
+
 void add_outside_services(TurnServices& s) {
     s.exec_web_fetch = [](const std::string& url) { return agent::exec_web_fetch(url); };
     s.exec_web_search = [](const std::string& query) { return agent::exec_web_search(query); };
@@ -125,14 +129,14 @@ void add_outside_services(TurnServices& s) {
                                    std::uint32_t height) {
         return agent::exec_browser_screenshot(url, image, width, height);
     };
-    s.exec_mcp_list_tools = [](const std::string& server) { return mcp::exec_mcp_list_tools(server); };
+    s.exec_mcp_list_tools = [](const std::string& server) { return mcp_tool_answer(mcp::exec_mcp_list_tools(server)); };
     s.exec_mcp_resources = [](const std::string& server, const std::optional<std::string>& uri) {
-        return mcp::exec_mcp_resources(server, uri);
+        return mcp_tool_answer(mcp::exec_mcp_resources(server, uri));
     };
     s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const Json& args, const SharedFlag& stop) {
         mcp::McpSetup setup = mcp::live_mcp_setup();
         setup.stop = stop;
-        return mcp::exec_call_mcp_tool(server, tool, args, setup);
+        return mcp_tool_answer(mcp::exec_call_mcp_tool(server, tool, args, setup));
     };
     // Read at each call, so a change on the settings page counts at once.
     s.exec_desktop_control = [](const std::string&, const Json&) {
@@ -156,7 +160,10 @@ void add_panel_services(TurnServices& s) {
         if (!made) return Refusal{made.error()};
         return std::move(made->word);
     };
-    s.skills_prompt_text = [](const std::string& name) { return agent::skills_prompt_text(name); };
+    s.skills_prompt_text = [](const std::string& name) {
+        SkillAnswer skill = agent::skills_prompt_text(name);
+        return ToolAnswer{std::move(skill.text), skill.is_found ? Outcome::Ok : Outcome::Failed};
+    };
 }
 
 } // namespace

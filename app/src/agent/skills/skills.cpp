@@ -150,17 +150,18 @@ std::vector<Skill> load_skills() {
     return skills;
 }
 
-std::string skills_prompt_text(const std::string& name) {
+SkillAnswer skills_prompt_text(const std::string& name) {
     std::string_view key_text = platform::trim_unicode(name);
     while (key_text.starts_with('/')) key_text.remove_prefix(1);
     const std::string key = platform::lower_unicode(key_text);
     const std::vector<Skill> skills = load_skills();
     for (const Skill& skill : skills)
         if (platform::lower_unicode(skill.name) == key)
-            return "# Skill: " + skill.name + "\n\n" + skill.body + "\n\n---\nFollow this procedure for the current task.";
+            return {"# Skill: " + skill.name + "\n\n" + skill.body + "\n\n---\nFollow this procedure for the current task.",
+                    true};
     if (skills.empty())
-        return "<no skills are installed. Skills live in Qov Drive as `*.skill.md` files; there is nothing to load.>";
-    return "<no skill named \"" + name + "\". Installed: " + joined_names(skills) + ".>";
+        return {"<no skills are installed. Skills live in Qov Drive as `*.skill.md` files; there is nothing to load.>"};
+    return {"<no skill named \"" + name + "\". Installed: " + joined_names(skills) + ".>"};
 }
 
 } // namespace qov::agent

@@ -38,7 +38,11 @@ std::vector<Skill> load_skills();
 // effect at the next start.
 const std::vector<Skill>& startup_skills();
 
-// The `skill` tool's answer for a requested name.
-std::string skills_prompt_text(const std::string& name);
+// The `skill` tool's answer for a requested name, and whether it names one.
+struct SkillAnswer {
+    std::string text;
+    bool is_found = false;
+};
+SkillAnswer skills_prompt_text(const std::string& name);
 
 } // namespace qov::agent

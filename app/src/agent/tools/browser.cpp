@@ -348,9 +348,9 @@ std::string dom_to_text(std::string_view document) {
     return keep_lines(decode_entities(out));
 }
 
-std::string exec_browser_snapshot(std::string_view url, const BrowserSetup& setup) {
-    if (!setup.browser) return kUnavailable;
-    if (auto refused = check_browser_url(url)) return *refused;
+ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup) {
+    if (!setup.browser) return failed_answer(kUnavailable);
+    if (auto refused = check_browser_url(url)) return refused_answer(*refused);
     Result<std::string, Refusal> output = refusal("");
     {
         ProfileFolder profile;
@@ -359,19 +359,20 @@ std::string exec_browser_snapshot(std::string_view url, const BrowserSetup& setu
         argv.emplace_back(url);
         output = run_browser(std::move(argv), profile.path, setup.run_limit);
     }
-    if (!output) return output.error().text;
+    if (!output) return failed_answer(output.error().text);
     if (platform::trim_unicode(*output).empty())
-        return "<browser: the page produced no DOM (did it fail to load?)>" + setup.stopped_jobs_note().value_or("");
+        return failed_answer("<browser: the page produced no DOM (did it fail to load?)>" +
+                             setup.stopped_jobs_note().value_or(""));
     const std::string text = dom_to_text(*output);
-    if (text.empty()) return "<browser: page rendered but has no visible text>";
-    if (platform::char_count(text) <= kSnapshotChars) return text;
-    return text.substr(0, platform::first_chars(text, kSnapshotChars).size()) + "\n…[truncated at 24KB]";
+    if (text.empty()) return {"<browser: page rendered but has no visible text>"};
+    if (platform::char_count(text) <= kSnapshotChars) return {text};
+    return {text.substr(0, platform::first_chars(text, kSnapshotChars).size()) + "\n…[truncated at 24KB]"};
 }
 
-std::string exec_browser_screenshot(std::string_view url, const fs::path& image, std::uint32_t width,
-                                    std::uint32_t height, const BrowserSetup& setup) {
-    if (!setup.browser) return kUnavailable;
-    if (auto refused = check_browser_url(url)) return *refused;
+ToolAnswer exec_browser_screenshot(std::string_view url, const fs::path& image, std::uint32_t width,
+                                   std::uint32_t height, const BrowserSetup& setup) {
+    if (!setup.browser) return failed_answer(kUnavailable);
+    if (auto refused = check_browser_url(url)) return refused_answer(*refused);
     std::error_code error;
     fs::create_directories(image.parent_path(), error);
     // An image left from an earlier call must not pass for this one's.
@@ -386,12 +387,12 @@ std::string exec_browser_screenshot(std::string_view url, const fs::path& image,
         argv.emplace_back(url);
         output = run_browser(std::move(argv), profile.path, setup.run_limit);
     }
-    if (!output) return output.error().text;
+    if (!output) return failed_answer(output.error().text);
     const std::uintmax_t size = fs::file_size(image, error);
     const bool is_written = !error && size > 0 && !(had_earlier && fs::last_write_time(image, error) == earlier);
-    if (!is_written) return "<browser: the screenshot file was not written (did the page load?)>";
-    return "wrote " + image.string() + " (" + std::to_string(size) + " bytes, " + std::to_string(width) + "x" +
-           std::to_string(height) + "). Use view_image to look at it.";
+    if (!is_written) return failed_answer("<browser: the screenshot file was not written (did the page load?)>");
+    return {"wrote " + image.string() + " (" + std::to_string(size) + " bytes, " + std::to_string(width) + "x" +
+           std::to_string(height) + "). Use view_image to look at it."};
 }
 
 } // namespace qov::agent

@@ -40,12 +40,14 @@ std::vector<std::string> browser_args(const std::filesystem::path& profile_dir);
 // entities decoded in one pass. Linear in the document's size.
 std::string dom_to_text(std::string_view document);
 
-// The page's visible text, cut at 24,000 characters.
-std::string exec_browser_snapshot(std::string_view url, const BrowserSetup& setup = live_browser_setup());
+// The page's visible text, cut at 24,000 characters. A browser that is
+// missing, will not start or loads nothing is Failed; a URL of another
+// scheme is Refused.
+ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup = live_browser_setup());
 
 // Writes a PNG of the page at `image` (its folders made first); `image`
 // comes from check_screenshot_path.
-std::string exec_browser_screenshot(std::string_view url, const std::filesystem::path& image, std::uint32_t width,
-                                    std::uint32_t height, const BrowserSetup& setup = live_browser_setup());
+ToolAnswer exec_browser_screenshot(std::string_view url, const std::filesystem::path& image, std::uint32_t width,
+                                   std::uint32_t height, const BrowserSetup& setup = live_browser_setup());
 
 } // namespace qov::agent

@@ -161,7 +161,7 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
         .stdout_mode = platform::StdioMode::Pipe,
         .stderr_mode = platform::StdioMode::MergeIntoStdout,
     });
-    if (!process) return {"<failed to spawn " + shell.name + ": " + process.error().detail + ">", -1};
+    if (!process) return {"<failed to spawn " + shell.name + ": " + process.error().detail + ">", -1, false};
     // What it leaves running (`nohup … &`, a daemon) ends with the program.
     platform::bind_tree_to_exit(*process);
 

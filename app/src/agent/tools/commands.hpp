@@ -25,6 +25,7 @@ using ToolOutputSink = std::function<void(std::string line)>;
 struct CommandOutcome {
     std::string output;
     std::int32_t exit_code = -1;  // -1: no start, stopped, timed out or no exit status
+    bool started = true;          // false: the shell could not be started at all
 };
 
 // The schema's "up to 10 min".

@@ -202,11 +202,11 @@ std::chrono::milliseconds http_timeout_arg(const nlohmann::json& args) {
     return std::chrono::milliseconds(std::min<std::uint64_t>(*value, kMaxTimeout.count()));
 }
 
-std::string exec_http_request(const HttpToolRequest& request) {
+ToolAnswer exec_http_request(const HttpToolRequest& request) {
     std::string method = request.method;
     for (char& c : method)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!is_token(method)) return "<http_request refused: bad method '" + request.method + "'>";
+    if (!is_token(method)) return refused_answer("<http_request refused: bad method '" + request.method + "'>");
 
     const HttpToolClient& client = http_tool_client();
     Easy easy;
@@ -215,8 +215,8 @@ std::string exec_http_request(const HttpToolRequest& request) {
         for (const auto& [name, value] : request.headers.items()) {
             if (!value.is_string()) continue;
             const auto& text = value.get_ref<const std::string&>();
-            if (!is_token(name)) return "<http_request failed: invalid header name '" + name + "'>";
-            if (!is_header_value(text)) return "<http_request failed: invalid value for header '" + name + "'>";
+            if (!is_token(name)) return failed_answer("<http_request failed: invalid header name '" + name + "'>");
+            if (!is_header_value(text)) return failed_answer("<http_request failed: invalid value for header '" + name + "'>");
             has_content_type = has_content_type || ascii_lower(name) == "content-type";
             // "Name;" is curl's way to send a header with an empty value
             const std::string line = text.empty() ? name + ";" : name + ": " + text;
@@ -262,7 +262,7 @@ std::string exec_http_request(const HttpToolRequest& request) {
         easy.error[0] = '\0';
         const CURLcode code = curl_easy_perform(handle);
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && exchange.is_cut))
-            return failure_text(code, easy.describe(code));
+            return failed_answer(failure_text(code, easy.describe(code)));
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         char* type = nullptr;
@@ -271,7 +271,7 @@ std::string exec_http_request(const HttpToolRequest& request) {
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next);
         const bool follows = is_local && next && status >= 300 && status < 400 && hop < kMaxRedirects;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!follows || check_http_url(next).is_remote || left < kMinTimeout) return result_text(status, exchange);
+        if (!follows || check_http_url(next).is_remote || left < kMinTimeout) return {result_text(status, exchange)};
         url = next;
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {

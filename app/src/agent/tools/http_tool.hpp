@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/src/agent/turn/turn_records.hpp"
+
 namespace qov::agent {
 
 // The agent's http_request tool: one HTTP or HTTPS request from this machine.
@@ -41,7 +43,9 @@ struct HttpToolRequest {
 // "HTTP <status>[  content-type: <type>]\n<body>", the body cut at 24,000
 // characters. Blocks for the whole exchange; worker threads only; any number
 // at once (one shared client). A local request follows its redirects only
-// while they stay local, so approval cannot be skipped through one.
-std::string exec_http_request(const HttpToolRequest& request);
+// while they stay local, so approval cannot be skipped through one. Any
+// status is an answer; a request that got none (a bad method or header, no
+// connection, a time-out) is Failed.
+ToolAnswer exec_http_request(const HttpToolRequest& request);
 
 } // namespace qov::agent

@@ -103,11 +103,11 @@ std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view 
     return exec_apply_patch(current_text, edits);
 }
 
-std::string exec_desktop_control(bool is_desktop_control_on) {
+ToolAnswer exec_desktop_control(bool is_desktop_control_on) {
     if (!is_desktop_control_on)
-        return "<desktop control is switched off. The user can enable it in Settings ▸ AI; you cannot enable it "
-               "yourself.>";
-    return "<desktop control is not implemented on this operating system yet.>";
+        return refused_answer("<desktop control is switched off. The user can enable it in Settings ▸ AI; you cannot "
+                              "enable it yourself.>");
+    return failed_answer("<desktop control is not implemented on this operating system yet.>");
 }
 
 } // namespace qov::agent

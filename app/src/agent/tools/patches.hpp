@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/src/agent/turn/tool_records.hpp"
+#include "app/src/agent/turn/turn_records.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/result.hpp"
 
@@ -50,9 +51,9 @@ std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view 
                                                               std::string_view patched_text,
                                                               const std::vector<PatchEdit>& edits);
 
-// The answer to a desktop_control call, which no tool list offers: always a
-// refusal, worded by the "desktop_control" setting (read by the caller at each
-// call, so a change on the settings page counts at once).
-std::string exec_desktop_control(bool is_desktop_control_on);
+// The answer to a desktop_control call, which no tool list offers: Refused
+// while the "desktop_control" setting is off, else Failed (not built here).
+// The caller reads the setting at each call, so a change counts at once.
+ToolAnswer exec_desktop_control(bool is_desktop_control_on);
 
 } // namespace qov::agent

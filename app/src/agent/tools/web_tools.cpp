@@ -68,13 +68,13 @@ struct WebTool {
 constexpr WebTool kSearch{"web_search", "results", "<web_search: no results>", "sign in to Qov to use web search"};
 constexpr WebTool kFetch{"web_fetch", "text", "<web_fetch: empty response>", "sign in to Qov to fetch web pages"};
 
-std::string unavailable(const WebTool& tool, const std::string& reason) {
-    return std::string("<") + tool.name + " unavailable: " + reason + ">";
+ToolAnswer unavailable(const WebTool& tool, const std::string& reason) {
+    return failed_answer(std::string("<") + tool.name + " unavailable: " + reason + ">");
 }
 
-std::string ask_relay(const WebTool& tool, const std::string& path) {
+ToolAnswer ask_relay(const WebTool& tool, const std::string& path) {
     auto reply = relay_get(path);
-    if (reply) return last_line_member(*reply, tool.member).value_or(tool.empty_text);
+    if (reply) return {last_line_member(*reply, tool.member).value_or(tool.empty_text)};
     const RelayError& error = reply.error();
     if (error.status == 0) return unavailable(tool, "cannot reach the Qov relay");
     if (auto message = relay_message(error.body)) return unavailable(tool, *message);
@@ -87,11 +87,11 @@ std::string ask_relay(const WebTool& tool, const std::string& path) {
 std::string percent_encode_query(std::string_view text) { return percent_encode(text, "+"); }
 std::string percent_encode_url(std::string_view text) { return percent_encode(text, "%20"); }
 
-std::string exec_web_search(std::string_view query) {
+ToolAnswer exec_web_search(std::string_view query) {
     return ask_relay(kSearch, "/v1/web_search?q=" + percent_encode_query(query));
 }
 
-std::string exec_web_fetch(std::string_view url) {
+ToolAnswer exec_web_fetch(std::string_view url) {
     return ask_relay(kFetch, "/v1/web_fetch?url=" + percent_encode_url(url));
 }
 

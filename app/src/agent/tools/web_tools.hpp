@@ -3,15 +3,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/src/agent/turn/turn_records.hpp"
+
 namespace qov::agent {
 
 // The agent's web search and page fetch, carried out by the relay: the query
 // or address goes to the relay, whose prepared text comes back unchanged.
 // Each call blocks for one relay round trip (at most relay_get's limit);
-// worker threads only. Failures are texts in angle brackets.
+// worker threads only. A failure is Failed, its text in angle brackets.
 
-std::string exec_web_search(std::string_view query);
-std::string exec_web_fetch(std::string_view url);
+ToolAnswer exec_web_search(std::string_view query);
+ToolAnswer exec_web_fetch(std::string_view url);
 
 // Every byte but letters, digits and "-._~" as "%XX" (upper-case hex); a
 // blank as "+" in a query, as "%20" in an address.

@@ -48,6 +48,7 @@ struct Branch {
     }
     std::string failed(std::string text) { return ends(Outcome::Failed, std::move(text)); }
     std::string refused(std::string text) { return ends(Outcome::Refused, std::move(text)); }
+    std::string ends(ToolAnswer answer) { return ends(answer.outcome, std::move(answer.text)); }
 };
 
 // Where a local write of a file the tools made up (a PDF, a screenshot)

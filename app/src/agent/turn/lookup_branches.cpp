@@ -134,16 +134,12 @@ std::string run_lookup(Branch& branch, const std::string& name, const nlohmann::
     if (name == "web_fetch") {
         const std::string url = string_arg(args, "url");
         branch.started("Fetch page", url);
-        std::string text = services.exec_web_fetch(url);
-        branch.finished(Outcome::Ok);
-        return text;
+        return branch.ends(services.exec_web_fetch(url));
     }
     if (name == "web_search") {
         const std::string query = string_arg(args, "query");
         branch.started("Web search", "\"" + query + "\"");
-        std::string text = services.exec_web_search(query);
-        branch.finished(Outcome::Ok);
-        return text;
+        return branch.ends(services.exec_web_search(query));
     }
     if (name == "view_image") return run_view_image(branch, args);
     if (name == "create_pdf") return run_create_pdf(branch, args);

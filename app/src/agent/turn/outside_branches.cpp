@@ -55,11 +55,8 @@ std::string run_http_request(Branch& branch, const nlohmann::json& args) {
         branch.finished(Outcome::Denied);
         return kDeniedRequest;
     }
-    std::string text = branch.services.exec_http_request(url, method, value_arg(args, "headers"),
-                                                         text_arg(args, "body"),
-                                                         unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs));
-    branch.finished(Outcome::Ok);
-    return text;
+    return branch.ends(branch.services.exec_http_request(url, method, value_arg(args, "headers"), text_arg(args, "body"),
+                                                         unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs)));
 }
 
 // A refused URL asks too: the user sees what the browser is pointed at.
@@ -76,9 +73,7 @@ std::string run_browser_snapshot(Branch& branch, const nlohmann::json& args) {
         return kDeniedRequest;
     }
     branch.started("Open page", url);
-    std::string text = branch.services.exec_browser_snapshot(url);
-    branch.finished(Outcome::Ok);
-    return text;
+    return branch.ends(branch.services.exec_browser_snapshot(url));
 }
 
 std::uint32_t dimension_arg(const nlohmann::json& args, const char* key, std::uint32_t fallback) {
@@ -109,34 +104,26 @@ std::string run_browser_screenshot(Branch& branch, const nlohmann::json& args) {
         return kDeniedRequest;
     }
     branch.started("Screenshot page", url);
-    std::string text = branch.services.exec_browser_screenshot(url, target.real, dimension_arg(args, "width", kDefaultShotWidth),
-                                                               dimension_arg(args, "height", kDefaultShotHeight));
-    branch.finished(Outcome::Ok);
-    return text;
+    return branch.ends(branch.services.exec_browser_screenshot(url, target.real,
+                                                               dimension_arg(args, "width", kDefaultShotWidth),
+                                                               dimension_arg(args, "height", kDefaultShotHeight)));
 }
-
-bool is_mcp_failure(const std::string& text) { return text.starts_with("<mcp:") || text.starts_with("<no MCP"); }
 
 std::string run_mcp(Branch& branch, const std::string& name, const nlohmann::json& args) {
     const std::string server = string_arg(args, "server");
-    std::string text;
     if (name == "mcp_list_tools") {
         branch.started("MCP tools", server);
-        text = branch.services.exec_mcp_list_tools(server);
-    } else if (name == "mcp_resources") {
-        branch.started("MCP resource", server);
-        text = branch.services.exec_mcp_resources(server, text_arg(args, "uri"));
-    } else {
-        const std::string tool = string_arg(args, "tool");
-        branch.started("MCP call", server + " · " + tool);
-        if (!ask_command(branch, "call " + tool + " on the MCP server '" + server + "'")) {
-            branch.finished(Outcome::Denied);
-            return "<the user denied this MCP call>";
-        }
-        text = branch.services.exec_call_mcp_tool(server, tool, value_arg(args, "arguments"), branch.request.stop);
+        return branch.ends(branch.services.exec_mcp_list_tools(server));
     }
-    branch.finished(is_mcp_failure(text) ? Outcome::Failed : Outcome::Ok);
-    return text;
+    if (name == "mcp_resources") {
+        branch.started("MCP resource", server);
+        return branch.ends(branch.services.exec_mcp_resources(server, text_arg(args, "uri")));
+    }
+    const std::string tool = string_arg(args, "tool");
+    branch.started("MCP call", server + " · " + tool);
+    if (!ask_command(branch, "call " + tool + " on the MCP server '" + server + "'"))
+        return branch.ends(Outcome::Denied, "<the user denied this MCP call>");
+    return branch.ends(branch.services.exec_call_mcp_tool(server, tool, value_arg(args, "arguments"), branch.request.stop));
 }
 
 std::int64_t signed_arg(const nlohmann::json& args, const char* key) {
@@ -172,9 +159,7 @@ std::string run_desktop(Branch& branch, const nlohmann::json& args) {
         }
         if (action == "key" || action == "type" || action == "click") ++branch.state.changes_made;
     }
-    std::string text = branch.services.exec_desktop_control(action, args);
-    branch.finished(text.starts_with("<desktop") ? Outcome::Failed : Outcome::Ok);
-    return text;
+    return branch.ends(branch.services.exec_desktop_control(action, args));
 }
 
 } // namespace

@@ -71,8 +71,7 @@ std::string run_foreground(Branch& branch, const std::string& command, const nlo
     // A command that exits non-zero ran; one with no status (not started,
     // stopped, timed out, an unreachable host) did not.
     branch.finished(run.exit_code == kSpawnFailedExit ? Outcome::Failed : Outcome::Ok);
-    if (key && run.exit_code == kSpawnFailedExit && run.output.starts_with("<failed to spawn"))
-        state.commands_run.erase(*key);
+    if (key && !run.started) state.commands_run.erase(*key);
     ++state.commands_executed;
     ++state.changes_made;
     return "exit_code=" + std::to_string(run.exit_code) + "\n" + run.output;

@@ -8,9 +8,7 @@ namespace qov::agent {
 std::string run_skill_call(Branch& branch, const nlohmann::json& args) {
     const std::string name = string_arg(args, "name");
     branch.started("Load skill", name);
-    std::string answer = branch.services.skills_prompt_text(name);
-    branch.finished(!answer.empty() && !answer.starts_with("<") ? Outcome::Ok : Outcome::Failed);
-    return answer;
+    return branch.ends(branch.services.skills_prompt_text(name));
 }
 
 } // namespace qov::agent

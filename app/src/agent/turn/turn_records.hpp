@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/src/records/chat_item.hpp"
 #include "platform/src/channel.hpp"
@@ -14,6 +15,15 @@ namespace qov::agent {
 // host); the user said no; or the tool would not do it (plan mode, a
 // guarded path). Carried as a value, never read back from the answer text.
 enum class Outcome : std::uint8_t { Ok, Failed, Denied, Refused };
+
+// A tool's answer for the model and how its call ended, decided where the
+// failure is known.
+struct ToolAnswer {
+    std::string text;
+    Outcome outcome = Outcome::Ok;
+};
+inline ToolAnswer failed_answer(std::string text) { return {std::move(text), Outcome::Failed}; }
+inline ToolAnswer refused_answer(std::string text) { return {std::move(text), Outcome::Refused}; }
 
 // A remote command's answer (its output then its errors, cut as the SSH
 // runner cuts) and its exit status.

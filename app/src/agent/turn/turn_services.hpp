@@ -42,6 +42,7 @@ struct ToolResult {
 struct CommandOutput {
     std::string output;
     std::int32_t exit_code = 0;
+    bool started = true;  // false: not started at all, so it may be asked for again
 };
 
 struct ImageForTool {
@@ -96,8 +97,8 @@ struct TurnServices {
     std::function<MaybeRefusal(const std::filesystem::path& file, const std::string& shown)> guard_tool_path;
 
     // The web through the relay.
-    std::function<std::string(const std::string& url)> exec_web_fetch;
-    std::function<std::string(const std::string& query)> exec_web_search;
+    std::function<ToolAnswer(const std::string& url)> exec_web_fetch;
+    std::function<ToolAnswer(const std::string& query)> exec_web_search;
 
     // Commands and background jobs. exec_run_command streams output to `sink`.
     std::function<CommandOutput(const std::string& command, const CommandPlace& place, const SshHost&,
@@ -116,20 +117,20 @@ struct TurnServices {
 
     // HTTP, browser, MCP, desktop. check_http_url: whether approval is needed.
     std::function<Result<bool, Refusal>(const std::string& url)> check_http_url;
-    std::function<std::string(const std::string& url, const std::string& method, const Json& headers,
-                              const std::optional<std::string>& body, std::uint64_t timeout_ms)>
+    std::function<ToolAnswer(const std::string& url, const std::string& method, const Json& headers,
+                             const std::optional<std::string>& body, std::uint64_t timeout_ms)>
         exec_http_request;
-    std::function<std::string(const std::string& url)> exec_browser_snapshot;
+    std::function<ToolAnswer(const std::string& url)> exec_browser_snapshot;
     std::function<Result<std::filesystem::path, Refusal>(const std::string& path, const std::filesystem::path& cwd)>
         check_screenshot_path;
-    std::function<std::string(const std::string& url, const std::filesystem::path& path, std::uint32_t width,
-                              std::uint32_t height)>
+    std::function<ToolAnswer(const std::string& url, const std::filesystem::path& path, std::uint32_t width,
+                             std::uint32_t height)>
         exec_browser_screenshot;
-    std::function<std::string(const std::string& server)> exec_mcp_list_tools;
-    std::function<std::string(const std::string& server, const std::optional<std::string>& uri)> exec_mcp_resources;
-    std::function<std::string(const std::string& server, const std::string& tool, const Json& args, const SharedFlag& stop)>
+    std::function<ToolAnswer(const std::string& server)> exec_mcp_list_tools;
+    std::function<ToolAnswer(const std::string& server, const std::optional<std::string>& uri)> exec_mcp_resources;
+    std::function<ToolAnswer(const std::string& server, const std::string& tool, const Json& args, const SharedFlag& stop)>
         exec_call_mcp_tool;
-    std::function<std::string(const std::string& action, const Json& args)> exec_desktop_control;
+    std::function<ToolAnswer(const std::string& action, const Json& args)> exec_desktop_control;
 
     // The agent panel's image loader, the PDF renderer (the backend's name on
     // success) and the skill tool's answer text.
@@ -139,7 +140,7 @@ struct TurnServices {
                                                const std::filesystem::path& cwd, const std::filesystem::path& output,
                                                const SharedFlag& stop)>
         render_pdf;
-    std::function<std::string(const std::string& name)> skills_prompt_text;
+    std::function<ToolAnswer(const std::string& name)> skills_prompt_text;
 
     // The turn's waits (retries); tests pass one that records instead.
     std::function<void(std::chrono::milliseconds)> sleep_for = [](std::chrono::milliseconds wait) {

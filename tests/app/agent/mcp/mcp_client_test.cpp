@@ -58,7 +58,7 @@ protected:
         return setup;
     }
     std::string call_with_result(const Json& result) {
-        return exec_call_mcp_tool("fake", "t", Json::object(), fake("result", result.dump()));
+        return exec_call_mcp_tool("fake", "t", Json::object(), fake("result", result.dump())).text;
     }
     void TearDown() override { EXPECT_EQ(processes_left(), std::vector<int>{}) << "a server process is left"; }
 };
@@ -69,7 +69,7 @@ TEST_F(FakeServer, WireLinesPathAndEnvironment) {
     setup.servers[0].env.emplace_back("QOV_FAKE_EXTRA", "from mcp.json");
     setup.servers[0].env.emplace_back("PATH", "/nowhere");
     setup.path = "/usr/local/bin:/usr/bin:/bin";
-    EXPECT_EQ(exec_call_mcp_tool(" FAKE ", " echo ", Json(), setup), "{}");
+    EXPECT_EQ(exec_call_mcp_tool(" FAKE ", " echo ", Json(), setup).text, "{}");
     const Json seen = Json::parse(qov::test::read_file(record));
     EXPECT_EQ(seen["lines"][0],
               "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"initialize\",\"params\":{\"capabilities\":{},\"clientInfo\":"
@@ -119,65 +119,77 @@ TEST_F(FakeServer, ToolCallContent) {
     }
 }
 
+// A tool's own error result fails the call, its text kept for the model.
+TEST_F(FakeServer, AnErrorResultFailsTheCall) {
+    const Json failing = {{"content", {{{"type", "text"}, {"text", "no such file"}}}}, {"isError", true}};
+    const McpAnswer failed = exec_call_mcp_tool("fake", "t", Json::object(), fake("result", failing.dump()));
+    EXPECT_EQ(failed.text, "no such file");
+    EXPECT_TRUE(failed.is_error);
+    const Json fine = {{"content", {{{"type", "text"}, {"text", "ok"}}}}, {"isError", false}};
+    EXPECT_FALSE(exec_call_mcp_tool("fake", "t", Json::object(), fake("result", fine.dump())).is_error);
+    EXPECT_TRUE(exec_call_mcp_tool("fake", "t", Json::object(), fake("exit")).is_error);
+    EXPECT_TRUE(exec_mcp_list_tools("fake", fake("error", R"({"code": 1})")).is_error);
+}
+
 TEST_F(FakeServer, ToolListsAndResources) {
-    EXPECT_EQ(exec_mcp_list_tools(" Fake ", fake("result", R"({"tools": [{"name": "b", "description": "B"}]})")),
+    EXPECT_EQ(exec_mcp_list_tools(" Fake ", fake("result", R"({"tools": [{"name": "b", "description": "B"}]})")).text,
               "Tools on ' Fake ' — call one with call_mcp_tool(server=\" Fake \", tool=…, arguments={…}):\n\n"
               "[\n  {\n    \"description\": \"B\",\n    \"name\": \"b\"\n  }\n]");
-    EXPECT_EQ(exec_mcp_list_tools("fake", fake("result", R"({"tools": {}})")), "<mcp: 'fake' returned no tool list>");
-    EXPECT_EQ(exec_mcp_list_tools("FAKE", fake("result", R"({"tools": []})")), "<mcp: 'FAKE' exposes no tools>");
-    EXPECT_EQ(exec_mcp_resources("fake", std::nullopt, fake("result", R"({"resources": [{"uri": "a://1"}]})")),
+    EXPECT_EQ(exec_mcp_list_tools("fake", fake("result", R"({"tools": {}})")).text, "<mcp: 'fake' returned no tool list>");
+    EXPECT_EQ(exec_mcp_list_tools("FAKE", fake("result", R"({"tools": []})")).text, "<mcp: 'FAKE' exposes no tools>");
+    EXPECT_EQ(exec_mcp_resources("fake", std::nullopt, fake("result", R"({"resources": [{"uri": "a://1"}]})")).text,
               "[\n  {\n    \"uri\": \"a://1\"\n  }\n]");
-    EXPECT_EQ(exec_mcp_resources("fake", "", fake("result", R"({"resources": []})")), "<mcp: 'fake' exposes no resources>");
-    EXPECT_EQ(exec_mcp_resources("fake", std::nullopt, fake("result", "{}")), "<mcp: 'fake' exposes no resources>");
+    EXPECT_EQ(exec_mcp_resources("fake", "", fake("result", R"({"resources": []})")).text, "<mcp: 'fake' exposes no resources>");
+    EXPECT_EQ(exec_mcp_resources("fake", std::nullopt, fake("result", "{}")).text, "<mcp: 'fake' exposes no resources>");
     EXPECT_EQ(exec_mcp_resources("fake", "a://1",
-                                 fake("result", R"({"contents": [{"text": "x"}, {"blob": "AA"}, {"text": "y"}]})")),
+                                 fake("result", R"({"contents": [{"text": "x"}, {"blob": "AA"}, {"text": "y"}]})")).text,
               "x\ny");
-    EXPECT_EQ(exec_mcp_resources("fake", "a://1", fake("result", R"({"contents": [{"blob": "AA"}]})")), "");
-    EXPECT_EQ(exec_mcp_resources("fake", "a://1", fake("result", R"({"contents": 5})")), "{\n  \"contents\": 5\n}");
+    EXPECT_EQ(exec_mcp_resources("fake", "a://1", fake("result", R"({"contents": [{"blob": "AA"}]})")).text, "");
+    EXPECT_EQ(exec_mcp_resources("fake", "a://1", fake("result", R"({"contents": 5})")).text, "{\n  \"contents\": 5\n}");
 }
 
 TEST_F(FakeServer, UnknownServerAndEmptyToolStartNothing) {
     const McpSetup setup = fake("record", (temp / "never.json").string());
-    EXPECT_EQ(exec_mcp_list_tools("other", setup), "<no MCP server named \"other\". Configured: fake.>");
-    EXPECT_EQ(exec_call_mcp_tool("other", "", Json(), setup), "<no MCP server named \"other\". Configured: fake.>");
-    EXPECT_EQ(exec_call_mcp_tool("fake", "  ", Json(), setup),
+    EXPECT_EQ(exec_mcp_list_tools("other", setup).text, "<no MCP server named \"other\". Configured: fake.>");
+    EXPECT_EQ(exec_call_mcp_tool("other", "", Json(), setup).text, "<no MCP server named \"other\". Configured: fake.>");
+    EXPECT_EQ(exec_call_mcp_tool("fake", "  ", Json(), setup).text,
               "<mcp: tool name must not be empty — use mcp_list_tools first>");
     EXPECT_FALSE(fs::exists(temp / "never.json"));
 }
 
 TEST_F(FakeServer, ErrorReplies) {
-    EXPECT_EQ(exec_mcp_list_tools("fake", fake("error", R"({"code": -32601, "message": "Method not found"})")),
+    EXPECT_EQ(exec_mcp_list_tools("fake", fake("error", R"({"code": -32601, "message": "Method not found"})")).text,
               "<mcp: Method not found>");
-    EXPECT_EQ(exec_mcp_list_tools("fake", fake("error", R"({"code": 1})")), "<mcp: server returned an error>");
-    EXPECT_EQ(exec_mcp_list_tools("fake", fake("error", R"("text")")), "<mcp: server returned an error>");
+    EXPECT_EQ(exec_mcp_list_tools("fake", fake("error", R"({"code": 1})")).text, "<mcp: server returned an error>");
+    EXPECT_EQ(exec_mcp_list_tools("fake", fake("error", R"("text")")).text, "<mcp: server returned an error>");
     // "error": null next to a result is a success.
-    EXPECT_TRUE(exec_mcp_list_tools("fake", fake("error", "null")).starts_with("Tools on 'fake'"));
+    EXPECT_TRUE(exec_mcp_list_tools("fake", fake("error", "null")).text.starts_with("Tools on 'fake'"));
 }
 
 // A reply nested past any use is refused before it is built, never copied.
 TEST_F(FakeServer, DeeplyNestedRepliesAreRefused) {
-    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "100000")),
+    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "100000")).text,
               "<mcp: the server's reply nests deeper than 256 levels>");
-    EXPECT_NE(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "200")),
+    EXPECT_NE(exec_call_mcp_tool("fake", "t", Json::object(), fake("deep", "200")).text,
               "<mcp: the server's reply nests deeper than 256 levels>");
 }
 
 TEST_F(FakeServer, OtherLinesBeforeTheReplyAreSkipped) {
     // Log text, a notification, id 1, id "2", id 2.0, a non-UTF-8 line and a
     // server request come first.
-    const std::string text = exec_mcp_list_tools("fake", fake("noisy"));
+    const std::string text = exec_mcp_list_tools("fake", fake("noisy")).text;
     EXPECT_NE(text.find("\"name\": \"real\""), std::string::npos) << text;
 }
 
 TEST_F(FakeServer, ServerEndsOrNeverAnswers) {
-    EXPECT_EQ(exec_mcp_list_tools("fake", fake("exit")), "<mcp: server exited without answering>");
+    EXPECT_EQ(exec_mcp_list_tools("fake", fake("exit")).text, "<mcp: server exited without answering>");
     // More than a pipe holds, so the write is still going when the input closes.
-    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json{{"big", std::string(1 << 20, 'x')}}, fake("closed")),
+    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json{{"big", std::string(1 << 20, 'x')}}, fake("closed")).text,
               "<mcp: 'fake' closed its input: Broken pipe>");
     McpSetup silent = fake("silent");
     silent.reply_wait = 1500ms;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exec_mcp_list_tools("fake", silent), "<mcp: 'fake' timed out>");
+    EXPECT_EQ(exec_mcp_list_tools("fake", silent).text, "<mcp: 'fake' timed out>");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1500ms);
     EXPECT_LT(took, 10s);
@@ -195,7 +207,7 @@ TEST_F(FakeServer, StopEndsTheCallAndItsServer) {
         stop->store(true);
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json::object(), silent), "<stopped>");
+    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json::object(), silent).text, "<stopped>");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "it waited for the reply limit";
     stopper.join();
 }
@@ -207,7 +219,7 @@ TEST_F(FakeServer, ServerEndingWhileItsLeftoverHoldsTheOutputEndsTheWait) {
     McpSetup setup = fake("orphan");
     setup.reply_wait = 60s;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exec_mcp_list_tools("fake", setup), "<mcp: server exited without answering>");
+    EXPECT_EQ(exec_mcp_list_tools("fake", setup).text, "<mcp: server exited without answering>");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
@@ -215,20 +227,20 @@ TEST_F(FakeServer, ArgumentsTheServerNeverReadsTimeOut) {
     // More than a pipe holds: the write must give up at the limit too.
     McpSetup silent = fake("silent");
     silent.reply_wait = 1500ms;
-    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json{{"big", std::string(1 << 20, 'x')}}, silent), "<mcp: 'fake' timed out>");
+    EXPECT_EQ(exec_call_mcp_tool("fake", "t", Json{{"big", std::string(1 << 20, 'x')}}, silent).text, "<mcp: 'fake' timed out>");
 }
 
 TEST_F(FakeServer, ReplyLineOverTheLimit) {
     McpSetup setup = fake("huge", std::to_string(2 << 20));
     setup.max_reply_line = 1 << 20;
-    EXPECT_EQ(exec_mcp_list_tools("fake", setup), "<mcp: read failed: reply too large>");
+    EXPECT_EQ(exec_mcp_list_tools("fake", setup).text, "<mcp: read failed: reply too large>");
     setup.max_reply_line = 4 << 20;
-    EXPECT_TRUE(exec_mcp_list_tools("fake", setup).ends_with("\n…[truncated]"));
+    EXPECT_TRUE(exec_mcp_list_tools("fake", setup).text.ends_with("\n…[truncated]"));
 }
 
 TEST_F(FakeServer, CannotStart) {
     McpSetup setup = setup_for({{"gone", {{"command", (temp / "no-such-server").string()}}}});
-    const std::string text = exec_mcp_list_tools("gone", setup);
+    const std::string text = exec_mcp_list_tools("gone", setup).text;
     EXPECT_TRUE(text.starts_with("<mcp: could not start server 'gone': ")) << text;
 }
 
@@ -236,7 +248,7 @@ TEST_F(FakeServer, WholeTreeStoppedAfterTheExchange) {
     const fs::path pid_file = temp / "child.pid";
     McpSetup setup = fake("child", pid_file.string());
     setup.reply_wait = 30s;  // the answer comes once the child's pid is written
-    const std::string text = exec_mcp_list_tools("fake", setup);
+    const std::string text = exec_mcp_list_tools("fake", setup).text;
     EXPECT_NE(text.find("\"name\": \"spawned\""), std::string::npos) << text;
     // TearDown finds no process of the test: the server's child left its
     // group, and is stopped all the same.

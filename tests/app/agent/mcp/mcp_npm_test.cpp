@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(NpmServers, EverythingListsItsTools) {
-    const std::string text = exec_mcp_list_tools("everything", setup);
+    const std::string text = exec_mcp_list_tools("everything", setup).text;
     EXPECT_TRUE(text.starts_with("Tools on 'everything' — call one with call_mcp_tool(server=\"everything\", tool=…, "
                                  "arguments={…}):\n\n["))
         << text.substr(0, 200);
@@ -59,42 +59,42 @@ TEST_F(NpmServers, EverythingListsItsTools) {
 }
 
 TEST_F(NpmServers, EverythingCallsTools) {
-    EXPECT_EQ(exec_call_mcp_tool("everything", "echo", Json{{"message", "hi there"}}, setup), "Echo: hi there");
+    EXPECT_EQ(exec_call_mcp_tool("everything", "echo", Json{{"message", "hi there"}}, setup).text, "Echo: hi there");
     // A server name in other case and with blanks, as a model may write it.
-    const std::string image = exec_call_mcp_tool("  EveryThing ", "get-tiny-image", Json(), setup);
+    const std::string image = exec_call_mcp_tool("  EveryThing ", "get-tiny-image", Json(), setup).text;
     EXPECT_NE(image.find("<image content omitted>"), std::string::npos) << image;
     EXPECT_EQ(image.find("iVBOR"), std::string::npos) << "the image's data reached the text";
     // Without arguments: sent as {}, which the server takes; it runs with the
     // login shell's PATH.
-    const std::string env = exec_call_mcp_tool("everything", "get-env", Json(), setup);
+    const std::string env = exec_call_mcp_tool("everything", "get-env", Json(), setup).text;
     EXPECT_NE(env.find("/qov-test/marker"), std::string::npos) << env.substr(0, 300);
     // This server answers a bad call with an error result whose text the
     // model reads.
-    const std::string missing = exec_call_mcp_tool("everything", "echo", Json(), setup);
+    const std::string missing = exec_call_mcp_tool("everything", "echo", Json(), setup).text;
     EXPECT_NE(missing.find("Invalid arguments for tool echo"), std::string::npos) << missing;
-    const std::string unknown = exec_call_mcp_tool("everything", "no-such-tool", Json::object(), setup);
+    const std::string unknown = exec_call_mcp_tool("everything", "no-such-tool", Json::object(), setup).text;
     EXPECT_NE(unknown.find("Tool no-such-tool not found"), std::string::npos) << unknown;
 }
 
 TEST_F(NpmServers, EverythingResources) {
-    const std::string list = exec_mcp_resources("everything", std::nullopt, setup);
+    const std::string list = exec_mcp_resources("everything", std::nullopt, setup).text;
     ASSERT_TRUE(list.starts_with("[\n  {\n")) << list.substr(0, 200);
     const Json resources = Json::parse(list, nullptr, false);
     ASSERT_TRUE(resources.is_array() && !resources.empty() && resources[0].contains("uri")) << list.substr(0, 200);
     const std::string uri = resources[0]["uri"];
-    const std::string text = exec_mcp_resources("everything", uri, setup);
+    const std::string text = exec_mcp_resources("everything", uri, setup).text;
     EXPECT_FALSE(text.empty()) << uri;
     EXPECT_FALSE(text.starts_with("<mcp")) << text;
 }
 
 TEST_F(NpmServers, FilesystemServerReadsAndLists) {
     const fs::path file = temp / "files/a.txt";
-    EXPECT_EQ(exec_call_mcp_tool("files", "read_text_file", Json{{"path", file.string()}}, setup), "hello from a file\n");
+    EXPECT_EQ(exec_call_mcp_tool("files", "read_text_file", Json{{"path", file.string()}}, setup).text, "hello from a file\n");
     const std::string listing =
-        exec_call_mcp_tool("files", "list_directory", Json{{"path", (temp / "files").string()}}, setup);
+        exec_call_mcp_tool("files", "list_directory", Json{{"path", (temp / "files").string()}}, setup).text;
     EXPECT_NE(listing.find("a.txt"), std::string::npos) << listing;
     // Outside its allowed folder the server refuses; the refusal is its text.
-    const std::string outside = exec_call_mcp_tool("files", "read_text_file", Json{{"path", "/etc/hostname"}}, setup);
+    const std::string outside = exec_call_mcp_tool("files", "read_text_file", Json{{"path", "/etc/hostname"}}, setup).text;
     EXPECT_NE(outside.find("denied"), std::string::npos) << outside;
 }
 

@@ -25,6 +25,7 @@
 #include "app/src/agent/tools/jobs.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/process_tree.hpp"
+#include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/app/repos/git_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -350,6 +351,62 @@ TEST_F(LiveTools, PlanModeOffSaysWhetherAPlanWasApproved) {
 
 // Tool arguments nested past any use are refused for that call; the round
 // goes on with the next.
+// The tools that reach outside end as their executor says, never by their
+// answer's wording: a call that got no answer is Failed on its row too.
+class LiveOutsideTools : public test::RelayTest {
+protected:
+    LiveOutsideTools() : services(live_turn_services()) { request.cwd = temp.path(); }
+
+    TurnServices services;
+    TurnRequest request;
+    DispatchState state;
+};
+
+TEST_F(LiveOutsideTools, FailuresComeOutFailed) {
+    relay.on("GET", "/v1/web_search?q=q", {.status = 500, .body = R"({"message":"search is down"})"});
+    relay.on("GET", "/v1/web_fetch?url=u", {.body = R"({"text":"page"})"});
+    struct Case {
+        const char* name;
+        Json args;
+        const char* outcome;
+        const char* answer_start;
+    };
+    const std::vector<Case> cases = {
+        {"web_search", {{"query", "q"}}, "finished failed", "<web_search unavailable: search is down>"},
+        {"web_fetch", {{"url", "u"}}, "finished ok", "page"},
+        {"http_request", {{"url", "http://127.0.0.1:1/"}}, "finished failed", "<http_request could not connect"},
+        {"http_request", {{"url", "http://127.0.0.1:1/"}, {"method", "NO PE"}}, "finished refused",
+         "<http_request refused: bad method"},
+        {"http_request", {{"url", "ftp://127.0.0.1/"}}, "finished refused", "<http_request refused"},
+        {"http_request", {{"url", relay.base_url() + "/missing"}}, "finished ok", "HTTP 404"},
+        {"mcp_list_tools", {{"server", "nowhere"}}, "finished failed", "<no MCP server named"},
+        {"mcp_resources", {{"server", "nowhere"}}, "finished failed", "<no MCP server named"},
+        {"call_mcp_tool", {{"server", "nowhere"}, {"tool", "t"}}, "finished failed", "<no MCP server named"},
+        {"desktop_control", {{"action", "windows"}}, "finished refused", "<desktop control is switched off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+        request.history.clear();
+        test::RoundRun run = test::dispatch_on_thread({{"c", c.name, c.args.dump()}}, request, services, state, {});
+        ASSERT_FALSE(run.events.empty());
+        EXPECT_EQ(run.events.back(), c.outcome);
+        const std::vector<std::string> all = answers_of(request);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_TRUE(all[0].starts_with(c.answer_start)) << all[0];
+    }
+    env.set("QOV_RELAY_URL", "http://127.0.0.1:1");
+    rebuild_relay_http_client();
+    for (const char* name : {"web_search", "web_fetch"}) {
+        SCOPED_TRACE(name);
+        request.history.clear();
+        test::RoundRun run =
+            test::dispatch_on_thread({{"c", name, Json{{"query", "q"}, {"url", "u"}}.dump()}}, request, services, state, {});
+        ASSERT_FALSE(run.events.empty());
+        EXPECT_EQ(run.events.back(), "finished failed");
+        EXPECT_NE(answers_of(request).at(0).find("cannot reach the Qov relay"), std::string::npos);
+    }
+}
+
 TEST_F(LiveTools, DeeplyNestedArgumentsAnswerTheirCall) {
     temp.write("a.txt", "alpha\n");
     std::string deep;

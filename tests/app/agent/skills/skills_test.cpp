@@ -109,12 +109,21 @@ TEST_F(Skills, EqualNamesKeepTheFirstInNameOrder) {
     EXPECT_EQ(std::find_if(skills.begin(), skills.end(), [](const Skill& s) { return s.name == "dup"; })->body, "A");
 }
 
+// The skill call's answer as the program's services table gives it.
+ToolAnswer skill_answer(const std::string& name) {
+    SkillAnswer skill = skills_prompt_text(name);
+    return {skill.text, skill.is_found ? Outcome::Ok : Outcome::Failed};
+}
+
 TEST_F(Skills, PromptTextByNameAndTheFailures) {
-    const std::string verify = skills_prompt_text("verify");
+    const SkillAnswer found = skills_prompt_text("verify");
+    EXPECT_TRUE(found.is_found);
+    const std::string verify = found.text;
     EXPECT_TRUE(verify.starts_with("# Skill: verify\n\n# Verify\n")) << verify;
     EXPECT_TRUE(verify.ends_with("\n\n---\nFollow this procedure for the current task."));
-    for (const char* asked : {"Verify", "/verify", "  verify \n", "//VERIFY"}) EXPECT_EQ(skills_prompt_text(asked), verify);
-    EXPECT_EQ(skills_prompt_text("deploy"),
+    for (const char* asked : {"Verify", "/verify", "  verify \n", "//VERIFY"}) EXPECT_EQ(skills_prompt_text(asked).text, verify);
+    EXPECT_FALSE(skills_prompt_text("deploy").is_found);
+    EXPECT_EQ(skills_prompt_text("deploy").text,
               "<no skill named \"deploy\". Installed: init, security-review, simplify, verify.>");
 }
 
@@ -126,7 +135,7 @@ TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
 
     // Through the real dispatch, as the model's `skill` call reaches it.
     test::FakeTurnServices fakes;
-    fakes.services.skills_prompt_text = skills_prompt_text;
+    fakes.services.skills_prompt_text = skill_answer;
     TurnRequest request;
     request.cwd = temp.path();
     DispatchState state;
@@ -141,7 +150,7 @@ TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
 
 TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {
     test::FakeTurnServices fakes;
-    fakes.services.skills_prompt_text = skills_prompt_text;
+    fakes.services.skills_prompt_text = skill_answer;
     TurnRequest request;
     request.cwd = temp.path();
     DispatchState state;

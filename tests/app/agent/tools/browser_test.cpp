@@ -233,15 +233,15 @@ protected:
 };
 
 TEST_F(RealBrowser, SnapshotShowsTextAddedByScript) {
-    EXPECT_EQ(exec_browser_snapshot(url("/"), setup), "Static line\n\nAdded by script");
+    EXPECT_EQ(exec_browser_snapshot(url("/"), setup).text, "Static line\n\nAdded by script");
 }
 
 TEST_F(RealBrowser, SnapshotReadsADocumentLargerThanThePipe) {
-    EXPECT_EQ(exec_browser_snapshot(url("/big"), setup), "END-MARK");
+    EXPECT_EQ(exec_browser_snapshot(url("/big"), setup).text, "END-MARK");
 }
 
 TEST_F(RealBrowser, SnapshotCutsAt24000Characters) {
-    const std::string text = exec_browser_snapshot(url("/long"), setup);
+    const std::string text = exec_browser_snapshot(url("/long"), setup).text;
     const std::string marker = "\n…[truncated at 24KB]";
     ASSERT_TRUE(text.ends_with(marker)) << text.substr(0, 200);
     const std::string kept = text.substr(0, text.size() - marker.size());
@@ -251,12 +251,12 @@ TEST_F(RealBrowser, SnapshotCutsAt24000Characters) {
 }
 
 TEST_F(RealBrowser, PageWithoutVisibleText) {
-    EXPECT_EQ(exec_browser_snapshot(url("/blank"), setup), "<browser: page rendered but has no visible text>");
+    EXPECT_EQ(exec_browser_snapshot(url("/blank"), setup).text, "<browser: page rendered but has no visible text>");
 }
 
 TEST_F(RealBrowser, ScreenshotIsAPngOfTheAskedSize) {
     const fs::path image = temp / "proj/shots/home.png";
-    const std::string text = exec_browser_screenshot(url("/"), image, 640, 360, setup);
+    const std::string text = exec_browser_screenshot(url("/"), image, 640, 360, setup).text;
     ASSERT_TRUE(fs::exists(image)) << text;
     EXPECT_EQ(text, "wrote " + image.string() + " (" + std::to_string(fs::file_size(image)) +
                         " bytes, 640x360). Use view_image to look at it.");
@@ -266,7 +266,7 @@ TEST_F(RealBrowser, ScreenshotIsAPngOfTheAskedSize) {
 TEST_F(RealBrowser, NeverAnsweringPageStopsAtTheLimit) {
     setup.run_limit = 3s;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exec_browser_snapshot(url("/hang"), setup), "<browser: page did not finish loading within 3s>");
+    EXPECT_EQ(exec_browser_snapshot(url("/hang"), setup).text, "<browser: page did not finish loading within 3s>");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 3s);
     EXPECT_LT(took, 15s);
@@ -292,11 +292,15 @@ TEST_F(FakeBrowser, NoBrowserOrBadUrl) {
         "<browser unavailable: Qov drives a headless Chrome, Edge or Chromium and could not find one. Install "
         "Chrome, or set QOV_BROWSER to the executable. Meanwhile http_request can still verify endpoints, and "
         "web_fetch can read public pages.>";
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", none), unavailable);
-    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", temp / "a.png", 10, 10, none), unavailable);
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", none).text, unavailable);
+    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", temp / "a.png", 10, 10, none).text, unavailable);
     const BrowserSetup setup = fake("echo '<p>x</p>'");
-    EXPECT_EQ(exec_browser_snapshot("file:///etc/passwd", setup), "<browser: url must start with http:// or https://>");
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup), "x");
+    EXPECT_EQ(exec_browser_snapshot("file:///etc/passwd", setup).text, "<browser: url must start with http:// or https://>");
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).text, "x");
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", none).outcome, Outcome::Failed);
+    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", temp / "a.png", 10, 10, none).outcome, Outcome::Failed);
+    EXPECT_EQ(exec_browser_snapshot("file:///etc/passwd", setup).outcome, Outcome::Refused);
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).outcome, Outcome::Ok);
 }
 
 // A character cut around a tag once ended the program: the bytes outside the
@@ -317,18 +321,20 @@ TEST(DomToText, CutCharactersAroundTags) {
 TEST_F(FakeBrowser, CannotStart) {
     BrowserSetup setup;
     setup.browser = temp / "missing-browser";
-    EXPECT_TRUE(exec_browser_snapshot("http://127.0.0.1/", setup).starts_with("<browser: could not start the browser: "));
+    const ToolAnswer answer = exec_browser_snapshot("http://127.0.0.1/", setup);
+    EXPECT_TRUE(answer.text.starts_with("<browser: could not start the browser: ")) << answer.text;
+    EXPECT_EQ(answer.outcome, Outcome::Failed);
 }
 
 TEST_F(FakeBrowser, EmptyOutputCarriesTheJobsNote) {
     BrowserSetup setup = fake("exit 3");
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup),
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).text,
               "<browser: the page produced no DOM (did it fail to load?)>");
     setup.stopped_jobs_note = [] { return std::optional<std::string>(" NOTE: job 1 ended."); };
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup),
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).text,
               "<browser: the page produced no DOM (did it fail to load?)> NOTE: job 1 ended.");
     // Output that is not UTF-8 counts as none.
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", fake("printf '<p>\\377</p>'")),
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", fake("printf '<p>\\377</p>'")).text,
               "<browser: the page produced no DOM (did it fail to load?)>");
 }
 
@@ -338,7 +344,7 @@ TEST_F(FakeBrowser, HelpersLeftRunningAreKilled) {
     const fs::path pid_file = temp / "helper.pid";
     const BrowserSetup setup = fake("sleep 60 & echo $! > " + pid_file.string() + "; echo '<p>done</p>'");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup), "done");
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).text, "done");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
     const int helper = std::stoi(test::read_file(pid_file));
     EXPECT_FALSE(is_running(helper)) << "the browser's helper still runs";
@@ -347,14 +353,15 @@ TEST_F(FakeBrowser, HelpersLeftRunningAreKilled) {
 TEST_F(FakeBrowser, ScreenshotNotWritten) {
     const fs::path image = temp / "shot.png";
     const std::string not_written = "<browser: the screenshot file was not written (did the page load?)>";
-    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")), not_written);
+    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")).text, not_written);
+    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")).outcome, Outcome::Failed);
     // An image left from an earlier call does not pass for this one's.
     temp.write("shot.png", "old image");
-    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")), not_written);
+    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")).text, not_written);
     // The browser is handed the path and the size.
     const BrowserSetup writes = fake("for a; do case $a in --screenshot=*) printf '%s' \"$*\" > \"${a#--screenshot=}\";; "
                                      "esac; done");
-    const std::string text = exec_browser_screenshot("http://127.0.0.1/x", image, 320, 200, writes);
+    const std::string text = exec_browser_screenshot("http://127.0.0.1/x", image, 320, 200, writes).text;
     EXPECT_TRUE(text.starts_with("wrote " + image.string() + " (")) << text;
     const std::string args = test::read_file(image);
     EXPECT_NE(args.find("--headless --disable-gpu"), std::string::npos) << args;

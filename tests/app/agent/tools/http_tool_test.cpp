@@ -119,7 +119,7 @@ TEST_F(HttpRequestTool, SendsMethodHeadersAndBody) {
     const std::string text = exec_http_request({.url = local.url("/api"),
                                                 .method = "post",
                                                 .headers = {{"X-B", 2}, {"X-A", "1"}},
-                                                .body = "{\"k\":1}"});
+                                                .body = "{\"k\":1}"}).text;
     EXPECT_EQ(text, "HTTP 201  content-type: text/html; charset=utf-8\nmade");
     const auto request = local.last();
     EXPECT_EQ(request.method, "POST");
@@ -136,20 +136,20 @@ TEST_F(HttpRequestTool, StatusesAreResultsAndHeadersMustBeObjectStrings) {
         response.status = 404;
         response.set_content("", "text/plain\xC3\xA9");
     });
-    EXPECT_EQ(exec_http_request({.url = local.url("/missing"), .method = "GET", .headers = "X-A: 1"}), "HTTP 404\n");
+    EXPECT_EQ(exec_http_request({.url = local.url("/missing"), .method = "GET", .headers = "X-A: 1"}).text, "HTTP 404\n");
     EXPECT_FALSE(local.last().has_header("X-A"));
-    EXPECT_EQ(exec_http_request({.url = local.url("/missing"), .method = "GET", .headers = {{"X-A", "1\r\nX-Evil: 1"}}}),
+    EXPECT_EQ(exec_http_request({.url = local.url("/missing"), .method = "GET", .headers = {{"X-A", "1\r\nX-Evil: 1"}}}).text,
               "<http_request failed: invalid value for header 'X-A'>");
 }
 
 TEST_F(HttpRequestTool, BadMethods) {
     for (const char* method : {"", "GE T", "GET\n", "ÄB"}) {
         SCOPED_TRACE(method);
-        EXPECT_EQ(exec_http_request({.url = local.url("/"), .method = method}),
+        EXPECT_EQ(exec_http_request({.url = local.url("/"), .method = method}).text,
                   "<http_request refused: bad method '" + std::string(method) + "'>");
     }
     local.server.Options("/", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
-    EXPECT_EQ(exec_http_request({.url = local.url("/"), .method = "options"}), "HTTP 204\n");
+    EXPECT_EQ(exec_http_request({.url = local.url("/"), .method = "options"}).text, "HTTP 204\n");
 }
 
 TEST_F(HttpRequestTool, BodyCutAt24000Characters) {
@@ -165,11 +165,11 @@ TEST_F(HttpRequestTool, BodyCutAt24000Characters) {
         response.set_content("caf\xE9", "text/plain; charset=ISO-8859-1");
     });
     const std::string head = "HTTP 200  content-type: text/plain\n";
-    EXPECT_EQ(exec_http_request({.url = local.url("/exact"), .method = "GET"}), head + std::string(24000, 'a'));
+    EXPECT_EQ(exec_http_request({.url = local.url("/exact"), .method = "GET"}).text, head + std::string(24000, 'a'));
     std::string cut;
     for (int i = 0; i < 24000; ++i) cut += "é";
-    EXPECT_EQ(exec_http_request({.url = local.url("/long"), .method = "GET"}), head + cut + "\n…[body truncated at 24KB]");
-    EXPECT_EQ(exec_http_request({.url = local.url("/latin1"), .method = "GET"}),
+    EXPECT_EQ(exec_http_request({.url = local.url("/long"), .method = "GET"}).text, head + cut + "\n…[body truncated at 24KB]");
+    EXPECT_EQ(exec_http_request({.url = local.url("/latin1"), .method = "GET"}).text,
               "HTTP 200  content-type: text/plain; charset=ISO-8859-1\ncafé");
 }
 
@@ -182,7 +182,7 @@ TEST_F(HttpRequestTool, EndlessBodyStopsOnceDecided) {
     });
     const auto started = std::chrono::steady_clock::now();
     const std::string text = exec_http_request({.url = local.url("/endless"), .method = "GET",
-                                                .timeout = std::chrono::seconds(60)});
+                                                .timeout = std::chrono::seconds(60)}).text;
     EXPECT_TRUE(text.ends_with("x\n…[body truncated at 24KB]")) << text.substr(0, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
@@ -193,7 +193,7 @@ TEST_F(HttpRequestTool, TimeOutAndRefusedConnection) {
         response.set_content("late", "text/plain");
     });
     const std::string late = exec_http_request({.url = local.url("/slow"), .method = "GET",
-                                                .timeout = std::chrono::milliseconds(0)});  // raised to 100 ms
+                                                .timeout = std::chrono::milliseconds(0)}).text;  // raised to 100 ms
     EXPECT_TRUE(late.starts_with("<http_request timed out: ")) << late;
     EXPECT_TRUE(late.ends_with(">")) << late;
 
@@ -206,7 +206,7 @@ TEST_F(HttpRequestTool, TimeOutAndRefusedConnection) {
     socklen_t length = sizeof address;
     ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string refused =
-        exec_http_request({.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", .method = "GET"});
+        exec_http_request({.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", .method = "GET"}).text;
     ::close(socket_fd);
     EXPECT_TRUE(refused.starts_with("<http_request could not connect (is the server actually listening?): ")) << refused;
 }
@@ -224,9 +224,9 @@ TEST_F(HttpRequestTool, LocalRedirectsStayLocal) {
     local.server.Get("/ftp", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("ftp://127.0.0.1/file");
     });
-    EXPECT_EQ(exec_http_request({.url = local.url("/hop"), .method = "GET"}), "HTTP 200  content-type: text/plain\narrived");
-    EXPECT_TRUE(exec_http_request({.url = local.url("/away"), .method = "GET"}).starts_with("HTTP 302"));
-    EXPECT_TRUE(exec_http_request({.url = local.url("/ftp"), .method = "GET"}).starts_with("HTTP 302"));
+    EXPECT_EQ(exec_http_request({.url = local.url("/hop"), .method = "GET"}).text, "HTTP 200  content-type: text/plain\narrived");
+    EXPECT_TRUE(exec_http_request({.url = local.url("/away"), .method = "GET"}).text.starts_with("HTTP 302"));
+    EXPECT_TRUE(exec_http_request({.url = local.url("/ftp"), .method = "GET"}).text.starts_with("HTTP 302"));
 }
 
 } // namespace

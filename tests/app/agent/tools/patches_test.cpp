@@ -113,9 +113,9 @@ TEST(PatchFile, ModeKeptFailedWriteLeavesTheOldFileUserEditsSurvive) {
 }
 
 TEST(DesktopControl, AlwaysARefusalWordedByTheSetting) {
-    EXPECT_EQ(exec_desktop_control(false),
+    EXPECT_EQ(exec_desktop_control(false).text,
               "<desktop control is switched off. The user can enable it in Settings ▸ AI; you cannot enable it yourself.>");
-    EXPECT_EQ(exec_desktop_control(true), "<desktop control is not implemented on this operating system yet.>");
+    EXPECT_EQ(exec_desktop_control(true).text, "<desktop control is not implemented on this operating system yet.>");
 }
 
 } // namespace

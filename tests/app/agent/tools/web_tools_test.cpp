@@ -48,36 +48,36 @@ TEST_F(WebTools, SearchReplies) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         relay.on("GET", "/v1/web_search?q=rust+async", c.reply);
-        EXPECT_EQ(exec_web_search("rust async"), c.text);
+        EXPECT_EQ(exec_web_search("rust async").text, c.text);
     }
 }
 
 TEST_F(WebTools, FetchSendsEncodedUrlWithSessionToken) {
     env.set("QOV_TOKEN", "tok-1");
     relay.on("GET", "/v1/web_fetch?url=https%3A%2F%2Fa.example%2Fx%20y", {.body = R"({"text":"page body"})"});
-    EXPECT_EQ(exec_web_fetch("https://a.example/x y"), "page body");
+    EXPECT_EQ(exec_web_fetch("https://a.example/x y").text, "page body");
     EXPECT_EQ(relay.requests_to("/v1/web_fetch?url=https%3A%2F%2Fa.example%2Fx%20y").at(0).header("authorization"),
               "Bearer tok-1");
 
     relay.on("GET", "/v1/web_fetch?url=", {.body = "{}"});
-    EXPECT_EQ(exec_web_fetch(""), "<web_fetch: empty response>");
+    EXPECT_EQ(exec_web_fetch("").text, "<web_fetch: empty response>");
     relay.on("GET", "/v1/web_fetch?url=x", {.status = 401, .body = ""});
-    EXPECT_EQ(exec_web_fetch("x"), "<web_fetch unavailable: sign in to Qov to fetch web pages>");
+    EXPECT_EQ(exec_web_fetch("x").text, "<web_fetch unavailable: sign in to Qov to fetch web pages>");
     relay.on("GET", "/v1/web_fetch?url=y", {.status = 500, .body = R"({"message":"fetch failed"})"});
-    EXPECT_EQ(exec_web_fetch("y"), "<web_fetch unavailable: fetch failed>");
+    EXPECT_EQ(exec_web_fetch("y").text, "<web_fetch unavailable: fetch failed>");
 }
 
 TEST_F(WebTools, NoTokenSendsNoAuthorization) {
     relay.on("GET", "/v1/web_search?q=", {.body = R"({"results":"r"})"});
-    EXPECT_EQ(exec_web_search(""), "r");
+    EXPECT_EQ(exec_web_search("").text, "r");
     EXPECT_FALSE(relay.requests_to("/v1/web_search?q=").at(0).header("authorization"));
 }
 
 TEST_F(WebTools, RelayDown) {
     env.set("QOV_RELAY_URL", "http://127.0.0.1:1");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exec_web_search("q"), "<web_search unavailable: cannot reach the Qov relay>");
-    EXPECT_EQ(exec_web_fetch("u"), "<web_fetch unavailable: cannot reach the Qov relay>");
+    EXPECT_EQ(exec_web_search("q").text, "<web_search unavailable: cannot reach the Qov relay>");
+    EXPECT_EQ(exec_web_fetch("u").text, "<web_fetch unavailable: cannot reach the Qov relay>");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 }
 

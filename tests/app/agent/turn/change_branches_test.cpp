@@ -212,9 +212,9 @@ TEST_F(FileCalls, OutsideCalls) {
         {"mcp_list_tools", {{"server", "s"}}, {"started MCP tools | s", "finished ok"}, "tools of s"},
         {"mcp_resources", {{"server", "s"}}, {"started MCP resource | s", "finished failed"}, "<mcp: s failed>"},
         {"desktop_control", {{"action", "click"}, {"x", 10}, {"y", 20}},
-         {"started Desktop | click at 10,20", "approval 0 control the desktop: click at 10,20", "finished failed"},
+         {"started Desktop | click at 10,20", "approval 0 control the desktop: click at 10,20", "finished refused"},
          "<desktop control is switched off.>"},
-        {"desktop_control", {{"action", "windows"}}, {"started Desktop | windows", "finished failed"},
+        {"desktop_control", {{"action", "windows"}}, {"started Desktop | windows", "finished refused"},
          "<desktop control is switched off.>"},
     };
     for (const Case& c : kCases) {
@@ -246,7 +246,7 @@ TEST_F(FileCalls, AScreenshotThroughALinkAsksAndNamesWhereItLands) {
     fakes.services.exec_browser_screenshot = [written](const std::string&, const std::filesystem::path& image,
                                                        std::uint32_t, std::uint32_t) {
         written->push_back(image.string());
-        return std::string("wrote shot");
+        return ToolAnswer{"wrote shot"};
     };
     const Json shot = {{"url", "http://localhost"}, {"path", "planted.png"}};
     auto run = call("browser_screenshot", shot);

@@ -105,8 +105,8 @@ struct FakeTurnServices {
         services.guard_tool_path = [](const std::filesystem::path&, const std::string&) -> MaybeRefusal {
             return std::nullopt;
         };
-        services.exec_web_fetch = [noted](const std::string& u) { noted("fetch " + u); return "page " + u; };
-        services.exec_web_search = [noted](const std::string& q) { noted("search " + q); return "results " + q; };
+        services.exec_web_fetch = [noted](const std::string& u) { noted("fetch " + u); return ToolAnswer{"page " + u}; };
+        services.exec_web_search = [noted](const std::string& q) { noted("search " + q); return ToolAnswer{"results " + q}; };
         services.exec_run_command = [noted](const std::string& command, const CommandPlace&, const SshHost&,
                                             const SharedFlag&, const OutputSink& sink) {
             noted("run " + command);
@@ -141,9 +141,9 @@ struct FakeTurnServices {
         services.exec_http_request = [noted](const std::string& url, const std::string& method, const Json&,
                                              const std::optional<std::string>&, std::uint64_t ms) {
             noted("http " + method + " " + url + " " + std::to_string(ms));
-            return std::string("HTTP 200");
+            return ToolAnswer{"HTTP 200"};
         };
-        services.exec_browser_snapshot = [noted](const std::string& u) { noted("snapshot " + u); return "seen " + u; };
+        services.exec_browser_snapshot = [noted](const std::string& u) { noted("snapshot " + u); return ToolAnswer{"seen " + u}; };
         services.check_screenshot_path = [](const std::string& path, const std::filesystem::path& cwd)
             -> Result<std::filesystem::path, Refusal> {
             if (!path.ends_with(".png"))
@@ -154,17 +154,17 @@ struct FakeTurnServices {
         services.exec_browser_screenshot = [noted](const std::string& u, const std::filesystem::path&,
                                                    std::uint32_t w, std::uint32_t h) {
             noted("screenshot " + u + " " + std::to_string(w) + "x" + std::to_string(h));
-            return std::string("wrote shot");
+            return ToolAnswer{"wrote shot"};
         };
-        services.exec_mcp_list_tools = [](const std::string& s) { return "tools of " + s; };
+        services.exec_mcp_list_tools = [](const std::string& s) { return ToolAnswer{"tools of " + s}; };
         services.exec_mcp_resources = [](const std::string& s, const std::optional<std::string>&) {
-            return "<mcp: " + s + " failed>";
+            return failed_answer("<mcp: " + s + " failed>");
         };
         services.exec_call_mcp_tool = [](const std::string& s, const std::string&, const Json&, const SharedFlag&) {
-            return "<no MCP server named " + s + ">";
+            return failed_answer("<no MCP server named " + s + ">");
         };
         services.exec_desktop_control = [](const std::string&, const Json&) {
-            return std::string("<desktop control is switched off.>");
+            return refused_answer("<desktop control is switched off.>");
         };
         services.load_image_for_tool = [](const std::filesystem::path& path, std::size_t)
             -> Result<ImageForTool, Refusal> {
@@ -177,7 +177,7 @@ struct FakeTurnServices {
             noted("pdf " + title + " " + md + " -> " + out.filename().string());
             return std::string("builtin");
         };
-        services.skills_prompt_text = [](const std::string& name) { return "skill " + name; };
+        services.skills_prompt_text = [](const std::string& name) { return ToolAnswer{"skill " + name}; };
         services.sleep_for = [noted](std::chrono::milliseconds ms) { noted("sleep " + std::to_string(ms.count())); };
     }
 };
