@@ -80,7 +80,8 @@ const McpServer* find_mcp_server(const std::vector<McpServer>& servers, std::str
 std::string no_mcp_server_text(const std::vector<McpServer>& servers, std::string_view name) {
     std::string names;
     for (const McpServer& server : servers) names += (names.empty() ? "" : ", ") + server.name;
-    return "<no MCP server named \"" + std::string(name) + "\". Configured: " + names + ".>";
+    const std::string configured = names.empty() ? "No MCP servers are configured." : "Configured: " + names + ".";
+    return "<no MCP server named \"" + std::string(name) + "\". " + configured + ">";
 }
 
 std::string clip_mcp_text(std::string text) {

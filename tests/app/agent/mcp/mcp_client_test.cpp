@@ -35,7 +35,7 @@ TEST(FindMcpServer, CaseAndBlanks) {
     EXPECT_EQ(find_mcp_server(servers, "not es"), nullptr);
     EXPECT_EQ(find_mcp_server(servers, ""), nullptr);
     EXPECT_EQ(no_mcp_server_text(servers, " Docs "), "<no MCP server named \" Docs \". Configured: notes, Über, notes.>");
-    EXPECT_EQ(no_mcp_server_text({}, "x"), "<no MCP server named \"x\". Configured: .>");
+    EXPECT_EQ(no_mcp_server_text({}, "x"), "<no MCP server named \"x\". No MCP servers are configured.>");
 }
 
 TEST(ClipMcpText, CountsCharacters) {
