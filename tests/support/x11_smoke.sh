@@ -46,6 +46,22 @@ fail() {
   exit 1
 }
 
+# Starts the demo relay, logging to <log>, with any further arguments; sets
+# relay_pid and base (the address it listens on).
+# usage: smoke_start_relay <relay program> <log> [args...]
+smoke_start_relay() {
+  local program=$1 log=$2
+  shift 2
+  "$program" --log "$log" "$@" >"$out/relay.out" 2>&1 &
+  relay_pid=$!
+  for _ in $(seq 100); do
+    grep -q 'listening on' "$out/relay.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  base=$(sed -n 's/^listening on //p' "$out/relay.out")
+  [ -n "$base" ] || fail "the demo relay did not start: $(cat "$out/relay.out")"
+}
+
 # The first window titled Qov and its inner geometry in pixels.
 smoke_find_window() {
   win=$(timeout 60 xdotool search --sync --name '^Qov$' | head -1) || fail "no window titled Qov"

@@ -278,10 +278,8 @@ TEST_F(SshTest, ListGrepAndFindOverSsh) {
     EXPECT_EQ(read_tool("glob_nothing", json::object()), "<unknown tool glob_nothing>");
 }
 
-// The turn's dispatch with the real executors: what an agent bound to the
-// host reads, edits and runs happens there, never in the local folder.
-TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
-    write_remote("notes.txt", "alpha\nbeta\n");
+// The read, ssh and command executors the program runs, over fakes for the rest.
+test::FakeTurnServices ssh_executors() {
     test::FakeTurnServices fakes;
     fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
                                        const SshHost& ssh, const SharedFlag&) {
@@ -301,6 +299,14 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
         CommandOutcome outcome = exec_run_command(command, place.cwd, ssh, place.workdir, *stop, sink);
         return CommandOutput{outcome.output, outcome.exit_code};
     };
+    return fakes;
+}
+
+// The turn's dispatch with the real executors: what an agent bound to the
+// host reads, edits and runs happens there, never in the local folder.
+TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
+    write_remote("notes.txt", "alpha\nbeta\n");
+    test::FakeTurnServices fakes = ssh_executors();
     TurnRequest request;
     request.cwd = "/nonexistent-local-folder";
     request.ssh = target();
@@ -327,25 +333,7 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
 // read_file showed ✓ and handed ssh's words over as the file's content,
 // run_command showed ✓ with exit_code=-1, and apply_patch blamed the file.
 TEST(SshUnreachable, EveryToolFailsWithSshsMessage) {
-    test::FakeTurnServices fakes;
-    fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
-                                       const SshHost& ssh, const SharedFlag&) {
-        ReadToolResult row = exec_read_tool(name, args, cwd, ssh);
-        return ToolResult{row.title, row.detail, row.text, row.outcome};
-    };
-    fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
-    fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
-                                     const std::optional<std::string>& input,
-                                     const SharedFlag&) -> Result<SshReply, Refusal> {
-        auto reply = ssh_call(ssh, command, input);
-        if (!reply) return Refusal{reply.error()};
-        return *reply;
-    };
-    fakes.services.exec_run_command = [](const std::string& command, const CommandPlace& place,
-                                         const SshHost& ssh, const SharedFlag& stop, const OutputSink& sink) {
-        CommandOutcome outcome = exec_run_command(command, place.cwd, ssh, place.workdir, *stop, sink);
-        return CommandOutput{outcome.output, outcome.exit_code};
-    };
+    test::FakeTurnServices fakes = ssh_executors();
     TurnRequest request;
     request.cwd = "/nonexistent-local-folder";
     request.ssh = SshTarget{test::TestSshd::kHost,

@@ -330,17 +330,28 @@ int lit_between(const qov::test::Picture& picture, float x0, float x1, int y, Im
     return lit;
 }
 
+// One finished block with `output`, painted: the cell advance, where its
+// first character sits, the cell's left edge and the picture.
+struct PaintedBlock {
+    float advance;
+    ImVec2 first;
+    float left;
+    qov::test::Picture picture;
+};
+PaintedBlock paint_one_block(BlockListWindow& w, std::string_view output) {
+    Pane& pane = w.pane();
+    pane.blocks.push_back(finished_block(pane, 1, "printf", std::string(output)));
+    w.frames(4);
+    const float advance = w.advance();
+    const ImVec2 first = w.last_card_char(1, 0, 0);
+    return {advance, first, first.x - 0.3f * advance, qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK)};
+}
+
 // The underline under an underlined run, as painted: one row below the
 // glyphs is lit all along the run and nowhere along the plain text after it.
 TEST(BlockOutputPixels, AnUnderlinedRunIsUnderlinedAndOnlyIt) {
     BlockListWindow w;
-    Pane& pane = w.pane();
-    pane.blocks.push_back(finished_block(pane, 1, "printf", "\x1b[4mUNDERLINED\x1b[0m plain text\r\n"));
-    w.frames(4);
-    const float advance = w.advance();
-    const ImVec2 first = w.last_card_char(1, 0, 0);
-    const float left = first.x - 0.3f * advance;
-    const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
+    const auto [advance, first, left, picture] = paint_one_block(w, "\x1b[4mUNDERLINED\x1b[0m plain text\r\n");
     const ImU32 ground = picture.at(static_cast<int>(left + 40 * advance), static_cast<int>(first.y));
     const float under_from = left + 1, under_to = left + 10 * advance - 1;
     const float plain_from = left + 11 * advance + 1, plain_to = left + 21 * advance - 1;
@@ -357,13 +368,7 @@ TEST(BlockOutputPixels, AnUnderlinedRunIsUnderlinedAndOnlyIt) {
 // prints it: its background is painted across its ten cells and stops there.
 TEST(BlockOutputPixels, ALineOfColouredBlanksIsPainted) {
     BlockListWindow w;
-    Pane& pane = w.pane();
-    pane.blocks.push_back(finished_block(pane, 1, "printf", "\x1b[41m          \x1b[0m\r\n"));
-    w.frames(4);
-    const float advance = w.advance();
-    const ImVec2 first = w.last_card_char(1, 0, 0);
-    const float left = first.x - 0.3f * advance;
-    const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
+    const auto [advance, first, left, picture] = paint_one_block(w, "\x1b[41m          \x1b[0m\r\n");
     const auto is_red = [](ImU32 c) {
         const int r = (c >> IM_COL32_R_SHIFT) & 0xFF, g = (c >> IM_COL32_G_SHIFT) & 0xFF, b = (c >> IM_COL32_B_SHIFT) & 0xFF;
         return r > g + 80 && r > b + 80;

@@ -29,14 +29,7 @@ trap cleanup EXIT
 [ -z "$(lingering)" ] || fail "sleeps of an earlier run are still there"
 
 rm -rf "$out/home" "$out/relay.out" && mkdir -p "$work"
-"$relay_bin" --log "$out/relay.log" >"$out/relay.out" 2>&1 &
-relay_pid=$!
-for _ in $(seq 100); do
-  grep -q 'listening on' "$out/relay.out" 2>/dev/null && break
-  sleep 0.1
-done
-base=$(sed -n 's/^listening on //p' "$out/relay.out")
-[ -n "$base" ] || fail "the demo relay did not start: $(cat "$out/relay.out")"
+smoke_start_relay "$relay_bin" "$out/relay.log"
 
 export HOME="$out/home" XDG_DATA_HOME="$out/home/data" QOV_RELAY_URL="$base" QOV_TOKEN=smoke-token
 export QOV_DISABLE_EXTERNAL_OPEN=1 QOV_DISABLE_CONVO_SYNC=1

@@ -28,14 +28,7 @@ rm -rf "$out/home" "$out/bin" "$log" "$out/opened.txt" "$out/relay.out" && mkdir
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/opened.txt"\n' "$out" >"$out/bin/xdg-open"
 chmod +x "$out/bin/xdg-open"
 
-"$relay_bin" --log "$log" --pace 10 >"$out/relay.out" 2>&1 &
-relay_pid=$!
-for _ in $(seq 100); do
-  grep -q 'listening on' "$out/relay.out" 2>/dev/null && break
-  sleep 0.1
-done
-base=$(sed -n 's/^listening on //p' "$out/relay.out")
-[ -n "$base" ] || fail "the demo relay did not start: $(cat "$out/relay.out")"
+smoke_start_relay "$relay_bin" "$log" --pace 10
 
 export HOME="$out/home" XDG_DATA_HOME="$out/home/data" QOV_RELAY_URL="$base" QOV_TOKEN=smoke-token
 export QOV_DISABLE_CONVO_SYNC=1 PATH="$out/bin:$PATH"
