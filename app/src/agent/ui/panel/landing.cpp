@@ -21,6 +21,7 @@ using namespace colours;
 
 constexpr std::size_t kRecentRows = 4;
 constexpr float kMinFolderRoom = 60;
+constexpr float kSummaryLine = 16;  // a wrapped summary's second line sits this far below
 const Pair kMutedText{hex(0x3C3E44), hex(0xB4B4B4)};
 
 struct RecentRow {
@@ -47,6 +48,18 @@ std::string fit(ImFont* font, float size, std::string_view text, float width) {
         if (extent(font, size, cut + "…").x <= width) return cut + "…";
     }
     return width >= extent(font, size, "…").x ? "…" : "";
+}
+
+// `text` in at most two lines of `width`, broken at a blank; the second cut
+// with "…" when the rest is still too long.
+std::vector<std::string> two_lines(ImFont* font, float size, std::string_view text, float width) {
+    if (extent(font, size, text).x <= width) return {std::string(text)};
+    std::size_t brk = std::string_view::npos;
+    for (std::size_t at = text.find(' '); at != std::string_view::npos && extent(font, size, text.substr(0, at)).x <= width;
+         at = text.find(' ', at + 1))
+        brk = at;
+    if (brk == std::string_view::npos) return {fit(font, size, text, width)};
+    return {std::string(text.substr(0, brk)), fit(font, size, text.substr(brk + 1), width)};
 }
 
 bool hover_row(Frame& f, const char* id, ImVec2 min, ImVec2 max) {
@@ -93,9 +106,10 @@ bool draw_hint(Frame& f, const Hint& hint, float x, float y) {
 
 } // namespace
 
-float landing_top(const Box& region, bool adopt, std::size_t recent_rows, bool summary) {
+float landing_top(const Box& region, bool adopt, std::size_t recent_rows, std::size_t summary_lines) {
     const float rows = recent_rows > 0 ? static_cast<float>(recent_rows) * 24 + 22 + 10 + 178 : 178;
-    const float y0 = region.bottom - (adopt ? 22.0f : 0.0f) - rows - (summary ? 24.0f : 0.0f);
+    const float summary = summary_lines > 0 ? 24.0f + static_cast<float>(summary_lines - 1) * kSummaryLine : 0.0f;
+    const float y0 = region.bottom - (adopt ? 22.0f : 0.0f) - rows - summary;
     return std::max(y0, region.top + 40);
 }
 
@@ -114,7 +128,9 @@ LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const B
 
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float x0 = region.left + 34, avail = region.right - 34 - x0;
-    const float y0 = landing_top(region, adopt, recent.size(), summary.has_value());
+    ImFont* small = f.font(FontFamily::Proportional, 11.5f);
+    const std::vector<std::string> summary_lines = summary ? two_lines(small, 11.5f, *summary, avail) : std::vector<std::string>{};
+    const float y0 = landing_top(region, adopt, recent.size(), summary_lines.size());
     ImGui::PushID("landing");
     d.PushClipRect(ImVec2(region.left, region.top), ImVec2(region.right, region.bottom), true);
     ImFont* big = f.font(FontFamily::Proportional, 21);
@@ -132,15 +148,18 @@ LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const B
             : fit(where_font, 12.5f, lead + session.cwd, avail);
     text_left_centred(d, where_font, 12.5f, x0, y, kWeakText(light_palette()), where);
     y += 24;
-    ImFont* small = f.font(FontFamily::Proportional, 11.5f);
     if (summary) {
-        const std::string shown = fit(small, 11.5f, *summary, avail);
-        text_left_centred(d, small, 11.5f, x0, y, kWeakText(light_palette()), shown);
+        const float first = y;
+        for (const std::string& line : summary_lines) {
+            text_left_centred(d, small, 11.5f, x0, y, kWeakText(light_palette()), line);
+            y += kSummaryLine;
+        }
+        y += 24 - kSummaryLine;
         // Cut, it is read whole under the pointer.
-        if (shown != *summary && ImGui::IsMouseHoveringRect(ImVec2(x0, y - 8), ImVec2(x0 + avail, y + 8)) &&
+        const bool cut = summary_lines.back().ends_with("…") && !summary->ends_with("…");
+        if (cut && ImGui::IsMouseHoveringRect(ImVec2(x0, first - 8), ImVec2(x0 + avail, y - 16)) &&
             ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows))
             ImGui::SetTooltip("%s", summary->c_str());
-        y += 24;
     }
     if (adopt) {
         if (hover_row(f, "landing_adopt", ImVec2(x0 - 6, y - 10), ImVec2(x0 - 6 + std::max(avail + 6, 120.0f), y + 10)))

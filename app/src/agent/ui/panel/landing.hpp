@@ -10,7 +10,7 @@ namespace qov::agent_ui {
 
 // The top of the landing page's block: bottom-anchored in the region, never
 // above its top + 40.
-float landing_top(const Box& region, bool adopt, std::size_t recent_rows, bool summary);
+float landing_top(const Box& region, bool adopt, std::size_t recent_rows, std::size_t summary_lines);
 
 // What the landing page asked for beyond the session's flags.
 struct LandingOutcome {
