@@ -806,8 +806,6 @@ void forget_removed_conversation(std::string_view id) {
     write_removed_ids(file, all);
 }
 
-std::size_t delete_all_conversations() { return delete_all_conversations_of(current_account_id()); }
-
 std::size_t delete_all_conversations_of(const std::optional<std::string>& account_id) {
     const fs::path account = store_data_dir() / "accounts" / account_folder_name(account_id);
     std::vector<std::string> removed;

@@ -199,11 +199,9 @@ std::vector<std::string> removed_conversation_ids();
 void add_removed_conversation_ids(const std::vector<std::string>& ids);
 void forget_removed_conversation(std::string_view id);
 
-// Deletes the conversation files of the current account (not "evicted" nor
-// other files), remembers their ids as removed; returns how many went.
-std::size_t delete_all_conversations();
-// The same for the account with this id (none: the signed-out folder),
-// signed in or not.
+// Deletes the conversation files of the account with this id (none: the
+// signed-out folder), signed in or not; not "evicted" nor other files.
+// Remembers their ids as removed; returns how many went.
 std::size_t delete_all_conversations_of(const std::optional<std::string>& account_id);
 
 // ---- Texts

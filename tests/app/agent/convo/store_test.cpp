@@ -536,7 +536,7 @@ TEST_F(StoreTest, DeleteAllKeepsOtherFilesAndRemembersTheIds) {
     for (const char* name : {"1-a.json", "2-b.json", "3-c.json"}) save(folder, name, titled(name));
     temp.write("data/accounts/" + ada() + "/conversations/notes.txt", "keep");
     temp.write("data/accounts/" + ada() + "/conversations/evicted/s/1.txt", "spilled");
-    EXPECT_EQ(delete_all_conversations(), 3u);
+    EXPECT_EQ(delete_all_conversations_of(current_account_id()), 3u);
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
     EXPECT_TRUE(fs::exists(folder / "evicted" / "s" / "1.txt"));
     const auto removed = [] {

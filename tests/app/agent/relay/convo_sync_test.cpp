@@ -364,7 +364,7 @@ TEST_F(ConvoSyncTest, DeletedConversationsAreNotDownloadedAgain) {
     const fs::path folder = convo::conversations_dir();
     ASSERT_TRUE(is_inside_temp(folder));
     std::ofstream(folder / "1700000000-gone.json") << R"({"title": "gone", "updated_at": 5})";
-    ASSERT_EQ(convo::delete_all_conversations(), 1u);
+    ASSERT_EQ(convo::delete_all_conversations_of(convo::current_account_id()), 1u);
 
     const std::string body = test::command_output(
         "python3 -c 'import base64,gzip; print(base64.b64encode(gzip.compress(b\"{}\")).decode())'");
