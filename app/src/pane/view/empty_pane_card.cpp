@@ -1,6 +1,7 @@
 // app/src/pane/view/empty_pane_card.cpp
 #include "app/src/pane/view/empty_pane_card.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -142,7 +143,10 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
     if (summary) {
         ImGui::Dummy(ImVec2(kInset, 0));
         ImGui::SameLine(0, 0);
+        // Wrapped at a word, so a narrow pane reads it whole.
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(avail.x - 2 * kInset, 80.0f));
         text_at(f, ui::FontFamily::Proportional, 12, kSecondary(), *summary);
+        ImGui::PopTextWrapPos();
         space(8);
     }
     std::optional<QuickAction> chosen;
