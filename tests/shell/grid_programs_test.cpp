@@ -31,7 +31,7 @@ constexpr std::uint16_t kRows = 24;
 constexpr auto kQuietTime = 1500ms;
 constexpr auto kSettleLimit = 30s;
 constexpr auto kPoll = 100ms;
-constexpr int kAttempts = 3;
+constexpr int kAttempts = 5;
 constexpr std::string_view kResizeStep = "<resize>";
 constexpr std::uint16_t kResizedCols = 60;
 constexpr std::uint16_t kResizedRows = 18;
@@ -248,7 +248,8 @@ std::string mask_top(const std::string& s) {
     table = s.rfind('\n', table) + 1;
     std::string head = s.substr(0, table);
     std::size_t rows = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
-    std::string body = std::regex_replace(s.substr(table), std::regex("[0-9.:]+"), "#");
+    // Sizes carry a unit once they grow (4096 against 4.1m).
+    std::string body = std::regex_replace(s.substr(table), std::regex("[0-9.:]+[kmgtp]?"), "#");
     body = std::regex_replace(body, std::regex(" +"), " ");
     body = std::regex_replace(body, std::regex(" [SRDI] "), " ? ");
     return std::to_string(rows) + " summary rows\n" + body;

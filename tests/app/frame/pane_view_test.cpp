@@ -131,10 +131,14 @@ TEST(PaneTreeView, AFullScreenProgramsPaneHasNoCloseButton) {
     w.pane_by_id(1).interactive.reset();
 }
 
-bool program_screen_shows(Pane& pane, std::string_view text) {
-    if (!pane.interactive) return false;
+std::string program_screen(Pane& pane) {
+    if (!pane.interactive) return {};
     std::lock_guard lock(pane.interactive->session.terminal->mutex);
-    return shell::screen_text(pane.interactive->session.terminal->terminal.grid).find(text) != std::string::npos;
+    return shell::screen_text(pane.interactive->session.terminal->terminal.grid);
+}
+
+bool program_screen_shows(Pane& pane, std::string_view text) {
+    return program_screen(pane).find(text) != std::string::npos;
 }
 
 // A program at rest draws nothing new: its view asks for no frame on a clock
@@ -146,6 +150,15 @@ TEST(PaneView, AnIdleFullScreenProgramAsksForNoFrame) {
     w.frames(2);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), "less " + page.string(), w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.frames_until([&] { return program_screen_shows(w.pane(), "second line"); }));
+    // less draws again when the view sizes its terminal: let it finish, as
+    // its output rightly asks for frames.
+    std::string screen;
+    auto still_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(w.frames_until([&] {
+        std::string now = program_screen(w.pane());
+        if (now != screen) screen = now, still_since = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - still_since > 500ms;
+    }));
     w.idle_frames();
     for (int i = 0; i < 3; ++i) {
         std::this_thread::sleep_for(50ms);
