@@ -3,7 +3,6 @@
 
 #include "app/src/agent/text/tool_text.hpp"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/turn/orchestrate.hpp"
 #include "app/src/agent/turn/read_cache.hpp"
+#include "app/src/agent/turn/tool_table.hpp"
 #include "app/src/agent/turn/trimming.hpp"
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
@@ -21,32 +21,13 @@ namespace qov::agent {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kChangingNames = {"edit_file", "write_file", "run_command",
-                                                            "apply_patch", "delete_file"};
-constexpr std::array<std::string_view, 4> kBatchNames = {"read_file", "list_dir", "grep", "find_files"};
-constexpr std::array<std::string_view, 15> kBlockedInPlanMode = {
-    "edit_file",  "write_file",  "apply_patch",    "delete_file",    "run_command",
-    "write_stdin", "process_kill", "create_pdf",   "call_mcp_tool",  "desktop_control",
-    "open_pane",  "send_keys",   "send_agent",     "spawn_agent",    "drive_run_workflow"};
-constexpr std::array<std::string_view, 4> kFileNames = {"edit_file", "write_file", "apply_patch", "delete_file"};
-constexpr std::array<std::string_view, 6> kLookupNames = {"glob",       "web_fetch",  "web_search",
-                                                          "view_image", "create_pdf", "tool_search"};
-constexpr std::array<std::string_view, 4> kJobNames = {"write_stdin", "await_command", "process_list",
-                                                       "process_kill"};
-constexpr std::array<std::string_view, 11> kOutsideNames = {
-    "ask_user",        "remember",         "recall",           "http_request",     "call_mcp_tool",
-    "mcp_list_tools",  "mcp_resources",    "desktop_control",  "browser_navigate", "browser_snapshot",
-    "browser_screenshot"};
-constexpr std::array<std::string_view, 4> kPlanNames = {"enter_plan_mode", "exit_plan_mode", "write_plan",
-                                                        "update_tasks"};
-constexpr std::array<std::string_view, 5> kPaneNames = {"send_keys", "read_pane", "list_panes", "send_agent",
-                                                        "read_agent"};
+// A name no row has runs as the read branch does: the read executor answers
+// it as an unknown tool.
+constexpr ToolRow kUnknownTool = {"", ToolBranch::NotOffered, "", false, false, false};
 
-template <std::size_t N>
-bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
-    for (std::string_view n : names)
-        if (n == name) return true;
-    return false;
+const ToolRow& tool_row(std::string_view name) {
+    const ToolRow* row = find_tool(name);
+    return row ? *row : kUnknownTool;
 }
 
 bool is_failed_or_partial_read(const ToolResult& result) {
@@ -63,8 +44,8 @@ std::string plan_mode_refusal(const std::string& name) {
 ToolResult cached_read(const std::string& name, const nlohmann::json& args) {
     std::string what = string_arg(args, "path");
     if (!(args.contains("path") && args["path"].is_string())) what = string_arg(args, "pattern");
-    const char* title = name == "grep" ? "Grep" : name == "list_dir" ? "List directory" : "Read file";
-    return {title, what + " (cached)", "(already read above — reuse the earlier result for `" + what + "`)"};
+    return {std::string(tool_row(name).title), what + " (cached)",
+            "(already read above — reuse the earlier result for `" + what + "`)"};
 }
 
 // One read of the batch on a thread of its own. The worker shares nothing
@@ -94,7 +75,7 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
     std::vector<BatchRead> reads;
     std::size_t oldest_running = 0;
     for (const WireToolCall& call : calls) {
-        if (!is_one_of(call.name, kBatchNames) || is_json_too_deep(call.arguments)) continue;
+        if (tool_row(call.name).branch != ToolBranch::Read || is_json_too_deep(call.arguments)) continue;
         nlohmann::json args = parse_tool_arguments(call.arguments);
         std::optional<std::string> key = changing ? std::nullopt : read_cache_key(call.name, args);
         if (key && state.read_cache.contains(*key)) {
@@ -136,12 +117,10 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
 std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
                         BatchResults& batch) {
     std::optional<ToolResult> result;
-    if (call.name != "glob") {
-        if (auto found = batch.results.find(call.id); found != batch.results.end()) {
-            result = std::move(found->second);
-            batch.results.erase(found);
-            branch.answered_from_cache = batch.cached.contains(call.id);
-        }
+    if (auto found = batch.results.find(call.id); found != batch.results.end()) {
+        result = std::move(found->second);
+        batch.results.erase(found);
+        branch.answered_from_cache = batch.cached.contains(call.id);
     }
     if (!result) result = branch.services.exec_read_tool(call.name, args, branch.request.cwd, branch.request.ssh,
                                                               branch.request.stop);
@@ -153,18 +132,22 @@ std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann
 std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
                        BatchResults& batch) {
     const std::string& name = call.name;
-    if (name == "edit_file") return run_edit_file(branch, args);
-    if (name == "write_file") return run_write_file(branch, args);
-    if (name == "apply_patch") return run_apply_patch(branch, args);
-    if (name == "delete_file") return run_delete_file(branch, args);
-    if (is_one_of(name, kLookupNames)) return run_lookup(branch, name, args);
-    if (name == "run_command") return run_command_call(branch, args);
-    if (is_one_of(name, kJobNames)) return run_job_call(branch, name, args);
-    if (is_one_of(name, kOutsideNames)) return run_outside_call(branch, name, args);
-    if (is_one_of(name, kPlanNames)) return run_plan_call(branch, name, args);
-    if (name == "spawn_agent" || name == "open_pane") return run_orchestration_call(branch, call);
-    if (is_one_of(name, kPaneNames)) return run_pane_call(branch, name, args);
-    if (name == "skill") return run_skill_call(branch, args);
+    switch (tool_row(name).branch) {
+    case ToolBranch::Read:
+    case ToolBranch::NotOffered: return run_default(branch, call, args, batch);
+    case ToolBranch::EditFile: return run_edit_file(branch, args);
+    case ToolBranch::WriteFile: return run_write_file(branch, args);
+    case ToolBranch::ApplyPatch: return run_apply_patch(branch, args);
+    case ToolBranch::DeleteFile: return run_delete_file(branch, args);
+    case ToolBranch::Lookup: return run_lookup(branch, name, args);
+    case ToolBranch::Command: return run_command_call(branch, args);
+    case ToolBranch::Job: return run_job_call(branch, name, args);
+    case ToolBranch::Outside: return run_outside_call(branch, name, args);
+    case ToolBranch::Plan: return run_plan_call(branch, name, args);
+    case ToolBranch::Orchestration: return run_orchestration_call(branch, call);
+    case ToolBranch::Pane: return run_pane_call(branch, name, args);
+    case ToolBranch::Skill: return run_skill_call(branch, args);
+    }
     return run_default(branch, call, args, batch);
 }
 
@@ -175,15 +158,10 @@ std::string too_deep_arguments(const std::string& name) {
 
 // The row of a failed call that showed none of its own.
 std::pair<std::string, std::string> failed_call_row(const std::string& name, const nlohmann::json& args) {
-    static const std::map<std::string, std::string, std::less<>> kTitles = {
-        {"edit_file", "Edit file"},   {"write_file", "Write file"}, {"create_pdf", "Create PDF"},
-        {"ask_user", "Ask user"},     {"write_plan", "Write plan"}, {"update_tasks", "Update tasks"},
-        {"browser_screenshot", "Screenshot page"}, {"browser_navigate", "Open page"}, {"browser_snapshot", "Open page"},
-    };
-    const auto title = kTitles.find(name);
+    const ToolRow& row = tool_row(name);
     std::string detail = string_arg(args, "path");
     if (detail.empty()) detail = string_arg(args, "output_path");
-    return {title == kTitles.end() ? name : title->second, detail};
+    return {row.title.empty() ? name : std::string(row.title), detail};
 }
 
 // Every call's row ends with its outcome; one that did not end Ok carries its
@@ -193,7 +171,7 @@ void finish_row(Branch& branch, const WireToolCall& call, const nlohmann::json& 
     if (!branch.outcome) return;
     const Outcome outcome = *branch.outcome;
     // Workers and panes opened show rows of their own, sent as they start.
-    const bool has_own_rows = call.name == "spawn_agent" || call.name == "open_pane";
+    const bool has_own_rows = tool_row(call.name).branch == ToolBranch::Orchestration;
     const bool needs_row = outcome == Outcome::Failed || outcome == Outcome::Refused;
     if (!branch.row_shown && !has_own_rows && needs_row) {
         auto [title, detail] = failed_call_row(call.name, args);
@@ -210,9 +188,11 @@ void finish_row(Branch& branch, const WireToolCall& call, const nlohmann::json& 
 void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& args) {
     if (branch.skip_bookkeeping) return;
     DispatchState& state = branch.state;
-    if (is_one_of(call.name, kChangingNames)) state.read_cache.clear();
-    if (is_one_of(call.name, kFileNames)) state.commands_run.clear();
-    if (call.name == "run_command" && !is_read_only_git_command(string_arg(args, "command")))
+    const ToolRow& row = tool_row(call.name);
+    if (!row.changes_files) return;
+    state.read_cache.clear();
+    // A read-only git command leaves the answers of the earlier ones good.
+    if (row.branch != ToolBranch::Command || !is_read_only_git_command(string_arg(args, "command")))
         state.commands_run.clear();
 }
 
@@ -261,7 +241,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
     if (refuse_while_tools_off(calls, request)) return DispatchOutcome::Done;
     state.workers_spawned = 0;
     bool changing = false;
-    for (const WireToolCall& call : calls) changing = changing || is_one_of(call.name, kChangingNames);
+    for (const WireToolCall& call : calls) changing = changing || tool_row(call.name).changes_files;
     BatchResults batch = run_read_batch(calls, changing, request, services, state);
     state.spawn_decisions = decide_spawn_batch(calls, request, events);
 
@@ -274,7 +254,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
         ++state.tool_calls;
         Branch branch{request, services, approvals, events, state, call.id};
         branch.place = call_place(call.name, args, request);
-        if (flag_is_set(request.plan_mode) && is_one_of(call.name, kBlockedInPlanMode)) {
+        if (flag_is_set(request.plan_mode) && tool_row(call.name).is_blocked_in_plan_mode) {
             branch.started("Blocked in plan mode", call.name);
             branch.finished(Outcome::Refused);
             std::string text = plan_mode_refusal(call.name);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/turn/branches.hpp"
+#include "app/src/agent/turn/tool_table.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/text.hpp"
 
@@ -32,6 +33,11 @@ constexpr std::size_t kPreviewChars = 60;
 constexpr const char* kDeclinedText =
     "<the user declined to start additional agents for this task — continue the work yourself in this "
     "conversation, or propose a smaller/different team and ask again>";
+
+bool opens_a_worker(const WireToolCall& call) {
+    const ToolRow* row = find_tool(call.name);
+    return row && row->branch == ToolBranch::Orchestration;
+}
 
 bool is_word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -95,14 +101,14 @@ std::string round_answer(const TurnRequest& request) {
 std::vector<std::string> select_orchestration_calls(const std::vector<WireToolCall>& calls) {
     std::vector<std::string> ids;
     for (const WireToolCall& call : calls)
-        if (call.name == "spawn_agent" || call.name == "open_pane") ids.push_back(call.id);
+        if (opens_a_worker(call)) ids.push_back(call.id);
     return ids;
 }
 
 std::vector<WorkerSpec> plan_spawn_batch(const std::vector<WireToolCall>& calls) {
     std::vector<WorkerSpec> workers;
     for (const WireToolCall& call : calls)
-        if (call.name == "spawn_agent" || call.name == "open_pane") workers.push_back(worker_spec_from_call(call).spec);
+        if (opens_a_worker(call)) workers.push_back(worker_spec_from_call(call).spec);
     return workers;
 }
 

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/turn/dispatch.hpp"
+#include "app/src/agent/turn/tool_table.hpp"
 
 #include <barrier>
 #include <chrono>
@@ -12,7 +13,9 @@
 
 #include "tests/app/agent/turn/fake_turn_services.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
+#include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_relay.hpp"
 
 namespace qov::agent {
 namespace {
@@ -264,6 +267,84 @@ TEST_F(Dispatch, StopBeforeTheNextCall) {
     EXPECT_EQ(run.outcome, DispatchOutcome::Stopped);
     EXPECT_EQ(run.events.back(), "stopped");
     EXPECT_EQ(contents_of_tool_messages().size(), 1u);
+}
+
+// Every tool of the table, called once with empty arguments in a round of its own.
+class EveryTool : public Dispatch {
+protected:
+    // Memory notes go to the relay: a local one that answers nothing.
+    EveryTool() { env.set("QOV_RELAY_URL", relay.base_url()); }
+
+    test::RoundRun call_alone(const ToolRow& row, bool plan_mode) {
+        request.history = {{.role = "assistant", .tool_calls = {{"1", std::string(row.name), "{}"}}}};
+        request.plan_mode = make_shared_flag();
+        request.plan_mode->store(plan_mode);
+        state = {};
+        return dispatch_on_thread({{"1", std::string(row.name), "{}"}}, request, fakes.services, state);
+    }
+
+    test::TestRelay relay;
+    test::ScopedEnv env;
+};
+
+TEST_F(EveryTool, DispatchesToItsBranch) {
+    for (const ToolRow& row : kTools) {
+        SCOPED_TRACE(row.name);
+        const std::size_t calls_before = fakes.recorded().size();
+        call_alone(row, false);
+        const std::vector<std::string> calls = fakes.recorded();
+        const bool read_executor_ran =
+            std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(calls_before), calls.end(),
+                        [&](const std::string& call) { return call.starts_with("read " + std::string(row.name)); });
+        // Only the reads, and a name no branch takes, reach the read executor.
+        const bool reads = row.branch == ToolBranch::Read || row.branch == ToolBranch::NotOffered;
+        EXPECT_EQ(read_executor_ran, reads);
+        EXPECT_EQ(contents_of_tool_messages().size(), 1u);
+    }
+}
+
+TEST_F(EveryTool, PlanModeRefusesWhatChangesAnything) {
+    for (const ToolRow& row : kTools) {
+        SCOPED_TRACE(row.name);
+        const auto run = call_alone(row, true);
+        // Workers are offered as one batch before the round's calls run.
+        const bool blocked = std::find(run.events.begin(), run.events.end(),
+                                       "started Blocked in plan mode | " + std::string(row.name)) != run.events.end();
+        EXPECT_EQ(blocked, row.is_blocked_in_plan_mode);
+        if (row.changes_files) {
+            EXPECT_TRUE(blocked);
+        }
+    }
+}
+
+template <class R, class... A>
+void fail_always(std::function<R(A...)>& service) {
+    service = [](A...) -> R { throw std::runtime_error("service down"); };
+}
+
+// A tool whose service fails before it showed a row gets one with its title.
+TEST_F(EveryTool, AFailedCallShowsItsToolsTitle) {
+    TurnServices& s = fakes.services;
+    fail_always(s.exec_tool_search), fail_always(s.exec_read_tool), fail_always(s.exec_glob);
+    fail_always(s.resolve_tool_path), fail_always(s.diff_lines), fail_always(s.run_over_ssh);
+    fail_always(s.exec_apply_patch), fail_always(s.read_change_text), fail_always(s.write_change_file);
+    fail_always(s.guard_tool_path), fail_always(s.exec_web_fetch), fail_always(s.exec_web_search);
+    fail_always(s.exec_run_command), fail_always(s.start_job), fail_always(s.exec_write_stdin);
+    fail_always(s.exec_await_command), fail_always(s.exec_process_list), fail_always(s.exec_process_kill);
+    fail_always(s.check_http_url), fail_always(s.exec_http_request), fail_always(s.exec_browser_snapshot);
+    fail_always(s.check_screenshot_path), fail_always(s.exec_browser_screenshot), fail_always(s.exec_mcp_list_tools);
+    fail_always(s.exec_mcp_resources), fail_always(s.exec_call_mcp_tool), fail_always(s.exec_desktop_control);
+    fail_always(s.load_image_for_tool), fail_always(s.render_pdf), fail_always(s.skills_prompt_text);
+    for (const ToolRow& row : kTools) {
+        if (row.branch == ToolBranch::NotOffered) continue;  // answered as an unknown tool
+        SCOPED_TRACE(row.name);
+        for (const std::string& event : call_alone(row, false).events) {
+            if (!event.starts_with("started ")) continue;
+            const std::string title = event.substr(8, event.find(" | ") - 8);
+            EXPECT_FALSE(title.empty());
+            EXPECT_NE(title, row.name) << "a failed call's row fell back to the tool's name";
+        }
+    }
 }
 
 } // namespace
