@@ -23,6 +23,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/poll.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/turn/turn.hpp"
 #include "tests/support/test_relay.hpp"
@@ -54,9 +55,9 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     ::unsetenv("QOV_TOKEN");
     const std::filesystem::path data = std::filesystem::temp_directory_path() / ("qov-flood-bench-" + std::to_string(::getpid()));
     convo::set_store_hooks({.data_dir = [data] { return data; }});
-    agent::set_turn_starter([](agent::TurnRequest request) {
+    agent::set_session_hooks({.start_turn = [](agent::TurnRequest request) {
         return agent::start_turn(std::move(request), agent::live_turn_services());
-    });
+    }});
 
     double growth_mib = 0, end_after_ms = 0, worst_poll_ms = 0, ending_poll_ms = 0;
     for (auto _ : state) {
@@ -82,7 +83,7 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     state.counters["worst_poll_ms"] = worst_poll_ms;
     state.counters["ending_poll_ms"] = ending_poll_ms;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTokens));
-    agent::set_turn_starter({});
+    agent::set_session_hooks({});
     convo::set_store_hooks({});
     std::filesystem::remove_all(data);
 }

@@ -48,15 +48,17 @@ void install_relay_hooks() {
     // The conversation sync works on the store's folders and reads the
     // user's switch afresh at every save.
     agent::install_convo_sync([] { return current_settings()->sync_conversations; });
-    // Live agent sessions read the settings, probe the relay and toast through the shell.
+    // Live agent sessions read the settings, probe the relay, toast through
+    // the shell, and run their prompts as real turns with this machine's tools.
     agent::set_session_hooks({
         .settings = [] { return current_settings(); },
         .probe_relay = [] { return agent::ensure_relay(); },
         .notify = [](std::string text) { push_notice(std::move(text)); },
+        .start_turn = [](agent::TurnRequest request) {
+            return agent::start_turn(std::move(request), agent::live_turn_services());
+        },
+        .ask_account = {},
     });
-    // Their prompts run real turns with this machine's tools.
-    agent::set_turn_starter(
-        [](agent::TurnRequest request) { return agent::start_turn(std::move(request), agent::live_turn_services()); });
     // The prompt's suggestions beyond local completion come from the relay.
     history::set_suggestion_asker(agent::request_suggestion);
     // The profile (name, plan, and for a token from the environment the

@@ -39,12 +39,15 @@ const std::string kDone = R"({"event":"done","usage":{"prompt_tokens":1,"complet
 
 std::string token(const std::string& text) { return R"({"event":"token","text":")" + text + R"("})"; }
 
+agent::TurnEventReceiver live_turn(agent::TurnRequest request) {
+    return agent::start_turn(std::move(request), agent::live_turn_services());
+}
+
 class AgentOnRelay : public test::AccountWindow {
 protected:
     AgentOnRelay() {
         env.set("QOV_DISABLE_CONVO_SYNC", "1");
-        agent::set_turn_starter(
-            [](agent::TurnRequest request) { return agent::start_turn(std::move(request), agent::live_turn_services()); });
+        agent::set_session_hooks({.start_turn = live_turn});
         work = temp.path() / "work";
         fs::create_directories(work);
         w.pane().cwd = work;
@@ -52,7 +55,7 @@ protected:
         w.frames(3);
     }
     ~AgentOnRelay() override {
-        agent::set_turn_starter({});
+        agent::set_session_hooks({});
         convo::set_current_account(std::nullopt);
     }
     agent::AgentSession& session() { return *w.pane().agent; }
@@ -78,7 +81,7 @@ protected:
 // A new conversation asks for the relay's health once before its first leg,
 // whether its prompt comes with it or is typed after the probe answered.
 TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
-    agent::set_session_hooks({.probe_relay = [] { return agent::ensure_relay(); }});
+    agent::set_session_hooks({.probe_relay = [] { return agent::ensure_relay(); }, .start_turn = live_turn});
     relay.on("POST", "/v1/agent/stream", ndjson({token("Hi."), kDone}));
     for (const bool typed_later : {false, true}) {
         SCOPED_TRACE(typed_later ? "typed after the probe answered" : "sent with the conversation");
@@ -96,7 +99,7 @@ TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
         EXPECT_EQ(legs().size(), legs_before + 1);
         EXPECT_EQ(relay.requests_to("/health").size(), probes + 1);
     }
-    agent::set_session_hooks({});
+    agent::set_session_hooks({.start_turn = live_turn});
 }
 
 // ← out of the agent view and Ctrl+Shift+Y back: the same live session goes

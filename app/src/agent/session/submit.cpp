@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <mutex>
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/compaction.hpp"
@@ -39,30 +38,15 @@ constexpr std::string_view kMultiAgent =
     "Multi-agent task detected — orchestration enabled. This lead will decompose the task, spawn worker agents in "
     "their own panes, coordinate through shared project memory, and integrate their results.";
 
-struct Starters {
-    std::mutex mutex;
-    TurnStarter turn;
-    AccountQuery account;
-};
-
-Starters& starters() {
-    static Starters s;
-    return s;
-}
-
-TurnStarter current_turn_starter() {
-    std::lock_guard lock(starters().mutex);
-    if (starters().turn) return starters().turn;
-    return [](TurnRequest) {
-        auto [sender, receiver] = platform::make_channel<TurnEvent>();
-        send_event(sender, TurnEvent::Error{"no turn engine is connected to this session"});
-        return std::move(receiver);
-    };
+TurnEventReceiver start_session_turn(TurnRequest request) {
+    if (const TurnStarter& start = session_hooks().start_turn) return start(std::move(request));
+    auto [sender, receiver] = platform::make_channel<TurnEvent>();
+    send_event(sender, TurnEvent::Error{"no turn engine is connected to this session"});
+    return std::move(receiver);
 }
 
 AccountQuery current_account_query() {
-    std::lock_guard lock(starters().mutex);
-    if (starters().account) return starters().account;
+    if (const AccountQuery& ask = session_hooks().ask_account) return ask;
     return [] {
         const bool signed_in = is_signed_in();
         return account_answer(signed_in, signed_in ? try_fetch_account() : std::nullopt);
@@ -172,16 +156,6 @@ TurnRequest build_request(const AgentSession& session, const std::filesystem::pa
 
 } // namespace
 
-void set_turn_starter(TurnStarter starter) {
-    std::lock_guard lock(starters().mutex);
-    starters().turn = std::move(starter);
-}
-
-void set_account_query(AccountQuery query) {
-    std::lock_guard lock(starters().mutex);
-    starters().account = std::move(query);
-}
-
 void compact_conversation(AgentSession& session, std::optional<std::string> focus) {
     if (session.history.size() <= kCompactAtMost) return;
     session.history = compacted_history(history_with_answers(session), compaction_summary(session.items, session.title, focus));
@@ -239,7 +213,7 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
 
     session.stop = make_shared_flag();
     session.fast_forward->store(false);
-    session.events = current_turn_starter()(build_request(session, dir));
+    session.events = start_session_turn(build_request(session, dir));
     session.relay_probe_due = false;  // the turn checks the relay itself
     session.routed_model.reset();
     session.busy = true;

@@ -1,6 +1,5 @@
 // app/src/agent/session/submit.hpp
 #pragma once
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,16 +21,5 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
 // Compacts the session's history into a checklist summary when it holds more
 // than twelve messages; the transcript keeps every item.
 void compact_conversation(AgentSession& session, std::optional<std::string> focus);
-
-// Starts the turn thread for a request. The application installs start_turn
-// with the live services; tests install one that hands them the request.
-// Without one a prompt's turn ends at once with an error.
-using TurnStarter = std::function<TurnEventReceiver(TurnRequest)>;
-void set_turn_starter(TurnStarter starter);
-
-// Asks the relay who is signed in, on a thread of its own; the session's
-// poll shows the answer.
-using AccountQuery = std::function<std::string()>;
-void set_account_query(AccountQuery query);  // empty: the real one
 
 } // namespace qov::agent

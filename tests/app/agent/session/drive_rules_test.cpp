@@ -8,6 +8,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/session/reminders.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/tools/drive.hpp"
 #include "platform/src/file_io.hpp"
@@ -50,10 +51,10 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
     const std::filesystem::path personal = tools::drive_root() / "Personal";
     ASSERT_TRUE(platform::write_file_atomic(personal / "zz.rules.md", "Still read.").ok());
     auto requests = std::make_shared<std::vector<TurnRequest>>();
-    set_turn_starter([requests](TurnRequest request) {
+    set_session_hooks({.start_turn = [requests](TurnRequest request) {
         requests->push_back(std::move(request));
         return platform::make_channel<TurnEvent>().second;
-    });
+    }});
     for (const test::OutsideCase& c : test::kOutsideCases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path bad = personal / "team.rules.md";
@@ -71,7 +72,7 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
         EXPECT_NE(sent.find(wanted), std::string::npos);
         std::filesystem::remove(bad);
     }
-    set_turn_starter({});
+    set_session_hooks({});
     std::filesystem::remove(personal / "zz.rules.md");
 }
 

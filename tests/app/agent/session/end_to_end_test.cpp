@@ -15,6 +15,7 @@
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/turn/turn.hpp"
 #include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/session/worker_notes.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
@@ -46,12 +47,14 @@ protected:
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
         convo::set_current_account(convo::account_id_from_email("ada@example.com"));
-        set_turn_starter([](TurnRequest request) { return start_turn(std::move(request), live_turn_services()); });
+        set_session_hooks({.start_turn = [](TurnRequest request) {
+            return start_turn(std::move(request), live_turn_services());
+        }});
         work = temp.path() / "work";
         std::filesystem::create_directories(work);
     }
     ~EndToEnd() override {
-        set_turn_starter({});
+        set_session_hooks({});
         convo::set_current_account(std::nullopt);
         convo::set_store_hooks({});
     }

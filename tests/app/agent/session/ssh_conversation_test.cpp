@@ -16,6 +16,7 @@
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/turn/turn.hpp"
 #include "platform/src/process.hpp"
@@ -58,12 +59,14 @@ protected:
         env.set("QOV_DISABLE_CONVO_SYNC", "1");
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
-        set_turn_starter([](TurnRequest request) { return start_turn(std::move(request), live_turn_services()); });
+        set_session_hooks({.start_turn = [](TurnRequest request) {
+            return start_turn(std::move(request), live_turn_services());
+        }});
         work = temp.path() / "work";
         fs::create_directories(work);
     }
     ~SshConversation() override {
-        set_turn_starter({});
+        set_session_hooks({});
         convo::set_store_hooks({});
     }
     void SetUp() override {

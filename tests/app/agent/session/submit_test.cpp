@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/src/agent/session/session_hooks.hpp"
+
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/session/context_estimate.hpp"
@@ -31,18 +33,19 @@ class Submit : public ::testing::Test {
 protected:
     Submit() {
         convo::set_store_hooks({.data_dir = [this] { return temp.path() / "data"; }});
-        set_turn_starter([this](TurnRequest request) {
-            requests.push_back(std::move(request));
-            auto [tx, rx] = platform::make_channel<TurnEvent>();
-            senders.push_back(std::move(tx));
-            return std::move(rx);
+        set_session_hooks({
+            .start_turn = [this](TurnRequest request) {
+                requests.push_back(std::move(request));
+                auto [tx, rx] = platform::make_channel<TurnEvent>();
+                senders.push_back(std::move(tx));
+                return std::move(rx);
+            },
+            .ask_account = [] { return std::string("Not signed in. Use /signin to enter your access token."); },
         });
-        set_account_query([] { return std::string("Not signed in. Use /signin to enter your access token."); });
         session = new_agent_session(temp.path(), std::nullopt, 1);
     }
     ~Submit() override {
-        set_turn_starter({});
-        set_account_query({});
+        set_session_hooks({});
         convo::set_store_hooks({});
     }
     // Ends the running turn as the turn thread would.
