@@ -35,8 +35,6 @@ void install_relay_hooks() {
             return open_external(target);
         },
         .set_current_account = [](std::optional<std::string> id) { convo::set_current_account(std::move(id)); },
-        .request_full_sync = [] { convo::request_full_sync(); },
-        .reset_conversation_sync = [] { convo::reset_conversation_sync(); },
         .conversations_dir = [] { return convo::conversations_dir(); },
     });
     // The store works in the data directory, whose first resolution moves

@@ -54,7 +54,6 @@ struct Hooks {
     std::mutex mutex;
     StoreHooks store;
     SyncHooks sync;
-    const platform::Clock* clock = nullptr;
 };
 Hooks& hooks() {
     static auto* h = new Hooks;  // leaked, as are the caches: workers may use them during exit
@@ -125,7 +124,7 @@ platform::SteadyTime now() {
     const platform::Clock* clock = nullptr;
     {
         std::lock_guard lock(hooks().mutex);
-        clock = hooks().clock;
+        clock = hooks().store.clock;
     }
     return (clock ? *clock : platform::steady_clock()).now();
 }
@@ -243,11 +242,6 @@ fs::path store_data_dir() {
         data_dir = hooks().store.data_dir;
     }
     return data_dir ? data_dir() : fs::path(".");
-}
-
-void set_store_clock(const platform::Clock* clock) {
-    std::lock_guard lock(hooks().mutex);
-    hooks().clock = clock;
 }
 
 void set_sync_hooks(SyncHooks sync) {

@@ -34,12 +34,10 @@ using WallTime = std::chrono::system_clock::time_point;
 struct StoreHooks {
     std::function<std::filesystem::path()> data_dir;
     std::function<void()> list_scanned;  // a background scan of the list ended: the window repaints
+    const platform::Clock* clock = nullptr;  // the caches age by it; null: the process's clock
 };
 void set_store_hooks(StoreHooks hooks);
 std::filesystem::path store_data_dir();
-
-// The monotonic clock the caches age by; null restores the process's clock.
-void set_store_clock(const platform::Clock* clock);
 
 // The calls the sync makes available; unset entries do nothing. The sync
 // installs them when it starts; everything here forwards to them.

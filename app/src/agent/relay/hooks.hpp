@@ -19,10 +19,8 @@ struct RelayHooks {
     std::function<std::filesystem::path()> config_dir;
     std::function<Result<void>(std::string_view target)> open_external;
 
-    // The conversation store's calls at sign-in and sign-out.
+    // The conversation store's account, switched at sign-in and sign-out.
     std::function<void(std::optional<std::string> account_id)> set_current_account;
-    std::function<void()> request_full_sync;
-    std::function<void()> reset_conversation_sync;  // drops the queued uploads
 
     // The current account's conversations folder, created when missing; the
     // turn's spill files and the memory export live beside it.

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/hooks.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/file_stamp.hpp"
@@ -175,7 +176,7 @@ Result<void> store_sign_in(std::string_view token, std::string_view email) {
     const RelayHooks& hooks = relay_hooks();
     if (hooks.set_current_account) hooks.set_current_account(account_id_from_email(trimmed_email));
     clear_account_cache();
-    if (hooks.request_full_sync) hooks.request_full_sync();
+    convo::request_full_sync();
     return {};
 }
 
@@ -190,7 +191,7 @@ void relay_sign_out() {
         relay_send_detached(std::move(request));
     }
     const RelayHooks& hooks = relay_hooks();
-    if (hooks.reset_conversation_sync) hooks.reset_conversation_sync();
+    convo::reset_conversation_sync();
     remove_data_file(kTokenFile);
     remove_data_file(kEmailFile);
     if (hooks.set_current_account) hooks.set_current_account(std::nullopt);

@@ -19,8 +19,7 @@ namespace qov::test {
 class StoreTest : public ::testing::Test {
 protected:
     StoreTest() {
-        convo::set_store_hooks({.data_dir = [this] { return data(); }});
-        convo::set_store_clock(&clock);
+        convo::set_store_hooks({.data_dir = [this] { return data(); }, .clock = &clock});
         convo::set_current_account(std::nullopt);
         convo::set_current_account(ada());
         convo::invalidate_conversation_counts();
@@ -28,7 +27,6 @@ protected:
     ~StoreTest() override {
         wait_for_scan();
         convo::set_current_account(std::nullopt);
-        convo::set_store_clock(nullptr);
         convo::set_store_hooks({});
     }
 

@@ -372,7 +372,8 @@ TEST_F(StoreTest, AScanFromBeforeAnAccountSwitchIsDropped) {
 // than "No conversations yet" until something else repaints.
 TEST_F(StoreTest, AnAccountLearnedMidScanIsListedAtOnce) {
     std::atomic<int> woken{0};
-    convo::set_store_hooks({.data_dir = [this] { return data(); }, .list_scanned = [&woken] { ++woken; }});
+    convo::set_store_hooks(
+        {.data_dir = [this] { return data(); }, .list_scanned = [&woken] { ++woken; }, .clock = &clock});
     set_current_account(std::nullopt);
     save(folder_of(ada()), "ada.json", titled("ada's"));
     const fs::path signed_out = data() / "accounts" / "local" / "conversations";
@@ -390,7 +391,7 @@ TEST_F(StoreTest, AnAccountLearnedMidScanIsListedAtOnce) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].title, "ada's");
     fs::remove_all(signed_out);
-    convo::set_store_hooks({.data_dir = [this] { return data(); }});
+    convo::set_store_hooks({.data_dir = [this] { return data(); }, .clock = &clock});
 }
 
 TEST_F(StoreTest, CountsAreCachedForTenSeconds) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -32,11 +33,16 @@ protected:
             .open_external = {},
             .set_current_account =
                 [this](std::optional<std::string> id) { store_calls.push_back("account " + id.value_or("none")); },
+        });
+        convo::set_sync_hooks({
             .request_full_sync = [this] { store_calls.push_back("full sync"); },
             .reset_conversation_sync = [this] { store_calls.push_back("reset sync"); },
         });
     }
-    ~RelayTest() override { agent::set_relay_hooks({}); }
+    ~RelayTest() override {
+        convo::set_sync_hooks({});
+        agent::set_relay_hooks({});
+    }
 
     std::filesystem::path data_dir() const { return temp.path() / "data" / "qov"; }
 
