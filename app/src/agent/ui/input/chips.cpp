@@ -322,7 +322,7 @@ void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& vo
     session.focus_input = true;
 }
 
-void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
+void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
     const ImU32 accent = kAccent(light), grey = kWeakText(light);
     const ImU32 fill = kChipFill(light), stroke = kStroke(light);
