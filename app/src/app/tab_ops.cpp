@@ -310,7 +310,7 @@ void open_code_review(Workspace& ws, const std::filesystem::path& directory, std
     ws.review_opening = std::move(rx);
     platform::spawn_detached(
         [tx = std::move(tx), directory, file = std::move(file), plain_fallback, line]() {
-            tx.send(ReviewOpening{review::repo_root(directory), directory, file, line, plain_fallback});
+            tx.send(ReviewOpening{project::repo_root(directory), directory, file, line, plain_fallback});
         },
         "review-root");
 }
@@ -353,11 +353,11 @@ bool poll_code_review_opening(Workspace& ws) {
         if (ws.review_language_roots.contains(*root)) review::enable_language_support(*ws.review);
     } else if (opening.plain_fallback) {
         if (!ws.review) ws.review = review::new_review_page(opening.directory, false);
-    } else if (std::holds_alternative<review::GitMissing>(opening.root)) {
+    } else if (std::holds_alternative<project::GitMissing>(opening.root)) {
         ws.status = "Code review needs git, which isn't installed or isn't on PATH";
         return false;
     } else {
-        std::filesystem::path dir = std::get<review::NotARepository>(opening.root).directory;
+        std::filesystem::path dir = std::get<project::NotARepository>(opening.root).directory;
         ws.status = "No git repository in " + shell::tilde_path(dir.string()) + " — cd into your project, then try again";
         return false;
     }
