@@ -9,8 +9,8 @@
 
 namespace {
 
-using qov::block_view::BlockFilter;
-using qov::block_view::CompiledFilter;
+using qov::block_filter::BlockFilter;
+using qov::block_filter::CompiledFilter;
 
 constexpr std::size_t kOutputBytes = 1'000'000;
 // About one screen of output lines in a tall pane.
@@ -41,8 +41,8 @@ void filter_frame(benchmark::State& state, BlockFilter filter) {
     for (const auto& line : lines) bytes += line.text.size();
     for (auto _ : state) {
         const CompiledFilter compiled(filter);
-        benchmark::DoNotOptimize(qov::block_view::count_matching_lines(lines.lines(), compiled));
-        benchmark::DoNotOptimize(qov::block_view::filter_output_lines(lines.lines(), &compiled, false));
+        benchmark::DoNotOptimize(qov::block_filter::count_matching_lines(lines.lines(), compiled));
+        benchmark::DoNotOptimize(qov::block_filter::filter_output_lines(lines.lines(), &compiled, false));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

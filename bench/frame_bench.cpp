@@ -46,9 +46,9 @@ qov::app::App make_window() {
     for (int t = 1; t < kTabs; ++t) qov::app::new_terminal_tab(app.ws);
     for (std::size_t t = 0; t < app.ws.tabs.size(); ++t) {
         app.ws.active_tab = t;
-        qov::app::split_focused_pane(app.ws, false);
-        qov::app::split_focused_pane(app.ws, true);
-        qov::app::split_focused_pane(app.ws, false);
+        qov::app::split_focused_pane(app.ws, qov::app::SplitDir::Right);
+        qov::app::split_focused_pane(app.ws, qov::app::SplitDir::Down);
+        qov::app::split_focused_pane(app.ws, qov::app::SplitDir::Right);
         qov::app::for_each_pane(app.ws.tabs[t].root, fill_pane);
     }
     app.ws.active_tab = 0;

@@ -61,7 +61,7 @@ void BM_NinePanesFlood(benchmark::State& state) {
     ::setenv("SHELL", "/bin/sh", 1);
     qov::ui::HeadlessContext ui(ImVec2(1600, 1000));
     qov::app::App app = qov::app::create_app(qov::app::AppEnv{});
-    for (int i = 1; i < kPanes; ++i) qov::app::split_focused_pane(app.ws, i % 2 == 0);
+    for (int i = 1; i < kPanes; ++i) qov::app::split_focused_pane(app.ws, i % 2 == 0 ? qov::app::SplitDir::Down : qov::app::SplitDir::Right);
     std::vector<qov::app::Pane*> panes;
     qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::app::Pane& p) { panes.push_back(&p); });
     qov::pane::FrameContext ctx;

@@ -9,6 +9,8 @@ import pathlib
 import re
 import sys
 
+from namespaces import check_namespace
+
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 
 BOTTOM = ["platform/src"]
@@ -155,6 +157,7 @@ def check_file(rel, text, problems):
             problems.append(where + "  (only platform/ starts processes)")
     if allowed == "missing":
         problems.append(f"{rel}:1: folder {folder} has no place in the layer table")
+    check_namespace(rel, folder, text, problems)
 
 
 library_re = re.compile(r"qov_library\((\w+)(.*?)\)\s*$", re.S | re.M)
@@ -210,9 +213,9 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) cross a layer the wrong way")
+        print(f"{len(problems)} include(s) or namespace(s) out of their layer")
         return 1
-    print("layers: every include goes downwards")
+    print("layers: every include goes downwards, every folder in its namespace")
     return 0
 
 

@@ -50,9 +50,9 @@ bool dialog_button(ui::Frame& f, const char* label, ButtonRole role, float min_w
 }
 
 // The body under the heading; the buttons' answer, if any.
-std::optional<UpdateDialogAction> dialog_body(ui::Frame& f, const UpdateInstall& install) {
-    using Kind = UpdateDialogState::Kind;
-    const UpdateDialogState& state = install.state;
+std::optional<update::UpdateDialogAction> dialog_body(ui::Frame& f, const update::UpdateInstall& install) {
+    using Kind = update::UpdateDialogState::Kind;
+    const update::UpdateDialogState& state = install.state;
     switch (state.kind) {
     case Kind::Downloading:
         update_progress_bar(download_fraction(state), kUpdateDialogContentWidth);
@@ -66,7 +66,7 @@ std::optional<UpdateDialogAction> dialog_body(ui::Frame& f, const UpdateInstall&
         text_line(f, state.kind == Kind::Verifying ? "Verifying checksum…" : "Applying update…", settings_ink::kWeak(), 11.5f);
         return std::nullopt;
     case Kind::Ready: {
-        std::optional<UpdateDialogAction> action;
+        std::optional<update::UpdateDialogAction> action;
         // Between the ready report and the prepared installer the update is
         // applied in place and a restart finishes it.
         const bool installer = install.prepared.has_value();
@@ -77,21 +77,21 @@ std::optional<UpdateDialogAction> dialog_body(ui::Frame& f, const UpdateInstall&
         space(16);
         if (dialog_button(f, installer ? "Close & update" : "Restart now", ButtonRole::Primary, kInstallButtonWidth) &&
             install.prepared)
-            action = UpdateDialogAction{UpdateDialogAction::Kind::Launch, *install.prepared, {}};
+            action = update::UpdateDialogAction{update::UpdateDialogAction::Kind::Launch, *install.prepared, {}};
         ImGui::SameLine(0, kUpdateButtonGap);
-        if (dialog_button(f, "Later", ButtonRole::Secondary, 0)) action = UpdateDialogAction{};
+        if (dialog_button(f, "Later", ButtonRole::Secondary, 0)) action = update::UpdateDialogAction{};
         return action;
     }
     case Kind::Failed: {
-        std::optional<UpdateDialogAction> action;
+        std::optional<update::UpdateDialogAction> action;
         text_line(f, "✗ " + state.message, settings_ink::kError(), 12);
         space(6);
         text_line(f, "Your current install is unchanged.", settings_ink::kWeak(), 11);
         space(16);
         if (dialog_button(f, "Download manually", ButtonRole::Primary, kDownloadManuallyButtonWidth))
-            action = UpdateDialogAction{UpdateDialogAction::Kind::DownloadManually, {}, install.html_url};
+            action = update::UpdateDialogAction{update::UpdateDialogAction::Kind::DownloadManually, {}, install.html_url};
         ImGui::SameLine(0, kUpdateButtonGap);
-        if (dialog_button(f, "Close", ButtonRole::Secondary, 0)) action = UpdateDialogAction{};
+        if (dialog_button(f, "Close", ButtonRole::Secondary, 0)) action = update::UpdateDialogAction{};
         return action;
     }
     }
@@ -109,8 +109,8 @@ void update_progress_bar(float fraction, float width) {
     if (filled > 0) d.AddRectFilled(at, ImVec2(at.x + filled, at.y + kBarHeight), settings_ink::kAccent(), kBarRounding);
 }
 
-std::optional<UpdateDialogAction> show_update_dialog(ui::Frame& f, const UpdateInstall& install) {
-    std::optional<UpdateDialogAction> action;
+std::optional<update::UpdateDialogAction> show_update_dialog(ui::Frame& f, const update::UpdateInstall& install) {
+    std::optional<update::UpdateDialogAction> action;
     const ui::Rect screen = f.screen_rect();
     const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
     if (f.begin_area(ui::area("update_dialog", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f)))) {
@@ -143,13 +143,13 @@ std::string megabytes_text(std::uint64_t bytes) {
     return text;
 }
 
-std::string download_progress_text(const UpdateDialogState& state) {
+std::string download_progress_text(const update::UpdateDialogState& state) {
     std::string text = "Downloading… " + megabytes_text(state.done);
     if (state.total && *state.total != 0) text += " / " + megabytes_text(*state.total);
     return text;
 }
 
-float download_fraction(const UpdateDialogState& state) {
+float download_fraction(const update::UpdateDialogState& state) {
     if (!state.total || *state.total == 0) return 0;
     return static_cast<float>(std::min(1.0, static_cast<double>(state.done) / static_cast<double>(*state.total)));
 }

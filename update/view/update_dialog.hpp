@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-#include "app/src/app/update_install.hpp"
+#include "update/src/update_install.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -20,7 +20,7 @@ inline constexpr float kDownloadManuallyButtonWidth = 150;
 
 // Draws the card (area "update_dialog") and returns this frame's answer.
 // "Close & update" answers only once the installer is prepared.
-std::optional<UpdateDialogAction> show_update_dialog(ui::Frame& f, const UpdateInstall& install);
+std::optional<update::UpdateDialogAction> show_update_dialog(ui::Frame& f, const update::UpdateInstall& install);
 
 // The bar at the cursor, `width` wide and 6 points high, `fraction` clamped
 // to 0–1.
@@ -30,7 +30,7 @@ void update_progress_bar(float fraction, float width);
 // "Downloading… 1.5 MB / 12.3 MB", and the fraction done, 0–1 (0 without a
 // known total).
 std::string megabytes_text(std::uint64_t bytes);
-std::string download_progress_text(const UpdateDialogState& state);
-float download_fraction(const UpdateDialogState& state);
+std::string download_progress_text(const update::UpdateDialogState& state);
+float download_fraction(const update::UpdateDialogState& state);
 
 } // namespace qov::app

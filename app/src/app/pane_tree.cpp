@@ -37,9 +37,9 @@ bool is_leaf_with(const PaneTree& tree, std::uint64_t id) {
 
 } // namespace
 
-bool split_pane(PaneTree& tree, std::uint64_t target, bool down, std::uint64_t new_id) {
+bool split_pane(PaneTree& tree, std::uint64_t target, SplitDir dir, std::uint64_t new_id) {
     if (auto* split = std::get_if<Split>(&tree.node)) {
-        return split_pane(*split->first, target, down, new_id) || split_pane(*split->second, target, down, new_id);
+        return split_pane(*split->first, target, dir, new_id) || split_pane(*split->second, target, dir, new_id);
     }
     Pane& old_pane = std::get<Pane>(tree.node);
     if (old_pane.id != target) return false;
@@ -47,7 +47,7 @@ bool split_pane(PaneTree& tree, std::uint64_t target, bool down, std::uint64_t n
     fresh.cwd = old_pane.cwd;
     fresh.detect_project = true;
     Split split;
-    split.dir = down ? SplitDir::Down : SplitDir::Right;
+    split.dir = dir;
     split.first = std::make_unique<PaneTree>(PaneTree{std::move(old_pane)});
     split.second = std::make_unique<PaneTree>(PaneTree{std::move(fresh)});
     tree.node = std::move(split);

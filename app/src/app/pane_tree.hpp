@@ -28,7 +28,7 @@ std::string pane_cwd_label(const Pane& pane);
 
 // Replaces the target's leaf by a split (ratio 0.5) of the old pane and a new
 // pane `new_id` in the same directory. False, changing nothing, when absent.
-bool split_pane(PaneTree& tree, std::uint64_t target, bool down, std::uint64_t new_id);
+bool split_pane(PaneTree& tree, std::uint64_t target, SplitDir dir, std::uint64_t new_id);
 
 // Removes the pane from a tree of two or more; the sibling subtree takes the
 // parent's place. False for a one-pane tree or an absent id.

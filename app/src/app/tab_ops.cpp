@@ -169,11 +169,11 @@ void close_focused_pane(Workspace& ws) {
     close_pane(ws, ws.tabs[ws.active_tab].focused_pane);
 }
 
-bool split_focused_pane(Workspace& ws, bool down) {
+bool split_focused_pane(Workspace& ws, SplitDir dir) {
     std::uint64_t id = take_pane_id(ws);
     if (ws.tabs.empty()) return false;
     Tab& tab = ws.tabs[ws.active_tab];
-    if (!split_pane(tab.root, tab.focused_pane, down, id)) return false;
+    if (!split_pane(tab.root, tab.focused_pane, dir, id)) return false;
     tab.focused_pane = id;
     return true;
 }
@@ -183,8 +183,8 @@ bool apply_split_request(Workspace& ws) {
     Tab& tab = ws.tabs[ws.active_tab];
     Pane* pane = find_pane(tab.root, tab.focused_pane);
     if (pane == nullptr || !pane->split_request) return false;
-    bool down = std::exchange(pane->split_request, std::nullopt) == SplitDir::Down;
-    return split_focused_pane(ws, down);
+    const SplitDir dir = *std::exchange(pane->split_request, std::nullopt);
+    return split_focused_pane(ws, dir);
 }
 
 std::optional<std::string> session_title(const Tab& tab, const Pane& pane) {
@@ -285,7 +285,7 @@ void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file
     std::uint64_t id = take_pane_id(ws);
     if (!ws.tabs.empty()) {
         Tab& tab = ws.tabs[ws.active_tab];
-        if (split_pane(tab.root, tab.focused_pane, false, id)) {
+        if (split_pane(tab.root, tab.focused_pane, SplitDir::Right, id)) {
             tab.focused_pane = id;
             if (Pane* pane = locate_pane(tab.root, id)) pane::open_conversation_in_pane(*pane, file);
             return;
@@ -310,7 +310,7 @@ void open_code_review(Workspace& ws, const std::filesystem::path& directory, std
     ws.review_opening = std::move(rx);
     platform::spawn_detached(
         [tx = std::move(tx), directory, file = std::move(file), plain_fallback, line]() {
-            tx.send(ReviewOpening{review::repo_root(directory), directory, file, line, plain_fallback});
+            tx.send(ReviewOpening{project::repo_root(directory), directory, file, line, plain_fallback});
         },
         "review-root");
 }
@@ -353,11 +353,11 @@ bool poll_code_review_opening(Workspace& ws) {
         if (ws.review_language_roots.contains(*root)) review::enable_language_support(*ws.review);
     } else if (opening.plain_fallback) {
         if (!ws.review) ws.review = review::new_review_page(opening.directory, false);
-    } else if (std::holds_alternative<review::GitMissing>(opening.root)) {
+    } else if (std::holds_alternative<project::GitMissing>(opening.root)) {
         ws.status = "Code review needs git, which isn't installed or isn't on PATH";
         return false;
     } else {
-        std::filesystem::path dir = std::get<review::NotARepository>(opening.root).directory;
+        std::filesystem::path dir = std::get<project::NotARepository>(opening.root).directory;
         ws.status = "No git repository in " + shell::tilde_path(dir.string()) + " — cd into your project, then try again";
         return false;
     }

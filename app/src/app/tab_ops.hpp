@@ -35,7 +35,7 @@ void focus_pane(Workspace& ws, std::size_t tab_index, std::uint64_t pane_id);
 void open_session_details(Workspace& ws, std::uint64_t pane_id);
 void close_pane(Workspace& ws, std::uint64_t pane_id);
 void close_focused_pane(Workspace& ws);
-bool split_focused_pane(Workspace& ws, bool down);
+bool split_focused_pane(Workspace& ws, SplitDir dir);
 
 // The block menu's request on the active tab's focused pane, cleared first,
 // then split as split_focused_pane does. False when there was none or it failed.

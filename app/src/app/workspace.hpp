@@ -20,7 +20,7 @@ struct Workspace;
 
 // What the worker that looks for a repository's root hands the frame.
 struct ReviewOpening {
-    review::RepoRootResult root;
+    project::RepoRootResult root;
     std::filesystem::path directory;
     std::optional<std::filesystem::path> file;  // shown once the page is open
     std::uint32_t line = 1;                     // of that file

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qov::block_view {
+namespace qov::block_filter {
 namespace {
 
 // Enough for the longest full lower-case mapping of one code point (three).
@@ -183,4 +183,4 @@ FilteredOutput filter_output_lines(const shell::StyledLines& lines, const Compil
     return out;
 }
 
-} // namespace qov::block_view
+} // namespace qov::block_filter

@@ -17,7 +17,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace qov::block_view {
+namespace qov::block_filter {
 
 // A block's output filter: hides the lines that do not match its query and
 // highlights the matches in those that do. Pure logic, any thread; the bar
@@ -107,4 +107,4 @@ struct LoweredText {
 };
 LoweredText lower_case_mapped(std::string_view text);
 
-} // namespace qov::block_view
+} // namespace qov::block_filter

@@ -58,7 +58,7 @@ std::string workflow_failed_notice(std::string_view reason) {
     return "Couldn't save workflow — " + std::string(reason);
 }
 
-void apply_block_action(app::Pane& pane, BlockFilters& filters, const BlockAction& action,
+void apply_block_action(app::Pane& pane, block_filter::BlockFilters& filters, const BlockAction& action,
                         const WorkflowSaver& save_workflow, platform::SteadyTime now) {
     using Kind = BlockAction::Kind;
     switch (action.kind) {
@@ -68,7 +68,7 @@ void apply_block_action(app::Pane& pane, BlockFilters& filters, const BlockActio
         if (!pane.bookmarks.erase(action.block_id)) pane.bookmarks.insert(action.block_id);
         break;
     case Kind::ToggleFilter:
-        if (!filters.erase(action.block_id)) filters[action.block_id] = BlockFilter{.focus_requested = true};
+        if (!filters.erase(action.block_id)) filters[action.block_id] = block_filter::BlockFilter{.focus_requested = true};
         break;
     case Kind::SaveAsWorkflow: {
         const Result<void> saved = save_workflow(action.text);
@@ -93,7 +93,7 @@ void apply_block_action(app::Pane& pane, BlockFilters& filters, const BlockActio
     }
 }
 
-void keep_block_filter(BlockFilters& filters, std::uint64_t block_id, bool filter_on, const BlockFilter& working) {
+void keep_block_filter(block_filter::BlockFilters& filters, std::uint64_t block_id, bool filter_on, const block_filter::BlockFilter& working) {
     if (filter_on) {
         filters[block_id] = working;
     } else {

@@ -95,11 +95,11 @@ std::string workflow_failed_notice(std::string_view reason);
 // empty and asks for keyboard focus, so the user can type at once. Rerun
 // runs the command on the pane's next frame, or puts it in the prompt while
 // another command runs there.
-void apply_block_action(app::Pane& pane, BlockFilters& filters, const BlockAction& action,
+void apply_block_action(app::Pane& pane, block_filter::BlockFilters& filters, const BlockAction& action,
                         const WorkflowSaver& save_workflow, platform::SteadyTime now);
 
 // After a card is drawn: keeps the card's working filter while its filter is
 // on, and drops the block's entry once the card switched it off.
-void keep_block_filter(BlockFilters& filters, std::uint64_t block_id, bool filter_on, const BlockFilter& working);
+void keep_block_filter(block_filter::BlockFilters& filters, std::uint64_t block_id, bool filter_on, const block_filter::BlockFilter& working);
 
 } // namespace qov::block_view

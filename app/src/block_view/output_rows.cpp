@@ -60,13 +60,13 @@ std::size_t OutputRows::line_at_row(std::size_t row) const {
     return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, it - first_row.begin() - 1));
 }
 
-OutputRows layout_output_rows(const shell::StyledLines& lines, const CompiledFilter* filter,
+OutputRows layout_output_rows(const shell::StyledLines& lines, const block_filter::CompiledFilter* filter,
                               bool truncated, std::size_t columns) {
     OutputRows rows;
     rows.shows_truncated = truncated;
     rows.is_filtered = filter != nullptr && !filter->filter().query.empty();
     if (rows.is_filtered) {
-        FilteredOutput shown = filter_output_lines(lines, filter, truncated);
+        block_filter::FilteredOutput shown = block_filter::filter_output_lines(lines, filter, truncated);
         rows.filtered = std::move(shown.lines);
         rows.shows_no_matches = shown.shows_no_matches;
     }

@@ -30,7 +30,7 @@ std::size_t wrapped_row_count(const shell::StyledLines& lines, std::size_t i, st
 // ranges to highlight) and where each starts among the rows.
 struct OutputRows {
     bool is_filtered = false;            // false: every line shows, none highlighted
-    std::vector<VisibleLine> filtered;   // the kept lines while filtered
+    std::vector<block_filter::VisibleLine> filtered;   // the kept lines while filtered
     bool shows_no_matches = false;
     bool shows_truncated = false;
     std::vector<std::uint32_t> first_row;  // per shown line, then the total
@@ -39,14 +39,14 @@ struct OutputRows {
     std::size_t row_count() const { return first_row.empty() ? 0 : first_row.back(); }
     // The output line that shown line `k` is, and what to highlight in it.
     std::size_t line_index(std::size_t k) const { return is_filtered ? filtered[k].index : k; }
-    std::span<const ByteRange> ranges(std::size_t k) const {
-        return is_filtered ? std::span<const ByteRange>(filtered[k].ranges) : std::span<const ByteRange>();
+    std::span<const block_filter::ByteRange> ranges(std::size_t k) const {
+        return is_filtered ? std::span<const block_filter::ByteRange>(filtered[k].ranges) : std::span<const block_filter::ByteRange>();
     }
     // The shown line holding `row` (rows past the end map to the last line).
     std::size_t line_at_row(std::size_t row) const;
 };
 // Without a filter, or with an empty query, every line shows.
-OutputRows layout_output_rows(const shell::StyledLines& lines, const CompiledFilter* filter,
+OutputRows layout_output_rows(const shell::StyledLines& lines, const block_filter::CompiledFilter* filter,
                               bool truncated, std::size_t columns);
 // Lays out again, in unfiltered rows, the lines from `from` on, those before
 // standing as they were: output that only grew costs what it added.

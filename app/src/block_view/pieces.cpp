@@ -13,11 +13,11 @@ bool is_continuation(std::string_view text, std::size_t at) {
 
 // The ranges cut to the text and widened to character boundaries, merged
 // where they now touch or overlap, empty ones dropped.
-std::vector<ByteRange> normalised_ranges(std::string_view text, std::span<const ByteRange> ranges) {
-    std::vector<ByteRange> sorted(ranges.begin(), ranges.end());
-    std::sort(sorted.begin(), sorted.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
-    std::vector<ByteRange> out;
-    for (ByteRange r : sorted) {
+std::vector<block_filter::ByteRange> normalised_ranges(std::string_view text, std::span<const block_filter::ByteRange> ranges) {
+    std::vector<block_filter::ByteRange> sorted(ranges.begin(), ranges.end());
+    std::sort(sorted.begin(), sorted.end(), [](const block_filter::ByteRange& a, const block_filter::ByteRange& b) { return a.start < b.start; });
+    std::vector<block_filter::ByteRange> out;
+    for (block_filter::ByteRange r : sorted) {
         r.end = std::min(r.end, text.size());
         r.start = std::min(r.start, r.end);
         while (r.start > 0 && is_continuation(text, r.start)) --r.start;
@@ -32,16 +32,16 @@ std::vector<ByteRange> normalised_ranges(std::string_view text, std::span<const 
     return out;
 }
 
-bool any_highlighted(std::span<const ByteRange> ranges, std::size_t from, std::size_t to) {
+bool any_highlighted(std::span<const block_filter::ByteRange> ranges, std::size_t from, std::size_t to) {
     return std::any_of(ranges.begin(), ranges.end(),
-                       [&](const ByteRange& r) { return r.start < to && r.end > from; });
+                       [&](const block_filter::ByteRange& r) { return r.start < to && r.end > from; });
 }
 
 } // namespace
 
 std::vector<OutputPiece> split_output_pieces(const shell::StyledLine& line, std::span<const DetectedLink> links,
-                                             std::span<const ByteRange> ranges) {
-    const std::vector<ByteRange> highlights = normalised_ranges(line.text, ranges);
+                                             std::span<const block_filter::ByteRange> ranges) {
+    const std::vector<block_filter::ByteRange> highlights = normalised_ranges(line.text, ranges);
     std::vector<OutputPiece> pieces;
     std::size_t offset = 0;  // of the current span in the line
     std::size_t next_link = 0;
@@ -60,7 +60,7 @@ std::vector<OutputPiece> split_output_pieces(const shell::StyledLine& line, std:
             } else {
                 if (next_link < links.size()) end = std::min(end, links[next_link].start);
                 const auto range = std::find_if(highlights.begin(), highlights.end(),
-                                                [&](const ByteRange& r) { return r.end > pos; });
+                                                [&](const block_filter::ByteRange& r) { return r.end > pos; });
                 if (range != highlights.end()) {
                     highlighted = range->start <= pos;
                     end = std::min(end, highlighted ? range->end : range->start);

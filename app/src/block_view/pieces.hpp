@@ -28,6 +28,6 @@ struct OutputPiece {
 // to it, and ends inside a character widen to the whole character. The
 // pieces point into `line`, which must outlive them.
 std::vector<OutputPiece> split_output_pieces(const shell::StyledLine& line, std::span<const DetectedLink> links,
-                                             std::span<const ByteRange> ranges);
+                                             std::span<const block_filter::ByteRange> ranges);
 
 } // namespace qov::block_view

@@ -23,7 +23,7 @@ void click_chip(ChipBarState& state, ChipMenu menu, const fs::path& working_dire
     }
 }
 
-bool chip_menu_has_data(ChipMenu menu, const std::optional<review::ProjectLanguages>& project) {
+bool chip_menu_has_data(ChipMenu menu, const std::optional<project::ProjectLanguages>& project) {
     switch (menu) {
     case ChipMenu::None:
     case ChipMenu::Directories: return true;
@@ -43,7 +43,7 @@ std::size_t list_picker_step(std::size_t selected, std::size_t n, bool up, bool 
     return selected;
 }
 
-std::vector<std::string> branch_rows(const review::GitInfo& git, std::string_view search) {
+std::vector<std::string> branch_rows(const project::GitInfo& git, std::string_view search) {
     const std::string wanted = platform::lower_unicode(search);
     std::vector<std::string> rows;
     for (const std::string& branch : git.branches)
@@ -90,14 +90,14 @@ ChipBarAction directory_choice(const DirPickerResult& result) {
     return {};
 }
 
-ChipCard python_card(const review::PythonInfo& python) {
+ChipCard python_card(const project::PythonInfo& python) {
     ChipCard card{"Python " + python.version, {"Interpreter  " + python.path}};
     if (python.venv) card.rows.push_back("Virtualenv  " + shell::tilde_path(*python.venv));
     return card;
 }
 
-ChipCard go_card(const review::GoInfo& go) { return {"Go " + go.version, {"Compiler  " + go.path}}; }
+ChipCard go_card(const project::GoInfo& go) { return {"Go " + go.version, {"Compiler  " + go.path}}; }
 
-ChipCard rust_card(const review::RustInfo& rust) { return {"Rust " + rust.version, {}}; }
+ChipCard rust_card(const project::RustInfo& rust) { return {"Rust " + rust.version, {}}; }
 
 } // namespace qov::chips

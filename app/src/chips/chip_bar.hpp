@@ -40,14 +40,14 @@ struct ChipBarAction {
 void click_chip(ChipBarState& state, ChipMenu menu, const std::filesystem::path& working_directory);
 
 // The open menu's chip is still there; otherwise the menu closes.
-bool chip_menu_has_data(ChipMenu menu, const std::optional<review::ProjectLanguages>& project);
+bool chip_menu_has_data(ChipMenu menu, const std::optional<project::ProjectLanguages>& project);
 
 // Down, then Up from where Down left it, both wrapping over n > 0 rows.
 std::size_t list_picker_step(std::size_t selected, std::size_t n, bool up, bool down);
 
 // The local branches, in git's order, whose lower-cased name holds the
 // lower-cased search.
-std::vector<std::string> branch_rows(const review::GitInfo& git, std::string_view search);
+std::vector<std::string> branch_rows(const project::GitInfo& git, std::string_view search);
 
 // The first row equal to `value`.
 std::optional<std::size_t> current_row(const std::vector<std::string>& rows, std::string_view value);
@@ -68,8 +68,8 @@ struct ChipCard {
     std::string title;
     std::vector<std::string> rows;
 };
-ChipCard python_card(const review::PythonInfo& python);
-ChipCard go_card(const review::GoInfo& go);
-ChipCard rust_card(const review::RustInfo& rust);
+ChipCard python_card(const project::PythonInfo& python);
+ChipCard go_card(const project::GoInfo& go);
+ChipCard rust_card(const project::RustInfo& rust);
 
 } // namespace qov::chips

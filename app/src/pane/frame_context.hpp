@@ -15,8 +15,8 @@
 
 namespace qov::pane {
 
-using ProjectDetector = std::function<review::ProjectLanguages(
-    const std::filesystem::path&, const std::optional<std::string>&, const std::optional<review::ProjectLanguages>&)>;
+using ProjectDetector = std::function<project::ProjectLanguages(
+    const std::filesystem::path&, const std::optional<std::string>&, const std::optional<project::ProjectLanguages>&)>;
 
 // What a pane needs of the frame: the terminal font's "M" advance in points,
 // the settings snapshot of this frame (the frame passes current_settings()),
@@ -27,7 +27,7 @@ struct FrameContext {
     float m_advance = 8.4f;
     std::shared_ptr<const records::QovSettings> settings = std::make_shared<const records::QovSettings>();
     const platform::Clock* clock = &platform::steady_clock();
-    ProjectDetector detector = review::detect_project_languages;
+    ProjectDetector detector = project::detect_project_languages;
     history::CommandHistory history = history::memory_command_history();
     std::optional<std::chrono::milliseconds> repaint_after;
 

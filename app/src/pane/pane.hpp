@@ -98,7 +98,7 @@ struct Pane {
     std::optional<std::uint64_t> selected_block;
     std::set<std::uint64_t> bookmarks;
     std::optional<std::uint64_t> scroll_to_block;  // the list brings it into view next frame
-    block_view::BlockFilters block_filters;  // a block's filter is on while its entry exists
+    block_filter::BlockFilters block_filters;  // a block's filter is on while its entry exists
     std::optional<shell::PtySession> session;  // the plain command running now
     std::uint64_t running_block = 0;           // read only while `session` is present
     shell::ScreenModeScan screen_modes;        // of the command whose output feeds `running_block`
@@ -124,8 +124,8 @@ struct Pane {
     std::optional<std::pair<std::filesystem::path, std::uint8_t>> open_conversation;  // bit 0: in a split, bit 1: in this pane
 
     // Project detection.
-    std::optional<review::ProjectLanguages> project;
-    std::optional<platform::Receiver<review::ProjectLanguages>> project_rx;
+    std::optional<project::ProjectLanguages> project;
+    std::optional<platform::Receiver<project::ProjectLanguages>> project_rx;
     bool detect_project = true;
     platform::SteadyTime last_detect{};
     chips::ChipBarState chip_bar;  // the open chip menu and its pickers

@@ -248,7 +248,7 @@ void step_writing_on(app::Pane& pane) {
 struct SharedDetection {
     std::mutex running;  // one run of the directory at a time; guards the rest
     std::optional<std::chrono::steady_clock::time_point> started;
-    review::ProjectLanguages result;
+    project::ProjectLanguages result;
 };
 
 // A run stays on hand this long, for panes whose threads start late.
@@ -271,9 +271,9 @@ std::shared_ptr<SharedDetection> shared_detection_of(const std::filesystem::path
     return shared;
 }
 
-review::ProjectLanguages detect_shared(const ProjectDetector& detector, const std::filesystem::path& dir,
+project::ProjectLanguages detect_shared(const ProjectDetector& detector, const std::filesystem::path& dir,
                                        const std::optional<std::string>& node_version,
-                                       const std::optional<review::ProjectLanguages>& previous,
+                                       const std::optional<project::ProjectLanguages>& previous,
                                        std::chrono::steady_clock::time_point asked) {
     const std::shared_ptr<SharedDetection> shared = shared_detection_of(dir, node_version);
     std::lock_guard lock(shared->running);
@@ -284,18 +284,18 @@ review::ProjectLanguages detect_shared(const ProjectDetector& detector, const st
 }
 
 void start_detection(app::Pane& pane, FrameContext& ctx) {
-    std::optional<review::ProjectLanguages> previous;
+    std::optional<project::ProjectLanguages> previous;
     if (!pane.detect_project) previous = pane.project;
     pane.detect_project = false;
     pane.last_detect = ctx.clock->now();
-    auto [sender, receiver] = platform::make_channel<review::ProjectLanguages>();
+    auto [sender, receiver] = platform::make_channel<project::ProjectLanguages>();
     pane.project_rx = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender), detector = ctx.detector, dir = pane.cwd,
                               node = pane.node_version, previous = std::move(previous), shown = pane.project,
                               asked = std::chrono::steady_clock::now()]() mutable {
         // git and the toolchain probes start from here, and take its priority.
         platform::yield_to_the_window();
-        review::ProjectLanguages found = detect_shared(detector, dir, node, previous, asked);
+        project::ProjectLanguages found = detect_shared(detector, dir, node, previous, asked);
         // The same as shown changes nothing on screen: the frame takes it when it next runs.
         const bool changed = found != shown;
         if (sender.send(std::move(found)) && changed) app::request_repaint();  // a gone receiver drops it

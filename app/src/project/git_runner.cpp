@@ -8,7 +8,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::review {
+namespace qov::project {
 
 namespace {
 
@@ -104,4 +104,4 @@ RepoRootResult repo_root(const std::filesystem::path& directory) {
     return std::filesystem::path(out);
 }
 
-} // namespace qov::review
+} // namespace qov::project

@@ -11,7 +11,7 @@
 
 #include "platform/src/git_command.hpp"
 
-namespace qov::review {
+namespace qov::project {
 
 // git as the review page runs it: as platform::git_spawn_options runs every
 // git (nothing the repository's configuration names runs, no optional
@@ -61,4 +61,4 @@ using RepoRootResult = std::variant<std::filesystem::path, GitMissing, NotARepos
 // rev-parse --show-toplevel, told apart from git not being there at all.
 RepoRootResult repo_root(const std::filesystem::path& directory);
 
-} // namespace qov::review
+} // namespace qov::project

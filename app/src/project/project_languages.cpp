@@ -14,7 +14,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::review {
+namespace qov::project {
 
 namespace fs = std::filesystem;
 
@@ -221,4 +221,4 @@ ProjectLanguages detect_project_languages(const fs::path& directory, const std::
     return result;
 }
 
-} // namespace qov::review
+} // namespace qov::project

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qov::review {
+namespace qov::project {
 
 // What a directory's project files and installed toolchains say; filled on a
 // pane's detection thread, shown by its chip bar.
@@ -71,4 +71,4 @@ ProjectLanguages detect_project_languages(const std::filesystem::path& directory
                                           const std::optional<std::string>& node_version,
                                           const std::optional<ProjectLanguages>& previous);
 
-} // namespace qov::review
+} // namespace qov::project

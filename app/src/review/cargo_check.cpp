@@ -52,13 +52,13 @@ EditorErrors cargo_errors_in(const std::string& cargo_stderr, const std::string&
 }
 
 EditorErrors cargo_check_errors(const std::filesystem::path& root, const std::string& file) {
-    const std::optional<std::filesystem::path> cargo = find_login_program("cargo");
+    const std::optional<std::filesystem::path> cargo = project::find_login_program("cargo");
     if (!cargo) return {};
     platform::SpawnOptions options;
     options.argv = {cargo->string(), "check", "--message-format=short", "--quiet"};
     options.cwd = root.string();
     options.env_mode = platform::EnvMode::InheritWithOverrides;
-    options.env = {{"PATH", login_path()}};
+    options.env = {{"PATH", project::login_path()}};
     options.stdin_mode = platform::StdioMode::Null;
     options.stdout_mode = platform::StdioMode::Null;
     options.stderr_mode = platform::StdioMode::Pipe;

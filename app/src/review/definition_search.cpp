@@ -60,7 +60,7 @@ std::optional<GrepDefinition> find_definition_by_grep(const std::filesystem::pat
     const std::string pattern = "(fn|def|function|class|struct|enum|trait|type|impl)[ \t]+" + symbol + "([^A-Za-z0-9_]|$)";
     // --null: the path and the line number end in a NUL, so a path is read
     // as it is, also one holding ":".
-    const std::optional<std::string> out = git_output(root, {"grep", "-n", "--null", "-E", "-e", pattern});
+    const std::optional<std::string> out = project::git_output(root, {"grep", "-n", "--null", "-E", "-e", pattern});
     if (!out) return std::nullopt;
     const std::vector<std::string_view> hits = platform::split_lines(*out);
     if (hits.empty()) return std::nullopt;

@@ -235,7 +235,7 @@ void enable_language_support(ReviewPage& page) {
         return;
     }
     const std::string failed = "Couldn't start " + server->name + " \xE2\x80\x94 install it and make sure it's on PATH";
-    const std::optional<fs::path> program = find_login_program(server->command.front());
+    const std::optional<fs::path> program = project::find_login_program(server->command.front());
     if (!program) {
         page.lsp_error = failed;
         return;
@@ -248,7 +248,7 @@ void enable_language_support(ReviewPage& page) {
     }
     page.lsp.reset();
     page.told_bad_message = false;
-    page.lsp = lsp::start_language_server({server->name, command, page.root, {{"PATH", login_path()}}});
+    page.lsp = lsp::start_language_server({server->name, command, page.root, {{"PATH", project::login_path()}}});
     page.announced.clear();
     if (!page.lsp) page.lsp_error = failed;
 }

@@ -291,8 +291,8 @@ void start_commit(ReviewPage& page) {
         }
         commit.insert(commit.end(), paths.begin(), paths.end());
         if (add.size() > 3)
-            if (std::optional<GitFailure> failed = run_git_checked(root, add)) return failed->message;
-        if (std::optional<GitFailure> failed = run_git_checked(root, commit, platform::GitHooks::Run)) return failed->message;
+            if (std::optional<project::GitFailure> failed = project::run_git_checked(root, add)) return failed->message;
+        if (std::optional<project::GitFailure> failed = project::run_git_checked(root, commit, platform::GitHooks::Run)) return failed->message;
         return std::nullopt;
     });
 }
@@ -302,7 +302,7 @@ void start_discard_all(ReviewPage& page) {
     page.action_error.reset();
     page.discard_armed = false;
     start_action(page, ActionOutcome::Kind::Discard, [root = page.root]() -> std::optional<std::string> {
-        if (std::optional<GitFailure> failed = run_git_checked(root, {"restore", "."})) return failed->message;
+        if (std::optional<project::GitFailure> failed = project::run_git_checked(root, {"restore", "."})) return failed->message;
         return std::nullopt;
     });
 }
@@ -333,7 +333,7 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
             outcome.trashed = std::move(*trashed);
             outcome.trashed_edit = !untracked;
         }
-        if (!untracked && run_git_checked(root, {"restore", "--", path})) run_git_checked(root, {"checkout", "--", path});
+        if (!untracked && project::run_git_checked(root, {"restore", "--", path})) project::run_git_checked(root, {"checkout", "--", path});
         return outcome;
     });
 }

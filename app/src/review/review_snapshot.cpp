@@ -274,7 +274,7 @@ bool read_diff(const std::filesystem::path& root, const std::vector<std::string>
             }
         parser.done.clear();
     };
-    const bool ran = stream_git_lines(root, args, [&](std::string_view line) {
+    const bool ran = project::stream_git_lines(root, args, [&](std::string_view line) {
         printed = printed || !platform::trim_ascii(line).empty();
         feed_diff_line(parser, line);
         if (parser.done.empty()) return true;
@@ -302,10 +302,10 @@ bool read_diff(const std::filesystem::path& root, const std::vector<std::string>
 ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std::optional<std::string>& base,
                                     const SnapshotProgress& progress) {
     ReviewSnapshot snapshot;
-    std::optional<std::string> branch = git_output(root, {"symbolic-ref", "--short", "HEAD"});
-    if (!branch) branch = git_output(root, {"rev-parse", "--short", "HEAD"});
+    std::optional<std::string> branch = project::git_output(root, {"symbolic-ref", "--short", "HEAD"});
+    if (!branch) branch = project::git_output(root, {"rev-parse", "--short", "HEAD"});
     snapshot.branch = branch.value_or("");
-    if (std::optional<std::string> refs = git_output(root, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}))
+    if (std::optional<std::string> refs = project::git_output(root, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}))
         for (std::string_view name : platform::split_lines(*refs))
             if (name != snapshot.branch) snapshot.branches.emplace_back(name);
 
@@ -322,15 +322,15 @@ ReviewSnapshot load_review_snapshot(const std::filesystem::path& root, const std
     bool read = diff_against({base ? *base + "...HEAD" : "HEAD"});
     if (!read && base) read = diff_against({*base});
     // Before the first commit the staged files are new against the empty tree.
-    if (!read && !base && !git_output(root, {"rev-parse", "--verify", "-q", "HEAD"}))
-        if (std::optional<std::string> empty_tree = git_output(root, {"hash-object", "-t", "tree", "/dev/null"}))
+    if (!read && !base && !project::git_output(root, {"rev-parse", "--verify", "-q", "HEAD"}))
+        if (std::optional<std::string> empty_tree = project::git_output(root, {"hash-object", "-t", "tree", "/dev/null"}))
             read = diff_against({*empty_tree});
     if (!read && !base) read = diff_against({});
     if (!read) snapshot.files.clear();
     if (abandoned) return snapshot;
 
     if (!base && snapshot.files.size() < kMaxReviewFiles) {
-        GitRun status = run_git(root, {"status", "--porcelain", "-z", "-uall"});
+        project::GitRun status = project::run_git(root, {"status", "--porcelain", "-z", "-uall"});
         if (status.started && status.exit_code == 0)
             for (const std::string& path : untracked_paths(status.out)) {
                 if (snapshot.files.size() >= kMaxReviewFiles) break;

@@ -29,12 +29,12 @@ TEST(PaneTree, SplitNestsAndKeepsTheOldPane) {
     first.cwd = "/work";
     first.prompt = "typed";
     PaneTree tree = leaf(std::move(first));
-    EXPECT_FALSE(split_pane(tree, 42, false, 1));
+    EXPECT_FALSE(split_pane(tree, 42, SplitDir::Right, 1));
     EXPECT_EQ(count_panes(tree), 1u);
 
-    ASSERT_TRUE(split_pane(tree, 0, false, 1));
-    ASSERT_TRUE(split_pane(tree, 1, true, 2));
-    ASSERT_TRUE(split_pane(tree, 0, false, 3));
+    ASSERT_TRUE(split_pane(tree, 0, SplitDir::Right, 1));
+    ASSERT_TRUE(split_pane(tree, 1, SplitDir::Down, 2));
+    ASSERT_TRUE(split_pane(tree, 0, SplitDir::Right, 3));
     EXPECT_EQ(count_panes(tree), 4u);
     EXPECT_EQ(ids_of(tree), (std::vector<std::uint64_t>{0, 3, 1, 2}));
     const Split& root = std::get<Split>(tree.node);
@@ -56,14 +56,14 @@ TEST(PaneTree, RemoveLiftsTheSibling) {
     EXPECT_FALSE(remove_pane(single, 0));
 
     PaneTree pair = leaf(new_pane(0));
-    split_pane(pair, 0, false, 1);
+    split_pane(pair, 0, SplitDir::Right, 1);
     ASSERT_TRUE(remove_pane(pair, 0));
     ASSERT_TRUE(std::holds_alternative<Pane>(pair.node));
     EXPECT_EQ(std::get<Pane>(pair.node).id, 1u);
 
     PaneTree tree = leaf(new_pane(0));
-    split_pane(tree, 0, false, 1);
-    split_pane(tree, 1, true, 2);
+    split_pane(tree, 0, SplitDir::Right, 1);
+    split_pane(tree, 1, SplitDir::Down, 2);
     std::get<Split>(std::get<Split>(tree.node).second->node).ratio = 0.3f;
     ASSERT_TRUE(remove_pane(tree, 0));  // the sibling split takes the root's place with its ratio
     const Split& root = std::get<Split>(tree.node);

@@ -27,10 +27,10 @@ TEST(TabOps, IdsAreNeverReused) {
     EXPECT_EQ(ws.next_pane_id, 1u);
     EXPECT_EQ(pane_of(ws, 0).id, 0u);
     ws.tabs[0].focused_pane = 77;  // a split whose target is missing
-    EXPECT_FALSE(split_focused_pane(ws, false));
+    EXPECT_FALSE(split_focused_pane(ws, SplitDir::Right));
     EXPECT_EQ(ws.next_pane_id, 2u) << "a failed split still consumes its id";
     ws.tabs[0].focused_pane = 0;
-    EXPECT_TRUE(split_focused_pane(ws, true));
+    EXPECT_TRUE(split_focused_pane(ws, SplitDir::Down));
     EXPECT_EQ(ws.tabs[0].focused_pane, 2u);
     find_pane(ws.tabs[0].root, 2)->split_request = SplitDir::Right;
     EXPECT_TRUE(apply_split_request(ws));
@@ -84,8 +84,8 @@ TEST(TabOps, CloseTable) {
 
 TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, false);  // 0 | 1, focus 1
-    split_focused_pane(ws, false);  // 0 | (1 | 2), focus 2
+    split_focused_pane(ws, SplitDir::Right);  // 0 | 1, focus 1
+    split_focused_pane(ws, SplitDir::Right);  // 0 | (1 | 2), focus 2
     close_pane(ws, 1);
     EXPECT_EQ(ws.tabs[0].focused_pane, 2u) << "closing an unfocused pane keeps the focus";
     close_pane(ws, 2);

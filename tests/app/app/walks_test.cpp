@@ -34,8 +34,8 @@ shell::Block finished(std::int32_t code) {
 
 TEST(SessionRows, TitlesAndOneRowPerTab) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, false);
-    split_focused_pane(ws, false);
+    split_focused_pane(ws, SplitDir::Right);
+    split_focused_pane(ws, SplitDir::Right);
     RowContext per_tab{.one_row_per_tab = true, .is_active = true};
     auto rows = rows_of(ws, 0, per_tab);
     ASSERT_EQ(rows.size(), 1u);
@@ -94,7 +94,7 @@ TEST(SessionRows, LoneUntouchedPane) {
 
 TEST(Walks, DescribeFlagsAndDrops) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, false);
+    split_focused_pane(ws, SplitDir::Right);
     Pane& left = *find_pane(ws.tabs[0].root, 0);
     Pane& right = *find_pane(ws.tabs[0].root, 1);
     right.agent = agent::new_agent_session(right.cwd, std::nullopt, 1);
@@ -162,7 +162,7 @@ TEST(Walks, DescribeFlagsAndDrops) {
 
 TEST(Walks, AgentRowsAndSignInOut) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, false);
+    split_focused_pane(ws, SplitDir::Right);
     Pane& agent_pane = *find_pane(ws.tabs[0].root, 1);
     agent_pane.agent = agent::new_agent_session("/", std::nullopt, 1);
     auto turn = agent::testing::wait_for_answer(*agent_pane.agent, "Which one?");

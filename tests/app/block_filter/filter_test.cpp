@@ -3,22 +3,22 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::block_view {
+namespace qov::block_filter {
 namespace {
 
-BlockFilter plain(std::string query, bool match_case = false) {
+block_filter::BlockFilter plain(std::string query, bool match_case = false) {
     return {.query = std::move(query), .match_case = match_case};
 }
-BlockFilter regex(std::string query, bool match_case = false) {
+block_filter::BlockFilter regex(std::string query, bool match_case = false) {
     return {.query = std::move(query), .regex = true, .match_case = match_case};
 }
 
 struct MatchCase {
     const char* name;
-    BlockFilter filter;
+    block_filter::BlockFilter filter;
     std::string_view line;
     bool matches;
-    std::vector<ByteRange> ranges;
+    std::vector<block_filter::ByteRange> ranges;
 };
 
 TEST(BlockFilter, MatchesAndHighlights) {
@@ -48,26 +48,26 @@ TEST(BlockFilter, MatchesAndHighlights) {
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const CompiledFilter compiled(c.filter);
-        EXPECT_EQ(line_matches_filter(c.line, compiled), c.matches);
+        const block_filter::CompiledFilter compiled(c.filter);
+        EXPECT_EQ(block_filter::line_matches_filter(c.line, compiled), c.matches);
         EXPECT_EQ(compiled.highlight_ranges(c.line), c.ranges);
     }
 }
 
 TEST(BlockFilter, InvalidRegexNamesItsFault) {
-    const CompiledFilter broken(regex("a(b"));
+    const block_filter::CompiledFilter broken(regex("a(b"));
     ASSERT_TRUE(broken.error());
     EXPECT_EQ(*broken.error(), "Invalid regular expression: missing ): a(b");
     EXPECT_FALSE(broken.matches("a(b"));
-    EXPECT_FALSE(CompiledFilter(regex("a(b)")).error());
-    EXPECT_FALSE(CompiledFilter(plain("[")).error()) << "plain text is never a pattern";
-    EXPECT_TRUE(CompiledFilter(plain("[")).matches("a [ b"));
+    EXPECT_FALSE(block_filter::CompiledFilter(regex("a(b)")).error());
+    EXPECT_FALSE(block_filter::CompiledFilter(plain("[")).error()) << "plain text is never a pattern";
+    EXPECT_TRUE(block_filter::CompiledFilter(plain("[")).matches("a [ b"));
 }
 
 TEST(BlockFilter, LowerCaseMapsBackToTheLine) {
-    const LoweredText lowered = lower_case_mapped("AİB");
+    const block_filter::LoweredText lowered = block_filter::lower_case_mapped("AİB");
     EXPECT_EQ(lowered.text, "ai\xcc\x87" "b");
-    EXPECT_EQ(lowered.source, (std::vector<ByteRange>{{0, 1}, {1, 3}, {1, 3}, {1, 3}, {3, 4}}));
+    EXPECT_EQ(lowered.source, (std::vector<block_filter::ByteRange>{{0, 1}, {1, 3}, {1, 3}, {1, 3}, {3, 4}}));
 }
 
 shell::StyledText lines_of(std::string_view output) { return shell::ansi_lines(output); }
@@ -75,41 +75,41 @@ shell::StyledText lines_of(std::string_view output) { return shell::ansi_lines(o
 TEST(BlockFilter, VisibleLinesAndNotices) {
     const auto lines = lines_of("\x1b[31merror: one\x1b[0m\nok\nError two\n");
 
-    FilteredOutput all = filter_output_lines(lines, nullptr, false);
+    block_filter::FilteredOutput all = block_filter::filter_output_lines(lines, nullptr, false);
     ASSERT_EQ(all.lines.size(), 3u);
     EXPECT_TRUE(all.lines[0].ranges.empty());
     EXPECT_FALSE(all.shows_no_matches);
 
-    const CompiledFilter empty(plain(""));
-    EXPECT_EQ(filter_output_lines(lines, &empty, false).lines.size(), 3u);
-    EXPECT_EQ(count_matching_lines(lines, empty), 3u);
+    const block_filter::CompiledFilter empty(plain(""));
+    EXPECT_EQ(block_filter::filter_output_lines(lines, &empty, false).lines.size(), 3u);
+    EXPECT_EQ(block_filter::count_matching_lines(lines, empty), 3u);
 
-    const CompiledFilter errors(plain("error"));
-    FilteredOutput shown = filter_output_lines(lines, &errors, false);
+    const block_filter::CompiledFilter errors(plain("error"));
+    block_filter::FilteredOutput shown = block_filter::filter_output_lines(lines, &errors, false);
     ASSERT_EQ(shown.lines.size(), 2u);
     EXPECT_EQ(shown.lines[0].index, 0u);
-    EXPECT_EQ(shown.lines[0].ranges, (std::vector<ByteRange>{{0, 5}}));
+    EXPECT_EQ(shown.lines[0].ranges, (std::vector<block_filter::ByteRange>{{0, 5}}));
     EXPECT_EQ(shown.lines[1].index, 2u);
-    EXPECT_EQ(count_matching_lines(lines, errors), 2u);
+    EXPECT_EQ(block_filter::count_matching_lines(lines, errors), 2u);
 
     // Every line hidden and the output cut: both notices show.
-    const CompiledFilter broken(regex("["));
-    FilteredOutput none = filter_output_lines(lines, &broken, true);
+    const block_filter::CompiledFilter broken(regex("["));
+    block_filter::FilteredOutput none = block_filter::filter_output_lines(lines, &broken, true);
     EXPECT_TRUE(none.lines.empty());
     EXPECT_TRUE(none.shows_no_matches);
     EXPECT_TRUE(none.shows_truncated);
-    EXPECT_EQ(count_matching_lines(lines, broken), 0u);
-    EXPECT_EQ(kOutputTruncatedNotice, "⚠ Output truncated (1 MB limit reached).");
+    EXPECT_EQ(block_filter::count_matching_lines(lines, broken), 0u);
+    EXPECT_EQ(block_filter::kOutputTruncatedNotice, "⚠ Output truncated (1 MB limit reached).");
 }
 
 TEST(BlockFilter, CountsARunningAndAFinishedBlock) {
     shell::Block block;
     shell::push_output(block, "alpha\n\x1b[1mbeta\x1b[0m\ngamma\n");
-    EXPECT_EQ(count_matching_lines(block, plain("a")), 3u);
-    EXPECT_EQ(count_matching_lines(block, regex("^(alpha|beta)$")), 2u);
+    EXPECT_EQ(block_filter::count_matching_lines(block, plain("a")), 3u);
+    EXPECT_EQ(block_filter::count_matching_lines(block, regex("^(alpha|beta)$")), 2u);
     shell::finish_block(block, 0);
-    EXPECT_EQ(count_matching_lines(block, regex("^(alpha|beta)$")), 2u);
+    EXPECT_EQ(block_filter::count_matching_lines(block, regex("^(alpha|beta)$")), 2u);
 }
 
 } // namespace
-} // namespace qov::block_view
+} // namespace qov::block_filter

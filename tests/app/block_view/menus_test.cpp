@@ -32,7 +32,7 @@ protected:
     test::ScopedEnv env;
     pane::FrameContext ctx;
     app::Pane pane;
-    BlockFilters filters;
+    block_filter::BlockFilters filters;
     std::vector<std::string> saved;
     std::optional<std::string> save_failure;
     WorkflowSaver save = [this](std::string_view command) -> Result<void> {
@@ -93,8 +93,8 @@ TEST_F(BlockMenus, SelectionBookmarkFilterAndSplit) {
 
     apply({.kind = Kind::ToggleFilter, .block_id = id});
     ASSERT_TRUE(filters.contains(id));
-    EXPECT_EQ(filters[id], (BlockFilter{.focus_requested = true})) << "starts empty, ready to type";
-    keep_block_filter(filters, id, true, BlockFilter{.query = "red", .regex = true});
+    EXPECT_EQ(filters[id], (block_filter::BlockFilter{.focus_requested = true})) << "starts empty, ready to type";
+    keep_block_filter(filters, id, true, block_filter::BlockFilter{.query = "red", .regex = true});
     EXPECT_EQ(filters[id].query, "red");
     apply({.kind = Kind::ToggleFilter, .block_id = id});
     EXPECT_FALSE(filters.contains(id));

@@ -38,7 +38,7 @@ TEST(OutputRows, FilteredLinesAndTheirRows) {
     EXPECT_EQ(all.line_at_row(3), 1u);
     EXPECT_EQ(all.line_at_row(99), 3u);
 
-    const CompiledFilter filter(BlockFilter{.query = "error"});
+    const block_filter::CompiledFilter filter(block_filter::BlockFilter{.query = "error"});
     const OutputRows kept = layout_output_rows(lines, &filter, true, 10);
     ASSERT_EQ(kept.line_count(), 2u);
     EXPECT_EQ(kept.line_index(0), 1u);
@@ -47,7 +47,7 @@ TEST(OutputRows, FilteredLinesAndTheirRows) {
     EXPECT_EQ(kept.row_count(), 4u);
     EXPECT_TRUE(kept.shows_truncated);
 
-    const CompiledFilter none(BlockFilter{.query = "[", .regex = true});
+    const block_filter::CompiledFilter none(block_filter::BlockFilter{.query = "[", .regex = true});
     const OutputRows empty = layout_output_rows(lines, &none, false, 10);
     EXPECT_EQ(empty.row_count(), 0u);
     EXPECT_TRUE(empty.shows_no_matches);

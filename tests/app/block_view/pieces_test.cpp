@@ -40,7 +40,7 @@ struct PieceCase {
     const char* name;
     std::string_view spans;
     std::vector<DetectedLink> links;
-    std::vector<ByteRange> ranges;
+    std::vector<block_filter::ByteRange> ranges;
     std::string pieces;
 };
 

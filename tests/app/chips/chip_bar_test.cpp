@@ -62,8 +62,8 @@ TEST(ChipBarState, ClicksToggleAndReplaceMenus) {
 }
 
 TEST(ChipBarState, AMenuWhoseChipWentAwayHasNoData) {
-    review::ProjectLanguages project;
-    project.go = review::GoInfo{"1.22", "/usr/bin/go"};
+    project::ProjectLanguages project;
+    project.go = project::GoInfo{"1.22", "/usr/bin/go"};
     EXPECT_TRUE(chip_menu_has_data(ChipMenu::GoCard, project));
     EXPECT_TRUE(chip_menu_has_data(ChipMenu::Directories, std::nullopt));
     project.go.reset();
@@ -75,7 +75,7 @@ TEST(ListPicker, ArrowsWrapAndBranchesFilterByCase) {
     EXPECT_EQ(list_picker_step(0, 5, true, false), 4u);
     EXPECT_EQ(list_picker_step(4, 5, false, true), 0u);
     EXPECT_EQ(list_picker_step(2, 5, true, true), 2u) << "both arrows in one frame cancel";
-    review::GitInfo git{"main", {"main", "Feature/login", "feat-x", "fix"}, 0};
+    project::GitInfo git{"main", {"main", "Feature/login", "feat-x", "fix"}, 0};
     EXPECT_EQ(branch_rows(git, "FEAT"), (std::vector<std::string>{"Feature/login", "feat-x"}));
     EXPECT_EQ(branch_rows(git, ""), git.branches);
     EXPECT_TRUE(branch_rows(git, "nothing").empty());

@@ -34,21 +34,21 @@ TEST_F(AccountMenu, RowsBySessionAndUpdateState) {
         const char* name;
         bool signed_in;
         bool display_name;
-        UpdateStatus update;
+        update::UpdateStatus update;
         bool last_check;
         float height;
     };
     const Case cases[] = {
         {"signed out, checking: sign-in row, check and empty row, no log out nor its separator", false, false,
-         UpdateStatus{UpdateStatus::Kind::Checking, "", "", ""}, false, 8 + 6 * kRow + kSeparator + 3 * kRow + 8},
+         update::UpdateStatus{update::UpdateStatus::Kind::Checking, "", "", ""}, false, 8 + 6 * kRow + kSeparator + 3 * kRow + 8},
         {"signed in without a name: the e-mail row alone, and log out", true, false,
-         UpdateStatus{UpdateStatus::Kind::UpToDate, "", "", ""}, false, 8 + 7 * kRow + 2 * kSeparator + 3 * kRow + 8},
+         update::UpdateStatus{update::UpdateStatus::Kind::UpToDate, "", "", ""}, false, 8 + 7 * kRow + 2 * kSeparator + 3 * kRow + 8},
         {"signed in with a name, up to date with the version line", true, true,
-         UpdateStatus{UpdateStatus::Kind::UpToDate, "", "", ""}, true, 8 + 8 * kRow + 16 + 2 * kSeparator + 3 * kRow + 8},
+         update::UpdateStatus{update::UpdateStatus::Kind::UpToDate, "", "", ""}, true, 8 + 8 * kRow + 16 + 2 * kSeparator + 3 * kRow + 8},
         {"an update is ready: its row and the line naming it", false, false,
-         UpdateStatus{UpdateStatus::Kind::Available, "0.2.0", "https://qov.dev/download", ""}, false,
+         update::UpdateStatus{update::UpdateStatus::Kind::Available, "0.2.0", "https://qov.dev/download", ""}, false,
          8 + 5 * kRow + 16 + kSeparator + 3 * kRow + 8},
-        {"a failed check and its retry", false, false, UpdateStatus{UpdateStatus::Kind::Failed, "", "", "offline"}, false,
+        {"a failed check and its retry", false, false, update::UpdateStatus{update::UpdateStatus::Kind::Failed, "", "", "offline"}, false,
          8 + 6 * kRow + kSeparator + 3 * kRow + 8},
     };
     for (const Case& c : cases) {
@@ -80,14 +80,14 @@ TEST_F(AccountMenu, CheckForUpdatesKeepsTheMenuOpenAndShowsTheCheck) {
     int checks = 0;
     w.app.update_hooks.check = [&checks] {
         ++checks;
-        return ReleaseCheckResult{ReleaseCheckResult::Kind::UpToDate, "", "", ""};
+        return update::ReleaseCheckResult{update::ReleaseCheckResult::Kind::UpToDate, "", "", ""};
     };
     open_menu();
     w.click(row_at(2));  // signed out: sign-in row, "Qov is up to date", "Check for updates"
     EXPECT_TRUE(w.app.account_menu.open);
     EXPECT_TRUE(frames_until([&] { return !w.app.update_check; }));
     EXPECT_EQ(checks, 1);
-    EXPECT_EQ(w.app.update_status.kind, UpdateStatus::Kind::UpToDate);
+    EXPECT_EQ(w.app.update_status.kind, update::UpdateStatus::Kind::UpToDate);
 }
 
 TEST_F(AccountMenu, EscapeClosesItWithoutAnActionEvenOverARow) {

@@ -19,7 +19,7 @@ protected:
         env.unset("DBUS_SESSION_BUS_ADDRESS");
         w.frames(2);
         w.app.update_check.reset();
-        w.app.update_status.kind = UpdateStatus::Kind::UpToDate;
+        w.app.update_status.kind = update::UpdateStatus::Kind::UpToDate;
         w.app.last_update_check.reset();
     }
     // Frames until `done` holds, with real time passing for the workers.

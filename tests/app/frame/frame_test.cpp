@@ -498,8 +498,8 @@ TEST(FrameSettings, LightThemeFromTheSettings) {
 }
 
 TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {
-    EXPECT_EQ(create_app(AppEnv{"1.2.3"}).update_status.kind, UpdateStatus::Kind::Available);
-    EXPECT_EQ(create_app(AppEnv{""}).update_status.kind, UpdateStatus::Kind::Checking);
+    EXPECT_EQ(create_app(AppEnv{"1.2.3"}).update_status.kind, update::UpdateStatus::Kind::Available);
+    EXPECT_EQ(create_app(AppEnv{""}).update_status.kind, update::UpdateStatus::Kind::Checking);
     App app = create_app(AppEnv{});
     ASSERT_EQ(app.ws.tabs.size(), 1u);
     EXPECT_EQ(app.ws.tabs[0].focused_pane, 0u);
@@ -520,7 +520,7 @@ TEST(AppState, TheReleaseCheckWaitsForTheFirstFrameOnScreen) {
     qov::test::SignedRelease release;
     qov::test::TempDir scratch;
     ui::HeadlessContext ui(ImVec2(1000, 680));
-    App app = create_app(AppEnv{std::nullopt, update_hooks_for(release.source(scratch.path()))});
+    App app = create_app(AppEnv{std::nullopt, update::update_hooks_for(release.source(scratch.path()))});
     pane::FrameContext ctx;
     ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); });
     EXPECT_FALSE(app.update_check);
@@ -534,7 +534,7 @@ TEST(AppState, TheReleaseCheckWaitsForTheFirstFrameOnScreen) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_FALSE(app.update_check) << "the check ends with an answer";
-    EXPECT_NE(app.update_status.kind, UpdateStatus::Kind::Checking);
+    EXPECT_NE(app.update_status.kind, update::UpdateStatus::Kind::Checking);
     start_after_first_frame(app);
     EXPECT_FALSE(app.update_check) << "once per start";
 }
@@ -543,7 +543,7 @@ TEST(AppState, AFakeUpdateStartsNoCheckAfterTheFirstFrame) {
     App app = create_app(AppEnv{"1.2.3"});
     start_after_first_frame(app);
     EXPECT_FALSE(app.update_check);
-    EXPECT_EQ(app.update_status.kind, UpdateStatus::Kind::Available);
+    EXPECT_EQ(app.update_status.kind, update::UpdateStatus::Kind::Available);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST(Menus, StayInsideTheWindowAndTheirCards) {
     for (const float width : {1000.0f, 420.0f}) {
         SCOPED_TRACE(width);
         Window w(ImVec2(width, 600));
-        w.app.update_status = UpdateStatus{UpdateStatus::Kind::Failed, "", "",
+        w.app.update_status = update::UpdateStatus{update::UpdateStatus::Kind::Failed, "", "",
                                            "the release feed answered 503 Service Unavailable"};
         w.frames(2);
         w.app.last_update_check = 0;

@@ -210,7 +210,7 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
     EXPECT_TRUE(fresh.pane().picker_open) << "the second row reopens a past conversation";
 
     // The open picker holds the keys: the split is made by hand.
-    split_focused_pane(fresh.app.ws, false);
+    split_focused_pane(fresh.app.ws, SplitDir::Right);
     fresh.frames(2);
     ASSERT_EQ(fresh.tab().focused_pane, 1u);
     Pane& left = fresh.pane_by_id(0);
@@ -323,7 +323,7 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
     w.press(ui::kCtrl, ImGuiKey_D);
     w.frames(2);
     ASSERT_EQ(count_panes(w.tab().root), 1u) << "the open picker holds the keys";
-    split_focused_pane(w.app.ws, false);
+    split_focused_pane(w.app.ws, SplitDir::Right);
     w.frames(2);
     ASSERT_EQ(count_panes(w.tab().root), 2u);
     Pane& left = w.pane_by_id(0);

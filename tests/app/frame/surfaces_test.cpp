@@ -178,7 +178,7 @@ void open(SurfaceWindow& w, AdoptionDialogOpen) {
 }
 void open(SurfaceWindow& w, CloseConfirmOpen) { w.app.close_confirm = CloseConfirm{w.pane().id}; }
 void open(SurfaceWindow& w, UpdateDialogOpen) {
-    w.app.update_install = UpdateInstall{};
+    w.app.update_install = update::UpdateInstall{};
     w.app.update_install->version = "9.9.9";
 }
 void open(SurfaceWindow& w, LinkConfirmOpen) {

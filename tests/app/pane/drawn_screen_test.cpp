@@ -24,7 +24,7 @@ protected:
         env_.set("GIT_CONFIG_NOSYSTEM", "1");
         for (const char* name : {"LESS", "PAGER", "GIT_PAGER", "EDITOR", "VISUAL", "GIT_EDITOR"}) env_.unset(name);
         ctx_.detector = [](const std::filesystem::path& dir, const std::optional<std::string>&,
-                           const std::optional<review::ProjectLanguages>&) { return review::ProjectLanguages{dir}; };
+                           const std::optional<project::ProjectLanguages>&) { return project::ProjectLanguages{dir}; };
         pane_ = app::new_pane(0);
         pane_.cwd = dir_.path();
         git("init -q -b main");

@@ -37,7 +37,7 @@ protected:
         env_.set("SHELL", GetParam());
         env_.set("HOME", dir_.path().string());
         ctx_.detector = [](const std::filesystem::path& dir, const std::optional<std::string>&,
-                           const std::optional<review::ProjectLanguages>&) { return review::ProjectLanguages{dir}; };
+                           const std::optional<project::ProjectLanguages>&) { return project::ProjectLanguages{dir}; };
         pane_.emplace(app::new_pane(0));
         pane_->cwd = std::filesystem::canonical(dir_.path());
     }

@@ -28,23 +28,23 @@ using namespace std::chrono_literals;
 // until the test opens it.
 struct FakeDetector {
     std::mutex mutex;
-    std::vector<std::optional<review::ProjectLanguages>> previous;
+    std::vector<std::optional<project::ProjectLanguages>> previous;
     std::shared_future<void> gate;
     std::string branch = "main";
 
     ProjectDetector detector() {
         return [this](const std::filesystem::path& dir, const std::optional<std::string>& node,
-                      const std::optional<review::ProjectLanguages>& prev) {
+                      const std::optional<project::ProjectLanguages>& prev) {
             std::shared_future<void> wait;
-            review::ProjectLanguages found{dir};
+            project::ProjectLanguages found{dir};
             {
                 std::lock_guard lock(mutex);
                 previous.push_back(prev);
                 wait = gate;
-                found.git = review::GitInfo{branch};
+                found.git = project::GitInfo{branch};
             }
             if (wait.valid()) wait.wait();
-            if (node) found.node = review::NodeInfo{*node, {*node}};
+            if (node) found.node = project::NodeInfo{*node, {*node}};
             return found;
         };
     }

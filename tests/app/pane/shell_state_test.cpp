@@ -30,7 +30,7 @@ protected:
         std::filesystem::create_directory(dir_ / "sub");
         dir_.write("setup.sh", "export SOURCED=yes\ncd sub\n");
         ctx_.detector = [](const std::filesystem::path& dir, const std::optional<std::string>&,
-                           const std::optional<review::ProjectLanguages>&) { return review::ProjectLanguages{dir}; };
+                           const std::optional<project::ProjectLanguages>&) { return project::ProjectLanguages{dir}; };
     }
     app::Pane fresh_pane() {
         app::Pane pane = app::new_pane(0);

@@ -22,7 +22,7 @@ TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     env.set("HOME", dir.path().string());
     FrameContext ctx;
     ctx.detector = [](const std::filesystem::path& d, const std::optional<std::string>&,
-                      const std::optional<review::ProjectLanguages>&) { return review::ProjectLanguages{d}; };
+                      const std::optional<project::ProjectLanguages>&) { return project::ProjectLanguages{d}; };
     app::Pane pane = app::new_pane(0);
     pane.cwd = dir.path();
     (void)app::drain_notices();

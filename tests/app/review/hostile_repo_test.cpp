@@ -42,7 +42,7 @@ TEST_F(HostileRepo, OpeningItRunsNothingItNames) {
     const std::vector<std::string> files = app::walk_project_files(repo);
     EXPECT_NE(std::find(files.begin(), files.end(), "new.txt"), files.end());
     EXPECT_EQ(tools::repository_root(repo), repo);
-    const ProjectLanguages languages = detect_project_languages(repo, std::nullopt, std::nullopt);
+    const project::ProjectLanguages languages = project::detect_project_languages(repo, std::nullopt, std::nullopt);
     ASSERT_TRUE(languages.git);
     EXPECT_EQ(languages.git->changes, 2u);
 

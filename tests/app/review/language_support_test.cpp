@@ -260,7 +260,7 @@ TEST_F(LanguageSupport, TheLanguageBarsButtonNamesWhyThereIsNoServer) {
 // cargo runs the project's build code: only once the language bar's button
 // was clicked, and then on each save of a Rust file while no server runs.
 TEST_F(LanguageSupport, SavingARustFileRunsCargoCheckOnlyAfterTheClick) {
-    if (!find_login_program("cargo")) GTEST_SKIP() << "cargo is not installed";
+    if (!project::find_login_program("cargo")) GTEST_SKIP() << "cargo is not installed";
     // The toolchain lives in the account's real home, not the test's.
     const fs::path real_home = ::getpwuid(::getuid())->pw_dir;
     if (fs::exists(real_home / ".rustup")) env.set("RUSTUP_HOME", (real_home / ".rustup").string());

@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(RealServer, Clangd) {
-    if (!find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
+    if (!project::find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
     temp.write("proj \xC3\xA9 #1/a.cpp", "// Adds two numbers.\nint add(int a, int b) { return a + b; }\n\nint main() {\n"
                                         "    int sum = add(1, 2);\n    int wrong = \"text\";\n    return sum + wrong;\n}\n");
     std::ofstream(root / "compile_commands.json")

@@ -21,7 +21,7 @@ namespace {
 constexpr ImVec2 kUpdatePill(1000 - 196 - 10 - 6, 20);
 
 struct Window {
-    explicit Window(UpdateHooks hooks) : Window(AppEnv{"9.9.9", std::move(hooks)}) {}
+    explicit Window(update::UpdateHooks hooks) : Window(AppEnv{"9.9.9", std::move(hooks)}) {}
     explicit Window(const AppEnv& env) : app(create_app(env)) {}
     ui::HeadlessContext ui{ImVec2(1000, 680)};
     App app;
@@ -43,7 +43,7 @@ struct Window {
         for (int i = 0; i < 2000 && app.update_install; ++i) {
             frame();
             const auto kind = app.update_install->state.kind;
-            if (kind == UpdateDialogState::Kind::Ready || kind == UpdateDialogState::Kind::Failed) {
+            if (kind == update::UpdateDialogState::Kind::Ready || kind == update::UpdateDialogState::Kind::Failed) {
                 frame();  // the dialog lays out its final state
                 return true;
             }
@@ -62,8 +62,8 @@ struct Window {
 };
 
 TEST(UpdateDialog, FailedInstallShowsItsTextAndOnlyCloseEndsIt) {
-    UpdateHooks hooks = default_update_hooks();
-    hooks.prepare = [](const ProgressReport&) -> Result<PreparedUpdate> {
+    update::UpdateHooks hooks = default_update_hooks();
+    hooks.prepare = [](const update::ProgressReport&) -> Result<update::PreparedUpdate> {
         return fail(ErrorKind::NotFound, "no update is available");
     };
     Window w(hooks);
@@ -73,7 +73,7 @@ TEST(UpdateDialog, FailedInstallShowsItsTextAndOnlyCloseEndsIt) {
     ASSERT_TRUE(w.app.update_install) << "the title bar's update pill starts the installation";
     EXPECT_EQ(w.app.update_install->version, "9.9.9");
     ASSERT_TRUE(w.settle());
-    EXPECT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Failed);
+    EXPECT_EQ(w.app.update_install->state.kind, update::UpdateDialogState::Kind::Failed);
     EXPECT_EQ(w.app.update_install->state.message, "no update is available");
     EXPECT_GE(w.dialog.width(), kUpdateDialogContentWidth + 2 * kUpdateDialogPadX - 1);
 
@@ -87,7 +87,7 @@ TEST(UpdateDialog, FailedInstallShowsItsTextAndOnlyCloseEndsIt) {
 
     w.click(w.second_button(kDownloadManuallyButtonWidth));
     EXPECT_FALSE(w.app.update_install) << "Close ends the installation";
-    EXPECT_EQ(w.app.update_status.kind, UpdateStatus::Kind::Available);
+    EXPECT_EQ(w.app.update_status.kind, update::UpdateStatus::Kind::Available);
     EXPECT_EQ(w.ui.window().closes, 0);
 }
 
@@ -95,15 +95,15 @@ TEST(UpdateDialog, NoButtonWhileWorkingThenLaterAndCloseAndUpdate) {
     std::promise<void> go;
     std::shared_future<void> gone = go.get_future().share();
     std::atomic<int> runs{0};
-    std::optional<PreparedUpdate> launched;
-    UpdateHooks hooks = default_update_hooks();
-    hooks.prepare = [gone, &runs](const ProgressReport& report) -> Result<PreparedUpdate> {
-        report(UpdateProgress{UpdateProgress::Kind::Downloading, 1'572'864, 12'897'484});
+    std::optional<update::PreparedUpdate> launched;
+    update::UpdateHooks hooks = default_update_hooks();
+    hooks.prepare = [gone, &runs](const update::ProgressReport& report) -> Result<update::PreparedUpdate> {
+        report(update::UpdateProgress{update::UpdateProgress::Kind::Downloading, 1'572'864, 12'897'484});
         gone.wait();
         ++runs;
-        return PreparedUpdate{"/tmp/qov-setup"};
+        return update::PreparedUpdate{"/tmp/qov-setup"};
     };
-    hooks.launch = [&launched](const PreparedUpdate& p) -> Result<void> {
+    hooks.launch = [&launched](const update::PreparedUpdate& p) -> Result<void> {
         launched = p;
         return {};
     };
@@ -125,7 +125,7 @@ TEST(UpdateDialog, NoButtonWhileWorkingThenLaterAndCloseAndUpdate) {
 
     go.set_value();
     ASSERT_TRUE(w.settle());
-    ASSERT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Ready);
+    ASSERT_EQ(w.app.update_install->state.kind, update::UpdateDialogState::Kind::Ready);
     w.click(w.second_button(kInstallButtonWidth));
     EXPECT_FALSE(w.app.update_install) << "Later closes the dialog";
 
@@ -163,20 +163,20 @@ TEST(UpdateDialog, RealHooksDownloadVerifyAndStartTheInstaller) {
     release.server.on("GET", std::string("/files/") + test::SignedRelease::kInstaller,
                       test::ScriptedReply{200, "", "application/octet-stream",
                                           {{script.substr(0, cut)}, {script.substr(cut + 1, script.size() - cut - 2), std::chrono::milliseconds(300)}}});
-    Window w(update_hooks_for(release.source(work / "cache")));
+    Window w(update::update_hooks_for(release.source(work / "cache")));
     for (int i = 0; i < 3; ++i) w.frame();
     w.click(kUpdatePill);
     ASSERT_TRUE(w.app.update_install);
     bool seen_downloading = false;
     ASSERT_TRUE(eventually([&] {
         w.frame();
-        const UpdateDialogState& state = w.app.update_install->state;
-        seen_downloading |= state.kind == UpdateDialogState::Kind::Downloading && state.done > 0;
-        return state.kind == UpdateDialogState::Kind::Ready || state.kind == UpdateDialogState::Kind::Failed;
+        const update::UpdateDialogState& state = w.app.update_install->state;
+        seen_downloading |= state.kind == update::UpdateDialogState::Kind::Downloading && state.done > 0;
+        return state.kind == update::UpdateDialogState::Kind::Ready || state.kind == update::UpdateDialogState::Kind::Failed;
     }));
     w.frame();
     EXPECT_TRUE(seen_downloading);
-    ASSERT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Ready) << w.app.update_install->state.message;
+    ASSERT_EQ(w.app.update_install->state.kind, update::UpdateDialogState::Kind::Ready) << w.app.update_install->state.message;
     ASSERT_TRUE(w.app.update_install->prepared);
 
     w.click(w.first_button(kInstallButtonWidth));
@@ -188,10 +188,10 @@ TEST(UpdateDialog, RealHooksDownloadVerifyAndStartTheInstaller) {
 TEST(UpdateDialog, ThreadsThatDieWithoutAnswerEndInFailed) {
     test::SignedRelease release;
     test::TempDir work;
-    UpdateHooks hooks = update_hooks_for(release.source(work / "cache"));
-    hooks.check = []() -> ReleaseCheckResult { throw std::runtime_error("check broke"); };
-    hooks.prepare = [](const ProgressReport& report) -> Result<PreparedUpdate> {
-        report(UpdateProgress{UpdateProgress::Kind::Downloading, 10, 100});
+    update::UpdateHooks hooks = update::update_hooks_for(release.source(work / "cache"));
+    hooks.check = []() -> update::ReleaseCheckResult { throw std::runtime_error("check broke"); };
+    hooks.prepare = [](const update::ProgressReport& report) -> Result<update::PreparedUpdate> {
+        report(update::UpdateProgress{update::UpdateProgress::Kind::Downloading, 10, 100});
         throw std::runtime_error("download broke");
     };
     Window w(AppEnv{std::nullopt, hooks});
@@ -200,19 +200,19 @@ TEST(UpdateDialog, ThreadsThatDieWithoutAnswerEndInFailed) {
     ASSERT_TRUE(w.app.update_check) << "the start-up check runs";
     ASSERT_TRUE(eventually([&] {
         w.frame();
-        return w.app.update_status.kind != UpdateStatus::Kind::Checking;
+        return w.app.update_status.kind != update::UpdateStatus::Kind::Checking;
     }));
-    EXPECT_EQ(w.app.update_status.kind, UpdateStatus::Kind::Failed);
+    EXPECT_EQ(w.app.update_status.kind, update::UpdateStatus::Kind::Failed);
     EXPECT_EQ(w.app.update_status.error, "the update check stopped unexpectedly");
     request_update_check(w.app);
     EXPECT_TRUE(w.app.update_check) << "a new check can start";
 
     w.app.update_check.reset();
-    w.app.update_status = UpdateStatus{UpdateStatus::Kind::Available, "9.9.9", "", {}};
+    w.app.update_status = update::UpdateStatus{update::UpdateStatus::Kind::Available, "9.9.9", "", {}};
     w.frame();
     w.click(kUpdatePill);
     ASSERT_TRUE(w.settle());
-    EXPECT_EQ(w.app.update_install->state.kind, UpdateDialogState::Kind::Failed);
+    EXPECT_EQ(w.app.update_install->state.kind, update::UpdateDialogState::Kind::Failed);
     EXPECT_EQ(w.app.update_install->state.message, "The update stopped before it finished.");
     w.click(w.second_button(kDownloadManuallyButtonWidth));
     EXPECT_FALSE(w.app.update_install) << "its Close button ends it";
@@ -235,12 +235,12 @@ TEST(UpdateDialog, ARefusedReleaseWithoutPageOpensTheDownloadPage) {
                                                    R"(","browser_download_url":")" + release.url("/files/x") +
                                                    R"("},{"name":"SHA256SUMS","browser_download_url":")" +
                                                    release.url("/files/SHA256SUMS") + R"("}]})"});
-    Window w(AppEnv{std::nullopt, update_hooks_for(release.source(work / "cache"))});
+    Window w(AppEnv{std::nullopt, update::update_hooks_for(release.source(work / "cache"))});
     w.frame();
     start_after_first_frame(w.app);
     ASSERT_TRUE(eventually([&] {
         w.frame();
-        return w.app.update_status.kind == UpdateStatus::Kind::Available;
+        return w.app.update_status.kind == update::UpdateStatus::Kind::Available;
     })) << "the start-up check finds the release";
     EXPECT_EQ(w.app.update_status.page_url, "");
     w.frame();
@@ -250,7 +250,7 @@ TEST(UpdateDialog, ARefusedReleaseWithoutPageOpensTheDownloadPage) {
     w.click(w.first_button(kDownloadManuallyButtonWidth));
     EXPECT_FALSE(w.app.update_install);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened) && !test::read_file(opened).empty(); }));
-    EXPECT_EQ(test::read_file(opened), kDownloadPageUrl);
+    EXPECT_EQ(test::read_file(opened), update::kDownloadPageUrl);
     ::setenv("QOV_DISABLE_EXTERNAL_OPEN", "1", 1);
 }
 

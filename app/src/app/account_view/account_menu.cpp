@@ -89,24 +89,24 @@ void version_line(ui::Frame& f, const std::string& last_check) {
     small_line(f, "v" + std::string(platform::program_version()) + " · checked " + last_check);
 }
 
-void update_rows(ui::Frame& f, const UpdateStatus& update, const std::optional<std::string>& last_check,
+void update_rows(ui::Frame& f, const update::UpdateStatus& update, const std::optional<std::string>& last_check,
                  std::optional<AccountMenuAction>& chosen) {
     switch (update.kind) {
-    case UpdateStatus::Kind::Checking:
+    case update::UpdateStatus::Kind::Checking:
         row(f, "Checking for updates…", kUpdateState(), false);
         row(f, "", kUpdateState(), false);
         break;
-    case UpdateStatus::Kind::UpToDate:
+    case update::UpdateStatus::Kind::UpToDate:
         row(f, "Qov is up to date", kUpdateState(), false);
         if (row(f, "Check for updates", kItem(), true)) chosen = AccountMenuAction{Kind::CheckForUpdates};
         if (last_check) version_line(f, *last_check);
         break;
-    case UpdateStatus::Kind::Available:
+    case update::UpdateStatus::Kind::Available:
         if (row(f, "Update and relaunch Qov", kRelaunch(), true, update.version + " is ready to install"))
             chosen = AccountMenuAction{Kind::UpdateAndRelaunch};
-        small_line(f, release_name(update.version) + " is available");
+        small_line(f, update::release_name(update.version) + " is available");
         break;
-    case UpdateStatus::Kind::Failed:
+    case update::UpdateStatus::Kind::Failed:
         row(f, "Couldn't check for updates", kCheckFailed(), false, update.error);
         if (row(f, "Check again", kItem(), true)) chosen = AccountMenuAction{Kind::CheckForUpdates};
         break;
@@ -131,7 +131,7 @@ void link_rows(ui::Frame& f, bool signed_in, std::optional<AccountMenuAction>& c
 
 std::optional<AccountMenuAction> draw_account_menu(ui::Frame& f, AccountMenuState& menu,
                                                    const std::optional<std::string>& email,
-                                                   const UpdateStatus& update,
+                                                   const update::UpdateStatus& update,
                                                    const std::optional<std::string>& last_check) {
     if (!menu.open) return std::nullopt;
     if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/src/app/menu_state.hpp"
-#include "app/src/app/update_install.hpp"
+#include "update/src/update_install.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -35,7 +35,7 @@ inline constexpr float kAccountMenuWidth = 190;
 // signed out; `last_check` the phrase for the last finished release check.
 std::optional<AccountMenuAction> draw_account_menu(ui::Frame& f, AccountMenuState& menu,
                                                    const std::optional<std::string>& email,
-                                                   const UpdateStatus& update,
+                                                   const update::UpdateStatus& update,
                                                    const std::optional<std::string>& last_check);
 
 } // namespace qov::app

@@ -132,7 +132,7 @@ void run_account_menu(App& app, ui::Frame& f) {
     const std::optional<std::string> email =
         agent::is_signed_in() ? std::optional(agent::load_auth_email().value_or("")) : std::nullopt;
     const std::optional<std::string> since =
-        app.last_update_check ? std::optional(check_age_text(f.time() - *app.last_update_check)) : std::nullopt;
+        app.last_update_check ? std::optional(update::check_age_text(f.time() - *app.last_update_check)) : std::nullopt;
     if (std::optional<AccountMenuAction> action = draw_account_menu(f, app.account_menu, email, app.update_status, since))
         apply_account_menu_action(app, *action);
 }

@@ -63,9 +63,9 @@ App create_app(const AppEnv& env) {
     app.update_hooks = env.update_hooks;
     const bool fake_update = env.fake_update && !env.fake_update->empty();
     if (fake_update) {
-        app.update_status.kind = UpdateStatus::Kind::Available;
+        app.update_status.kind = update::UpdateStatus::Kind::Available;
         app.update_status.version = *env.fake_update;
-        app.update_status.page_url = kDownloadPageUrl;
+        app.update_status.page_url = update::kDownloadPageUrl;
     } else {
         app.update_check_due = true;
     }

@@ -14,7 +14,7 @@
 #include "app/src/app/open_surfaces.hpp"
 #include "app/src/app/panel_state.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
-#include "app/src/app/update_install.hpp"
+#include "update/src/update_install.hpp"
 #include "app/src/app/auth_form.hpp"
 #include "app/src/pane/pane.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
@@ -59,12 +59,12 @@ struct App {
     // Update status and messages. `update_check` is present while a check
     // runs, `update_install` from the start of an installation until its
     // dialog closes.
-    UpdateStatus update_status;
-    std::optional<platform::Receiver<ReleaseCheckResult>> update_check;
+    update::UpdateStatus update_status;
+    std::optional<platform::Receiver<update::ReleaseCheckResult>> update_check;
     std::optional<double> last_update_check;
     bool manual_update_check = false;
-    std::optional<UpdateInstall> update_install;
-    UpdateHooks update_hooks;
+    std::optional<update::UpdateInstall> update_install;
+    update::UpdateHooks update_hooks;
     // The release check waits for the first frame on screen: loading the
     // network library would take the processor from it.
     bool update_check_due = false;
@@ -132,10 +132,14 @@ struct App {
     bool field_outside_panes = false;
 };
 
+// The update hooks of this build: releases from its manifest address (or
+// QOV_UPDATE_API) signed by its release key.
+update::UpdateHooks default_update_hooks();
+
 // Which environment a fresh App reads; the window passes the process's.
 struct AppEnv {
     std::optional<std::string> fake_update;  // QOV_FAKE_UPDATE
-    UpdateHooks update_hooks = default_update_hooks();
+    update::UpdateHooks update_hooks = default_update_hooks();
 };
 AppEnv app_env_from_process();
 

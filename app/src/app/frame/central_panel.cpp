@@ -9,6 +9,7 @@
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/session_menu/orchestration_strip.hpp"
 #include "app/src/app/frame/pane_view.hpp"
+#include "app/src/app/frame/review_session.hpp"
 #include "app/src/review/view/review_view.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 #include "app/src/widgets/theme.hpp"

@@ -115,8 +115,8 @@ void toggle_vertical_tabs(App& app) {
 void run_command(App& app, CommandCode code) {
     Workspace& ws = app.ws;
     switch (code) {
-    case CommandCode::SplitRight: split_focused_pane(ws, false); break;
-    case CommandCode::SplitDown: split_focused_pane(ws, true); break;
+    case CommandCode::SplitRight: split_focused_pane(ws, SplitDir::Right); break;
+    case CommandCode::SplitDown: split_focused_pane(ws, SplitDir::Down); break;
     case CommandCode::ClosePane:
         if (const Pane* pane = focused_pane(app)) request_close_pane(app, pane->id);
         break;

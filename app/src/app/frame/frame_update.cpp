@@ -18,6 +18,7 @@
 #include "app/src/app/frame/palette_session.hpp"
 #include "app/src/app/settings_view/permissions_card.hpp"
 #include "app/src/palette/view/whats_new.hpp"
+#include "app/src/app/frame/review_session.hpp"
 #include "app/src/review/view/review_view.hpp"
 #include "app/src/app/frame/session_overlays.hpp"
 #include "app/src/app/session_menu/refresh.hpp"
@@ -178,7 +179,7 @@ void draw_details_card(App& app, ui::Frame& f) {
 // is one of the surfaces.
 void poll_update_flow(App& app, ui::Frame& f) {
     if (poll_update_check(app, f.time())) f.request_repaint_after(kUpdatePollInterval);
-    if (app.update_install && take_install_events(*app.update_install)) f.request_repaint_after(kUpdatePollInterval);
+    if (app.update_install && update::take_install_events(*app.update_install)) f.request_repaint_after(kUpdatePollInterval);
 }
 
 void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings) {
@@ -284,7 +285,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     bar.tools_on = app.tools_panel.open;
     bar.unread = unread_notifications(app.notifications);
     bar.notifications_open = app.inbox_open;
-    bar.update_available = app.update_status.kind == UpdateStatus::Kind::Available;
+    bar.update_available = app.update_status.kind == update::UpdateStatus::Kind::Available;
     if (bar.update_available) bar.update_version = app.update_status.version;
     const std::string initials = agent::account_initials();
     bar.initials = initials.c_str();

@@ -105,8 +105,8 @@ void handle_global_keys(App& app, ui::Frame& f) {
             request_close_pane(app, pane->id);
         // Ctrl+D at an empty prompt ends a running command's input, as in a terminal.
         if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D) && !(pane && end_input_of_running_command(*pane)))
-            split_focused_pane(app.ws, false);
-        if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, true);
+            split_focused_pane(app.ws, SplitDir::Right);
+        if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, SplitDir::Down);
     }
     if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, false);
     if (f.consume_key(ui::kCtrl, ImGuiKey_Tab)) cycle_visible_tabs(app, true);

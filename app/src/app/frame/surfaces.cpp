@@ -62,7 +62,7 @@ void close_toolkit_popups() {
 
 void draw_update_dialog(App& app, ui::Frame& f, SurfaceOutputs&) {
     update_backdrop(f);
-    const std::optional<UpdateDialogAction> action = show_update_dialog(f, *app.update_install);
+    const std::optional<update::UpdateDialogAction> action = show_update_dialog(f, *app.update_install);
     if (action && carry_out_update_action(app, *action)) f.window().close();
 }
 

@@ -1,6 +1,6 @@
 // app/src/app/frame/title_bar.cpp
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/update_install.hpp"
+#include "update/src/update_install.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -204,7 +204,7 @@ float right_cluster(ui::Frame& f, ImDrawList& d, float x1, float cy, const Title
 // Returns the pill's left edge.
 float update_pill(ui::Frame& f, ImDrawList& d, float right, float cy, const std::string& version,
                   std::vector<TitleBarAction>& actions) {
-    const std::string text = "Update Qov to " + release_name(version);
+    const std::string text = "Update Qov to " + update::release_name(version);
     const char* label = text.c_str();
     const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, 11.5f, label);
     const float width = ext.x + 22;

@@ -134,7 +134,7 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
     case Kind::OpenConversation: open_conversation_in_tab(app.ws, action.text); break;
     case Kind::SplitConversation: open_conversation_in_split(app.ws, action.text); break;
     case Kind::OpenInNewPane:
-        if (pane && split_focused_pane(app.ws, false))
+        if (pane && split_focused_pane(app.ws, SplitDir::Right))
             if (Pane* opened = focused_pane(app)) opened->cwd = action.text;
         break;
     case Kind::OpenInNewTab:

@@ -47,7 +47,7 @@ struct GitChip {
     ui::Rect rect;
 };
 
-GitChip draw_git_chip(ui::Frame& f, ImVec2 at, const review::GitInfo& git, std::uint64_t pane_id) {
+GitChip draw_git_chip(ui::Frame& f, ImVec2 at, const project::GitInfo& git, std::uint64_t pane_id) {
     const std::string count = "± " + std::to_string(git.changes);
     const float branch_width = 10 + 13 + 6 + f.text_extent(ui::FontFamily::Proportional, kLabelSize, git.branch).x + 9;
     const float count_width = 1 + 9 + f.text_extent(ui::FontFamily::Proportional, kLabelSize, count).x + 10;
@@ -84,7 +84,7 @@ ChipRects draw_chips(ui::Frame& f, const ChipBarInput& in, ChipBarAction& action
         at.x = hit.rect.max.x + kChipGap;
         return hit.rect;
     };
-    const review::ProjectLanguages* p = in.project ? &*in.project : nullptr;
+    const project::ProjectLanguages* p = in.project ? &*in.project : nullptr;
     if (p && p->node) rects.node = place(draw_chip(f, "chip_node", at, 15, p->node->current, [&f](ImDrawList& d, const ui::Rect& r) { paint_node_badge(f, d, r); }), ChipMenu::NodeVersions, "chips.node");
     if (p && p->python)
         rects.python = place(draw_chip(f, "chip_python", at, 14, p->python->version, paint_python_badge), ChipMenu::PythonCard, "chips.python");
@@ -109,7 +109,7 @@ void close_menu(chips::ChipBarState& state) { state.menu = ChipMenu::None; }
 
 ChipBarAction show_open_menu(ui::Frame& f, const ChipBarInput& in, const ChipRects& rects) {
     chips::ChipBarState& s = in.state;
-    const review::ProjectLanguages* p = in.project ? &*in.project : nullptr;
+    const project::ProjectLanguages* p = in.project ? &*in.project : nullptr;
     switch (s.menu) {
     case ChipMenu::None: break;
     case ChipMenu::NodeVersions: {
@@ -151,7 +151,7 @@ ChipBarAction show_open_menu(ui::Frame& f, const ChipBarInput& in, const ChipRec
         break;
     }
     case ChipMenu::Directories: {
-        const chips::DirPickerResult r = agent_ui::show_dir_picker(f, in.pane_id, rects.directory, in.working_directory,
+        const chips::DirPickerResult r = show_dir_picker(f, in.pane_id, rects.directory, in.working_directory,
                                                                    s.dir_picker, light_theme());
         if (r.kind != chips::DirPickerResult::Kind::None) close_menu(s);
         return chips::directory_choice(r);

@@ -19,7 +19,7 @@ namespace qov::app {
 // Assembled by the pane each frame; everything lives in the pane.
 struct ChipBarInput {
     std::string directory_label;  // the working directory in "~" form
-    const std::optional<review::ProjectLanguages>& project;
+    const std::optional<project::ProjectLanguages>& project;
     const std::filesystem::path& working_directory;
     chips::ChipBarState& state;
     std::uint64_t pane_id = 0;

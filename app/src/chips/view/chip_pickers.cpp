@@ -148,7 +148,7 @@ ListPickerResult show_list_picker(ui::Frame& f, std::uint64_t pane_id, std::stri
 }
 
 BranchPickerResult show_branch_picker(ui::Frame& f, std::uint64_t pane_id, const ui::Rect& anchor,
-                                      const review::GitInfo& git, std::string& search, bool& focus,
+                                      const project::GitInfo& git, std::string& search, bool& focus,
                                       std::size_t& selected) {
     const std::vector<std::string> rows = chips::branch_rows(git, search);
     PickerKeys keys;

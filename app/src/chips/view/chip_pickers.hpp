@@ -32,7 +32,7 @@ struct BranchPickerResult {
 };
 
 BranchPickerResult show_branch_picker(ui::Frame& f, std::uint64_t pane_id, const ui::Rect& anchor,
-                                      const review::GitInfo& git, std::string& search, bool& focus,
+                                      const project::GitInfo& git, std::string& search, bool& focus,
                                       std::size_t& selected);
 
 // True when closed.

@@ -6,7 +6,7 @@
 #include "app/src/widgets/glyphs.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::agent_ui {
+namespace qov::app {
 
 namespace {
 
@@ -165,4 +165,4 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
     return result;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::app

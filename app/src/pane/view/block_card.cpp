@@ -23,7 +23,7 @@ namespace qov::app {
 namespace {
 
 using block_view::BlockAction;
-using block_view::BlockFilter;
+using block_filter::BlockFilter;
 
 const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
 const Themed kPrimaryInk{rgb(27, 28, 32), rgb(220, 224, 232)};
@@ -164,7 +164,7 @@ void block_command_row(CardContext& c, const shell::Block& block, bool selected,
 }
 
 // The output under the card's rows: the filter bar and the lines it keeps.
-OutputResult block_output(CardContext& c, const shell::Block& block, bool& filter_on, BlockFilter& working,
+OutputResult block_output(CardContext& c, const shell::Block& block, bool& filter_on, block_filter::BlockFilter& working,
                           bool filter_switched_on, float width) {
     OutputResult result;
     BlockOutputCache& cache = c.memory.outputs[block.id];
@@ -184,13 +184,13 @@ OutputResult block_output(CardContext& c, const shell::Block& block, bool& filte
     result = draw_output_rows(c.f, block, cache, c.metrics, c.memory.selection);
     if (cache.rows.shows_no_matches) {
         ImGui::Dummy(ImVec2(0, 2));
-        ui::TextRun run(std::string(block_view::kNoMatchingLines), kMutedInk(), ui::FontFamily::Proportional, kNoticeSize);
+        ui::TextRun run(std::string(block_filter::kNoMatchingLines), kMutedInk(), ui::FontFamily::Proportional, kNoticeSize);
         run.italic = true;
         c.f.text_runs(std::span(&run, 1), width);
     }
     if (cache.rows.shows_truncated) {
         ImGui::Dummy(ImVec2(0, 4));
-        ui::TextRun run(std::string(block_view::kOutputTruncatedNotice), kFailureInk(), ui::FontFamily::Proportional,
+        ui::TextRun run(std::string(block_filter::kOutputTruncatedNotice), kFailureInk(), ui::FontFamily::Proportional,
                         c.f.text_size(ui::TextStyle::Small));
         run.italic = true;
         c.f.text_runs(std::span(&run, 1), width);
@@ -248,7 +248,7 @@ bool selection_covers_block(const ui::TextSelection& selection, std::uint64_t bl
 // One card: its fill, the failure stripe, its rows, and the click, right-click
 // and menu that act on it.
 CardResult block_card(CardContext& c, const shell::Block& block, bool selected, bool bookmarked, bool& filter_on,
-                      BlockFilter& working) {
+                      block_filter::BlockFilter& working) {
     CardResult out;
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -344,7 +344,7 @@ std::uint64_t card_version(const Pane& pane, const shell::Block& block, bool is_
                       (is_last ? 1u << 4 : 0) | (style.compact ? 1u << 3 : 0) |
                       (style.dividers ? 1u << 2 : 0) | (pane.selected_block == block.id ? 1u << 1 : 0);
     if (auto it = pane.block_filters.find(block.id); it != pane.block_filters.end()) {
-        const BlockFilter& filter = it->second;
+        const block_filter::BlockFilter& filter = it->second;
         v ^= std::hash<std::string>{}(filter.query) * 31 + (filter.regex ? 7 : 3) + (filter.match_case ? 11 : 5);
     }
     return v ^ (static_cast<std::uint64_t>(style.font * 4) << 56);
@@ -486,7 +486,7 @@ void draw_block(ui::Frame& f, const shell::Block& block) {
     ImGui::SetCursorScreenPos(ImVec2(at.x + kCardPadX, at.y + kCardPadY));
     block_command_row(c, block, false, width);
     bool filter_on = false;
-    BlockFilter working;
+    block_filter::BlockFilter working;
     ImGui::SetCursorScreenPos(ImVec2(at.x + kCardPadX, ImGui::GetCursorScreenPos().y));
     block_output(c, block, filter_on, working, false, width);
     ImGui::Dummy(ImVec2(0, kCardPadY));
@@ -543,7 +543,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             ImGui::SetCursorScreenPos(ImVec2(at.x + kListMargin, at.y + (i == 0 ? kListMargin : 0)));
             const auto entry = pane.block_filters.find(block.id);
             bool filter_on = entry != pane.block_filters.end();
-            BlockFilter working = filter_on ? entry->second : BlockFilter{};
+            block_filter::BlockFilter working = filter_on ? entry->second : block_filter::BlockFilter{};
             CardContext c{f, pane, memory, style, metrics, card_width};
             const CardResult card = block_card(c, block, pane.selected_block == block.id, pane.bookmarks.contains(block.id),
                                                filter_on, working);

@@ -153,7 +153,7 @@ namespace {
 
 // The cached rows are of this block's output before it grew: unfiltered, at
 // these columns, and not cut since.
-bool only_grew(const shell::Block& block, const std::optional<block_view::BlockFilter>& wanted, std::size_t columns,
+bool only_grew(const shell::Block& block, const std::optional<block_filter::BlockFilter>& wanted, std::size_t columns,
                const BlockOutputCache& cache) {
     return !wanted && !cache.filter && !cache.rows.is_filtered && cache.version != ~0ull && cache.columns == columns &&
            cache.left_out == block.bytes_left_out && cache.rows.shows_truncated == block.truncated &&
@@ -162,10 +162,10 @@ bool only_grew(const shell::Block& block, const std::optional<block_view::BlockF
 
 } // namespace
 
-void refresh_output_cache(const shell::Block& block, const block_view::BlockFilter* filter, std::size_t columns,
+void refresh_output_cache(const shell::Block& block, const block_filter::BlockFilter* filter, std::size_t columns,
                           BlockOutputCache& cache) {
     const std::uint64_t version = block.revision;
-    std::optional<block_view::BlockFilter> wanted;
+    std::optional<block_filter::BlockFilter> wanted;
     if (filter) {
         wanted = *filter;
         wanted->focus_requested = false;
@@ -180,7 +180,7 @@ void refresh_output_cache(const shell::Block& block, const block_view::BlockFilt
         const std::size_t count = cache.rows.line_count();
         block_view::relayout_output_rows_from(cache.rows, lines, count > settled ? count - settled : 0, columns);
     } else {
-        std::optional<block_view::CompiledFilter> compiled;
+        std::optional<block_filter::CompiledFilter> compiled;
         if (wanted) compiled.emplace(*wanted);
         cache.rows = block_view::layout_output_rows(lines, compiled ? &*compiled : nullptr, block.truncated, columns);
     }

@@ -23,7 +23,7 @@ struct BlockOutputCache {
     std::uint64_t version = ~0ull;
     std::size_t columns = 0;
     std::uint64_t left_out = 0;  // the block's bytes left out: a change means it was cut
-    std::optional<block_view::BlockFilter> filter;
+    std::optional<block_filter::BlockFilter> filter;
     block_view::OutputRows rows;
     block_view::LinkStatCache stats{block_view::StatLookup::OnWorker};
     std::uint64_t drawn_frame = 0;
@@ -72,7 +72,7 @@ struct OutputMetrics {
 OutputMetrics output_metrics(ui::Frame& f, float body_width);
 
 // Brings the cache up to date with the block, its filter and the width.
-void refresh_output_cache(const shell::Block& block, const block_view::BlockFilter* filter, std::size_t columns,
+void refresh_output_cache(const shell::Block& block, const block_filter::BlockFilter* filter, std::size_t columns,
                           BlockOutputCache& cache);
 
 // What drawing the output saw of the pointer.

@@ -58,7 +58,7 @@ void put_caret_at_end(ImGuiID field) {
 
 } // namespace
 
-bool block_filter_frame(ui::Frame& f, block_view::BlockFilter& filter, std::uint64_t count, ImU32 accent,
+bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::uint64_t count, ImU32 accent,
                         std::uint64_t block_id, float left, float right) {
     const float mono = clamped_font_base(current_settings()->font_size) - 1;
     const std::string count_text = std::to_string(count);

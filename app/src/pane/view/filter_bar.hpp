@@ -13,7 +13,7 @@ namespace qov::app {
 // count and the query field. The query field takes the keyboard focus when
 // the filter asks for it (the flag is then cleared). True when Escape in
 // the field asks for the bar to close.
-bool block_filter_frame(ui::Frame& f, block_view::BlockFilter& filter, std::uint64_t count, ImU32 accent,
+bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::uint64_t count, ImU32 accent,
                         std::uint64_t block_id, float left, float right);
 
 } // namespace qov::app

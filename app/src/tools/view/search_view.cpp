@@ -36,17 +36,17 @@ void text_at(ui::Frame& f, ImDrawList& draw, ImVec2 at, float size, ImU32 ink, s
 struct HighlightCache {
     std::string query;
     bool match_case = false, regex = false;
-    std::optional<block_view::CompiledFilter> filter;
+    std::optional<block_filter::CompiledFilter> filter;
 };
 
-const block_view::CompiledFilter& highlighter(ui::Frame& f, const tools::SearchState& search) {
+const block_filter::CompiledFilter& highlighter(ui::Frame& f, const tools::SearchState& search) {
     HighlightCache& cache = f.memory<HighlightCache>(f.id("gs_highlighter"));
     if (!cache.filter || cache.query != search.last_search || cache.match_case != search.match_case ||
         cache.regex != search.regex) {
         cache.query = search.last_search;
         cache.match_case = search.match_case;
         cache.regex = search.regex;
-        cache.filter.emplace(block_view::BlockFilter{search.last_search, search.regex, search.match_case, false});
+        cache.filter.emplace(block_filter::BlockFilter{search.last_search, search.regex, search.match_case, false});
     }
     return *cache.filter;
 }
@@ -129,7 +129,7 @@ void draw_group_header(ui::Frame& f, const Group& group, bool collapsed, float w
 }
 
 void draw_hit(ui::Frame& f, const SearchHit& hit, std::size_t index, float width, float char_width,
-              const block_view::CompiledFilter& filter, bool& clicked) {
+              const block_filter::CompiledFilter& filter, bool& clicked) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     clicked = ImGui::InvisibleButton(("gs_hit" + std::to_string(index)).c_str(), ImVec2(width, kHitHeight));
     const ImVec2 max = ImGui::GetItemRectMax();
@@ -139,7 +139,7 @@ void draw_hit(ui::Frame& f, const SearchHit& hit, std::size_t index, float width
         f.set_cursor(ui::CursorIcon::PointingHand);
     }
     const float left = min.x + kHitIndent;
-    for (const block_view::ByteRange& range : filter.highlight_ranges(hit.text)) {
+    for (const block_filter::ByteRange& range : filter.highlight_ranges(hit.text)) {
         const std::string_view text = hit.text;
         const float x0 = left + static_cast<float>(platform::char_count(text.substr(0, range.start))) * char_width;
         const float x1 =
@@ -169,7 +169,7 @@ std::optional<tools::ToolsAction> draw_results(ui::Frame& f, tools::ProjectFiles
     if (ImGui::BeginChild("gs_results", size, false)) {
         const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
         const float char_width = f.text_extent(ui::FontFamily::Monospace, 11, "M").x;
-        const block_view::CompiledFilter& filter = highlighter(f, search);
+        const block_filter::CompiledFilter& filter = highlighter(f, search);
         const float origin = ImGui::GetCursorPosY();
         const float view_top = ImGui::GetScrollY(), view_bottom = view_top + size.y;
         for (const ResultLine& line : lines) {

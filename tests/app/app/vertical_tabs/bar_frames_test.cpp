@@ -79,7 +79,7 @@ TEST(TabBarFrames, SecondClickRenamesAndEnterOrFocusLossCommits) {
 TEST(TabBarFrames, BothPanesOfATitledTabShowItsTitle) {
     BarWindow w;
     w.app.ws.tabs[0].title = "Review main";
-    ASSERT_TRUE(split_focused_pane(w.app.ws, false));
+    ASSERT_TRUE(split_focused_pane(w.app.ws, SplitDir::Right));
     w.frames(3);
     const std::vector<TabRow> rows = collect_bar_rows(w.app.ws, w.app.tab_settings);
     ASSERT_EQ(rows.size(), 2u);
@@ -111,7 +111,7 @@ TEST(TabBarFrames, MiddleClickClosesARowWithoutACloseButton) {
 
 TEST(TabBarFrames, RightClickTogglesAndMovesTheSessionMenu) {
     BarWindow w;
-    split_focused_pane(w.app.ws, false);
+    split_focused_pane(w.app.ws, SplitDir::Right);
     w.frames(3);
     const std::uint64_t left = first_leaf(w.app.ws.tabs[0].root).id;
     const std::uint64_t right = w.app.ws.tabs[0].focused_pane;

@@ -32,17 +32,17 @@ struct ChipWindow : test::Window {
         });
         return width;
     }
-    bool settled(const review::ProjectLanguages& wanted) {
+    bool settled(const project::ProjectLanguages& wanted) {
         return frames_until([&] { return pane().project && pane().project->directory == wanted.directory; });
     }
 };
 
-review::ProjectLanguages sample_project(const fs::path& dir) {
-    review::ProjectLanguages p;
+project::ProjectLanguages sample_project(const fs::path& dir) {
+    project::ProjectLanguages p;
     p.directory = dir;
-    p.node = review::NodeInfo{"v20.11.1", {"v22.1.0", "v20.11.1", "v18.0.0"}};
-    p.python = review::PythonInfo{"3.12.1", "/usr/bin/python3", std::nullopt};
-    p.git = review::GitInfo{"main", {"main", "feature"}, 2};
+    p.node = project::NodeInfo{"v20.11.1", {"v22.1.0", "v20.11.1", "v18.0.0"}};
+    p.python = project::PythonInfo{"3.12.1", "/usr/bin/python3", std::nullopt};
+    p.git = project::GitInfo{"main", {"main", "feature"}, 2};
     return p;
 }
 
@@ -50,8 +50,8 @@ TEST(ChipBarView, ChipsOpenTheirMenusAndTheNodePickerSwitchesVersions) {
     qov::test::TempDir dir;
     ChipWindow w;
     w.pane().cwd = dir.path();
-    review::ProjectLanguages project = sample_project(dir.path());
-    w.ctx.detector = [&](const fs::path&, const std::optional<std::string>&, const std::optional<review::ProjectLanguages>&) {
+    project::ProjectLanguages project = sample_project(dir.path());
+    w.ctx.detector = [&](const fs::path&, const std::optional<std::string>&, const std::optional<project::ProjectLanguages>&) {
         return project;
     };
     ASSERT_TRUE(w.settled(project));
@@ -102,8 +102,8 @@ TEST(ChipBarView, ChipsShowTheirFeatureCards) {
     qov::test::TempDir dir;
     ChipWindow w;
     w.pane().cwd = dir.path();
-    const review::ProjectLanguages project = sample_project(dir.path());
-    w.ctx.detector = [&](const fs::path&, const std::optional<std::string>&, const std::optional<review::ProjectLanguages>&) {
+    const project::ProjectLanguages project = sample_project(dir.path());
+    w.ctx.detector = [&](const fs::path&, const std::optional<std::string>&, const std::optional<project::ProjectLanguages>&) {
         return project;
     };
     ASSERT_TRUE(w.settled(project));
@@ -149,10 +149,10 @@ TEST(ChipBarView, TheChangeCountOpensReviewAndEscapeClosesAMenu) {
     git(dir.path(), {"init", "-q"});
     ChipWindow w;
     w.pane().cwd = dir.path();
-    review::ProjectLanguages project;
+    project::ProjectLanguages project;
     project.directory = dir.path();
-    project.git = review::GitInfo{"main", {"main"}, 0};
-    w.ctx.detector = [&](const fs::path&, const std::optional<std::string>&, const std::optional<review::ProjectLanguages>&) {
+    project.git = project::GitInfo{"main", {"main"}, 0};
+    w.ctx.detector = [&](const fs::path&, const std::optional<std::string>&, const std::optional<project::ProjectLanguages>&) {
         return project;
     };
     ASSERT_TRUE(w.settled(project));
@@ -200,7 +200,7 @@ void rerun_and_recall(ChipWindow& w, const std::string& command, const std::func
     const std::size_t first = w.pane().blocks.size() - 1;
     EXPECT_EQ(w.pane().blocks[first].status, shell::BlockStatus::Succeeded) << w.pane().blocks[first].output;
     before_each();
-    block_view::BlockFilters filters;
+    block_filter::BlockFilters filters;
     const auto rerun = std::get<block_view::BlockAction>(
         block_view::choose_block_menu_entry(w.pane().blocks[first], block_view::BlockMenuEntry::Rerun));
     block_view::apply_block_action(w.pane(), filters, rerun, [](std::string_view) -> Result<void> { return {}; },

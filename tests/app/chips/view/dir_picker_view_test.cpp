@@ -24,7 +24,7 @@ struct PickerWindow {
     ChipRow chips;
     auto drawer() {
         return [this](ui::Frame& f) {
-            if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 500)))) draw_agent_input(f, session, chips);
+            if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 500)))) draw_agent_chip_row(f, session, chips);
             f.end_area();
         };
     }

@@ -32,9 +32,11 @@ done
 # Waits up to 30 s for the file. Once no command runs and the file is still
 # missing, the line came back to the prompt unrun: one Enter runs it.
 # usage: expect_file <name> <text> <what was typed>
+# Polls for a hang, not for speed: a loaded machine takes a minute to style a
+# flood before the next keys' command runs.
 expect_file() {
   local entered=""
-  for _ in $(seq 300); do
+  for _ in $(seq 900); do
     [ -s "$work/$1" ] && break
     if [ -z "$entered" ] && ! pgrep -P "$pid" >/dev/null; then
       sleep 0.3

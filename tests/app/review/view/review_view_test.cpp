@@ -589,7 +589,7 @@ TEST_F(ReviewWindow, AJumpOpensTheTargetFilesOwnTextAndMovesTheCaretWithinOne) {
 // The same with the real clangd, switched on from the language bar. Its
 // index goes to a folder of ours, never into the repository.
 TEST_F(ReviewWindow, AClangdJumpOpensTheTargetFilesOwnText) {
-    if (!review::find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
+    if (!project::find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
     write_greet_project();
     open_page();
     w.click(ImVec2(1000 - 12 - 20, 680 - 15));  // the language bar's button
@@ -611,7 +611,7 @@ TEST_F(ReviewWindow, AClangdJumpOpensTheTargetFilesOwnText) {
 // server's card over a diff line, Ctrl+Click opens the definition, and the
 // editor marks the error the server published.
 TEST_F(ReviewWindow, ClangdHoversJumpsAndMarksErrors) {
-    if (!review::find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
+    if (!project::find_login_program("clangd")) GTEST_SKIP() << "clangd is not installed";
     temp.write("proj/a.cpp", "// Adds two numbers.\nint add(int a, int b) { return a + b; }\nint main() {\n    return 0;\n}\n");
     std::ofstream(repo / "compile_commands.json")
         << "[{\"directory\": \"" << repo.string() << "\", \"file\": \"a.cpp\", \"command\": \"c++ -c a.cpp\"}]\n";

@@ -71,8 +71,8 @@ chips::DirPickerState& dir_picker_of(std::uint64_t pane_id) {
 
 // A directory choice runs as an inline shell command, so the pane follows
 // the cd and the transcript shows it.
-void run_dir_picker_choice(agent::AgentSession& session, const DirPickerResult& result, const std::string& cwd) {
-    using Kind = DirPickerResult::Kind;
+void run_dir_picker_choice(agent::AgentSession& session, const chips::DirPickerResult& result, const std::string& cwd) {
+    using Kind = chips::DirPickerResult::Kind;
     if (result.kind == Kind::None) return;
     session.input_popup = 0;
     session.focus_input = true;  // the keys go back to the input
@@ -322,7 +322,7 @@ void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& vo
     session.focus_input = true;
 }
 
-void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
+void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
     const ImU32 accent = kAccent(light), grey = kWeakText(light);
     const ImU32 fill = kChipFill(light), stroke = kStroke(light);
@@ -430,7 +430,7 @@ void draw_agent_input(ui::Frame& f, agent::AgentSession& session, const ChipRow&
         session.input_popup = 0;
     if (session.input_popup == 6) {
         const ui::Rect anchor = *layout.cwd;
-        run_dir_picker_choice(session, show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
+        run_dir_picker_choice(session, app::show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
                               chips.cwd);
     }
     if (session.chip_refusal) {

@@ -68,6 +68,6 @@ struct ChipRowLayout {
 ChipRowLayout chip_row_layout(const ::qov::ui::Rect& row, const ChipRowNeeds& needs);
 
 // Draws the row in the current area and acts on its clicks.
-void draw_agent_input(::qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips);
+void draw_agent_chip_row(::qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips);
 
 } // namespace qov::agent_ui

@@ -108,7 +108,7 @@ void draw_compose(Frame& f, agent::AgentSession& session, const std::string& cwd
 void draw_chip_row(Frame& f, agent::AgentSession& session, const std::string& cwd, const std::optional<std::string>& branch,
                    const InputRegion& region) {
     if (region.chips.height() <= 0) return;
-    draw_agent_input(f, session,
+    draw_agent_chip_row(f, session,
                             ChipRow{region.chips, cwd, agent::session_host(session) ? std::nullopt : branch, false,
                                     agent::context_fraction(session),
                                            true, light_palette()});

@@ -154,7 +154,7 @@ std::vector<UsageSection> usage_sections(const records::UsageView& usage) {
     return {std::move(summary), std::move(tools), std::move(timing)};
 }
 
-std::optional<ToolRow> tool_status_glyph(const ChatItem& item) {
+std::optional<ToolRow> tool_row_of(const ChatItem& item) {
     const auto* tool = std::get_if<ChatItem::Tool>(&item.value);
     if (!tool) return std::nullopt;
     ToolRow row{tool->title, tool->detail, tool->output, tool->place, "✻", ToolTone::Weak};
@@ -174,7 +174,7 @@ std::optional<ToolRow> tool_status_glyph(const ChatItem& item) {
 std::vector<ToolRow> collect_tool_rows(std::span<const ChatItem> items, std::size_t first, std::size_t end) {
     std::vector<ToolRow> rows;
     for (std::size_t i = first; i < end && i < items.size(); ++i)
-        if (std::optional<ToolRow> row = tool_status_glyph(items[i])) rows.push_back(std::move(*row));
+        if (std::optional<ToolRow> row = tool_row_of(items[i])) rows.push_back(std::move(*row));
     return rows;
 }
 

@@ -67,7 +67,8 @@ struct ToolRow {
     std::string_view outcome_word;  // "failed", "denied", "refused"; empty otherwise
 };
 
-std::optional<ToolRow> tool_status_glyph(const records::ChatItem& item);
+// The row a tool call is drawn as; none for an item that is no tool call.
+std::optional<ToolRow> tool_row_of(const records::ChatItem& item);
 std::vector<ToolRow> collect_tool_rows(std::span<const records::ChatItem> items, std::size_t first,
                                        std::size_t end);
 // One past the last item of the run of `Tool` items starting at `first`.

@@ -84,7 +84,7 @@ struct ChipWindow {
     agent::AgentSession session;
     ChipRow chips{ui::Rect{ImVec2(0, 100), ImVec2(900, 132)}, "~/src/qov", std::nullopt};
     void draw(ui::Frame& f) {
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 200)))) draw_agent_input(f, session, chips);
+        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 200)))) draw_agent_chip_row(f, session, chips);
         f.end_area();
     }
     void click(ImVec2 at) { ui.click(at, [&](ui::Frame& f) { draw(f); }); }

@@ -188,7 +188,7 @@ TEST(ToolRuns, GlyphsTitlesAndRunEnds) {
     std::vector<ToolRow> mixed = ok;
     mixed[1].title = "Write";
     EXPECT_EQ(tool_group_title(mixed), "3 tool calls");
-    EXPECT_FALSE(tool_status_glyph(ChatItem{ChatItem::User{"x"}}));
+    EXPECT_FALSE(tool_row_of(ChatItem{ChatItem::User{"x"}}));
 }
 
 TEST(ToolRuns, OutputTails) {

@@ -76,7 +76,7 @@ public:
             agent_ui::ChipRow chips{ui::Rect{ImVec2(0, chips_top), ImVec2(width, chips_top + 32)}, "~/src/qov", "main"};
             chips.context_fraction = 0.62f;
             chips.light = light_;
-            agent_ui::draw_agent_input(f, session_, chips);
+            agent_ui::draw_agent_chip_row(f, session_, chips);
         }
         f.end_area();
         agent_ui::draw_model_menu(f, session_, screen, input_top, light_);

@@ -1,26 +1,13 @@
-// app/src/app/update_install.cpp
-#include "app/src/app/update_install.hpp"
+// update/src/update_install.cpp
+#include "update/src/update_install.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "app/src/core/background.hpp"
-#include "app/src/core/build_settings.hpp"
 #include "update/src/release_check.hpp"
 
-namespace qov::app {
-
-namespace {
-
-// A build that tests releases signed by another key is given it by cmake.
-#ifdef QOV_RELEASE_PUBLIC_KEY
-constexpr std::string_view kReleaseKey = QOV_RELEASE_PUBLIC_KEY;
-#else
-constexpr std::string_view kReleaseKey = build::kReleasePublicKey;
-#endif
-
-} // namespace
+namespace qov::update {
 
 std::string manual_download_address(std::string_view page_url) {
     std::string scheme(page_url.substr(0, page_url.find(':')));
@@ -33,11 +20,11 @@ std::string manual_download_address(std::string_view page_url) {
 
 namespace {
 
-ReleaseCheckResult check_result(const update::UpdateCheck& check) {
-    if (const auto* release = std::get_if<update::ReleaseInfo>(&check))
+ReleaseCheckResult check_result(const UpdateCheck& check) {
+    if (const auto* release = std::get_if<ReleaseInfo>(&check))
         return ReleaseCheckResult{ReleaseCheckResult::Kind::Available, release->version, release->html_url, {}};
-    if (const auto* error = std::get_if<update::UpdateCheckError>(&check))
-        return ReleaseCheckResult{ReleaseCheckResult::Kind::Failed, {}, {}, update::display(*error)};
+    if (const auto* error = std::get_if<UpdateCheckError>(&check))
+        return ReleaseCheckResult{ReleaseCheckResult::Kind::Failed, {}, {}, display(*error)};
     return ReleaseCheckResult{};
 }
 
@@ -68,22 +55,12 @@ void apply_install_event(UpdateInstall& install, InstallEvent& event) {
 
 } // namespace
 
-UpdateHooks update_hooks_for(update::UpdateSource source) {
+UpdateHooks update_hooks_for(UpdateSource source) {
     UpdateHooks hooks;
-    hooks.check = [source] { return check_result(update::check_for_update(source)); };
-    hooks.prepare = [source](const ProgressReport& report) { return update::prepare_update(source, report); };
-    hooks.launch = [](const PreparedUpdate& prepared) { return update::launch_update(prepared); };
+    hooks.check = [source] { return check_result(check_for_update(source)); };
+    hooks.prepare = [source](const ProgressReport& report) { return prepare_update(source, report); };
+    hooks.launch = [](const PreparedUpdate& prepared) { return launch_update(prepared); };
     return hooks;
-}
-
-UpdateHooks default_update_hooks() {
-    return update_hooks_for(update::default_update_source(build::kUpdateManifestUrl, kReleaseKey));
-}
-
-platform::Receiver<ReleaseCheckResult> spawn_update_check(const UpdateHooks& hooks) {
-    // The frame polls the check, so it asks for no repaint of its own beyond
-    // the one every background job sends.
-    return spawn_job([check = hooks.check] { return check(); }, "update-check");
 }
 
 bool take_install_events(UpdateInstall& install) {
@@ -124,4 +101,4 @@ std::string update_status_line(const UpdateStatus& status) {
     return {};
 }
 
-} // namespace qov::app
+} // namespace qov::update

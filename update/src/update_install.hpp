@@ -1,4 +1,4 @@
-// app/src/app/update_install.hpp
+// update/src/update_install.hpp
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include "update/src/update_apply.hpp"
 #include "update/src/update_source.hpp"
 
-namespace qov::app {
+namespace qov::update {
 
 // The records of the release check and of one update installation, as the
 // window keeps them, and what follows from them alone. The check, the
@@ -49,11 +49,6 @@ struct ReleaseCheckResult {
     std::string page_url;  // Available
     std::string error;     // Failed
 };
-
-// A downloaded and verified installer, ready to be started, and what the
-// install thread reports while it works.
-using update::PreparedUpdate;
-using update::UpdateProgress;
 
 // One message of the install thread; Finished is its last.
 struct InstallEvent {
@@ -100,15 +95,8 @@ struct UpdateHooks {
     std::function<Result<void>(const PreparedUpdate&)> launch;
 };
 
-// The hooks of this build: releases from its manifest address (or
-// QOV_UPDATE_API) signed by its release key.
-UpdateHooks default_update_hooks();
-// The same hooks over another source.
-UpdateHooks update_hooks_for(update::UpdateSource source);
-
-// Starts `hooks.check` on a detached thread; its one result arrives on the
-// receiver.
-platform::Receiver<ReleaseCheckResult> spawn_update_check(const UpdateHooks& hooks);
+// The hooks over a release source.
+UpdateHooks update_hooks_for(UpdateSource source);
 
 // Takes every waiting event of the installation, in order. True while it is
 // still working (downloading, verifying or applying).
@@ -121,4 +109,4 @@ std::string check_age_text(double seconds);
 // The account menu's line about updates.
 std::string update_status_line(const UpdateStatus& status);
 
-} // namespace qov::app
+} // namespace qov::update
