@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up beside xterm under one virtual X display: exec to the first frame
-# with more than one colour, the two programs taking turns <runs> times
+# Start-up beside a reference terminal (st where installed, else xterm;
+# QOV_REFERENCE names another) under one virtual X display: exec to the first
+# frame with more than one colour, the two programs taking turns <runs> times
 # (default 10), each first run only filling the caches. Then qov's resident
 # memory at rest (after <rest> seconds, default 5), split into the GL
 # driver's libraries and the program's own. Prints every figure with the
@@ -19,7 +20,8 @@ runs=$3
 rest=$4
 out=$5
 
-command -v xterm >/dev/null || { echo "xterm is not installed"; exit 1; }
+reference=${QOV_REFERENCE:-$(command -v st >/dev/null && echo st || echo xterm)}
+command -v "$reference" >/dev/null || { echo "$reference is not installed"; exit 1; }
 mkdir -p "$out/home/work"
 export HOME="$out/home" XDG_DATA_HOME="$out/home/data"
 unset APPDATA QOV_FAKE_UPDATE
@@ -40,9 +42,9 @@ summary() {
 
 # A short rest for the discarded first runs.
 "$probe" start 1 "$bin" "$out/home/work" >/dev/null || echo "qov showed no first frame"
-"$probe" start 1 xterm >/dev/null 2>&1 || echo "xterm showed no first frame"
+"$probe" start 1 "$reference" >/dev/null 2>&1 || echo "$reference showed no first frame"
 
-qov_ms=() xterm_ms=() rss=() driver=() own=() base_ms=() base_rss=() base_own=()
+qov_ms=() reference_ms=() ratio=() rss=() driver=() own=() base_ms=() base_rss=() base_own=()
 for _ in $(seq "$runs"); do
   if [ -n "${QOV_BASELINE:-}" ]; then
     line=$("$probe" start "$rest" "$QOV_BASELINE" "$out/home/work") || echo "baseline: no first frame: $line"
@@ -55,13 +57,15 @@ for _ in $(seq "$runs"); do
   rss+=("$(field rss_mb "$line")")
   driver+=("$(field gl_driver_mb "$line")")
   own+=("$(field own_mb "$line")")
-  line=$("$probe" start 1 xterm 2>/dev/null) || echo "xterm: no first frame: $line"
-  xterm_ms+=("$(field first_frame_ms "$line")")
+  line=$("$probe" start 1 "$reference" 2>/dev/null) || echo "$reference: no first frame: $line"
+  reference_ms+=("$(field first_frame_ms "$line")")
+  ratio+=("$(awk -v q="${qov_ms[-1]}" -v r="${reference_ms[-1]}" 'BEGIN { printf "%.2f", (r > 0 ? q / r : -1) }')")
 done
 
 echo "exec to first frame, $runs runs each, taking turns:"
 summary "qov" ms "${qov_ms[@]}"
-summary "xterm" ms "${xterm_ms[@]}"
+summary "$reference" ms "${reference_ms[@]}"
+summary "qov / $reference, per round" x "${ratio[@]}"
 [ -z "${QOV_BASELINE:-}" ] || summary "qov baseline" ms "${base_ms[@]}"
 echo "qov resident after $rest s:"
 summary "all" MB "${rss[@]}"

@@ -21,6 +21,9 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& 
         new MappedFile(static_cast<const unsigned char*>(data), static_cast<std::size_t>(info.st_size)));
 }
 
+// Read-only private pages were never written, so the file still holds them.
+void MappedFile::release_pages() const { ::madvise(const_cast<unsigned char*>(data_), size_, MADV_DONTNEED); }
+
 MappedFile::~MappedFile() { ::munmap(const_cast<unsigned char*>(data_), size_); }
 
 } // namespace qov::platform

@@ -18,6 +18,10 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     std::span<const unsigned char> bytes() const { return {data_, size_}; }
+    // Lets go of the pages read so far: they leave this process's resident
+    // memory and are read again, from the page cache or the disk, when next
+    // touched. For bytes read in bursts (a font at each atlas build).
+    void release_pages() const;
 
 private:
     MappedFile(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}

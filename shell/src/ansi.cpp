@@ -366,6 +366,11 @@ void LineStore::shrink() {
     line_ends_.shrink_to_fit();
     marks_.shrink_to_fit();
     own_text_.shrink_to_fit();
+    styles_.shrink_to_fit();
+    // What the last open line grew to stays otherwise: most blocks are a
+    // line or two, and for them that is as much as their finished lines.
+    open_marks_.shrink_to_fit();
+    open_text_.shrink_to_fit();
     style_lookup_ = {};
 }
 

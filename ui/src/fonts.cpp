@@ -140,6 +140,15 @@ float line_per_em(std::span<const unsigned char> bytes, int index) {
     return ratio;
 }
 
+// A build reads most of each font file; between builds nothing reads them,
+// and at rest they would be a megabyte or two of the program's memory.
+void release_font_pages(const FontSources& sources) {
+    for (const std::vector<FontFace>* chain : {&sources.proportional, &sources.monospace, &sources.bold})
+        for (const FontFace& face : *chain)
+            if (face.file) face.file->release_pages();
+    if (sources.cjk && sources.cjk->file) sources.cjk->file->release_pages();
+}
+
 std::optional<FontFace> read_face(const FontFile& font) {
     std::shared_ptr<const platform::MappedFile> file = platform::MappedFile::open(font.path);
     if (!file) return std::nullopt;
@@ -308,6 +317,7 @@ std::vector<ImFont*> build_font_atlas(ImFontAtlas& atlas, const FontSources& sou
     }
     sources.glyphs->build(atlas);
     for (ImFontConfig& config : atlas.ConfigData) config.FontData = nullptr;  // never freed by the atlas
+    release_font_pages(sources);
     for (ImFont* font : fonts) add_zero_width_glyphs(*font, met);
     return fonts;
 }

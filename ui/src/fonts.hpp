@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "platform/src/mapped_file.hpp"
 #include "ui/src/glyph_cache.hpp"
 #include "ui/src/ui.hpp"
 
@@ -20,7 +21,7 @@ namespace qov::ui {
 struct FontFace {
     std::string path;  // "embedded:" and the file's name for a built-in one
     std::span<const unsigned char> bytes;
-    std::shared_ptr<const void> file;  // keeps bytes mapped when they come from a file
+    std::shared_ptr<const platform::MappedFile> file;  // keeps bytes mapped when they come from a file
     float fallback_scale = 1;  // size against the family's own face when merged
     int index = 0;             // the face within a font collection file
     float line_per_em = 0;     // ascender to descender in ems; 0 when unreadable
