@@ -333,6 +333,7 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
 // read_file showed ✓ and handed ssh's words over as the file's content,
 // run_command showed ✓ with exit_code=-1, and apply_patch blamed the file.
 TEST(SshUnreachable, EveryToolFailsWithSshsMessage) {
+    platform::ignore_broken_pipe_signal();  // as the program's entry does: ssh may exit before its input is written
     test::FakeTurnServices fakes = ssh_executors();
     TurnRequest request;
     request.cwd = "/nonexistent-local-folder";
