@@ -9,7 +9,8 @@
 # root: the log sees only frames of 250 ms and more; KEYS=<n> splits the
 # agent's tab, and types <n> commands into the terminal pane beside the agent
 # before the flood and <n> during it, printing the time from each command's
-# Enter to its shell writing a file)
+# Enter to its shell writing a file; a command lost or garbled on the way
+# shows as such)
 # Measured on the shared machine (the tokens read in 20 s vary with its
 # load): 42.9 M tokens +293 MiB, saved 5.3 s after the stream, slowest frame
 # 3.8 s; 15.9 M +104 MiB, 4.2 s, 3.9 s. The slow frames were in the panes'
@@ -35,6 +36,11 @@
 # 34.4 M +44 MiB, 0.25 s, 16 ms; 29.7 M +40 MiB, 0.37 s, 18 ms. The growth
 # is now the answer's bytes and some 5 MiB (the reader's backlog, the last
 # laid-out part): about 60 MiB at 46 M tokens.
+# Typing beside the flood (KEYS=8, ms from Enter to the file; the file's
+# clock can read a few ms early), two rounds side by side at load 50 on 16
+# cores. Before frames that only take more input went unpainted: idle
+# 296-971 (median 469), 1990-3233 (2525); flood 516-929 (806), 2551-3899
+# (3085). After: idle 3-23 (15), 20-50 (27); flood -1-16 (10), 10-38 (16).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
@@ -78,6 +84,7 @@ key_lags() {
     xdotool key Return
     for _ in $(seq 600); do [ -s "$file" ] && break; sleep 0.01; done
     [ -s "$file" ] || { lags+=(lost); continue; }
+    [ "$(cat "$file")" = "$n" ] || { lags+=(garbled); continue; }
     lags+=($((($(stat -c %.9Y "$file" | tr -d .) - sent) / 1000000)))
     sleep 0.3
   done
