@@ -2,9 +2,14 @@
 # CPU the window spends when little changes, in clock ticks per 10 s, under a
 # virtual X display: the caret's first 10 s after a key, 10 s of a
 # full-screen program at rest (`less` on a page of text, then `htop` between
-# updates 5 s apart), then 10 s of a silent `sleep 30`. Runs each
+# updates 5 s apart), then 10 s of a silent `sleep 30`, then `less` and
+# `htop` again, run inline in an agent pane. Runs each
 # <repetitions> times (default 3) and prints every figure with the least and
 # the median.
+# Inline in an agent pane, before the inline run stopped asking for a frame
+# every 33 ms, side by side at load 50 on 16 cores: less 861, 668 and htop
+# 968, 804 ticks; after: less 24, 18 and htop 45, 43 (an agent pane at rest
+# with no program takes about 20 of its own).
 # usage: bench/quiet_cpu.sh <qov> [repetitions]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,7 +47,7 @@ program_ticks() {
   sleep 1
 }
 
-caret=() pager=() monitor=() silent=()
+caret=() pager=() monitor=() silent=() inline_pager=() inline_monitor=()
 for _ in $(seq "$runs"); do
   rm -rf "$out/home" && mkdir -p "$out/home/work"
   seq 1 200 >"$out/home/work/page.txt"
@@ -60,6 +65,15 @@ for _ in $(seq "$runs"); do
   xdotool key Return
   sleep 1
   silent+=("$(ticks_over 10)")
+  sleep 20
+  xdotool key ctrl+p
+  sleep 1
+  xdotool type --delay 30 "New Agent Chat"
+  sleep 0.5
+  xdotool key Return
+  sleep 2
+  inline_pager+=("$(program_ticks "!less page.txt")")
+  inline_monitor+=("$(program_ticks "!htop -d 50")")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
@@ -68,3 +82,5 @@ summary "caret, first 10 s" "${caret[@]}"
 summary "less at rest" "${pager[@]}"
 summary "htop between updates" "${monitor[@]}"
 summary "silent sleep 30" "${silent[@]}"
+summary "less inline in an agent pane" "${inline_pager[@]}"
+summary "htop inline in an agent pane" "${inline_monitor[@]}"

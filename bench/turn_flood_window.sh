@@ -6,7 +6,11 @@
 # usage: bench/turn_flood_window.sh [build folder] [display number]
 # (SHOT=<prefix> keeps screenshots, FRAMES=<file> the slow-frame log;
 # PERF_FRAMES=1 times every frame from the prompt on with perf's uprobes, as
-# root: the log sees only frames of 250 ms and more)
+# root: the log sees only frames of 250 ms and more; KEYS=<n> splits the
+# agent's tab, and types <n> commands into the terminal pane beside the agent
+# before the flood and <n> during it, printing the time from each command's
+# Enter to its shell writing a file; a command lost or garbled on the way
+# shows as such)
 # Measured on the shared machine (the tokens read in 20 s vary with its
 # load): 42.9 M tokens +293 MiB, saved 5.3 s after the stream, slowest frame
 # 3.8 s; 15.9 M +104 MiB, 4.2 s, 3.9 s. The slow frames were in the panes'
@@ -32,6 +36,11 @@
 # 34.4 M +44 MiB, 0.25 s, 16 ms; 29.7 M +40 MiB, 0.37 s, 18 ms. The growth
 # is now the answer's bytes and some 5 MiB (the reader's backlog, the last
 # laid-out part): about 60 MiB at 46 M tokens.
+# Typing beside the flood (KEYS=8, ms from Enter to the file; the file's
+# clock can read a few ms early), two rounds side by side at load 50 on 16
+# cores. Before frames that only take more input went unpainted: idle
+# 296-971 (median 469), 1990-3233 (2525); flood 516-929 (806), 2551-3899
+# (3085). After: idle 3-23 (15), 20-50 (27); flood -1-16 (10), 10-38 (16).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-42}
@@ -63,6 +72,41 @@ xdotool key Return
 sleep 3
 [ -n "${SHOT:-}" ] && import -window root "$SHOT.before.png"
 
+# usage: key_lags <label>: types $KEYS commands into the shell running in the
+# focused pane; each writes a file, whose time less the time its Enter was
+# sent is the lag (the file's clock is the kernel's coarse one: a few ms).
+key_lags() {
+  local lags=() n sent file
+  for n in $(seq "$KEYS"); do
+    file=$home/work/key-$1-$n
+    xdotool type --delay 12 "echo $n > $file"
+    sent=$(date +%s%N)
+    xdotool key Return
+    for _ in $(seq 600); do [ -s "$file" ] && break; sleep 0.01; done
+    [ -s "$file" ] || { lags+=(lost); continue; }
+    [ "$(cat "$file")" = "$n" ] || { lags+=(garbled); continue; }
+    lags+=($((($(stat -c %.9Y "$file" | tr -d .) - sent) / 1000000)))
+    sleep 0.3
+  done
+  local sorted
+  sorted=$(printf '%s\n' "${lags[@]}" | sort -n)
+  echo "keys $1: ${lags[*]} ms (min $(head -1 <<<"$sorted"), median $(sed -n "$(((${#lags[@]} + 1) / 2))p" <<<"$sorted"), max $(tail -1 <<<"$sorted"))"
+}
+if [ -n "${KEYS:-}" ]; then
+  # The terminal pane opens right of the agent and takes the focus.
+  # Keys go straight to a running shell's pty.
+  xdotool key ctrl+d
+  sleep 3
+  xdotool type --delay 12 sh
+  xdotool key Return
+  sleep 1
+  key_lags idle
+  # The tab bar is 275 points wide; the agent's input is at its pane's foot.
+  read -r width height < <(xdotool getwindowgeometry "$win" | awk '/Geometry/ { split($2, g, "x"); print g[1], g[2] }')
+  xdotool mousemove --window "$win" $((275 + (width - 275) / 4)) $((height - 55)) click 1
+  sleep 0.5
+fi
+
 kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$qov/status"; }
 echo 5 >"/proc/$qov/clear_refs"
 before=$(kib VmRSS)
@@ -78,6 +122,13 @@ if [ -n "${PERF_FRAMES:-}" ]; then
 fi
 xdotool type --delay 40 "flood"
 xdotool key Return
+if [ -n "${KEYS:-}" ]; then
+  sleep 2
+  xdotool mousemove --window "$win" $((275 + (width - 275) * 3 / 4)) $((height / 2)) click 1
+  sleep 0.5
+  [ -n "${SHOT:-}" ] && import -window root "$SHOT.keys.png"
+  key_lags flood
+fi
 until grep -q '^flood:' "$home/relay.out"; do sleep 0.2; done
 ended_ms=$(sed -n 's/.*stream ended at \([0-9]*\) ms/\1/p' "$home/relay.out")
 tokens=$(sed -n 's/^flood: \([0-9]*\) tokens.*/\1/p' "$home/relay.out")

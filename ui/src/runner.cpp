@@ -42,6 +42,11 @@ constexpr const char* kGlslVersion = "#version 330";
 // Frames that no input asked for (output streaming in) come at most 30 times
 // a second: more costs CPU without showing more.
 constexpr std::chrono::nanoseconds kQuietFrameInterval{1'000'000'000 / 30};
+// The toolkit takes fast typing a key or two a frame; the frames that only
+// take more of it are built but not painted (under software GL a picture of
+// a busy window costs tens of milliseconds, which held each key up), and
+// the picture is shown when the input is in, or after this long at most.
+constexpr std::chrono::milliseconds kLongestUnpaintedInput{100};
 
 // Guards glfwPostEmptyEvent against a window system that is not (or no
 // longer) initialised.
@@ -536,6 +541,8 @@ private:
         // the frames go on taking input while its glyph is built, and the
         // first drawn with it is shown.
         if (detail::awaiting_glyphs(state_)) return true;
+        if (carried_events_ > 0 && began - last_painted_ < kLongestUnpaintedInput) return had_input;
+        last_painted_ = began;
         std::array<float, 4> clear = app.clear_colour();
         Damage damage = shown_.update(*ImGui::GetDrawData(), clear);
         if (!damage.everything) damage.rects.insert(damage.rects.end(), redrawn_.begin(), redrawn_.end());
@@ -603,6 +610,7 @@ private:
     int frames_painted_ = 0;
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
     std::chrono::steady_clock::time_point next_frame_, next_quiet_frame_;
+    std::chrono::steady_clock::time_point last_painted_{};
 };
 
 // One centred line in weak text over the clear colour.

@@ -50,15 +50,14 @@ void start_interactive(AgentSession& session, const std::string& command, const 
     session.scroll_to_end = true;
 }
 
-// The interactive run's events: its output is on its screen already.
+// The interactive run's events: its output is on its screen already, and
+// the session wakes the frame when the screen changes, so a run at rest asks
+// for no frame.
 bool drain_interactive(AgentSession& session, InlinePoll& poll) {
     InteractiveRun& run = *session.interactive_run;
     while (true) {
         auto event = run.pty.events.try_recv();
-        if (event.status == platform::RecvStatus::Empty) {
-            poll.repaint = kInlineRepaint;
-            return false;
-        }
+        if (event.status == platform::RecvStatus::Empty) return false;
         const bool vanished = event.status == platform::RecvStatus::Disconnected;
         if (!vanished && event->kind != shell::PtyEvent::Kind::Exit) continue;
         const std::int32_t code = vanished ? -1 : event->exit_code;
@@ -76,17 +75,16 @@ bool drain_interactive(AgentSession& session, InlinePoll& poll) {
         session.items.push_back({records::ChatItem::Shell{ended.command, std::move(screen), code}});
         session.focus_input = true;
         session.scroll_to_end = true;
+        poll.repaint = std::chrono::milliseconds(0);  // the card that keeps its screen
         return true;
     }
 }
 
+// A plain run's output wakes the frame as it lands; only its end asks for one.
 bool drain_plain(AgentSession& session, InlinePoll& poll) {
     while (true) {
         auto event = session.shell_run->events.try_recv();
-        if (event.status == platform::RecvStatus::Empty) {
-            poll.repaint = kInlineRepaint;
-            return false;
-        }
+        if (event.status == platform::RecvStatus::Empty) return false;
         const bool vanished = event.status == platform::RecvStatus::Disconnected;
         records::ChatItem::Shell* card = shell_card(session);
         if (!vanished && event->kind == shell::PtyEvent::Kind::Output) {
@@ -99,7 +97,7 @@ bool drain_plain(AgentSession& session, InlinePoll& poll) {
             if (code == 0 && is_cd_command(card->command)) session.pending_cd = card->command;
         }
         session.shell_run.reset();
-        poll.repaint = kInlineRepaint;
+        poll.repaint = std::chrono::milliseconds(0);  // the finished card
         return true;
     }
 }

@@ -14,7 +14,6 @@ namespace qov::agent {
 
 // A plain command's card stops growing once its output reaches this size.
 inline constexpr std::size_t kInlineOutputCap = 64'000;
-inline constexpr std::chrono::milliseconds kInlineRepaint{33};
 inline constexpr std::string_view kInlineSpawnFailure = "<failed to spawn shell>";
 
 // `command` names the card and the history entry and is what runs, in `cwd`
@@ -27,7 +26,7 @@ void run_inline_command(AgentSession& session, std::string_view command, const s
 // What draining the inline runs asks of the caller.
 struct InlinePoll {
     bool save = false;                                // a command ended
-    std::optional<std::chrono::milliseconds> repaint;  // a run goes on
+    std::optional<std::chrono::milliseconds> repaint;  // a run ended: draw its card
 };
 
 // Takes every waiting event of the interactive run, then of the plain

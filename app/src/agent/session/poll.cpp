@@ -446,7 +446,7 @@ void poll_turn(AgentSession& session, RepaintRequest& repaint) {
             session.scroll_to_end = true;
         }
     }
-    if (session.busy || session.shell_run) repaint.repaint(kTurnRepaint);
+    if (session.busy) repaint.repaint(kTurnRepaint);
     else if (session.memory_events) repaint.repaint(kMemoryRepaint);
     if (was_busy && !session.busy) session.fast_forward->store(false);
 }

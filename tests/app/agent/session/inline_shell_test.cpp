@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/src/agent/convo/store.hpp"
 #include "platform/src/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -17,11 +18,13 @@ using namespace std::chrono_literals;
 using records::ChatItem;
 
 // Polls like the frame does until `done` holds; false after 20 s.
+// `repaints` counts the polls that asked for a frame.
 template <class Done>
-bool poll_until(AgentSession& session, Done done, int* saves = nullptr) {
+bool poll_until(AgentSession& session, Done done, int* saves = nullptr, int* repaints = nullptr) {
     for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
         InlinePoll poll = poll_inline_shell(session);
         if (saves && poll.save) ++*saves;
+        if (repaints && poll.repaint) ++*repaints;
         if (done()) return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -39,7 +42,10 @@ protected:
     InlineShell() {
         std::filesystem::create_directories(temp.path() / "src");
         std::ofstream(temp.path() / "hello.txt") << "hi\n";
+        // A finished command saves the conversation: into this test's folder.
+        convo::set_store_hooks({.data_dir = [this] { return temp.path() / "data"; }});
     }
+    ~InlineShell() override { convo::set_store_hooks({}); }
     // Runs the typed text to its end and returns its card.
     const ChatItem::Shell* run(std::string_view typed) {
         run_inline_command(session, typed, temp.path());
@@ -133,9 +139,15 @@ TEST_F(InlineShell, FullScreenEditorLeavesItsLastScreen) {
         std::lock_guard lock(session.interactive_run->pty.terminal->mutex);
         return shell::screen_text(session.interactive_run->pty.terminal->terminal.grid);
     };
-    ASSERT_TRUE(poll_until(session, [&] { return screen().find("first line of the notes") != std::string::npos; }));
+    int repaints = 0;
+    ASSERT_TRUE(poll_until(
+        session, [&] { return screen().find("first line of the notes") != std::string::npos; }, nullptr, &repaints));
+    // A full-screen program's output wakes the window; the run asks for no
+    // frame on a clock of its own, only for the one that shows its end.
+    EXPECT_EQ(repaints, 0);
     shell::write_to_pty(session.interactive_run->pty, ":q!\r");
-    ASSERT_TRUE(poll_until(session, [&] { return !session.interactive_run; }, &saves));
+    ASSERT_TRUE(poll_until(session, [&] { return !session.interactive_run; }, &saves, &repaints));
+    EXPECT_EQ(repaints, 1);
     const ChatItem::Shell* card = last_shell(session);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->command, command);
