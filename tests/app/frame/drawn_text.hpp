@@ -44,16 +44,18 @@ inline const ImFontGlyph* glyph_holding(const std::vector<const ImFontGlyph*>& g
 
 // Runs of glyphs as the last frame drew them, of the windows whose name
 // starts with `owner_prefix` (every window when empty). A run ends where a
-// shape is drawn, the clip changes, the line changes, or a glyph starts
-// left of the one before it (the next text begins over the last).
+// shape is drawn, the clip changes, the line changes, a wide gap opens, or a
+// glyph starts left of the one before it (the next text begins over the last).
 inline std::vector<DrawnText> drawn_texts(std::string_view owner_prefix = {}) {
     std::vector<const ImFontGlyph*> glyphs;
     std::unordered_map<float, std::vector<const ImFontGlyph*>> by_u0;
+    std::unordered_map<const ImFontGlyph*, float> font_size;
     for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
         for (const ImFontGlyph& glyph : font->Glyphs)
             if (glyph.Visible) {
                 glyphs.push_back(&glyph);
                 by_u0[glyph.U0].push_back(&glyph);
+                font_size[&glyph] = font->FontSize;
             }
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     std::vector<DrawnText> out;
@@ -67,7 +69,7 @@ inline std::vector<DrawnText> drawn_texts(std::string_view owner_prefix = {}) {
             const ImVec4 clip = cmd.ClipRect;
             DrawnText run;
             bool open = false;
-            float last_x0 = 0, last_top = 0;
+            float last_x0 = 0, last_x1 = 0, last_top = 0;
             const auto close = [&] {
                 if (open && !run.text.empty()) out.push_back(run);
                 run = DrawnText{};
@@ -100,7 +102,9 @@ inline std::vector<DrawnText> drawn_texts(std::string_view owner_prefix = {}) {
                 // The line's top, from where the glyph sits below it.
                 const float scale = glyph->Y1 > glyph->Y0 ? (max.y - min.y) / (glyph->Y1 - glyph->Y0) : 1;
                 const float top = min.y - glyph->Y0 * scale;
-                if (open && (std::abs(top - last_top) > 1.5f || min.x < last_x0 + 0.5f)) close();
+                // Wider than two blanks: where one text ends and the next begins.
+                const float gap = 0.8f * font_size[glyph] * scale;
+                if (open && (std::abs(top - last_top) > 1.5f || min.x < last_x0 + 0.5f || min.x - last_x1 > gap)) close();
                 const ImVec4 seen(std::max(min.x, clip.x), std::max(min.y, clip.y), std::min(max.x, clip.z),
                                   std::min(max.y, clip.w));
                 if (!open) {
@@ -116,6 +120,7 @@ inline std::vector<DrawnText> drawn_texts(std::string_view owner_prefix = {}) {
                 run.text += utf8;
                 run.is_cut = run.is_cut || crosses || (shortened && (min.x <= clip.x + 0.5f || max.x >= clip.z - 0.5f));
                 last_x0 = min.x;
+                last_x1 = max.x;
                 last_top = top;
             }
             close();

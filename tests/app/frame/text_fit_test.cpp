@@ -101,14 +101,15 @@ TEST(TextFit, ReviewLinkFitsANarrowAgentView) {
     }
 }
 
-// The spawn card's harness list opens whole over the card and the input,
-// inside the window, wherever the box stands.
+// The spawn card's harness list opens over the card and the turn's status
+// row, inside the window, and a choice there reaches every worker.
 TEST(TextFit, SpawnCardHarnessListOpensWhole) {
     test::AgentWindow w;
     auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
     agent::WorkerSpec worker;
     worker.name = "alice";
     w.session().pending_spawn = agent::PendingSpawn{std::move(reply), "Split the refactor across two workers", {worker, worker}};
+    w.session().busy = true;  // the turn waits for the answer: its status row shows
     w.frames(4);
     const DrawnText* closed = find_text(drawn_texts(), "qov-agent");
     ASSERT_TRUE(closed) << "no harness box";

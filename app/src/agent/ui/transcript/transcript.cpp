@@ -128,17 +128,13 @@ bool footer_button(CardContext& c, const char* id, const std::string& text, ImU3
 void draw_footer_review_link(CardContext& c, float row_left, float row_right) {
     const float after_toggle = ImGui::GetItemRectMax().x + 6;
     const float full = review_changes_link_width(c.f, ReviewLinkCap::Shown);
-    const float bare = review_changes_link_width(c.f, ReviewLinkCap::Left);
     if (after_toggle + full <= row_right) {
         hspace(6);
         draw_review_changes_link(c, ReviewLinkCap::Shown);
-    } else if (after_toggle + bare <= row_right) {
-        hspace(6);
-        draw_review_changes_link(c, ReviewLinkCap::Left);
-    } else {
-        ImGui::SetCursorScreenPos(ImVec2(row_left, ImGui::GetItemRectMax().y));
-        draw_review_changes_link(c, row_left + full <= row_right ? ReviewLinkCap::Shown : ReviewLinkCap::Left);
+        return;
     }
+    ImGui::SetCursorScreenPos(ImVec2(row_left, ImGui::GetItemRectMax().y));
+    draw_review_changes_link(c, row_left + full <= row_right ? ReviewLinkCap::Shown : ReviewLinkCap::Left);
 }
 
 // Under a finished answer: the verdict buttons, the usage toggle, the review
