@@ -75,6 +75,7 @@ TEST(TextFit, ReviewLinkFitsANarrowAgentView) {
         SCOPED_TRACE(width);
         test::Window w(ImVec2(width, 680));
         w.app.tab_settings.use_vertical_tabs = false;  // the view takes the window's width
+        w.app.tools_panel.open = false;
         w.frames(2);
         w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
         records::UsageView usage;

@@ -80,10 +80,12 @@ std::string show(test::Window& w, View view, const ChangedRepo& repo) {
 }
 
 // The texts of the views under test: the title bar and a terminal pane's
-// empty card stand beside them and are not theirs.
+// empty card stand beside them and are not theirs, and a tooltip stands over
+// them by design.
 std::vector<test::DrawnText> own_texts(std::vector<test::DrawnText> texts) {
     std::erase_if(texts, [](const test::DrawnText& t) {
-        return t.owner.starts_with("titlebar") || t.owner.find("block_area") != std::string::npos;
+        return t.owner.starts_with("titlebar") || t.owner.starts_with("##Tooltip") ||
+               t.owner.find("block_area") != std::string::npos;
     });
     return texts;
 }
@@ -95,6 +97,7 @@ TEST(TextOverlap, ViewsAtEveryWidthKeepTheirTextsApartAndInside) {
             SCOPED_TRACE(std::string(view_name(view)) + " at " + std::to_string(static_cast<int>(width)));
             test::Window w(ImVec2(width, 680));
             w.app.tab_settings.use_vertical_tabs = false;  // the view takes the window's width
+            w.app.tools_panel.open = false;
             w.frames(3);
             const std::string owner = show(w, view, repo);
             const std::vector<test::DrawnText> texts = own_texts(test::drawn_texts(owner));
