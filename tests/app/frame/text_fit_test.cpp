@@ -40,6 +40,7 @@ TEST(TextFit, MemoryRowsEndBeforeTheAgeAndThePanelEdge) {
     row.author = "agent";
     row.age = "just now";
     memory.rows = {row};
+    const ToolsView before = w.app.tools_panel.view;
     w.app.tools_panel.open = true;
     w.app.tools_panel.view = ToolsView::Memory;
     w.frames(4);
@@ -66,6 +67,11 @@ TEST(TextFit, MemoryRowsEndBeforeTheAgeAndThePanelEdge) {
     ASSERT_TRUE(shorter);
     EXPECT_LT(shorter->text.size(), note->text.size()) << "the preview keeps its length under the icons";
     EXPECT_EQ(test::joined(text_faults(drawn_texts("tools"))), "");
+
+    // The panel's place is saved with the settings: leave it as it was found.
+    w.app.tools_panel.open = false;
+    w.app.tools_panel.view = before;
+    w.frames(2);
 }
 
 // Under an answer that changed files, the review link stands whole in a
