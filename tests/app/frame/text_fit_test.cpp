@@ -121,7 +121,8 @@ TEST(TextFit, SpawnCardHarnessListOpensWhole) {
     const DrawnText* closed = find_text(drawn_texts(), "qov-agent");
     ASSERT_TRUE(closed) << "no harness box";
     w.click(ImVec2(closed->shown.x + 10, (closed->shown.y + closed->shown.w) / 2));
-    w.frames(3);
+    // Only the frames the window would run by itself after the click.
+    w.idle_frames();
     const std::vector<DrawnText> open = drawn_texts();
     for (std::string_view label : {"claude", "codex"}) {
         const DrawnText* item = find_text(open, label);
