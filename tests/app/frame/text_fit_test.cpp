@@ -137,5 +137,28 @@ TEST(TextFit, SpawnCardHarnessListOpensWhole) {
         EXPECT_EQ(planned.harness, agent::WorkerHarness::Codex);
 }
 
+// In a narrow agent view the card's question ends before its buttons and
+// its boxes stay inside the card.
+TEST(TextFit, SpawnCardFitsANarrowAgentView) {
+    for (float width : {400.0f, 700.0f}) {
+        SCOPED_TRACE(width);
+        test::Window w(ImVec2(width, 680));
+        w.app.tab_settings.use_vertical_tabs = false;
+        w.app.tools_panel.open = false;
+        w.frames(2);
+        w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
+        w.pane().agent->pending_spawn = agent::PendingSpawn{std::move(reply), "Two workers", {agent::WorkerSpec{}}};
+        w.frames(4);
+        std::vector<DrawnText> card;
+        for (const DrawnText& t : drawn_texts())
+            if (t.shown.y > 300) card.push_back(t);  // the card and what stands under it
+        EXPECT_EQ(test::joined(text_faults(card)), "") << test::listed(card);
+        const DrawnText* model = find_text(card, "auto (genius)");
+        ASSERT_TRUE(model);
+        EXPECT_LE(model->shown.z, width - 14 - 12);
+    }
+}
+
 } // namespace
 } // namespace qov::app
