@@ -245,6 +245,17 @@ std::string fit_words_to_width(std::string_view text, float width) {
     return fit_to_width(text, width);
 }
 
+std::string fit_path_to_width(std::string_view path, float width) {
+    const auto fits = [&](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x <= width; };
+    if (fits(path)) return std::string(path);
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const std::string shorter = "…" + std::string(path.substr(slash));
+        if (fits(shorter)) return shorter;
+    }
+    const std::size_t last = path.rfind('/');
+    return fit_to_width(last == std::string_view::npos ? path : path.substr(last + 1), width);
+}
+
 namespace {
 void paint_line_row(float width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();

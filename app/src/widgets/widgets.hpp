@@ -132,6 +132,10 @@ bool secondary_button(ui::Frame& f, const char* text);
 std::string fit_to_width(std::string_view text, float width);
 // As fit_to_width, but cut after a whole word where one fits.
 std::string fit_words_to_width(std::string_view text, float width);
+// A path in the current font shortened from its start at a folder boundary
+// ("…/agent-trial/proj") to be at most `width` wide; where not even its last
+// name fits, that name cut as fit_to_width does.
+std::string fit_path_to_width(std::string_view path, float width);
 
 // A 1-point row across the available width with a line through its middle.
 void paint_divider();

@@ -8,6 +8,7 @@
 #include "app/src/feature_info/feature_info.hpp"
 #include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/theme.hpp"
+#include "app/src/widgets/widgets.hpp"
 
 namespace qov::app {
 
@@ -46,6 +47,12 @@ struct GitChip {
     ChipHit branch, count;
     ui::Rect rect;
 };
+
+float git_chip_width(ui::Frame& f, const project::GitInfo& git) {
+    const std::string count = "± " + std::to_string(git.changes);
+    return 10 + 13 + 6 + f.text_extent(ui::FontFamily::Proportional, kLabelSize, git.branch).x + 9 + 1 + 9 +
+           f.text_extent(ui::FontFamily::Proportional, kLabelSize, count).x + 10;
+}
 
 GitChip draw_git_chip(ui::Frame& f, ImVec2 at, const project::GitInfo& git, std::uint64_t pane_id) {
     const std::string count = "± " + std::to_string(git.changes);
@@ -91,8 +98,17 @@ ChipRects draw_chips(ui::Frame& f, const ChipBarInput& in, ChipBarAction& action
     if (p && p->rust)
         rects.rust = place(draw_chip(f, "chip_rust", at, 14, p->rust->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_rust_badge(f, d, r); }), ChipMenu::RustToolchains, "chips.rust");
     if (p && p->go) rects.go = place(draw_chip(f, "chip_go", at, 14, p->go->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_go_badge(f, d, r); }), ChipMenu::GoCard, "chips.go");
-    rects.directory = place(draw_chip(f, "chip_dir", at, 14, in.directory_label, paint_dir_chip_icon), ChipMenu::Directories, "chips.dir");
-    if (p && p->git) {
+    // The folder takes the room the git chip leaves; a git chip with no room is left out whole.
+    const float right = in.right;
+    const float chrome = 10 + 14 + 6 + 10;
+    const float git_width = p && p->git ? git_chip_width(f, *p->git) + kChipGap : 0;
+    const bool git_fits = at.x + chrome + f.text_extent(ui::FontFamily::Proportional, kLabelSize, "\xE2\x80\xA6/x").x + git_width <= right;
+    const float folder_room = right - at.x - chrome - (git_fits ? git_width : 0);
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabelSize));
+    const std::string folder = fit_path_to_width(in.directory_label, folder_room);
+    ImGui::PopFont();
+    rects.directory = place(draw_chip(f, "chip_dir", at, 14, folder, paint_dir_chip_icon), ChipMenu::Directories, "chips.dir");
+    if (p && p->git && git_fits) {
         const GitChip git = draw_git_chip(f, at, *p->git, in.pane_id);
         if (git.branch.clicked) chips::click_chip(in.state, ChipMenu::Branches, in.working_directory);
         if (git.count.clicked) action = {ChipBarAction::Kind::OpenReview, {}};
@@ -121,6 +137,10 @@ ChipBarAction show_open_menu(ui::Frame& f, const ChipBarInput& in, const ChipRec
         break;
     }
     case ChipMenu::Branches: {
+        if (!rects.git) {  // the window narrowed under it: the chip is left out
+            close_menu(s);
+            break;
+        }
         const BranchPickerResult r = show_branch_picker(f, in.pane_id, *rects.git, *p->git, s.branch_search,
                                                         s.branch_search_focus, s.selected);
         if (r.kind != BranchPickerResult::Kind::None) close_menu(s);

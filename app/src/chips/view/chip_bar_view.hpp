@@ -23,6 +23,7 @@ struct ChipBarInput {
     const std::filesystem::path& working_directory;
     chips::ChipBarState& state;
     std::uint64_t pane_id = 0;
+    float right = 0;  // the edge the chips keep within
 };
 
 // Draws at the cursor, left to right.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "app/src/slash/slash_menu.hpp"
 #include "app/src/core/text_helpers.hpp"
@@ -56,9 +57,14 @@ void paint_prompt_sign(ImDrawList& d, ImVec2 c, ImU32 ink) {
 std::optional<HistoryTab> draw_header(ui::Frame& f, ImDrawList& d, const history::HistoryPicker& picker, ImVec2 at,
                                       float width, bool light) {
     const float middle = at.y + kHeader / 2;
-    d.AddText(f.font(ui::FontFamily::Monospace, 10.5f), 10.5f, ImVec2(at.x + 16, middle - 10.5f / 2), kMuted(light), "HISTORY");
+    float tabs_width = 0;
+    for (const char* name : history::kHistoryTabNames) tabs_width += f.text_extent(ui::FontFamily::Proportional, 12.5f, name).x + 20;
+    // A picker too narrow for the caption and the tabs keeps the tabs.
+    const bool has_caption = 86 + tabs_width <= width - 14;
+    if (has_caption)
+        d.AddText(f.font(ui::FontFamily::Monospace, 10.5f), 10.5f, ImVec2(at.x + 16, middle - 10.5f / 2), kMuted(light), "HISTORY");
     std::optional<HistoryTab> clicked;
-    float box = at.x + 86;
+    float box = at.x + (has_caption ? 86 : 10);
     ImFont* font = f.font(ui::FontFamily::Proportional, 12.5f);
     for (int tab = 0; tab < 3; ++tab) {
         const char* name = history::kHistoryTabNames[tab];
@@ -77,13 +83,18 @@ std::optional<HistoryTab> draw_header(ui::Frame& f, ImDrawList& d, const history
         }
         box += label + 20;
     }
-    const ImVec2 dots(at.x + width - 120, middle);
-    for (int row = -1; row <= 1; ++row)
-        for (int col = -1; col <= 1; ++col) d.AddCircleFilled(ImVec2(dots.x + col * 3.3f, dots.y + row * 3.3f), 1.05f, kMuted(light));
+    // "Configure" and its dots only where they stand clear of the tabs.
     const char* configure = "⇄ Configure";
     const float configure_width = f.text_extent(ui::FontFamily::Proportional, 12, configure).x;
-    d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(at.x + width - 14 - configure_width, middle - 7),
-              kMuted(light), configure);
+    const float configure_left = at.x + width - 14 - configure_width;
+    const ImVec2 dots(at.x + width - 120, middle);
+    if (dots.x - 5 >= box && dots.x + 5 < configure_left) {
+        for (int row = -1; row <= 1; ++row)
+            for (int col = -1; col <= 1; ++col)
+                d.AddCircleFilled(ImVec2(dots.x + col * 3.3f, dots.y + row * 3.3f), 1.05f, kMuted(light));
+    }
+    if (configure_left >= box)
+        d.AddText(f.font(ui::FontFamily::Proportional, 12), 12, ImVec2(configure_left, middle - 7), kMuted(light), configure);
     return clicked;
 }
 
@@ -96,16 +107,27 @@ float footer_label(ui::Frame& f, ImDrawList& d, float x, float y, const char* te
     return x + f.text_extent(ui::FontFamily::Proportional, 11.5f, text).x;
 }
 
-void draw_footer(ui::Frame& f, ImDrawList& d, ImVec2 at, bool light) {
-    const float y = at.y + kFooter / 2;
-    float x = small_cap(f, d, at.x + 16, y, "↑", light);
-    x = small_cap(f, d, x + 3, y, "↓", light);
-    x = footer_label(f, d, x + 6, y, "to navigate", light);
-    x = small_cap(f, d, x + 14, y, "shift", light);
-    x = small_cap(f, d, x + 3, y, "tab", light);
-    x = footer_label(f, d, x + 6, y, "to cycle tabs", light);
-    x = small_cap(f, d, x + 14, y, "esc", light);
-    footer_label(f, d, x + 6, y, "to dismiss", light);
+struct FooterHint {
+    std::vector<const char*> keys;
+    const char* label;
+};
+
+float footer_hint_width(ui::Frame& f, const FooterHint& hint) {
+    float width = 6 + f.text_extent(ui::FontFamily::Proportional, 11.5f, hint.label).x;
+    for (const char* key : hint.keys) width += f.text_extent(ui::FontFamily::Proportional, 9.5f, key).x + 9 + 3;
+    return width - 3;
+}
+
+// The hints from the left while each fits whole; a narrow picker drops the last ones.
+void draw_footer(ui::Frame& f, ImDrawList& d, ImVec2 at, float width, bool light) {
+    const FooterHint hints[] = {{{"↑", "↓"}, "to navigate"}, {{"shift", "tab"}, "to cycle tabs"}, {{"esc"}, "to dismiss"}};
+    const float y = at.y + kFooter / 2, right = at.x + width - 14;
+    float x = at.x + 16;
+    for (const FooterHint& hint : hints) {
+        if (x + footer_hint_width(f, hint) > right) break;
+        for (std::size_t i = 0; i < hint.keys.size(); ++i) x = small_cap(f, d, i == 0 ? x : x + 3, y, hint.keys[i], light);
+        x = footer_label(f, d, x + 6, y, hint.label, light) + 14;
+    }
 }
 
 // The rows; gives the position of a clicked one.
@@ -173,7 +195,8 @@ std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPic
     const bool scroll = just_opened || shown.selected != std::optional<std::size_t>(selected);
     shown = {selected, f.frame_nr()};
     const bool prompts = picker.tab == HistoryTab::Prompts;
-    const float width = std::max(anchor.width(), kMinWidth);
+    // At least its own width, but never wider than the window.
+    const float width = std::min(std::max(anchor.width(), kMinWidth), f.screen_rect().width() - 2 * kMargin);
     const std::size_t most = prompts ? kPromptRows : kOtherRows;
     const float list = visible.empty() ? kRow : kRow * static_cast<float>(std::min(visible.size(), most));
     const float preview = prompts && !visible.empty() ? kPreview + 1 : 0;
@@ -209,7 +232,7 @@ std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPic
             y += preview;
         }
         line(d, o.x, y, width, light);
-        draw_footer(f, d, ImVec2(o.x, y + 1), light);
+        draw_footer(f, d, ImVec2(o.x, y + 1), width, light);
         ImGui::SetCursorScreenPos(o);
         ImGui::Dummy(ImVec2(width, height));
         ImGui::PopStyleVar();

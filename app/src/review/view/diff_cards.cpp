@@ -43,9 +43,17 @@ bool line_has_comment(const ReviewPage& page, const std::string& path, const Dif
 // A path of the list: its folder dim, its name bold; a folder too long for
 // the row gives way from its start, so the name stays whole.
 void paint_path(ui::Frame& f, ImDrawList& d, ImVec2 at, float right, const std::string& path) {
-    const std::string name = file_name(path);
+    std::string name = file_name(path);
     std::string_view folder = std::string_view(path).substr(0, path.size() - name.size());
-    const float name_w = text_size(f, ui::FontFamily::Bold, 11, name).x;
+    float name_w = text_size(f, ui::FontFamily::Bold, 11, name).x;
+    if (at.x + name_w > right) {
+        // Not even the name fits: it ends with "…" rather than at the edge.
+        ImGui::PushFont(f.font(ui::FontFamily::Bold, 11));
+        name = fit_to_width(name, std::max(0.0f, right - at.x));
+        ImGui::PopFont();
+        name_w = text_size(f, ui::FontFamily::Bold, 11, name).x;
+        folder = {};
+    }
     std::string shown(folder);
     while (!folder.empty() && at.x + text_size(f, ui::FontFamily::Proportional, 11, shown).x + name_w > right) {
         folder.remove_prefix(platform::next_utf8_char(folder, 0));
@@ -56,6 +64,23 @@ void paint_path(ui::Frame& f, ImDrawList& d, ImVec2 at, float right, const std::
     const float folder_w = shown.empty() ? 0 : text_size(f, ui::FontFamily::Proportional, 11, shown).x;
     paint_text(f, d, ImVec2(at.x + folder_w, at.y), 11, kPrimary(), name, ui::FontFamily::Bold);
     d.PopClipRect();
+}
+
+// The line's start that leaves room for "…" within `room`; the whole line when it fits.
+std::string_view code_that_fits(ImFont* font, std::string_view text, float room) {
+    const auto width = [&](std::size_t from, std::size_t to) {
+        return font->CalcTextSizeA(kCodeSize, FLT_MAX, 0, text.data() + from, text.data() + to).x;
+    };
+    if (width(0, text.size()) <= room) return text;
+    const float limit = room - font->CalcTextSizeA(kCodeSize, FLT_MAX, 0, "\xE2\x80\xA6").x;
+    std::size_t end = 0;
+    for (float used = 0; end < text.size();) {
+        const std::size_t next = platform::next_utf8_char(text, end);
+        used += width(end, next);
+        if (used > limit) break;
+        end = next;
+    }
+    return text.substr(0, end);
 }
 
 void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const DiffLine& line, float x0, float x1,
@@ -77,9 +102,16 @@ void draw_card_line(ui::Frame& f, ReviewPage& page, const DiffFile& file, const 
                              : line.kind == DiffLineKind::Removed ? kRemovedNumber()
                                                                   : kMuted();
     paint_text(f, d, ImVec2(x0 + 42 - number_size.x, mid - number_size.y / 2), 10.5f, number_ink, number);
+    // A line longer than the card ends with "…" at the card's edge.
+    ImFont* code_font = f.font(ui::FontFamily::Monospace, kCodeSize);
+    const ImVec2 code_at(x0 + 60, mid - kCodeSize / 2 - 1);
+    const std::string_view shown = code_that_fits(code_font, line.text, x1 - 26 - code_at.x);
     d.PushClipRect(ImVec2(x0 + 60, top), ImVec2(x1 - 26, bottom), true);
-    code_view::paint_code_line(d, f.font(ui::FontFamily::Monospace, kCodeSize), kCodeSize,
-                               ImVec2(x0 + 60, mid - kCodeSize / 2 - 1), line.text, line.runs, kPrimary(), code_scheme());
+    code_view::paint_code_line(d, code_font, kCodeSize, code_at, shown, line.runs, kPrimary(), code_scheme());
+    if (shown.size() < line.text.size()) {
+        const float x = code_at.x + code_font->CalcTextSizeA(kCodeSize, FLT_MAX, 0, shown.data(), shown.data() + shown.size()).x;
+        d.AddText(code_font, kCodeSize, ImVec2(x, code_at.y), kMuted(), "\xE2\x80\xA6");
+    }
     d.PopClipRect();
 
     const ImVec2 pointer = ImGui::GetIO().MousePos;
@@ -134,9 +166,11 @@ void draw_file_card(ui::Frame& f, ReviewPage& page, const DiffFile& file, std::s
                               static_cast<int>(index));
     if (band.clicked) out.toggle = file.path;
     paint_centred(f, d, ImVec2(x0 + 14, y0 + 16), 12, kMuted(), collapsed ? "\xE2\x80\xBA" : "\xE2\x8C\x84");
-    d.PushClipRect(ImVec2(x0, y0), ImVec2(band_right - 80, y0 + kBandHeight), true);
-    paint_text(f, d, ImVec2(x0 + 28, y0 + 9), 12, kPrimary(), file.path);
-    d.PopClipRect();
+    // The path gives way from its start, so the file's name stays in view.
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
+    const std::string shown_path = fit_path_to_width(file.path, std::max(0.0f, band_right - 80 - (x0 + 28)));
+    ImGui::PopFont();
+    paint_text(f, d, ImVec2(x0 + 28, y0 + 9), 12, kPrimary(), shown_path);
     if (can_discard) {
         paint_centred(f, d, ImVec2(x1 - 46, y0 + 16), 13, discard.hovered ? kDanger() : kMuted(), "\xE2\x86\xA9");
         if (discard.clicked) out.discard = index;

@@ -141,17 +141,30 @@ void hint(ui::Frame& f, std::string_view text) {
     ImGui::Dummy(ImVec2(0, 4));
 }
 
+// The text cut with "…" so it ends before `right`.
+std::string fitted(ui::Frame& f, float size, std::string_view text, float left, float right) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
+    std::string out = fit_to_width(text, std::max(0.0f, right - left));
+    ImGui::PopFont();
+    return out;
+}
+
+// Room left between a row's text and what stands right-aligned after it.
+constexpr float kTextGap = 8;
+
 void draw_recalled(ui::Frame& f, const agent::MemoryPreview& note, float width) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 26));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const float cy = min.y + 13;
-    const std::string text = platform::ellipsize(note.text, 66);
-    text_at(f, draw, ImVec2(min.x + 16, centred_top(f, cy, 11.5f, text)), 11.5f, kSecondary(), text);
+    float text_right = min.x + width - 12;
     if (const std::string meta = recalled_note_meta(note); !meta.empty()) {
         const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 9.5f, meta);
+        text_right -= extent.x + kTextGap;
         text_at(f, draw, ImVec2(min.x + width - 12 - extent.x, cy - extent.y / 2), 9.5f, kDim(), meta);
     }
+    const std::string text = fitted(f, 11.5f, platform::ellipsize(note.text, 66), min.x + 16, text_right);
+    text_at(f, draw, ImVec2(min.x + 16, centred_top(f, cy, 11.5f, text)), 11.5f, kSecondary(), text);
 }
 
 bool icon_button(ui::Frame& f, ImVec2 centre, std::string_view glyph, const std::string& id) {
@@ -180,8 +193,10 @@ void draw_note_row(ui::Frame& f, MemoryTab& tab, std::size_t index, float width,
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     if (hovered) draw.AddRectFilled(min, max, kHoverFill(), 5);
     if (row.pinned) text_at(f, draw, ImVec2(min.x + 12, centred_top(f, min.y + 14, 10, "\U0001F4CC")), 10, kAccent(), "\U0001F4CC");
-    const std::string preview = platform::ellipsize(row.preview, 72);
-    text_at(f, draw, ImVec2(min.x + (row.pinned ? 30 : 14), centred_top(f, min.y + 14, 12, preview)), 12, kText(), preview);
+    // Hovered, the icons take the row's right end (the left one's box starts 76 in).
+    const float text_left = min.x + (row.pinned ? 30 : 14), text_right = hovered ? max.x - 76 - 4 : max.x - 12;
+    const std::string preview = fitted(f, 12, platform::ellipsize(row.preview, 72), text_left, text_right);
+    text_at(f, draw, ImVec2(text_left, centred_top(f, min.y + 14, 12, preview)), 12, kText(), preview);
     float x = min.x + 14;
     const float meta_y = max.y - 13;
     if (!row.kind.empty()) {
@@ -192,7 +207,7 @@ void draw_note_row(ui::Frame& f, MemoryTab& tab, std::size_t index, float width,
         text_at(f, draw, ImVec2(x + 5, meta_y - extent.y / 2), 8.5f, kDim(), row.kind);
         x = badge_max.x + 6;
     }
-    const std::string meta = row.author + (row.age.empty() ? "" : " \u00b7 " + row.age);
+    const std::string meta = fitted(f, 10, row.author + (row.age.empty() ? "" : " \u00b7 " + row.age), x + 2, text_right);
     text_at(f, draw, ImVec2(x + 2, centred_top(f, meta_y, 10, meta)), 10, kDim(), meta);
     if (hovered) {
         const float cy = (min.y + max.y) / 2;

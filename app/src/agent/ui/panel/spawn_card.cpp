@@ -2,9 +2,11 @@
 #include "app/src/agent/ui/panel/spawn_card.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/text.hpp"
@@ -81,10 +83,10 @@ void harness_box(agent::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PopID();
 }
 
-void model_box(agent::PendingSpawn& request, std::uint64_t pane) {
+void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
     ImGui::PushID("spawn_model");
     ImGui::PushID(static_cast<int>(pane));
-    ImGui::SetNextItemWidth(240);
+    ImGui::SetNextItemWidth(width);
     const std::string value = request.workers.empty() ? std::string() : request.workers.front().model;
     if (ImGui::BeginCombo("##model", spawn_model_text(value).c_str(), ImGuiComboFlags_HeightLarge)) {
         const auto offer = [&](std::string_view id) {
@@ -182,16 +184,20 @@ void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region
         // Header: the amber square, the question, then Reject and Accept at the right.
         const ImVec2 top = ImGui::GetCursorScreenPos();
         const char* question = "Can I start additional agents for this task?";
-        const ImVec2 question_size = f.text_extent(FontFamily::Proportional, 12.5f, question);
         const float row_height = 24;
         const float mid = top.y + row_height / 2;
-        dl.AddRectFilled(ImVec2(left + 1, mid - 4), ImVec2(left + 9, mid + 4), kAmber(light), 2);
-        text_at(f, dl, ImVec2(left + 16, mid - question_size.y / 2), FontFamily::Proportional, 12.5f, kText(light),
-                question);
         const float accept_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Accept").x + 6 +
                                    f.text_extent(FontFamily::Proportional, 10, "\xE2\x8F\x8E").x + 17;
         const float reject_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Reject").x + 6 +
                                    f.text_extent(FontFamily::Proportional, 10, "^C").x + 17;
+        // A narrow card ends the question with "…" before the buttons.
+        const std::string shown_question = elide_end(
+            question, [&](std::string_view t) { return f.text_extent(FontFamily::Proportional, 12.5f, t).x; },
+            right - accept_width - 6 - reject_width - 10 - (left + 16));
+        const ImVec2 question_size = f.text_extent(FontFamily::Proportional, 12.5f, shown_question);
+        dl.AddRectFilled(ImVec2(left + 1, mid - 4), ImVec2(left + 9, mid + 4), kAmber(light), 2);
+        text_at(f, dl, ImVec2(left + 16, mid - question_size.y / 2), FontFamily::Proportional, 12.5f, kText(light),
+                shown_question);
         ImGui::SetCursorScreenPos(ImVec2(right - accept_width, top.y));
         accept = card_button(f, "accept", "Accept", "\xE2\x8F\x8E", true, light);
         ImGui::SetCursorScreenPos(ImVec2(right - accept_width - 6 - reject_width, top.y));
@@ -225,7 +231,8 @@ void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region
         ImGui::BeginGroup();
         const std::array model_label_run{ui::TextRun("Base model", kWeakText(light), FontFamily::Proportional, 10)};
         f.text_runs(model_label_run, 0);
-        model_box(request, session.pane_id);
+        // The model box gives up width to stay inside a narrow card.
+        model_box(request, session.pane_id, std::clamp(right - (left + 200 + 14), 80.0f, 240.0f));
         ImGui::EndGroup();
         ImGui::PopFont();
         ImGui::EndGroup();

@@ -290,12 +290,22 @@ void draw_usage_summary_card(CardContext& c, const records::UsageView& usage) {
     });
 }
 
-bool draw_review_changes_link(CardContext& c) {
+namespace {
+constexpr std::string_view kReviewLabel = "Review changes", kReviewShortcut = "Ctrl+Shift+=";
+} // namespace
+
+float review_changes_link_width(ui::Frame& f, ReviewLinkCap cap) {
+    const float label_w = f.text_extent(FontFamily::Proportional, 10.5f, kReviewLabel).x;
+    const float short_w = f.text_extent(FontFamily::Proportional, 9.0f, kReviewShortcut).x;
+    return cap == ReviewLinkCap::Shown ? label_w + 18 + 6 + short_w + 8 + 10 : label_w + 18 + 10;
+}
+
+bool draw_review_changes_link(CardContext& c, ReviewLinkCap cap) {
     ui::Frame& f = c.f;
-    const std::string label_text = "Review changes", shortcut = "Ctrl+Shift+=";
+    const std::string label_text(kReviewLabel), shortcut(kReviewShortcut);
     const float label_w = f.text_extent(FontFamily::Proportional, 10.5f, label_text).x;
     const float short_w = f.text_extent(FontFamily::Proportional, 9.0f, shortcut).x;
-    const Hit hit = clickable(f, "agent_review_changes", ImVec2(label_w + 18 + 6 + short_w + 8 + 10, 20));
+    const Hit hit = clickable(f, "agent_review_changes", ImVec2(review_changes_link_width(f, cap), 20));
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float mid = (hit.min.y + hit.max.y) * 0.5f;
     if (hit.hovered) dl.AddRectFilled(hit.min, hit.max, kNeutralFill(c.look.is_light), 5);
@@ -305,12 +315,14 @@ bool draw_review_changes_link(CardContext& c) {
     const float lh = f.text_extent(FontFamily::Proportional, 10.5f, label_text).y;
     paint_text(f, ImVec2(hit.min.x + 18, mid - lh * 0.5f), label_text, FontFamily::Proportional, 10.5f,
                kText(c.look.is_light));
-    const ImVec2 chip_min(hit.min.x + 18 + label_w + 6, mid - 8), chip_max(chip_min.x + short_w + 8, mid + 8);
-    dl.AddRectFilled(chip_min, chip_max, kNeutralFill(c.look.is_light), 3);
-    dl.AddRect(chip_min, chip_max, kCapBorder(c.look.is_light), 3, 0, 1);
-    const float sh = f.text_extent(FontFamily::Proportional, 9.0f, shortcut).y;
-    paint_text(f, ImVec2(chip_min.x + 4, mid - sh * 0.5f), shortcut, FontFamily::Proportional, 9.0f,
-               kWeakText(c.look.is_light));
+    if (cap == ReviewLinkCap::Shown) {
+        const ImVec2 chip_min(hit.min.x + 18 + label_w + 6, mid - 8), chip_max(chip_min.x + short_w + 8, mid + 8);
+        dl.AddRectFilled(chip_min, chip_max, kNeutralFill(c.look.is_light), 3);
+        dl.AddRect(chip_min, chip_max, kCapBorder(c.look.is_light), 3, 0, 1);
+        const float sh = f.text_extent(FontFamily::Proportional, 9.0f, shortcut).y;
+        paint_text(f, ImVec2(chip_min.x + 4, mid - sh * 0.5f), shortcut, FontFamily::Proportional, 9.0f,
+                   kWeakText(c.look.is_light));
+    }
     feature_info::show_feature_info(f, hit.id, ui::Rect{hit.min, hit.max}, hit.hovered, "agent.review_changes",
                                     c.look.is_light);
     if (hit.clicked) request(c, TranscriptRequest::Kind::OpenReview);

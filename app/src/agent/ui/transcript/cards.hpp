@@ -73,7 +73,11 @@ void draw_question_card(CardContext& c, const records::ChatItem::Question& quest
                         float width);
 void draw_diff_card(CardContext& c, const records::ChatItem::Diff& diff);
 void draw_usage_summary_card(CardContext& c, const records::UsageView& usage);
-bool draw_review_changes_link(CardContext& c);
+// The review link shows its shortcut's key cap where the row has room for
+// it; without room the cap goes whole rather than cut at the edge.
+enum class ReviewLinkCap : std::uint8_t { Shown, Left };
+float review_changes_link_width(ui::Frame& f, ReviewLinkCap cap);
+bool draw_review_changes_link(CardContext& c, ReviewLinkCap cap = ReviewLinkCap::Shown);
 void draw_shell_card(CardContext& c, const records::ChatItem::Shell& shell);
 void draw_file_created_card(CardContext& c, const records::ChatItem::Pdf& pdf);
 void draw_tasks_card(CardContext& c, const records::ChatItem::Tasks& tasks);

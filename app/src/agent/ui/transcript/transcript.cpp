@@ -123,6 +123,20 @@ bool footer_button(CardContext& c, const char* id, const std::string& text, ImU3
     return clicked;
 }
 
+// The review link after the usage toggle when it fits there, else on a line
+// of its own; where even that is too narrow it leaves its key cap out.
+void draw_footer_review_link(CardContext& c, float row_left, float row_right) {
+    const float after_toggle = ImGui::GetItemRectMax().x + 6;
+    const float full = review_changes_link_width(c.f, ReviewLinkCap::Shown);
+    if (after_toggle + full <= row_right) {
+        hspace(6);
+        draw_review_changes_link(c, ReviewLinkCap::Shown);
+        return;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(row_left, ImGui::GetItemRectMax().y));
+    draw_review_changes_link(c, row_left + full <= row_right ? ReviewLinkCap::Shown : ReviewLinkCap::Left);
+}
+
 // Under a finished answer: the verdict buttons, the usage toggle, the review
 // link when the turn changed files, and the usage card while it is open.
 // Clicks apply after the card, so the card follows the flag it was drawn with.
@@ -141,10 +155,7 @@ void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant, bool is_l
     hspace(6);
     const bool was_open = assistant.is_usage_open;
     const bool toggled = footer_button(c, "usage_toggle", usage_toggle_label(*assistant.usage, was_open), kWeakText(light));
-    if (assistant.usage->files_changed > 0 && c.offers_review) {
-        hspace(6);
-        draw_review_changes_link(c);
-    }
+    if (assistant.usage->files_changed > 0 && c.offers_review) draw_footer_review_link(c, at.x + 16, at.x + c.width);
     if (was_open) {
         ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 4));
         draw_usage_summary_card(c, *assistant.usage);
