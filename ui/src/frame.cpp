@@ -326,11 +326,50 @@ void prepare_frame(UiState& state) {
     if (!state.build_atlas_in_background && state.next_atlas.valid()) adopt_atlas(state, state.next_atlas.get());
 }
 
+namespace {
+
+// A pointer position event as the toolkit queues it.
+ImGuiInputEvent pointer_at(ImVec2 pos) {
+    ImGuiInputEvent e;
+    e.Type = ImGuiInputEventType_MousePos;
+    e.Source = ImGuiInputSource_Mouse;
+    e.MousePos.PosX = pos.x;
+    e.MousePos.PosY = pos.y;
+    e.MousePos.MouseSource = ImGuiMouseSource_Mouse;
+    return e;
+}
+
+// While the pointer is held, the toolkit sees none, so what lay under a
+// surface that just closed shows no hover; the first move, press or wheel
+// gives it back, the pointer put where it is before that event.
+void hold_pointer(UiState& state) {
+    ImGuiContext& g = *state.context;
+    if (std::exchange(state.pointer_hold_asked, false) && ImGui::IsMousePosValid(&g.IO.MousePos))
+        state.pointer_held_at = g.IO.MousePos;
+    if (!state.pointer_held_at) return;
+    const ImVec2 held = *state.pointer_held_at;
+    ImVector<ImGuiInputEvent>& queue = g.InputEventsQueue;
+    for (int i = 0; i < queue.Size; ++i) {
+        const ImGuiInputEvent& e = queue[i];
+        const bool moved = e.Type == ImGuiInputEventType_MousePos &&
+                           (e.MousePos.PosX != held.x || e.MousePos.PosY != held.y);
+        if (moved || e.Type == ImGuiInputEventType_MouseButton || e.Type == ImGuiInputEventType_MouseWheel) {
+            queue.insert(queue.Data + i, pointer_at(held));
+            state.pointer_held_at.reset();
+            return;
+        }
+    }
+    if (ImGui::IsMousePosValid(&g.IO.MousePos)) queue.push_front(pointer_at(ImVec2(-FLT_MAX, -FLT_MAX)));
+}
+
+} // namespace
+
 // The toolkit spreads fast input over frames but takes a change of another
 // key in the frame of a key press, a modifier's release included: Ctrl+A
 // typed quickly (Ctrl let go just before A) reached a text field as a plain
 // A, so Ctrl+A did not select its text. Such a change waits a frame.
 void new_toolkit_frame(UiState& state) {
+    hold_pointer(state);
     ImVector<ImGuiInputEvent>& queue = state.context->InputEventsQueue;
     std::vector<ImGuiInputEvent> held;
     bool key_pressed = false;
@@ -494,6 +533,8 @@ bool Frame::key_pressed(ImGuiKey key) const {
 }
 
 void Frame::hold_keys(bool held) { state_.keys_held = held; }
+
+void Frame::hold_pointer_until_moved() { state_.pointer_hold_asked = true; }
 
 void Frame::focus_next_field() {
     ImGui::SetKeyboardFocusHere();

@@ -246,6 +246,10 @@ public:
     // While held, the calls above see no input at all: for what is drawn
     // under the window's key holder, which must not act on its keys.
     void hold_keys(bool held);
+    // From the next frame on, the toolkit sees no pointer until it moves, a
+    // button goes down or the wheel turns: for what lay under a surface that
+    // closed, which must not show the hover the surface had.
+    void hold_pointer_until_moved();
     // Gives the keyboard focus to the next widget drawn (a text field takes
     // typed keys from the next frame on), in an area or in a child region
     // nested in one; the toolkit's own SetKeyboardFocusHere misses fields in

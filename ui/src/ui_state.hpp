@@ -55,6 +55,10 @@ struct UiState {
     std::vector<InputEvent> events;
     std::vector<bool> consumed;
     bool keys_held = false;
+    // Frame::hold_pointer_until_moved asked this frame; where the pointer is
+    // held while the toolkit is shown none.
+    bool pointer_hold_asked = false;
+    std::optional<ImVec2> pointer_held_at;
     platform::SteadyTime last_input = clock.now();  // the last key, text or button
 
     // Fonts: what is baked, what views asked for, and at which density.

@@ -13,7 +13,8 @@ namespace qov::app {
 
 namespace {
 
-constexpr float kNoticeTop = 48;
+constexpr float kNoticeTop = 48;  // 8 under the 40-point title bar
+constexpr float kNoticeGap = 8;
 constexpr float kNotificationWidth = 320;  // the whole card, margins included
 constexpr float kNotificationRightGap = 16;
 constexpr float kNotificationTop = 60;
@@ -53,12 +54,27 @@ bool open_conversation_button(ui::Frame& f) {
 
 float status_toast_width(float window_width) { return std::max(220.0f, 0.55f * window_width); }
 
-void show_status_toast(ui::Frame& f, std::string_view text) {
+float status_toast_top(const ui::Rect& screen, ImVec2 size, std::span<const ui::Rect> headers) {
+    const float left = (screen.min.x + screen.max.x - size.x) / 2, right = left + size.x;
+    float top = screen.min.y + kNoticeTop;
+    // Each pass moves below one header it covers; a header is passed once.
+    for (std::size_t pass = 0; pass <= headers.size(); ++pass) {
+        const auto covered = std::find_if(headers.begin(), headers.end(), [&](const ui::Rect& h) {
+            return h.min.x < right && left < h.max.x && h.min.y < top + size.y && top < h.max.y;
+        });
+        if (covered == headers.end()) break;
+        top = covered->max.y + kNoticeGap;
+    }
+    return top;
+}
+
+void show_status_toast(ui::Frame& f, std::string_view text, std::span<const ui::Rect> headers) {
     const ui::Rect screen = f.screen_rect();
     const float wrap = status_toast_width(screen.width());
     constexpr float kPadX = 14, kPadY = 8, kSize = 12.5f;
     const ImVec2 ext = f.text_extent(ui::FontFamily::Proportional, kSize, text, wrap);
-    const ImVec2 top_centre((screen.min.x + screen.max.x) / 2, screen.min.y + kNoticeTop);
+    const ImVec2 card(std::min(wrap, ext.x) + 2 * kPadX, ext.y + 2 * kPadY);
+    const ImVec2 top_centre((screen.min.x + screen.max.x) / 2, status_toast_top(screen, card, headers));
     if (f.begin_area(ui::area("menu_notice", ui::Layer::Foreground).at(top_centre, ImVec2(0.5f, 0)).passive())) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const ImVec2 max(at.x + std::min(wrap, ext.x) + 2 * kPadX, at.y + ext.y + 2 * kPadY);

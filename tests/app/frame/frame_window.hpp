@@ -123,6 +123,42 @@ struct Window {
         }
         return out;
     }
+    // The boxes of the glyphs of the first place where the last frame drew
+    // `text`, glyph after glyph in one draw list (blanks are not looked
+    // for); empty when it drew none.
+    static std::vector<ui::Rect> text_boxes(std::string_view text) {
+        std::vector<unsigned int> wanted;
+        for (const char* at = text.data(); at < text.data() + text.size();) {
+            unsigned int c = 0;
+            at += ImTextCharFromUtf8(&c, at, text.data() + text.size());
+            if (c != ' ' && c != '\n' && c != '\t') wanted.push_back(c);
+        }
+        std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            for (const ImFontGlyph& glyph : font->Glyphs)
+                if (glyph.Visible) by_corner[{glyph.U0, glyph.V0}] = &glyph;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; data && list < data->CmdListsCount; ++list) {
+            const ImVector<ImDrawVert>& v = data->CmdLists[list]->VtxBuffer;
+            std::vector<std::pair<unsigned int, ui::Rect>> glyphs;
+            for (int i = 0; i + 2 < v.Size; ++i) {
+                const auto found = by_corner.find({v[i].uv.x, v[i].uv.y});
+                if (found == by_corner.end() || v[i + 2].uv.x != found->second->U1 || v[i + 2].uv.y != found->second->V1)
+                    continue;
+                glyphs.emplace_back(found->second->Codepoint, ui::Rect{v[i].pos, v[i + 2].pos});
+                i += 3;
+            }
+            for (std::size_t start = 0; !wanted.empty() && start + wanted.size() <= glyphs.size(); ++start) {
+                std::size_t n = 0;
+                while (n < wanted.size() && glyphs[start + n].first == wanted[n]) ++n;
+                if (n < wanted.size()) continue;
+                std::vector<ui::Rect> out;
+                for (std::size_t k = 0; k < n; ++k) out.push_back(glyphs[start + k].second);
+                return out;
+            }
+        }
+        return {};
+    }
     // The centres of the glyphs of the code point `utf8` the last frame
     // drew, in drawing order.
     static std::vector<ImVec2> glyph_centres(std::string_view utf8) {

@@ -130,6 +130,9 @@ struct App {
     KeyHolder key_holder = KeyHolder::Pane;
     bool active_field_in_panes = false;
     bool field_outside_panes = false;
+    // The header rows of the views the central panel drew this frame: the
+    // status toast stays off them.
+    std::vector<Rect> view_headers;
 };
 
 // The update hooks of this build: releases from its manifest address (or

@@ -10,7 +10,9 @@
 #include "app/src/app/session_menu/orchestration_strip.hpp"
 #include "app/src/app/frame/pane_view.hpp"
 #include "app/src/app/frame/review_session.hpp"
+#include "app/src/review/view/review_paint.hpp"
 #include "app/src/review/view/review_view.hpp"
+#include "app/src/agent/ui/panel/layout.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/frame/title_bar.hpp"
@@ -91,6 +93,15 @@ void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRe
     }
 }
 
+// The header row of each agent view among the panes, as laid out this frame.
+void note_agent_headers(std::vector<Rect>& headers, const PaneTree& tree) {
+    for_each_pane(tree, [&](const Pane& pane) {
+        if (!pane.agent || pane.agent->background_view) return;
+        const Rect& r = pane.pane_rect;
+        headers.push_back(Rect{r.min_x, r.min_y, r.max_x, r.min_y + agent_ui::kHeaderHeight + 1});
+    });
+}
+
 void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests, const Rect& area) {
     LayoutOptions options;
     options.review_fraction = app.review_split;
@@ -114,6 +125,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
                                             kToolsBorder());
         const ToolsView view_before = app.tools_panel.view;
         draw_tools_header(f, app.tools_panel, tools);
+        app.view_headers.push_back(Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + kToolsHeaderHeight});
         run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt,
                          view_before);
         if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
@@ -126,6 +138,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app.ws, focused)) {
             const ui::Rect strip{panes.min, ImVec2(panes.max.x, panes.min.y + kStripHeight)};
             if (auto target = draw_orchestration_panel(f, strip, *rows, focused)) requests.focus = target;
+            app.view_headers.push_back(Rect{strip.min.x, strip.min.y, strip.max.x, strip.max.y});
             panes.min.y += kStripHeight + 1;
         }
         Tab& tab = active_tab(app);
@@ -139,12 +152,19 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         f.hold_keys(app.key_holder == KeyHolder::Overlay);
         app.active_field_in_panes = !alive_before && g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId;
         if (r.focus) tab.focused_pane = *r.focus;
+        note_agent_headers(app.view_headers, tab.root);
         if (r.close && !requests.close) requests.close = r.close;
     }
     if (layout.review_rect && layout.panes_rect) {
         const float left = layout.review_rect->min_x;
         if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, true))
             app.review_split = review_split_from_drag(*fraction);
+    }
+    if (layout.review_rect && app.ws.review) {
+        const Rect& page = *layout.review_rect;
+        const float header = app.ws.review->editor ? review_paint::kTitleHeight + review_paint::kEditorHeader
+                                                  : review_paint::kSummaryBottom;
+        app.view_headers.push_back(Rect{page.min_x, page.min_y, page.max_x, page.min_y + header});
     }
     if (layout.review_rect && app.ws.review && !draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
         close_code_review(app.ws);
@@ -188,10 +208,12 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
     if (!app.agent_runs_open) app.runs_dashboard = RunsDashboard{};
     // A dialog over the window holds the keys of all below it.
     f.hold_keys(app.key_holder == KeyHolder::Overlay);
+    app.view_headers.clear();
     if (f.begin_area(ui::area("central_panel", ui::Layer::Background).at(origin).sized(size))) {
         ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kPanelFill());
         const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
         if (app.settings_window) {
+            app.view_headers.push_back(Rect{area.min_x, area.min_y, area.max_x, area.min_y + kSettingsHeaderHeight});
             const SettingsRequest request = draw_settings_window(f, to_ui(area), *app.settings_window);
             carry_out_settings_request(app, request);
         } else if (app.agent_runs_open) {

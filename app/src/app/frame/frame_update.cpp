@@ -199,7 +199,9 @@ void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
         notices.push_back(std::move(kept));
     }
     if (std::optional<std::string> text = update_status_toast(app.status, std::move(notices), f.time())) {
-        show_status_toast(f, *text);
+        std::vector<ui::Rect> headers;
+        for (const Rect& r : app.view_headers) headers.push_back(ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)});
+        show_status_toast(f, *text, headers);
         f.request_repaint_after(kToastRepaint);
     }
     if (const Notification* n =

@@ -289,7 +289,10 @@ const SurfaceRow& surface_row(const Surface& surface) { return kRows[surface.ind
 
 void sync_open_surfaces(App& app, ui::Frame& f) {
     std::vector<Surface>& stack = app.open_surfaces.stack;
-    std::erase_if(stack, [&](const Surface& s) { return !surface_row(s).is_open(app, f); });
+    // What lay under a surface that closed shows no hover from the pointer
+    // the surface had (the settings page's × sits on the pane's ×).
+    if (std::erase_if(stack, [&](const Surface& s) { return !surface_row(s).is_open(app, f); }) > 0)
+        f.hold_pointer_until_moved();
     for (std::size_t i = 0; i < kRows.size(); ++i)
         if (!surface_is_on(app.open_surfaces, i) && kRows[i].is_open(app, f))
             stack.push_back(surface_at(i, std::make_index_sequence<std::variant_size_v<Surface>>{}));

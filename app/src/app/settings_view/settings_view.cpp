@@ -15,7 +15,7 @@ using namespace settings_ink;
 
 namespace {
 
-constexpr float kSidebarWidth = 235, kHeaderHeight = 26, kRowHeight = 26, kRowWidth = 211;
+constexpr float kSidebarWidth = 235, kHeaderHeight = kSettingsHeaderHeight, kRowHeight = 26, kRowWidth = 211;
 
 bool draw_close_cross(ui::Frame& f, ImVec2 centre) {
     ImGui::SetCursorScreenPos(ImVec2(centre.x - 10, centre.y - 10));

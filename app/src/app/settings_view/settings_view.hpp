@@ -5,6 +5,9 @@
 
 namespace qov::app {
 
+// The page's header row, with its title and close button.
+inline constexpr float kSettingsHeaderHeight = 26;
+
 // One frame of the window in `area`, which it fills: header, the sidebar
 // with its search and pages, the page's body. Escape or the close button
 // close it at once. Saves the settings once in a frame that changed them.

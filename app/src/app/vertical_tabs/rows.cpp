@@ -158,8 +158,18 @@ void draw_rename_field(ui::Frame& f, RenameArgs& rename, float x0, float x1, flo
     ImGui::PopFont();
 }
 
+float badge_left(const ui::Rect& inner, float width) { return inner.max.x - 26 - width; }
+
+// The text cut with "…" to `room` points in that font.
+std::string fitted(ui::Frame& f, ui::FontFamily family, float size, const std::string& text, float room) {
+    ImGui::PushFont(f.font(family, size));
+    std::string out = fit_to_width(text, room);
+    ImGui::PopFont();
+    return out;
+}
+
 void paint_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& inner, float cy, float width, std::size_t count) {
-    const ImVec2 min(inner.max.x - 26 - width, cy - 17), max(inner.max.x - 26, cy - 2);
+    const ImVec2 min(badge_left(inner, width), cy - 17), max(inner.max.x - 26, cy - 2);
     d.AddRectFilled(min, max, kSelectedFill(), 4);
     d.AddRect(min, max, kOutline(), 4, 0, 1);
     const std::string text = std::to_string(count);
@@ -286,19 +296,25 @@ TabBarAction draw_tab_row(ui::Frame& f, const TabRow& row, float height, const r
 
     const RowLayout layout = tab_row_layout(row, settings, hovered);
     const float ty = cy - layout.half;
-    d.PushClipRect(inner.min, inner.max, true);
-    if (layout.mark == LeadMark::ApprovalDot) d.AddCircleFilled(ImVec2(x0 + 5, ty), 3.6f, kAmber());
-    if (layout.mark == LeadMark::FailedTriangle) paint_failed_triangle(d, x0 + 5, ty, kRed());
-    text_at(f, d, ui::FontFamily::Bold, 13, x0 + layout.title_indent, ty, ink(layout.title_ink), layout.title);
-    if (layout.badge_width > 0) paint_badge(f, d, inner, cy, layout.badge_width, row.pane_count);
-    for (std::size_t i = 0; i < layout.lines.size(); ++i)
-        text_at(f, d, ui::FontFamily::Proportional, 11, x0, cy + layout.line_offsets[i], ink(layout.lines[i].ink),
-                layout.lines[i].text);
-    d.PopClipRect();
-
     RowPointer pointer;
     pointer.has_close = row.lone != kHiddenClose;
     const ui::Rect close{ImVec2(inner.max.x - 22, cy - 9), ImVec2(inner.max.x - 4, cy + 9)};
+    // Texts end short of the badge and of the close button shown on hover,
+    // measured in their own fonts, so no zoom or font size runs them under.
+    const float text_end = hovered && pointer.has_close ? close.min.x - 4 : x1;
+    const float title_end = layout.badge_width > 0 ? badge_left(inner, layout.badge_width) - 6 : text_end;
+    d.PushClipRect(inner.min, inner.max, true);
+    if (layout.mark == LeadMark::ApprovalDot) d.AddCircleFilled(ImVec2(x0 + 5, ty), 3.6f, kAmber());
+    if (layout.mark == LeadMark::FailedTriangle) paint_failed_triangle(d, x0 + 5, ty, kRed());
+    const float title_x = x0 + layout.title_indent;
+    text_at(f, d, ui::FontFamily::Bold, 13, title_x, ty, ink(layout.title_ink),
+            fitted(f, ui::FontFamily::Bold, 13, layout.title, title_end - title_x));
+    if (layout.badge_width > 0) paint_badge(f, d, inner, cy, layout.badge_width, row.pane_count);
+    for (std::size_t i = 0; i < layout.lines.size(); ++i)
+        text_at(f, d, ui::FontFamily::Proportional, 11, x0, cy + layout.line_offsets[i], ink(layout.lines[i].ink),
+                fitted(f, ui::FontFamily::Proportional, 11, layout.lines[i].text, text_end - x0));
+    d.PopClipRect();
+
     pointer.in_close_square = hovered && close.contains(ImGui::GetIO().MousePos);
     if (pointer.has_close) {
         ImGui::SetCursorScreenPos(close.min);

@@ -11,6 +11,7 @@
 #include "app/src/pane/view/block_output.hpp"
 #include "app/src/pane/view/conversation_cards.hpp"
 #include "app/src/pane/view/filter_bar.hpp"
+#include "app/src/pane/view/pane_layout.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/block_view/menus.hpp"
 #include "app/src/core/settings_store.hpp"
@@ -64,10 +65,19 @@ void text_at(ui::Frame& f, ui::FontFamily family, float size, ImVec2 at, ImU32 i
     ImGui::GetWindowDrawList()->AddText(f.font(family, size), size, at, ink, text.data(), text.data() + text.size());
 }
 
-std::string compact_meta_text(const shell::Block& block) {
-    std::string text = shell::tilde_path(block.cwd);
-    if (block.duration_ms) text += "  (" + shell::format_elapsed(*block.duration_ms) + ")";
-    return text;
+// The directory and run time of a compact header; a directory too long for
+// `room` loses its first folders ("…/gateway/src"), never a cut name.
+std::string compact_meta_text(ui::Frame& f, const shell::Block& block, float room) {
+    std::string dir = shell::tilde_path(block.cwd);
+    const std::string tail = block.duration_ms ? "  (" + shell::format_elapsed(*block.duration_ms) + ")" : "";
+    const auto width = [&](const std::string& text) { return f.text_extent(ui::FontFamily::Proportional, kCompactSize, text).x; };
+    static constexpr std::string_view kCut = "…";
+    for (std::size_t from = 1; width(dir + tail) > room; from = kCut.size() + 1) {
+        const std::size_t slash = dir.find('/', from);
+        if (slash == std::string::npos) break;
+        dir = std::string(kCut) + dir.substr(slash);
+    }
+    return dir + tail;
 }
 
 bool shows_meta_row(const shell::Block& block, bool selected, const CardStyle& style) {
@@ -144,22 +154,27 @@ void block_command_row(CardContext& c, const shell::Block& block, bool selected,
     const float glyph_w = c.f.text_extent(ui::FontFamily::Monospace, glyph_size, glyph).x + 8;
     text_at(c.f, ui::FontFamily::Monospace, glyph_size, ImVec2(at.x, at.y + 1), glyph_ink, glyph);
 
-    float trailing = 0;
-    std::string compact;
-    if (c.style.compact && !selected && !is_agent_block(block)) {
-        compact = compact_meta_text(block);
-        trailing = c.f.text_extent(ui::FontFamily::Proportional, kCompactSize, compact).x + 8;
-    }
     const float spinner = running ? c.style.font + 6 : 0;
-    const float wrap = std::max(40.0f, width - glyph_w - spinner - trailing);
+    const float room = std::max(1.0f, width - glyph_w - spinner);
+    std::string compact;
+    CompactLabelPlace place{room, false};
+    if (c.style.compact && !selected && !is_agent_block(block)) {
+        const float command_width = c.f.text_extent(ui::FontFamily::Monospace, c.style.font, block.command).x;
+        compact = compact_meta_text(c.f, block, width);
+        const float label = c.f.text_extent(ui::FontFamily::Proportional, kCompactSize, compact).x + 8;
+        place = compact_label_place(room, command_width, label);
+    }
     ImGui::SetCursorScreenPos(ImVec2(at.x + glyph_w, at.y));
     const std::vector<ui::TextRun> runs{ui::TextRun(block.command, kPrimaryInk(), ui::FontFamily::Monospace, c.style.font)};
-    const ImVec2 size = c.f.text_runs(runs, wrap);
-    const float height = std::max(size.y, c.style.font);
+    const ImVec2 size = c.f.text_runs(runs, place.wrap);
+    float height = std::max(size.y, c.style.font);
     if (running) draw_spinner(c.f, ImVec2(at.x + glyph_w + size.x + 6 + c.style.font / 2, at.y + c.style.font / 2), c.style.font / 2 - 1);
-    if (!compact.empty())
-        text_at(c.f, ui::FontFamily::Proportional, kCompactSize, ImVec2(at.x + width - trailing + 8, at.y + 2), kMutedInk(),
-                compact);
+    if (!compact.empty()) {
+        const float label = c.f.text_extent(ui::FontFamily::Proportional, kCompactSize, compact).x;
+        const float y = place.below ? at.y + height + 2 : at.y + 2;
+        text_at(c.f, ui::FontFamily::Proportional, kCompactSize, ImVec2(at.x + width - label, y), kMutedInk(), compact);
+        if (place.below) height += kCompactSize + 4;
+    }
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + height));
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,6 +29,8 @@ const Themed kNoteInk{rgb(81, 82, 88, 217), rgb(109, 109, 109, 217)};
 
 constexpr float kInset = 28, kIconSize = 20, kCapGap = 3, kCapHeight = 17, kCapPad = 10, kCapMin = 18;
 constexpr float kCapTextSize = 10.5f;
+// The heading's gaps in a pane too low for the whole card.
+constexpr float kTightGapScale = 0.35f;
 
 struct QuickRow {
     std::vector<std::string_view> keys;
@@ -57,6 +60,17 @@ void text_at(ui::Frame& f, ui::FontFamily family, float size, ImU32 colour, std:
     ImGui::PopFont();
 }
 
+// The same, wrapped at a word where it would pass the card's right inset.
+void wrapped_text_at(ui::Frame& f, ui::FontFamily family, float size, ImU32 colour, std::string_view text,
+                     float right) {
+    ImGui::PushTextWrapPos(std::max(right - ImGui::GetWindowPos().x, ImGui::GetCursorPosX() + 40));
+    text_at(f, family, size, colour, text);
+    ImGui::PopTextWrapPos();
+}
+
+// The right end of the card's text, `kInset` in from the area's right edge.
+float text_right() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - kInset; }
+
 // A terminal window: a rounded frame with a rule down its left side and
 // two short lines of text.
 void paint_terminal_icon(ImVec2 at, ImU32 ink) {
@@ -85,7 +99,7 @@ std::optional<QuickAction> quick_row(ui::Frame& f, const QuickRow& row, bool foc
     paint_key_caps(f, row.keys, left + caps - kCapGap);
     const ui::Rect caps_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     ImGui::SameLine(0, kCapGap + 6);
-    text_at(f, ui::FontFamily::Proportional, 12.5f, kSecondary(), row.text);
+    wrapped_text_at(f, ui::FontFamily::Proportional, 12.5f, kSecondary(), row.text, text_right());
     const ui::Rect text_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     space(5 - ImGui::GetStyle().ItemSpacing.y);
     if (!focused) return std::nullopt;
@@ -101,14 +115,38 @@ void draw_switches(ui::Frame& f) {
     bool autodetect = settings->autodetect_shell_in_agent;
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, kSecondary());
-    if (ImGui::Checkbox("autodetect agent prompts in terminal sessions##zero_autodetect", &autodetect)) {
+    // The box and its label as one control whose label wraps in a narrow pane.
+    const float gap = ImGui::GetStyle().ItemInnerSpacing.x;
+    const ImVec2 box_at = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    bool toggled = ImGui::Checkbox("##zero_autodetect", &autodetect);
+    ImGui::SameLine(0, gap);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, box_at.y + ImGui::GetStyle().FramePadding.y));
+    ImGui::PushTextWrapPos(std::max(text_right() - ImGui::GetWindowPos().x, ImGui::GetCursorPosX() + 40));
+    constexpr std::string_view kAutodetect = "autodetect agent prompts in terminal sessions";
+    ImGui::TextUnformatted(kAutodetect.data(), kAutodetect.data() + kAutodetect.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsAnyItemHovered()) {
+        autodetect = !autodetect;
+        toggled = true;
+    }
+    if (toggled) {
         records::QovSettings changed = *settings;
         changed.autodetect_shell_in_agent = autodetect;
         save_settings(changed);
     }
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    ImGui::SameLine(0, 24);
+    // Beside the switch when it fits, else on a row of its own under it.
+    const float after = ImGui::GetItemRectMax().x + 24;
+    if (after + f.text_extent(ui::FontFamily::Proportional, 11, "Don't show again").x <= text_right()) {
+        ImGui::SameLine(0, 24);
+    } else {
+        space(6);
+        ImGui::Dummy(ImVec2(kInset, 0));
+        ImGui::SameLine(0, 0);
+    }
     text_at(f, ui::FontFamily::Proportional, 11, kSecondary(), "Don't show again");
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
@@ -125,28 +163,33 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
     ImGui::PushID(("zero_hint_" + std::to_string(pane_id)).c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    ImGui::Dummy(ImVec2(avail.x, empty_card_top_space(avail.y, summary.has_value())));
+    // Its rows wrap in a narrow pane: the card grows by what its last
+    // drawing measured beyond the full card's height, and where even that
+    // is more than the pane has, its three widest gaps narrow.
+    float& grown = f.memory<float>(ImGui::GetID("grown"));
+    const float full = summary ? kEmptyCardHeightWithSummary : kEmptyCardHeight;
+    const bool tight = full + grown + 1 > avail.y;
+    const float gap_scale = tight ? kTightGapScale : 1;
+    ImGui::Dummy(ImVec2(avail.x, std::max(0.0f, empty_card_top_space(avail.y, summary.has_value()) - grown)));
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const ImVec2 bottom(top.x + avail.x, ImGui::GetWindowPos().y + ImGui::GetWindowSize().y);
     d.AddRectFilled(top, bottom, kCardFill());
     d.AddRectFilled(top, ImVec2(bottom.x, top.y + 1), kRule());
-    space(1 + 28);
+    space(1 + 28 * gap_scale);
 
     ImGui::Dummy(ImVec2(kInset, kIconSize));
     ImGui::SameLine(0, 0);
     paint_terminal_icon(ImGui::GetCursorScreenPos(), kMainInk());
     ImGui::Dummy(ImVec2(kIconSize, kIconSize));
     ImGui::SameLine(0, 8);
-    text_at(f, ui::FontFamily::Proportional, 20, kMainInk(), "New terminal session");
-    space(22);
+    wrapped_text_at(f, ui::FontFamily::Proportional, 20, kMainInk(), "New terminal session", text_right());
+    space(22 * gap_scale);
     if (summary) {
         ImGui::Dummy(ImVec2(kInset, 0));
         ImGui::SameLine(0, 0);
         // Wrapped at a word, so a narrow pane reads it whole.
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(avail.x - 2 * kInset, 80.0f));
-        text_at(f, ui::FontFamily::Proportional, 12, kSecondary(), *summary);
-        ImGui::PopTextWrapPos();
+        wrapped_text_at(f, ui::FontFamily::Proportional, 12, kSecondary(), *summary, text_right());
         space(8);
     }
     std::optional<QuickAction> chosen;
@@ -156,12 +199,18 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
         space(8);
         ImGui::Dummy(ImVec2(kInset, 0));
         ImGui::SameLine(0, 0);
-        text_at(f, ui::FontFamily::Proportional, 11.5f, kNoteInk(),
-                "Terminal output isn't saved between launches — agent conversations are.");
+        wrapped_text_at(f, ui::FontFamily::Proportional, 11.5f, kNoteInk(),
+                        "Terminal output isn't saved between launches — agent conversations are.", text_right());
         space(8);
         draw_switches(f);
-        space(26);
+        space(26 * gap_scale);
     }
+    // Measured as with the gaps at their full size.
+    const float measured = ImGui::GetCursorScreenPos().y - top.y + (28 + 22 + 26) * (1 - gap_scale);
+    // Without the quick actions the card keeps the full card's place.
+    const float now_grown = current_settings()->show_help_block ? std::max(0.0f, measured - full) : grown;
+    if (std::abs(now_grown - grown) > 0.5f) f.request_repaint();
+    grown = now_grown;
     ImGui::PopStyleVar();
     ImGui::PopID();
     return chosen;

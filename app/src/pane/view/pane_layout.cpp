@@ -82,6 +82,12 @@ Triangle focus_marker(const Rect& pane, float list_height) {
     return Triangle{{right, top, right - kFocusMarkerLeg, top, right, top + kFocusMarkerLeg}};
 }
 
+CompactLabelPlace compact_label_place(float room, float command_width, float label_width) {
+    if (command_width + label_width <= room || room - label_width >= room / 2)
+        return CompactLabelPlace{std::max(1.0f, room - label_width), false};
+    return CompactLabelPlace{std::max(1.0f, room), true};
+}
+
 float empty_card_top_space(float available_height, bool has_summary) {
     const float card = has_summary ? kEmptyCardHeightWithSummary : kEmptyCardHeight;
     return std::max(0.0f, available_height - card - 1);

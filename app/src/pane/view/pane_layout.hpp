@@ -64,6 +64,16 @@ struct Triangle {
 };
 Triangle focus_marker(const Rect& pane, float list_height);
 
+// Where a compact block header's directory label goes beside a command of
+// `command_width` in `room` points: on the command's row while the command
+// keeps at least half the row, else on a row of its own under it; `wrap`
+// is the width the command wraps at.
+struct CompactLabelPlace {
+    float wrap = 0;
+    bool below = false;
+};
+CompactLabelPlace compact_label_place(float room, float command_width, float label_width);
+
 // The empty-pane card is 296 points high, 322 with the sentence about
 // saved conversations; it sits at the bottom of the block-list area.
 inline constexpr float kEmptyCardHeight = 296, kEmptyCardHeightWithSummary = 322;

@@ -39,6 +39,7 @@ inline const Themed kErrorLine{rgb(253, 236, 237), rgb(58, 24, 28)};
 inline const Themed kPickerCurrent{rgb(47, 99, 148), rgb(93, 130, 168)};
 inline constexpr ImU32 kOnAccent = IM_COL32(255, 255, 255, 255);
 
+inline constexpr float kEditorHeader = 34;  // the open file's row under the title row
 inline constexpr float kTitleHeight = 34, kSummaryBottom = 80, kCommentsBar = 36, kLanguageBar = 30, kBandHeight = 32, kLineHeight = 23;
 inline constexpr float kHunkGap = 14, kCodeSize = 14, kCommentAddWidth = 96;
 // The base button never shrinks below its smallest width; its "⌄" keeps the

@@ -396,7 +396,7 @@ namespace {
 // file's text over to another.
 std::string editor_field_label(const review::OpenFile& file) { return "##rev_editor" + std::to_string(file.serial); }
 constexpr int kCaretFocusAsks = 3;
-constexpr float kEditorHeader = 34, kErrorPanel = 40, kGutterWidth = 44;
+constexpr float kErrorPanel = 40, kGutterWidth = 44;
 
 std::string editor_status(const review::OpenFile& file, ImU32& ink) {
     ink = kMuted();

@@ -52,7 +52,7 @@ void paint_glyph(ImDrawList& draw, ToolsView view, ImVec2 c, ImU32 ink) {
 
 void draw_tools_header(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    const float cy = tools.min.y + 18;
+    const float cy = tools.min.y + kToolsHeaderHeight / 2;
     for (std::size_t i = 0; i < kToolsViews.size(); ++i) {
         const ToolsView view = kToolsViews[i];
         const ImVec2 c(tools.min.x + 23 + 30 * static_cast<float>(i), cy);

@@ -6,6 +6,8 @@
 
 namespace qov::app {
 
+inline constexpr float kToolsHeaderHeight = 36;
+
 // The tools panel's top 36 points: one icon per tab (a click on another tab
 // selects it, hands the keyboard to its search box and remembers it) and
 // the close button, which hides the panel without changing the settings.
