@@ -27,8 +27,8 @@ struct Colours {
     ImU32 text, strong, link, code_back;
 };
 Colours colours_for(bool light) {
-    constexpr Pair kStrong = app::theme_pair(app::Token::text_strong);
-    constexpr Pair kCodeBack = app::theme_pair(app::Token::fill_inline_code);
+    constexpr Pair kStrong = theme_pair(Token::text_strong);
+    constexpr Pair kCodeBack = theme_pair(Token::fill_inline_code);
     return {colours::kText(light), kStrong(light), colours::kAccent(light), kCodeBack(light)};
 }
 

@@ -273,7 +273,9 @@ inline ImU32 theme_colour(Token token) { return theme_pair(token)(); }
 // Only the alpha byte: or'ed onto a colour whose alpha was masked off.
 constexpr ImU32 alpha_bits(std::uint8_t alpha) { return static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT; }
 // Black at `alpha`: the shadows and dimming drawn over either palette.
-constexpr ImU32 black_at(std::uint8_t alpha) { return (theme_pair(Token::black).light & ~IM_COL32_A_MASK) | alpha_bits(alpha); }
+constexpr ImU32 black_at(std::uint8_t alpha) {
+    return (theme_colour(Token::black, true) & ~IM_COL32_A_MASK) | alpha_bits(alpha);
+}
 
 inline constexpr float kMinFontSize = 12, kMaxFontSize = 20;
 inline constexpr float kMinZoom = 0.5f, kMaxZoom = 3.0f;

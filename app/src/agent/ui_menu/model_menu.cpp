@@ -19,11 +19,11 @@ using namespace colours;
 using ui::FontFamily;
 
 constexpr float kPanelWidth = 600, kListWidth = 314, kDetailsWidth = 262, kRowHeight = 25;
-constexpr Pair kPanelFill = app::theme_pair(app::Token::surface_note);
-constexpr Pair kSelectedFill = app::theme_pair(app::Token::fill_menu_selected);
-constexpr Pair kTrack = app::theme_pair(app::Token::ring);
-constexpr Pair kCapFill = app::theme_pair(app::Token::fill_menu_cap);
-constexpr Pair kTabHover = app::theme_pair(app::Token::fill_menu_tab_hover);
+constexpr Pair kPanelFill = theme_pair(Token::surface_note);
+constexpr Pair kSelectedFill = theme_pair(Token::fill_menu_selected);
+constexpr Pair kTrack = theme_pair(Token::ring);
+constexpr Pair kCapFill = theme_pair(Token::fill_menu_cap);
+constexpr Pair kTabHover = theme_pair(Token::fill_menu_tab_hover);
 
 struct KeyGroup {
     std::array<std::string_view, 3> caps;

@@ -20,6 +20,11 @@ struct Look {
 
 // A light / dark colour pair, chosen at paint time.
 using Pair = app::Themed;
+// The panel names the theme's tokens by their short names.
+using app::black_at;
+using app::theme_colour;
+using app::theme_pair;
+using app::Token;
 
 // Every channel, alpha included, times k, rounded and clamped.
 ImU32 scaled(ImU32 colour, float k);

@@ -20,8 +20,8 @@ using namespace colours;
 using ui::FontFamily;
 
 constexpr float kChipsLine = 26;
-constexpr Pair kRemoveHover = app::theme_pair(app::Token::danger_remove_attachment);
-constexpr Pair kWarning = app::theme_pair(app::Token::warning_attachment);
+constexpr Pair kRemoveHover = theme_pair(Token::danger_remove_attachment);
+constexpr Pair kWarning = theme_pair(Token::warning_attachment);
 
 bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });

@@ -33,8 +33,8 @@ namespace {
 using namespace colours;
 using ui::FontFamily;
 
-constexpr Pair kChipFill = app::theme_pair(app::Token::fill_chip);
-constexpr Pair kRing = app::theme_pair(app::Token::ring);
+constexpr Pair kChipFill = theme_pair(Token::fill_chip);
+constexpr Pair kRing = theme_pair(Token::ring);
 constexpr double kRefusalSeconds = 3;
 
 bool is_blank(std::string_view text) {

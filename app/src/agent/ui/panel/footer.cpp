@@ -26,9 +26,9 @@ constexpr std::string_view kThinkingWord = "Qovling…";
 constexpr std::size_t kDetailLimit = 46;
 constexpr std::string_view kProductPage = "https://qov.dev";
 
-const Pair kFooterText = app::theme_pair(app::Token::text_on_neutral);
-const Pair kChipHover = app::theme_pair(app::Token::fill_selected);
-const Pair kStopRed = app::theme_pair(app::Token::danger_stop);
+const Pair kFooterText = theme_pair(Token::text_on_neutral);
+const Pair kChipHover = theme_pair(Token::fill_selected);
+const Pair kStopRed = theme_pair(Token::danger_stop);
 
 std::string tool_word(const records::ChatItem::Tool& tool) {
     const std::string detail(platform::trim_ascii(tool.detail));

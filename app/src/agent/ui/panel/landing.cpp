@@ -22,7 +22,7 @@ using namespace colours;
 constexpr std::size_t kRecentRows = 4;
 constexpr float kMinFolderRoom = 60;
 constexpr float kSummaryLine = 16;  // a wrapped summary's second line sits this far below
-const Pair kMutedText = app::theme_pair(app::Token::text_landing);
+const Pair kMutedText = theme_pair(Token::text_landing);
 
 struct RecentRow {
     std::filesystem::path path;

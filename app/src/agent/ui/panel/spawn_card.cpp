@@ -17,7 +17,7 @@ namespace {
 using namespace colours;
 using ui::FontFamily;
 
-constexpr Pair kChipFill = app::theme_pair(app::Token::surface_note);
+constexpr Pair kChipFill = theme_pair(Token::surface_note);
 
 constexpr std::array<agent::HarnessChoice, 3> kOfferedHarnesses = {agent::HarnessChoice::QovAgent, agent::HarnessChoice::Claude,
                                                             agent::HarnessChoice::Codex};
@@ -43,7 +43,7 @@ bool card_button(ui::Frame& f, const char* id, std::string_view label, std::stri
             primary ? kPanel(light) : kText(light), label);
     const ImVec2 cap(at.x + 9 + label_size.x + 6, mid - key_size.y / 2 - 1);
     const ImVec2 cap_max(cap.x + key_size.x + 8, cap.y + key_size.y + 2);
-    dl.AddRectFilled(cap, cap_max, primary ? app::theme_colour(app::Token::shade_cap) : kNeutralFill(light), 3);
+    dl.AddRectFilled(cap, cap_max, primary ? theme_colour(Token::shade_cap) : kNeutralFill(light), 3);
     dl.AddRect(cap, cap_max, kCapBorder(light), 3);
     text_at(f, dl, ImVec2(cap.x + 4, cap.y + 1), FontFamily::Proportional, 10, primary ? kPanel(light) : kText(light),
             key);

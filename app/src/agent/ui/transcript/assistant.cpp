@@ -18,7 +18,7 @@ constexpr float kAnswerMaxWidth = 760;
 constexpr float kThinkingMaxWidth = 680;
 constexpr auto kSpinnerRepaint = std::chrono::milliseconds(50);
 
-constexpr Pair kThinkingFill = app::theme_pair(app::Token::fill_thinking);
+constexpr Pair kThinkingFill = theme_pair(Token::fill_thinking);
 
 std::string minutes_and_seconds(float seconds) {
     const auto whole = static_cast<long>(seconds);

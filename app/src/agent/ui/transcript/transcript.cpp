@@ -209,7 +209,7 @@ ui::KeptSelection& transcript_selection(ui::Frame& f, std::uint64_t view_key) {
     return f.memory<ui::KeptSelection>(card_memory_id("transcript_selection", view_key, 0));
 }
 
-ImU32 transcript_selection_colour(bool light) { return app::theme_colour(app::Token::selection, light); }
+ImU32 transcript_selection_colour(bool light) { return theme_colour(Token::selection, light); }
 
 std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture) {
     return "convo_img/" + std::to_string(view_key) + "/" + std::to_string(item) + "/" + std::to_string(picture);
@@ -397,13 +397,14 @@ void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     const Hit hit = clickable(f, "jump", pill);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.AddRectFilled(ImVec2(min.x, min.y + 2), ImVec2(min.x + pill.x, min.y + pill.y + 2), app::theme_colour(app::Token::shade_light), 13);
+    dl.AddRectFilled(ImVec2(min.x, min.y + 2), ImVec2(min.x + pill.x, min.y + pill.y + 2),
+                     theme_colour(Token::shade_light), 13);
     dl.AddRectFilled(
         min, ImVec2(min.x + pill.x, min.y + pill.y),
         hit.hovered ? kAccent(look.is_light) : (kPanel(look.is_light) & ~IM_COL32_A_MASK) | app::alpha_bits(240), 13);
     dl.AddRect(min, ImVec2(min.x + pill.x, min.y + pill.y), kBorder(look.is_light), 13);
     paint_text(f, ImVec2(min.x + 13, min.y + (pill.y - ts.y) * 0.5f), text, FontFamily::Proportional, 11.5f,
-               hit.hovered ? app::theme_colour(app::Token::text_on_accent_pill) : kText(look.is_light));
+               hit.hovered ? theme_colour(Token::text_on_accent_pill) : kText(look.is_light));
     ImGui::EndChild();
     if (hit.clicked) scroll.scroll_to_end = scroll.jump_pending = true;
 }
