@@ -172,7 +172,8 @@ COLOUR_FILES = ["app/src/widgets/theme.hpp", "app/src/widgets/theme.cpp", "ui/sr
 DATA_PALETTES = ["app/src/pane/view/ansi_palette.hpp"]
 _number = r"\s*(?:0x[0-9A-Fa-f]+|\d+(?:\.\d*)?f?)(?:\s*[-+*/]\s*(?:0x[0-9A-Fa-f]+|\d+(?:\.\d*)?f?))*\s*"
 _numbers = _number + r"(?:," + _number + r")*"
-colour_re = re.compile(r"\bIM_COL32\s*\(|\b(?:rgb|hex)\s*\(" + _numbers + r"\)|\bThemed\s*\{")
+colour_re = re.compile(r"\bIM_COL32\s*\(|\b(?:rgb|hex)\s*\(" + _numbers + r"\)|\bThemed\s*\{|"
+                       r"\b(?:Themed|Pair)\s+\w+\s*=?\s*\{\s*(?:\d|rgb\s*\(|hex\s*\()")
 # ImVec4 holds rectangles too: only one that is a colour of the toolkit counts.
 colour_vec_re = re.compile(r"\bImVec4\s*\(" + _numbers + r"\)")
 colour_use_re = re.compile(r"Col(?:or|our)?\w*|ImGuiCol_")
