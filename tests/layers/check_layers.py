@@ -3,7 +3,8 @@
 
 Each folder of the program may include only the folders listed for it below;
 toolkit, window-system and curl headers only where named; process creation
-only in platform/. Prints every offending line as file:line: text.
+only in platform/; no colour literal in a view outside the theme files.
+Prints every offending line as file:line: text.
 """
 import pathlib
 import re
@@ -123,8 +124,15 @@ def view_of(folder):
     return max(matches, key=len) if matches else None
 
 
-def may_include(folder, allowed, target_folder):
+# The theme's table of colours sits below every view, the shared pieces
+# under the widgets included: any view may read its colours.
+THEME_HEADER = "app/src/widgets/theme.hpp"
+
+
+def may_include(folder, allowed, target_folder, target=""):
     if allowed is None or target_folder == folder:
+        return True
+    if target == THEME_HEADER and view_of(folder):
         return True
     target_view = view_of(target_folder)
     if target_view:
@@ -151,13 +159,37 @@ def check_file(rel, text, problems):
                 problems.append(where + "  (only the relay client, the HTTP tool and the updater include curl)")
             if kind == '"' and target.startswith(OUR_ROOTS) and allowed != "missing":
                 target_folder = folder_of(target)
-                if not may_include(folder, allowed, target_folder):
+                if not may_include(folder, allowed, target_folder, target):
                     problems.append(where + f"  ({folder} may not include {target_folder})")
         elif process_re.search(code) and not is_under(rel, PROCESS_OK):
             problems.append(where + "  (only platform/ starts processes)")
     if allowed == "missing":
         problems.append(f"{rel}:1: folder {folder} has no place in the layer table")
     check_namespace(rel, folder, text, problems)
+
+
+# Colours: a view names a token of the theme, never a value. The theme files
+# hold the values; the palettes that are data (the terminal's ANSI colours)
+# keep theirs in one file each.
+COLOUR_FILES = ["app/src/widgets/theme.hpp", "app/src/widgets/theme.cpp", "ui/src/ui_colours.hpp"]
+DATA_PALETTES = ["app/src/pane/view/ansi_palette.hpp"]
+_number = r"\s*(?:0x[0-9A-Fa-f]+|\d+(?:\.\d*)?f?)(?:\s*[-+*/]\s*(?:0x[0-9A-Fa-f]+|\d+(?:\.\d*)?f?))*\s*"
+_numbers = _number + r"(?:," + _number + r")*"
+colour_re = re.compile(r"\bIM_COL32\s*\(|\b(?:rgb|hex)\s*\(" + _numbers + r"\)|\bThemed\s*\{|"
+                       r"\b(?:Themed|Pair)\s+\w+\s*=?\s*\{\s*(?:\d|rgb\s*\(|hex\s*\()")
+# ImVec4 holds rectangles too: only one that is a colour of the toolkit counts.
+colour_vec_re = re.compile(r"\bImVec4\s*\(" + _numbers + r"\)")
+colour_use_re = re.compile(r"Col(?:or|our)?\w*|ImGuiCol_")
+
+
+def check_colours(rel, text, problems):
+    if rel in COLOUR_FILES or rel in DATA_PALETTES or not view_of(folder_of(rel)):
+        return
+    for number, line in enumerate(text.splitlines(), 1):
+        code = line.split("//", 1)[0]
+        if colour_re.search(code) or (colour_vec_re.search(code) and colour_use_re.search(code)):
+            problems.append(f"{rel}:{number}: {line.strip()}  (a colour literal in a view: name a Token of "
+                            f"app/src/widgets/theme.hpp instead)")
 
 
 library_re = re.compile(r"qov_library\((\w+)(.*?)\)\s*$", re.S | re.M)
@@ -202,6 +234,7 @@ def library_cycles(links):
 
 def main():
     problems = library_cycles(library_links())
+    colour_problems = []
     for top in ("platform/src", "platform/curl", "platform/secret", "shell/src", "ui/src", "app/src", "update/src", "update/view"):
         base = root / top
         if not base.is_dir():
@@ -209,13 +242,18 @@ def main():
         for path in sorted(base.rglob("*")):
             if path.suffix in (".cpp", ".hpp", ".h"):
                 rel = path.relative_to(root).as_posix()
-                check_file(rel, path.read_text(encoding="utf-8", errors="replace"), problems)
-    for problem in problems:
+                text = path.read_text(encoding="utf-8", errors="replace")
+                check_file(rel, text, problems)
+                check_colours(rel, text, colour_problems)
+    for problem in problems + colour_problems:
         print(problem)
+    if colour_problems:
+        print(f"{len(colour_problems)} colour literal(s) in views outside the theme files")
     if problems:
         print(f"{len(problems)} include(s) or namespace(s) out of their layer")
+    if problems or colour_problems:
         return 1
-    print("layers: every include goes downwards, every folder in its namespace")
+    print("layers: every include goes downwards, every folder in its namespace, no colour literal in a view")
     return 0
 
 

@@ -7,22 +7,18 @@
 #include "imgui_internal.h"
 
 #include "ui/src/text_field.hpp"
+#include "ui/src/ui_colours.hpp"
 
 namespace qov::ui {
 namespace {
 
-struct Themed {
-    ImU32 light, dark;
-    ImU32 operator()(bool is_light) const { return is_light ? light : dark; }
-};
-
-constexpr Themed kFill{IM_COL32(0xFF, 0xFF, 0xFF, 255), IM_COL32(0x16, 0x16, 0x16, 255)};
-constexpr Themed kTopLine{IM_COL32(0xD8, 0xD9, 0xDC, 255), IM_COL32(0x24, 0x24, 0x24, 255)};
-constexpr Themed kAccent{IM_COL32(0x0F, 0x5B, 0xD1, 255), IM_COL32(0x5B, 0x9B, 0xFF, 255)};
-constexpr Themed kText{IM_COL32(0x17, 0x18, 0x1B, 255), IM_COL32(0xE1, 0xE1, 0xE1, 255)};
-constexpr Themed kGrey{IM_COL32(0x5F, 0x61, 0x67, 255), IM_COL32(0x80, 0x80, 0x80, 255)};
-constexpr Themed kCapFill{IM_COL32(0xE4, 0xE5, 0xE8, 255), IM_COL32(0x3E, 0x3E, 0x3E, 255)};
-constexpr Themed kCapBorder{IM_COL32(0xC9, 0xCB, 0xD0, 255), IM_COL32(0x4A, 0x4A, 0x4A, 255)};
+constexpr colours::Pair kFill = colours::kComposeFill;
+constexpr colours::Pair kTopLine = colours::kComposeTopLine;
+constexpr colours::Pair kAccent = colours::kComposeAccent;
+constexpr colours::Pair kText = colours::kComposeText;
+constexpr colours::Pair kGrey = colours::kComposeGrey;
+constexpr colours::Pair kCapFill = colours::kComposeCapFill;
+constexpr colours::Pair kCapBorder = colours::kComposeCapBorder;
 
 // The first unconsumed press of `key` with exactly these modifiers.
 std::optional<InputEvent> take_exact(Frame& f, Modifiers modifiers, ImGuiKey key) {
@@ -64,7 +60,7 @@ ComposeAction compose_box(Frame& f, const Rect& rect, const ComposeBoxConfig& co
     ImGui::PushFont(f.font(FontFamily::Monospace, 12.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kText(light)));
     // The field lies on the box's own fill, never the toolkit's frame colour.
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, colours::kTransparent);
     if (focus) {
         f.focus_next_field();
         focus = false;

@@ -25,6 +25,7 @@
 #include "ui/src/pointer_events.hpp"
 #include "ui/src/primary_selection.hpp"
 #include "ui/src/text_field.hpp"
+#include "ui/src/ui_colours.hpp"
 #include "ui/src/ui_state.hpp"
 
 // Added to the GLFW build, which no longer opens the input method at start:
@@ -623,7 +624,7 @@ public:
         const ImVec2 extent = frame.text_extent(FontFamily::Proportional, size, line_);
         const ImVec2 at(screen.min.x + (screen.width() - extent.x) / 2, screen.min.y + (screen.height() - extent.y) / 2);
         frame.painter(Layer::Foreground)
-            .AddText(frame.font(FontFamily::Proportional, size), size, at, IM_COL32(200, 200, 200, 255), line_.c_str());
+            .AddText(frame.font(FontFamily::Proportional, size), size, at, colours::kNoteText, line_.c_str());
     }
 
 private:

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
 
-const Themed kSecondaryFill{rgb(236, 237, 239), rgb(36, 36, 36)};
+const Themed kSecondaryFill = theme_pair(Token::fill_secondary_button);
 
 constexpr float kDialogRounding = 12, kButtonRounding = 7, kBarHeight = 6, kBarRounding = 3;
 

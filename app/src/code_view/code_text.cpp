@@ -1,12 +1,14 @@
 // app/src/code_view/code_text.cpp
 #include "app/src/code_view/code_text.hpp"
 
+#include "app/src/widgets/theme.hpp"
+
 namespace qov::code_view {
 
 ImU32 run_colour(const syntax::Style& style, ImU32 plain, syntax::CodeScheme scheme) {
     if (!style.colour) return plain;
     const std::uint32_t c = syntax::scheme_colour(*style.colour, scheme);
-    return IM_COL32((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0xff);
+    return app::rgb((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0xff);
 }
 
 void paint_code_line(ImDrawList& d, ImFont* font, float size, ImVec2 at, std::string_view line,

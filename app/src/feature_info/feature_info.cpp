@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "app/src/widgets/theme.hpp"
 #include "imgui_internal.h"
 
 namespace qov::feature_info {
@@ -20,13 +21,10 @@ struct Look {
 };
 
 Look look(bool light) {
-    if (light)
-        return {IM_COL32(237, 237, 239, 255), IM_COL32(213, 214, 218, 255), IM_COL32(23, 24, 27, 255),
-                IM_COL32(95, 97, 103, 255),   IM_COL32(228, 229, 232, 255), IM_COL32(201, 203, 208, 255),
-                IM_COL32(36, 38, 43, 255)};
-    return {IM_COL32(26, 26, 26, 255), IM_COL32(51, 51, 51, 255), IM_COL32(225, 225, 225, 255),
-            IM_COL32(128, 128, 128, 255), IM_COL32(62, 62, 62, 255), IM_COL32(74, 74, 74, 255),
-            IM_COL32(240, 240, 240, 255)};
+    return {app::theme_colour(app::Token::fill_chip, light), app::theme_colour(app::Token::stroke, light),
+            app::theme_colour(app::Token::text_primary, light), app::theme_colour(app::Token::text_secondary, light),
+            app::theme_colour(app::Token::fill_neutral, light), app::theme_colour(app::Token::border_strong, light),
+            app::theme_colour(app::Token::text_on_neutral, light)};
 }
 
 // The colour at a fraction of its opacity.
@@ -43,7 +41,7 @@ void paint_shadow(ImDrawList& d, ImVec2 min, ImVec2 max) {
         const float grow = kBlur / 2 * static_cast<float>(i) / kSteps;
         const float weight = 1.0f - static_cast<float>(i - 1) / kSteps;
         d.AddRectFilled(ImVec2(min.x - grow, min.y + 3 - grow), ImVec2(max.x + grow, max.y + 3 + grow),
-                        IM_COL32(0, 0, 0, static_cast<int>(120 * weight / kSteps * 2)), 8 + grow);
+                        app::black_at(static_cast<int>(120 * weight / kSteps * 2)), 8 + grow);
     }
 }
 

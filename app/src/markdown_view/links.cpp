@@ -8,6 +8,7 @@
 
 #include "app/src/agent/tools/http_tool.hpp"
 #include "app/src/core/opener.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "imgui_internal.h"
 #include "platform/src/text.hpp"
 #include "ui/src/text_selection.hpp"
@@ -275,7 +276,7 @@ bool filled_button(ui::Frame& f, const char* label, ImU32 colour, ButtonFill fil
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, back);
     ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : colours::kStroke(light));
-    ImGui::PushStyleColor(ImGuiCol_Text, filled ? IM_COL32(0, 0, 0, 255) : colour);
+    ImGui::PushStyleColor(ImGuiCol_Text, filled ? theme_colour(Token::black) : colour);
     const bool clicked = ImGui::Button(label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     ImGui::PopStyleColor(5);
@@ -301,10 +302,10 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
     ui::TextSelection& selection = f.memory<ui::TextSelection>(ImGui::GetID("link_address"));
     const ui::TextRun run(address, colours::kAccent(light), ui::FontFamily::Proportional, 12);
     const ui::DrawnText drawn = f.selectable_text_runs(selection, 0, std::span(&run, 1), width - 2 * margin.x, {},
-                                                       IM_COL32(0x5B, 0x9B, 0xFF, 90));
+                                                       theme_colour(Token::selection_link_address));
     const ImVec2 bottom(top.x + width, top.y + drawn.size.y + 2 * margin.y);
     draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(top, bottom, IM_COL32(0, 0, 0, 70), 6);
+    draw->AddRectFilled(top, bottom, theme_colour(Token::shade), 6);
     draw->AddRect(top, bottom, colours::kStroke(light), 6);
     draw->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
@@ -362,7 +363,7 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
         if (f.begin_area(ui::area("link_confirm_backdrop", ui::Layer::Foreground)
                              .at(screen.min)
                              .sized(ImVec2(screen.width(), screen.height())))) {
-            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, IM_COL32(0, 0, 0, 140));
+            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, theme_colour(Token::scrim));
             dismissed = ImGui::InvisibleButton("backdrop", ImVec2(screen.width(), screen.height()));
         }
         f.end_area();
@@ -382,7 +383,7 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
             // goes under the content once its height is known.
             const ImVec2 end(corner.x + width + 2 * margin_lt.x, ImGui::GetItemRectMax().y);
             ImDrawList& under = f.painter(ui::Layer::Foreground);
-            under.AddRectFilled(corner, end, Pair{hex(0xFFFFFF), hex(0x161616)}(light), 10);
+            under.AddRectFilled(corner, end, theme_colour(Token::surface_card, light), 10);
             under.AddRect(corner, end, colours::kBorder(light), 10);
         }
         f.end_area();

@@ -8,6 +8,7 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/code_view/code_text.hpp"
 #include "app/src/core/background.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "imgui_internal.h"
 #include "platform/src/text.hpp"
 
@@ -55,9 +56,9 @@ ImGuiID index_id(std::size_t index) { return ImGui::GetCurrentWindow()->GetID(st
 std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 // Code frames: fill, border, label and copy glyph at rest, copy glyph after copying.
-constexpr Pair kCodeFill{hex(0xECEEF1), hex(0x121212)};
-constexpr Pair kCodeBorder{hex(0xDCDEE3), hex(0x2A2A2A)};
-constexpr Pair kCodeLabel{hex(0x5F6167), hex(0x9A9A9A)};
+constexpr Pair kCodeFill = theme_pair(Token::fill_code);
+constexpr Pair kCodeBorder = theme_pair(Token::border_code);
+constexpr Pair kCodeLabel = theme_pair(Token::text_code_label);
 
 struct Palette {
     ImU32 code_fill, code_border, label, copied;
@@ -297,7 +298,7 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     float total = 0;
     for (float w : widths) total += w + 2 * kCellPadding;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 rule = Pair{hex(0xDCDEE3), hex(0x333333)}(light);
+    const ImU32 rule = theme_colour(Token::rule_table, light);
     std::optional<std::int32_t> clicked;
     for (std::size_t r = 0; r < rows; ++r) {
         float x = origin.x;
@@ -456,7 +457,7 @@ bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool
         if (!was_hovered) f.request_repaint();
         if (!copied)
             draw->AddRectFilled(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + size.x + 2, at.y + size.y + 2),
-                                IM_COL32(42, 42, 42, 6), 3);
+                                theme_colour(Token::shadow_code), 3);
     }
     was_hovered = hovered;
     if (clicked) {
@@ -566,8 +567,8 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,

@@ -14,6 +14,8 @@
 
 #include "app/src/markdown_view/markdown.hpp"
 
+#include "app/src/widgets/theme.hpp"
+
 namespace qov::agent_ui {
 namespace {
 
@@ -25,8 +27,8 @@ struct Colours {
     ImU32 text, strong, link, code_back;
 };
 Colours colours_for(bool light) {
-    constexpr Pair kStrong{hex(0x0B0C0E), hex(0xF5F5F5)};
-    constexpr Pair kCodeBack{hex(0xE6E8EC), hex(0x242424)};
+    constexpr Pair kStrong = theme_pair(Token::text_strong);
+    constexpr Pair kCodeBack = theme_pair(Token::fill_inline_code);
     return {colours::kText(light), kStrong(light), colours::kAccent(light), kCodeBack(light)};
 }
 

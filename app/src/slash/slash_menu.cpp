@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/src/history/completion.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::slash {
@@ -12,18 +13,14 @@ namespace qov::slash {
 namespace {
 
 // A light / dark colour pair, chosen when painting.
-struct Pair {
-    ImU32 light, dark;
-    ImU32 operator()(bool is_light) const { return is_light ? light : dark; }
-};
-constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
+using Pair = app::Themed;
 
-const Pair kMenuFill{rgb(236, 238, 241), rgb(18, 18, 18)};
-const Pair kMenuBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Pair kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Pair kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Pair kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
-const Pair kHoveredRow{rgb(235, 236, 239), rgb(28, 28, 28)};
+const Pair kMenuFill = app::theme_pair(app::Token::fill_code);
+const Pair kMenuBorder = app::theme_pair(app::Token::border);
+const Pair kText = app::theme_pair(app::Token::text_primary);
+const Pair kMuted = app::theme_pair(app::Token::text_secondary);
+const Pair kSelectedRow = app::theme_pair(app::Token::fill_selected);
+const Pair kHoveredRow = app::theme_pair(app::Token::fill_hover);
 
 constexpr float kMinWidth = 420, kHeaderHeight = 26, kRowHeight = 30, kGap = 8;
 constexpr float kNameX = 44, kDescriptionX = 214, kPadding = 7;
@@ -33,9 +30,9 @@ std::string_view stripped(std::string_view name) {
     return name;
 }
 
-const Pair kCapFill{rgb(228, 229, 232), rgb(62, 62, 62)};
-const Pair kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
-const Pair kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
+const Pair kCapFill = app::theme_pair(app::Token::fill_neutral);
+const Pair kCapBorder = app::theme_pair(app::Token::border_strong);
+const Pair kCapText = app::theme_pair(app::Token::text_on_neutral);
 constexpr float kFooterHeight = 16, kFooterGap = 7, kStroke = 1.4f;
 
 void paint_dot_grid(ImDrawList& d, ImVec2 c, ImU32 ink) {

@@ -9,8 +9,8 @@
 namespace qov::app {
 namespace {
 
-const Themed kGrey{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
-const Themed kWorkflowInk{rgb(0x7A, 0x53, 0x08), rgb(0xD8, 0xA5, 0x4A)};
+const Themed kGrey = theme_pair(Token::text_secondary);
+const Themed kWorkflowInk = theme_pair(Token::workflow);
 
 ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
 
@@ -55,8 +55,8 @@ void paint_folder_icon(ImDrawList& d, const ui::Rect& r, ImU32 colour) {
 
 void paint_go_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& r) {
     const ImVec2 c = centre_of(r);
-    d.AddCircleFilled(c, r.width() / 2, Themed{rgb(0x0A, 0x5C, 0x74), rgb(0x00, 0xAD, 0xD8)}());
-    centred_text(f, d, c, ui::FontFamily::Proportional, 6.5f, Themed{rgb(0xFF, 0xFF, 0xFF), rgb(0x06, 0x2A, 0x33)}(), "Go");
+    d.AddCircleFilled(c, r.width() / 2, theme_colour(Token::file_go));
+    centred_text(f, d, c, ui::FontFamily::Proportional, 6.5f, theme_colour(Token::file_go_text), "Go");
 }
 
 void paint_node_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& r) {
@@ -64,25 +64,25 @@ void paint_node_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& r) {
     const float h = r.width() / 2, side = 0.866f * h;
     const ImVec2 hexagon[] = {{c.x, c.y - h},        {c.x - side, c.y - h / 2}, {c.x - side, c.y + h / 2},
                               {c.x, c.y + h},        {c.x + side, c.y + h / 2}, {c.x + side, c.y - h / 2}};
-    d.AddConvexPolyFilled(hexagon, 6, Themed{rgb(0x2F, 0x6B, 0x1C), rgb(0x6F, 0xBF, 0x4E)}());
-    centred_text(f, d, c, ui::FontFamily::Proportional, 6.5f, Themed{rgb(0xF2, 0xF4, 0xF7), rgb(0x10, 0x14, 0x19)}(), "JS");
+    d.AddConvexPolyFilled(hexagon, 6, theme_colour(Token::file_node));
+    centred_text(f, d, c, ui::FontFamily::Proportional, 6.5f, theme_colour(Token::fill_thinking), "JS");
 }
 
 void paint_rust_badge(ui::Frame& f, ImDrawList& d, const ui::Rect& r) {
     const ImVec2 c = centre_of(r);
-    d.AddCircleFilled(c, r.width() / 2, Themed{rgb(0x8F, 0x40, 0x12), rgb(0xD6, 0x75, 0x3A)}());
-    centred_text(f, d, c, ui::FontFamily::Proportional, 8, Themed{rgb(0xFF, 0xFF, 0xFF), rgb(0x16, 0x10, 0x0C)}(), "R");
+    d.AddCircleFilled(c, r.width() / 2, theme_colour(Token::file_rust));
+    centred_text(f, d, c, ui::FontFamily::Proportional, 8, theme_colour(Token::file_rust_text), "R");
 }
 
 void paint_python_badge(ImDrawList& d, const ui::Rect& r) {
     const ImVec2 c = centre_of(r);
     const float radius = r.width() / 2 - 1;
-    d.AddCircleFilled(ImVec2(c.x - 1, c.y - 1), radius, Themed{rgb(0x22, 0x5C, 0x87), rgb(0x4B, 0x8B, 0xBE)}());
-    d.AddCircleFilled(ImVec2(c.x + 2, c.y + 2), 0.62f * radius, Themed{rgb(0x7A, 0x5A, 0x00), rgb(0xFF, 0xD4, 0x3B)}());
+    d.AddCircleFilled(ImVec2(c.x - 1, c.y - 1), radius, theme_colour(Token::file_python));
+    d.AddCircleFilled(ImVec2(c.x + 2, c.y + 2), 0.62f * radius, theme_colour(Token::file_python_dot));
 }
 
 void paint_dir_chip_icon(ImDrawList& d, const ui::Rect& r) {
-    paint_folder_icon(d, r, Themed{rgb(0x0F, 0x5B, 0xD1), rgb(0x5B, 0x9B, 0xFF)}());
+    paint_folder_icon(d, r, theme_colour(Token::accent));
 }
 
 void paint_folder_glyph(ImDrawList& d, ImVec2 min, ImVec2 max, ImU32 colour, float stroke) {

@@ -13,12 +13,12 @@ constexpr float kLabelSize = 11.5f, kBadgeSize = 9.5f;
 constexpr float kPadX = 8, kPadY = 4, kBadgeGap = 6, kBadgeMarginX = 4, kBadgeMarginY = 1;
 
 // The selected chip takes the inverted colours, so its dark text reads on it.
-const Themed kSelectedFill{rgb(0x17, 0x18, 0x1B), rgb(0xEA, 0xEA, 0xEA)};
-const Themed kHoverFill{rgb(0xE4, 0xE5, 0xE8), rgb(0x26, 0x26, 0x26)};
-const Themed kLabel{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kLabelSelected{rgb(0xF5, 0xF5, 0xF6), rgb(0x0C, 0x0C, 0x0C)};
-const Themed kBadgeText{rgb(0x24, 0x26, 0x2B), rgb(0xF0, 0xF0, 0xF0)};
-const Themed kBadgeBorder{rgb(0xC9, 0xCB, 0xD0), rgb(0x4A, 0x4A, 0x4A)};
+const Themed kSelectedFill = theme_pair(Token::fill_inverse);
+const Themed kHoverFill = theme_pair(Token::fill_chip_hover);
+const Themed kLabel = theme_pair(Token::text_primary);
+const Themed kLabelSelected = theme_pair(Token::surface);
+const Themed kBadgeText = theme_pair(Token::text_on_neutral);
+const Themed kBadgeBorder = theme_pair(Token::border_strong);
 
 } // namespace
 

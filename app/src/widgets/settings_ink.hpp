@@ -8,17 +8,17 @@ namespace qov::app {
 // The colours of the settings window, which the cards and popups drawn in
 // its style (the inbox, the permissions card, the update dialog) share.
 namespace settings_ink {
-inline const Themed kWindow{rgb(0xf5, 0xf5, 0xf6), rgb(0x0c, 0x0c, 0x0c)};
-inline const Themed kPrimary{rgb(0x17, 0x18, 0x1b), rgb(0xe1, 0xe1, 0xe1)};
-inline const Themed kWeak{rgb(0x5f, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
-inline const Themed kAccent{rgb(0x0f, 0x5b, 0xd1), rgb(0x5b, 0x9b, 0xff)};
-inline const Themed kSelected{rgb(0xff, 0xff, 0xff), rgb(0x08, 0x11, 0x20)};
-inline const Themed kHover{rgb(0xeb, 0xec, 0xef), rgb(0x1c, 0x1c, 0x1c)};
-inline const Themed kField{rgb(0xff, 0xff, 0xff), rgb(0x16, 0x16, 0x16)};
-inline const Themed kFieldBorder{rgb(0xd8, 0xd9, 0xdc), rgb(0x24, 0x24, 0x24)};
-inline const Themed kError{rgb(0xa8, 0x39, 0x3c), rgb(0xd0, 0x6a, 0x6a)};
-inline const Themed kWarning{rgb(0x8a, 0x4c, 0x12), rgb(0xe0, 0x8a, 0x3a)};
-inline const Themed kSwitchOff{rgb(0xc8, 0xca, 0xce), rgb(0x3a, 0x3a, 0x3c)};
+inline const Themed kWindow = theme_pair(Token::surface);
+inline const Themed kPrimary = theme_pair(Token::text_primary);
+inline const Themed kWeak = theme_pair(Token::text_secondary);
+inline const Themed kAccent = theme_pair(Token::accent);
+inline const Themed kSelected = theme_pair(Token::text_on_accent);
+inline const Themed kHover = theme_pair(Token::fill_hover);
+inline const Themed kField = theme_pair(Token::surface_card);
+inline const Themed kFieldBorder = theme_pair(Token::border);
+inline const Themed kError = theme_pair(Token::danger_settings);
+inline const Themed kWarning = theme_pair(Token::warning_settings);
+inline const Themed kSwitchOff = theme_pair(Token::border_segment);
 } // namespace settings_ink
 
 } // namespace qov::app

@@ -13,7 +13,13 @@ namespace {
 
 bool g_light = false;
 
-ImVec4 colour(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1.f); }
+ImVec4 style_colour(Token token, bool light) { return ImGui::ColorConvertU32ToFloat4(theme_colour(token, light)); }
+
+// 0xRRGGBB, as the terminal answers a program that asks for its colours.
+std::uint32_t rgb_word(ImU32 colour) {
+    return ((colour >> IM_COL32_R_SHIFT) & 0xFF) << 16 | ((colour >> IM_COL32_G_SHIFT) & 0xFF) << 8 |
+           ((colour >> IM_COL32_B_SHIFT) & 0xFF);
+}
 
 } // namespace
 
@@ -52,12 +58,11 @@ void apply_theme_style(records::Theme theme) {
     ImGuiStyle& style = ImGui::GetStyle();
     if (g_light) ImGui::StyleColorsLight(&style);
     else ImGui::StyleColorsDark(&style);
-    const ImVec4 fill = g_light ? colour(245, 245, 246) : colour(12, 12, 12);
-    style.Colors[ImGuiCol_WindowBg] = fill;
-    style.Colors[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
-    style.Colors[ImGuiCol_Text] = g_light ? colour(23, 24, 27) : colour(225, 225, 225);
-    if (g_light) shell::set_answered_colours(0x17181B, 0xF5F5F6);
-    else shell::set_answered_colours(0xE1E1E1, 0x0C0C0C);
+    style.Colors[ImGuiCol_WindowBg] = style_colour(Token::surface, g_light);
+    style.Colors[ImGuiCol_ChildBg] = style_colour(Token::transparent, g_light);
+    style.Colors[ImGuiCol_Text] = style_colour(Token::text_primary, g_light);
+    shell::set_answered_colours(rgb_word(theme_colour(Token::text_primary, g_light)),
+                                rgb_word(theme_colour(Token::surface, g_light)));
     style.WindowRounding = style.ChildRounding = style.FrameRounding = style.PopupRounding = 4;
     style.GrabRounding = style.TabRounding = 4;
     style.WindowPadding = ImVec2(8, 8);

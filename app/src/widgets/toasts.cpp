@@ -20,15 +20,15 @@ constexpr float kNotificationRightGap = 16;
 constexpr float kNotificationTop = 60;
 constexpr float kNotificationPad = 12;
 
-const Themed kCardFill{rgb(0xFF, 0xFF, 0xFF), rgb(0x16, 0x16, 0x16)};
-const Themed kNoticeOutline{rgb(0xD8, 0xD9, 0xDC), rgb(0x24, 0x24, 0x24)};
-const Themed kBright{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kSecondary{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+const Themed kCardFill = theme_pair(Token::surface_card);
+const Themed kNoticeOutline = theme_pair(Token::border);
+const Themed kBright = theme_pair(Token::text_primary);
+const Themed kSecondary = theme_pair(Token::text_secondary);
 // The toolkit blends straight alpha: these are the accent at 56 and 128 of 255.
-const Themed kButtonFill{rgb(15, 91, 209, 56), rgb(91, 155, 255, 56)};
-const Themed kButtonOutline{rgb(15, 91, 209, 128), rgb(91, 155, 255, 128)};
+const Themed kButtonFill = theme_pair(Token::accent_soft);
+const Themed kButtonOutline = theme_pair(Token::accent_outline);
 
-ImU32 to_colour(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
+ImU32 to_colour(Rgb c) { return rgb(c.r, c.g, c.b); }
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 Palette palette() { return light_theme() ? Palette::Light : Palette::Dark; }
 

@@ -17,16 +17,16 @@ namespace qov::app {
 
 namespace {
 
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kDividerLine{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kCapFill{rgb(228, 229, 232), rgb(62, 62, 62)};
-const Themed kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
-const Themed kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
-const Themed kCrossHover{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kCrossDim{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kDividerLine = theme_pair(Token::border);
+const Themed kCapFill = theme_pair(Token::fill_neutral);
+const Themed kCapBorder = theme_pair(Token::border_strong);
+const Themed kCapText = theme_pair(Token::text_on_neutral);
+const Themed kCrossHover = theme_pair(Token::text_primary);
+const Themed kCrossDim = theme_pair(Token::text_secondary);
 // The tooltip pill: dark on the light palette, light on the dark one.
-const Themed kPillFill{rgb(36, 38, 43), rgb(185, 189, 186)};
-const Themed kPillInk{rgb(240, 241, 242), rgb(34, 38, 40)};
+const Themed kPillFill = theme_pair(Token::fill_pill);
+const Themed kPillInk = theme_pair(Token::text_pill);
 
 // Pressed and released on the same item but moved past the toolkit's drag
 // threshold in between: a drag (selecting text, moving a divider), not a click.
@@ -50,7 +50,7 @@ bool show_backdrop(ui::Frame& f, const std::string& id, ui::Layer layer, std::ui
         ImGui::SetCursorScreenPos(screen.min);
         const bool released = ImGui::InvisibleButton("##layer", ImVec2(screen.width(), screen.height()));
         clicked = sense == BackdropSense::Clicks && released && !dragged_before_release();
-        if (alpha > 0) ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, IM_COL32(0, 0, 0, alpha));
+        if (alpha > 0) ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, black_at(alpha));
     }
     f.end_area();
     return clicked;
@@ -143,9 +143,9 @@ std::optional<float> drag_column_divider(ui::Frame&, std::string_view id, const 
 void show_drag_label(ui::Frame& f, std::string_view text) {
     if (!ImGui::IsMousePosValid()) return;
     const ImVec2 mouse = ImGui::GetIO().MousePos;
-    const Themed fill{rgb(0xE4, 0xED, 0xFF), rgb(0x1C, 0x2C, 0x44)};
-    const Themed outline{rgb(0x9D, 0xBB, 0xE8), rgb(0x3C, 0x62, 0x9E)};
-    const Themed ink{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
+    const Themed fill = theme_pair(Token::fill_accent_tint);
+    const Themed outline = theme_pair(Token::border_accent_tint);
+    const Themed ink = theme_pair(Token::text_primary);
     if (f.begin_area(ui::area("drag_label", ui::Layer::Tooltip).at(ImVec2(mouse.x + 12, mouse.y + 8)).passive())) {
         const ImVec2 size = f.text_extent(ui::FontFamily::Proportional, 11.5f, text);
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -196,7 +196,7 @@ bool framed_button(ui::Frame& f, const char* text, ImU32 fill, ImU32 ink, std::o
     return clicked;
 }
 
-const Themed kTooltipInk{rgb(36, 38, 43), rgb(240, 240, 240)};
+const Themed kTooltipInk = theme_pair(Token::text_on_neutral);
 
 } // namespace
 
@@ -210,11 +210,11 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
 }
 
 bool primary_button(ui::Frame& f, const char* text) {
-    return framed_button(f, text, Themed{rgb(15, 91, 209), rgb(91, 155, 255)}(), rgb(0, 0, 0), std::nullopt);
+    return framed_button(f, text, theme_colour(Token::accent), theme_colour(Token::black), std::nullopt);
 }
 
 bool secondary_button(ui::Frame& f, const char* text) {
-    return framed_button(f, text, kCapFill(), Themed{rgb(23, 24, 27), rgb(225, 225, 225)}(), kCapBorder());
+    return framed_button(f, text, kCapFill(), theme_colour(Token::text_primary), kCapBorder());
 }
 
 std::string fit_to_width(std::string_view text, float width) {
@@ -314,10 +314,10 @@ void paint_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, flo
 }
 
 void draw_logo_block(ui::Frame& f, const std::function<void()>& row) {
-    const Themed square{rgb(15, 91, 209), rgb(91, 155, 255)};
-    const Themed glyphs{rgb(255, 255, 255), rgb(8, 17, 32)};
-    const Themed name{rgb(23, 24, 27), rgb(225, 225, 225)};
-    const Themed notice{rgb(95, 97, 103), rgb(128, 128, 128)};
+    const Themed square = theme_pair(Token::accent);
+    const Themed glyphs = theme_pair(Token::text_on_accent);
+    const Themed name = theme_pair(Token::text_primary);
+    const Themed notice = theme_pair(Token::text_secondary);
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float width = ImGui::GetContentRegionAvail().x;
     const float left = ImGui::GetCursorScreenPos().x;
@@ -347,7 +347,7 @@ void draw_logo_block(ui::Frame& f, const std::function<void()>& row) {
 }
 
 void draw_version_row(ui::Frame& f, std::string_view version) {
-    const Themed ink{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+    const Themed ink = theme_pair(Token::text_secondary);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
     const std::string label = "v" + std::string(version);
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ink()), "%s", label.c_str());
@@ -454,9 +454,9 @@ void paint_tooltip_above(ui::Frame& f, const ui::Rect& widget, std::string_view 
 SearchBoxResult draw_tools_search_box(ui::Frame& f, float width, std::string_view id, std::string& text,
                                       const char* hint, bool focus) {
     constexpr float kHeight = 28, kLeftInset = 9, kRightInset = 6, kTextSize = 12.5f;
-    const Themed fill{rgb(255, 255, 255), rgb(14, 17, 24)};
-    const Themed border{rgb(234, 238, 247), rgb(40, 48, 68)};
-    const Themed ink{rgb(23, 24, 27), rgb(225, 225, 225)};
+    const Themed fill = theme_pair(Token::surface_block);
+    const Themed border = theme_pair(Token::fill_hover_blue);
+    const Themed ink = theme_pair(Token::text_primary);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, kHeight));
     const ImVec2 after = ImGui::GetCursorScreenPos();
@@ -467,7 +467,7 @@ SearchBoxResult draw_tools_search_box(ui::Frame& f, float width, std::string_vie
     const float field_width = std::max(0.0f, width - kLeftInset - kRightInset);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kTextSize));
     ImGui::PushStyleColor(ImGuiCol_Text, ink());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     const float field_height = ImGui::GetFrameHeight();
     ImGui::SetCursorScreenPos(ImVec2(at.x + kLeftInset, at.y + (kHeight - field_height) / 2));
@@ -517,8 +517,8 @@ TabViewOptionsPopup show_tab_view_options_popup(ui::Frame& f, const ui::Rect& an
                                                 const std::function<bool()>& content) {
     constexpr const char* kId = "tab_view_options";
     constexpr float kLeftOfAnchor = 4, kBelowAnchorTop = 40, kPadX = 18, kPadY = 14, kRounding = 10;
-    const Themed fill{rgb(255, 255, 255), rgb(22, 22, 22)};
-    const Themed outline{rgb(216, 217, 220), rgb(36, 36, 36)};
+    const Themed fill = theme_pair(Token::surface_card);
+    const Themed outline = theme_pair(Token::border);
     TabViewOptionsPopup popup;
     const ImVec2 at(anchor.max.x - kLeftOfAnchor, anchor.min.y + kBelowAnchorTop);
     if (f.begin_area(ui::area(kId, ui::Layer::Foreground).at(at))) {
@@ -546,7 +546,7 @@ void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool
     constexpr float kCapSize = 10.5f, kCapHeight = 19, kCapPad = 12, kCapMin = 20, kGap = 4;
     if (keys.empty()) {
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-        ImGui::PushStyleColor(ImGuiCol_Text, Themed{rgb(95, 97, 103), rgb(128, 128, 128)}());
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(Token::text_secondary));
         ImGui::TextUnformatted("—");
         ImGui::PopStyleColor();
         ImGui::PopFont();

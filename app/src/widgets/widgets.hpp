@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -64,8 +65,8 @@ struct ModalSpec {
     ui::Rect anchor;
     std::size_t max_rows = 12;
     float corner_radius = 8;
-    ImU32 fill = IM_COL32(30, 34, 46, 255);
-    ImU32 stroke = IM_COL32(48, 56, 80, 255);
+    ImU32 fill = theme_colour(Token::surface_popup, false);
+    ImU32 stroke = theme_colour(Token::border_popup, false);
     float width = 260;
     float row_height = 26;
     bool below = true;

@@ -9,6 +9,7 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/agent/ui_menu/provider_icons.hpp"
 #include "app/src/core/settings_store.hpp"
+#include "app/src/widgets/theme.hpp"
 
 namespace qov::agent_ui {
 
@@ -18,11 +19,11 @@ using namespace colours;
 using ui::FontFamily;
 
 constexpr float kPanelWidth = 600, kListWidth = 314, kDetailsWidth = 262, kRowHeight = 25;
-constexpr Pair kPanelFill{hex(0xFFFFFF), hex(0x1E1E1E)};
-constexpr Pair kSelectedFill{hex(0xDFE3EA), hex(0x252B33)};
-constexpr Pair kTrack{hex(0xC6CAD6), hex(0x2A3140)};
-constexpr Pair kCapFill{hex(0xDCDEE4), hex(0x2C323C)};
-constexpr Pair kTabHover{hex(0xEEEEF0), hex(0x2A2A2A)};
+constexpr Pair kPanelFill = theme_pair(Token::surface_note);
+constexpr Pair kSelectedFill = theme_pair(Token::fill_menu_selected);
+constexpr Pair kTrack = theme_pair(Token::ring);
+constexpr Pair kCapFill = theme_pair(Token::fill_menu_cap);
+constexpr Pair kTabHover = theme_pair(Token::fill_menu_tab_hover);
 
 struct KeyGroup {
     std::array<std::string_view, 3> caps;
@@ -58,7 +59,7 @@ void draw_mark(ui::Frame& f, ImDrawList& dl, ImVec2 centre, std::uint8_t mark, b
             dl.AddImage(icon->id, min, max);
             return;
         }
-    dl.AddRectFilled(min, max, light ? provider.light : provider.dark, 4);
+    dl.AddRectFilled(min, max, provider.colour(light), 4);
     text_centred(f, dl, centre, FontFamily::Bold, 9.5f, IM_COL32_WHITE, provider.letter);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/src/widgets/theme.hpp"
 #include "imgui.h"
 
 namespace qov::agent_ui {
@@ -18,14 +19,12 @@ struct Look {
 };
 
 // A light / dark colour pair, chosen at paint time.
-struct Pair {
-    ImU32 light, dark;
-    constexpr ImU32 operator()(bool is_light) const { return is_light ? light : dark; }
-};
-
-constexpr ImU32 hex(std::uint32_t rgb, std::uint8_t alpha = 255) {
-    return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, alpha);
-}
+using Pair = app::Themed;
+// The panel names the theme's tokens by their short names.
+using app::black_at;
+using app::theme_colour;
+using app::theme_pair;
+using app::Token;
 
 // Every channel, alpha included, times k, rounded and clamped.
 ImU32 scaled(ImU32 colour, float k);
@@ -34,32 +33,32 @@ ImU32 with_alpha(ImU32 colour, float alpha);
 
 // The colours the panel's views share, one per role.
 namespace colours {
-inline constexpr Pair kText{hex(0x17181B), hex(0xE1E1E1)};
-inline constexpr Pair kWeakText{hex(0x5F6167), hex(0x808080)};
-inline constexpr Pair kAccent{hex(0x0F5BD1), hex(0x5B9BFF)};
-inline constexpr Pair kLink{hex(0x1257C9), hex(0x5B9DF2)};
-inline constexpr Pair kGreen{hex(0x0F6E2A), hex(0x3DBF58)};
-inline constexpr Pair kRed{hex(0xC0272C), hex(0xE05555)};
-inline constexpr Pair kAmber{hex(0x7D5800), hex(0xE8B44C)};
-inline constexpr Pair kPink{hex(0xAD2166), hex(0xF472B6)};
+inline constexpr Pair kText = app::theme_pair(app::Token::text_primary);
+inline constexpr Pair kWeakText = app::theme_pair(app::Token::text_secondary);
+inline constexpr Pair kAccent = app::theme_pair(app::Token::accent);
+inline constexpr Pair kLink = app::theme_pair(app::Token::link);
+inline constexpr Pair kGreen = app::theme_pair(app::Token::success);
+inline constexpr Pair kRed = app::theme_pair(app::Token::danger);
+inline constexpr Pair kAmber = app::theme_pair(app::Token::warning);
+inline constexpr Pair kPink = app::theme_pair(app::Token::pink);
 // The panel's background, also the footer's and the text on accent fills.
-inline constexpr Pair kPanel{hex(0xF5F5F6), hex(0x0C0C0C)};
-inline constexpr Pair kHeaderFill{hex(0xF2F2F4), hex(0x171719)};
-inline constexpr Pair kCardFill{hex(0xFFFFFF), hex(0x16181B)};
+inline constexpr Pair kPanel = app::theme_pair(app::Token::surface);
+inline constexpr Pair kHeaderFill = app::theme_pair(app::Token::fill_agent_header);
+inline constexpr Pair kCardFill = app::theme_pair(app::Token::surface_card_cool);
 // Card borders and separator lines.
-inline constexpr Pair kBorder{hex(0xD8D9DC), hex(0x242424)};
+inline constexpr Pair kBorder = app::theme_pair(app::Token::border);
 // Outlines of chips, menus, outlined buttons and boxes.
-inline constexpr Pair kStroke{hex(0xD5D6DA), hex(0x333333)};
-inline constexpr Pair kHoverFill{hex(0xEDEDEF), hex(0x2A2A2A)};
+inline constexpr Pair kStroke = app::theme_pair(app::Token::stroke);
+inline constexpr Pair kHoverFill = app::theme_pair(app::Token::fill_agent_hover);
 // Key caps, secondary buttons and the model chip.
-inline constexpr Pair kNeutralFill{hex(0xE4E5E8), hex(0x3E3E3E)};
-inline constexpr Pair kCapBorder{hex(0xC9CBD0), hex(0x4A4A4A)};
+inline constexpr Pair kNeutralFill = app::theme_pair(app::Token::fill_neutral);
+inline constexpr Pair kCapBorder = app::theme_pair(app::Token::border_strong);
 // Labels of the cards' filled buttons.
-inline constexpr Pair kOnBlue{hex(0xFFFFFF), hex(0x081120)};
-inline constexpr Pair kNoteFill{hex(0xFFFFFF), hex(0x1E1E1E)};
-inline constexpr Pair kOutputFill{hex(0xF7F8FA), hex(0x0C0E13)};
-inline constexpr Pair kOutputText{hex(0x55585F), hex(0x9AA2B2)};
-inline constexpr Pair kShellOutput{hex(0x33353B), hex(0xC2C8D4)};
+inline constexpr Pair kOnBlue = app::theme_pair(app::Token::text_on_accent);
+inline constexpr Pair kNoteFill = app::theme_pair(app::Token::surface_note);
+inline constexpr Pair kOutputFill = app::theme_pair(app::Token::surface_output);
+inline constexpr Pair kOutputText = app::theme_pair(app::Token::text_output);
+inline constexpr Pair kShellOutput = app::theme_pair(app::Token::text_shell_output);
 }  // namespace colours
 
 }  // namespace qov::agent_ui

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/src/agent/ui_menu/paint.hpp"
+#include "app/src/widgets/theme.hpp"
 
 namespace qov::agent_ui {
 
@@ -109,19 +110,19 @@ std::optional<ui::Texture> provider_icon(ui::Frame& f, std::string_view name) {
 
 ProviderMark provider_mark(std::uint8_t mark) {
     static constexpr std::array<ProviderMark, 10> kMarks = {{
-        {"claude", "C", hex(0x8F401C), hex(0xD97757)},
-        {"", "O", hex(0x0A6B53), hex(0x10A37F)},
-        {"gemini", "G", hex(0x145AC2), hex(0x4286F5)},
-        {"deepseek", "D", hex(0x2742CC), hex(0x4D6BFE)},
-        {"meta", "M", hex(0x054DC4), hex(0x0866FF)},
-        {"moonshot", "K", hex(0x5333D6), hex(0x7C5CFF)},
-        {"qwen", "Q", hex(0x3D38C4), hex(0x615CED)},
-        {"", "Z", hex(0x223ED1), hex(0x3A5CFF)},
-        {"", "x", hex(0x3B3B42), hex(0x3B3B42)},
-        {"", "M", hex(0xAD301B), hex(0xE8533B)},
+        {"claude", "C", theme_pair(Token::provider_claude)},
+        {"", "O", theme_pair(Token::provider_letter_o)},
+        {"gemini", "G", theme_pair(Token::provider_gemini)},
+        {"deepseek", "D", theme_pair(Token::provider_deepseek)},
+        {"meta", "M", theme_pair(Token::provider_meta)},
+        {"moonshot", "K", theme_pair(Token::provider_moonshot)},
+        {"qwen", "Q", theme_pair(Token::provider_qwen)},
+        {"", "Z", theme_pair(Token::provider_letter_z)},
+        {"", "x", theme_pair(Token::provider_letter_x)},
+        {"", "M", theme_pair(Token::provider_letter_m)},
     }};
     if (mark < kMarks.size()) return kMarks[mark];
-    return {"", "?", hex(0x5F6167), hex(0x808080)};
+    return {"", "?", theme_pair(Token::text_secondary)};
 }
 
 } // namespace qov::agent_ui

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/agent/ui_menu/palette.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {
@@ -24,7 +25,7 @@ std::optional<::qov::ui::Texture> provider_icon(::qov::ui::Frame& f, std::string
 struct ProviderMark {
     std::string_view icon;  // empty: no picture
     std::string_view letter;
-    ImU32 light, dark;
+    Pair colour;
 };
 // The mark of a model row (0–9); an unknown mark gets a grey "?".
 ProviderMark provider_mark(std::uint8_t mark);

@@ -15,16 +15,16 @@ namespace {
 
 using Kind = AccountMenuAction::Kind;
 
-const Themed kFill{rgb(237, 237, 239), rgb(26, 26, 26)};
-const Themed kLine{rgb(216, 217, 220), rgb(36, 36, 36)};  // border, row highlight
-const Themed kItem{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kName{rgb(51, 53, 59), rgb(200, 204, 210)};
-const Themed kEmail{rgb(98, 100, 106), rgb(122, 122, 122)};
-const Themed kSignIn{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kUpdateState{rgb(108, 110, 116), rgb(106, 106, 106)};
-const Themed kRelaunch{rgb(163, 69, 36), rgb(232, 131, 107)};
-const Themed kCheckFailed{rgb(122, 84, 16), rgb(208, 168, 106)};
-const Themed kVersion{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kFill = theme_pair(Token::fill_chip);
+const Themed kLine = theme_pair(Token::border);  // border, row highlight
+const Themed kItem = theme_pair(Token::text_primary);
+const Themed kName = theme_pair(Token::text_account_name);
+const Themed kEmail = theme_pair(Token::text_account_email);
+const Themed kSignIn = theme_pair(Token::accent);
+const Themed kUpdateState = theme_pair(Token::text_update_state);
+const Themed kRelaunch = theme_pair(Token::accent_warm);
+const Themed kCheckFailed = theme_pair(Token::warning_check_failed);
+const Themed kVersion = theme_pair(Token::text_secondary);
 
 constexpr float kRowHeight = 26, kRowText = 13, kTextInset = 2, kHighlightOverhang = 6;
 constexpr float kPadX = 12, kPadY = 8, kRadius = 10;

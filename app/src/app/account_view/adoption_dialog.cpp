@@ -18,11 +18,11 @@ constexpr float kRadius = 10;
 constexpr float kButtonGap = 10;
 constexpr float kWindowMargin = 24;  // between the card and the window's edges
 
-const Themed kFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kOutline{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kHeading{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kExplanation{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kFinePrint{rgb(86, 87, 93, 230), rgb(115, 115, 115, 230)};
+const Themed kFill = theme_pair(Token::surface_card);
+const Themed kOutline = theme_pair(Token::border);
+const Themed kHeading = theme_pair(Token::text_primary);
+const Themed kExplanation = theme_pair(Token::text_secondary);
+const Themed kFinePrint = theme_pair(Token::text_fine_print);
 
 std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 std::string count_text(std::size_t n) { return std::to_string(n) + " conversation" + plural(n); }

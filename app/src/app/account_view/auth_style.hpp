@@ -10,15 +10,15 @@ namespace qov::app {
 
 // The sign-in form's and the browser panel's text styles, shared by both.
 
-inline const Themed kAuthStrong{rgb(23, 24, 27), rgb(225, 225, 225)};
-inline const Themed kAuthWeak{rgb(95, 97, 103), rgb(128, 128, 128)};
-inline const Themed kAuthAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-inline const Themed kAuthError{rgb(192, 39, 44), rgb(224, 85, 85)};
-inline const Themed kAuthPrimaryLabel{rgb(245, 245, 246), rgb(12, 12, 12)};
-inline const Themed kAuthDivider{rgb(33, 34, 36, 89), rgb(45, 45, 45, 89)};
-inline const Themed kAuthCardFill{rgb(255, 255, 255), rgb(22, 24, 27)};
-inline const Themed kAuthCardBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-inline const Themed kAuthCloseHover{rgb(235, 236, 239), rgb(28, 28, 28)};
+inline const Themed kAuthStrong = theme_pair(Token::text_primary);
+inline const Themed kAuthWeak = theme_pair(Token::text_secondary);
+inline const Themed kAuthAccent = theme_pair(Token::accent);
+inline const Themed kAuthError = theme_pair(Token::danger);
+inline const Themed kAuthPrimaryLabel = theme_pair(Token::surface);
+inline const Themed kAuthDivider = theme_pair(Token::divider_auth);
+inline const Themed kAuthCardFill = theme_pair(Token::surface_card_cool);
+inline const Themed kAuthCardBorder = theme_pair(Token::border);
+inline const Themed kAuthCloseHover = theme_pair(Token::fill_hover);
 
 // One line of text at the cursor in the given size, colour and face,
 // wrapped at the form's width.

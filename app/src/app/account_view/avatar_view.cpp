@@ -12,7 +12,7 @@ namespace qov::app {
 
 namespace {
 
-const Themed kInitialsInk{rgb(0xFF, 0xFF, 0xFF), rgb(8, 17, 32)};
+const Themed kInitialsInk = theme_pair(Token::text_on_accent);
 
 } // namespace
 

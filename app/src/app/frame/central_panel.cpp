@@ -33,9 +33,9 @@ namespace qov::app {
 
 namespace {
 
-const Themed kPanelFill{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kToolsFill{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kToolsBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kPanelFill = theme_pair(Token::surface);
+const Themed kToolsFill = theme_pair(Token::surface);
+const Themed kToolsBorder = theme_pair(Token::border);
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 

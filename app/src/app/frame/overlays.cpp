@@ -13,11 +13,11 @@ namespace qov::app {
 
 namespace {
 
-const Themed kCardFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kCardBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kMainText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kStripe{rgb(237, 237, 239), rgb(26, 26, 26)};
+const Themed kCardFill = theme_pair(Token::surface_card);
+const Themed kCardBorder = theme_pair(Token::border);
+const Themed kMainText = theme_pair(Token::text_primary);
+const Themed kSecondary = theme_pair(Token::text_secondary);
+const Themed kStripe = theme_pair(Token::fill_chip);
 
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
 

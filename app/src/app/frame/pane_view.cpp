@@ -39,15 +39,15 @@ std::optional<std::string> empty_pane_summary() {
 
 using namespace std::chrono_literals;
 
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kZoneFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kRule{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kMainInk{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kCloseHoverFill{rgb(251, 227, 229), rgb(51, 20, 22)};
-const Themed kCloseHoverCross{rgb(179, 36, 47), rgb(224, 108, 117)};
-const Themed kCloseCross{rgb(95, 97, 103), rgb(128, 128, 128)};
-constexpr ImU32 kDimInactive = IM_COL32(0, 0, 0, 70);
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kPaneFill = theme_pair(Token::surface);
+const Themed kZoneFill = theme_pair(Token::surface_card);
+const Themed kRule = theme_pair(Token::border);
+const Themed kMainInk = theme_pair(Token::text_primary);
+const Themed kCloseHoverFill = theme_pair(Token::danger_fill);
+const Themed kCloseHoverCross = theme_pair(Token::danger_ink);
+const Themed kCloseCross = theme_pair(Token::text_secondary);
+const ImU32 kDimInactive = theme_colour(Token::shade);
 
 constexpr float kChildPadding = 8;  // the block list's window padding, each side
 constexpr float kRuleGap = 10, kChipRowInset = 20, kChipRowHeight = 22, kPromptGap = 9;

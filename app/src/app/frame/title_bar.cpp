@@ -20,20 +20,19 @@ using Kind = TitleBarAction::Kind;
 constexpr float kButton = 26;
 constexpr float kMinSearchWidth = 60;
 
-const Themed kBarFill{rgb(0xF0, 0xF1, 0xF2), rgb(0x0D, 0x0D, 0x0D)};
-const Themed kBright{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kDim{rgb(0x66, 0x68, 0x6E), rgb(0x8A, 0x8A, 0x8A)};
-const Themed kActiveFill{rgb(0xDF, 0xE1, 0xE6), rgb(0x2E, 0x2E, 0x2E)};
-const Themed kActiveOutline{rgb(0xC9, 0xCB, 0xD0), rgb(0x4A, 0x4A, 0x4A)};
-const Themed kHoverFill{rgb(0xEB, 0xEC, 0xEF), rgb(0x1C, 0x1C, 0x1C)};
-const Themed kCloseHover{rgb(0xFD, 0xE7, 0xE3), rgb(0x3A, 0x20, 0x22)};
-const Themed kAccent{rgb(0xA3, 0x45, 0x24), rgb(0xE8, 0x83, 0x6B)};
-const Themed kUnread{rgb(0x8A, 0x52, 0x00), rgb(0xE8, 0x9A, 0x3C)};
-const Themed kAvatar{rgb(0x0E * 230 / 255, 0x52 * 230 / 255, 0xBC * 230 / 255, 230),
-                     rgb(0x52 * 230 / 255, 0x8C * 230 / 255, 0xE6 * 230 / 255, 230)};
-const Themed kSearchFill{rgb(0xE8, 0xE9, 0xEC), rgb(0x2B, 0x2B, 0x2B)};
-const Themed kSearchOutline{rgb(0xC4, 0xC6, 0xCC), rgb(0x44, 0x44, 0x44)};
-const Themed kGlyph{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+const Themed kBarFill = theme_pair(Token::surface_bar);
+const Themed kBright = theme_pair(Token::text_primary);
+const Themed kDim = theme_pair(Token::text_title_bar_dim);
+const Themed kActiveFill = theme_pair(Token::fill_selected);
+const Themed kActiveOutline = theme_pair(Token::border_strong);
+const Themed kHoverFill = theme_pair(Token::fill_hover);
+const Themed kCloseHover = theme_pair(Token::fill_close_hover_warm);
+const Themed kAccent = theme_pair(Token::accent_warm);
+const Themed kUnread = theme_pair(Token::unread);
+const Themed kAvatar = theme_pair(Token::avatar_title_bar);
+const Themed kSearchFill = theme_pair(Token::fill_search);
+const Themed kSearchOutline = theme_pair(Token::border_search);
+const Themed kGlyph = theme_pair(Token::text_secondary);
 
 // Multiplies all four (premultiplied) channels.
 ImU32 scaled(ImU32 c, float k) {

@@ -10,8 +10,8 @@ namespace qov::app {
 
 namespace {
 
-const Themed kCardFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kCardOutline{rgb(216, 217, 220), rgb(36, 36, 36)};
+const Themed kCardFill = theme_pair(Token::surface_card);
+const Themed kCardOutline = theme_pair(Token::border);
 constexpr float kCardRounding = 10;
 
 } // namespace

@@ -31,13 +31,10 @@ struct Palette {
     ImU32 fill, border, hover, icon, label, secondary, warning;
 };
 Palette palette(bool light) {
-    if (light)
-        return {IM_COL32(255, 255, 255, 255), IM_COL32(216, 217, 220, 255), IM_COL32(234, 238, 247, 255),
-                IM_COL32(15, 91, 209, 255),   IM_COL32(23, 24, 27, 255),    IM_COL32(95, 97, 103, 255),
-                IM_COL32(125, 88, 0, 255)};
-    return {IM_COL32(22, 22, 22, 255),    IM_COL32(36, 36, 36, 255),    IM_COL32(40, 48, 68, 255),
-            IM_COL32(91, 155, 255, 255),  IM_COL32(225, 225, 225, 255), IM_COL32(128, 128, 128, 255),
-            IM_COL32(232, 180, 76, 255)};
+    return {theme_colour(Token::surface_card, light), theme_colour(Token::border, light),
+            theme_colour(Token::fill_hover_blue, light), theme_colour(Token::accent, light),
+            theme_colour(Token::text_primary, light), theme_colour(Token::text_secondary, light),
+            theme_colour(Token::warning, light)};
 }
 
 // The text cut at a character and ended with "…" to fit `width`.

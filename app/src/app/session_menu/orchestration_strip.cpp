@@ -12,15 +12,15 @@ namespace qov::app {
 
 namespace {
 
-const Themed kInk{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kSecondary{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
+const Themed kInk = theme_pair(Token::text_primary);
+const Themed kSecondary = theme_pair(Token::text_secondary);
 
 ImU32 status_colour(WorkerRowStatus status) {
     switch (status) {
-    case WorkerRowStatus::InProgress: return Themed{rgb(0x0F, 0x5B, 0xD1), rgb(0x5B, 0x9B, 0xFF)}();
-    case WorkerRowStatus::Done: return Themed{rgb(0x0F, 0x6E, 0x2A), rgb(0x3D, 0xBF, 0x58)}();
-    case WorkerRowStatus::Blocked: return Themed{rgb(0x7D, 0x58, 0x00), rgb(0xE8, 0xB4, 0x4C)}();
-    case WorkerRowStatus::Failed: return Themed{rgb(0xC0, 0x27, 0x2C), rgb(0xE0, 0x55, 0x55)}();
+    case WorkerRowStatus::InProgress: return theme_colour(Token::accent);
+    case WorkerRowStatus::Done: return theme_colour(Token::success);
+    case WorkerRowStatus::Blocked: return theme_colour(Token::warning);
+    case WorkerRowStatus::Failed: return theme_colour(Token::danger);
     case WorkerRowStatus::Ended: break;
     }
     return kSecondary();
@@ -159,25 +159,25 @@ std::string fleet_name_text(std::string_view name) {
 
 ImU32 avatar_colour(std::string_view name) {
     static const Themed kPalette[kAvatarColours] = {
-        {rgb(0x7B, 0x3B, 0xA8), rgb(0xC9, 0x8E, 0xF2)}, {rgb(0x1F, 0x6B, 0xA8), rgb(0x8E, 0xC7, 0xF2)},
-        {rgb(0x14, 0x76, 0x2F), rgb(0x86, 0xE3, 0xA7)}, {rgb(0x0F, 0x6B, 0x64), rgb(0x9A, 0xE6, 0xDD)},
-        {rgb(0x8A, 0x52, 0x10), rgb(0xF2, 0xC2, 0x8E)}};
+        theme_pair(Token::avatar_purple), theme_pair(Token::avatar_blue),
+        theme_pair(Token::avatar_green), theme_pair(Token::avatar_teal),
+        theme_pair(Token::avatar_orange)};
     return kPalette[avatar_palette_index(name)]();
 }
 
 namespace {
 
-const Themed kFleetFill{rgb(0xF0, 0xF0, 0xF2), rgb(0x0D, 0x0D, 0x0D)};
-const Themed kFleetEdge{rgb(0xD8, 0xD9, 0xDC), rgb(0x24, 0x24, 0x24)};
-const Themed kLeadFill{rgb(0x17, 0x18, 0x1B), rgb(0xEA, 0xEA, 0xEA)};
-const Themed kOnColour{rgb(0xFF, 0xFF, 0xFF), rgb(0x14, 0x14, 0x15)};  // on the lead row and the avatars
-const Themed kRowFill{rgb(0xED, 0xED, 0xEF), rgb(0x1A, 0x1A, 0x1A)};
-const Themed kRowFillSelected{rgb(0xDF, 0xE1, 0xE6), rgb(0x2E, 0x2E, 0x2E)};
-const Themed kRowBorder{rgb(0xDF, 0xE1, 0xE6), rgb(0x2E, 0x2E, 0x2E)};
-const Themed kRowBorderSelected{rgb(0xC9, 0xCB, 0xD0), rgb(0x4A, 0x4A, 0x4A)};
-const Themed kName{rgb(0x4A, 0x4C, 0x52), rgb(0xB8, 0xB8, 0xB8)};
-const Themed kNameSelected{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kCheck{rgb(0xDF, 0xF5, 0xE6), rgb(0x0C, 0x24, 0x14)};
+const Themed kFleetFill = theme_pair(Token::surface_fleet);
+const Themed kFleetEdge = theme_pair(Token::border);
+const Themed kLeadFill = theme_pair(Token::fill_inverse);
+const Themed kOnColour = theme_pair(Token::text_on_inverse);  // on the lead row and the avatars
+const Themed kRowFill = theme_pair(Token::fill_chip);
+const Themed kRowFillSelected = theme_pair(Token::fill_selected);
+const Themed kRowBorder = theme_pair(Token::fill_selected);
+const Themed kRowBorderSelected = theme_pair(Token::border_strong);
+const Themed kName = theme_pair(Token::text_fleet_name);
+const Themed kNameSelected = theme_pair(Token::text_primary);
+const Themed kCheck = theme_pair(Token::fill_check);
 
 constexpr float kRowGap = 6, kRowInset = 5, kRowPad = 8, kAvatarRadius = 9, kDotRadius = 4.5f, kDotRing = 1.5f;
 

@@ -12,10 +12,10 @@ namespace qov::app {
 
 namespace {
 
-const Themed kMenuFill{rgb(255, 255, 255), rgb(30, 34, 46)};
-const Themed kMenuBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
-const Themed kRowHover{rgb(234, 238, 247), rgb(40, 48, 68)};
-const Themed kRowInk{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kMenuFill = theme_pair(Token::surface_popup);
+const Themed kMenuBorder = theme_pair(Token::border_popup);
+const Themed kRowHover = theme_pair(Token::fill_hover_blue);
+const Themed kRowInk = theme_pair(Token::text_primary);
 
 constexpr float kMenuWidth = 210, kRowHeight = 30, kRowTextSize = 13, kRowTextInset = 12;
 constexpr float kSwatchCell = 20, kSwatchGap = 7, kSwatchRadius = 9, kSwatchHoverRadius = 10.5f;
@@ -55,7 +55,7 @@ std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
         const ImVec2 min = ImGui::GetItemRectMin();
         const ImVec2 c(min.x + kSwatchCell / 2, min.y + kSwatchCell / 2);
         ImDrawList& d = *ImGui::GetWindowDrawList();
-        const ImU32 fill = IM_COL32(colour.r, colour.g, colour.b, colour.a);
+        const ImU32 fill = rgb(colour.r, colour.g, colour.b, colour.a);
         if (ImGui::IsItemHovered()) {
             d.AddCircleFilled(c, kSwatchHoverRadius, fill);
             d.AddCircle(c, kSwatchHoverRadius, IM_COL32_WHITE, 0, 1.5f);

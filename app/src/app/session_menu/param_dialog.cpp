@@ -8,6 +8,7 @@
 #include "app/src/repos/repo_paths.hpp"
 #include "app/src/repos/repos.hpp"
 #include "app/src/tab_configs/store.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -50,10 +51,9 @@ struct Palette {
     ImU32 label, secondary, warning, border, open_fill;
 };
 Palette palette(bool light) {
-    if (light) return {IM_COL32(23, 24, 27, 255), IM_COL32(95, 97, 103, 255), IM_COL32(125, 88, 0, 255),
-                       IM_COL32(216, 217, 220, 255), IM_COL32(16, 92, 208, 64)};
-    return {IM_COL32(225, 225, 225, 255), IM_COL32(128, 128, 128, 255), IM_COL32(232, 180, 76, 255),
-            IM_COL32(36, 36, 36, 255), IM_COL32(92, 156, 255, 64)};
+    return {theme_colour(Token::text_primary, light), theme_colour(Token::text_secondary, light),
+            theme_colour(Token::warning, light), theme_colour(Token::border, light),
+            theme_colour(Token::fill_open_param, light)};
 }
 
 void text_at_size(ui::Frame& f, std::string_view text, float size, ImU32 colour, ui::FontFamily family = ui::FontFamily::Proportional,

@@ -16,16 +16,16 @@ namespace qov::app {
 
 namespace {
 
-const Themed kPageFill{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kPrimary{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kLine{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kPill{rgb(235, 236, 239), rgb(28, 28, 28)};
-const Themed kRowFill{rgb(255, 255, 255), rgb(22, 24, 27)};
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kAmber{rgb(125, 88, 0), rgb(232, 180, 76)};
-const Themed kGreen{rgb(15, 110, 42), rgb(61, 191, 88)};
-const Themed kRed{rgb(192, 39, 44), rgb(224, 85, 85)};
+const Themed kPageFill = theme_pair(Token::surface);
+const Themed kPrimary = theme_pair(Token::text_primary);
+const Themed kMuted = theme_pair(Token::text_secondary);
+const Themed kLine = theme_pair(Token::border);
+const Themed kPill = theme_pair(Token::fill_hover);
+const Themed kRowFill = theme_pair(Token::surface_card_cool);
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kAmber = theme_pair(Token::warning);
+const Themed kGreen = theme_pair(Token::success);
+const Themed kRed = theme_pair(Token::danger);
 constexpr float kRowHeight = 48;
 
 // One clickable card row: a dot, the title and the subtitle. True when clicked.

@@ -9,6 +9,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/widgets/glyphs.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
@@ -18,23 +19,19 @@ namespace qov::app {
 namespace {
 
 // Colour pairs, light first.
-struct Pair {
-    ImU32 light, dark;
-    ImU32 pick(bool l) const { return l ? light : dark; }
-};
-constexpr ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
-const Pair kPanel{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Pair kBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Pair kPrimary{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Pair kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Pair kBlue{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Pair kBlueHover{rgb(13, 77, 178, 217), rgb(77, 132, 217, 217)};
-const Pair kAmber{rgb(125, 88, 0), rgb(232, 180, 76)};
-const Pair kGreen{rgb(15, 110, 42), rgb(61, 191, 88)};
-const Pair kBoxFill{rgb(255, 255, 255), rgb(30, 30, 30)};
-const Pair kBoxBorder{rgb(213, 214, 218), rgb(51, 51, 51)};
-const Pair kRunsFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Pair kRunsHover{rgb(255, 255, 255), rgb(30, 30, 30)};
+using Pair = Themed;
+const Pair kPanel = theme_pair(Token::surface);
+const Pair kBorder = theme_pair(Token::border);
+const Pair kPrimary = theme_pair(Token::text_primary);
+const Pair kMuted = theme_pair(Token::text_secondary);
+const Pair kBlue = theme_pair(Token::accent);
+const Pair kBlueHover = theme_pair(Token::accent_hover_translucent);
+const Pair kAmber = theme_pair(Token::warning);
+const Pair kGreen = theme_pair(Token::success);
+const Pair kBoxFill = theme_pair(Token::surface_note);
+const Pair kBoxBorder = theme_pair(Token::stroke);
+const Pair kRunsFill = theme_pair(Token::surface_card);
+const Pair kRunsHover = theme_pair(Token::surface_note);
 
 std::uint64_t unix_secs(std::chrono::system_clock::time_point t) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -46,7 +43,7 @@ struct Ui {
     bool light;
     void text(float size, const Pair& colour, const std::string& value, float wrap = 0) const {
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
-        ImGui::PushStyleColor(ImGuiCol_Text, colour.pick(light));
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(light));
         if (wrap > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
         ImGui::TextUnformatted(value.c_str());
         if (wrap > 0) ImGui::PopTextWrapPos();
@@ -79,7 +76,7 @@ void details_copy_row(const Ui& u, const std::string& label, const std::string& 
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) u.f.set_cursor(ui::CursorIcon::PointingHand);
-    paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(at.x + width - 9, at.y + 9), 4, 1.2f, (hovered ? kPrimary : kMuted).pick(u.light));
+    paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(at.x + width - 9, at.y + 9), 4, 1.2f, (hovered ? kPrimary : kMuted)(u.light));
     ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
     space(16);
 }
@@ -93,9 +90,9 @@ void draw_status_line(const Ui& u, const SessionDetails& s) {
     const ImVec2 c(at.x + 5, at.y + 5);
     if (check) {
         const ImVec2 points[] = {ImVec2(c.x - 3.5f, c.y + 0.5f), ImVec2(c.x - 1, c.y + 3), ImVec2(c.x + 3.5f, c.y - 3)};
-        d.AddPolyline(points, 3, colour.pick(u.light), 0, 1.6f);
+        d.AddPolyline(points, 3, colour(u.light), 0, 1.6f);
     } else {
-        d.AddCircleFilled(c, 3.5f, colour.pick(u.light));
+        d.AddCircleFilled(c, 3.5f, colour(u.light));
     }
     ImGui::SameLine(0, 5);
     u.text(11.5f, kPrimary, session_status_text(s));
@@ -114,8 +111,8 @@ void status_box(const Ui& u, const SessionDetails& s) {
     ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
     ImGui::Dummy(ImVec2(max.x - at.x, 0));
     d.ChannelsSetCurrent(0);
-    d.AddRectFilled(at, max, kBoxFill.pick(u.light), 6);
-    d.AddRect(at, max, kBoxBorder.pick(u.light), 6, 0, 1);
+    d.AddRectFilled(at, max, kBoxFill(u.light), 6);
+    d.AddRect(at, max, kBoxBorder(u.light), 6, 0, 1);
     d.ChannelsMerge();
 }
 
@@ -124,14 +121,14 @@ void draw_harness_row(const Ui& u) {
     ImGui::Dummy(ImVec2(12, 12));
     const ImVec2 ext = u.f.text_extent(ui::FontFamily::Proportional, 11, "✦");
     ImGui::GetWindowDrawList()->AddText(u.f.font(ui::FontFamily::Proportional, 11), 11,
-                                        ImVec2(at.x + 6 - ext.x / 2, at.y + 6 - ext.y / 2), kBlue.pick(u.light), "✦");
+                                        ImVec2(at.x + 6 - ext.x / 2, at.y + 6 - ext.y / 2), kBlue(u.light), "✦");
     ImGui::SameLine(0, 6);
     u.text(12.5f, kPrimary, "Qov");
 }
 
 void draw_session_details(const Ui& u, const SessionDetails& s, float width) {
     ImGui::PushFont(u.f.font(ui::FontFamily::Proportional, 14));
-    ImGui::PushStyleColor(ImGuiCol_Text, kPrimary.pick(u.light));
+    ImGui::PushStyleColor(ImGuiCol_Text, kPrimary(u.light));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     ImGui::TextUnformatted(std::string(platform::first_chars(s.title, 80)).c_str());
     ImGui::PopTextWrapPos();
@@ -190,8 +187,8 @@ bool card_button(const Ui& u, const char* id, const char* label, ImU32 fill, ImU
 void session_card_frame(const Ui& u, const Rect& card, const SessionDetails& s, SessionCardAction& action) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const ImVec2 min(card.min_x, card.min_y), max(card.max_x, card.max_y);
-    d.AddRectFilled(min, max, kPanel.pick(u.light), 6);
-    d.AddRect(min, max, kBorder.pick(u.light), 6, 0, 1);
+    d.AddRectFilled(min, max, kPanel(u.light), 6);
+    d.AddRect(min, max, kBorder(u.light), 6, 0, 1);
     const ImVec2 content_min(min.x + 14, min.y + 12), content_max(max.x - 14, max.y - 12);
     const float width = content_max.x - content_min.x;
     // The header row: the agent's two buttons at the left, the close button at the right.
@@ -200,17 +197,17 @@ void session_card_frame(const Ui& u, const Rect& card, const SessionDetails& s, 
     if (ImGui::InvisibleButton("si_close", ImVec2(18, 18))) action = SessionCardAction::Close;
     const bool close_hovered = ImGui::IsItemHovered();
     if (close_hovered) u.f.set_cursor(ui::CursorIcon::PointingHand);
-    const ImU32 cross = (close_hovered ? kPrimary : kMuted).pick(u.light);
+    const ImU32 cross = (close_hovered ? kPrimary : kMuted)(u.light);
     d.AddLine(ImVec2(close_c.x - 4, close_c.y - 4), ImVec2(close_c.x + 4, close_c.y + 4), cross, 1.3f);
     d.AddLine(ImVec2(close_c.x - 4, close_c.y + 4), ImVec2(close_c.x + 4, close_c.y - 4), cross, 1.3f);
     if (s.is_agent) {
         ImGui::SetCursorScreenPos(content_min);
-        if (card_button(u, "si_continue", "Continue locally", kBlue.pick(u.light), kBlueHover.pick(u.light),
-                        kPanel.pick(u.light), std::nullopt))
+        if (card_button(u, "si_continue", "Continue locally", kBlue(u.light), kBlueHover(u.light),
+                        kPanel(u.light), std::nullopt))
             action = SessionCardAction::ContinueLocally;
         ImGui::SameLine(0, 8);
-        if (card_button(u, "si_runs", "View runs", kRunsFill.pick(u.light), kRunsHover.pick(u.light), kPrimary.pick(u.light),
-                        kBoxBorder.pick(u.light)))
+        if (card_button(u, "si_runs", "View runs", kRunsFill(u.light), kRunsHover(u.light), kPrimary(u.light),
+                        kBoxBorder(u.light)))
             action = SessionCardAction::ViewRuns;
     }
     const float body_top = content_min.y + 24 + 16;

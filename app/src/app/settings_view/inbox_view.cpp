@@ -28,14 +28,14 @@ constexpr float kRowHeight = 50, kListMaxHeight = 360;
 constexpr float kChipHeight = 21, kChipPadX = 10;
 constexpr std::size_t kBodyChars = 46;
 
-const Themed kChip{rgb(0xdf, 0xe1, 0xe6), rgb(0x2e, 0x2e, 0x2e)};
+const Themed kChip = theme_pair(Token::fill_selected);
 // The toolkit blends straight alpha: #6c6d6e and #121212 premultiplied at
 // 128 are these colours at half opacity.
-const Themed kRowSeparator{rgb(0xd8, 0xda, 0xdc, 128), rgb(0x24, 0x24, 0x24, 128)};
+const Themed kRowSeparator = theme_pair(Token::separator_row);
 
 ImU32 kind_colour(NotificationKind kind) {
     const Rgb c = notification_colour(kind, light_theme() ? Palette::Light : Palette::Dark);
-    return IM_COL32(c.r, c.g, c.b, 255);
+    return rgb(c.r, c.g, c.b);
 }
 
 void text_at(ImDrawList& d, ui::Frame& f, ui::FontFamily family, float size, ImVec2 left_middle, ImU32 colour,
@@ -143,7 +143,7 @@ std::optional<std::uint64_t> draw_notification_list(ui::Frame& f, const Notifica
     std::optional<std::uint64_t> clicked;
     const float height = std::min(kListMaxHeight, kRowHeight * static_cast<float>(centre.items.size()));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_colour(Token::transparent));
     if (ImGui::BeginChild("inbox_list", ImVec2(kContentWidth, height))) {
         for (auto it = centre.items.rbegin(); it != centre.items.rend(); ++it)
             if (draw_notification_row(f, *it, now)) clicked = it->pane_id;

@@ -20,10 +20,10 @@ constexpr std::uint8_t kBackdropAlpha = 150;
 
 // Straight-alpha forms of the premultiplied #57595f / #767676 at 235 and
 // #4c4e52 / #666666 at 204.
-const Themed kNote{rgb(0x5e, 0x61, 0x67, 235), rgb(0x80, 0x80, 0x80, 235)};
-const Themed kFinePrint{rgb(0x5f, 0x62, 0x67, 204), rgb(0x80, 0x80, 0x80, 204)};
-const Themed kPlainFill{rgb(0xe4, 0xe5, 0xe8), rgb(0x3e, 0x3e, 0x3e)};
-const Themed kPlainBorder{rgb(0xc9, 0xcb, 0xd0), rgb(0x4a, 0x4a, 0x4a)};
+const Themed kNote = theme_pair(Token::text_note);
+const Themed kFinePrint = theme_pair(Token::text_fine_print_light);
+const Themed kPlainFill = theme_pair(Token::fill_neutral);
+const Themed kPlainBorder = theme_pair(Token::border_strong);
 
 void paragraph(ui::Frame& f, float size, ImU32 colour, const char* text) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));

@@ -71,7 +71,7 @@ void read_only_box(ui::Frame& f, std::string_view text, float inner_width) {
 }
 
 // The accent at alpha 235, premultiplied.
-const Themed kProfileAvatarFill{rgb(14, 84, 192, 235), rgb(84, 143, 235, 235)};
+const Themed kProfileAvatarFill = theme_pair(Token::avatar_profile);
 
 void draw_profile_avatar(ui::Frame& f, std::string_view initials, float size) {
     const ImVec2 at = ImGui::GetCursorScreenPos();

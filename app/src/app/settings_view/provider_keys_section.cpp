@@ -5,6 +5,7 @@
 
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/core/background.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
@@ -127,7 +128,7 @@ void reset_provider_key_status(SettingsWindow& window) {
 
 namespace {
 
-const Themed kRemoveHover{rgb(0xa3, 0x20, 0x0f), rgb(0xd2, 0x40, 0x2f)};
+const Themed kRemoveHover = theme_pair(Token::danger_remove_key);
 
 std::string status_line(const agent::ProviderEntry& entry, const ProviderKeyState* state) {
     if (!state) return "Checking…";

@@ -356,8 +356,8 @@ PasswordChange change_password(const std::string& current, const std::string& re
 
 namespace {
 
-const Themed kFailedFill{rgb(253, 236, 236), rgb(28, 16, 16)};
-const Themed kFailedBorder{rgb(240, 196, 196), rgb(82, 42, 42)};
+const Themed kFailedFill = theme_pair(Token::failed_fill);
+const Themed kFailedBorder = theme_pair(Token::failed_border);
 
 ImU32 with_alpha(ImU32 colour, int alpha) { return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT); }
 

@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include "app/src/widgets/theme.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -86,7 +87,7 @@ bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, bool dimmed) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     ImU32 track = on ? kAccent() : kSwitchOff();
     ImU32 knob = IM_COL32_WHITE;
-    if (dimmed) track = scaled(track, 0.4f), knob = IM_COL32(255, 255, 255, 115);
+    if (dimmed) track = scaled(track, 0.4f), knob = theme_colour(Token::knob_dimmed);
     d.AddRectFilled(at, ImVec2(at.x + kSwitchSize.x, at.y + kSwitchSize.y), track, 9);
     const float centre_x = on ? at.x + kSwitchSize.x - 9 : at.x + 9;
     d.AddCircleFilled(ImVec2(centre_x, at.y + kSwitchSize.y / 2), 7, knob);

@@ -17,21 +17,21 @@ namespace {
 using records::Density;
 using records::TabInfo;
 
-const Themed kPrimary{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kUnselectedTitle{rgb(92, 94, 100), rgb(166, 166, 166)};
-const Themed kSelectedFill{rgb(223, 225, 230), rgb(46, 46, 46)};
-const Themed kSelectedOutline{rgb(200, 202, 206), rgb(58, 58, 60)};
-const Themed kHoveredFill{rgb(235, 236, 239), rgb(28, 28, 28)};
-const Themed kIconDisc{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kBlue{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kAmber{rgb(125, 88, 0), rgb(232, 180, 76)};
-const Themed kRed{rgb(179, 36, 47), rgb(224, 108, 117)};
-const Themed kRunningBadge{rgb(74, 68, 34), rgb(234, 232, 200)};
-const Themed kCloseHoverFill{rgb(251, 227, 229), rgb(51, 20, 22)};
-const Themed kSecondLine{rgb(76, 78, 82, 204), rgb(102, 102, 102, 204)};
-const Themed kOutline{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kCardFill{rgb(255, 255, 255), rgb(22, 22, 22)};
+const Themed kPrimary = theme_pair(Token::text_primary);
+const Themed kMuted = theme_pair(Token::text_secondary);
+const Themed kUnselectedTitle = theme_pair(Token::text_tab_unselected);
+const Themed kSelectedFill = theme_pair(Token::fill_selected);
+const Themed kSelectedOutline = theme_pair(Token::border_segment);
+const Themed kHoveredFill = theme_pair(Token::fill_hover);
+const Themed kIconDisc = theme_pair(Token::surface);
+const Themed kBlue = theme_pair(Token::accent);
+const Themed kAmber = theme_pair(Token::warning);
+const Themed kRed = theme_pair(Token::danger_ink);
+const Themed kRunningBadge = theme_pair(Token::running_badge);
+const Themed kCloseHoverFill = theme_pair(Token::danger_fill);
+const Themed kSecondLine = theme_pair(Token::text_tab_second_line);
+const Themed kOutline = theme_pair(Token::border);
+const Themed kCardFill = theme_pair(Token::surface_card);
 
 constexpr std::uint8_t kIdle = 0, kRunning = 1, kNeedsApproval = 2;
 constexpr std::uint8_t kHiddenClose = 2, kReplacingClose = 1;
@@ -49,7 +49,7 @@ ImU32 ink(RowInk role) {
     return kMuted();
 }
 
-ImU32 to_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 to_u32(Rgba c) { return rgb(c.r, c.g, c.b, c.a); }
 
 // The branch falls back to the directory for a row outside a repository.
 const std::string& branch_or_directory(const TabRow& row) { return row.branch ? *row.branch : row.directory; }

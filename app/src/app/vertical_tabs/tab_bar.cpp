@@ -18,11 +18,11 @@ namespace qov::app {
 
 namespace {
 
-const Themed kBarFill{rgb(240, 241, 242), rgb(13, 13, 13)};
-const Themed kDivider{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kPrimary{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kIconDisc{rgb(245, 245, 246), rgb(12, 12, 12)};
+const Themed kBarFill = theme_pair(Token::surface_bar);
+const Themed kDivider = theme_pair(Token::border);
+const Themed kPrimary = theme_pair(Token::text_primary);
+const Themed kMuted = theme_pair(Token::text_secondary);
+const Themed kIconDisc = theme_pair(Token::surface);
 
 constexpr float kIconCell = 20, kStroke = 1.3f;
 

@@ -15,13 +15,13 @@ using records::TabInfo;
 using records::TabItem;
 using records::ViewAs;
 
-const Themed kOutline{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kSectionLabel{rgb(74, 76, 82), rgb(200, 200, 200)};
-const Themed kOptionInk{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kHint{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kHovered{rgb(235, 236, 239), rgb(28, 28, 28)};
-const Themed kTrack{rgb(228, 229, 232), rgb(28, 28, 30)};
-const Themed kSelectedSegment{rgb(200, 202, 206), rgb(58, 58, 60)};
+const Themed kOutline = theme_pair(Token::border);
+const Themed kSectionLabel = theme_pair(Token::text_section_label);
+const Themed kOptionInk = theme_pair(Token::text_primary);
+const Themed kHint = theme_pair(Token::text_secondary);
+const Themed kHovered = theme_pair(Token::fill_hover);
+const Themed kTrack = theme_pair(Token::fill_track);
+const Themed kSelectedSegment = theme_pair(Token::border_segment);
 
 constexpr float kContentWidth = 255, kRowHeight = 26, kTrackHeight = 34;
 

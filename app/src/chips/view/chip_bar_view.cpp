@@ -17,11 +17,11 @@ namespace {
 using chips::ChipBarAction;
 using chips::ChipMenu;
 
-const Themed kAccent{rgb(0x0F, 0x5B, 0xD1), rgb(0x5B, 0x9B, 0xFF)};
-const Themed kChipFill{rgb(0xED, 0xED, 0xEF), rgb(0x1A, 0x1A, 0x1A)};
-const Themed kChipBorder{rgb(0xD5, 0xD6, 0xDA), rgb(0x33, 0x33, 0x33)};
-const Themed kStrong{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kHoverOverlay{rgb(38, 38, 38, 18), rgb(255, 255, 255, 10)};
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kChipFill = theme_pair(Token::fill_chip);
+const Themed kChipBorder = theme_pair(Token::stroke);
+const Themed kStrong = theme_pair(Token::text_primary);
+const Themed kHoverOverlay = theme_pair(Token::hover_overlay);
 constexpr float kChipHeight = 26, kChipGap = 8, kLabelSize = 12.5f, kRounding = 7;
 
 ChipHit hit_area(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size) {

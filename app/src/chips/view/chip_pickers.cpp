@@ -12,15 +12,15 @@ namespace qov::app {
 
 namespace {
 
-const Themed kCardFill{rgb(0xFF, 0xFF, 0xFF), rgb(0x1E, 0x22, 0x2E)};
-const Themed kCardBorder{rgb(0xCD, 0xD2, 0xDD), rgb(0x30, 0x38, 0x50)};
-const Themed kStrong{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kMuted{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
-const Themed kSelectedFill{rgb(0x2F, 0x63, 0x94), rgb(0x5D, 0x82, 0xA8)};
-const Themed kLightFill{rgb(0xEA, 0xEE, 0xF7), rgb(0x28, 0x30, 0x44)};
-const Themed kSeparator{rgb(0xE2, 0xE6, 0xEE), rgb(0x2E, 0x36, 0x4E)};
-const Themed kAccent{rgb(0x0F, 0x5B, 0xD1), rgb(0x5B, 0x9B, 0xFF)};
-constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
+const Themed kCardFill = theme_pair(Token::surface_popup);
+const Themed kCardBorder = theme_pair(Token::border_popup);
+const Themed kStrong = theme_pair(Token::text_primary);
+const Themed kMuted = theme_pair(Token::text_secondary);
+const Themed kSelectedFill = theme_pair(Token::fill_picker_current);
+const Themed kLightFill = theme_pair(Token::fill_hover_blue);
+const Themed kSeparator = theme_pair(Token::separator_popup);
+const Themed kAccent = theme_pair(Token::accent);
+const ImU32 kWhite = theme_colour(Token::white);
 
 constexpr float kRowHeight = 30;
 constexpr std::size_t kMostRows = 12;
@@ -165,7 +165,7 @@ BranchPickerResult show_branch_picker(ui::Frame& f, std::uint64_t pane_id, const
             const ImVec2 header = ImGui::GetCursorScreenPos();
             ImGui::SetCursorScreenPos(ImVec2(header.x + 14, header.y));
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
-            ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+            ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
             ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
             ImGui::SetNextItemWidth(272);
             if (std::exchange(focus, false)) f.focus_next_field();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/src/widgets/glyphs.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "ui/src/text_field.hpp"
 
 namespace qov::app {
@@ -19,13 +20,11 @@ struct Colours {
     ImU32 fill, border, search_fill, text, muted, hover, accent, selected_text;
 };
 Colours colours(bool light) {
-    if (light)
-        return {IM_COL32(255, 255, 255, 255), IM_COL32(0xD5, 0xD6, 0xDA, 255), IM_COL32(0xE8, 0xE9, 0xEC, 255),
-                IM_COL32(0x17, 0x18, 0x1B, 255), IM_COL32(0x63, 0x65, 0x6B, 255), IM_COL32(0xDF, 0xE1, 0xE6, 255),
-                IM_COL32(0x0F, 0x5B, 0xD1, 255), IM_COL32(255, 255, 255, 255)};
-    return {IM_COL32(0x1E, 0x1E, 0x1E, 255), IM_COL32(0x33, 0x33, 0x33, 255), IM_COL32(0x2B, 0x2B, 0x2B, 255),
-            IM_COL32(0xE1, 0xE1, 0xE1, 255), IM_COL32(0x90, 0x90, 0x90, 255), IM_COL32(0x2E, 0x2E, 0x2E, 255),
-            IM_COL32(0x5B, 0x9B, 0xFF, 255), IM_COL32(0x08, 0x11, 0x20, 255)};
+    return {app::theme_colour(app::Token::surface_note, light), app::theme_colour(app::Token::stroke, light),
+            app::theme_colour(app::Token::fill_search, light), app::theme_colour(app::Token::text_primary, light),
+            app::theme_colour(app::Token::text_dir_muted, light),
+            app::theme_colour(app::Token::fill_selected, light), app::theme_colour(app::Token::accent, light),
+            app::theme_colour(app::Token::text_on_accent, light)};
 }
 
 bool modal_backdrop(ui::Frame& f, std::uint64_t pane_id) {
@@ -120,7 +119,7 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
         d.AddRectFilled(ImVec2(search.x + 8, search.y), ImVec2(search.x + kWidth - 8, search.y + 28), c.search_fill, 4);
         ImGui::SetCursorScreenPos(ImVec2(search.x + 16, search.y + 4));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, app::theme_colour(app::Token::transparent));
         ImGui::PushStyleColor(ImGuiCol_Text, c.text);
         ImGui::SetNextItemWidth(328);
         if (state.focus_request) {

@@ -7,26 +7,23 @@
 
 #include "app/src/slash/slash_menu.hpp"
 #include "app/src/core/text_helpers.hpp"
+#include "app/src/widgets/theme.hpp"
 
 namespace qov::history_view {
 
 namespace {
 
 // A light / dark colour pair, chosen when painting.
-struct Pair {
-    ImU32 light, dark;
-    ImU32 operator()(bool is_light) const { return is_light ? light : dark; }
-};
-constexpr ImU32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
+using Pair = app::Themed;
 
 using history::HistoryTab;
 
-const Pair kFill{rgb(236, 238, 241), rgb(18, 18, 18)};
-const Pair kLine{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Pair kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Pair kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Pair kSelectedRow{rgb(223, 225, 230), rgb(46, 46, 46)};
-const Pair kHoveredRow{rgb(235, 236, 239), rgb(28, 28, 28)};
+const Pair kFill = app::theme_pair(app::Token::fill_code);
+const Pair kLine = app::theme_pair(app::Token::border);
+const Pair kText = app::theme_pair(app::Token::text_primary);
+const Pair kMuted = app::theme_pair(app::Token::text_secondary);
+const Pair kSelectedRow = app::theme_pair(app::Token::fill_selected);
+const Pair kHoveredRow = app::theme_pair(app::Token::fill_hover);
 
 constexpr float kMinWidth = 420, kHeader = 34, kRow = 27, kPreview = 150, kFooter = 24, kMargin = 6;
 constexpr std::size_t kPromptRows = 5, kOtherRows = 9;

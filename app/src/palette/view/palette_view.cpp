@@ -17,18 +17,18 @@ namespace {
 using palette::PaletteItem;
 using palette::PaletteItemKind;
 
-const Themed kFill{rgb(255, 255, 255), rgb(36, 39, 50)};
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kAccentSoft{rgb(15, 91, 209, 56), rgb(91, 155, 255, 56)};
-const Themed kAccentEdge{rgb(15, 91, 209, 153), rgb(91, 155, 255, 153)};
-const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kLine{rgb(198, 202, 214), rgb(42, 49, 64)};
-const Themed kCapFill{rgb(228, 229, 232), rgb(62, 62, 62)};
-const Themed kCapBorder{rgb(201, 203, 208), rgb(74, 74, 74)};
-const Themed kCapText{rgb(36, 38, 43), rgb(240, 240, 240)};
-const Themed kChipText{rgb(64, 67, 76), rgb(176, 182, 200)};
-const Themed kChipBorder{rgb(191, 196, 210), rgb(72, 78, 98)};
+const Themed kFill = theme_pair(Token::surface_palette);
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kAccentSoft = theme_pair(Token::accent_soft);
+const Themed kAccentEdge = theme_pair(Token::accent_edge);
+const Themed kText = theme_pair(Token::text_primary);
+const Themed kMuted = theme_pair(Token::text_secondary);
+const Themed kLine = theme_pair(Token::ring);
+const Themed kCapFill = theme_pair(Token::fill_neutral);
+const Themed kCapBorder = theme_pair(Token::border_strong);
+const Themed kCapText = theme_pair(Token::text_on_neutral);
+const Themed kChipText = theme_pair(Token::text_chip);
+const Themed kChipBorder = theme_pair(Token::border_chip);
 
 constexpr float kRowHeight = 37, kResultsMaxHeight = 310;
 
@@ -177,7 +177,7 @@ void draw_category_row(ui::Frame& f, palette::PaletteState& state) {
         const ImVec2 end(at.x + size.x, at.y + size.y);
         if (on) d.AddRectFilled(at, end, kAccentSoft(), 13);
         d.AddRect(at, end, on ? kAccentEdge() : kChipBorder(), 13);
-        d.AddText(font, 12, ImVec2(at.x + 10, at.y + 5), on ? rgb(255, 255, 255) : kChipText(), label.c_str());
+        d.AddText(font, 12, ImVec2(at.x + 10, at.y + 5), on ? theme_colour(Token::white) : kChipText(), label.c_str());
         ImGui::SameLine(0, 6);
     }
     ImGui::NewLine();
@@ -212,7 +212,7 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
     ImGui::PopFont();
     ImGui::SameLine(0, 8);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 14.5f));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
     ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::SetNextItemWidth(408);

@@ -14,14 +14,14 @@ namespace qov::app {
 
 namespace {
 
-const Themed kPanelFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kSeparator{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kTitleFill{rgb(255, 255, 255), rgb(20, 20, 21)};
-const Themed kPrimary{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kChangelogLink{rgb(18, 87, 201), rgb(91, 157, 242)};
-const Themed kFooterLink{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kNoteText{rgb(42, 44, 49), rgb(208, 208, 208)};
+const Themed kPanelFill = theme_pair(Token::surface_card);
+const Themed kSeparator = theme_pair(Token::border);
+const Themed kTitleFill = theme_pair(Token::text_on_inverse);
+const Themed kPrimary = theme_pair(Token::text_primary);
+const Themed kMuted = theme_pair(Token::text_secondary);
+const Themed kChangelogLink = theme_pair(Token::link);
+const Themed kFooterLink = theme_pair(Token::accent);
+const Themed kNoteText = theme_pair(Token::text_note_body);
 
 constexpr float kTopOffset = 40, kBand = 34;
 
@@ -94,7 +94,7 @@ void draw_release_notes(ui::Frame& f, float width) {
         const std::string header = std::string(notes[i].version) + "  ·  " + std::string(notes[i].date);
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
         ImGui::PushStyleColor(ImGuiCol_Text, vec(kPrimary()));
-        ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Header, theme_colour(Token::transparent));
         ImGui::PushStyleColor(ImGuiCol_HeaderHovered, vec(kSeparator()));
         ImGui::PushStyleColor(ImGuiCol_HeaderActive, vec(kSeparator()));
         const bool opened = ImGui::CollapsingHeader((header + "##" + std::string(notes[i].version)).c_str());

@@ -26,14 +26,14 @@ namespace {
 using block_view::BlockAction;
 using block_filter::BlockFilter;
 
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kPrimaryInk{rgb(27, 28, 32), rgb(220, 224, 232)};
-const Themed kMutedInk{rgb(85, 91, 102), rgb(99, 108, 126)};
-const Themed kSuccessInk{rgb(20, 118, 47), rgb(108, 198, 124)};
-const Themed kFailureInk{rgb(179, 36, 47), rgb(224, 108, 117)};
-const Themed kSelectedFill{rgb(255, 255, 255), rgb(14, 17, 24)};
-const Themed kFailedFill{rgb(253, 236, 236), rgb(28, 16, 16)};
-const Themed kDividerInk{rgb(219, 221, 227), rgb(30, 33, 41)};
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kPrimaryInk = theme_pair(Token::text_block);
+const Themed kMutedInk = theme_pair(Token::text_block_muted);
+const Themed kSuccessInk = theme_pair(Token::success_block);
+const Themed kFailureInk = theme_pair(Token::danger_ink);
+const Themed kSelectedFill = theme_pair(Token::surface_block);
+const Themed kFailedFill = theme_pair(Token::failed_fill);
+const Themed kDividerInk = theme_pair(Token::border_block);
 
 constexpr float kListMargin = 8;
 constexpr float kCardPadX = 12, kCardPadY = 8;

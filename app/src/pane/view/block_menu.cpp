@@ -9,9 +9,9 @@
 namespace qov::app {
 namespace {
 
-const Themed kRowInk{rgb(27, 28, 32), rgb(220, 224, 232)};
-const Themed kShortcutInk{rgb(85, 91, 102), rgb(99, 108, 126)};
-const Themed kRowHover{IM_COL32(0, 0, 0, 16), IM_COL32(255, 255, 255, 18)};
+const Themed kRowInk = theme_pair(Token::text_block);
+const Themed kShortcutInk = theme_pair(Token::text_block_muted);
+const Themed kRowHover = theme_pair(Token::fill_row_hover_overlay);
 
 constexpr float kRowHeight = 22;
 constexpr float kMenuMinWidth = 230;
@@ -27,7 +27,7 @@ void menu_separator() {
 bool icon_button(ui::Frame& f, std::string_view glyph, ImU32 ink, std::string_view id, ImVec2 at) {
     ImGui::SetCursorScreenPos(at);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kIconSize));
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(Token::transparent));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kRowHover());
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kRowHover());
     ImGui::PushStyleColor(ImGuiCol_Text, ink);

@@ -17,11 +17,11 @@
 namespace qov::app {
 namespace {
 
-const Themed kDefaultInk{rgb(27, 28, 32), rgb(220, 224, 232)};
-const Themed kHighlightFill{rgb(253, 233, 168), rgb(107, 77, 18)};
-const Themed kLinkInk{rgb(15, 91, 209), rgb(90, 180, 240)};
-const Themed kPaneFill{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kSelectionFill{rgb(15, 91, 209, 70), rgb(91, 155, 255, 80)};
+const Themed kDefaultInk = theme_pair(Token::text_block);
+const Themed kHighlightFill = theme_pair(Token::find_highlight);
+const Themed kLinkInk = theme_pair(Token::link_output);
+const Themed kPaneFill = theme_pair(Token::surface);
+const Themed kSelectionFill = theme_pair(Token::selection);
 
 // Reverse video swaps ink and fill, the default colours included.
 ImU32 span_ink(const shell::StyledSpan& span) {
@@ -138,7 +138,7 @@ ImU32 output_colour(std::uint32_t word, bool light) {
     // one reads on it.
     if (light && word >= 1 && word <= 16) return grid_color(word, 0, true);
     const shell::Rgb c = shell::colour_word_rgb(word);
-    return IM_COL32(c.r, c.g, c.b, 255);
+    return rgb(c.r, c.g, c.b);
 }
 
 OutputMetrics output_metrics(ui::Frame& f, float body_width) {

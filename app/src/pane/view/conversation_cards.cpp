@@ -11,16 +11,16 @@ namespace qov::app {
 
 namespace {
 
-const Themed kHoverFill{rgb(235, 236, 239), rgb(28, 28, 28)};
-const Themed kStar{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kStarHover{rgb(173, 33, 102), rgb(244, 114, 182)};
-const Themed kCheck{rgb(15, 110, 42), rgb(61, 191, 88)};
-const Themed kTitle{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kGlyph{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kPillFill{rgb(228, 229, 232), rgb(62, 62, 62)};
-const Themed kWorkingInk{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kFinishedInk{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kHoverFill = theme_pair(Token::fill_hover);
+const Themed kStar = theme_pair(Token::text_secondary);
+const Themed kStarHover = theme_pair(Token::pink);
+const Themed kCheck = theme_pair(Token::success);
+const Themed kTitle = theme_pair(Token::text_primary);
+const Themed kGlyph = theme_pair(Token::text_secondary);
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kPillFill = theme_pair(Token::fill_neutral);
+const Themed kWorkingInk = theme_pair(Token::accent);
+const Themed kFinishedInk = theme_pair(Token::text_primary);
 
 constexpr float kTitleSize = 12.5f, kPillTextSize = 10.5f;
 
@@ -45,7 +45,7 @@ void paint_fork(ImDrawList& d, float x, float y, ImU32 ink) {
     for (ImVec2 p : {stem, up, down}) d.AddCircle(p, 1.7f, ink, 0, 1.2f);
 }
 
-ImU32 channels_colour(Channels c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 channels_colour(Channels c) { return rgb(c.r, c.g, c.b, c.a); }
 Channels colour_channels(ImU32 c) {
     return Channels{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
                     static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};

@@ -18,13 +18,13 @@ namespace qov::app {
 
 namespace {
 
-const Themed kPickerFill{rgb(255, 255, 255), rgb(30, 34, 46)};
-const Themed kPickerBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
-const Themed kToastFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kToastBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kRowFill{rgb(234, 238, 247), rgb(40, 48, 68)};
+const Themed kPickerFill = theme_pair(Token::surface_popup);
+const Themed kPickerBorder = theme_pair(Token::border_popup);
+const Themed kToastFill = theme_pair(Token::surface_card);
+const Themed kToastBorder = theme_pair(Token::border);
+const Themed kText = theme_pair(Token::text_primary);
+const Themed kMuted = theme_pair(Token::text_secondary);
+const Themed kRowFill = theme_pair(Token::fill_hover_blue);
 
 constexpr float kWidth = 520, kRowHeight = 26, kBubbleGap = 6;
 constexpr std::size_t kMostRows = 14;
@@ -139,7 +139,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         const float height = 6 + 22 + 9 + body.list_height + 2 + 18 + 4;
         ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 6));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
         ImGui::SetNextItemWidth(490);
         // Once, as it opens: the keys of a pane the user moves to stay there.
         if (body.just_opened) f.focus_next_field();

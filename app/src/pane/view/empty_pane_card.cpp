@@ -21,11 +21,11 @@ namespace qov::app {
 
 namespace {
 
-const Themed kMainInk{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kSecondary{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kRule{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kCardFill{rgb(245, 245, 246), rgb(12, 12, 12)};
-const Themed kNoteInk{rgb(81, 82, 88, 217), rgb(109, 109, 109, 217)};
+const Themed kMainInk = theme_pair(Token::text_primary);
+const Themed kSecondary = theme_pair(Token::text_secondary);
+const Themed kRule = theme_pair(Token::border);
+const Themed kCardFill = theme_pair(Token::surface);
+const Themed kNoteInk = theme_pair(Token::text_note_faint);
 
 constexpr float kInset = 28, kIconSize = 20, kCapGap = 3, kCapHeight = 17, kCapPad = 10, kCapMin = 18;
 constexpr float kCapTextSize = 10.5f;

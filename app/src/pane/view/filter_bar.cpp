@@ -12,10 +12,10 @@
 namespace qov::app {
 namespace {
 
-const Themed kBarFill{rgb(255, 255, 255), rgb(14, 17, 24)};
-const Themed kBarBorder{rgb(219, 221, 227), rgb(30, 33, 41)};
-const Themed kQueryInk{rgb(27, 28, 32), rgb(220, 224, 232)};
-const Themed kMutedInk{rgb(85, 91, 102), rgb(99, 108, 126)};
+const Themed kBarFill = theme_pair(Token::surface_block);
+const Themed kBarBorder = theme_pair(Token::border_block);
+const Themed kQueryInk = theme_pair(Token::text_block);
+const Themed kMutedInk = theme_pair(Token::text_block_muted);
 
 constexpr float kQueryWidth = 160, kNarrowestQuery = 40;
 constexpr float kSmallMono = 11;
@@ -110,7 +110,7 @@ bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::ui
         f.focus_next_field();
     }
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, mono));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
     ImGui::PushStyleColor(ImGuiCol_Text, kQueryInk());
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, (height - mono) / 2));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);

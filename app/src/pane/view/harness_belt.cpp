@@ -13,19 +13,19 @@
 namespace qov::app {
 namespace {
 
-const Themed kFill{rgb(255, 255, 255), rgb(0x16, 0x16, 0x16)};
-const Themed kTopLine{rgb(0xD8, 0xD9, 0xDC), rgb(0x24, 0x24, 0x24)};
-const Themed kHover{rgb(0xE4, 0xE5, 0xE8), rgb(0x3E, 0x3E, 0x3E)};
-const Themed kCapBorder{rgb(0xC9, 0xCB, 0xD0), rgb(0x4A, 0x4A, 0x4A)};
-const Themed kGrey{rgb(0x5F, 0x61, 0x67), rgb(0x80, 0x80, 0x80)};
-const Themed kText{rgb(0x17, 0x18, 0x1B), rgb(0xE1, 0xE1, 0xE1)};
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kFill = theme_pair(Token::surface_card);
+const Themed kTopLine = theme_pair(Token::border);
+const Themed kHover = theme_pair(Token::fill_neutral);
+const Themed kCapBorder = theme_pair(Token::border_strong);
+const Themed kGrey = theme_pair(Token::text_secondary);
+const Themed kText = theme_pair(Token::text_primary);
+const Themed kAccent = theme_pair(Token::accent);
 
 const std::array<Themed, 7> kBadge{{
-    {rgb(0x2A, 0x2C, 0x31), rgb(0xE8, 0xE8, 0xE8)}, {rgb(0x8F, 0x42, 0x14), rgb(0xD9, 0x7A, 0x4E)},
-    {rgb(0x55, 0x58, 0x5F), rgb(0x9A, 0xA0, 0xAC)}, {rgb(0x1A, 0x5F, 0xD0), rgb(0x7A, 0xAB, 0xFF)},
-    {rgb(0x14, 0x76, 0x2F), rgb(0x5F, 0xE0, 0x78)}, {rgb(0x10, 0x75, 0x6D), rgb(0x66, 0xE8, 0xE0)},
-    {rgb(0x7B, 0x3B, 0xA8), rgb(0xB4, 0x7D, 0xE0)},
+    theme_pair(Token::harness_codex), theme_pair(Token::harness_claude_code),
+    theme_pair(Token::harness_open_code), theme_pair(Token::harness_copilot),
+    theme_pair(Token::harness_amp), theme_pair(Token::harness_droid),
+    theme_pair(Token::harness_gemini),
 }};
 
 ImU32 premultiplied(ImU32 c, float v) {

@@ -14,7 +14,7 @@ namespace qov::app {
 
 namespace {
 
-const Themed kMuted{rgb(95, 97, 103), rgb(128, 128, 128)};
+const Themed kMuted = theme_pair(Token::text_secondary);
 constexpr std::size_t kCommandChars = 28;
 constexpr float kTextGap = 7, kLeftMargin = 20, kLabelSize = 11.5f;
 

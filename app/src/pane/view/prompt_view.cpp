@@ -29,9 +29,9 @@ namespace qov::app {
 
 namespace {
 
-const Themed kCommandInk{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kGhostInk{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kCommandInk = theme_pair(Token::accent);
+const Themed kGhostInk = theme_pair(Token::text_secondary);
+const Themed kText = theme_pair(Token::text_primary);
 constexpr const char* kHint = "Qov anything e.g. Set up log aggregation with ELK stack for my distributed system";
 constexpr auto kDropHintLife = std::chrono::milliseconds(2500);
 // Frames keep coming while a relay suggestion is awaited or due.

@@ -235,7 +235,7 @@ void draw_picker(ui::Frame& f, ReviewPage& page, const ui::Rect& anchor) {
         paint_text(f, d, ImVec2(row.x + 12, row.y + 2), 13, kMuted(), "\xE2\x8C\x95");
         ImGui::SetCursorScreenPos(ImVec2(row.x + 12 + text_size(f, ui::FontFamily::Proportional, 13, "\xE2\x8C\x95").x + 6, row.y));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
         ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 3));
         if (std::exchange(page.picker_focus, false)) f.focus_next_field();
@@ -434,7 +434,7 @@ bool completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
 }
 
 constexpr float kCompletionWidth = 220, kCompletionRow = 22, kCompletionGap = 4;
-inline const Themed kCompletionHint{rgb(27, 30, 36), rgb(216, 226, 238)};
+inline const Themed kCompletionHint = theme_pair(Token::text_completion_hint);
 
 // The word-completion list in a tooltip-layer area of its own, so the editor's
 // clip rectangles never cut it.
@@ -528,8 +528,8 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
     d.AddRectFilled(area.min, ImVec2(area.min.x + kGutterWidth, area.max.y), kContextGutter());
     const ImVec2 field_min(area.min.x + kGutterWidth, area.min.y);
     ImGui::SetCursorScreenPos(field_min);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 4));
     const bool edited = ui::input_string_lines(label.c_str(), nullptr, file.text,
                                                ImVec2(area.max.x - field_min.x, area.height()), ImGuiInputTextFlags_AllowTabInput);
@@ -754,7 +754,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
         CardRequests requests;
         ImGui::SetCursorScreenPos(body.min);
         // No padding or spacing: the cards place themselves from the body's edge.
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_colour(Token::transparent));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         if (ImGui::BeginChild("rev_files", ImVec2(body.width(), body.height()), false)) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));

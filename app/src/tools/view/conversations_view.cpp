@@ -16,13 +16,13 @@ using tools::ToolsAction;
 using pane::ConversationPickerRow;
 using pane::conversation_picker_rows;
 
-const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kDim{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kTitle{rgb(61, 64, 70), rgb(184, 190, 202)};
-const Themed kHighlight{rgb(237, 239, 244), rgb(26, 30, 40)};
-const Themed kSplitHover{rgb(234, 238, 247), rgb(40, 48, 68)};
-const Themed kSplitFill{rgb(223, 225, 230), rgb(46, 46, 46)};
-const Themed kLink{rgb(15, 91, 209), rgb(91, 155, 255)};
+const Themed kText = theme_pair(Token::text_primary);
+const Themed kDim = theme_pair(Token::text_secondary);
+const Themed kTitle = theme_pair(Token::text_row);
+const Themed kHighlight = theme_pair(Token::fill_highlight);
+const Themed kSplitHover = theme_pair(Token::fill_hover_blue);
+const Themed kSplitFill = theme_pair(Token::fill_selected);
+const Themed kLink = theme_pair(Token::accent);
 
 constexpr float kRowHeight = 30;
 

@@ -69,7 +69,7 @@ void section_label(ui::Frame& f, std::string_view text) {
 void frameless_field(ui::Frame& f, const char* id, std::string& text, const char* hint, float size, bool read_only) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
     ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
     ImGui::SetNextItemWidth(-1);
@@ -103,7 +103,7 @@ void mono_input(ui::Frame& f, const char* id, std::string& text, const char* hin
     draw.AddRect(at, ImVec2(at.x + width, at.y + kHeight), kBoxBorder(), 5);
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, 11.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (kHeight - ImGui::GetFontSize()) / 2)));
     ImGui::SetCursorScreenPos(ImVec2(at.x + kLeftInset, at.y));

@@ -9,33 +9,33 @@
 namespace qov::app::drive_ink {
 
 // The colours of the Drive tab and its editor column, light then dark.
-inline const Themed kStrong{rgb(23, 24, 27), rgb(225, 225, 225)};
-inline const Themed kRowText{rgb(61, 64, 70), rgb(184, 190, 202)};
-inline const Themed kGrey{rgb(95, 97, 103), rgb(128, 128, 128)};
-inline const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-inline const Themed kWarning{rgb(125, 88, 0), rgb(232, 180, 76)};
-inline const Themed kDanger{rgb(179, 36, 47), rgb(204, 80, 80)};
-inline const Themed kSelectedFill{rgb(221, 226, 236), rgb(36, 42, 56)};
-inline const Themed kHoverFill{rgb(237, 239, 244), rgb(26, 30, 40)};
-inline const Themed kEditorFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-inline const Themed kEditorHeader{rgb(240, 241, 242), rgb(13, 13, 13)};
-inline const Themed kDivider{rgb(216, 217, 220), rgb(36, 36, 36)};
-inline const Themed kPillFill{rgb(242, 243, 246), rgb(20, 24, 33)};
-inline const Themed kBoxBorder{rgb(234, 238, 247), rgb(40, 48, 68)};
-inline const Themed kBoxFill{rgb(255, 255, 255), rgb(14, 17, 24)};
-inline const Themed kChipFill{rgb(228, 237, 255), rgb(28, 44, 68)};
-inline const Themed kChipText{rgb(18, 87, 201), rgb(127, 179, 255)};
-inline const Themed kMenuFill{rgb(0xFF, 0xFF, 0xFF), rgb(0x1E, 0x22, 0x2E)};
-inline const Themed kMenuBorder{rgb(0xCD, 0xD2, 0xDD), rgb(0x30, 0x38, 0x50)};
-inline const Themed kMenuHover{rgb(0xEA, 0xEE, 0xF7), rgb(0x28, 0x30, 0x44)};
-inline const Themed kCardText{rgb(0x55, 0x58, 0x5F), rgb(0x9A, 0xA2, 0xB2)};
-inline const Themed kCommandInk{rgb(0x33, 0x35, 0x3B), rgb(0xC2, 0xC8, 0xD4)};
-inline const Themed kFooterFill{rgb(0xF3, 0xF6, 0xF9), rgb(0x18, 0x1C, 0x26)};
+inline const Themed kStrong = theme_pair(Token::text_primary);
+inline const Themed kRowText = theme_pair(Token::text_row);
+inline const Themed kGrey = theme_pair(Token::text_secondary);
+inline const Themed kAccent = theme_pair(Token::accent);
+inline const Themed kWarning = theme_pair(Token::warning);
+inline const Themed kDanger = theme_pair(Token::danger_drive);
+inline const Themed kSelectedFill = theme_pair(Token::fill_header_blue);
+inline const Themed kHoverFill = theme_pair(Token::fill_highlight);
+inline const Themed kEditorFill = theme_pair(Token::surface_card);
+inline const Themed kEditorHeader = theme_pair(Token::surface_bar);
+inline const Themed kDivider = theme_pair(Token::border);
+inline const Themed kPillFill = theme_pair(Token::fill_band);
+inline const Themed kBoxBorder = theme_pair(Token::fill_hover_blue);
+inline const Themed kBoxFill = theme_pair(Token::surface_block);
+inline const Themed kChipFill = theme_pair(Token::fill_accent_tint);
+inline const Themed kChipText = theme_pair(Token::text_drive_chip);
+inline const Themed kMenuFill = theme_pair(Token::surface_popup);
+inline const Themed kMenuBorder = theme_pair(Token::border_popup);
+inline const Themed kMenuHover = theme_pair(Token::fill_hover_blue);
+inline const Themed kCardText = theme_pair(Token::text_output);
+inline const Themed kCommandInk = theme_pair(Token::text_shell_output);
+inline const Themed kFooterFill = theme_pair(Token::fill_drive_footer);
 // The line under the editor's title.
-inline const Themed kTitleRule{rgb(0xFF, 0xFF, 0xFF), rgb(0x1E, 0x22, 0x2E)};
+inline const Themed kTitleRule = theme_pair(Token::surface_popup);
 // "Save" and "Create", and the shade laid over them under the pointer.
-inline const Themed kAccentButton{rgb(0x1A, 0x52, 0xB0), rgb(0x32, 0x68, 0xC8)};
-inline const Themed kAccentHover{rgb(20, 69, 155, 89), rgb(63, 120, 221, 89)};
+inline const Themed kAccentButton = theme_pair(Token::accent_button);
+inline const Themed kAccentHover = theme_pair(Token::accent_button_hover);
 
 inline void text_at(ui::Frame& f, ImDrawList& draw, ImVec2 at, float size, ImU32 ink, std::string_view text,
                     ui::FontFamily family = ui::FontFamily::Proportional) {

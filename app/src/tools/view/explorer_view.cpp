@@ -17,18 +17,18 @@ namespace fs = std::filesystem;
 using tools::ExplorerMenuItem;
 using tools::TreeAction;
 
-const Themed kHeaderFill{rgb(221, 226, 236), rgb(36, 42, 56)};
-const Themed kHoverFill{rgb(237, 239, 244), rgb(26, 30, 40)};
-const Themed kChevron{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kStrong{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kName{rgb(61, 64, 70), rgb(184, 190, 202)};
-const Themed kBuildName{rgb(85, 91, 102), rgb(110, 116, 128)};
-const Themed kRenameBorder{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kRenameFill{rgb(255, 255, 255), rgb(14, 17, 24)};
-const Themed kMenuFill{rgb(255, 255, 255), rgb(30, 34, 46)};
-const Themed kMenuBorder{rgb(205, 210, 221), rgb(48, 56, 80)};
-const Themed kMenuHover{rgb(234, 238, 247), rgb(40, 48, 68)};
-const Themed kMenuRule{rgb(226, 230, 238), rgb(46, 54, 78)};
+const Themed kHeaderFill = theme_pair(Token::fill_header_blue);
+const Themed kHoverFill = theme_pair(Token::fill_highlight);
+const Themed kChevron = theme_pair(Token::text_secondary);
+const Themed kStrong = theme_pair(Token::text_primary);
+const Themed kName = theme_pair(Token::text_row);
+const Themed kBuildName = theme_pair(Token::text_build_name);
+const Themed kRenameBorder = theme_pair(Token::accent);
+const Themed kRenameFill = theme_pair(Token::surface_block);
+const Themed kMenuFill = theme_pair(Token::surface_popup);
+const Themed kMenuBorder = theme_pair(Token::border_popup);
+const Themed kMenuHover = theme_pair(Token::fill_hover_blue);
+const Themed kMenuRule = theme_pair(Token::separator_popup);
 
 constexpr float kHeaderHeight = 30, kRowHeight = 24, kIndent = 14, kMenuWidth = 190, kMenuItemHeight = 27;
 
@@ -71,12 +71,12 @@ void paint_file_badge(ui::Frame& f, ImDrawList& draw, ImVec2 c, std::string_view
         draw.AddRectFilled(ImVec2(c.x - 6.5f, c.y - 6.5f), ImVec2(c.x + 6.5f, c.y + 6.5f), fill, 3);
         centred_text(f, draw, c, 7, ink, text, ui::FontFamily::Bold);
     };
-    if (kind == "json" || kind == "lock") return centred_text(f, draw, c, 9, Themed{rgb(122, 83, 8), rgb(217, 164, 74)}(), "{ }");
-    if (kind == "ts" || kind == "tsx") return tile(Themed{rgb(26, 82, 142), rgb(49, 120, 198)}(), rgb(255, 255, 255), "TS");
+    if (kind == "json" || kind == "lock") return centred_text(f, draw, c, 9, theme_colour(Token::file_json), "{ }");
+    if (kind == "ts" || kind == "tsx") return tile(theme_colour(Token::file_ts), theme_colour(Token::white), "TS");
     if (kind == "js" || kind == "mjs" || kind == "cjs" || kind == "jsx")
-        return tile(Themed{rgb(122, 90, 6), rgb(216, 196, 74)}(), Themed{rgb(255, 255, 255), rgb(28, 28, 16)}(), "JS");
+        return tile(theme_colour(Token::file_js), theme_colour(Token::file_js_text), "JS");
     if (kind == "md") {
-        const ImU32 ink = Themed{rgb(85, 88, 95), rgb(154, 162, 178)}();
+        const ImU32 ink = theme_colour(Token::text_output);
         draw.AddRect(ImVec2(c.x - 8, c.y - 5.5f), ImVec2(c.x + 8, c.y + 5.5f), ink, 2.5f, 0, 1.1f);
         centred_text(f, draw, ImVec2(c.x - 3, c.y), 7.5f, ink, "M", ui::FontFamily::Bold);
         draw.AddLine(ImVec2(c.x + 4, c.y - 2.5f), ImVec2(c.x + 4, c.y + 2.5f), ink, 1.1f);
@@ -84,14 +84,14 @@ void paint_file_badge(ui::Frame& f, ImDrawList& draw, ImVec2 c, std::string_view
         draw.AddLine(ImVec2(c.x + 5.8f, c.y + 0.8f), ImVec2(c.x + 4, c.y + 2.5f), ink, 1.1f);
         return;
     }
-    Badge badge{"\u00b7", Themed{rgb(85, 91, 102), rgb(99, 108, 126)}};
-    if (kind == "toml" || kind == "yaml" || kind == "yml") badge = {"\u2699", Themed{rgb(86, 91, 102), rgb(138, 148, 166)}};
+    Badge badge{"\u00b7", theme_pair(Token::text_block_muted)};
+    if (kind == "toml" || kind == "yaml" || kind == "yml") badge = {"\u2699", theme_pair(Token::text_override)};
     else if (kind == "png" || kind == "jpg" || kind == "jpeg" || kind == "svg" || kind == "gif")
-        badge = {"I", Themed{rgb(123, 59, 168), rgb(160, 85, 204)}};
-    else if (kind == "sh" || kind == "bash") badge = {"$", Themed{rgb(15, 107, 100), rgb(69, 200, 160)}};
-    else if (kind == "py") badge = {"P", Themed{rgb(34, 92, 135), rgb(75, 139, 190)}};
-    else if (kind == "rs") badge = {"R", Themed{rgb(143, 64, 18), rgb(214, 117, 58)}};
-    else if (kind == "go") badge = {"G", Themed{rgb(10, 92, 116), rgb(0, 173, 216)}};
+        badge = {"I", theme_pair(Token::file_image)};
+    else if (kind == "sh" || kind == "bash") badge = {"$", theme_pair(Token::file_shell)};
+    else if (kind == "py") badge = {"P", theme_pair(Token::file_python)};
+    else if (kind == "rs") badge = {"R", theme_pair(Token::file_rust)};
+    else if (kind == "go") badge = {"G", theme_pair(Token::file_go)};
     const ImU32 colour = badge.colour();
     draw.AddCircleFilled(c, 6.5f, scaled(colour, 0.28f));
     draw.AddCircle(c, 6.5f, scaled(colour, 0.7f), 0, 1);

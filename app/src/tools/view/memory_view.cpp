@@ -16,19 +16,19 @@
 namespace qov::app {
 namespace {
 
-const Themed kText{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kDim{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kSecondary{rgb(61, 64, 70), rgb(184, 190, 202)};
-const Themed kAccent{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kHoverFill{rgb(237, 239, 244), rgb(26, 30, 40)};
-const Themed kControlFill{rgb(221, 226, 236), rgb(36, 42, 56)};
-const Themed kBadgeBorder{rgb(234, 238, 247), rgb(40, 48, 68)};
-const Themed kSwitchOff{rgb(210, 213, 220), rgb(51, 55, 64)};
-const Themed kSuccess{rgb(15, 110, 42), rgb(61, 191, 88)};
-const Themed kDanger{rgb(179, 36, 47), rgb(224, 108, 117)};
-const Themed kDialogFill{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kDialogBorder{rgb(216, 217, 220), rgb(36, 36, 36)};
-const Themed kNoteDim{rgb(86, 87, 93, 230), rgb(115, 115, 115, 230)};
+const Themed kText = theme_pair(Token::text_primary);
+const Themed kDim = theme_pair(Token::text_secondary);
+const Themed kSecondary = theme_pair(Token::text_row);
+const Themed kAccent = theme_pair(Token::accent);
+const Themed kHoverFill = theme_pair(Token::fill_highlight);
+const Themed kControlFill = theme_pair(Token::fill_header_blue);
+const Themed kBadgeBorder = theme_pair(Token::fill_hover_blue);
+const Themed kSwitchOff = theme_pair(Token::switch_off_memory);
+const Themed kSuccess = theme_pair(Token::success);
+const Themed kDanger = theme_pair(Token::danger_ink);
+const Themed kDialogFill = theme_pair(Token::surface_card);
+const Themed kDialogBorder = theme_pair(Token::border);
+const Themed kNoteDim = theme_pair(Token::text_fine_print);
 
 void text_at(ui::Frame& f, ImDrawList& draw, ImVec2 at, float size, ImU32 ink, std::string_view text) {
     draw.AddText(f.font(ui::FontFamily::Proportional, size), size, at, ink, text.data(), text.data() + text.size());

@@ -16,14 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using tools::SearchHit;
 
-const Themed kHoverFill{rgb(237, 239, 244), rgb(26, 30, 40)};
-const Themed kDim{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kOn{rgb(15, 91, 209), rgb(91, 155, 255)};
-const Themed kStrong{rgb(23, 24, 27), rgb(225, 225, 225)};
-const Themed kBadgeFill{rgb(221, 226, 236), rgb(36, 42, 56)};
-const Themed kHitText{rgb(51, 53, 59), rgb(194, 200, 212)};
-const Themed kHighlight{rgb(253, 233, 168), rgb(107, 77, 18)};
-const Themed kEmptyTitle{rgb(85, 88, 95), rgb(154, 162, 178)};
+const Themed kHoverFill = theme_pair(Token::fill_highlight);
+const Themed kDim = theme_pair(Token::text_secondary);
+const Themed kOn = theme_pair(Token::accent);
+const Themed kStrong = theme_pair(Token::text_primary);
+const Themed kBadgeFill = theme_pair(Token::fill_header_blue);
+const Themed kHitText = theme_pair(Token::text_shell_output);
+const Themed kHighlight = theme_pair(Token::find_highlight);
+const Themed kEmptyTitle = theme_pair(Token::text_output);
 
 constexpr float kGroupHeight = 26, kHitHeight = 22, kGroupGap = 4, kHitIndent = 28;
 

@@ -10,11 +10,11 @@
 namespace qov::app {
 namespace {
 
-const Themed kSelectedFill{rgb(23, 24, 27), rgb(234, 234, 234)};
-const Themed kSelectedInk{rgb(255, 255, 255), rgb(22, 22, 22)};
-const Themed kHoverFill{rgb(237, 239, 244), rgb(26, 30, 40)};
-const Themed kInk{rgb(95, 97, 103), rgb(128, 128, 128)};
-const Themed kCloseHover{rgb(23, 24, 27), rgb(225, 225, 225)};
+const Themed kSelectedFill = theme_pair(Token::fill_inverse);
+const Themed kSelectedInk = theme_pair(Token::surface_card);
+const Themed kHoverFill = theme_pair(Token::fill_highlight);
+const Themed kInk = theme_pair(Token::text_secondary);
+const Themed kCloseHover = theme_pair(Token::text_primary);
 
 constexpr float kStroke = 1.3f;
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "app/src/agent/ui_menu/paint.hpp"
+#include "app/src/widgets/theme.hpp"
 
 namespace qov::agent_ui {
 
@@ -19,8 +20,8 @@ using namespace colours;
 using ui::FontFamily;
 
 constexpr float kChipsLine = 26;
-constexpr Pair kRemoveHover{hex(0xA81F26), hex(0xD95353)};
-constexpr Pair kWarning{hex(0x8A4C12), hex(0xD98A53)};
+constexpr Pair kRemoveHover = theme_pair(Token::danger_remove_attachment);
+constexpr Pair kWarning = theme_pair(Token::warning_attachment);
 
 bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });

@@ -22,6 +22,7 @@
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/widgets/glyphs.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
@@ -32,8 +33,8 @@ namespace {
 using namespace colours;
 using ui::FontFamily;
 
-constexpr Pair kChipFill{hex(0xEDEDEF), hex(0x1A1A1A)};
-constexpr Pair kRing{hex(0xC6CAD6), hex(0x2A3140)};
+constexpr Pair kChipFill = theme_pair(Token::fill_chip);
+constexpr Pair kRing = theme_pair(Token::ring);
 constexpr double kRefusalSeconds = 3;
 
 bool is_blank(std::string_view text) {

@@ -40,7 +40,7 @@ constexpr float kTextLeft = 16, kTextRight = 38;
 constexpr std::string_view kTurnRunning = "Finish or stop this turn first.";
 constexpr std::string_view kStillOpening = "This conversation is still opening — your text is kept.";
 constexpr std::string_view kReadOnlyView = "This conversation is open in another qov pane or window — your text is kept.";
-const Pair kOverrideInk{hex(0x565B66), hex(0x8A94A6)};
+const Pair kOverrideInk = theme_pair(Token::text_override);
 
 bool autodetect_on() { return app::current_settings()->autodetect_shell_in_agent; }
 

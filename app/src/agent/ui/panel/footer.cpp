@@ -26,9 +26,9 @@ constexpr std::string_view kThinkingWord = "Qovling…";
 constexpr std::size_t kDetailLimit = 46;
 constexpr std::string_view kProductPage = "https://qov.dev";
 
-const Pair kFooterText{hex(0x24262B), hex(0xF0F0F0)};
-const Pair kChipHover{hex(0xDFE1E6), hex(0x2E2E2E)};
-const Pair kStopRed{hex(0xB8323A), hex(0xE89A9E)};
+const Pair kFooterText = theme_pair(Token::text_on_neutral);
+const Pair kChipHover = theme_pair(Token::fill_selected);
+const Pair kStopRed = theme_pair(Token::danger_stop);
 
 std::string tool_word(const records::ChatItem::Tool& tool) {
     const std::string detail(platform::trim_ascii(tool.detail));

@@ -22,7 +22,7 @@ using namespace colours;
 constexpr std::size_t kRecentRows = 4;
 constexpr float kMinFolderRoom = 60;
 constexpr float kSummaryLine = 16;  // a wrapped summary's second line sits this far below
-const Pair kMutedText{hex(0x3C3E44), hex(0xB4B4B4)};
+const Pair kMutedText = theme_pair(Token::text_landing);
 
 struct RecentRow {
     std::filesystem::path path;

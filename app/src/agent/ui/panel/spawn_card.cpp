@@ -9,6 +9,7 @@
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::agent_ui {
@@ -18,7 +19,7 @@ namespace {
 using namespace colours;
 using ui::FontFamily;
 
-constexpr Pair kChipFill{hex(0xFFFFFF), hex(0x1E1E1E)};
+constexpr Pair kChipFill = theme_pair(Token::surface_note);
 
 constexpr std::array<agent::HarnessChoice, 3> kOfferedHarnesses = {agent::HarnessChoice::QovAgent, agent::HarnessChoice::Claude,
                                                             agent::HarnessChoice::Codex};
@@ -44,7 +45,7 @@ bool card_button(ui::Frame& f, const char* id, std::string_view label, std::stri
             primary ? kPanel(light) : kText(light), label);
     const ImVec2 cap(at.x + 9 + label_size.x + 6, mid - key_size.y / 2 - 1);
     const ImVec2 cap_max(cap.x + key_size.x + 8, cap.y + key_size.y + 2);
-    dl.AddRectFilled(cap, cap_max, primary ? IM_COL32(0, 0, 0, 61) : kNeutralFill(light), 3);
+    dl.AddRectFilled(cap, cap_max, primary ? theme_colour(Token::shade_cap) : kNeutralFill(light), 3);
     dl.AddRect(cap, cap_max, kCapBorder(light), 3);
     text_at(f, dl, ImVec2(cap.x + 4, cap.y + 1), FontFamily::Proportional, 10, primary ? kPanel(light) : kText(light),
             key);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/src/agent/text/turn_text.hpp"
+#include "app/src/widgets/theme.hpp"
 
 namespace qov::agent_ui {
 namespace {
@@ -17,7 +18,7 @@ constexpr float kAnswerMaxWidth = 760;
 constexpr float kThinkingMaxWidth = 680;
 constexpr auto kSpinnerRepaint = std::chrono::milliseconds(50);
 
-constexpr Pair kThinkingFill{hex(0xF2F4F7), hex(0x101419)};
+constexpr Pair kThinkingFill = theme_pair(Token::fill_thinking);
 
 std::string minutes_and_seconds(float seconds) {
     const auto whole = static_cast<long>(seconds);
@@ -34,7 +35,7 @@ ImU32 pulse_colour(double now, bool light) {
     const ImVec4 a = ImGui::ColorConvertU32ToFloat4(colours::kWeakText(light)),
                  b = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
     auto mix = [&](float x, float y) { return std::clamp(static_cast<int>(std::lround((x + (y - x) * p) * 255)), 0, 255); };
-    return IM_COL32(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z), 255);
+    return app::rgb(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z));
 }
 
 void draw_spinner(ui::Frame& f, double now, bool light) {
