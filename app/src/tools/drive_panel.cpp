@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/src/core/background.hpp"
+#include "app/src/tools/secrets.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::tools {
@@ -49,6 +51,17 @@ DrivePanel new_drive_panel(const fs::path& drive_dir) {
     DrivePanel drive;
     drive.dir = drive_dir;
     return drive;
+}
+
+void start_env_load(DrivePanel& drive, const records::EnvSet& set) {
+    if (drive.env_load) return;
+    drive.env_load = app::spawn_job(
+        [set]() -> std::optional<ToolsAction> {
+            const ResolvedEnv loaded = resolve_env_pairs(set.vars);
+            if (loaded.pairs.empty() && loaded.failed.empty()) return std::nullopt;
+            return ToolsAction{ToolsAction::Kind::LoadEnv, loaded_variables_text(loaded), loaded.pairs};
+        },
+        "env-load");
 }
 
 const CardRead& read_card_object(CardRead& read, const fs::path& path) {

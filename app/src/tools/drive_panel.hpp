@@ -76,6 +76,10 @@ struct DrivePanel {
 
 DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);
 
+// An environment set's Load: its values are resolved on a worker and never
+// stored; a second Load while one runs does nothing.
+void start_env_load(DrivePanel& drive, const records::EnvSet& set);
+
 // `read` holding the object of `path`, read anew only when the path or the
 // file's stamp differs from the last read's.
 const CardRead& read_card_object(CardRead& read, const std::filesystem::path& path);

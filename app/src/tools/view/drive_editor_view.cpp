@@ -7,9 +7,7 @@
 #include "app/src/markdown_view/markdown.hpp"
 #include "app/src/tools/view/drive_ink.hpp"
 #include "app/src/widgets/widgets.hpp"
-#include "app/src/core/background.hpp"
 #include "app/src/tools/drive.hpp"
-#include "app/src/tools/secrets.hpp"
 #include "imgui.h"
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
@@ -230,19 +228,6 @@ constexpr const char* kSourceRows[][2] = {
     {"abc Literal", "literal"},
 };
 
-// Values are resolved on a worker and never stored; a second Load while one
-// runs does nothing.
-void start_env_load(tools::DrivePanel& drive, const records::EnvSet& set) {
-    if (drive.env_load) return;
-    drive.env_load = spawn_job(
-        [set]() -> std::optional<ToolsAction> {
-            const tools::ResolvedEnv loaded = tools::resolve_env_pairs(set.vars);
-            if (loaded.pairs.empty() && loaded.failed.empty()) return std::nullopt;
-            return ToolsAction{ToolsAction::Kind::LoadEnv, tools::loaded_variables_text(loaded), loaded.pairs};
-        },
-        "env-load");
-}
-
 void draw_env_form(ui::Frame& f, tools::DrivePanel& drive, DriveEditor& editor,
                    tools::EnvDraft& draft, const fs::path& personal, const ui::Rect& rect) {
     const bool ro = editor.read_only.has_value();
@@ -250,7 +235,7 @@ void draw_env_form(ui::Frame& f, tools::DrivePanel& drive, DriveEditor& editor,
     if (save_button(f, false, ro)) (void)tools::save_drive_editor(editor, personal);
     ImGui::SameLine(0, 6);
     if (secondary_button(f, drive.env_load ? "Resolving\u2026###env_load" : "Load \u2304###env_load"))
-        start_env_load(drive, draft.set);
+        tools::start_env_load(drive, draft.set);
     hover_text("Resolve values and export into the active session");
     ImGui::Dummy(ImVec2(0, 12));
     title_field(f, "##env_title", draft.set.title, ro);
