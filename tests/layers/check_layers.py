@@ -3,7 +3,8 @@
 
 Each folder of the program may include only the folders listed for it below;
 toolkit, window-system and curl headers only where named; process creation
-only in platform/. Prints every offending line as file:line: text.
+only in platform/; no view starts a thread or a job (it returns actions, and
+logic below it starts the work). Prints every offending line as file:line: text.
 """
 import pathlib
 import re
@@ -56,9 +57,13 @@ ALLOWED = {
     "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/chips", "app/src/project",
                                 "app/src/block_filter", A + "convo", A + "session", A + "turn", A + "text"],
     "app/src/block_view": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_filter"],
+    # The settings window's record and calls; the sign-in form it embeds is
+    # still kept with the application model.
+    "app/src/settings": SERVICES + ["app/src/core", "app/src/avatar", "app/src/app/auth_form."] +
+                        [A + x for x in ("text", "relay", "turn")],
     "app/src/app": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_view", "app/src/block_filter",
                                "app/src/history", "app/src/chips", "app/src/project", "app/src/review", "app/src/repos",
-                               "app/src/tab_configs", "app/src/tools", "app/src/palette", "update/src"] +
+                               "app/src/tab_configs", "app/src/tools", "app/src/palette", "app/src/settings", "update/src"] +
                               [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
 LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src")]
@@ -99,10 +104,16 @@ GLFW_OK = ["ui/src"]
 IMGUI_OK = VIEWS
 CURL_OK = ["platform/curl", A + "relay", A + "tools/http_tool.", "update/src"]
 PROCESS_OK = ["platform/src"]
+# Views draw and return actions; the work those start runs from logic. The
+# markdown piece still parses and highlights long texts on workers of its
+# own, until its parsing stands apart from its drawing.
+WORKER_FREE = [v for v in VIEWS if v not in ("ui/src", FRAME, "app/src/markdown_view")]
 OUR_ROOTS = ("platform/", "shell/", "ui/", "app/", "update/")
 
 include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 process_re = re.compile(r'\b(fork|vfork|forkpty|execl|execlp|execle|execv|execvp|execvpe|posix_spawnp?)\s*\(')
+worker_re = re.compile(r'\b(spawn_job|spawn_detached|try_spawn_detached|start_thread)\s*[(<]|'
+                       r'\bstd::(thread|jthread)\b|\bstd::async\s*\(')
 
 
 def folder_of(rel):
@@ -121,7 +132,8 @@ def view_of(folder):
     return max(matches, key=len) if matches else None
 
 
-def may_include(folder, allowed, target_folder):
+def may_include(folder, allowed, target):
+    target_folder = folder_of(target)
     if allowed is None or target_folder == folder:
         return True
     target_view = view_of(target_folder)
@@ -129,7 +141,7 @@ def may_include(folder, allowed, target_folder):
         # Only a view entry lets a view in: app/src/review does not admit
         # app/src/review/view.
         return any(view_of(a) and (target_view == a or target_view.startswith(a + "/")) for a in allowed)
-    return is_under(target_folder, allowed)
+    return is_under(target_folder, allowed) or is_under(target, [a for a in allowed if a.endswith(".")])
 
 
 def check_file(rel, text, problems):
@@ -149,10 +161,12 @@ def check_file(rel, text, problems):
                 problems.append(where + "  (only the relay client, the HTTP tool and the updater include curl)")
             if kind == '"' and target.startswith(OUR_ROOTS) and allowed != "missing":
                 target_folder = folder_of(target)
-                if not may_include(folder, allowed, target_folder):
+                if not may_include(folder, allowed, target):
                     problems.append(where + f"  ({folder} may not include {target_folder})")
         elif process_re.search(code) and not is_under(rel, PROCESS_OK):
             problems.append(where + "  (only platform/ starts processes)")
+        elif worker_re.search(code) and is_under(folder, WORKER_FREE):
+            problems.append(where + "  (a view starts no thread or job: it returns an action and logic starts the work)")
     if allowed == "missing":
         problems.append(f"{rel}:1: folder {folder} has no place in the layer table")
 
@@ -210,9 +224,9 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) cross a layer the wrong way")
+        print(f"{len(problems)} line(s) cross a layer the wrong way")
         return 1
-    print("layers: every include goes downwards")
+    print("layers: every include goes downwards and no view starts work")
     return 0
 
 
