@@ -53,6 +53,23 @@ DrivePanel new_drive_panel(const fs::path& drive_dir) {
     return drive;
 }
 
+std::optional<std::chrono::milliseconds> apply_drive_editor_requests(DrivePanel& drive, const DriveEditorRequests& asked,
+                                                                     platform::SteadyTime now) {
+    DriveEditor& editor = drive.editor;
+    const fs::path personal = personal_folder(drive);
+    bool close = asked.close;
+    if (asked.save) {
+        const bool closes = std::holds_alternative<WorkflowDraft>(editor.object) ||
+                            std::holds_alternative<PromptDraft>(editor.object);
+        if (save_drive_editor(editor, personal) && closes) close = true;
+    }
+    if (asked.load_env)
+        if (const auto* env = std::get_if<EnvDraft>(&editor.object)) start_env_load(drive, env->set);
+    const std::optional<std::chrono::milliseconds> wait = autosave_step(editor, now);
+    if (close) (void)close_drive_editor(editor, personal);
+    return wait;
+}
+
 void start_env_load(DrivePanel& drive, const records::EnvSet& set) {
     if (drive.env_load) return;
     drive.env_load = app::spawn_job(
