@@ -86,30 +86,6 @@ void enter_prompt_text(Pane& pane, pane::FrameContext& ctx) {
     pane.focus_prompt = true;
 }
 
-void write_program_input(shell::PtySession& session, std::span<const ProgramInput> input) {
-    for (const ProgramInput& each : input) {
-        if (each.is_paste) shell::pty_paste(session, each.bytes);
-        else shell::pty_write(session, each.bytes);
-    }
-}
-
-void apply_prompt_requests(Pane& pane, std::span<const PromptRequest> requests, pane::FrameContext& ctx) {
-    for (const PromptRequest& request : requests) {
-        switch (request.kind) {
-        case PromptRequest::Kind::ToProgram:
-            if (pane.interactive) write_program_input(pane.interactive->session, request.input);
-            else if (pane.session) write_program_input(*pane.session, request.input);
-            break;
-        case PromptRequest::Kind::Enter: {
-            std::string typed_after = std::exchange(pane.prompt, request.line);
-            enter_prompt_text(pane, ctx);
-            pane.prompt += typed_after;
-            break;
-        }
-        }
-    }
-}
-
 bool end_input_of_running_command(Pane& pane) {
     if (!pane.session || pane.interactive || !pane.prompt.empty()) return false;
     shell::write_to_pty(*pane.session, std::string(1, kEndOfFile));

@@ -2,11 +2,9 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
@@ -49,28 +47,6 @@ PromptAction prompt_key_action(const PromptSituation& situation, PromptKey key);
 // Enter on the prompt's text: answers a running command, else runs it.
 // The prompt is emptied either way and keeps the focus.
 void enter_prompt_text(Pane& pane, pane::FrameContext& ctx);
-
-// Bytes for the program reading the pane's keys, in the order typed: the
-// keys between two pastes in one write (a chord's bytes arrive together),
-// each paste as a paste (what the program leaves of it unread is dropped).
-struct ProgramInput {
-    std::string bytes;
-    bool is_paste = false;
-};
-void write_program_input(shell::PtySession& session, std::span<const ProgramInput> input);
-
-// What the prompt asks of its pane in one frame, in the order of the keys;
-// carried out after it is drawn, so drawing never writes to a command.
-struct PromptRequest {
-    enum class Kind : std::uint8_t { ToProgram, Enter };
-    Kind kind = Kind::Enter;
-    std::vector<ProgramInput> input;  // ToProgram: for the command or program reading the keys
-    std::string line;                 // Enter: the prompt's text when Enter was pressed
-};
-
-// Carries out the prompt's requests in order. Enter answers or runs its line
-// as `enter_prompt_text` does; text typed after it stays in the prompt.
-void apply_prompt_requests(Pane& pane, std::span<const PromptRequest> requests, pane::FrameContext& ctx);
 
 // The text and a line feed to the running command's input, as typed at a
 // terminal; the prompt is emptied. False when no command runs.

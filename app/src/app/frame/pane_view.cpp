@@ -214,8 +214,7 @@ void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focus
     pane::apply_chip_bar_action(pane, chip_action, ctx);
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));
     ImGui::PushItemWidth(zone.width() - 2 * kPromptInset - kPromptRightReserve);
-    // Sets the pane's prompt_rect to the field's.
-    apply_prompt_requests(pane, draw_prompt(f, pane, focused, zone.min.y, ctx), ctx);
+    draw_prompt(f, pane, focused, zone.min.y, ctx);  // sets the pane's prompt_rect to the field's
     ImGui::PopItemWidth();
     ImGui::PopClipRect();
     return_to_prompt_after_click(pane, focused, zone);

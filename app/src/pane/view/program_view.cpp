@@ -326,25 +326,18 @@ std::string encode_terminal_events(std::span<const ui::InputEvent> events, Input
 // Keys between pastes in one write, so a chord's bytes arrive together;
 // each paste as a paste, so what the program leaves of it unread is
 // dropped rather than typed at the prompt.
-std::vector<ProgramInput> take_keys_for_program(ui::Frame& f, shell::PtySession& session,
-                                                      std::span<const ui::InputEvent> events) {
+void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
     const InputModes modes = input_modes(session);
-    std::vector<ProgramInput> input;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= events.size(); ++i) {
         if (i < events.size() && events[i].kind != Kind::Paste) continue;
         if (std::string keys = take_program_bytes(f, events.subspan(from, i - from), modes); !keys.empty())
-            input.push_back({std::move(keys), false});
+            shell::pty_write(session, keys);
         if (i == events.size()) break;
         if (std::string pasted = take_program_bytes(f, events.subspan(i, 1), modes); !pasted.empty())
-            input.push_back({std::move(pasted), true});
+            shell::pty_paste(session, pasted);
         from = i + 1;
     }
-    return input;
-}
-
-void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
-    write_program_input(session, take_keys_for_program(f, session, events));
 }
 
 void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area, bool focused,

@@ -7,7 +7,6 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/pane/pane.hpp"
-#include "app/src/pane/prompt_keys.hpp"
 #include "platform/src/clock.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/ui.hpp"
@@ -85,11 +84,8 @@ std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes)
 // not sent again as text.
 std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes);
 
-// What `events` (this frame's, from some point on) send to the program,
-// taking the ones it used out of the frame's input.
-std::vector<ProgramInput> take_keys_for_program(ui::Frame& f, shell::PtySession& session,
-                                                      std::span<const ui::InputEvent> events);
-// The same, written to the program at once.
+// Sends `events` (this frame's, from some point on) to the program in one
+// write, taking the ones it used out of the frame's input.
 void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events);
 
 } // namespace qov::app

@@ -63,20 +63,19 @@ bool has_typed_text(const ui::Frame& f) {
 // Keys that arrive while the prompt cannot take them yet (it is appearing,
 // or the toolkit hands it the focus a frame later) are applied to its text.
 // An Enter runs the line; keys after it go where the run leaves the focus.
-void type_into_prompt(ui::Frame& f, Pane& pane, std::vector<PromptRequest>& requests) {
+void type_into_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
     const std::vector<ui::InputEvent> events = f.events();
     for (std::size_t i = 0; i < events.size(); ++i) {
         const ui::InputEvent& event = events[i];
         if (pane.interactive) {
-            requests.push_back({PromptRequest::Kind::ToProgram,
-                                take_keys_for_program(f, pane.interactive->session, std::span(events).subspan(i)), {}});
+            send_keys_to_program(f, pane.interactive->session, std::span(events).subspan(i));
             return;
         }
         if (edit_prompt_text(f, pane, event)) continue;
         const bool enter = event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter;
         if (event.kind == ui::InputEvent::Kind::Key && enter && !event.modifiers.ctrl) {
             f.consume(event);
-            requests.push_back({PromptRequest::Kind::Enter, {}, std::exchange(pane.prompt, std::string())});
+            enter_prompt_text(pane, ctx);
         }
     }
     f.consume_text();
@@ -283,9 +282,7 @@ void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame&
 
 } // namespace
 
-std::vector<PromptRequest> draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor,
-                                       pane::FrameContext& ctx) {
-    std::vector<PromptRequest> requests;
+void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx) {
     const float font_size = prompt_font_size(ctx.settings->font_size);
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, font_size));
     ImGui::TextColored(vec(kCommandInk()), "❯");
@@ -300,7 +297,7 @@ std::vector<PromptRequest> draw_prompt(ui::Frame& f, Pane& pane, bool focused, f
     // A command reading single keys (`read -n 1`, an arrow-key menu) gets
     // each key as it is typed, as a program on the grid does.
     if (focused && pane.session && shell::pty_reads_single_keys(*pane.session))
-        requests.push_back({PromptRequest::Kind::ToProgram, take_keys_for_program(f, *pane.session, f.events()), {}});
+        send_keys_to_program(f, *pane.session, f.events());
     // Asked again each frame until the field has the focus: a field in an
     // area that appears this frame cannot take it yet.
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
@@ -344,10 +341,10 @@ std::vector<PromptRequest> draw_prompt(ui::Frame& f, Pane& pane, bool focused, f
         pane.focus_prompt = true;
     }
     if (wants_focus && !editor_focused) {
-        type_into_prompt(f, pane, requests);
+        type_into_prompt(f, pane, ctx);
         if (pane.interactive) {
             ImGui::PopFont();
-            return requests;
+            return;
         }
         // A popup's area or a click elsewhere in the pane holds the focus
         // scope, which a plain focus request cannot leave; a button held
@@ -433,8 +430,7 @@ std::vector<PromptRequest> draw_prompt(ui::Frame& f, Pane& pane, bool focused, f
     // The popup's area held the keys while it was shown; closing it hands them back.
     if (!popup_shown && memory.is_popup_shown && focused) pane.focus_prompt = true;
     memory.is_popup_shown = popup_shown;
-    if (entered && !out.ended && !out.slash_choice)
-        requests.push_back({PromptRequest::Kind::Enter, {}, std::exchange(pane.prompt, std::string())});
+    if (entered && !out.ended && !out.slash_choice) enter_prompt_text(pane, ctx);
 
     ImGui::SetCursorScreenPos(ImVec2(row_left - 22, field_max.y + 2));
     prompt_hint_chips(f, focused, pane, slash_menu_open);
@@ -444,7 +440,6 @@ std::vector<PromptRequest> draw_prompt(ui::Frame& f, Pane& pane, bool focused, f
     if (focused && ImGui::IsWindowHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
         band.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]) && !ImGui::IsItemHovered())
         pane.focus_prompt = true;
-    return requests;
 }
 
 } // namespace qov::app

@@ -1,10 +1,7 @@
 // app/src/pane/view/prompt_view.hpp
 #pragma once
-#include <vector>
-
-#include "app/src/pane/frame_context.hpp"
 #include "app/src/pane/pane.hpp"
-#include "app/src/pane/prompt_keys.hpp"
+#include "app/src/pane/frame_context.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -15,10 +12,7 @@ namespace qov::app {
 // Right accepts the grey suggestion. Keys typed before the field can take
 // them are kept in its text. Draws the conversation picker and the pane's
 // toast and drop hint above `bubble_floor` (the top of the pane's bottom
-// zone, so they never cover the folder row between it and the field). Gives
-// what the keys ask of the pane's command, in order, for
-// `apply_prompt_requests` once the prompt is drawn.
-std::vector<PromptRequest> draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor,
-                                       pane::FrameContext& ctx);
+// zone, so they never cover the folder row between it and the field).
+void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx);
 
 } // namespace qov::app
