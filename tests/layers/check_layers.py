@@ -3,8 +3,10 @@
 
 Each folder of the program may include only the folders listed for it below;
 toolkit, window-system and curl headers only where named; process creation
-only in platform/; no colour literal in a view outside the theme files.
-Prints every offending line as file:line: text.
+only in platform/; no view starts a thread or a job (it returns actions, and
+logic below it starts the work); no colour literal in a view outside the theme
+files; each folder in its namespace. Prints every offending line as
+file:line: text.
 """
 import pathlib
 import re
@@ -59,9 +61,13 @@ ALLOWED = {
     "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/chips", "app/src/project",
                                 "app/src/block_filter", A + "convo", A + "session", A + "turn", A + "text"],
     "app/src/block_view": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_filter"],
+    # The settings window's record and calls; the sign-in form it embeds is
+    # still kept with the application model.
+    "app/src/settings": SERVICES + ["app/src/core", "app/src/avatar", "app/src/app/auth_form."] +
+                        [A + x for x in ("text", "relay", "turn")],
     "app/src/app": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_view", "app/src/block_filter",
                                "app/src/history", "app/src/chips", "app/src/project", "app/src/review", "app/src/repos",
-                               "app/src/tab_configs", "app/src/tools", "app/src/palette", "update/src"] +
+                               "app/src/tab_configs", "app/src/tools", "app/src/palette", "app/src/settings", "update/src"] +
                               [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
 LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src")]
@@ -102,10 +108,16 @@ GLFW_OK = ["ui/src"]
 IMGUI_OK = VIEWS
 CURL_OK = ["platform/curl", A + "relay", A + "tools/http_tool.", "update/src"]
 PROCESS_OK = ["platform/src"]
+# Views draw and return actions; the work those start runs from logic. The
+# markdown piece still parses and highlights long texts on workers of its
+# own, until its parsing stands apart from its drawing.
+WORKER_FREE = [v for v in VIEWS if v not in ("ui/src", FRAME, "app/src/markdown_view")]
 OUR_ROOTS = ("platform/", "shell/", "ui/", "app/", "update/")
 
 include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 process_re = re.compile(r'\b(fork|vfork|forkpty|execl|execlp|execle|execv|execvp|execvpe|posix_spawnp?)\s*\(')
+worker_re = re.compile(r'\b(spawn_job|spawn_detached|try_spawn_detached|start_thread)\s*[(<]|'
+                       r'\bstd::(thread|jthread)\b|\bstd::async\s*\(')
 
 
 def folder_of(rel):
@@ -129,7 +141,8 @@ def view_of(folder):
 THEME_HEADER = "app/src/widgets/theme.hpp"
 
 
-def may_include(folder, allowed, target_folder, target=""):
+def may_include(folder, allowed, target):
+    target_folder = folder_of(target)
     if allowed is None or target_folder == folder:
         return True
     if target == THEME_HEADER and view_of(folder):
@@ -139,7 +152,7 @@ def may_include(folder, allowed, target_folder, target=""):
         # Only a view entry lets a view in: app/src/review does not admit
         # app/src/review/view.
         return any(view_of(a) and (target_view == a or target_view.startswith(a + "/")) for a in allowed)
-    return is_under(target_folder, allowed)
+    return is_under(target_folder, allowed) or is_under(target, [a for a in allowed if a.endswith(".")])
 
 
 def check_file(rel, text, problems):
@@ -159,10 +172,12 @@ def check_file(rel, text, problems):
                 problems.append(where + "  (only the relay client, the HTTP tool and the updater include curl)")
             if kind == '"' and target.startswith(OUR_ROOTS) and allowed != "missing":
                 target_folder = folder_of(target)
-                if not may_include(folder, allowed, target_folder, target):
+                if not may_include(folder, allowed, target):
                     problems.append(where + f"  ({folder} may not include {target_folder})")
         elif process_re.search(code) and not is_under(rel, PROCESS_OK):
             problems.append(where + "  (only platform/ starts processes)")
+        elif worker_re.search(code) and is_under(folder, WORKER_FREE):
+            problems.append(where + "  (a view starts no thread or job: it returns an action and logic starts the work)")
     if allowed == "missing":
         problems.append(f"{rel}:1: folder {folder} has no place in the layer table")
     check_namespace(rel, folder, text, problems)
@@ -250,10 +265,11 @@ def main():
     if colour_problems:
         print(f"{len(colour_problems)} colour literal(s) in views outside the theme files")
     if problems:
-        print(f"{len(problems)} include(s) or namespace(s) out of their layer")
+        print(f"{len(problems)} line(s) out of their layer")
     if problems or colour_problems:
         return 1
-    print("layers: every include goes downwards, every folder in its namespace, no colour literal in a view")
+    print("layers: every include goes downwards, no view starts work, every folder in its namespace, "
+          "no colour literal in a view")
     return 0
 
 

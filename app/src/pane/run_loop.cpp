@@ -11,6 +11,7 @@
 #include "app/src/core/background.hpp"
 #include "app/src/core/notices.hpp"
 #include "app/src/pane/pane_services.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 #include "app/src/pane/run_command.hpp"
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
@@ -391,6 +392,7 @@ void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64
     step_writing_on(pane);
     step_detection(pane, ctx);
     step_agent(pane, ctx, details_pane);
+    if (!app::is_prompt_masked(pane)) forget_secret_prompt(pane);  // the echo is back on
 }
 
 } // namespace qov::pane

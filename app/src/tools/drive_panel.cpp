@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/src/core/background.hpp"
+#include "app/src/tools/secrets.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::tools {
@@ -49,6 +51,34 @@ DrivePanel new_drive_panel(const fs::path& drive_dir) {
     DrivePanel drive;
     drive.dir = drive_dir;
     return drive;
+}
+
+std::optional<std::chrono::milliseconds> apply_drive_editor_requests(DrivePanel& drive, const DriveEditorRequests& asked,
+                                                                     platform::SteadyTime now) {
+    DriveEditor& editor = drive.editor;
+    const fs::path personal = personal_folder(drive);
+    bool close = asked.close;
+    if (asked.save) {
+        const bool closes = std::holds_alternative<WorkflowDraft>(editor.object) ||
+                            std::holds_alternative<PromptDraft>(editor.object);
+        if (save_drive_editor(editor, personal) && closes) close = true;
+    }
+    if (asked.load_env)
+        if (const auto* env = std::get_if<EnvDraft>(&editor.object)) start_env_load(drive, env->set);
+    const std::optional<std::chrono::milliseconds> wait = autosave_step(editor, now);
+    if (close) (void)close_drive_editor(editor, personal);
+    return wait;
+}
+
+void start_env_load(DrivePanel& drive, const records::EnvSet& set) {
+    if (drive.env_load) return;
+    drive.env_load = app::spawn_job(
+        [set]() -> std::optional<ToolsAction> {
+            const ResolvedEnv loaded = resolve_env_pairs(set.vars);
+            if (loaded.pairs.empty() && loaded.failed.empty()) return std::nullopt;
+            return ToolsAction{ToolsAction::Kind::LoadEnv, loaded_variables_text(loaded), loaded.pairs};
+        },
+        "env-load");
 }
 
 const CardRead& read_card_object(CardRead& read, const fs::path& path) {

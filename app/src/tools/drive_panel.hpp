@@ -76,6 +76,23 @@ struct DrivePanel {
 
 DrivePanel new_drive_panel(const std::filesystem::path& drive_dir);
 
+// An environment set's Load: its values are resolved on a worker and never
+// stored; a second Load while one runs does nothing.
+void start_env_load(DrivePanel& drive, const records::EnvSet& set);
+
+// What the open editor's buttons asked in one frame, carried out once it is
+// drawn, so drawing never writes a file.
+struct DriveEditorRequests {
+    bool save = false;      // Create or Save; a workflow or prompt saved closes
+    bool load_env = false;  // an environment set's Load
+    bool close = false;     // the header's close button
+};
+
+// Carries out the requests, then the autosave, then a close; a write that
+// fails keeps the editor open with its error. When to look again.
+std::optional<std::chrono::milliseconds> apply_drive_editor_requests(DrivePanel& drive, const DriveEditorRequests& asked,
+                                                                     platform::SteadyTime now);
+
 // `read` holding the object of `path`, read anew only when the path or the
 // file's stamp differs from the last read's.
 const CardRead& read_card_object(CardRead& read, const std::filesystem::path& path);

@@ -7,7 +7,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "app/src/avatar/avatar.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"

@@ -30,7 +30,7 @@
 #include "app/src/history/history_picker.hpp"
 #include "app/src/markdown_view/links.hpp"
 #include "app/src/pane/view/pane_layout.hpp"
-#include "app/src/pane/view/prompt_keys.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 #include "app/src/palette/project_scan.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/pane_services.hpp"

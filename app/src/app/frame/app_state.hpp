@@ -19,7 +19,7 @@
 #include "app/src/pane/pane.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
 #include "app/src/app/session_menu/session_refs.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "app/src/app/workspace.hpp"
 #include "app/src/core/notifications.hpp"
 #include "app/src/palette/palette_state.hpp"

@@ -5,7 +5,7 @@
 #include "app/src/app/frame/commands.hpp"
 #include "app/src/app/frame/frame_update.hpp"
 #include "app/src/app/frame/surfaces.hpp"
-#include "app/src/pane/view/prompt_keys.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 #include "app/src/app/tab_ops.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/palette/project_scan.hpp"

@@ -26,6 +26,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 #include "app/src/pane/run_command.hpp"
+#include "app/src/tools/drive.hpp"
 
 namespace qov::app {
 
@@ -158,6 +159,17 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     }
 }
 
+// A card's action, after the list is drawn: a Drive workflow is saved here,
+// never while the cards draw.
+void apply_block_list_action(Pane& pane, const block_view::BlockAction& action) {
+    const auto save = [](std::string_view command) -> Result<void> {
+        Result<std::optional<std::filesystem::path>> saved = tools::save_block_as_workflow(command, tools::drive_root());
+        if (!saved) return saved.error();
+        return {};
+    };
+    block_view::apply_block_action(pane, pane.block_filters, action, save, platform::steady_clock().now());
+}
+
 void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focused, pane::FrameContext& ctx) {
     if (area.height() < 1) return;  // a zero size would make the region fill the pane
     ImGui::SetCursorScreenPos(area.min);
@@ -168,7 +180,8 @@ void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focuse
                               ImGuiWindowFlags_NoScrollWithMouse)) {
         const std::optional<std::uint64_t> selected_before = pane.selected_block;
         if (has_content) {
-            draw_block_list(f, pane);
+            for (const block_view::BlockAction& action : draw_block_list(f, pane))
+                apply_block_list_action(pane, action);
         } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, empty_pane_summary())) {
             apply_quick_action(pane, *action, ctx.history);
         }

@@ -154,14 +154,16 @@ void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::
                       ToolsView view_before) {
     tools::DrivePanel& drive = app.tools_panel.drive;
     const bool was_loading = drive.env_load.has_value();
-    const std::optional<tools::ToolsAction> action =
-        draw_tools_column(f, app.tools_panel, tools, editor, platform::steady_clock().now());
+    const platform::SteadyTime now = platform::steady_clock().now();
+    const ToolsColumnResult drawn = draw_tools_column(f, app.tools_panel, tools, editor, now);
+    if (drawn.drive_editor)
+        if (const auto wait = tools::apply_drive_editor_requests(drive, *drawn.drive_editor, now)) f.request_repaint_after(*wait);
     if (!was_loading && drive.env_load) {
         const Pane* pane = focused_pane(app);
         drive.env_load_pane = pane ? std::optional(pane->id) : std::nullopt;
     }
     drop_dragged_path(app);
-    if (action) apply_tools_action(app, *action);
+    if (drawn.action) apply_tools_action(app, *drawn.action);
     return_keys_after_tab_click(f, app, view_before);
 }
 

@@ -6,11 +6,10 @@
 
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/app/tab_ops.hpp"
-#include "app/src/core/background.hpp"
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/repos/repo_paths.hpp"
 #include "app/src/repos/repos.hpp"
-#include "app/src/repos/worktree_names.hpp"
+#include "app/src/repos/worktree_job.hpp"
 #include "platform/src/clock.hpp"
 #include "platform/src/paths.hpp"
 #include "shell/src/path_text.hpp"
@@ -52,21 +51,12 @@ void poll_repo_refresh(SessionRefs s) {
     spawn_repo_refresh(s.repos, dir, std::nullopt);
 }
 
-WorktreeResult create_worktree(const fs::path& repo) {
-    const std::vector<std::string> branches = repos::list_git_branches(repo);
-    const std::string name = repos::generate_worktree_name(std::set<std::string>(branches.begin(), branches.end()));
-    Result<fs::path, std::string> added = repos::add_git_worktree(repo, name, std::nullopt);
-    if (!added) return added.error();
-    repos::track_repo(repo);
-    return WorktreeCreated{std::move(added).value(), name};
-}
-
 void start_worktree_creation(SessionRefs s, const fs::path& repo) {
     if (s.worktree_job) {
         s.ws.status = "Already creating a worktree…";
         return;
     }
-    s.worktree_job.emplace(spawn_job([repo]() -> WorktreeResult { return create_worktree(repo); }));
+    s.worktree_job.emplace(repos::start_worktree_job(repo));
     s.worktree_repo = repo;
     s.ws.status = "Creating a worktree for " + repos::repo_folder_name(repo) + "…";
 }

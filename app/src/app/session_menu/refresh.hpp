@@ -24,10 +24,6 @@ void poll_repo_refresh(SessionRefs s);
 // repository unless one is being created ("Already creating a worktree…").
 void start_worktree_creation(SessionRefs s, const std::filesystem::path& repo);
 
-// The body of the worktree thread: branches, a free name, git worktree add;
-// on success the repository moves to the front of repos.json.
-WorktreeResult create_worktree(const std::filesystem::path& repo);
-
 // A finished creation opens an agent tab "<repo folder> · <name>" in the new
 // worktree; a failure becomes the focused pane's notice "worktree failed: …".
 void poll_worktree_creation(SessionRefs s);

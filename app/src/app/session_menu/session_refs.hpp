@@ -8,19 +8,15 @@
 #include "app/src/app/session_menu/param_dialog.hpp"
 #include "app/src/app/workspace.hpp"
 #include "app/src/palette/project_scan.hpp"
+#include "app/src/repos/worktree_job.hpp"
 #include "app/src/tab_configs/store.hpp"
 #include "platform/src/channel.hpp"
 #include "platform/src/result.hpp"
 
 namespace qov::app {
 
-// A finished worktree creation: the new worktree's folder and its name
-// (also its branch), or the error text.
-struct WorktreeCreated {
-    std::filesystem::path path;
-    std::string name;
-};
-using WorktreeResult = Result<WorktreeCreated, std::string>;
+using repos::WorktreeCreated;
+using repos::WorktreeResult;
 
 // The parts of the application state that the session menu's logic reads
 // and changes, by reference: the window's App holds them under these names

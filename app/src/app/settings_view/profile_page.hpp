@@ -4,7 +4,7 @@
 
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/src/app/settings_view/settings_rows.hpp"
-#include "app/src/core/background.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
@@ -16,49 +16,7 @@ using namespace settings_ink;
 
 namespace {
 
-// The stores are read again at most this often while the section shows, so
-// a key changed elsewhere (the environment aside) shows soon after.
-constexpr std::chrono::seconds kRecheckEvery{1};
 constexpr float kNote = 11.5f, kSmall = 10.5f, kButtonHeight = 26, kFieldWidth = 190;
-constexpr std::string_view kMiddleDots = "\u00b7\u00b7\u00b7\u00b7";
-
-std::string_view display_name(std::string_view id) {
-    for (const agent::ProviderEntry& entry : agent::kProviders)
-        if (entry.id == id) return entry.display_name;
-    return id;
-}
-
-std::string change_outcome(const KeyChange& change) {
-    const std::string name(display_name(change.id));
-    if (change.kind == KeyChange::Kind::Remove) {
-        agent::remove_provider_key(change.id);
-        return name + " key removed.";
-    }
-    const std::optional<KeySource> stored = agent::save_provider_key(change.id, change.key.text);
-    if (stored == KeySource::Keychain) return name + " key saved to your OS keychain.";
-    if (stored == KeySource::File) return name + " key saved (local 0600 file — no OS keychain here).";
-    return name + " key cleared.";
-}
-
-void start_check(SettingsWindow& window) {
-    std::vector<KeyChange> changes = std::move(window.keys.waiting);
-    window.keys.waiting.clear();
-    window.keys.rx = spawn_job([changes = std::move(changes)]() mutable { return check_provider_keys(std::move(changes)); },
-                               "settings-keys");
-}
-
-void take_check(SettingsWindow& window, platform::SteadyTime now) {
-    platform::RecvResult<KeyCheck> got = window.keys.rx->try_recv();
-    if (got.status == platform::RecvStatus::Empty) return;
-    window.keys.rx.reset();
-    window.keys.answered_at = now;
-    if (got.status == platform::RecvStatus::Disconnected) {
-        window.key_status = std::string(kRequestStopped);
-        return;
-    }
-    if (got.value->status) window.key_status = std::move(got.value->status);
-    window.keys.states = std::move(got.value->states);
-}
 
 void wipe_typed_key(SettingsWindow& window, std::string_view id) {
     if (auto typed = window.typed_keys.find(id); typed != window.typed_keys.end()) window.typed_keys.erase(typed);
@@ -67,37 +25,6 @@ void wipe_typed_key(SettingsWindow& window, std::string_view id) {
 }
 
 } // namespace
-
-std::string mask_key(std::string_view key) {
-    const std::string_view trimmed = platform::trim_unicode(key);
-    if (platform::char_count(trimmed) < 4) return {};
-    std::size_t start = trimmed.size();
-    for (int chars = 0; chars < 4; ++chars) start = platform::previous_utf8_char(trimmed, start);
-    return std::string(kMiddleDots) + std::string(trimmed.substr(start));
-}
-
-KeyCheck check_provider_keys(std::vector<KeyChange> changes) {
-    KeyCheck check;
-    for (const KeyChange& change : changes) check.status = change_outcome(change);
-    for (const agent::ProviderEntry& entry : agent::kProviders) {
-        ProviderKeyState state{std::string(entry.id), std::nullopt, {}};
-        if (std::optional<std::pair<std::string, KeySource>> key = agent::provider_key(entry.id)) {
-            state.source = key->second;
-            state.mask = mask_key(key->first);
-            agent::wipe_secret(key->first);
-        }
-        check.states.push_back(std::move(state));
-    }
-    return check;
-}
-
-bool step_provider_keys(SettingsWindow& window, bool opened, platform::SteadyTime now) {
-    ProviderKeysView& keys = window.keys;
-    if (keys.rx) take_check(window, now);
-    const bool due = !keys.answered_at || now - *keys.answered_at >= kRecheckEvery;
-    if (!keys.rx && (!keys.waiting.empty() || opened || due)) start_check(window);
-    return keys.rx.has_value();
-}
 
 void save_typed_key(SettingsWindow& window, std::string_view id) {
     auto typed = window.typed_keys.find(id);
@@ -111,17 +38,6 @@ void save_typed_key(SettingsWindow& window, std::string_view id) {
 void remove_saved_key(SettingsWindow& window, std::string_view id) {
     window.keys.waiting.push_back(KeyChange{KeyChange::Kind::Remove, std::string(id), {}});
     wipe_typed_key(window, id);
-}
-
-const ProviderKeyState* provider_key_state(const SettingsWindow& window, std::string_view id) {
-    for (const ProviderKeyState& state : window.keys.states)
-        if (state.id == id) return &state;
-    return nullptr;
-}
-
-void reset_provider_key_status(SettingsWindow& window) {
-    window.key_status.reset();
-    window.keys.answered_at.reset();
 }
 
 // --- Drawing ---
@@ -261,7 +177,7 @@ void draw_provider_keys_section(ui::Frame& f, SettingsWindow& window) {
     window.keys.drawn_frame = frame;
     // A running check wakes the frame when it answers; the next one is due
     // a second after.
-    if (!step_provider_keys(window, opened, platform::steady_clock().now())) f.request_repaint_after(kRecheckEvery);
+    if (!step_provider_keys(window, opened, platform::steady_clock().now())) f.request_repaint_after(kProviderKeysRecheck);
 
     ImGui::Dummy(ImVec2(0, 4));
     settings_text(f,

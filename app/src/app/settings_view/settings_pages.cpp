@@ -11,6 +11,8 @@
 #include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/app/settings_view/profile_page.hpp"
+#include "app/src/app/settings_view/provider_keys_section.hpp"
+#include "app/src/app/settings_view/security_page.hpp"
 #include "app/src/app/settings_view/settings_rows.hpp"
 #include "app/src/app/settings_view/settings_view.hpp"
 #include "app/src/core/directories.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/src/widgets/settings_ink.hpp"
 #include "app/src/widgets/theme.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {

@@ -1,6 +1,6 @@
 // app/src/app/settings_view/settings_view.hpp
 #pragma once
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {

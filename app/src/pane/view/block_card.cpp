@@ -15,7 +15,6 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/block_view/menus.hpp"
 #include "app/src/core/settings_store.hpp"
-#include "app/src/tools/drive.hpp"
 #include "imgui_internal.h"
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_selection.hpp"
@@ -513,7 +512,8 @@ std::size_t block_output_columns(ui::Frame& f, float list_area_width) {
     return output_metrics(f, list_card_width(list_area_width) - 2 * kCardPadX).columns;
 }
 
-void draw_block_list(ui::Frame& f, Pane& pane) {
+std::vector<BlockAction> draw_block_list(ui::Frame& f, Pane& pane) {
+    std::vector<BlockAction> actions;
     ImGui::PushID(("block_list_" + std::to_string(pane.id)).c_str());
     BlockListMemory& memory = f.memory<BlockListMemory>(ImGui::GetID("memory"));
     const CardStyle style = card_style();
@@ -562,22 +562,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
             CardContext c{f, pane, memory, style, metrics, card_width};
             const CardResult card = block_card(c, block, pane.selected_block == block.id, pane.bookmarks.contains(block.id),
                                                filter_on, working);
-            if (card.action) {
-                block_view::apply_block_action(
-                    pane, pane.block_filters, *card.action,
-                    [](std::string_view command) -> Result<void> {
-                        Result<std::optional<std::filesystem::path>> saved =
-                            tools::save_block_as_workflow(command, tools::drive_root());
-                        if (!saved) return saved.error();
-                        return {};
-                    },
-                    platform::steady_clock().now());
-                if (card.action->kind == BlockAction::Kind::ToggleFilter) {
-                    const auto now_on = pane.block_filters.find(block.id);
-                    filter_on = now_on != pane.block_filters.end();
-                    if (filter_on) working = now_on->second;
-                }
-            }
+            if (card.action) actions.push_back(*card.action);
             block_view::keep_block_filter(pane.block_filters, block.id, filter_on, working);
             ImGui::Dummy(ImVec2(0, kCardGap));
             if (i + 1 < block_count) {
@@ -597,6 +582,7 @@ void draw_block_list(ui::Frame& f, Pane& pane) {
     memory.field_focus_requested = false;
     prune_output_caches(f, pane, memory);
     ImGui::PopID();
+    return actions;
 }
 
 } // namespace qov::app

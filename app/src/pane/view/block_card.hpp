@@ -1,7 +1,9 @@
 // app/src/pane/view/block_card.hpp
 #pragma once
 #include <cstddef>
+#include <vector>
 
+#include "app/src/block_view/menus.hpp"
 #include "app/src/pane/pane.hpp"
 #include "shell/src/block.hpp"
 #include "ui/src/ui.hpp"
@@ -20,8 +22,9 @@ void draw_block(ui::Frame& f, const shell::Block& block);
 // block brings the list to its end, which it follows until the user scrolls
 // up. After the blocks, on the same scroll, come the cards of the
 // conversations put away in the pane; a click on one asks the pane to open
-// it. Changes the pane only through the cards' actions and filters.
-void draw_block_list(ui::Frame& f, Pane& pane);
+// it. Gives the cards' actions, in list order, for the caller to apply; keeps
+// each card's filter as its filter bar left it.
+std::vector<block_view::BlockAction> draw_block_list(ui::Frame& f, Pane& pane);
 
 // The columns the list wraps output at for the width it is given: also what
 // a plain command's pseudo-terminal is told, so the two always agree.

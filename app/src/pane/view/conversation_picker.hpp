@@ -8,7 +8,7 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/pane/conversation_rows.hpp"
-#include "app/src/pane/view/prompt_keys.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 #include "app/src/pane/pane.hpp"
 #include "ui/src/ui.hpp"
 

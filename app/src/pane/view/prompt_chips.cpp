@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/pane/view/prompt_keys.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/pane/pane_services.hpp"

@@ -12,7 +12,7 @@
 #include "app/src/pane/view/pane_layout.hpp"
 #include "app/src/pane/view/program_view.hpp"
 #include "app/src/pane/view/prompt_chips.hpp"
-#include "app/src/pane/view/prompt_keys.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/history/completion.hpp"
@@ -20,7 +20,6 @@
 #include "app/src/history/history_picker.hpp"
 #include "app/src/history/view/history_picker_view.hpp"
 #include "app/src/pane/prompt_actions.hpp"
-#include "app/src/pane/run_loop.hpp"
 #include "app/src/slash/slash_menu.hpp"
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
@@ -292,8 +291,9 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     ImGui::SetNextItemWidth(ImGui::CalcItemWidth());
     const std::string id = "##pane_input_" + std::to_string(pane.id);
     const ImGuiID field = ImGui::GetID(id.c_str());
-    const bool masked = is_prompt_masked(pane);
-    if (!masked) pane::forget_secret_prompt(pane);  // the echo is back on
+    // Text typed while the echo was off stays masked until the run loop
+    // forgets it, even when the echo came back on since.
+    const bool masked = is_prompt_masked(pane) || pane.is_prompt_secret;
     // A command reading single keys (`read -n 1`, an arrow-key menu) gets
     // each key as it is typed, as a program on the grid does.
     if (focused && pane.session && shell::pty_reads_single_keys(*pane.session))

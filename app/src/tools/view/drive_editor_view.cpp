@@ -7,9 +7,7 @@
 #include "app/src/markdown_view/markdown.hpp"
 #include "app/src/tools/view/drive_ink.hpp"
 #include "app/src/widgets/widgets.hpp"
-#include "app/src/core/background.hpp"
 #include "app/src/tools/drive.hpp"
-#include "app/src/tools/secrets.hpp"
 #include "imgui.h"
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
@@ -186,33 +184,33 @@ bool save_button(ui::Frame& f, bool is_new, bool read_only) {
 }
 
 // The toolbar, title and description a workflow and a prompt share; true
-// after a save that worked, which closes the form.
-bool form_head(ui::Frame& f, DriveEditor& editor, bool is_new, const fs::path& personal, const char* id,
-               std::string& title, std::string& description) {
+// when Create or Save was clicked.
+bool form_head(ui::Frame& f, DriveEditor& editor, bool is_new, const char* id, std::string& title,
+               std::string& description) {
     const bool ro = editor.read_only.has_value();
     toolbar_pill(f);
-    const bool close = save_button(f, is_new, ro) && tools::save_drive_editor(editor, personal);
+    const bool save = save_button(f, is_new, ro);
     ImGui::Dummy(ImVec2(0, 12));
     title_field(f, ("##" + std::string(id) + "_title").c_str(), title, ro);
     ImGui::Dummy(ImVec2(0, 2));
     line_field(f, ("##" + std::string(id) + "_desc").c_str(), description, "Add a description", ro);
     ImGui::Dummy(ImVec2(0, 16));
-    return close;
+    return save;
 }
 
-bool draw_workflow_form(ui::Frame& f, DriveEditor& editor, tools::WorkflowDraft& draft, const fs::path& personal) {
+bool draw_workflow_form(ui::Frame& f, DriveEditor& editor, tools::WorkflowDraft& draft) {
     const bool ro = editor.read_only.has_value();
-    const bool close = form_head(f, editor, !draft.path, personal, "wf", draft.workflow.name, draft.workflow.description);
+    const bool save = form_head(f, editor, !draft.path, "wf", draft.workflow.name, draft.workflow.description);
     section_label(f, "Command");
     ImGui::Dummy(ImVec2(0, 6));
     text_area(f, "##wf_cmd", draft.workflow.command, "echo \"{argument}\"", 90, true, ro);
     argument_chips(f, draft.workflow.command);
-    return close;
+    return save;
 }
 
-bool draw_prompt_form(ui::Frame& f, DriveEditor& editor, tools::PromptDraft& draft, const fs::path& personal) {
+bool draw_prompt_form(ui::Frame& f, DriveEditor& editor, tools::PromptDraft& draft) {
     const bool ro = editor.read_only.has_value();
-    const bool close = form_head(f, editor, !draft.path, personal, "pr", draft.prompt.title, draft.prompt.description);
+    const bool save = form_head(f, editor, !draft.path, "pr", draft.prompt.title, draft.prompt.description);
     text_area(f, "##pr_body", draft.prompt.body,
               "Enter your prompt here (e.g. 'Create a function to sort an array of objects by date' or 'Help me "
               "debug this React component')",
@@ -222,7 +220,7 @@ bool draw_prompt_form(ui::Frame& f, DriveEditor& editor, tools::PromptDraft& dra
     ImGui::SameLine();
     if (!ro && glyph_button(f, "pr_arg", "+", "Insert an {argument} placeholder", ImVec2(20, 18), kGrey(), 14))
         draft.prompt.body += " {argument}";
-    return close;
+    return save;
 }
 
 constexpr const char* kSourceRows[][2] = {
@@ -230,27 +228,14 @@ constexpr const char* kSourceRows[][2] = {
     {"abc Literal", "literal"},
 };
 
-// Values are resolved on a worker and never stored; a second Load while one
-// runs does nothing.
-void start_env_load(tools::DrivePanel& drive, const records::EnvSet& set) {
-    if (drive.env_load) return;
-    drive.env_load = spawn_job(
-        [set]() -> std::optional<ToolsAction> {
-            const tools::ResolvedEnv loaded = tools::resolve_env_pairs(set.vars);
-            if (loaded.pairs.empty() && loaded.failed.empty()) return std::nullopt;
-            return ToolsAction{ToolsAction::Kind::LoadEnv, tools::loaded_variables_text(loaded), loaded.pairs};
-        },
-        "env-load");
-}
-
-void draw_env_form(ui::Frame& f, tools::DrivePanel& drive, DriveEditor& editor,
-                   tools::EnvDraft& draft, const fs::path& personal, const ui::Rect& rect) {
+void draw_env_form(ui::Frame& f, const tools::DrivePanel& drive, DriveEditor& editor, tools::EnvDraft& draft,
+                   const ui::Rect& rect, tools::DriveEditorRequests& asked) {
     const bool ro = editor.read_only.has_value();
     toolbar_pill(f);
-    if (save_button(f, false, ro)) (void)tools::save_drive_editor(editor, personal);
+    if (save_button(f, false, ro)) asked.save = true;
     ImGui::SameLine(0, 6);
     if (secondary_button(f, drive.env_load ? "Resolving\u2026###env_load" : "Load \u2304###env_load"))
-        start_env_load(drive, draft.set);
+        asked.load_env = true;
     hover_text("Resolve values and export into the active session");
     ImGui::Dummy(ImVec2(0, 12));
     title_field(f, "##env_title", draft.set.title, ro);
@@ -440,7 +425,9 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
 
 } // namespace
 
-void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect, platform::SteadyTime now) {
+tools::DriveEditorRequests draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect,
+                                             platform::SteadyTime now) {
+    tools::DriveEditorRequests asked;
     DriveEditor& editor = drive.editor;
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(rect.min, rect.max, kEditorFill());
@@ -449,26 +436,24 @@ void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& r
     const std::string title = tools::editor_title(editor);
     text_at(f, draw, ImVec2(rect.min.x + 14, rect.min.y + 17 - 12.5f * 0.6f), 12.5f, kStrong(), title);
     ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 28, rect.min.y + 7));
-    bool close = close_button(f, "dedit_close", 20, 12.5f);
+    asked.close = close_button(f, "dedit_close", 20, 12.5f);
 
     const ImVec2 content_min(rect.min.x + 16, rect.min.y + 34 + 12);
     const ImVec2 content_size(std::max(1.0f, rect.width() - 33), std::max(1.0f, rect.height() - 34 - 22));
     ImGui::SetCursorScreenPos(content_min);
     if (ImGui::BeginChild("drive_editor", content_size, false)) {
-        const fs::path personal = tools::personal_folder(drive);
         if (editor.read_only) {
             ImGui::TextColored(ImColor(kWarning()), "%s Read-only.", editor.read_only->c_str());
             if (const std::optional<fs::path> path = tools::editor_path(editor)) hover_text(path->string());
         }
         if (editor.error) ImGui::TextColored(ImColor(kDanger()), "%s", editor.error->c_str());
-        if (auto* w = std::get_if<tools::WorkflowDraft>(&editor.object)) close |= draw_workflow_form(f, editor, *w, personal);
-        else if (auto* p = std::get_if<tools::PromptDraft>(&editor.object)) close |= draw_prompt_form(f, editor, *p, personal);
-        else if (auto* e = std::get_if<tools::EnvDraft>(&editor.object)) draw_env_form(f, drive, editor, *e, personal, rect);
+        if (auto* w = std::get_if<tools::WorkflowDraft>(&editor.object)) asked.save = draw_workflow_form(f, editor, *w);
+        else if (auto* p = std::get_if<tools::PromptDraft>(&editor.object)) asked.save = draw_prompt_form(f, editor, *p);
+        else if (auto* e = std::get_if<tools::EnvDraft>(&editor.object)) draw_env_form(f, drive, editor, *e, rect, asked);
         else if (auto* t = std::get_if<tools::TextDraft>(&editor.object)) draw_text_form(f, editor, *t, now);
     }
     ImGui::EndChild();
-    if (const auto wait = tools::autosave_step(editor, now)) f.request_repaint_after(*wait);
-    if (close) (void)tools::close_drive_editor(editor, tools::personal_folder(drive));
+    return asked;
 }
 
 } // namespace qov::app

@@ -14,7 +14,9 @@ namespace qov::app {
 std::optional<tools::ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& body,
                                                  platform::SteadyTime now);
 
-// The open Drive object, in the column beside the tools panel.
-void draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect, platform::SteadyTime now);
+// The open Drive object, in the column beside the tools panel. Gives what
+// its buttons asked, for `apply_drive_editor_requests` once it is drawn.
+tools::DriveEditorRequests draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect,
+                                             platform::SteadyTime now);
 
 } // namespace qov::app

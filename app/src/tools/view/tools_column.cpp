@@ -17,10 +17,11 @@ constexpr float kBodyTop = 38;
 
 } // namespace
 
-std::optional<tools::ToolsAction> draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools,
-                                                    const std::optional<ui::Rect>& editor, platform::SteadyTime now) {
+ToolsColumnResult draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools,
+                                    const std::optional<ui::Rect>& editor, platform::SteadyTime now) {
     tools::DrivePanel& drive = panel.drive;
     std::optional<tools::ToolsAction> action;
+    std::optional<tools::DriveEditorRequests> asked;
     const ui::Rect body{ImVec2(tools.min.x, tools.min.y + kBodyTop), ImVec2(tools.max.x - 1, tools.max.y)};
     if (body.height() > 0) {
         ImGui::PushID(static_cast<int>(panel.view));
@@ -39,7 +40,7 @@ std::optional<tools::ToolsAction> draw_tools_column(ui::Frame& f, ToolsPanel& pa
     }
     if (tools::editor_open(drive.editor) && editor) {
         ImGui::PushID("drive_editor_column");
-        draw_drive_editor(f, drive, *editor, now);
+        asked = draw_drive_editor(f, drive, *editor, now);
         ImGui::PopID();
     }
     const tools::ExplorerState& explorer = panel.files.explorer;
@@ -47,7 +48,7 @@ std::optional<tools::ToolsAction> draw_tools_column(ui::Frame& f, ToolsPanel& pa
         const std::string name = explorer.drag_path->filename().string();
         show_drag_label(f, name.empty() ? explorer.drag_label : name);
     }
-    return action;
+    return {std::move(action), asked};
 }
 
 } // namespace qov::app

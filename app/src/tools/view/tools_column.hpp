@@ -12,9 +12,13 @@ namespace qov::app {
 // The body of the tools panel's selected tab below its tab row, and the
 // Drive editor's column beside it (none when the window leaves no room);
 // while a path is dragged out of the explorer, its label follows the
-// pointer. The action either asked for, for the caller to carry out after
-// both are drawn.
-std::optional<tools::ToolsAction> draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools,
-                                                    const std::optional<ui::Rect>& editor, platform::SteadyTime now);
+// pointer. What either asked for, for the caller to carry out after both
+// are drawn: the tab's action, and the editor's requests when it was drawn.
+struct ToolsColumnResult {
+    std::optional<tools::ToolsAction> action;
+    std::optional<tools::DriveEditorRequests> drive_editor;
+};
+ToolsColumnResult draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools,
+                                    const std::optional<ui::Rect>& editor, platform::SteadyTime now);
 
 } // namespace qov::app

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "imgui_internal.h"
 #include "tests/app/frame/account_window.hpp"
 #include "tests/support/keyring_session.hpp"

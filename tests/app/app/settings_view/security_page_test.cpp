@@ -8,7 +8,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "tests/app/frame/account_window.hpp"
 
 namespace qov::app {

@@ -10,7 +10,7 @@
 #include "app/src/app/frame/account_session.hpp"
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "tests/app/frame/account_window.hpp"
 #include "tests/app/frame/agent_window.hpp"

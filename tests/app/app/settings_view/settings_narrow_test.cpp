@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "tests/app/frame/frame_window.hpp"
 

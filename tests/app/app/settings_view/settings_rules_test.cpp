@@ -1,5 +1,5 @@
 // tests/app/app/settings_view/settings_rules_test.cpp
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 
 #include <gtest/gtest.h>
 

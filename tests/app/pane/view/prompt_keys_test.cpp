@@ -1,7 +1,7 @@
 // tests/app/pane/view/prompt_keys_test.cpp
 // The prompt's key road as a table, and the same keys injected into whole
 // headless frames with real commands in real pseudo-terminals.
-#include "app/src/pane/view/prompt_keys.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +131,7 @@ TEST(PromptFrames, EnterAnswersAReadAndAPasswordIsMasked) {
     EXPECT_TRUE(w.output_has("pw 7"));
     EXPECT_EQ(w.focused().blocks.back().output.find("hunter2"), std::string::npos) << "the password was shown";
     EXPECT_FALSE(is_prompt_masked(w.focused()));
+    EXPECT_FALSE(w.focused().is_prompt_secret) << "the typed password was kept after the command";
 }
 
 // What was typed at a masked prompt is never shown in clear nor run when

@@ -1,4 +1,4 @@
-// app/src/pane/view/prompt_keys.hpp
+// app/src/pane/prompt_keys.hpp
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
-// app/src/app/settings_view/settings_window.cpp
-#include "app/src/app/settings_view/settings_window.hpp"
+// app/src/settings/settings_window.cpp
+#include "app/src/settings/settings_window.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -27,14 +27,8 @@ bool shows_account(SettingsPage page) {
 }
 
 void start_account_fetch(SettingsWindow& window) {
-    auto [sender, receiver] = platform::make_channel<AccountRefresh>();
-    window.account_rx = std::move(receiver);
-    platform::spawn_detached(
-        [sender = std::move(sender), email = agent::load_auth_email()]() mutable {
-            (void)sender.send(AccountRefresh{std::move(email), agent::fetch_account()});
-            request_repaint();
-        },
-        "settings-account");
+    window.account_rx = spawn_job(
+        [email = agent::load_auth_email()] { return AccountRefresh{email, agent::fetch_account()}; }, "settings-account");
 }
 
 void take_account_answer(SettingsWindow& window) {
@@ -183,14 +177,7 @@ void step_settings_account(SettingsWindow& window) {
 }
 
 void start_resend_verification(SettingsWindow& window) {
-    auto [sender, receiver] = platform::make_channel<std::optional<std::string>>();
-    window.resend_rx = std::move(receiver);
-    platform::spawn_detached(
-        [sender = std::move(sender)] {
-            (void)sender.send(resend_verification());
-            request_repaint();
-        },
-        "settings-resend");
+    window.resend_rx = spawn_job(resend_verification, "settings-resend");
 }
 
 bool take_resend_outcome(SettingsWindow& window) {
@@ -270,14 +257,7 @@ bool timezone_accepted(std::string_view timezone) {
 
 void start_profile_save(SettingsWindow& window) {
     window.profile_status.reset();
-    auto [sender, receiver] = platform::make_channel<std::optional<std::string>>();
-    window.profile_save_rx = std::move(receiver);
-    platform::spawn_detached(
-        [sender = std::move(sender), form = profile_form(window)] {
-            (void)sender.send(save_profile(form));
-            request_repaint();
-        },
-        "settings-profile");
+    window.profile_save_rx = spawn_job([form = profile_form(window)] { return save_profile(form); }, "settings-profile");
 }
 
 bool take_profile_save(SettingsWindow& window) {

@@ -1,5 +1,5 @@
-// app/src/app/settings_view/secret_text.cpp
-#include "app/src/app/settings_view/secret_text.hpp"
+// app/src/settings/secret_text.cpp
+#include "app/src/settings/secret_text.hpp"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-// app/src/app/settings_view/settings_window.hpp
+// app/src/settings/settings_window.hpp
 #pragma once
 #include <array>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/app/auth_form.hpp"
-#include "app/src/app/settings_view/provider_keys_section.hpp"
-#include "app/src/app/settings_view/secret_text.hpp"
-#include "app/src/app/settings_view/security_page.hpp"
+#include "app/src/settings/provider_keys.hpp"
+#include "app/src/settings/secret_text.hpp"
+#include "app/src/settings/security.hpp"
 #include "app/src/avatar/avatar.hpp"
 #include "app/src/records/settings.hpp"
 #include "platform/src/channel.hpp"

@@ -1,5 +1,5 @@
-// app/src/pane/view/prompt_keys.cpp
-#include "app/src/pane/view/prompt_keys.hpp"
+// app/src/pane/prompt_keys.cpp
+#include "app/src/pane/prompt_keys.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-// app/src/app/settings_view/secret_text.hpp
+// app/src/settings/secret_text.hpp
 #pragma once
 #include <string>
 #include <string_view>
