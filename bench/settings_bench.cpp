@@ -22,11 +22,11 @@ void settings_frame(benchmark::State& state) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("APPDATA");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    const auto page = qov::app::kSettingsPages[static_cast<std::size_t>(state.range(0))];
-    qov::app::SettingsWindow window = qov::app::new_settings_window(page);
+    const auto page = qov::settings::kSettingsPages[static_cast<std::size_t>(state.range(0))];
+    qov::settings::SettingsWindow window = qov::settings::new_settings_window(page);
     window.search = "s";
     window.account_loaded = true;
-    state.SetLabel(std::string(qov::app::settings_page_title(page)));
+    state.SetLabel(std::string(qov::settings::settings_page_title(page)));
 
     qov::ui::HeadlessContext ui(kScreen);
     ui.mouse_move(ImVec2(700, 400));
@@ -39,6 +39,6 @@ void settings_frame(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) ui.frame(frame);  // warm-up: fonts baked, areas placed
     for (auto _ : state) ui.frame(frame);
 }
-BENCHMARK(settings_frame)->DenseRange(0, static_cast<int>(qov::app::kSettingsPages.size()) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(settings_frame)->DenseRange(0, static_cast<int>(qov::settings::kSettingsPages.size()) - 1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
 
-namespace qov::app {
+namespace qov::pane {
 
 // The pane prompt's key road: which of its keys does what, given the state
 // of the pane this frame. A plain function, so every road is tested without
@@ -46,30 +46,30 @@ PromptAction prompt_key_action(const PromptSituation& situation, PromptKey key);
 
 // Enter on the prompt's text: answers a running command, else runs it.
 // The prompt is emptied either way and keeps the focus.
-void enter_prompt_text(Pane& pane, pane::FrameContext& ctx);
+void enter_prompt_text(app::Pane& pane, pane::FrameContext& ctx);
 
 // The text and a line feed to the running command's input, as typed at a
 // terminal; the prompt is emptied. False when no command runs.
-bool answer_running_command(Pane& pane);
+bool answer_running_command(app::Pane& pane);
 
 // Ctrl+D at an empty prompt while a command runs ends its input (0x04, as a
 // terminal's end-of-file key) instead of splitting the pane. False when it
 // does not apply.
-bool end_input_of_running_command(Pane& pane);
+bool end_input_of_running_command(app::Pane& pane);
 
 // Ctrl+Enter and the agent chip: the prompt's text, when it is not blank,
 // opens the new conversation; the prompt is emptied.
-void start_agent_from_prompt(Pane& pane);
+void start_agent_from_prompt(app::Pane& pane);
 
 // Ctrl+W is the prompt's while a terminal pane's prompt holds text: the
 // shell's word rub-out there; only an empty prompt leaves it to the window.
-bool prompt_takes_ctrl_w(const Pane& pane);
+bool prompt_takes_ctrl_w(const app::Pane& pane);
 // Whether Ctrl+W rubs out typed text (the prompt's, or the agent input's
 // while the agent view shows) rather than closing the pane.
-bool typed_text_takes_ctrl_w(const Pane& pane);
+bool typed_text_takes_ctrl_w(const app::Pane& pane);
 
 // While the running command has its echo off, what is typed is masked, and
 // stays so once it has exited until its end is taken.
-bool is_prompt_masked(const Pane& pane);
+bool is_prompt_masked(const app::Pane& pane);
 
-} // namespace qov::app
+} // namespace qov::pane

@@ -392,7 +392,7 @@ void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64
     step_writing_on(pane);
     step_detection(pane, ctx);
     step_agent(pane, ctx, details_pane);
-    if (!app::is_prompt_masked(pane)) forget_secret_prompt(pane);  // the echo is back on
+    if (!pane::is_prompt_masked(pane)) forget_secret_prompt(pane);  // the echo is back on
 }
 
 } // namespace qov::pane

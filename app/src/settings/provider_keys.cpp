@@ -5,7 +5,7 @@
 #include "app/src/settings/settings_window.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 
 using agent::KeySource;
 
@@ -34,7 +34,7 @@ std::string change_outcome(const KeyChange& change) {
 void start_check(SettingsWindow& window) {
     std::vector<KeyChange> changes = std::move(window.keys.waiting);
     window.keys.waiting.clear();
-    window.keys.rx = spawn_job([changes = std::move(changes)]() mutable { return check_provider_keys(std::move(changes)); },
+    window.keys.rx = app::spawn_job([changes = std::move(changes)]() mutable { return check_provider_keys(std::move(changes)); },
                                "settings-keys");
 }
 
@@ -95,4 +95,4 @@ void reset_provider_key_status(SettingsWindow& window) {
     window.keys.answered_at.reset();
 }
 
-} // namespace qov::app
+} // namespace qov::settings

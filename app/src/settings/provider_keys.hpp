@@ -12,7 +12,7 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 
 struct SettingsWindow;
 
@@ -77,4 +77,4 @@ const ProviderKeyState* provider_key_state(const SettingsWindow& window, std::st
 // For another account: no outcome line, and the stores read again soon.
 void reset_provider_key_status(SettingsWindow& window);
 
-} // namespace qov::app
+} // namespace qov::settings

@@ -3,7 +3,7 @@
 
 #include <openssl/crypto.h>
 
-namespace qov::app {
+namespace qov::settings {
 
 SecretText::SecretText(SecretText&& other) noexcept : text(std::move(other.text)) { other.wipe(); }
 
@@ -21,4 +21,4 @@ void SecretText::wipe() {
     text.clear();
 }
 
-} // namespace qov::app
+} // namespace qov::settings

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qov::app {
+namespace qov::settings {
 
 // A text overwritten with zeros when it is wiped, moved from or dropped:
 // typed passwords and provider keys.
@@ -17,4 +17,4 @@ struct SecretText {
     void wipe();
 };
 
-} // namespace qov::app
+} // namespace qov::settings

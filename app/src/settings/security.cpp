@@ -16,7 +16,7 @@
 #include "platform/src/json_bounded.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 
 using nlohmann::json;
 
@@ -88,7 +88,7 @@ std::optional<T> take_answer(std::optional<platform::Receiver<T>>& rx, Stopped s
 
 template <class Job>
 auto start_job(Job job, const char* name) {
-    return std::optional(spawn_job(std::move(job), name));
+    return std::optional(app::spawn_job(std::move(job), name));
 }
 
 void start_wanted_loads(SettingsWindow& window) {
@@ -340,4 +340,4 @@ PasswordChange change_password(const std::string& current, const std::string& re
     return read_password_change(reply->status, reply->body);
 }
 
-} // namespace qov::app
+} // namespace qov::settings

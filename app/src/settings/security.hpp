@@ -10,7 +10,7 @@
 
 #include "platform/src/result.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 
 struct SettingsWindow;
 
@@ -96,4 +96,4 @@ bool take_password_change(SettingsWindow& window);
 PasswordChange change_password(const std::string& current, const std::string& replacement);
 PasswordChange read_password_change(std::uint16_t status, std::string_view body);
 
-} // namespace qov::app
+} // namespace qov::settings

@@ -15,7 +15,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 
 namespace {
 
@@ -27,7 +27,7 @@ bool shows_account(SettingsPage page) {
 }
 
 void start_account_fetch(SettingsWindow& window) {
-    window.account_rx = spawn_job(
+    window.account_rx = app::spawn_job(
         [email = agent::load_auth_email()] { return AccountRefresh{email, agent::fetch_account()}; }, "settings-account");
 }
 
@@ -141,7 +141,7 @@ std::string privacy_link_text(std::string_view url) {
 SettingsWindow new_settings_window(SettingsPage page) {
     SettingsWindow window;
     window.page = page;
-    window.settings = load_settings();
+    window.settings = app::load_settings();
     window.account_email = agent::load_auth_email();
     return window;
 }
@@ -154,7 +154,7 @@ void reset_settings_account_state(SettingsWindow& window) {
     window.account_rx.reset();
     window.resend_rx.reset();
     window.resend_status.reset();
-    reset_auth_form(window.sign_in_form);
+    app::reset_auth_form(window.sign_in_form);
     window.profile_loaded = false;
     window.profile_first_name.clear(), window.profile_last_name.clear();
     window.profile_display_name.clear(), window.profile_timezone.clear();
@@ -177,7 +177,7 @@ void step_settings_account(SettingsWindow& window) {
 }
 
 void start_resend_verification(SettingsWindow& window) {
-    window.resend_rx = spawn_job(resend_verification, "settings-resend");
+    window.resend_rx = app::spawn_job(resend_verification, "settings-resend");
 }
 
 bool take_resend_outcome(SettingsWindow& window) {
@@ -257,7 +257,7 @@ bool timezone_accepted(std::string_view timezone) {
 
 void start_profile_save(SettingsWindow& window) {
     window.profile_status.reset();
-    window.profile_save_rx = spawn_job([form = profile_form(window)] { return save_profile(form); }, "settings-profile");
+    window.profile_save_rx = app::spawn_job([form = profile_form(window)] { return save_profile(form); }, "settings-profile");
 }
 
 bool take_profile_save(SettingsWindow& window) {
@@ -296,4 +296,4 @@ std::optional<std::string> save_profile(const ProfileForm& form) {
     return "save failed (" + std::to_string(reply->status) + ")";
 }
 
-} // namespace qov::app
+} // namespace qov::settings

@@ -21,7 +21,7 @@
 #include "app/src/records/settings.hpp"
 #include "platform/src/channel.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 
 // The settings window's record and the rules its pages follow, without the
 // toolkit. The record lives in the application state while the window is
@@ -84,7 +84,7 @@ struct SettingsWindow {
     bool account_loaded = false;
     bool account_retried = false;
     std::optional<platform::Receiver<AccountRefresh>> account_rx;
-    AuthForm sign_in_form;
+    app::AuthForm sign_in_form;
     std::optional<platform::Receiver<std::optional<std::string>>> resend_rx;  // none: sent
     std::optional<std::string> resend_status;
     NumberField max_blocks_field;
@@ -173,4 +173,4 @@ bool take_profile_save(SettingsWindow& window);  // true while it runs
 // The worker body: none for success, else the failure text.
 std::optional<std::string> save_profile(const ProfileForm& form);
 
-} // namespace qov::app
+} // namespace qov::settings

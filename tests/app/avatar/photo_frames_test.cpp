@@ -84,8 +84,8 @@ protected:
 
 TEST_F(PhotoFrames, TheChosenPhotoShowsInTheTitleBarAndIsNeverUploaded) {
     env.set("QOV_TEST_AVATAR", (temp.path() / "portrait.jpg").string());
-    w.app.settings_window = new_settings_window(SettingsPage::Profile);
-    SettingsWindow& window = *w.app.settings_window;
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Profile);
+    settings::SettingsWindow& window = *w.app.settings_window;
     ASSERT_TRUE(w.frames_until([&] { return window.profile_loaded; }));
     EXPECT_TRUE(photo_rects().empty()) << "no photo yet: initials";
 

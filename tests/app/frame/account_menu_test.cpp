@@ -121,7 +121,7 @@ TEST_F(AccountMenu, ActionsSetTheirWindowsFlags) {
     };
     const Case cases[] = {
         {{AccountMenuAction::Kind::WhatsNew}, [](const App& a) { return a.whats_new_open; }},
-        {{AccountMenuAction::Kind::Settings}, [](const App& a) { return a.settings_window && a.settings_window->page == SettingsPage::Account; }},
+        {{AccountMenuAction::Kind::Settings}, [](const App& a) { return a.settings_window && a.settings_window->page == settings::SettingsPage::Account; }},
         {{AccountMenuAction::Kind::KeyboardShortcuts}, [](const App& a) { return a.shortcuts_editor_open; }},
         {{AccountMenuAction::Kind::SignIn}, [](const App& a) { return a.sign_in.visible; }},
     };

@@ -54,15 +54,15 @@ TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
     mark_unread(email);
     w.app.tools_panel.memory.consent = true;
     show_tools_view(w.app.tools_panel, ToolsView::Memory);
-    const auto frames_on = [&](std::optional<SettingsPage> page) {
-        if (page) w.app.settings_window = new_settings_window(*page);
+    const auto frames_on = [&](std::optional<settings::SettingsPage> page) {
+        if (page) w.app.settings_window = settings::new_settings_window(*page);
         else w.app.settings_window.reset();
         w.frames(20);
     };
     frames_on(std::nullopt);  // the first reads
-    for (const std::optional<SettingsPage> page :
-         {std::optional<SettingsPage>(), std::optional(SettingsPage::Account), std::optional(SettingsPage::Profile),
-          std::optional(SettingsPage::Security)}) {
+    for (const std::optional<settings::SettingsPage> page :
+         {std::optional<settings::SettingsPage>(), std::optional(settings::SettingsPage::Account), std::optional(settings::SettingsPage::Profile),
+          std::optional(settings::SettingsPage::Security)}) {
         SCOPED_TRACE(page ? static_cast<int>(*page) : -1);
         forget_reads(token);
         forget_reads(email);
@@ -73,11 +73,11 @@ TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
     // Another process signs in as someone else: read once, then no more.
     { std::ofstream(email) << "bob@b.c"; }
     mark_unread(email, 1);
-    frames_on(SettingsPage::Account);
+    frames_on(settings::SettingsPage::Account);
     EXPECT_TRUE(was_read(email));
     EXPECT_EQ(agent::load_auth_email(), std::optional<std::string>("bob@b.c"));
     forget_reads(email);
-    frames_on(SettingsPage::Account);
+    frames_on(settings::SettingsPage::Account);
     EXPECT_FALSE(was_read(email));
 }
 

@@ -426,12 +426,12 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
          [](KeysWindow& w) { return !w.app.config_launch && w.app.ws.details_pane; }},
         {"runs page", [](KeysWindow& w) { w.app.agent_runs_open = true; }, [](KeysWindow& w) { return w.app.agent_runs_open; },
          [](KeysWindow& w) { return !w.app.agent_runs_open; }},
-        {"settings window", [](KeysWindow& w) { w.app.settings_window = new_settings_window(SettingsPage::Profiles); },
+        {"settings window", [](KeysWindow& w) { w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Profiles); },
          [](KeysWindow& w) { return w.app.settings_window.has_value(); },
          [](KeysWindow& w) { return !w.app.settings_window; }},
         {"shortcuts reference over the settings",
          [](KeysWindow& w) {
-             w.app.settings_window = new_settings_window(SettingsPage::Profiles);
+             w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Profiles);
              w.app.shortcuts_editor_open = true;
          },
          [](KeysWindow& w) { return w.app.shortcuts_editor_open; },

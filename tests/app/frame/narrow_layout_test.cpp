@@ -14,7 +14,7 @@
 #include "app/src/app/frame/title_bar.hpp"
 #include "app/src/app/panel_state.hpp"
 #include "app/src/tools/view/tools_header.hpp"
-#include "app/src/app/settings_view/settings_window.hpp"
+#include "app/src/settings/settings_window.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "app/src/pane/view/pane_layout.hpp"
 #include "tests/app/frame/frame_window.hpp"
@@ -176,7 +176,7 @@ TEST(StatusToast, CoversNoHeader) {
              return Rect{r.min_x, r.min_y, r.max_x, r.min_y + 35};
          }},
         {"settings page",
-         [](test::Window& w) { w.app.settings_window = new_settings_window(SettingsPage::Appearance); },
+         [](test::Window& w) { w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Appearance); },
          [](test::Window&) { return Rect{0, kTitleBarHeight, 1000, kTitleBarHeight + 26}; }},
     };
     for (const Case& c : kCases) {
@@ -249,7 +249,7 @@ TEST(ClosingSurfaces, ThePointerOverAClosedPageHoversNothingUntilItMoves) {
     const Rect right = std::get<Pane>(std::get<Split>(w.app.ws.tabs[0].root.node).second->node).pane_rect;
     const Rect close = pane_close_rect(right);
     const ImVec2 on_close((close.min_x + close.max_x) / 2, (close.min_y + close.max_y) / 2);
-    w.app.settings_window = new_settings_window(SettingsPage::Appearance);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Appearance);
     w.frames(2);
     w.click(on_close);
     w.frames(1);
@@ -274,7 +274,7 @@ TEST(ClosingSurfaces, AClickWithoutAMoveStillLands) {
     const Rect right = std::get<Pane>(std::get<Split>(w.app.ws.tabs[0].root.node).second->node).pane_rect;
     const Rect close = pane_close_rect(right);
     const ImVec2 on_close((close.min_x + close.max_x) / 2, (close.min_y + close.max_y) / 2);
-    w.app.settings_window = new_settings_window(SettingsPage::Appearance);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Appearance);
     w.frames(2);
     w.click(on_close);
     w.frames(3);

@@ -77,7 +77,7 @@ std::optional<ImVec2> block_menu_button(SurfaceWindow& w) {
 // How a test opens each surface over a pane that runs `sleep 300`. Each
 // alternative of Surface needs one: a new surface without its opener here
 // does not compile.
-void open(SurfaceWindow& w, SettingsOpen) { w.app.settings_window = new_settings_window(SettingsPage::Profiles); }
+void open(SurfaceWindow& w, SettingsOpen) { w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Profiles); }
 void open(SurfaceWindow& w, RunsPageOpen) { w.app.agent_runs_open = true; }
 void open(SurfaceWindow& w, RenameOpen) {
     w.app.tab_settings.use_vertical_tabs = true;
@@ -278,7 +278,7 @@ TEST(Surfaces, EachSurfaceOnTopHoldsTheKeys) {
 TEST(Surfaces, TheLaterOpenedIsTheTopAndEscapeClosesOnlyIt) {
     SurfaceWindow w;
     w.frames(2);
-    w.app.settings_window = new_settings_window(SettingsPage::Profiles);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Profiles);
     w.frames(2);
     w.app.shortcuts_editor_open = true;
     w.frames(2);
@@ -366,7 +366,7 @@ TEST(FocusOnOpen, RunsPageAndSettingsTypeIntoTheirSearch) {
     EXPECT_EQ(w.app.runs_dashboard.query, "abc");
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.frames(2);
-    w.app.settings_window = new_settings_window(SettingsPage::Account);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Account);
     w.frames(2);
     w.type_per_frame("the");
     ASSERT_TRUE(w.app.settings_window);

@@ -49,7 +49,7 @@ void on_signed_in(App& app, std::string_view email) {
         agent::account_refresh_worker();
         request_repaint();
     });
-    if (app.settings_window) reset_settings_account_state(*app.settings_window);
+    if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
     for (Tab& tab : app.ws.tabs) refresh_agents_after_sign_in(tab.root);
 }
 
@@ -65,7 +65,7 @@ void sign_out(App& app) {
     for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
     convo::invalidate_conversation_list();
     app.status.status = std::string(kSignedOut);
-    if (app.settings_window) reset_settings_account_state(*app.settings_window);
+    if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
     // The keyring may take long to answer, or never: removed on a worker.
     auto [sender, receiver] = platform::make_channel<std::size_t>();
     key_removal() = std::move(receiver);
@@ -116,7 +116,7 @@ void apply_account_menu_action(App& app, const AccountMenuAction& action) {
     case Kind::UpdateAndRelaunch: spawn_update_install(app); break;
     case Kind::CheckForUpdates: request_update_check(app); break;
     case Kind::WhatsNew: app.whats_new_open = true; break;
-    case Kind::Settings: app.settings_window = new_settings_window(SettingsPage::Account); break;
+    case Kind::Settings: app.settings_window = settings::new_settings_window(settings::SettingsPage::Account); break;
     case Kind::KeyboardShortcuts: app.shortcuts_editor_open = true; break;
     case Kind::Documentation: (void)open_external(action.url); break;
     case Kind::ViewAppData: (void)open_external(config_dir().string()); break;

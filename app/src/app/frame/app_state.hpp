@@ -99,7 +99,7 @@ struct App {
     // Account: the sign-in card's form, the settings window while it is
     // open (it takes the central area) and the what's-new flag.
     AuthForm sign_in;
-    std::optional<SettingsWindow> settings_window;
+    std::optional<settings::SettingsWindow> settings_window;
     bool whats_new_open = false;
 
     // The vertical tab bar's view state the frame touches.

@@ -178,8 +178,8 @@ void open_settings_file(App& app, const std::filesystem::path& file) {
     open_file_in_review_editor(app.ws, std::filesystem::current_path(error), file);
 }
 
-void carry_out_settings_request(App& app, const SettingsRequest& request) {
-    using Kind = SettingsRequest::Kind;
+void carry_out_settings_request(App& app, const settings::SettingsRequest& request) {
+    using Kind = settings::SettingsRequest::Kind;
     switch (request.kind) {
     case Kind::None: break;
     case Kind::Close:
@@ -214,7 +214,7 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
         const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
         if (app.settings_window) {
             app.view_headers.push_back(Rect{area.min_x, area.min_y, area.max_x, area.min_y + kSettingsHeaderHeight});
-            const SettingsRequest request = draw_settings_window(f, to_ui(area), *app.settings_window);
+            const settings::SettingsRequest request = draw_settings_window(f, to_ui(area), *app.settings_window);
             carry_out_settings_request(app, request);
         } else if (app.agent_runs_open) {
             // The page fills the whole area, tab bar and tools column included.

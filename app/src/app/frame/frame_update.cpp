@@ -73,7 +73,7 @@ void take_pane_requests(App& app) {
     }
     take_account_requests(app, requests.sign_in, requests.sign_out);
     // The approval card's link: the permission defaults.
-    if (requests.open_settings) app.settings_window = new_settings_window(SettingsPage::Profiles);
+    if (requests.open_settings) app.settings_window = settings::new_settings_window(settings::SettingsPage::Profiles);
     if (requests.adoption) open_adoption_dialog(app);
     // "/open-file": the palette over the focused pane's files.
     if (requests.open_file) {

@@ -101,10 +101,10 @@ void handle_global_keys(App& app, ui::Frame& f) {
         if (f.consume_key(ui::kCtrl, ImGuiKey_T)) open_new_tab(app);
         // With text at the prompt or in the agent input Ctrl+W is the line
         // editor's: it deletes the word before the caret there.
-        if (!(pane && typed_text_takes_ctrl_w(*pane)) && f.consume_key(ui::kCtrl, ImGuiKey_W) && pane)
+        if (!(pane && pane::typed_text_takes_ctrl_w(*pane)) && f.consume_key(ui::kCtrl, ImGuiKey_W) && pane)
             request_close_pane(app, pane->id);
         // Ctrl+D at an empty prompt ends a running command's input, as in a terminal.
-        if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D) && !(pane && end_input_of_running_command(*pane)))
+        if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D) && !(pane && pane::end_input_of_running_command(*pane)))
             split_focused_pane(app.ws, SplitDir::Right);
         if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, SplitDir::Down);
     }

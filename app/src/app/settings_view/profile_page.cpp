@@ -101,7 +101,7 @@ bool photo_button(ui::Frame& f, const char* label, bool enabled) {
     return clicked && enabled;
 }
 
-void draw_photo_controls(ui::Frame& f, SettingsWindow& window, float width) {
+void draw_photo_controls(ui::Frame& f, settings::SettingsWindow& window, float width) {
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 2));
     const bool busy = window.avatar_rx.has_value();
@@ -136,19 +136,19 @@ void draw_photo_controls(ui::Frame& f, SettingsWindow& window, float width) {
     ImGui::EndGroup();
 }
 
-void draw_profile_picture_row(ui::Frame& f, SettingsWindow& window, float content) {
+void draw_profile_picture_row(ui::Frame& f, settings::SettingsWindow& window, float content) {
     constexpr float kSide = 38, kGap = 10;
     draw_profile_avatar(f, agent::account_initials(), kSide);
     ImGui::SameLine(0, kGap);
     draw_photo_controls(f, window, std::max(120.0f, content - kSide - kGap));
 }
 
-void draw_profile_header(ui::Frame& f, const SettingsWindow& window, const std::string& email) {
+void draw_profile_header(ui::Frame& f, const settings::SettingsWindow& window, const std::string& email) {
     draw_profile_avatar(f, agent::account_initials(), 52);
     ImGui::SameLine(0, 14);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 2));
-    const std::string name = profile_header_name(profile_form(window));
+    const std::string name = settings::profile_header_name(settings::profile_form(window));
     const bool named = name != "Add your name below";
     settings_text(f, name, 15, named ? kPrimary() : kWeak());
     ImGui::Dummy(ImVec2(0, 2));
@@ -156,7 +156,7 @@ void draw_profile_header(ui::Frame& f, const SettingsWindow& window, const std::
     ImGui::EndGroup();
 }
 
-void draw_personal_card(ui::Frame& f, SettingsWindow& window, float content) {
+void draw_personal_card(ui::Frame& f, settings::SettingsWindow& window, float content) {
     settings_text(f, "Personal Information", 15, kPrimary());
     ImGui::Dummy(ImVec2(0, 12));
     const float column = (content - 14) / 2;
@@ -180,13 +180,13 @@ void draw_personal_card(ui::Frame& f, SettingsWindow& window, float content) {
     field_caption(f, "Time Zone");
     profile_text_field(f, "##timezone", window.profile_timezone, content, "e.g. America/Toronto");
     ImGui::Dummy(ImVec2(0, 3));
-    if (timezone_accepted(window.profile_timezone))
+    if (settings::timezone_accepted(window.profile_timezone))
         settings_text(f, "IANA name (Area/City). Leave blank to clear.", 10.5f, kWeak());
     else
         settings_text(f, "Use an IANA name like America/Toronto.", 10.5f, kWarning());
 }
 
-void draw_account_card(ui::Frame& f, SettingsWindow& window, const std::string& email, float width) {
+void draw_account_card(ui::Frame& f, settings::SettingsWindow& window, const std::string& email, float width) {
     settings_text(f, "Account", 15, kPrimary());
     ImGui::Dummy(ImVec2(0, 12));
     field_caption(f, "Email Address");
@@ -210,9 +210,9 @@ void draw_account_card(ui::Frame& f, SettingsWindow& window, const std::string& 
     draw_profile_picture_row(f, window, width - 32);
 }
 
-void draw_save_row(ui::Frame& f, SettingsWindow& window) {
+void draw_save_row(ui::Frame& f, settings::SettingsWindow& window) {
     const bool running = window.profile_save_rx.has_value();
-    const bool dirty = profile_dirty(window);
+    const bool dirty = settings::profile_dirty(window);
     const bool enabled = !running && dirty;
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabel));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
@@ -228,7 +228,7 @@ void draw_save_row(ui::Frame& f, SettingsWindow& window) {
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();
     ImGui::PopFont();
-    if (clicked && enabled) start_profile_save(window);
+    if (clicked && enabled) settings::start_profile_save(window);
     ImGui::SameLine(0, 10);
     if (window.profile_status) {
         const bool saved = *window.profile_status == "Saved";
@@ -240,15 +240,15 @@ void draw_save_row(ui::Frame& f, SettingsWindow& window) {
 
 } // namespace
 
-void draw_profile_page(ui::Frame& f, SettingsWindow& window) {
+void draw_profile_page(ui::Frame& f, settings::SettingsWindow& window) {
     const std::optional<std::string> email = agent::load_auth_email();
     if (!email) {
         ImGui::Dummy(ImVec2(0, 6));
         settings_text(f, "Sign in (Settings → Account) to view and edit your profile.", kLabel, kWeak());
         return;
     }
-    fill_profile_form(window);
-    if (take_profile_save(window)) f.request_repaint_after(std::chrono::milliseconds(150));
+    settings::fill_profile_form(window);
+    if (settings::take_profile_save(window)) f.request_repaint_after(std::chrono::milliseconds(150));
     if (avatar::take_avatar_outcome(window.avatar_rx, window.avatar_status))
         f.request_repaint_after(std::chrono::milliseconds(200));
     const float width = std::min(ImGui::GetContentRegionAvail().x, 560.0f);

@@ -12,7 +12,7 @@ namespace qov::app {
 // The Profile page below its heading: the header card with the avatar, the
 // personal and account cards with the photo row, the save row. Polls the
 // save and the photo operations each frame.
-void draw_profile_page(ui::Frame& f, SettingsWindow& window);
+void draw_profile_page(ui::Frame& f, settings::SettingsWindow& window);
 
 // A card `width` wide with 16 points of margin, and 12 points after it.
 template <class Body> void profile_card(float width, Body&& body) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr float kNote = 11.5f, kSmall = 10.5f, kButtonHeight = 26, kFieldWidth = 190;
 
-void wipe_typed_key(SettingsWindow& window, std::string_view id) {
+void wipe_typed_key(settings::SettingsWindow& window, std::string_view id) {
     if (auto typed = window.typed_keys.find(id); typed != window.typed_keys.end()) window.typed_keys.erase(typed);
     // The field's text also lives in the toolkit's own buffers.
     ui::wipe_text_field_state();
@@ -26,17 +26,17 @@ void wipe_typed_key(SettingsWindow& window, std::string_view id) {
 
 } // namespace
 
-void save_typed_key(SettingsWindow& window, std::string_view id) {
+void save_typed_key(settings::SettingsWindow& window, std::string_view id) {
     auto typed = window.typed_keys.find(id);
     if (typed == window.typed_keys.end()) return;
-    window.keys.waiting.push_back(KeyChange{KeyChange::Kind::Save, std::string(id), std::move(typed->second)});
+    window.keys.waiting.push_back(settings::KeyChange{settings::KeyChange::Kind::Save, std::string(id), std::move(typed->second)});
     wipe_typed_key(window, id);
     if (auto revealed = window.revealed_keys.find(id); revealed != window.revealed_keys.end())
         window.revealed_keys.erase(revealed);
 }
 
-void remove_saved_key(SettingsWindow& window, std::string_view id) {
-    window.keys.waiting.push_back(KeyChange{KeyChange::Kind::Remove, std::string(id), {}});
+void remove_saved_key(settings::SettingsWindow& window, std::string_view id) {
+    window.keys.waiting.push_back(settings::KeyChange{settings::KeyChange::Kind::Remove, std::string(id), {}});
     wipe_typed_key(window, id);
 }
 
@@ -46,7 +46,7 @@ namespace {
 
 const Themed kRemoveHover = theme_pair(Token::danger_remove_key);
 
-std::string status_line(const agent::ProviderEntry& entry, const ProviderKeyState* state) {
+std::string status_line(const agent::ProviderEntry& entry, const settings::ProviderKeyState* state) {
     if (!state) return "Checking…";
     if (!state->source) return "Not set";
     switch (*state->source) {
@@ -96,7 +96,7 @@ bool reveal_button(ui::Frame& f, ImVec2 at, bool revealed) {
     return clicked;
 }
 
-void key_field(ui::Frame& f, SecretText& typed, ImVec2 at, float width, bool from_env, bool has_key, bool revealed) {
+void key_field(ui::Frame& f, settings::SecretText& typed, ImVec2 at, float width, bool from_env, bool has_key, bool revealed) {
     const char* hint = from_env ? "Set via environment" : has_key ? "Enter a new key to replace" : "Paste API key";
     ImGui::SetCursorScreenPos(at);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
@@ -115,13 +115,13 @@ void key_field(ui::Frame& f, SecretText& typed, ImVec2 at, float width, bool fro
     ImGui::PopFont();
 }
 
-void provider_key_row(ui::Frame& f, SettingsWindow& window, const agent::ProviderEntry& entry) {
+void provider_key_row(ui::Frame& f, settings::SettingsWindow& window, const agent::ProviderEntry& entry) {
     const std::string id(entry.id);
-    const ProviderKeyState* state = provider_key_state(window, id);
+    const settings::ProviderKeyState* state = settings::provider_key_state(window, id);
     const bool from_env = state && state->source == KeySource::Env;
     const bool has_key = state && state->source;
     const bool revealed = window.revealed_keys.contains(id);
-    SecretText& typed = window.typed_keys[id];
+    settings::SecretText& typed = window.typed_keys[id];
 
     ImGui::PushID(id.c_str());
     const ImVec2 row = ImGui::GetCursorScreenPos();
@@ -170,14 +170,14 @@ void provider_key_row(ui::Frame& f, SettingsWindow& window, const agent::Provide
 
 } // namespace
 
-void draw_provider_keys_section(ui::Frame& f, SettingsWindow& window) {
+void draw_provider_keys_section(ui::Frame& f, settings::SettingsWindow& window) {
     // Opened: the section was not drawn in the frame before this one.
     const int frame = ImGui::GetFrameCount();
     const bool opened = window.keys.drawn_frame != frame - 1;
     window.keys.drawn_frame = frame;
     // A running check wakes the frame when it answers; the next one is due
     // a second after.
-    if (!step_provider_keys(window, opened, platform::steady_clock().now())) f.request_repaint_after(kProviderKeysRecheck);
+    if (!settings::step_provider_keys(window, opened, platform::steady_clock().now())) f.request_repaint_after(settings::kProviderKeysRecheck);
 
     ImGui::Dummy(ImVec2(0, 4));
     settings_text(f,

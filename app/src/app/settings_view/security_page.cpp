@@ -155,11 +155,11 @@ void this_device_badge(ui::Frame& f, float line_height) {
               kText.data() + kText.size());
 }
 
-void session_row(ui::Frame& f, const SessionRow& session, float width, std::uint64_t now) {
+void session_row(ui::Frame& f, const settings::SessionRow& session, float width, std::uint64_t now) {
     ImGui::PushID(session.id.c_str());
     boxed(width, ImVec2(12, 10), kWindow(), kFieldBorder(), [&](float content) {
         const ImVec2 start = ImGui::GetCursorScreenPos();
-        const std::string age = age_label(now, session.last_active);
+        const std::string age = settings::age_label(now, session.last_active);
         const float age_width = f.text_extent(ui::FontFamily::Proportional, kNote, age).x;
         const float title_height = f.text_extent(ui::FontFamily::Bold, kLabel, "Ag").y;
         ImGui::Dummy(ImVec2(9, title_height));
@@ -178,18 +178,18 @@ void session_row(ui::Frame& f, const SessionRow& session, float width, std::uint
             this_device_badge(f, title_height);
         }
         ImGui::Dummy(ImVec2(0, 2));
-        fitted_text(f, session_details(session), kSmall, kWeak(), text_width);
+        fitted_text(f, settings::session_details(session), kSmall, kWeak(), text_width);
         ImGui::EndGroup();
         age_at_right(f, age, start.x, start.y, content, kNote, session.current ? kAccent() : kWeak());
     });
     ImGui::PopID();
 }
 
-void draw_sessions_card(ui::Frame& f, SettingsWindow& window, float content, std::uint64_t now) {
+void draw_sessions_card(ui::Frame& f, settings::SettingsWindow& window, float content, std::uint64_t now) {
     const bool revoking = window.revoke_rx.has_value();
     if (card_header(f, "Active Sessions", content, revoking ? "Signing out…" : "Sign out of all other devices",
-                    "##revoke_others", can_revoke_others(window)))
-        start_revoke_others(window);
+                    "##revoke_others", settings::can_revoke_others(window)))
+        settings::start_revoke_others(window);
     ImGui::Dummy(ImVec2(0, 2));
     settings_text(f, "Devices signed in to your account. Sign out any you don't recognise.", kNote, kWeak(), true);
     ImGui::Dummy(ImVec2(0, 12));
@@ -212,19 +212,19 @@ void draw_sessions_card(ui::Frame& f, SettingsWindow& window, float content, std
     }
 }
 
-void login_event_row(ui::Frame& f, const LoginEvent& event, float width, std::uint64_t now) {
+void login_event_row(ui::Frame& f, const settings::LoginEvent& event, float width, std::uint64_t now) {
     const bool failed = event.outcome == "failed";
     boxed(width, ImVec2(12, 8), failed ? kFailedFill() : kWindow(), failed ? kFailedBorder() : kFieldBorder(),
           [&](float content) {
               const ImVec2 start = ImGui::GetCursorScreenPos();
-              const std::string age = age_label(now, event.ts);
+              const std::string age = settings::age_label(now, event.ts);
               const float age_width = f.text_extent(ui::FontFamily::Proportional, kSmall, age).x;
               const ImU32 mark_ink = failed ? kError() : kAccent();
               bold_text(f, failed ? "✗" : "✓", kLabel, mark_ink);
               ImGui::SameLine(0, 6);
               const float text_width = content - (ImGui::GetCursorScreenPos().x - start.x) - age_width - 8;
               ImGui::BeginGroup();
-              const LoginEventTitle title = login_event_title(event);
+              const settings::LoginEventTitle title = login_event_title(event);
               ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
               bold_text(f, fit_to_width(title.title, text_width), kLabel, failed ? kError() : kPrimary());
               ImGui::PopFont();
@@ -235,13 +235,13 @@ void login_event_row(ui::Frame& f, const LoginEvent& event, float width, std::ui
                   settings_text(f, *title.suffix, kSmall, kWeak());
               }
               ImGui::Dummy(ImVec2(0, 1));
-              fitted_text(f, login_event_details(event), kSmall, kWeak(), text_width);
+              fitted_text(f, settings::login_event_details(event), kSmall, kWeak(), text_width);
               ImGui::EndGroup();
               age_at_right(f, age, start.x, start.y, content, kSmall, kWeak());
           });
 }
 
-void draw_login_history_card(ui::Frame& f, SettingsWindow& window, float content, std::uint64_t now) {
+void draw_login_history_card(ui::Frame& f, settings::SettingsWindow& window, float content, std::uint64_t now) {
     const bool refreshing = window.history_rx.has_value();
     if (card_header(f, "Login History", content, refreshing ? "Refreshing…" : "⟳ Refresh", "##history_refresh",
                     !refreshing)) {
@@ -276,7 +276,7 @@ void draw_login_history_card(ui::Frame& f, SettingsWindow& window, float content
                  kSmall, kWeak());
 }
 
-void password_field(ui::Frame& f, const char* id, SecretText& secret, float width, const char* hint, bool shown) {
+void password_field(ui::Frame& f, const char* id, settings::SecretText& secret, float width, const char* hint, bool shown) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabel));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
     ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
@@ -290,9 +290,9 @@ void password_field(ui::Frame& f, const char* id, SecretText& secret, float widt
     ImGui::PopFont();
 }
 
-void change_password_button(ui::Frame& f, SettingsWindow& window) {
+void change_password_button(ui::Frame& f, settings::SettingsWindow& window) {
     const bool busy = window.pw_rx.has_value();
-    const bool can_submit = password_can_submit(window);
+    const bool can_submit = settings::password_can_submit(window);
     ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
     ImGui::PushStyleColor(ImGuiCol_Button, kAccent());
@@ -307,7 +307,7 @@ void change_password_button(ui::Frame& f, SettingsWindow& window) {
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();
     ImGui::PopFont();
-    if (clicked && can_submit) start_password_change(window);
+    if (clicked && can_submit) settings::start_password_change(window);
     if (window.pw_status) {
         ImGui::SameLine(0, 10);
         const bool changed = window.pw_status->rfind("Password changed", 0) == 0;
@@ -315,7 +315,7 @@ void change_password_button(ui::Frame& f, SettingsWindow& window) {
     }
 }
 
-void draw_password_card(ui::Frame& f, SettingsWindow& window, float content) {
+void draw_password_card(ui::Frame& f, settings::SettingsWindow& window, float content) {
     bold_text(f, "Password", 15, kPrimary());
     ImGui::Dummy(ImVec2(0, 2));
     settings_text(f, "Choose a strong password you don't use anywhere else.", kNote, kWeak());
@@ -339,7 +339,7 @@ void draw_password_card(ui::Frame& f, SettingsWindow& window, float content) {
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
     ImGui::PopFont();
-    if (std::optional<std::string> check = password_check_message(window.pw_new.text, window.pw_confirm.text)) {
+    if (std::optional<std::string> check = settings::password_check_message(window.pw_new.text, window.pw_confirm.text)) {
         ImGui::Dummy(ImVec2(0, 6));
         settings_text(f, *check, kSmall, kWarning());
     }
@@ -354,17 +354,17 @@ std::uint64_t unix_now() {
 
 } // namespace
 
-void draw_security_page(ui::Frame& f, SettingsWindow& window) {
+void draw_security_page(ui::Frame& f, settings::SettingsWindow& window) {
     if (!agent::load_auth_email()) {
         ImGui::Dummy(ImVec2(0, 6));
         settings_text(f, "Sign in (Settings → Account) to manage your password and sessions.", kLabel, kWeak());
         return;
     }
     const bool was_changing = window.pw_rx.has_value();
-    (void)take_password_change(window);
+    (void)settings::take_password_change(window);
     // The toolkit keeps its own copy of the last field typed in.
     if (was_changing && !window.pw_rx && window.pw_new.text.empty()) ui::wipe_text_field_state();
-    if (step_security_lists(window)) f.request_repaint_after(kPollEvery);
+    if (settings::step_security_lists(window)) f.request_repaint_after(kPollEvery);
     const float width = std::min(ImGui::GetContentRegionAvail().x, kCardWidth);
     const float content = width - 32;
     const std::uint64_t now = unix_now();

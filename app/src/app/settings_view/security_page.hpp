@@ -6,12 +6,14 @@ namespace qov::ui {
 class Frame;
 }
 
-namespace qov::app {
-
+namespace qov::settings {
 struct SettingsWindow;
+}
+
+namespace qov::app {
 
 // The page body below its heading: the password card, the devices and the
 // history.
-void draw_security_page(ui::Frame& f, SettingsWindow& window);
+void draw_security_page(ui::Frame& f, settings::SettingsWindow& window);
 
 } // namespace qov::app

@@ -53,11 +53,11 @@ std::string home_relative(const std::filesystem::path& path) {
 
 // --- Account, Keyboard shortcuts, SSH, About ---
 
-void draw_resend_row(ui::Frame& f, SettingsWindow& window) {
+void draw_resend_row(ui::Frame& f, settings::SettingsWindow& window) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
-    if (secondary_button(f, "Resend verification email")) start_resend_verification(window);
+    if (secondary_button(f, "Resend verification email")) settings::start_resend_verification(window);
     ImGui::PopFont();
-    if (take_resend_outcome(window)) f.request_repaint_after(std::chrono::milliseconds(150));
+    if (settings::take_resend_outcome(window)) f.request_repaint_after(std::chrono::milliseconds(150));
     if (window.resend_status) {
         ImGui::SameLine(0, 10);
         settings_text(f, *window.resend_status, kNote, kWeak());
@@ -79,7 +79,7 @@ void draw_settings_version_row(ui::Frame& f) {
                     hovered ? kPrimary() : kWeak());
 }
 
-void draw_account_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& request) {
+void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings::SettingsRequest& request) {
     const std::optional<std::string> email = agent::load_auth_email();
     if (!email) {
         const float width = std::min(400.0f, ImGui::GetContentRegionAvail().x - 36);
@@ -87,8 +87,8 @@ void draw_account_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& re
             if (ImGui::BeginChild("settings_sign_in", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
                 const AuthFormOutcome outcome = draw_auth_form(f, window.sign_in_form, false);
                 if (outcome.kind == AuthFormOutcome::Kind::SignedIn) {
-                    reset_settings_account_state(window);
-                    request = {SettingsRequest::Kind::SignedIn, outcome.email};
+                    settings::reset_settings_account_state(window);
+                    request = {settings::SettingsRequest::Kind::SignedIn, outcome.email};
                 }
             }
             ImGui::EndChild();
@@ -96,7 +96,7 @@ void draw_account_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& re
     } else {
         settings_text(f, *email, kLabel, kPrimary());
         ImGui::Dummy(ImVec2(0, 16));
-        if (secondary_button(f, "Log out")) request = {SettingsRequest::Kind::SignOut, {}};
+        if (secondary_button(f, "Log out")) request = {settings::SettingsRequest::Kind::SignOut, {}};
         ImGui::Dummy(ImVec2(0, 6));
         draw_resend_row(f, window);
     }
@@ -106,10 +106,10 @@ void draw_account_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& re
     draw_settings_version_row(f);
 }
 
-void draw_shortcuts_page(ui::Frame& f, SettingsRequest& request) {
+void draw_shortcuts_page(ui::Frame& f, settings::SettingsRequest& request) {
     settings_text(f, "The searchable reference of every bound action.", kLabel, kWeak());
     ImGui::Dummy(ImVec2(0, 10));
-    if (secondary_button(f, "Open shortcuts reference")) request = {SettingsRequest::Kind::ShowShortcuts, {}};
+    if (secondary_button(f, "Open shortcuts reference")) request = {settings::SettingsRequest::Kind::ShowShortcuts, {}};
     ImGui::Dummy(ImVec2(0, 6));
     settings_text(f, "Tip: Ctrl+/ opens the quick side-pane cheat sheet anywhere.", kNote, kWeak());
 }
@@ -184,7 +184,7 @@ bool draw_appearance_page(ui::Frame& f, records::QovSettings& s) {
 
 std::string whole(float value) { return std::to_string(static_cast<long long>(std::lround(value))); }
 
-bool draw_features_page(ui::Frame& f, SettingsWindow& window) {
+bool draw_features_page(ui::Frame& f, settings::SettingsWindow& window) {
     records::QovSettings& s = window.settings;
     bool changed = false;
     draw_section_label(f, "Session");
@@ -198,7 +198,7 @@ bool draw_features_page(ui::Frame& f, SettingsWindow& window) {
     ImGui::EndGroup();
     at_right_edge(70);
     if (auto typed = number_field(f, "##max_blocks", window.max_blocks_field, std::to_string(s.max_blocks), 70))
-        if (auto value = parse_max_blocks(*typed)) s.max_blocks = *value, changed = true;
+        if (auto value = settings::parse_max_blocks(*typed)) s.max_blocks = *value, changed = true;
     changed |= switch_row(f, "Show help block in new sessions", "The keyboard-hints card on the empty terminal.",
                           s.show_help_block, false);
     draw_section_label(f, "Notifications");
@@ -206,13 +206,13 @@ bool draw_features_page(ui::Frame& f, SettingsWindow& window) {
     settings_text(f, "Toast notifications stay visible for", kLabel, kPrimary(), true);
     at_right_edge(70 + 8 + 52);
     if (auto typed = number_field(f, "##toast_secs", window.toast_secs_field, whole(s.notif_toast_secs), 70))
-        if (auto value = parse_toast_secs(*typed)) s.notif_toast_secs = *value, changed = true;
+        if (auto value = settings::parse_toast_secs(*typed)) s.notif_toast_secs = *value, changed = true;
     ImGui::SameLine(0, 8);
     settings_text(f, "seconds", kNote, kWeak());
     return changed;
 }
 
-bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, SettingsRequest& request) {
+bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, settings::SettingsRequest& request) {
     const std::string data = home_relative(data_dir()), config = home_relative(config_dir());
     settings_text(f,
                   "Qov is local-first. Drive objects and settings live on this machine (" + data + ", " + config +
@@ -242,9 +242,9 @@ bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, SettingsRequest& r
     ImGui::Dummy(ImVec2(0, 12));
     settings_text(f, "Privacy policy:", kNote, kWeak());
     ImGui::SameLine(0, 6);
-    settings_text(f, privacy_link_text(kPrivacyUrl), kNote, kAccent());
+    settings_text(f, settings::privacy_link_text(settings::kPrivacyUrl), kNote, kAccent());
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
-    if (ImGui::IsItemClicked()) request = {SettingsRequest::Kind::OpenUrl, std::string(kPrivacyUrl)};
+    if (ImGui::IsItemClicked()) request = {settings::SettingsRequest::Kind::OpenUrl, std::string(settings::kPrivacyUrl)};
     return changed;
 }
 
@@ -264,14 +264,14 @@ bool model_row(ui::Frame& f, std::string_view label, std::string_view descriptio
         names.emplace_back(model.display_name), marked.push_back(model.id == setting);
     at_right_edge(200);
     const std::optional<std::size_t> pick =
-        settings_combo(f, "model_default_" + std::string(label), model_closed_text(setting), names, marked, 200);
+        settings_combo(f, "model_default_" + std::string(label), settings::model_closed_text(setting), names, marked, 200);
     ImGui::Dummy(ImVec2(0, 3));
     if (!pick) return false;
     setting = *pick == 0 ? std::string("auto") : std::string(agent::kModelTable[*pick - 1].id);
     return true;
 }
 
-bool draw_ai_page(ui::Frame& f, SettingsWindow& window) {
+bool draw_ai_page(ui::Frame& f, settings::SettingsWindow& window) {
     records::QovSettings& s = window.settings;
     bool changed = false;
     draw_section_label(f, "Input");
@@ -340,22 +340,22 @@ bool draw_profiles_page(ui::Frame& f, records::QovSettings& s) {
 
 } // namespace
 
-void draw_settings_page(ui::Frame& f, SettingsWindow& window, SettingsRequest& request) {
-    draw_page_heading(f, settings_page_title(window.page));
+void draw_settings_page(ui::Frame& f, settings::SettingsWindow& window, settings::SettingsRequest& request) {
+    draw_page_heading(f, settings::settings_page_title(window.page));
     records::QovSettings& s = window.settings;
     bool changed = false;
     switch (window.page) {
-    case SettingsPage::Account: draw_account_page(f, window, request); break;
-    case SettingsPage::Profile: draw_profile_page(f, window); break;
-    case SettingsPage::Security: draw_security_page(f, window); break;
-    case SettingsPage::Appearance: changed = draw_appearance_page(f, s); break;
-    case SettingsPage::AI: changed = draw_ai_page(f, window); break;
-    case SettingsPage::Profiles: changed = draw_profiles_page(f, s); break;
-    case SettingsPage::Features: changed = draw_features_page(f, window); break;
-    case SettingsPage::KeyboardShortcuts: draw_shortcuts_page(f, request); break;
-    case SettingsPage::Privacy: changed = draw_privacy_page(f, s, request); break;
-    case SettingsPage::SSH: changed = draw_ssh_page(f, s); break;
-    case SettingsPage::About: draw_about_page(f); break;
+    case settings::SettingsPage::Account: draw_account_page(f, window, request); break;
+    case settings::SettingsPage::Profile: draw_profile_page(f, window); break;
+    case settings::SettingsPage::Security: draw_security_page(f, window); break;
+    case settings::SettingsPage::Appearance: changed = draw_appearance_page(f, s); break;
+    case settings::SettingsPage::AI: changed = draw_ai_page(f, window); break;
+    case settings::SettingsPage::Profiles: changed = draw_profiles_page(f, s); break;
+    case settings::SettingsPage::Features: changed = draw_features_page(f, window); break;
+    case settings::SettingsPage::KeyboardShortcuts: draw_shortcuts_page(f, request); break;
+    case settings::SettingsPage::Privacy: changed = draw_privacy_page(f, s, request); break;
+    case settings::SettingsPage::SSH: changed = draw_ssh_page(f, s); break;
+    case settings::SettingsPage::About: draw_about_page(f); break;
     }
     if (changed) save_settings(s);
 }

@@ -24,7 +24,7 @@ ImU32 scaled(ImU32 colour, float factor) {
 
 int grow_secret(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
-    std::string& text = static_cast<SecretText*>(data->UserData)->text;
+    std::string& text = static_cast<settings::SecretText*>(data->UserData)->text;
     const auto wanted = static_cast<std::size_t>(data->BufTextLen);
     if (wanted > text.capacity()) {
         std::string grown;
@@ -45,7 +45,7 @@ void field_caption(ui::Frame& f, std::string_view text) {
     ImGui::Dummy(ImVec2(0, 3));
 }
 
-bool secret_field(const char* id, SecretText& secret, ImGuiInputTextFlags flags, const char* hint) {
+bool secret_field(const char* id, settings::SecretText& secret, ImGuiInputTextFlags flags, const char* hint) {
     flags |= ImGuiInputTextFlags_CallbackResize;
     std::string& text = secret.text;
     if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, grow_secret, &secret);
@@ -130,7 +130,7 @@ bool boxed_text_field(ui::Frame& f, std::string_view id, std::string& text, floa
     return changed;
 }
 
-std::optional<std::string> number_field(ui::Frame& f, std::string_view id, NumberField& field, const std::string& stored,
+std::optional<std::string> number_field(ui::Frame& f, std::string_view id, settings::NumberField& field, const std::string& stored,
                                         float width) {
     if (!field.editing) field.text = stored;
     const bool changed = boxed_text_field(f, id, field.text, width);

@@ -26,13 +26,13 @@ void field_caption(ui::Frame& f, std::string_view text);
 
 // A one-line field over a secret; a text that outgrows its buffer moves to
 // a larger one and the old one is wiped first. True when the text changed.
-bool secret_field(const char* id, SecretText& secret, ImGuiInputTextFlags flags, const char* hint);
+bool secret_field(const char* id, settings::SecretText& secret, ImGuiInputTextFlags flags, const char* hint);
 
 // A framed one-line field `width` wide; true when the text changed.
 bool boxed_text_field(ui::Frame& f, std::string_view id, std::string& text, float width);
 // The same over a number: shows `stored` unless the user is typing, and
 // gives the typed text when it changed.
-std::optional<std::string> number_field(ui::Frame& f, std::string_view id, NumberField& field, const std::string& stored,
+std::optional<std::string> number_field(ui::Frame& f, std::string_view id, settings::NumberField& field, const std::string& stored,
                                         float width);
 
 // A combo of `entries` whose closed text is `closed`; the index clicked.

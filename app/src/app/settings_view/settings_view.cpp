@@ -41,9 +41,9 @@ void draw_no_match(ui::Frame& f, std::string_view search) {
     ImGui::PopTextWrapPos();
 }
 
-void draw_page_row(ui::Frame& f, SettingsWindow& window, SettingsPage page) {
+void draw_page_row(ui::Frame& f, settings::SettingsWindow& window, settings::SettingsPage page) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const std::string_view title = settings_page_title(page);
+    const std::string_view title = settings::settings_page_title(page);
     const bool clicked = ImGui::InvisibleButton(std::string("##page_").append(title).c_str(), ImVec2(kRowWidth, kRowHeight));
     const bool current = window.page == page;
     ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -58,7 +58,7 @@ void draw_page_row(ui::Frame& f, SettingsWindow& window, SettingsPage page) {
     ImGui::Dummy(ImVec2(0, 2));
 }
 
-void draw_sidebar(ui::Frame& f, const ui::Rect& area, SettingsWindow& window, SettingsRequest& request) {
+void draw_sidebar(ui::Frame& f, const ui::Rect& area, settings::SettingsWindow& window, settings::SettingsRequest& request) {
     ImGui::SetCursorScreenPos(ImVec2(area.min.x + 10, area.min.y + 36));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     ImGui::BeginGroup();
@@ -72,9 +72,9 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, SettingsWindow& window, Se
     input_text("##settings_search", window.search, 0, "Search");
     ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 8));
-    const std::vector<SettingsPage> pages = matching_settings_pages(window.search);
+    const std::vector<settings::SettingsPage> pages = settings::matching_settings_pages(window.search);
     if (pages.empty()) draw_no_match(f, window.search);
-    for (SettingsPage page : pages) draw_page_row(f, window, page);
+    for (settings::SettingsPage page : pages) draw_page_row(f, window, page);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
 
@@ -90,14 +90,14 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, SettingsWindow& window, Se
     d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f,
               ImVec2(at.x + (size.x - ext.x) / 2, at.y + (size.y - ext.y) / 2), kPrimary(), kLabel.data(),
               kLabel.data() + kLabel.size());
-    if (open_file) request = {SettingsRequest::Kind::OpenSettingsFile, settings_file_path(window.settings).string()};
+    if (open_file) request = {settings::SettingsRequest::Kind::OpenSettingsFile, settings_file_path(window.settings).string()};
 }
 
 } // namespace
 
-SettingsRequest draw_settings_window(ui::Frame& f, const ui::Rect& area, SettingsWindow& window) {
-    SettingsRequest request;
-    step_settings_account(window);
+settings::SettingsRequest draw_settings_window(ui::Frame& f, const ui::Rect& area, settings::SettingsWindow& window) {
+    settings::SettingsRequest request;
+    settings::step_settings_account(window);
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(area.min, area.max, kWindow());
     const char* title = "Settings";
@@ -105,7 +105,7 @@ SettingsRequest draw_settings_window(ui::Frame& f, const ui::Rect& area, Setting
     d.AddText(f.font(ui::FontFamily::Proportional, 13), 13,
               ImVec2((area.min.x + area.max.x - ext.x) / 2, area.min.y + 13 - ext.y / 2), kWeak(), title);
     if (draw_close_cross(f, ImVec2(area.max.x - 18, area.min.y + 13)) || f.key_pressed(ImGuiKey_Escape))
-        return {SettingsRequest::Kind::Close, {}};
+        return {settings::SettingsRequest::Kind::Close, {}};
 
     const float divider_x = area.min.x + kSidebarWidth;
     d.AddLine(ImVec2(divider_x + 0.5f, area.min.y + kHeaderHeight), ImVec2(divider_x + 0.5f, area.max.y), kFieldBorder());
@@ -115,7 +115,7 @@ SettingsRequest draw_settings_window(ui::Frame& f, const ui::Rect& area, Setting
     // The scrolling body is as wide as the page column; on wide windows the
     // room right of it stays empty.
     ImGui::SetCursorScreenPos(ImVec2(body.min.x + 28, body.min.y + 10));
-    const ImVec2 size(std::max(1.0f, settings_column_width(body.width())), std::max(1.0f, body.height() - 20));
+    const ImVec2 size(std::max(1.0f, settings::settings_column_width(body.width())), std::max(1.0f, body.height() - 20));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     if (ImGui::BeginChild("settings_body", size)) draw_settings_page(f, window, request);
     ImGui::EndChild();

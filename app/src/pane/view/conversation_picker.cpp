@@ -68,18 +68,18 @@ std::string empty_picker_message(const std::string& query, std::size_t saved_els
     return "No saved conversations yet";
 }
 
-void apply_picker_key(Pane& pane, PromptAction action, const std::vector<ConversationPickerRow>& rows) {
+void apply_picker_key(Pane& pane, pane::PromptAction action, const std::vector<ConversationPickerRow>& rows) {
     const std::size_t count = rows.size();
     switch (action) {
-    case PromptAction::PickerNext:
+    case pane::PromptAction::PickerNext:
         if (count) pane.picker_selection = (pane.picker_selection + 1) % count;
         break;
-    case PromptAction::PickerPrevious:
+    case pane::PromptAction::PickerPrevious:
         if (count) pane.picker_selection = (pane.picker_selection + count - 1) % count;
         break;
-    case PromptAction::PickerChoose: choose(pane, rows, 0); break;
-    case PromptAction::PickerChooseSplit: choose(pane, rows, 1); break;
-    case PromptAction::PickerClose: pane.picker_open = false; break;
+    case pane::PromptAction::PickerChoose: choose(pane, rows, 0); break;
+    case pane::PromptAction::PickerChooseSplit: choose(pane, rows, 1); break;
+    case pane::PromptAction::PickerClose: pane.picker_open = false; break;
     default: break;
     }
 }

@@ -32,7 +32,7 @@ std::size_t saved_elsewhere(const convo::ConversationCounts& counts);
 // One of the picker's keys: moves the selection (wrapping), chooses a row
 // into the pane's `open_conversation` (mode 0 here, 1 in a split) and
 // closes the picker, or closes it. Enter on no rows does nothing.
-void apply_picker_key(Pane& pane, PromptAction action,
+void apply_picker_key(Pane& pane, pane::PromptAction action,
                       const std::vector<ConversationPickerRow>& rows);
 
 // Draws the open picker above `anchor` and carries out its keys and clicks.

@@ -57,7 +57,7 @@ void apply_hint_chip(Pane& pane, HintChipKind kind) {
         if (std::optional<std::filesystem::path> last = pane::last_conversation_ref(pane))
             pane.open_conversation = {*last, 0};
         break;
-    case HintChipKind::Agent: start_agent_from_prompt(pane); break;
+    case HintChipKind::Agent: pane::start_agent_from_prompt(pane); break;
     }
 }
 

@@ -75,7 +75,7 @@ void type_into_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
         const bool enter = event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter;
         if (event.kind == ui::InputEvent::Kind::Key && enter && !event.modifiers.ctrl) {
             f.consume(event);
-            enter_prompt_text(pane, ctx);
+            pane::enter_prompt_text(pane, ctx);
         }
     }
     f.consume_text();
@@ -106,31 +106,31 @@ bool other_field_active(ImGuiID prompt) {
     return active != 0 && active != prompt && ImGui::GetInputTextState(active) != nullptr;
 }
 
-std::optional<PromptKey> prompt_key(const ui::InputEvent& e) {
-    if (e.kind == ui::InputEvent::Kind::Copy && e.key != ImGuiKey_Insert) return PromptKey::CtrlC;
+std::optional<pane::PromptKey> prompt_key(const ui::InputEvent& e) {
+    if (e.kind == ui::InputEvent::Kind::Copy && e.key != ImGuiKey_Insert) return pane::PromptKey::CtrlC;
     if (e.kind != ui::InputEvent::Kind::Key) return std::nullopt;
     const ui::Modifiers m = e.modifiers;
     const bool plain = !m.ctrl && !m.shift && !m.alt;
     switch (e.key) {
     case ImGuiKey_Enter: case ImGuiKey_KeypadEnter:
-        if (m.ctrl) return PromptKey::CtrlEnter;
-        if (m.shift) return PromptKey::ShiftEnter;
-        return PromptKey::Enter;
-    case ImGuiKey_UpArrow: return plain ? std::optional(PromptKey::Up) : std::nullopt;
-    case ImGuiKey_DownArrow: return plain ? std::optional(PromptKey::Down) : std::nullopt;
-    case ImGuiKey_RightArrow: return plain ? std::optional(PromptKey::Right) : std::nullopt;
-    case ImGuiKey_Escape: return plain ? std::optional(PromptKey::Escape) : std::nullopt;
-    case ImGuiKey_Tab: return m.shift && !m.ctrl ? std::optional(PromptKey::ShiftTab) : std::nullopt;
+        if (m.ctrl) return pane::PromptKey::CtrlEnter;
+        if (m.shift) return pane::PromptKey::ShiftEnter;
+        return pane::PromptKey::Enter;
+    case ImGuiKey_UpArrow: return plain ? std::optional(pane::PromptKey::Up) : std::nullopt;
+    case ImGuiKey_DownArrow: return plain ? std::optional(pane::PromptKey::Down) : std::nullopt;
+    case ImGuiKey_RightArrow: return plain ? std::optional(pane::PromptKey::Right) : std::nullopt;
+    case ImGuiKey_Escape: return plain ? std::optional(pane::PromptKey::Escape) : std::nullopt;
+    case ImGuiKey_Tab: return m.shift && !m.ctrl ? std::optional(pane::PromptKey::ShiftTab) : std::nullopt;
     default: return std::nullopt;
     }
 }
 
-history::HistoryKey history_key(PromptKey key) {
+history::HistoryKey history_key(pane::PromptKey key) {
     switch (key) {
-    case PromptKey::Up: return history::HistoryKey::Up;
-    case PromptKey::Down: return history::HistoryKey::Down;
-    case PromptKey::Enter: return history::HistoryKey::Enter;
-    case PromptKey::ShiftTab: return history::HistoryKey::ShiftTab;
+    case pane::PromptKey::Up: return history::HistoryKey::Up;
+    case pane::PromptKey::Down: return history::HistoryKey::Down;
+    case pane::PromptKey::Enter: return history::HistoryKey::Enter;
+    case pane::PromptKey::ShiftTab: return history::HistoryKey::ShiftTab;
     default: return history::HistoryKey::Escape;
     }
 }
@@ -163,10 +163,10 @@ bool slash_menu_applies(const Pane& pane) { return pane.prompt.starts_with('/') 
 void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, ImGuiID field, const PromptLook& look,
                   const history::CommandHistory& commands, PromptFrame& out) {
     for (const ui::InputEvent& event : f.events()) {
-        const std::optional<PromptKey> key = prompt_key(event);
+        const std::optional<pane::PromptKey> key = prompt_key(event);
         if (!key) continue;
         std::optional<ui::TextFieldCursor> caret = ui::text_field_cursor(field);
-        PromptSituation s;
+        pane::PromptSituation s;
         s.is_command_running = pane.session.has_value();
         s.is_slash_menu_shown = slash_menu_applies(pane) && !look.slash_rows.empty();
         s.is_history_open = pane.history_picker.open;
@@ -176,32 +176,32 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         s.is_ghost_shown = look.ghost.has_value();
         s.is_caret_at_end = !caret || caret->cursor >= platform::char_count(pane.prompt);
         s.has_selection = caret && caret->has_selection();
-        const PromptAction action = prompt_key_action(s, *key);
+        const pane::PromptAction action = prompt_key_action(s, *key);
         switch (action) {
-        case PromptAction::None:
-        case PromptAction::RunCommand:
-        case PromptAction::AnswerCommand: continue;
-        case PromptAction::StartAgent: start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
-        case PromptAction::SlashNext:
+        case pane::PromptAction::None:
+        case pane::PromptAction::RunCommand:
+        case pane::PromptAction::AnswerCommand: continue;
+        case pane::PromptAction::StartAgent: pane::start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
+        case pane::PromptAction::SlashNext:
             pane.slash_selection = slash::next_slash_row(pane.slash_selection, look.slash_rows.size());
             break;
-        case PromptAction::SlashPrevious:
+        case pane::PromptAction::SlashPrevious:
             pane.slash_selection = slash::previous_slash_row(pane.slash_selection, look.slash_rows.size());
             break;
-        case PromptAction::SlashAccept:
+        case pane::PromptAction::SlashAccept:
             out.slash_choice = look.slash_rows[std::min(pane.slash_selection, look.slash_rows.size() - 1)]->name;
             break;
-        case PromptAction::SlashDismiss:
-        case PromptAction::ClearLine: pane.prompt.clear(); out.replace_text = ""; break;
-        case PromptAction::OpenHistory: pane::open_pane_history_picker(pane, commands); break;
-        case PromptAction::HistoryKey:
+        case pane::PromptAction::SlashDismiss:
+        case pane::PromptAction::ClearLine: pane.prompt.clear(); out.replace_text = ""; break;
+        case pane::PromptAction::OpenHistory: pane::open_pane_history_picker(pane, commands); break;
+        case pane::PromptAction::HistoryKey:
             if (std::optional<std::string> picked = history::apply_history_key(pane.history_picker, history_key(*key))) {
                 pane.prompt = *picked;
                 out.replace_text = std::move(*picked);
                 pane.focus_prompt = true;
             }
             break;
-        case PromptAction::AcceptGhost:
+        case pane::PromptAction::AcceptGhost:
             pane.prompt = *look.ghost;
             out.replace_text = *look.ghost;
             break;
@@ -215,7 +215,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
 // Ctrl+W with text at the prompt rubs out the word before the caret, as
 // the shell's line editor does; the pane's own close waits for an empty line.
 void rub_out_word(ui::Frame& f, Pane& pane, ImGuiID field, bool editor_focused, PromptFrame& out) {
-    if (!prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
+    if (!pane::prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
     const std::size_t end = platform::char_count(out.replace_text.value_or(pane.prompt));
     const std::size_t caret = editor_focused ? ui::text_field_cursor(field).value_or(ui::TextFieldCursor{end, end, end}).cursor : end;
     auto [text, at] = platform::delete_word_before(out.replace_text.value_or(pane.prompt), caret);
@@ -293,7 +293,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     const ImGuiID field = ImGui::GetID(id.c_str());
     // Text typed while the echo was off stays masked until the run loop
     // forgets it, even when the echo came back on since.
-    const bool masked = is_prompt_masked(pane) || pane.is_prompt_secret;
+    const bool masked = pane::is_prompt_masked(pane) || pane.is_prompt_secret;
     // A command reading single keys (`read -n 1`, an arrow-key menu) gets
     // each key as it is typed, as a program on the grid does.
     if (focused && pane.session && shell::pty_reads_single_keys(*pane.session))
@@ -430,7 +430,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     // The popup's area held the keys while it was shown; closing it hands them back.
     if (!popup_shown && memory.is_popup_shown && focused) pane.focus_prompt = true;
     memory.is_popup_shown = popup_shown;
-    if (entered && !out.ended && !out.slash_choice) enter_prompt_text(pane, ctx);
+    if (entered && !out.ended && !out.slash_choice) pane::enter_prompt_text(pane, ctx);
 
     ImGui::SetCursorScreenPos(ImVec2(row_left - 22, field_max.y + 2));
     prompt_hint_chips(f, focused, pane, slash_menu_open);

@@ -28,12 +28,12 @@ TEST(ProviderKeyMask, ShowsTheLastFourCharactersOfTheTrimmedKey) {
         {"clé-éèêë", "····éèêë"},    // the last four characters, not bytes
         {"k🔑🔑🔑🔑", "····🔑🔑🔑🔑"},
     };
-    for (const auto& [key, mask] : kCases) EXPECT_EQ(mask_key(key), mask) << key;
+    for (const auto& [key, mask] : kCases) EXPECT_EQ(settings::mask_key(key), mask) << key;
 }
 
 // Where the AI page's key rows end: the column's right edge, less its
 // scroll bar and a point.
-float row_right() { return 236 + 28 + settings_column_width(1000 - 236) - ImGui::GetStyle().ScrollbarSize - 1; }
+float row_right() { return 236 + 28 + settings::settings_column_width(1000 - 236) - ImGui::GetStyle().ScrollbarSize - 1; }
 // Inside every key field, whichever buttons its row shows.
 float field_middle() { return row_right() - 58 - 8 - 24 - 8 - 95; }
 
@@ -44,7 +44,7 @@ protected:
         if (qov::test::is_in_keyring_session())
             env.set("DBUS_SESSION_BUS_ADDRESS", std::getenv(qov::test::kKeyringSessionBus));
     }
-    SettingsWindow& window() { return *w.app.settings_window; }
+    settings::SettingsWindow& window() { return *w.app.settings_window; }
     std::string keys_file_text() {
         std::error_code error;
         const std::filesystem::path file = temp.path() / "config" / "keys.json";
@@ -53,7 +53,7 @@ protected:
 
     // Opens the AI page scrolled to its foot, once its first check answered.
     void open_ai_page() {
-        w.app.settings_window = new_settings_window(SettingsPage::AI);
+        w.app.settings_window = settings::new_settings_window(settings::SettingsPage::AI);
         ASSERT_TRUE(frames_until([&] { return !window().keys.states.empty(); })) << "the keys were never checked";
         w.ui.mouse_move(ImVec2(600, 400));
         for (int i = 0; i < 8; ++i) {
@@ -93,7 +93,7 @@ protected:
         return has(state.TextW) || has(state.TextA) || has(state.InitialTextA);
     }
 
-    const ProviderKeyState& openai() { return *provider_key_state(window(), "openai"); }
+    const settings::ProviderKeyState& openai() { return *settings::provider_key_state(window(), "openai"); }
 
     // Save, then Remove, through the row's buttons; `saved` is the outcome
     // line and `source` where the key went.
@@ -124,16 +124,16 @@ TEST_F(ProviderKeysPage, WithoutAKeyringTheKeyGoesToAPrivateFile) {
     env.set("ANTHROPIC_API_KEY", "  ant-env-key9 ");
     save_and_remove("OpenAI key saved (local 0600 file — no OS keychain here).", KeySource::File);
     EXPECT_EQ(keys_file_text(), "{}");
-    const ProviderKeyState* anthropic = provider_key_state(window(), "anthropic");
+    const settings::ProviderKeyState* anthropic = settings::provider_key_state(window(), "anthropic");
     ASSERT_TRUE(anthropic);
-    EXPECT_EQ(*anthropic, (ProviderKeyState{"anthropic", KeySource::Env, "····key9"}));
+    EXPECT_EQ(*anthropic, (settings::ProviderKeyState{"anthropic", KeySource::Env, "····key9"}));
 
     // The file is owner-only while it holds the key.
     EXPECT_EQ(agent::save_provider_key("groq", "gsk-1234"), KeySource::File);
     struct stat info {};
     ASSERT_EQ(::stat((temp.path() / "config" / "keys.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_TRUE(frames_until([&] { return provider_key_state(window(), "groq")->source == KeySource::File; }))
+    ASSERT_TRUE(frames_until([&] { return settings::provider_key_state(window(), "groq")->source == KeySource::File; }))
         << "a key saved elsewhere never showed";
 }
 
@@ -150,7 +150,7 @@ TEST_F(ProviderKeysPage, WithAKeyringTheKeyGoesToIt) {
     w.click(ImVec2(row_right() - 25, *y));
     ASSERT_TRUE(frames_until([&] { return window().key_status == "OpenAI key saved to your OS keychain."; }));
     EXPECT_EQ(qov::test::command_output("secret-tool lookup service qov-byok user openai"), "sk-ring-4242");
-    EXPECT_EQ(openai(), (ProviderKeyState{"openai", KeySource::Keychain, "····4242"}));
+    EXPECT_EQ(openai(), (settings::ProviderKeyState{"openai", KeySource::Keychain, "····4242"}));
     EXPECT_EQ(keys_file_text(), "<none>") << "a second copy on disk";
     w.click(ImVec2(row_right() - 29, *y));
     ASSERT_TRUE(frames_until([&] { return window().key_status == "OpenAI key removed."; }));
@@ -159,29 +159,29 @@ TEST_F(ProviderKeysPage, WithAKeyringTheKeyGoesToIt) {
 
 TEST_F(ProviderKeysPage, TheStoresAreReadAtMostOnceASecond) {
     if (qov::test::is_in_keyring_session()) GTEST_SKIP() << "checked outside the keyring session";
-    SettingsWindow window = new_settings_window(SettingsPage::AI);
+    settings::SettingsWindow window = settings::new_settings_window(settings::SettingsPage::AI);
     const platform::SteadyTime start{};
-    EXPECT_TRUE(step_provider_keys(window, true, start)) << "opening the page checks";
-    while (step_provider_keys(window, false, start)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(settings::step_provider_keys(window, true, start)) << "opening the page checks";
+    while (settings::step_provider_keys(window, false, start)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(window.keys.states.size(), agent::kProviders.size());
-    EXPECT_FALSE(step_provider_keys(window, false, start + std::chrono::milliseconds(999)));
-    EXPECT_TRUE(step_provider_keys(window, false, start + std::chrono::seconds(1)));
-    while (step_provider_keys(window, false, start + std::chrono::seconds(1)))
+    EXPECT_FALSE(settings::step_provider_keys(window, false, start + std::chrono::milliseconds(999)));
+    EXPECT_TRUE(settings::step_provider_keys(window, false, start + std::chrono::seconds(1)));
+    while (settings::step_provider_keys(window, false, start + std::chrono::seconds(1)))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(step_provider_keys(window, true, start + std::chrono::seconds(1))) << "reopening checks at once";
+    EXPECT_TRUE(settings::step_provider_keys(window, true, start + std::chrono::seconds(1))) << "reopening checks at once";
 
     // A save clicked while a check runs waits for it, then goes first.
     window.typed_keys["glm"].text = "glm-key-abcd";
     save_typed_key(window, "glm");
     EXPECT_FALSE(window.typed_keys.contains("glm"));
-    while (step_provider_keys(window, false, start + std::chrono::seconds(1)) || !window.key_status)
+    while (settings::step_provider_keys(window, false, start + std::chrono::seconds(1)) || !window.key_status)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(window.key_status, "GLM key saved (local 0600 file — no OS keychain here).");
-    EXPECT_EQ(provider_key_state(window, "glm")->mask, "····abcd");
+    EXPECT_EQ(settings::provider_key_state(window, "glm")->mask, "····abcd");
 
-    window.keys.rx = platform::make_channel<KeyCheck>().second;  // a worker that died
-    EXPECT_FALSE(step_provider_keys(window, false, start + std::chrono::seconds(1)));
-    EXPECT_EQ(window.key_status, std::string(kRequestStopped));
+    window.keys.rx = platform::make_channel<settings::KeyCheck>().second;  // a worker that died
+    EXPECT_FALSE(settings::step_provider_keys(window, false, start + std::chrono::seconds(1)));
+    EXPECT_EQ(window.key_status, std::string(settings::kRequestStopped));
 }
 
 } // namespace

@@ -23,21 +23,21 @@ TEST(SecurityTexts, AgesCountWholeUnits) {
         {7199, "1 hour ago"},     {7200, "2 hours ago"},  {86399, "23 hours ago"}, {86400, "1 day ago"},
         {172799, "1 day ago"},    {172800, "2 days ago"}, {0, "active now"},
     };
-    for (const auto& [d, text] : kAges) EXPECT_EQ(age_label(kNow, kNow - d), text) << d;
-    EXPECT_EQ(age_label(kNow, kNow + 500), "active now") << "a time later than the clock";
-    EXPECT_EQ(age_label(kNow, 0), "—");
+    for (const auto& [d, text] : kAges) EXPECT_EQ(settings::age_label(kNow, kNow - d), text) << d;
+    EXPECT_EQ(settings::age_label(kNow, kNow + 500), "active now") << "a time later than the clock";
+    EXPECT_EQ(settings::age_label(kNow, 0), "—");
 }
 
 TEST(SecurityTexts, DatesMatchDate) {
     const std::uint64_t kTimes[] = {1,          59,          951782400,    1700000000,   4102444799,
                                     4102444800, 32503680000, 253402300799, 253402300800, 1234567890123};
-    EXPECT_EQ(format_utc_minute(1), "1970-01-01 00:00 UTC");
-    EXPECT_EQ(format_utc_minute(951782400), "2000-02-29 00:00 UTC");
-    EXPECT_EQ(format_utc_minute(1700000000), "2023-11-14 22:13 UTC");
+    EXPECT_EQ(settings::format_utc_minute(1), "1970-01-01 00:00 UTC");
+    EXPECT_EQ(settings::format_utc_minute(951782400), "2000-02-29 00:00 UTC");
+    EXPECT_EQ(settings::format_utc_minute(1700000000), "2023-11-14 22:13 UTC");
     for (std::uint64_t t : kTimes) {
         std::string date = qov::test::command_output("date -u -d @" + std::to_string(t) + " '+%Y-%m-%d %H:%M UTC'");
         if (!date.empty() && date.back() == '\n') date.pop_back();
-        EXPECT_EQ(format_utc_minute(t), date) << t;
+        EXPECT_EQ(settings::format_utc_minute(t), date) << t;
     }
 }
 
@@ -50,16 +50,16 @@ TEST(SecurityTexts, SessionRowsTakeDefaultsForWhatIsMissing) {
         {"browser":"qov","os":"Linux","device":"Laptop","created":-5,"last_active":1.5,"current":"yes","ip":7},
         {"browser":"Firefox","created":"1700000000"}
     ])");
-    const std::vector<SessionRow> rows = parse_session_rows(elements);
+    const std::vector<settings::SessionRow> rows = settings::parse_session_rows(elements);
     ASSERT_EQ(rows.size(), 5u) << "no element is skipped";
-    EXPECT_EQ(rows[0], SessionRow{});
-    EXPECT_EQ(rows[1], SessionRow{});
-    EXPECT_EQ(rows[2], (SessionRow{"s1", "Qov", "Windows", "Desk", "10.0.0.x", 1700000000, 5, true}));
-    EXPECT_EQ(rows[3], (SessionRow{"", "qov", "Linux", "Laptop", "", 0, 0, false}));
+    EXPECT_EQ(rows[0], settings::SessionRow{});
+    EXPECT_EQ(rows[1], settings::SessionRow{});
+    EXPECT_EQ(rows[2], (settings::SessionRow{"s1", "Qov", "Windows", "Desk", "10.0.0.x", 1700000000, 5, true}));
+    EXPECT_EQ(rows[3], (settings::SessionRow{"", "qov", "Linux", "Laptop", "", 0, 0, false}));
     EXPECT_EQ(rows[4].created, 0u) << "a time given as text";
 
     struct Case {
-        SessionRow row;
+        settings::SessionRow row;
         const char *title, *details;
     };
     const Case kCases[] = {
@@ -70,13 +70,13 @@ TEST(SecurityTexts, SessionRowsTakeDefaultsForWhatIsMissing) {
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(agent::device_label(c.row.browser, c.row.os), c.title);
-        EXPECT_EQ(session_details(c.row), c.details);
+        EXPECT_EQ(settings::session_details(c.row), c.details);
     }
-    EXPECT_EQ(age_label(1'000'000, rows[0].last_active), "—");
+    EXPECT_EQ(settings::age_label(1'000'000, rows[0].last_active), "—");
 }
 
 TEST(SecurityTexts, LoginEventsAreTitledByOutcomeAndReason) {
-    const std::vector<LoginEvent> events = parse_login_events(json::parse(R"([
+    const std::vector<settings::LoginEvent> events = settings::parse_login_events(json::parse(R"([
         {"outcome":"failed","reason":"bad_credentials","browser":"Firefox","os":"Windows","device":"PC",
          "ip":"1.2.3.x","ts":1700000000},
         {"outcome":"FAILED","reason":"bad_credentials"},
@@ -86,7 +86,7 @@ TEST(SecurityTexts, LoginEventsAreTitledByOutcomeAndReason) {
         "x"
     ])"));
     ASSERT_EQ(events.size(), 6u);
-    EXPECT_EQ(events[5], LoginEvent{});
+    EXPECT_EQ(events[5], settings::LoginEvent{});
     struct Case {
         std::size_t index;
         const char* title;
@@ -103,10 +103,10 @@ TEST(SecurityTexts, LoginEventsAreTitledByOutcomeAndReason) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.index);
-        const LoginEventTitle title = login_event_title(events[c.index]);
+        const settings::LoginEventTitle title = login_event_title(events[c.index]);
         EXPECT_EQ(title.title, c.title);
         EXPECT_EQ(title.suffix, c.suffix);
-        EXPECT_EQ(login_event_details(events[c.index]), c.details);
+        EXPECT_EQ(settings::login_event_details(events[c.index]), c.details);
     }
 }
 
@@ -119,8 +119,8 @@ protected:
         relay.on("GET", "/v1/sessions", {.body = kTwoSessions});
         relay.on("GET", "/v1/login-history?limit=50", {.body = kHistory});
     }
-    SettingsWindow& open() {
-        w.app.settings_window = new_settings_window(SettingsPage::Security);
+    settings::SettingsWindow& open() {
+        w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Security);
         return *w.app.settings_window;
     }
     static constexpr const char* kTwoSessions =
@@ -130,14 +130,14 @@ protected:
 };
 
 TEST_F(SecurityPage, DrawingThePageLoadsTheDevicesAndTheHistory) {
-    SettingsWindow& window = open();
+    settings::SettingsWindow& window = open();
     ASSERT_TRUE(frames_until([&] { return window.sessions_loaded && window.history_loaded; }));
     ASSERT_EQ(window.sessions.size(), 2u);
     EXPECT_TRUE(window.sessions[0].current);
     EXPECT_EQ(window.sessions[1].browser, "Firefox");
     ASSERT_EQ(window.login_events.size(), 2u);
     EXPECT_EQ(window.login_events[0].reason, "bad_credentials");
-    EXPECT_TRUE(can_revoke_others(window));
+    EXPECT_TRUE(settings::can_revoke_others(window));
     const auto sessions = relay.requests_to("/v1/sessions");
     ASSERT_EQ(sessions.size(), 1u) << "loaded more than once";
     EXPECT_EQ(sessions[0].header("authorization"), "Bearer tok");
@@ -151,7 +151,7 @@ TEST_F(SecurityPage, DrawingThePageLoadsTheDevicesAndTheHistory) {
     ASSERT_TRUE(frames_until([&] { return window.sessions_loaded && window.history_loaded; }));
     EXPECT_TRUE(window.sessions.empty());
     EXPECT_FALSE(window.sessions_error);
-    EXPECT_FALSE(can_revoke_others(window));
+    EXPECT_FALSE(settings::can_revoke_others(window));
     ASSERT_TRUE(window.history_error);
     EXPECT_EQ(*window.history_error, "history failed (unreadable answer: not JSON, or nested too deep)");
     EXPECT_EQ(window.login_events.size(), 2u) << "a failed load keeps the rows it had";
@@ -168,7 +168,7 @@ constexpr float kColumnLeft = 236 + 28;
 constexpr float kCardRight = kColumnLeft + 560 - 16;
 
 TEST_F(SecurityPage, SigningOutTheOtherDevicesThroughItsButton) {
-    SettingsWindow& window = open();
+    settings::SettingsWindow& window = open();
     ASSERT_TRUE(frames_until([&] { return window.sessions_loaded && window.history_loaded; }));
     relay.on("POST", "/v1/sessions/revoke-others", {.status = 403, .body = R"({"error":"forbidden"})"});
     const auto revokes = [&] { return relay.requests_to("/v1/sessions/revoke-others").size(); };
@@ -189,46 +189,46 @@ TEST_F(SecurityPage, SigningOutTheOtherDevicesThroughItsButton) {
     relay.on("POST", "/v1/sessions/revoke-others", {.status = 204});
     relay.on("GET", "/v1/sessions", {.body = R"({"sessions":[{"id":"a","browser":"Qov","current":true}]})"});
     window.sessions_error.reset();
-    start_revoke_others(window);
+    settings::start_revoke_others(window);
     ASSERT_TRUE(frames_until([&] { return !window.revoke_rx && window.sessions_loaded && window.sessions.size() == 1; }));
     EXPECT_FALSE(window.sessions_error);
     EXPECT_EQ(relay.requests_to("/v1/sessions").size(), 2u);
-    EXPECT_FALSE(can_revoke_others(window)) << "only this device is left";
+    EXPECT_FALSE(settings::can_revoke_others(window)) << "only this device is left";
 
     // A password change that signed others out loads them again too.
     relay.on("POST", "/v1/auth/change-password", {.body = R"({"revoked":2})"});
     window.pw_current.text = "old password";
     window.pw_new.text = window.pw_confirm.text = "new password";
-    start_password_change(window);
+    settings::start_password_change(window);
     ASSERT_TRUE(frames_until([&] { return relay.requests_to("/v1/sessions").size() == 3 && window.sessions_loaded; }));
 }
 
 TEST_F(SecurityPage, AWorkerThatEndsWithoutAnAnswerIsAFailure) {
-    SettingsWindow& window = open();
+    settings::SettingsWindow& window = open();
     ASSERT_TRUE(frames_until([&] { return window.sessions_loaded && window.history_loaded; }));
     // Receivers whose senders are gone, as after a worker that died.
     const auto dead = []<class T>(std::optional<platform::Receiver<T>>& slot) { slot = platform::make_channel<T>().second; };
     dead(window.sessions_rx);
     dead(window.history_rx);
     w.frame();
-    EXPECT_EQ(window.sessions_error, std::string(kRequestStopped));
-    EXPECT_EQ(window.history_error, std::string(kRequestStopped));
+    EXPECT_EQ(window.sessions_error, std::string(settings::kRequestStopped));
+    EXPECT_EQ(window.history_error, std::string(settings::kRequestStopped));
     EXPECT_TRUE(window.sessions_loaded && window.history_loaded) << "would read Loading… for ever";
     window.sessions_error.reset();
     dead(window.revoke_rx);
     dead(window.pw_rx);
     w.frame();
-    EXPECT_EQ(window.sessions_error, std::string(kRequestStopped));
-    EXPECT_EQ(window.pw_status, std::string(kRequestStopped));
+    EXPECT_EQ(window.sessions_error, std::string(settings::kRequestStopped));
+    EXPECT_EQ(window.pw_status, std::string(settings::kRequestStopped));
     EXPECT_FALSE(window.revoke_rx || window.pw_rx);
 
     env.set("QOV_RELAY_URL", "http://127.0.0.1:1");
-    EXPECT_EQ(load_sessions().error(), "relay unreachable");
-    EXPECT_EQ(revoke_other_sessions(), "relay unreachable");
+    EXPECT_EQ(settings::load_sessions().error(), "relay unreachable");
+    EXPECT_EQ(settings::revoke_other_sessions(), "relay unreachable");
 }
 
 TEST_F(SecurityPage, SigningOutEmptiesTheListsAndSigningInLoadsThemAfresh) {
-    SettingsWindow& window = open();
+    settings::SettingsWindow& window = open();
     ASSERT_TRUE(frames_until([&] { return window.sessions_loaded && window.history_loaded; }));
     relay.on("POST", "/v1/auth/signout", {.status = 204});
     sign_out(w.app);

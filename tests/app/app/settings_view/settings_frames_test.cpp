@@ -34,7 +34,7 @@ std::string read_file(const fs::path& path) {
 struct Geometry {
     float top = kTitleBarHeight;
     float column_left = 236 + 28;
-    float column_right = column_left + settings_column_width(1000 - 236);
+    float column_right = column_left + settings::settings_column_width(1000 - 236);
 };
 
 // Clicks down a column of points until `done` holds; the y that did it.
@@ -50,18 +50,18 @@ TEST(SettingsWindowFrames, TheAccountMenuAndTheApprovalLinkOpenItOnTheirPages) {
     test::AgentWindow w;
     apply_account_menu_action(w.app, AccountMenuAction{AccountMenuAction::Kind::Settings});
     ASSERT_TRUE(w.app.settings_window);
-    EXPECT_EQ(w.app.settings_window->page, SettingsPage::Account);
-    w.app.settings_window->page = SettingsPage::SSH;
+    EXPECT_EQ(w.app.settings_window->page, settings::SettingsPage::Account);
+    w.app.settings_window->page = settings::SettingsPage::SSH;
     w.app.settings_window->search = "ssh";
     apply_account_menu_action(w.app, AccountMenuAction{AccountMenuAction::Kind::Settings});
-    EXPECT_EQ(w.app.settings_window->page, SettingsPage::Account) << "opening again starts afresh";
+    EXPECT_EQ(w.app.settings_window->page, settings::SettingsPage::Account) << "opening again starts afresh";
     EXPECT_EQ(w.app.settings_window->search, "");
 
     w.app.settings_window.reset();
     w.session().open_permissions_requested = true;
     w.frames(2);
     ASSERT_TRUE(w.app.settings_window) << "the approval card's link was dropped";
-    EXPECT_EQ(w.app.settings_window->page, SettingsPage::Profiles);
+    EXPECT_EQ(w.app.settings_window->page, settings::SettingsPage::Profiles);
 }
 
 TEST(SettingsWindowFrames, OneSwitchFlipIsSavedOnceInItsFrame) {
@@ -69,7 +69,7 @@ TEST(SettingsWindowFrames, OneSwitchFlipIsSavedOnceInItsFrame) {
     const fs::path file = settings_path();
     fs::remove(file);
     reset_settings_snapshot();
-    w.app.settings_window = new_settings_window(SettingsPage::SSH);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::SSH);
     w.frames(4);
     EXPECT_FALSE(fs::exists(file)) << "opening the window wrote the settings";
 
@@ -88,7 +88,7 @@ TEST(SettingsWindowFrames, OneSwitchFlipIsSavedOnceInItsFrame) {
 TEST(SettingsWindowFrames, ANumberFieldKeepsWhatIsTypedUntilItIsLeft) {
     Window w;
     reset_settings_snapshot();
-    w.app.settings_window = new_settings_window(SettingsPage::Features);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Features);
     w.frames(3);
     const Geometry g;
     const std::optional<float> y = click_down(w, g.column_right - 35, g.top + 60, g.top + 200,
@@ -110,13 +110,13 @@ TEST(SettingsWindowFrames, ANumberFieldKeepsWhatIsTypedUntilItIsLeft) {
 
 TEST(SettingsWindowFrames, EscapeInTheSearchFieldClosesTheWindow) {
     Window w;
-    w.app.settings_window = new_settings_window(SettingsPage::About);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::About);
     w.frames(3);
     w.click(ImVec2(10 + 14 + 8 + 40, kTitleBarHeight + 36 + 8));
     w.type_per_frame("zoom");
     ASSERT_TRUE(w.app.settings_window);
     EXPECT_EQ(w.app.settings_window->search, "zoom");
-    EXPECT_EQ(w.app.settings_window->page, SettingsPage::About) << "a search that hides the page keeps it";
+    EXPECT_EQ(w.app.settings_window->page, settings::SettingsPage::About) << "a search that hides the page keeps it";
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     EXPECT_FALSE(w.app.settings_window);
 }
@@ -124,7 +124,7 @@ TEST(SettingsWindowFrames, EscapeInTheSearchFieldClosesTheWindow) {
 // Keys typed over the settings window never reach the panes it covers.
 TEST(SettingsWindowFrames, PaneShortcutsDoNotActBehindTheWindow) {
     Window w;
-    w.app.settings_window = new_settings_window(SettingsPage::About);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::About);
     w.frames(3);
     const std::size_t tabs = w.app.ws.tabs.size();
     w.press(ui::kCtrl, ImGuiKey_T);
@@ -139,7 +139,7 @@ TEST(SettingsWindowFrames, PaneShortcutsDoNotActBehindTheWindow) {
 
 TEST(SettingsWindowFrames, TheSettingsFileOpensInTheReviewEditor) {
     Window w;
-    w.app.settings_window = new_settings_window(SettingsPage::Appearance);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Appearance);
     w.frames(3);
     w.click(ImVec2(10 + 100, 680 - 25));  // "</>  Open settings file", anchored above the bottom
     EXPECT_FALSE(w.app.settings_window) << "the window stays open";
@@ -152,16 +152,16 @@ TEST(SettingsWindowFrames, TheSettingsFileOpensInTheReviewEditor) {
 class SettingsAccount : public test::AccountWindow {
 protected:
     // The outcome line of one resend, as the Account page takes it each frame.
-    std::optional<std::string> resend_once(SettingsWindow& window) {
-        start_resend_verification(window);
-        EXPECT_TRUE(frames_until([&] { return !take_resend_outcome(window); })) << "the resend never answered";
+    std::optional<std::string> resend_once(settings::SettingsWindow& window) {
+        settings::start_resend_verification(window);
+        EXPECT_TRUE(frames_until([&] { return !settings::take_resend_outcome(window); })) << "the resend never answered";
         return window.resend_status;
     }
 };
 
 TEST_F(SettingsAccount, ResendShowsTheRelaysWordsOrItsOwn) {
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-    SettingsWindow window = new_settings_window(SettingsPage::Account);
+    settings::SettingsWindow window = settings::new_settings_window(settings::SettingsPage::Account);
     const std::pair<qov::test::ScriptedReply, std::string> kCases[] = {
         {{.status = 204}, "Sent — check your inbox."},
         {{.status = 429, .body = R"({"message":"Try again in a minute."})"}, "Try again in a minute."},
@@ -180,19 +180,19 @@ TEST_F(SettingsAccount, ResendShowsTheRelaysWordsOrItsOwn) {
 TEST_F(SettingsAccount, ProfileSaveSendsTheTrimmedFormAndRefillsFromTheNewRecord) {
     relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c","first_name":"Ada","last_name":"Byron","timezone":"UTC"})"});
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-    w.app.settings_window = new_settings_window(SettingsPage::Profile);
-    SettingsWindow& window = *w.app.settings_window;
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Profile);
+    settings::SettingsWindow& window = *w.app.settings_window;
     ASSERT_TRUE(frames_until([&] { return window.profile_loaded; })) << "the form was never filled";
     EXPECT_EQ(window.profile_last_name, "Byron");
-    EXPECT_FALSE(profile_dirty(window));
+    EXPECT_FALSE(settings::profile_dirty(window));
 
     window.profile_last_name = " Lovelace ";
     window.profile_display_name = "Countess";
-    ASSERT_TRUE(profile_dirty(window));
+    ASSERT_TRUE(settings::profile_dirty(window));
     relay.on("PATCH", "/v1/me", {.status = 200, .body = "{}"});
     relay.on("GET", "/v1/me",
              {.body = R"({"email":"ada@b.c","first_name":"Ada","last_name":"Lovelace","display_name":"Countess of L.","timezone":"UTC"})"});
-    start_profile_save(window);
+    settings::start_profile_save(window);
     ASSERT_TRUE(frames_until([&] { return window.profile_status.has_value() && window.profile_loaded; }));
     EXPECT_EQ(*window.profile_status, "Saved");
     EXPECT_EQ(relay.requests_to("/v1/me").size() >= 3, true);
@@ -212,7 +212,7 @@ TEST_F(SettingsAccount, ProfileSaveSendsTheTrimmedFormAndRefillsFromTheNewRecord
     for (const auto& [reply, line] : kFailures) {
         relay.on("PATCH", "/v1/me", reply);
         window.profile_first_name = "Augusta";
-        start_profile_save(window);
+        settings::start_profile_save(window);
         ASSERT_TRUE(frames_until([&] { return !window.profile_save_rx && window.profile_status; }));
         EXPECT_EQ(*window.profile_status, line);
         EXPECT_EQ(window.profile_first_name, "Augusta") << "a failed save keeps what was typed";
@@ -222,11 +222,11 @@ TEST_F(SettingsAccount, ProfileSaveSendsTheTrimmedFormAndRefillsFromTheNewRecord
 TEST_F(SettingsAccount, APasswordChangeSaysHowManyDevicesItSignedOutAndWipesTheFields) {
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
     relay.on("POST", "/v1/auth/change-password", {.body = R"({"revoked":1})"});
-    w.app.settings_window = new_settings_window(SettingsPage::Security);
-    SettingsWindow& window = *w.app.settings_window;
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Security);
+    settings::SettingsWindow& window = *w.app.settings_window;
     window.pw_current.text = "old secret";
     window.pw_new.text = window.pw_confirm.text = "new \"secret\"";
-    start_password_change(window);
+    settings::start_password_change(window);
     ASSERT_TRUE(frames_until([&] { return window.pw_status.has_value(); }));
     EXPECT_EQ(*window.pw_status, "Password changed — signed out 1 other device(s).");
     EXPECT_TRUE(window.pw_current.text.empty() && window.pw_new.text.empty() && window.pw_confirm.text.empty());
@@ -237,7 +237,7 @@ TEST_F(SettingsAccount, APasswordChangeSaysHowManyDevicesItSignedOutAndWipesTheF
     relay.on("POST", "/v1/auth/change-password", {.status = 401, .body = R"({"error":"wrong_current"})"});
     window.pw_current.text = "wrong";
     window.pw_new.text = window.pw_confirm.text = "abcdefgh";
-    start_password_change(window);
+    settings::start_password_change(window);
     ASSERT_TRUE(frames_until([&] { return !window.pw_rx && window.pw_status; }));
     EXPECT_EQ(*window.pw_status, "Current password is incorrect.");
     EXPECT_EQ(window.pw_current.text, "wrong") << "a failure keeps what was typed";
@@ -267,7 +267,7 @@ TEST_F(SettingsAccount, TheCardForgetsItsAttemptsWhenTheAccountChangesElsewhere)
                       {{.status = 401, .body = R"({"message":"Wrong email or password."})"},
                        {.status = 401, .lines = {{R"({"message":"late"})", std::chrono::milliseconds(3000)}}}});
     relay.on("POST", "/v1/auth/signout", {.status = 204});
-    w.app.settings_window = new_settings_window(SettingsPage::Account);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Account);
     w.frames(3);
     const std::optional<ImVec2> email = find_sign_in_email(w);
     ASSERT_TRUE(email) << "no e-mail field on the signed-out Account page";
@@ -306,7 +306,7 @@ TEST_F(SettingsAccount, SigningOutWhileTheAccountLoadsDropsItsAnswer) {
     relay.on("GET", "/v1/me", {.lines = {{R"({"email":"ada@b.c","first_name":"Ada"})", std::chrono::milliseconds(800)}}});
     relay.on("POST", "/v1/auth/signout", {.status = 204});
     ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-    w.app.settings_window = new_settings_window(SettingsPage::Account);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Account);
     w.frames(2);
     ASSERT_TRUE(w.app.settings_window->account_rx) << "the Account page fetched nothing";
     relay.on("GET", "/v1/me", {.body = R"({"first_name":"Nobody"})"});

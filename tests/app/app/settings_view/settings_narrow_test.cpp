@@ -16,15 +16,15 @@ TEST(SettingsNarrow, EveryFeaturesFieldCanBeReachedInsideTheColumn) {
     constexpr float kWidth = 520;
     test::Window w(ImVec2(kWidth, 640));
     reset_settings_snapshot();
-    w.app.settings_window = new_settings_window(SettingsPage::Features);
+    w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Features);
     w.frames(3);
     const float left = 236 + 28;
-    const float right = left + settings_column_width(kWidth - 236);
+    const float right = left + settings::settings_column_width(kWidth - 236);
     ASSERT_LT(right - left, 200) << "the column is not narrow";
-    SettingsWindow& window = *w.app.settings_window;
+    settings::SettingsWindow& window = *w.app.settings_window;
 
     // Clicks down the column at `x` until the field has the keys.
-    const auto reach = [&](const NumberField& field, float x) {
+    const auto reach = [&](const settings::NumberField& field, float x) {
         for (float y = kTitleBarHeight + 60; y < 620; y += 4) {
             w.click(ImVec2(x, y));
             if (field.editing) return true;

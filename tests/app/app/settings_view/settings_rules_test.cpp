@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> titles(std::string_view search) {
     std::vector<std::string> out;
-    for (SettingsPage page : matching_settings_pages(search)) out.emplace_back(settings_page_title(page));
+    for (settings::SettingsPage page : settings::matching_settings_pages(search)) out.emplace_back(settings_page_title(page));
     return out;
 }
 
@@ -29,44 +29,44 @@ TEST(SettingsSearch, ListsThePagesWhoseTitlesHoldTheText) {
 }
 
 TEST(SettingsRules, ColumnWidthAndNumberFields) {
-    EXPECT_FLOAT_EQ(settings_column_width(600), 454);
-    EXPECT_FLOAT_EQ(settings_column_width(2000), 1744);
+    EXPECT_FLOAT_EQ(settings::settings_column_width(600), 454);
+    EXPECT_FLOAT_EQ(settings::settings_column_width(2000), 1744);
 
     const std::pair<const char*, std::optional<std::uint64_t>> kBlocks[] = {
         {"+300", 300}, {"300", 300}, {" 2 ", 100}, {"20000", 5000}, {"1 2", std::nullopt}, {"-5", std::nullopt},
         {"", std::nullopt}, {"+", std::nullopt}, {"abc", std::nullopt}, {"99999999999999999999999", std::nullopt},
     };
-    for (const auto& [text, want] : kBlocks) EXPECT_EQ(parse_max_blocks(text), want) << text;
+    for (const auto& [text, want] : kBlocks) EXPECT_EQ(settings::parse_max_blocks(text), want) << text;
 
     const std::pair<const char*, std::optional<float>> kSeconds[] = {
         {"1", 2.0f}, {"45", 30.0f}, {"2.5", 2.5f}, {"+7", 7.0f}, {"nan", std::nullopt}, {"inf", 30.0f},
         {"-inf", 2.0f}, {"1e99", 30.0f}, {"1e-99", 2.0f}, {"", std::nullopt}, {"x", std::nullopt}, {"+-3", std::nullopt},
     };
-    for (const auto& [text, want] : kSeconds) EXPECT_EQ(parse_toast_secs(text), want) << text;
+    for (const auto& [text, want] : kSeconds) EXPECT_EQ(settings::parse_toast_secs(text), want) << text;
 }
 
 TEST(SettingsRules, ModelTextsLinkAndProfileForm) {
-    EXPECT_EQ(model_closed_text("auto"), "auto");
-    EXPECT_EQ(model_closed_text("no-such-model"), "no-such-model");
-    EXPECT_EQ(privacy_link_text("https://www.qov.dev/privacy"), "qov.dev/privacy");
+    EXPECT_EQ(settings::model_closed_text("auto"), "auto");
+    EXPECT_EQ(settings::model_closed_text("no-such-model"), "no-such-model");
+    EXPECT_EQ(settings::privacy_link_text("https://www.qov.dev/privacy"), "qov.dev/privacy");
 
-    EXPECT_EQ(profile_save_body({" Ada ", "", "x\"y", "UTC"}),
+    EXPECT_EQ(settings::profile_save_body({" Ada ", "", "x\"y", "UTC"}),
               R"({"display_name":"x\"y","first_name":"Ada","last_name":"","timezone":"UTC"})");
-    EXPECT_EQ(profile_header_name({"Ada", "", "  ", ""}), "Ada");
-    EXPECT_EQ(profile_header_name({" Ada ", " Lovelace", "", ""}), "Ada Lovelace");
-    EXPECT_EQ(profile_header_name({"", "", "Countess", ""}), "Countess");
-    EXPECT_EQ(profile_header_name({"", " ", "", ""}), "Add your name below");
-    for (const char* zone : {"", "UTC", "Europe/Paris", "  Europe/Paris "}) EXPECT_TRUE(timezone_accepted(zone)) << zone;
-    for (const char* zone : {"utc", "Toronto", "America/New York"}) EXPECT_FALSE(timezone_accepted(zone)) << zone;
+    EXPECT_EQ(settings::profile_header_name({"Ada", "", "  ", ""}), "Ada");
+    EXPECT_EQ(settings::profile_header_name({" Ada ", " Lovelace", "", ""}), "Ada Lovelace");
+    EXPECT_EQ(settings::profile_header_name({"", "", "Countess", ""}), "Countess");
+    EXPECT_EQ(settings::profile_header_name({"", " ", "", ""}), "Add your name below");
+    for (const char* zone : {"", "UTC", "Europe/Paris", "  Europe/Paris "}) EXPECT_TRUE(settings::timezone_accepted(zone)) << zone;
+    for (const char* zone : {"utc", "Toronto", "America/New York"}) EXPECT_FALSE(settings::timezone_accepted(zone)) << zone;
 
-    SettingsWindow window;
-    EXPECT_FALSE(profile_dirty(window)) << "never dirty without a record";
+    settings::SettingsWindow window;
+    EXPECT_FALSE(settings::profile_dirty(window)) << "never dirty without a record";
     window.account = agent::AccountInfo{.first_name = "Ada", .last_name = "Lovelace"};
     window.profile_first_name = " Ada ";
     window.profile_last_name = "Lovelace";
-    EXPECT_FALSE(profile_dirty(window)) << "the trimmed text is what counts";
+    EXPECT_FALSE(settings::profile_dirty(window)) << "the trimmed text is what counts";
     window.profile_last_name.clear();
-    EXPECT_TRUE(profile_dirty(window));
+    EXPECT_TRUE(settings::profile_dirty(window));
 }
 
 TEST(SettingsRules, PasswordChecksAndAnswers) {
@@ -78,13 +78,13 @@ TEST(SettingsRules, PasswordChecksAndAnswers) {
         {"ééééééééé", "", std::nullopt},  // counted in characters, not bytes
         {"ééé", "", "Use at least 8 characters."},
     };
-    for (const auto& [fresh, confirm, message] : kChecks) EXPECT_EQ(password_check_message(fresh, confirm), message) << fresh;
+    for (const auto& [fresh, confirm, message] : kChecks) EXPECT_EQ(settings::password_check_message(fresh, confirm), message) << fresh;
 
-    SettingsWindow window;
+    settings::SettingsWindow window;
     window.pw_new.text = window.pw_confirm.text = "abcdefgh";
-    EXPECT_FALSE(password_can_submit(window)) << "without the current password";
+    EXPECT_FALSE(settings::password_can_submit(window)) << "without the current password";
     window.pw_current.text = "old";
-    EXPECT_TRUE(password_can_submit(window));
+    EXPECT_TRUE(settings::password_can_submit(window));
 
     const std::tuple<int, const char*, std::optional<std::uint64_t>, std::string> kAnswers[] = {
         {200, "", 0, ""},
@@ -100,7 +100,7 @@ TEST(SettingsRules, PasswordChecksAndAnswers) {
         {500, "<html>", std::nullopt, "Could not change password (500)."},
     };
     for (const auto& [status, body, revoked, error] : kAnswers) {
-        const PasswordChange answer = read_password_change(static_cast<std::uint16_t>(status), body);
+        const settings::PasswordChange answer = settings::read_password_change(static_cast<std::uint16_t>(status), body);
         EXPECT_EQ(answer.revoked, revoked) << status << " " << body;
         EXPECT_EQ(answer.error, error) << status << " " << body;
     }

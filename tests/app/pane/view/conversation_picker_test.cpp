@@ -37,12 +37,12 @@ TEST(ConversationPickerKeys, WrapChooseAndClose) {
     const auto rows = conversation_picker_rows(entries(3, std::chrono::system_clock::now()), "", std::chrono::system_clock::now());
     Pane pane;
     pane.picker_open = true;
-    apply_picker_key(pane, PromptAction::PickerPrevious, rows);
+    apply_picker_key(pane, pane::PromptAction::PickerPrevious, rows);
     EXPECT_EQ(pane.picker_selection, 2u) << "Up on the first row wraps to the last";
-    apply_picker_key(pane, PromptAction::PickerNext, rows);
+    apply_picker_key(pane, pane::PromptAction::PickerNext, rows);
     EXPECT_EQ(pane.picker_selection, 0u) << "Down on the last wraps to the first";
-    apply_picker_key(pane, PromptAction::PickerNext, rows);
-    apply_picker_key(pane, PromptAction::PickerChooseSplit, rows);
+    apply_picker_key(pane, pane::PromptAction::PickerNext, rows);
+    apply_picker_key(pane, pane::PromptAction::PickerChooseSplit, rows);
     ASSERT_TRUE(pane.open_conversation.has_value());
     EXPECT_EQ(pane.open_conversation->first, "/c/1.json");
     EXPECT_EQ(pane.open_conversation->second, 1) << "Shift+Enter opens in a split";
@@ -50,10 +50,10 @@ TEST(ConversationPickerKeys, WrapChooseAndClose) {
 
     Pane empty;
     empty.picker_open = true;
-    apply_picker_key(empty, PromptAction::PickerChoose, {});
+    apply_picker_key(empty, pane::PromptAction::PickerChoose, {});
     EXPECT_TRUE(empty.picker_open) << "Enter with no rows does nothing";
     EXPECT_FALSE(empty.open_conversation);
-    apply_picker_key(empty, PromptAction::PickerClose, {});
+    apply_picker_key(empty, pane::PromptAction::PickerClose, {});
     EXPECT_FALSE(empty.picker_open);
 }
 

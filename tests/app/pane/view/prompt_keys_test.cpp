@@ -21,58 +21,58 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(PromptKeyRoad, Table) {
-    PromptSituation idle;
+    pane::PromptSituation idle;
     idle.is_pane_focused = idle.is_editor_focused = true;
-    PromptSituation running = idle;
+    pane::PromptSituation running = idle;
     running.is_command_running = true;
-    PromptSituation slash = idle;
+    pane::PromptSituation slash = idle;
     slash.is_slash_menu_shown = true;
-    PromptSituation history = idle;
+    pane::PromptSituation history = idle;
     history.is_history_open = true;
-    PromptSituation picker = idle;
+    pane::PromptSituation picker = idle;
     picker.is_picker_open = true;
-    PromptSituation ghost = idle;
+    pane::PromptSituation ghost = idle;
     ghost.is_ghost_shown = true;
-    PromptSituation ghost_mid = ghost;
+    pane::PromptSituation ghost_mid = ghost;
     ghost.is_caret_at_end = true;
-    PromptSituation selected = idle;
+    pane::PromptSituation selected = idle;
     selected.has_selection = true;
-    PromptSituation unfocused_pane = idle;
+    pane::PromptSituation unfocused_pane = idle;
     unfocused_pane.is_pane_focused = false;
     struct Case {
         const char* name;
-        PromptSituation situation;
-        PromptKey key;
-        PromptAction want;
+        pane::PromptSituation situation;
+        pane::PromptKey key;
+        pane::PromptAction want;
     };
     const Case cases[] = {
-        {"Enter runs", idle, PromptKey::Enter, PromptAction::RunCommand},
-        {"Enter answers a running command", running, PromptKey::Enter, PromptAction::AnswerCommand},
-        {"Ctrl+Enter starts an agent", idle, PromptKey::CtrlEnter, PromptAction::StartAgent},
-        {"Ctrl+Enter while running still goes to the agent", running, PromptKey::CtrlEnter, PromptAction::StartAgent},
-        {"Enter accepts the slash row", slash, PromptKey::Enter, PromptAction::SlashAccept},
-        {"Escape dismisses the slash menu", slash, PromptKey::Escape, PromptAction::SlashDismiss},
-        {"Down in the slash menu", slash, PromptKey::Down, PromptAction::SlashNext},
-        {"Up in the slash menu is not history", slash, PromptKey::Up, PromptAction::SlashPrevious},
-        {"Up opens the history", idle, PromptKey::Up, PromptAction::OpenHistory},
-        {"Up in another pane", unfocused_pane, PromptKey::Up, PromptAction::None},
-        {"Enter in the history picks", history, PromptKey::Enter, PromptAction::HistoryKey},
-        {"Escape in the history", history, PromptKey::Escape, PromptAction::HistoryKey},
-        {"Right accepts the ghost at the end", ghost, PromptKey::Right, PromptAction::AcceptGhost},
-        {"Right inside the text moves the caret", ghost_mid, PromptKey::Right, PromptAction::None},
-        {"Right without a ghost", idle, PromptKey::Right, PromptAction::None},
-        {"Enter chooses in the picker", picker, PromptKey::Enter, PromptAction::PickerChoose},
-        {"Shift+Enter opens in a split", picker, PromptKey::ShiftEnter, PromptAction::PickerChooseSplit},
-        {"Up in the picker", picker, PromptKey::Up, PromptAction::PickerPrevious},
-        {"Escape closes the picker", picker, PromptKey::Escape, PromptAction::PickerClose},
-        {"Escape elsewhere is the window's", idle, PromptKey::Escape, PromptAction::None},
-        {"Ctrl+C empties the line", idle, PromptKey::CtrlC, PromptAction::ClearLine},
-        {"Ctrl+C copies a selection", selected, PromptKey::CtrlC, PromptAction::None},
-        {"Ctrl+C while running is the command's", running, PromptKey::CtrlC, PromptAction::None},
+        {"Enter runs", idle, pane::PromptKey::Enter, pane::PromptAction::RunCommand},
+        {"Enter answers a running command", running, pane::PromptKey::Enter, pane::PromptAction::AnswerCommand},
+        {"Ctrl+Enter starts an agent", idle, pane::PromptKey::CtrlEnter, pane::PromptAction::StartAgent},
+        {"Ctrl+Enter while running still goes to the agent", running, pane::PromptKey::CtrlEnter, pane::PromptAction::StartAgent},
+        {"Enter accepts the slash row", slash, pane::PromptKey::Enter, pane::PromptAction::SlashAccept},
+        {"Escape dismisses the slash menu", slash, pane::PromptKey::Escape, pane::PromptAction::SlashDismiss},
+        {"Down in the slash menu", slash, pane::PromptKey::Down, pane::PromptAction::SlashNext},
+        {"Up in the slash menu is not history", slash, pane::PromptKey::Up, pane::PromptAction::SlashPrevious},
+        {"Up opens the history", idle, pane::PromptKey::Up, pane::PromptAction::OpenHistory},
+        {"Up in another pane", unfocused_pane, pane::PromptKey::Up, pane::PromptAction::None},
+        {"Enter in the history picks", history, pane::PromptKey::Enter, pane::PromptAction::HistoryKey},
+        {"Escape in the history", history, pane::PromptKey::Escape, pane::PromptAction::HistoryKey},
+        {"Right accepts the ghost at the end", ghost, pane::PromptKey::Right, pane::PromptAction::AcceptGhost},
+        {"Right inside the text moves the caret", ghost_mid, pane::PromptKey::Right, pane::PromptAction::None},
+        {"Right without a ghost", idle, pane::PromptKey::Right, pane::PromptAction::None},
+        {"Enter chooses in the picker", picker, pane::PromptKey::Enter, pane::PromptAction::PickerChoose},
+        {"Shift+Enter opens in a split", picker, pane::PromptKey::ShiftEnter, pane::PromptAction::PickerChooseSplit},
+        {"Up in the picker", picker, pane::PromptKey::Up, pane::PromptAction::PickerPrevious},
+        {"Escape closes the picker", picker, pane::PromptKey::Escape, pane::PromptAction::PickerClose},
+        {"Escape elsewhere is the window's", idle, pane::PromptKey::Escape, pane::PromptAction::None},
+        {"Ctrl+C empties the line", idle, pane::PromptKey::CtrlC, pane::PromptAction::ClearLine},
+        {"Ctrl+C copies a selection", selected, pane::PromptKey::CtrlC, pane::PromptAction::None},
+        {"Ctrl+C while running is the command's", running, pane::PromptKey::CtrlC, pane::PromptAction::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(prompt_key_action(c.situation, c.key), c.want);
+        EXPECT_EQ(pane::prompt_key_action(c.situation, c.key), c.want);
     }
 }
 
@@ -124,13 +124,13 @@ TEST(PromptFrames, EnterAnswersAReadAndAPasswordIsMasked) {
 
     w.ui.type_text("python3 -c 'import getpass; print(\"pw\", len(getpass.getpass()))'");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    ASSERT_TRUE(w.frames_until([&] { return is_prompt_masked(w.focused()); })) << "the echo never went off";
+    ASSERT_TRUE(w.frames_until([&] { return pane::is_prompt_masked(w.focused()); })) << "the echo never went off";
     w.type_per_frame("hunter2");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.frames_until([&] { return w.idle(); }));
     EXPECT_TRUE(w.output_has("pw 7"));
     EXPECT_EQ(w.focused().blocks.back().output.find("hunter2"), std::string::npos) << "the password was shown";
-    EXPECT_FALSE(is_prompt_masked(w.focused()));
+    EXPECT_FALSE(pane::is_prompt_masked(w.focused()));
     EXPECT_FALSE(w.focused().is_prompt_secret) << "the typed password was kept after the command";
 }
 
@@ -155,10 +155,10 @@ TEST(PromptFrames, MaskedTextIsDiscardedWhenTheAskingCommandGoesFirst) {
         const std::size_t blocks = w.focused().blocks.size();
         w.ui.type_text(c.command);
         w.press(ui::kNoModifiers, ImGuiKey_Enter);
-        ASSERT_TRUE(w.frames_until([&] { return is_prompt_masked(w.focused()); }, 30s)) << "the echo never went off";
+        ASSERT_TRUE(w.frames_until([&] { return pane::is_prompt_masked(w.focused()); }, 30s)) << "the echo never went off";
         w.type_per_frame("hunter2");
         std::ofstream(dir / "go").put('x');
-        ASSERT_TRUE(w.frames_until([&] { return !is_prompt_masked(w.focused()); }, 30s));
+        ASSERT_TRUE(w.frames_until([&] { return !pane::is_prompt_masked(w.focused()); }, 30s));
         w.frames(2);
         EXPECT_EQ(w.focused().prompt, "") << "the password stayed in the prompt";
         w.press(ui::kNoModifiers, ImGuiKey_Enter);
