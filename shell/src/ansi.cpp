@@ -366,7 +366,7 @@ void LineStore::shrink() {
     line_ends_.shrink_to_fit();
     marks_.shrink_to_fit();
     own_text_.shrink_to_fit();
-    style_lookup_ = {};
+    style_lookup_.map = {};
 }
 
 std::size_t LineStore::heap_bytes() const {
@@ -381,7 +381,8 @@ std::size_t LineStore::heap_bytes() const {
     constexpr std::size_t kShortString = 15;  // held inside the string itself
     for (const std::string* text : {&own_text_, &open_text_, &params_})
         if (text->capacity() > kShortString) bytes += text->capacity() + 1;
-    if (!style_lookup_.empty()) bytes += style_lookup_.size() * 32 + style_lookup_.bucket_count() * sizeof(void*);
+    const auto& lookup = style_lookup_.map;
+    if (!lookup.empty()) bytes += lookup.size() * 32 + lookup.bucket_count() * sizeof(void*);
     return bytes;
 }
 
@@ -390,15 +391,15 @@ std::uint32_t LineStore::style_index(const SpanStyle& style) {
         for (std::size_t i = 0; i < styles_.size(); ++i)
             if (styles_[i] == style) return static_cast<std::uint32_t>(i);
     } else {
-        if (style_lookup_.empty()) {
-            for (std::size_t i = 0; i < styles_.size(); ++i)
-                style_lookup_.emplace(style_key(styles_[i]), static_cast<std::uint32_t>(i));
+        auto& lookup = style_lookup_.map;
+        if (lookup.empty()) {
+            for (std::size_t i = 0; i < styles_.size(); ++i) lookup.emplace(style_key(styles_[i]), static_cast<std::uint32_t>(i));
         }
-        if (auto found = style_lookup_.find(style_key(style)); found != style_lookup_.end()) return found->second;
+        if (auto found = lookup.find(style_key(style)); found != lookup.end()) return found->second;
     }
     const auto index = static_cast<std::uint32_t>(styles_.size());
     styles_.push_back(style);
-    if (!style_lookup_.empty()) style_lookup_.emplace(style_key(style), index);
+    if (!style_lookup_.map.empty()) style_lookup_.map.emplace(style_key(style), index);
     return index;
 }
 

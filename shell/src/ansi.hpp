@@ -272,7 +272,22 @@ private:
     std::vector<SpanMark> marks_;
     std::string own_text_;
     std::vector<SpanStyle> styles_{SpanStyle{}};  // 0: the default style
-    std::unordered_map<std::uint64_t, std::uint32_t> style_lookup_;  // filled past a few styles
+    // Filled past a few styles, and rebuilt from `styles_` when needed: a
+    // copy of the store (the styler hands the holder one with every
+    // publication) leaves it behind, so a flood of colours costs no copy of
+    // a map per publication.
+    struct StyleLookup {
+        std::unordered_map<std::uint64_t, std::uint32_t> map;
+        StyleLookup() = default;
+        StyleLookup(const StyleLookup&) {}
+        StyleLookup& operator=(const StyleLookup& other) {
+            if (this != &other) map = {};
+            return *this;
+        }
+        StyleLookup(StyleLookup&&) noexcept = default;
+        StyleLookup& operator=(StyleLookup&&) noexcept = default;
+    };
+    StyleLookup style_lookup_;
 
     // The open line: its text, runs and the byte the next character writes to.
     std::string open_text_;

@@ -1,6 +1,7 @@
 // shell/src/screen_modes.hpp
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ struct ScreenModeScan {
 // screen: everything but what comes while the alternate screen shows (the
 // sequence that enters it is kept, the one that leaves it is not).
 void scan_screen_modes(ScreenModeScan& scan, std::string_view text, std::string& main);
+// The same, handing each part written to the main screen to `keep` as a view
+// of `text`, in order: a chunk that stays on one screen is only scanned,
+// never copied.
+void scan_screen_modes(ScreenModeScan& scan, std::string_view text, const std::function<void(std::string_view)>& keep);
 
 } // namespace qov::shell
