@@ -412,11 +412,35 @@ struct StylerInbox {
     std::string after_exit;            // read after it: a job the command left writes on
     int producers = 2;                 // the reader and the waiter, until each is done
     bool is_styler_asleep = false;
+    bool is_styler_owed = false;       // text came since the sleeping styler was last woken
     bool is_closed = false;            // the styler stopped: the holder let go
 
     std::size_t waiting() const { return text.size() + after_exit.size(); }
     bool has_news() const { return !text.empty() || exit || !after_exit.empty() || producers == 0; }
 };
+
+// A sleeping styler is woken once a batch has gathered, or when the output
+// pauses (the reader waits this long for more): a flood then costs a wake-up
+// per batch, whatever the size of the terminal's reads.
+constexpr std::size_t kStylerBatch = kGatherSize;
+constexpr auto kStylerPause = 2ms;
+
+void wake_styler(StylerInbox& inbox) {
+    inbox.is_styler_owed = false;
+    if (inbox.is_styler_asleep) inbox.has_work.notify_one();
+}
+
+// The reader waited for output that did not come: the styler takes what
+// gathered.
+void pay_styler(StylerInbox& inbox) {
+    std::lock_guard lock(inbox.mutex);
+    wake_styler(inbox);
+}
+
+bool is_styler_owed(StylerInbox& inbox) {
+    std::lock_guard lock(inbox.mutex);
+    return inbox.is_styler_owed;
+}
 
 void leave_inbox(StylerInbox& inbox) {
     std::lock_guard lock(inbox.mutex);
@@ -446,7 +470,8 @@ Handed hand_to_styler(ReaderJob& job, std::string& pending, std::string_view byt
     std::unique_lock lock(inbox.mutex);
     if (inbox.is_closed) return Handed::StylerGone;
     append_decoded_utf8(pending, bytes, inbox.exit ? inbox.after_exit : inbox.text);
-    if (inbox.is_styler_asleep) inbox.has_work.notify_one();
+    if (inbox.waiting() >= kStylerBatch || inbox.exit) wake_styler(inbox);
+    else inbox.is_styler_owed = inbox.is_styler_asleep;
     if (inbox.waiting() < kMaxUntakenOutput) return Handed::Yes;
     job.settle->is_reader_held.store(true);
     Handed handed = Handed::Yes;
@@ -483,13 +508,15 @@ void run_reader(ReaderJob job) {
     FeedPacer pacer;
     for (;;) {
         pacer.before_read();
+        const bool owes_styler = job.inbox && is_styler_owed(*job.inbox);
         platform::PtyRead read = platform::read_pty(*job.master, buffer.data(), buffer.size(), *job.stopper,
-                                                    output_wake.read_timeout());
+                                                    owes_styler ? kStylerPause : output_wake.read_timeout());
         if (gathers && read.bytes > 0)
             read.bytes += platform::read_pty_waiting(*job.master, buffer.data() + read.bytes, buffer.size() - read.bytes);
         pacer.after_read();
         if (read.is_timed_out) {
-            output_wake.on_timeout();
+            if (job.inbox) pay_styler(*job.inbox);
+            else output_wake.on_timeout();
             continue;
         }
         if (read.has_ended()) break;
