@@ -34,10 +34,6 @@ bool is_final(char c) { return c >= 0x40 && c <= 0x7e; }
 
 } // namespace
 
-void scan_screen_modes(ScreenModeScan& scan, std::string_view text, std::string& main) {
-    scan_screen_modes(scan, text, [&](std::string_view part) { main.append(part); });
-}
-
 void scan_screen_modes(ScreenModeScan& scan, std::string_view text, const std::function<void(std::string_view)>& keep) {
     using State = ScreenModeScan::State;
     std::size_t kept_from = 0;  // start of the text not yet given to `keep`
