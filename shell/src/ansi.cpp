@@ -386,7 +386,7 @@ std::size_t LineStore::heap_bytes() const {
     constexpr std::size_t kShortString = 15;  // held inside the string itself
     for (const std::string* text : {&own_text_, &open_text_, &params_})
         if (text->capacity() > kShortString) bytes += text->capacity() + 1;
-    if (!style_lookup_.empty()) bytes += style_lookup_.size() * 32 + style_lookup_.bucket_count() * sizeof(void*);
+    bytes += style_lookup_.slots.capacity() * sizeof(StyleLookup::Slot);
     return bytes;
 }
 
@@ -395,16 +395,48 @@ std::uint32_t LineStore::style_index(const SpanStyle& style) {
         for (std::size_t i = 0; i < styles_.size(); ++i)
             if (styles_[i] == style) return static_cast<std::uint32_t>(i);
     } else {
-        if (style_lookup_.empty()) {
-            for (std::size_t i = 0; i < styles_.size(); ++i)
-                style_lookup_.emplace(style_key(styles_[i]), static_cast<std::uint32_t>(i));
-        }
-        if (auto found = style_lookup_.find(style_key(style)); found != style_lookup_.end()) return found->second;
+        if (style_lookup_.count == 0)
+            for (std::size_t i = 0; i < styles_.size(); ++i) add_style_key(style_key(styles_[i]), static_cast<std::uint32_t>(i));
+        if (const std::optional<std::uint32_t> found = find_style_key(style_key(style))) return *found;
     }
     const auto index = static_cast<std::uint32_t>(styles_.size());
     styles_.push_back(style);
-    if (!style_lookup_.empty()) style_lookup_.emplace(style_key(style), index);
+    if (style_lookup_.count > 0) add_style_key(style_key(style), index);
     return index;
+}
+
+namespace {
+
+std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> LineStore::find_style_key(std::uint64_t key) const {
+    const auto& slots = style_lookup_.slots;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = slot_of(key, mask);; at = (at + 1) & mask) {
+        if (slots[at].index == 0) return std::nullopt;
+        if (slots[at].key == key) return slots[at].index - 1;
+    }
+}
+
+void LineStore::add_style_key(std::uint64_t key, std::uint32_t index) {
+    StyleLookup& lookup = style_lookup_;
+    if ((lookup.count + 1) * 2 > lookup.slots.size()) {
+        constexpr std::size_t kFirstSlots = 128;
+        std::vector<StyleLookup::Slot> old = std::exchange(
+            lookup.slots, std::vector<StyleLookup::Slot>(std::max(kFirstSlots, lookup.slots.size() * 2)));
+        lookup.count = 0;
+        for (const StyleLookup::Slot& slot : old)
+            if (slot.index != 0) add_style_key(slot.key, slot.index - 1);
+    }
+    const std::size_t mask = lookup.slots.size() - 1;
+    std::size_t at = slot_of(key, mask);
+    while (lookup.slots[at].index != 0) at = (at + 1) & mask;
+    lookup.slots[at] = {key, index + 1};
+    ++lookup.count;
 }
 
 void LineStore::feed(std::string_view raw) {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qov::shell {
@@ -262,6 +261,8 @@ private:
     void erase_in_line();
     void end_line(std::string_view raw, std::size_t line_end);
     std::uint32_t style_index(const SpanStyle& style);
+    std::optional<std::uint32_t> find_style_key(std::uint64_t key) const;
+    void add_style_key(std::uint64_t key, std::uint32_t index);
     std::string_view line_text(const Line& line, std::string_view raw) const;
     StyledLine line_at(std::size_t i, std::string_view raw) const;
 
@@ -272,7 +273,29 @@ private:
     std::vector<SpanMark> marks_;
     std::string own_text_;
     std::vector<SpanStyle> styles_{SpanStyle{}};  // 0: the default style
-    std::unordered_map<std::uint64_t, std::uint32_t> style_lookup_;  // filled past a few styles
+    // Filled past a few styles, and rebuilt from `styles_` when needed: a
+    // copy of the store (the styler hands the holder one with every
+    // publication) leaves it behind, so a flood of colours costs no copy of
+    // a map per publication.
+    // Open addressing over one array: a flood of distinct colours looks each
+    // up with one probe into memory, where a node map took several.
+    struct StyleLookup {
+        struct Slot {
+            std::uint64_t key = 0;
+            std::uint32_t index = 0;  // the style's index + 1; 0: empty
+        };
+        std::vector<Slot> slots;  // a power of two, at most half full
+        std::size_t count = 0;
+        StyleLookup() = default;
+        StyleLookup(const StyleLookup&) {}
+        StyleLookup& operator=(const StyleLookup& other) {
+            if (this != &other) *this = StyleLookup();
+            return *this;
+        }
+        StyleLookup(StyleLookup&&) noexcept = default;
+        StyleLookup& operator=(StyleLookup&&) noexcept = default;
+    };
+    StyleLookup style_lookup_;
 
     // The open line: its text, runs and the byte the next character writes to.
     std::string open_text_;

@@ -50,10 +50,10 @@ void hand_over(OutputFeed& feed, FeedUpdate update, const ScreenModeScan& modes)
 
 bool FeedStyler::add(std::string_view text) {
     const bool drew_screen = modes.draws_screen();
-    std::string main;
-    scan_screen_modes(modes, text, main);
+    bool added = false;
+    scan_screen_modes(modes, text, [&](std::string_view part) { added = push_output(block, part) || added; });
     const bool switched = modes.draws_screen() != drew_screen;
-    has_news = push_output(block, main) || switched || has_news;
+    has_news = added || switched || has_news;
     return switched;
 }
 

@@ -397,6 +397,57 @@ bool wait_for_room(OutputBacklog& backlog, const platform::PtyStopper& stopper) 
     return true;
 }
 
+// Output bound for a block goes from the reader to the styler through this,
+// and the waiter's Exit after it. The reader adds each read to what waits
+// and wakes the styler only when it sleeps; the styler takes all that waits
+// at once. However small the terminal's reads, the styler so works through
+// all that came while it styled the last batch in one go, and a flood costs
+// a wake-up per batch rather than per read.
+struct StylerInbox {
+    std::mutex mutex;
+    std::condition_variable has_work;  // for the styler
+    std::condition_variable has_room;  // for a reader held at the bound
+    std::string text;                  // read before the Exit came
+    std::optional<PtyEvent> exit;
+    std::string after_exit;            // read after it: a job the command left writes on
+    int producers = 2;                 // the reader and the waiter, until each is done
+    bool is_styler_asleep = false;
+    bool is_styler_owed = false;       // text came since the sleeping styler was last woken
+    bool is_closed = false;            // the styler stopped: the holder let go
+
+    std::size_t waiting() const { return text.size() + after_exit.size(); }
+    bool has_news() const { return !text.empty() || exit || !after_exit.empty() || producers == 0; }
+};
+
+// A sleeping styler is woken once a batch has gathered, or when the output
+// pauses (the reader waits this long for more): a flood then costs a wake-up
+// per batch, whatever the size of the terminal's reads.
+constexpr std::size_t kStylerBatch = kGatherSize;
+constexpr auto kStylerPause = 2ms;
+
+void wake_styler(StylerInbox& inbox) {
+    inbox.is_styler_owed = false;
+    if (inbox.is_styler_asleep) inbox.has_work.notify_one();
+}
+
+// The reader waited for output that did not come: the styler takes what
+// gathered.
+void pay_styler(StylerInbox& inbox) {
+    std::lock_guard lock(inbox.mutex);
+    wake_styler(inbox);
+}
+
+bool is_styler_owed(StylerInbox& inbox) {
+    std::lock_guard lock(inbox.mutex);
+    return inbox.is_styler_owed;
+}
+
+void leave_inbox(StylerInbox& inbox) {
+    std::lock_guard lock(inbox.mutex);
+    --inbox.producers;
+    inbox.has_work.notify_one();
+}
+
 struct ReaderJob {
     platform::Sender<PtyEvent> events;
     std::shared_ptr<SettleState> settle;
@@ -405,9 +456,34 @@ struct ReaderJob {
     std::shared_ptr<SharedTerminal> terminal;
     std::shared_ptr<PtyWriter> writer;
     platform::ProcessKiller killer;
-    bool wakes_holder = true;  // false when a feeder takes the output
+    bool wakes_holder = true;  // false when a styler takes the output
+    std::shared_ptr<StylerInbox> inbox;  // set when a styler takes the output
     std::shared_ptr<OutputBacklog> backlog = std::make_shared<OutputBacklog>();
 };
+
+enum class Handed : std::uint8_t { Yes, StylerGone, Stopped };
+
+// Adds the read to what waits for the styler, decoded; past the bound waits
+// until the styler has taken it, as output the holder has yet to take.
+Handed hand_to_styler(ReaderJob& job, std::string& pending, std::string_view bytes) {
+    StylerInbox& inbox = *job.inbox;
+    std::unique_lock lock(inbox.mutex);
+    if (inbox.is_closed) return Handed::StylerGone;
+    append_decoded_utf8(pending, bytes, inbox.exit ? inbox.after_exit : inbox.text);
+    if (inbox.waiting() >= kStylerBatch || inbox.exit) wake_styler(inbox);
+    else inbox.is_styler_owed = inbox.is_styler_asleep;
+    if (inbox.waiting() < kMaxUntakenOutput) return Handed::Yes;
+    job.settle->is_reader_held.store(true);
+    Handed handed = Handed::Yes;
+    while (inbox.waiting() >= kMaxUntakenOutput && handed == Handed::Yes) {
+        if (inbox.is_closed) handed = Handed::StylerGone;
+        else if (job.stopper->is_stopped()) handed = Handed::Stopped;
+        else inbox.has_room.wait_for(lock, kRoomCheck);
+    }
+    job.settle->last_output_ms.store(elapsed_ms(job.settle->session_start));
+    job.settle->is_reader_held.store(false);
+    return handed;
+}
 
 // The output still to come counts as fresh while the reader waits, so the
 // waiter does not send Exit ahead of it.
@@ -432,13 +508,15 @@ void run_reader(ReaderJob job) {
     FeedPacer pacer;
     for (;;) {
         pacer.before_read();
+        const bool owes_styler = job.inbox && is_styler_owed(*job.inbox);
         platform::PtyRead read = platform::read_pty(*job.master, buffer.data(), buffer.size(), *job.stopper,
-                                                    output_wake.read_timeout());
+                                                    owes_styler ? kStylerPause : output_wake.read_timeout());
         if (gathers && read.bytes > 0)
             read.bytes += platform::read_pty_waiting(*job.master, buffer.data() + read.bytes, buffer.size() - read.bytes);
         pacer.after_read();
         if (read.is_timed_out) {
-            output_wake.on_timeout();
+            if (job.inbox) pay_styler(*job.inbox);
+            else output_wake.on_timeout();
             continue;
         }
         if (read.has_ended()) break;
@@ -451,6 +529,12 @@ void run_reader(ReaderJob job) {
         std::string replies = feed_terminal(*job.terminal, bytes);
         pacer.after_feed();
         if (!replies.empty()) queue_replies(*job.writer, replies);
+        if (job.inbox) {
+            const Handed handed = hand_to_styler(job, pending, bytes);
+            if (handed == Handed::StylerGone) job.killer.kill_tree(platform::KillWhen::WhileRunning);
+            if (handed != Handed::Yes) break;
+            continue;
+        }
         std::string text = decode_utf8_stream(pending, bytes);
         if (text.empty()) continue;
         auto credit = std::make_shared<const OutputCredit>(job.backlog, text.size());
@@ -463,6 +547,7 @@ void run_reader(ReaderJob job) {
     }
     close_input(*job.writer);
     job.settle->reader_done.store(true);
+    if (job.inbox) leave_inbox(*job.inbox);
 }
 
 struct WaiterJob {
@@ -473,6 +558,7 @@ struct WaiterJob {
     std::shared_ptr<PtyWriter> writer;
     platform::Fd slave;  // ours, kept until the child exits to take back what it never read
     bool wakes_holder = true;
+    std::shared_ptr<StylerInbox> inbox;  // set when a styler takes the output: Exit goes there
 };
 
 
@@ -504,63 +590,130 @@ void run_waiter(WaiterJob job) {
         // Time spent waiting on a slow holder is not the child's idling.
         if (job.settle->is_reader_held.load()) deadline += kSettlePoll;
     }
-    if (job.events.send(PtyEvent{
-            .kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = unread.keys,
-            .unread_paste_lines = unread.paste_lines, .run_ms = exit_ms}) &&
-        job.wakes_holder)
-        wake_holder();
+    PtyEvent exit{.kind = PtyEvent::Kind::Exit, .exit_code = code, .unread_input = unread.keys,
+                  .unread_paste_lines = unread.paste_lines, .run_ms = exit_ms};
+    if (job.inbox) {
+        {
+            std::lock_guard lock(job.inbox->mutex);
+            job.inbox->exit = std::move(exit);
+        }
+        leave_inbox(*job.inbox);
+        return;
+    }
+    if (job.events.send(std::move(exit)) && job.wakes_holder) wake_holder();
 }
 
-struct FeederJob {
-    platform::Receiver<PtyEvent> input;  // from the reader and the waiter
+struct StylerJob {
+    std::shared_ptr<StylerInbox> inbox;  // from the reader and the waiter
     platform::Sender<PtyEvent> events;   // the holder's: Exit, then the output that follows it
     std::shared_ptr<OutputFeed> feed;
     ScreenSize screen;
+    std::shared_ptr<const platform::PtyStopper> stopper;
+    std::shared_ptr<OutputBacklog> backlog = std::make_shared<OutputBacklog>();  // output sent after Exit
 };
+
+// What the styler takes from its inbox in one go.
+struct StylerBatch {
+    std::string text;
+    std::optional<PtyEvent> exit;
+    std::string after_exit;
+    bool has_ended = false;  // nothing more comes
+};
+
+// Waits for work, until `due` while a publication is owed; takes all that
+// waits, keeping the batch's buffers for the next one.
+void take_batch(StylerInbox& inbox, StylerBatch& batch, std::optional<SteadyTime> due) {
+    std::unique_lock lock(inbox.mutex);
+    inbox.is_styler_asleep = true;
+    if (due) inbox.has_work.wait_until(lock, *due, [&] { return inbox.has_news(); });
+    else inbox.has_work.wait(lock, [&] { return inbox.has_news(); });
+    inbox.is_styler_asleep = false;
+    batch.text.swap(inbox.text);
+    batch.exit = std::exchange(inbox.exit, std::nullopt);
+    batch.after_exit.swap(inbox.after_exit);
+    batch.has_ended = inbox.producers == 0;
+    inbox.has_room.notify_all();
+}
 
 // Styles the reader's output as it comes. Within a flood it owes the holder
 // a publication and pays it once the interval has passed, or when the
 // output pauses that long; Exit goes out after the whole block, closed.
-void run_feeder(FeederJob job) {
-    platform::yield_to_the_window();
-    FeedStyler styler;
-    styler.block.styled = LineStore(job.screen);
-    SteadyTime last_publish{};
-    bool closed = false;
-    const auto publish = [&] {
-        styler.publish(*job.feed);
-        last_publish = std::chrono::steady_clock::now();
-        wake_holder();
-    };
-    for (;;) {
-        const auto left = last_publish + kPublishInterval - std::chrono::steady_clock::now();
-        auto event = styler.has_news ? job.input.recv_for(std::max<std::chrono::nanoseconds>(left, 0ns))
-                                     : job.input.recv();
-        if (event.status == platform::RecvStatus::Empty) {
-            publish();
-            continue;
-        }
-        if (event.status == platform::RecvStatus::Disconnected) break;
-        if (event->kind == PtyEvent::Kind::Exit) {
-            // The holder finishes the block at Exit: styled whole here, it only swaps it in.
-            styler.close(*job.feed);
-            closed = true;
-            if (!job.events.send(std::move(*event))) break;
-            wake_holder();
-            continue;
-        }
-        if (closed) {
-            // A job the command left writes on: the holder adds it to the finished block.
-            if (!job.events.send(std::move(*event))) break;
-            wake_holder();
-            continue;
-        }
-        const bool switched = styler.add(event->text);
-        if (switched || std::chrono::steady_clock::now() - last_publish >= kPublishInterval) {
-            if (!job.events.is_wanted()) break;  // the holder let go
-            publish();
+class Styler {
+public:
+    explicit Styler(StylerJob& job) : job_(job) { styler_.block.styled = LineStore(job.screen); }
+
+    void run() {
+        StylerBatch batch;
+        for (;;) {
+            const std::optional<SteadyTime> due =
+                styler_.has_news ? std::optional(last_publish_ + kPublishInterval) : std::nullopt;
+            take_batch(*job_.inbox, batch, due);
+            const bool took = !batch.text.empty() || batch.exit || !batch.after_exit.empty();
+            if (!took && batch.has_ended) return;
+            if (!took) {
+                publish();
+                continue;
+            }
+            if (!add(batch.text) || (batch.exit && !end(std::move(*batch.exit))) || !add(batch.after_exit)) return;
+            batch.text.clear();
+            batch.after_exit.clear();
         }
     }
+
+private:
+    void publish() {
+        styler_.publish(*job_.feed);
+        last_publish_ = std::chrono::steady_clock::now();
+        wake_holder();
+    }
+
+    // Styles the output in pieces the size the reader reads at most, as a
+    // block grows by; false once the holder let go.
+    bool add(std::string_view text) {
+        if (text.empty()) return true;
+        if (closed_) return send_after_exit(text);
+        for (std::size_t at = 0; at < text.size(); at += kGatherSize) {
+            const bool switched = styler_.add(text.substr(at, kGatherSize));
+            if (switched || std::chrono::steady_clock::now() - last_publish_ >= kPublishInterval) {
+                if (!job_.events.is_wanted()) return false;
+                publish();
+            }
+        }
+        return true;
+    }
+
+    // The holder finishes the block at Exit: styled whole here, it only swaps it in.
+    bool end(PtyEvent exit) {
+        styler_.close(*job_.feed);
+        closed_ = true;
+        if (!job_.events.send(std::move(exit))) return false;
+        wake_holder();
+        return true;
+    }
+
+    // A job the command left writes on: the holder adds it to the finished
+    // block, and what it has yet to take holds the reader back.
+    bool send_after_exit(std::string_view text) {
+        auto credit = std::make_shared<const OutputCredit>(job_.backlog, text.size());
+        if (!job_.events.send(PtyEvent{.kind = PtyEvent::Kind::Output, .text = std::string(text), .credit = std::move(credit)}))
+            return false;
+        wake_holder();
+        return wait_for_room(*job_.backlog, *job_.stopper);
+    }
+
+    StylerJob& job_;
+    FeedStyler styler_;
+    SteadyTime last_publish_{};
+    bool closed_ = false;
+};
+
+void run_styler(StylerJob job) {
+    platform::yield_to_the_window();
+    Styler(job).run();
+    // The reader stops at its next read, and a child still writing is ended.
+    std::lock_guard lock(job.inbox->mutex);
+    job.inbox->is_closed = true;
+    job.inbox->has_room.notify_all();
 }
 
 } // namespace
@@ -611,19 +764,20 @@ void set_pty_output_waker(std::function<void()> waker) {
     slot.wake = std::move(waker);
 }
 
-std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
-    pending.append(bytes);
-    std::string out;
-    out.reserve(pending.size());
+namespace {
+
+// Decodes `in` onto `out`; returns how much of it was taken: all but an
+// incomplete sequence at its very end that valid bytes could still complete.
+std::size_t decode_utf8_onto(std::string_view in, std::string& out) {
     std::size_t i = 0;
-    const std::size_t size = pending.size();
+    const std::size_t size = in.size();
     while (i < size) {
-        auto b = static_cast<unsigned char>(pending[i]);
+        auto b = static_cast<unsigned char>(in[i]);
         if (b < 0x80) {
             // Output is mostly ASCII: a run of it goes over in one copy.
             std::size_t end = i + 1;
-            while (end < size && static_cast<unsigned char>(pending[end]) < 0x80) ++end;
-            out.append(pending, i, end - i);
+            while (end < size && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+            out.append(in, i, end - i);
             i = end;
             continue;
         }
@@ -635,13 +789,13 @@ std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
         }
         std::size_t k = 1;
         for (; k < lead.length && i + k < size; ++k) {
-            auto c = static_cast<unsigned char>(pending[i + k]);
+            auto c = static_cast<unsigned char>(in[i + k]);
             unsigned char low = k == 1 ? lead.second_low : 0x80;
             unsigned char high = k == 1 ? lead.second_high : 0xBF;
             if (c < low || c > high) break;
         }
         if (k == lead.length) {
-            out.append(pending, i, lead.length);
+            out.append(in, i, lead.length);
         } else if (i + k == size) {
             break;  // a valid start cut off by the end of the bytes: wait for the rest
         } else {
@@ -649,7 +803,33 @@ std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
         }
         i += k;
     }
-    pending.erase(0, i);
+    return i;
+}
+
+} // namespace
+
+void append_decoded_utf8(std::string& pending, std::string_view bytes, std::string& out) {
+    if (!pending.empty()) {
+        // The cut character needs three more bytes at most: it is decoded
+        // with them, and the rest straight from `bytes`.
+        constexpr std::size_t kMostMissing = 3;
+        const std::string head = pending + std::string(bytes.substr(0, kMostMissing));
+        const std::size_t taken = decode_utf8_onto(head, out);
+        if (taken < pending.size()) {
+            pending = head.substr(taken);  // still cut: `bytes` was all of what followed
+            return;
+        }
+        bytes.remove_prefix(taken - pending.size());
+        pending.clear();
+    }
+    const std::size_t taken = decode_utf8_onto(bytes, out);
+    pending.assign(bytes.substr(taken));
+}
+
+std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
+    std::string out;
+    out.reserve(pending.size() + bytes.size());
+    append_decoded_utf8(pending, bytes, out);
     return out;
 }
 
@@ -690,16 +870,16 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     auto writer = std::make_shared<PtyWriter>();
     auto [sender, receiver] = platform::make_channel<PtyEvent>();
     std::shared_ptr<OutputFeed> feed;
+    std::shared_ptr<StylerInbox> inbox;
     const bool wakes_holder = output == OutputTo::Events;
     if (!wakes_holder) {
         feed = std::make_shared<OutputFeed>();
-        auto [feed_sender, feed_receiver] = platform::make_channel<PtyEvent>();
+        inbox = std::make_shared<StylerInbox>();
         platform::spawn_detached(
-            [job = FeederJob{std::move(feed_receiver), std::move(sender), feed, ScreenSize{cols, rows}}]() mutable {
-                run_feeder(std::move(job));
+            [job = StylerJob{inbox, sender, feed, ScreenSize{cols, rows}, shared_stopper}]() mutable {
+                run_styler(std::move(job));
             },
             "pty-feeder");
-        sender = std::move(feed_sender);
     }
     auto terminal = new_terminal(cols, rows);
     auto settle = std::make_shared<SettleState>();
@@ -708,7 +888,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     platform::Process guarded = handle_of(*child), held = handle_of(*child);
 
     platform::spawn_detached(
-        [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer, wakes_holder}]() mutable {
+        [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer, wakes_holder, inbox}]() mutable {
             run_reader(std::move(job));
         },
         "pty-reader");
@@ -716,7 +896,7 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
         [job = WriterJob{writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(job)); }, "pty-writer");
     platform::spawn_detached(
         [job = WaiterJob{std::move(sender), settle, std::move(*child), master, writer, std::move(pair->slave),
-                         wakes_holder}]() mutable {
+                         wakes_holder, inbox}]() mutable {
             run_waiter(std::move(job));
         },
         "pty-waiter");

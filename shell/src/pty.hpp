@@ -213,5 +213,7 @@ void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols);
 // (at most three bytes that valid bytes could still complete) is left in
 // `pending` for the next call.
 std::string decode_utf8_stream(std::string& pending, std::string_view bytes);
+// The same, appending the text to `out`.
+void append_decoded_utf8(std::string& pending, std::string_view bytes, std::string& out);
 
 } // namespace qov::shell

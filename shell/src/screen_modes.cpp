@@ -34,11 +34,11 @@ bool is_final(char c) { return c >= 0x40 && c <= 0x7e; }
 
 } // namespace
 
-void scan_screen_modes(ScreenModeScan& scan, std::string_view text, std::string& main) {
+void scan_screen_modes(ScreenModeScan& scan, std::string_view text, const std::function<void(std::string_view)>& keep) {
     using State = ScreenModeScan::State;
-    std::size_t kept_from = 0;  // start of the text not yet given to `main`
+    std::size_t kept_from = 0;  // start of the text not yet given to `keep`
     auto keep_to = [&](std::size_t end) {
-        if (!scan.alternate_screen && end > kept_from) main.append(text.substr(kept_from, end - kept_from));
+        if (!scan.alternate_screen && end > kept_from) keep(text.substr(kept_from, end - kept_from));
         kept_from = end;
     };
     std::size_t at = 0;

@@ -1,6 +1,7 @@
 // shell/src/screen_modes.hpp
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,11 @@ struct ScreenModeScan {
     bool draws_screen() const { return alternate_screen || application_keys; }
 };
 
-// Scans `text` and appends to `main` the part of it written to the main
-// screen: everything but what comes while the alternate screen shows (the
-// sequence that enters it is kept, the one that leaves it is not).
-void scan_screen_modes(ScreenModeScan& scan, std::string_view text, std::string& main);
+// Scans `text` and hands `keep` the parts of it written to the main screen,
+// in order, as views of `text` (a chunk that stays on one screen is only
+// scanned, never copied): everything but what comes while the alternate
+// screen shows (the sequence that enters it is kept, the one that leaves it
+// is not).
+void scan_screen_modes(ScreenModeScan& scan, std::string_view text, const std::function<void(std::string_view)>& keep);
 
 } // namespace qov::shell

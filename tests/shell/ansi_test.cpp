@@ -1,5 +1,6 @@
 #include "shell/src/ansi.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -408,6 +409,33 @@ TEST(AnsiLineStore, CutsInsideALineChangeNothing) {
     EXPECT_FALSE(store.replace_lines(raw, 4, 40, "marker")) << "the cut runs past what was styled";
     EXPECT_EQ(raw, before);
     EXPECT_EQ(store.lines(raw), ansi_lines(raw).lines());
+}
+
+// Thousands of distinct colours, each met again later, in a store fed in
+// chunks and in copies of it: every word keeps its own colour.
+TEST(AnsiLineStore, ManyDistinctColoursKeepTheirOwn) {
+    constexpr int kColours = 5000;
+    std::string raw;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kColours; ++i)
+            raw += "\x1b[38;2;" + std::to_string(i >> 8) + ";" + std::to_string(i & 255) + ";" + std::to_string(round) +
+                   "mw" + (i % 10 == 9 ? "\n" : " ");
+    LineStore store;
+    for (std::size_t at = 0; at < raw.size(); at += 4093) {
+        store.feed(std::string_view(raw).substr(0, std::min(raw.size(), at + 4093)));
+        if (at % 3 == 0) store = LineStore(store);  // a copy goes on without its lookup
+    }
+    const StyledLines lines = store.lines(raw);
+    ASSERT_EQ(lines.size(), 2u * kColours / 10);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const auto spans = lines[l].spans;
+        ASSERT_EQ(spans.size(), 10u);
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            const std::size_t word = l * 10 + k, i = word % kColours, round = word / kColours;
+            const std::uint32_t want = 0x80000000u | static_cast<std::uint32_t>((i >> 8) << 16 | (i & 255) << 8 | round);
+            ASSERT_EQ(spans[k].fg, want) << "line " << l << " span " << k;
+        }
+    }
 }
 
 } // namespace

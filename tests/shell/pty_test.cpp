@@ -365,6 +365,40 @@ TEST(PtySession, OutputStyledIntoABlockIsWholeWhenExitComes) {
     EXPECT_FALSE(modes.draws_screen());
 }
 
+// Every byte a command writes reaches the block once and in order, however
+// the reads and the styler's batches fall: a colour change before every
+// word, wide characters and lines cut anywhere by the terminal's reads.
+TEST(PtySession, ColouredOutputReachesTheBlockByteForByte) {
+    qov::test::TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 600'000; ++i) {
+        text += "\x1b[38;2;" + std::to_string(i % 256) + ";9;" + std::to_string(i % 7) + "mword" + std::to_string(i);
+        text += i % 5 == 0 ? " \x1b[1;3" + std::to_string(i % 8) + "m\u00e9t\u00e9 \u4e16\n" : " ";
+    }
+    text += "\x1b[0mend\n";
+    const auto file = dir.path() / "coloured.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    auto spawned = spawn_pty_command("cat ./coloured.txt", dir.path().string(), 200, 50, {}, RecordShellState::No,
+                                     OutputTo::Block);
+    ASSERT_TRUE(spawned);
+    PtySession session = std::move(*spawned);
+    Block block;
+    ScreenModeScan modes;
+    std::optional<PtyEvent> exit;
+    for (auto deadline = Clock::now() + 2 * kGenerous; !exit && Clock::now() < deadline;) {
+        for (auto event = session.events.try_recv(); event; event = session.events.try_recv()) exit = std::move(*event);
+        take_feed(*session.feed, block, modes);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(exit);
+    take_feed(*session.feed, block, modes);
+    std::string shown;  // the terminal turns each line feed into CR LF
+    for (const char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_FALSE(block.truncated);
+    EXPECT_TRUE(block.output == shown) << "got " << block.output.size() << " bytes of " << shown.size();
+    EXPECT_TRUE(block_lines(block) == ansi_lines(shown, ScreenSize{200, 50}).lines());
+}
+
 // A long output grows in the session's styler, not in the holder: past its
 // first 64 KiB every addition the holder takes fits in the room it was
 // handed, so its frames never grow (and fault in) the output. All of it
@@ -592,6 +626,10 @@ TEST(Utf8Stream, DecodesAcrossChunks) {
         {"surrogate encoding is invalid", {"\xed\xa0\x80"}, "\uFFFD\uFFFD\uFFFD", ""},
         {"overlong encoding", {"\xc0\xaf"}, "\uFFFD\uFFFD", ""},
         {"0xFF never pends", {"\xff"}, "\uFFFD", ""},
+        {"pending completed, text after", {"\xe2", "\x82\xac rest \u00e9"}, "\u20ac rest \u00e9", ""},
+        {"pending broken by ASCII", {"\xe2", "z\xe2\x82\xac"}, "\uFFFDz\u20ac", ""},
+        {"pending still cut", {"\xf0", "\x9f", "\x98"}, "", "\xf0\x9f\x98"},
+        {"pending completed, another cut", {"\xc3", "\xa9\xe2"}, "\u00e9", "\xe2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,6 +637,18 @@ TEST(Utf8Stream, DecodesAcrossChunks) {
         for (const std::string& chunk : c.chunks) text += decode_utf8_stream(pending, chunk);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(pending, c.left_pending);
+    }
+    // Cut anywhere into two, a text decodes as it does whole.
+    const std::string mixed = "a\u00e9\xe2\x82z\U0001F600\x80\u20ac\xf0\x9f\x98b\xed\xa0\x80\u4e16";
+    std::string whole_pending;
+    const std::string whole = decode_utf8_stream(whole_pending, mixed);
+    for (std::size_t cut = 0; cut <= mixed.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::string pending;
+        std::string text = decode_utf8_stream(pending, mixed.substr(0, cut));
+        text += decode_utf8_stream(pending, mixed.substr(cut));
+        EXPECT_EQ(text, whole);
+        EXPECT_EQ(pending, whole_pending);
     }
 }
 

@@ -34,8 +34,9 @@ TEST(ScreenModes, FollowsTheModesAcrossEveryChunkBoundary) {
         for (std::size_t cut = 0; cut <= text.size(); ++cut) {
             ScreenModeScan scan;
             std::string main;
-            scan_screen_modes(scan, std::string_view(text).substr(0, cut), main);
-            scan_screen_modes(scan, std::string_view(text).substr(cut), main);
+            const auto keep = [&](std::string_view part) { main.append(part); };
+            scan_screen_modes(scan, std::string_view(text).substr(0, cut), keep);
+            scan_screen_modes(scan, std::string_view(text).substr(cut), keep);
             EXPECT_EQ(scan.alternate_screen, c.alternate) << cut;
             EXPECT_EQ(scan.application_keys, c.keys) << cut;
             if (!c.alternate) EXPECT_EQ(main, c.main) << cut;
