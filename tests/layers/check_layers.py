@@ -47,7 +47,7 @@ ALLOWED = {
                    ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "ctor")] + ["app/src/tools",
                    "app/src/history"],
     "app/src/avatar": SERVICES + ["app/src/core", A + "text", A + "convo", A + "attachments"],
-    "app/src/tools": SERVICES + ["app/src/core"],
+    "app/src/tools": SERVICES + ["app/src/core", A + "text", A + "convo", A + "relay", A + "turn"],
     "app/src/tab_configs": SERVICES + ["app/src/core"],
     "app/src/repos": SERVICES + ["app/src/core", "app/src/tab_configs"],
     "app/src/palette": SERVICES + ["app/src/core", "app/src/tools", "app/src/repos", A + "convo"],
@@ -70,7 +70,10 @@ ALLOWED = {
                                "app/src/tab_configs", "app/src/tools", "app/src/palette", "app/src/settings", "update/src"] +
                               [A + x for x in ("text", "convo", "relay", "turn", "session")],
 }
-LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src")]
+APP_MODEL = "app/src/app"
+# The logic every view may include: all but the app model, which is wiring
+# above the views and is drawn only by its own views below.
+LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src", APP_MODEL)]
 
 # The views. Each one includes the toolkit adapter, the shared view pieces
 # below every view, its own subsystem and any logic library; never another
@@ -78,31 +81,34 @@ LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src"
 #
 # The shared pieces, bottom up; each may include the ones before it.
 SHARED_VIEWS = ["app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view",
-                "app/src/widgets", A + "ui_menu", "app/src/markdown_view", "app/src/chips/view", "app/src/app/account_view"]
+                "app/src/widgets", A + "ui_menu", "app/src/markdown_view", "app/src/chips/view"]
 # view folder -> the subsystem whose folders it may include besides itself.
 SUBSYSTEM_VIEWS = {
     "app/src/review/view": "app/src/review/view",
     "app/src/tools/view": "app/src/tools/view",
     "app/src/palette/view": "app/src/palette/view",
     "app/src/pane/view": "app/src/pane/view",
-    "app/src/app/session_menu": "app/src/app/session_menu",
-    "app/src/app/settings_view": "app/src/app/settings_view",
-    "app/src/app/vertical_tabs": "app/src/app/vertical_tabs",
     "update/view": "update/view",
 }
 # The agent panel's views, top to bottom: each may include the ones below it.
 AGENT_VIEWS = [A + "ui/panel", A + "ui/input", A + "ui/transcript"]
+# The app model's own views, bottom up: each draws the model and may include
+# the ones before it.
+APP_VIEWS = [APP_MODEL + "/account_view", APP_MODEL + "/session_menu", APP_MODEL + "/vertical_tabs",
+             APP_MODEL + "/settings_view"]
 FRAME = "app/src/app/frame"
 
 for i, view in enumerate(SHARED_VIEWS):
     ALLOWED[view] = ["ui/src"] + SHARED_VIEWS[:i] + LOGIC + BOTTOM
 for view, subsystem in SUBSYSTEM_VIEWS.items():
     ALLOWED[view] = ["ui/src", subsystem] + SHARED_VIEWS + LOGIC + BOTTOM
+for i, view in enumerate(APP_VIEWS):
+    ALLOWED[view] = ["ui/src", APP_MODEL] + APP_VIEWS[:i] + SHARED_VIEWS + LOGIC + BOTTOM
 for i, view in enumerate(AGENT_VIEWS):
     ALLOWED[view] = ["ui/src"] + SHARED_VIEWS + LOGIC + BOTTOM + AGENT_VIEWS[i + 1:]
 ALLOWED[FRAME] = None  # the frame composes every view
 ALLOWED["app/src"] = None  # the composition root
-VIEWS = ["ui/src"] + SHARED_VIEWS + list(SUBSYSTEM_VIEWS) + AGENT_VIEWS + [FRAME]
+VIEWS = ["ui/src"] + SHARED_VIEWS + list(SUBSYSTEM_VIEWS) + APP_VIEWS + AGENT_VIEWS + [FRAME]
 
 GLFW_OK = ["ui/src"]
 IMGUI_OK = VIEWS

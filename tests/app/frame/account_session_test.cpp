@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/app/memory_jobs.hpp"
-#include "app/src/app/panel_state.hpp"
+#include "app/src/tools/memory_jobs.hpp"
+#include "app/src/tools/panel_state.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/provider_keys.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -152,9 +152,9 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
         convo::set_current_account(convo::account_id_from_email("ada@b.c"));
         const std::filesystem::path confirmed = save_one();
         w.app.tools_panel.open = true;
-        show_tools_view(w.app.tools_panel, ToolsView::Memory);
+        tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Memory);
         w.frames(2);
-        spawn_memory_clear(w.app.tools_panel.memory);  // the dialog's "Delete everything"
+        tools::spawn_memory_clear(w.app.tools_panel.memory);  // the dialog's "Delete everything"
         w.app.tools_panel.open = false;
         std::optional<std::filesystem::path> other;
         if (switch_account) {

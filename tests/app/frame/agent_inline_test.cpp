@@ -139,7 +139,7 @@ TEST(AgentInline, AnAgentToolFromTheInputHasItsComposerAndBelt) {
     const float belt_y = pane.max_y - 17;
     for (float x = pane.min_x + 40; x < pane.min_x + 300 && !w.app.tools_panel.open; x += 8) w.click(ImVec2(x, belt_y));
     EXPECT_TRUE(w.app.tools_panel.open);
-    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Explorer);
+    EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Explorer);
     EXPECT_FALSE(w.session().interactive_run->composer_open) << "no other button was hit first";
 }
 

@@ -70,7 +70,7 @@ TEST(AgentInputSlashMenu, TypedSlashOpensTheMenuAndItsKeysActOnTheRow) {
     EXPECT_FALSE(w.session().history_picker.open) << "Up belongs to the menu";
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     w.frames(2);
-    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Explorer);
+    EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Explorer);
     EXPECT_TRUE(w.app.tools_panel.open) << "/explorer shows the file tree";
     EXPECT_TRUE(w.session().input.empty());
 }

@@ -36,7 +36,7 @@ TEST(Commands, GlobalSearchOpensTheToolsPanelOnItsSearchTab) {
     w.frames(2);
     run_from_palette(w, "global search");
     EXPECT_TRUE(w.app.tools_panel.open);
-    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Search);
+    EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Search);
     EXPECT_TRUE(current_settings()->tools_open) << "not stored";
     EXPECT_EQ(current_settings()->tools_view, "search");
     EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";

@@ -16,7 +16,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/app/frame/layout.hpp"
-#include "app/src/app/panel_state.hpp"
+#include "app/src/tools/panel_state.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/records/drive.hpp"
 #include "app/src/tools/drive.hpp"
@@ -53,7 +53,7 @@ TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
     mark_unread(token);
     mark_unread(email);
     w.app.tools_panel.memory.consent = true;
-    show_tools_view(w.app.tools_panel, ToolsView::Memory);
+    tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Memory);
     const auto frames_on = [&](std::optional<settings::SettingsPage> page) {
         if (page) w.app.settings_window = settings::new_settings_window(*page);
         else w.app.settings_window.reset();
@@ -85,7 +85,7 @@ TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
 // as last read.
 TEST_F(FileReads, DriveCardsReadTheirFileOncePerChange) {
     w.frames(2);
-    show_tools_view(w.app.tools_panel, ToolsView::Drive);
+    tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Drive);
     const fs::path file = tools::personal_folder(w.app.tools_panel.drive) / "aaa.workflow.json";
     w.frames(2);
     ASSERT_TRUE(records::write_workflow_json(file, {"aaa", "", "echo one"}).ok());
@@ -153,7 +153,7 @@ TEST_F(FileReads, ConversationCountsAreTakenOnAWorker) {
         return data_dir();
     }});
     convo::invalidate_conversation_counts();
-    show_tools_view(w.app.tools_panel, ToolsView::Conversations);
+    tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Conversations);
     forget_reads(other);
     w.frames(20);
     EXPECT_FALSE(was_read(other)) << "a frame counted the conversations itself";

@@ -230,7 +230,7 @@ TEST(FrameOverlays, PaletteOpensOnItsShortList) {
     w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
     EXPECT_FALSE(w.app.palette.open);
     EXPECT_TRUE(w.app.tools_panel.open) << "the second row, Global Search, did not run";
-    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Search);
+    EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Search);
     save_settings(before);
 }
 

@@ -29,7 +29,7 @@
 #include "app/src/pane/run_command.hpp"
 #include "app/src/review/review_page.hpp"
 #include "app/src/tools/drive_panel.hpp"
-#include "app/src/app/panel_state.hpp"
+#include "app/src/tools/panel_state.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -445,7 +445,7 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
         {"search field of the tools panel",
          [](KeysWindow& w) {
              w.app.tools_panel.open = true;
-             show_tools_view(w.app.tools_panel, ToolsView::Search);
+             tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Search);
              w.app.tools_panel.focus_search = true;
          },
          [](KeysWindow& w) { return w.app.field_outside_panes; }, [](KeysWindow& w) { return !w.app.field_outside_panes; }},
@@ -514,7 +514,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         ASSERT_TRUE(w.frames_until([&] { return !page.loading && !page.files.empty(); }));
     };
     const auto drive_search = [](KeysWindow& w) {
-        show_tools_view(w.app.tools_panel, ToolsView::Drive);
+        tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Drive);
         w.app.tools_panel.drive.search_shown = true;
         w.frames(2);
         const Rect tools = *current_layout(w).tools_rect;
@@ -526,7 +526,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
     };
     const auto notebook_menu = [](KeysWindow& w) {
         tools::DrivePanel& drive = w.app.tools_panel.drive;
-        show_tools_view(w.app.tools_panel, ToolsView::Drive);
+        tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Drive);
         if (!std::holds_alternative<tools::TextDraft>(drive.editor.object)) {
             const std::filesystem::path notebook = tools::personal_folder(drive) / "keys.notebook.md";
             std::filesystem::create_directories(notebook.parent_path());

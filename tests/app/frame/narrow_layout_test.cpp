@@ -12,7 +12,7 @@
 
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/frame/title_bar.hpp"
-#include "app/src/app/panel_state.hpp"
+#include "app/src/tools/panel_state.hpp"
 #include "app/src/tools/view/tools_header.hpp"
 #include "app/src/settings/settings_window.hpp"
 #include "app/src/core/settings_store.hpp"
@@ -205,7 +205,7 @@ TEST(StatusToast, CoversNoHeader) {
 TEST(FeatureCards, AClickOnATabIconPutsItsCardAway) {
     test::Window w;
     w.app.tools_panel.open = true;
-    show_tools_view(w.app.tools_panel, ToolsView::Conversations);
+    tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Conversations);
     w.frames(3);
     const ui::Rect screen = w.area("central_panel");
     LayoutOptions options;
@@ -222,7 +222,7 @@ TEST(FeatureCards, AClickOnATabIconPutsItsCardAway) {
     dwell();
     ASSERT_TRUE(w.shows(kCard)) << "no card after the dwell";
     w.click(drive);
-    ASSERT_EQ(w.app.tools_panel.view, ToolsView::Drive);
+    ASSERT_EQ(w.app.tools_panel.view, tools::ToolsView::Drive);
     dwell();
     EXPECT_FALSE(w.shows(kCard)) << "the card stays over the Drive list after the click";
     w.ui.mouse_move(ImVec2(screen.min.x + 400, screen.min.y + 300));

@@ -21,21 +21,21 @@ namespace {
 std::filesystem::path settings_file() { return config_dir() / "settings.json"; }
 
 TEST(ToolsPanelState, ViewTextsReadBack) {
-    for (ToolsView view : kToolsViews) EXPECT_EQ(tools_view_from_text(tools_view_text(view)), view);
-    EXPECT_EQ(tools_view_text(ToolsView::Memory), "memory");
-    EXPECT_EQ(tools_view_from_text(""), ToolsView::Conversations) << "the stored default";
-    EXPECT_EQ(tools_view_from_text("Explorer"), ToolsView::Conversations) << "stored texts are lower case";
+    for (tools::ToolsView view : tools::kToolsViews) EXPECT_EQ(tools::tools_view_from_text(tools_view_text(view)), view);
+    EXPECT_EQ(tools::tools_view_text(tools::ToolsView::Memory), "memory");
+    EXPECT_EQ(tools::tools_view_from_text(""), tools::ToolsView::Conversations) << "the stored default";
+    EXPECT_EQ(tools::tools_view_from_text("Explorer"), tools::ToolsView::Conversations) << "stored texts are lower case";
 }
 
 TEST(ToolsPanelState, SavedOnlyWhenItDiffers) {
     const records::QovSettings before = *current_settings();
-    ASSERT_TRUE(save_tools_panel_state(ToolsPanel{true, ToolsView::Drive}));
+    ASSERT_TRUE(tools::save_tools_panel_state(tools::ToolsPanel{true, tools::ToolsView::Drive}));
     EXPECT_TRUE(current_settings()->tools_open);
     EXPECT_EQ(current_settings()->tools_view, "drive");
     const std::string text = qov::test::read_file(settings_file());
     EXPECT_NE(text.find("\"tools_view\": \"drive\""), std::string::npos) << text;
     std::filesystem::remove(settings_file());
-    EXPECT_FALSE(save_tools_panel_state(ToolsPanel{true, ToolsView::Drive}));
+    EXPECT_FALSE(tools::save_tools_panel_state(tools::ToolsPanel{true, tools::ToolsView::Drive}));
     EXPECT_FALSE(std::filesystem::exists(settings_file())) << "the same state again writes nothing";
     save_settings(before);
 }
@@ -60,13 +60,13 @@ TEST(ToolsPanelState, OpeningThePanelAndChoosingExplorerIsRemembered) {
     ASSERT_TRUE(layout.tools_rect);
     // The header's second icon: 24 points square, centred 30 right of the first.
     ui.click(ImVec2(layout.tools_rect->min_x + 23 + 30, layout.tools_rect->min_y + 18), draw);
-    EXPECT_EQ(app.tools_panel.view, ToolsView::Explorer);
+    EXPECT_EQ(app.tools_panel.view, tools::ToolsView::Explorer);
     EXPECT_EQ(current_settings()->tools_view, "explorer");
     EXPECT_EQ(load_settings().tools_view, "explorer") << "written to the settings file";
 
     ui.press_key(ui::kCtrl, ImGuiKey_Backslash, draw);
     EXPECT_FALSE(create_app(AppEnv{}).tools_panel.open) << "a new window starts as the panel was left";
-    EXPECT_EQ(create_app(AppEnv{}).tools_panel.view, ToolsView::Explorer);
+    EXPECT_EQ(create_app(AppEnv{}).tools_panel.view, tools::ToolsView::Explorer);
     save_settings(before);
 }
 

@@ -90,17 +90,17 @@ void open(SurfaceWindow& w, TabBarOptionsOpen) {
 }
 void open(SurfaceWindow& w, ExplorerMenuOpen) {
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Explorer;
+    w.app.tools_panel.view = tools::ToolsView::Explorer;
     w.app.tools_panel.files.explorer.menu = tools::ExplorerMenu{w.pane().cwd, true, 400, 200};
 }
 void open(SurfaceWindow& w, DriveNewMenuOpen) {
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Drive;
+    w.app.tools_panel.view = tools::ToolsView::Drive;
     w.app.tools_panel.drive.new_menu_open = true;
 }
 void open(SurfaceWindow& w, ValueSourceMenuOpen) {
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Drive;
+    w.app.tools_panel.view = tools::ToolsView::Drive;
     tools::EnvDraft draft;
     draft.set.title = "keys";
     draft.set.vars = {{"NAME", "value", "literal", ""}};
@@ -113,7 +113,7 @@ void open(SurfaceWindow& w, ValueSourceMenuOpen) {
 void open(SurfaceWindow& w, NotebookInsertMenuOpen) {
     tools::DrivePanel& drive = w.app.tools_panel.drive;
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Drive;
+    w.app.tools_panel.view = tools::ToolsView::Drive;
     const std::filesystem::path notebook = tools::personal_folder(drive) / "keys.notebook.md";
     std::filesystem::create_directories(notebook.parent_path());
     { std::ofstream(notebook) << ""; }
@@ -137,7 +137,7 @@ void open(SurfaceWindow& w, ReviewBasePickerOpen) {
 }
 void open(SurfaceWindow& w, DeleteAllConfirmOpen) {
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Memory;
+    w.app.tools_panel.view = tools::ToolsView::Memory;
     w.app.tools_panel.memory.delete_dialog_open = true;
 }
 void open(SurfaceWindow& w, HistoryPickerOpen) {
@@ -380,7 +380,7 @@ TEST(FocusOnOpen, TypingAfterAToolsTabClickIsNeverDropped) {
     SurfaceWindow w;
     w.frames(3);
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Conversations;
+    w.app.tools_panel.view = tools::ToolsView::Conversations;
     w.frames(3);
     const ui::Rect screen = w.area("central_panel");
     LayoutOptions options;
@@ -389,15 +389,15 @@ TEST(FocusOnOpen, TypingAfterAToolsTabClickIsNeverDropped) {
     options.tab_bar = w.app.tab_settings.use_vertical_tabs;
     const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
     ASSERT_TRUE(layout.tools_rect);
-    const auto tab = [&](ToolsView view) {
-        const auto at = std::find(kToolsViews.begin(), kToolsViews.end(), view) - kToolsViews.begin();
+    const auto tab = [&](tools::ToolsView view) {
+        const auto at = std::find(tools::kToolsViews.begin(), tools::kToolsViews.end(), view) - tools::kToolsViews.begin();
         return ImVec2(layout.tools_rect->min_x + 23 + 30 * static_cast<float>(at), layout.tools_rect->min_y + 18);
     };
-    w.ui.mouse_move(tab(ToolsView::Explorer));
+    w.ui.mouse_move(tab(tools::ToolsView::Explorer));
     w.frames(2);
-    w.click(tab(ToolsView::Explorer));
+    w.click(tab(tools::ToolsView::Explorer));
     w.frames(2);
-    ASSERT_EQ(w.app.tools_panel.view, ToolsView::Explorer) << "the click missed the tab";
+    ASSERT_EQ(w.app.tools_panel.view, tools::ToolsView::Explorer) << "the click missed the tab";
     w.type_per_frame("ls");
     EXPECT_EQ(w.pane().prompt, "ls") << "keys typed after the Explorer tab went nowhere";
 }

@@ -30,19 +30,19 @@ TEST(TextFit, MemoryRowsEndBeforeTheAgeAndThePanelEdge) {
     test::AgentWindow w;
     const std::string long_text = "Refactoring plan: keep the pane tree immutable between frames and rebuild";
     w.session().memories = {{long_text, "just now", false, 82}};
-    MemoryTab& memory = w.app.tools_panel.memory;
+    tools::MemoryTab& memory = w.app.tools_panel.memory;
     memory.consent = true;
     memory.project_id = "proj";
     memory.identity_dir = w.pane().cwd;
-    MemoryRow row;
+    tools::MemoryRow row;
     row.id = "n1";
     row.note = row.preview = "Whenever the build breaks, run the cleanup script then rebuild everything from scratch";
     row.author = "agent";
     row.age = "just now";
     memory.rows = {row};
-    const ToolsView before = w.app.tools_panel.view;
+    const tools::ToolsView before = w.app.tools_panel.view;
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Memory;
+    w.app.tools_panel.view = tools::ToolsView::Memory;
     w.frames(4);
 
     const std::vector<DrawnText> texts = drawn_texts();

@@ -53,9 +53,9 @@ App create_app(const AppEnv& env) {
     app.ws.open_config = [](Workspace& ws, const tab_configs::LoadedTabConfig& config) {
         return open_tab_from_config(ws, config, {}, light_theme());
     };
-    app.tools_panel = tools_panel_from_settings(*current_settings());
+    app.tools_panel = tools::tools_panel_from_settings(*current_settings());
     app.tools_panel.drive = tools::new_drive_panel(tools::drive_root());
-    app.tools_panel.memory.consent = has_memory_consent();
+    app.tools_panel.memory.consent = tools::has_memory_consent();
     app.ws.default_tab_config_path = tab_configs::read_default_tab_config();
     app.tracked_repos = repos::load_tracked_repos();
     app.tab_settings = read_tab_settings_file();

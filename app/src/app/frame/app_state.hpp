@@ -12,7 +12,7 @@
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/app/menu_state.hpp"
 #include "app/src/app/open_surfaces.hpp"
-#include "app/src/app/panel_state.hpp"
+#include "app/src/tools/panel_state.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 #include "update/src/update_install.hpp"
 #include "app/src/app/auth_form.hpp"
@@ -77,7 +77,7 @@ struct App {
 
     // Panels and pages. The tools panel's flag and tab are stored in the
     // settings whenever they change (save_tools_panel_state).
-    ToolsPanel tools_panel;
+    tools::ToolsPanel tools_panel;
     palette::PaletteState palette;
     bool agent_runs_open = false;
     RunsDashboard runs_dashboard;  // while agent_runs_open

@@ -123,7 +123,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         ImGui::GetWindowDrawList()->AddRectFilled(tools.min, tools.max, kToolsFill());
         ImGui::GetWindowDrawList()->AddLine(ImVec2(tools.max.x - 0.5f, tools.min.y), ImVec2(tools.max.x - 0.5f, tools.max.y),
                                             kToolsBorder());
-        const ToolsView view_before = app.tools_panel.view;
+        const tools::ToolsView view_before = app.tools_panel.view;
         draw_tools_header(f, app.tools_panel, tools);
         app.view_headers.push_back(Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + kToolsHeaderHeight});
         run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt,

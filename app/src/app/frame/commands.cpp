@@ -93,11 +93,11 @@ void request_close_pane(App& app, std::uint64_t pane_id) {
 
 void toggle_tools_panel(App& app) {
     app.tools_panel.open = !app.tools_panel.open;
-    save_tools_panel_state(app.tools_panel);
+    tools::save_tools_panel_state(app.tools_panel);
 }
 
 void open_tools_search(App& app) {
-    show_tools_view(app.tools_panel, ToolsView::Search);
+    tools::show_tools_view(app.tools_panel, tools::ToolsView::Search);
     // What is typed next is a query, never a command at the prompt.
     app.tools_panel.focus_search = true;
 }
@@ -136,7 +136,7 @@ void run_command(App& app, CommandCode code) {
     case CommandCode::ContinueConversation: continue_last_conversation(app); break;
     case CommandCode::SignedOutConversations: open_adoption_dialog(app); break;
     case CommandCode::NewWorkflow:
-        show_tools_view(app.tools_panel, ToolsView::Drive);
+        tools::show_tools_view(app.tools_panel, tools::ToolsView::Drive);
         if (!tools::replace_drive_editor(app.tools_panel.drive.editor, tools::new_workflow_editor(),
                                          tools::personal_folder(app.tools_panel.drive)))
             app.status.status = *app.tools_panel.drive.editor.error;

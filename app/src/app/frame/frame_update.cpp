@@ -63,13 +63,13 @@ void take_pane_requests(App& app) {
     if (requests.details_pane)
         app.ws.details_pane = app.ws.details_pane == requests.details_pane ? std::nullopt : requests.details_pane;
     if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
-    if (requests.show_explorer) show_tools_view(app.tools_panel, ToolsView::Explorer);
-    if (requests.show_prompts) show_tools_view(app.tools_panel, ToolsView::Drive);
+    if (requests.show_explorer) tools::show_tools_view(app.tools_panel, tools::ToolsView::Explorer);
+    if (requests.show_prompts) tools::show_tools_view(app.tools_panel, tools::ToolsView::Drive);
     // The agent's memory chip: the memory tab for that folder.
     if (requests.memory_dir) {
-        show_tools_view(app.tools_panel, ToolsView::Memory);
+        tools::show_tools_view(app.tools_panel, tools::ToolsView::Memory);
         app.tools_panel.focus_search = true;
-        spawn_project_identity(app.tools_panel.memory, *requests.memory_dir);
+        tools::spawn_project_identity(app.tools_panel.memory, *requests.memory_dir);
     }
     take_account_requests(app, requests.sign_in, requests.sign_out);
     // The approval card's link: the permission defaults.

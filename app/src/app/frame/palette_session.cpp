@@ -39,7 +39,7 @@ void apply_palette_choice(App& app, const palette::PaletteChoice& choice) {
     } else if (const auto* conversation = std::get_if<palette::ConversationChoice>(&choice)) {
         open_conversation_in_tab(app.ws, conversation->path);
     } else if (const auto* object = std::get_if<palette::DriveObjectChoice>(&choice)) {
-        show_tools_view(app.tools_panel, ToolsView::Drive);
+        tools::show_tools_view(app.tools_panel, tools::ToolsView::Drive);
         if (std::optional<tools::ToolsAction> action =
                 tools::open_drive_object(app.tools_panel.drive, object->path, platform::steady_clock().now()))
             apply_tools_action(app, *action);

@@ -28,7 +28,7 @@ namespace {
 
 // The tools panel's column and the review page are drawn only while the
 // settings window does not take the central area.
-bool tools_view_shown(const App& app, ToolsView view) {
+bool tools_view_shown(const App& app, tools::ToolsView view) {
     return !app.settings_window && app.tools_panel.open && app.tools_panel.view == view;
 }
 
@@ -123,7 +123,7 @@ constexpr SurfaceRow row_of(TabBarOptionsOpen) {
 constexpr SurfaceRow row_of(ExplorerMenuOpen) {
     return {"explorer menu", K::Popup,
             [](App& a, ui::Frame&) {
-                return tools_view_shown(a, ToolsView::Explorer) && a.tools_panel.files.explorer.menu.has_value();
+                return tools_view_shown(a, tools::ToolsView::Explorer) && a.tools_panel.files.explorer.menu.has_value();
             },
             [](App& a) {
                 a.tools_panel.files.explorer.menu.reset();
@@ -133,7 +133,7 @@ constexpr SurfaceRow row_of(ExplorerMenuOpen) {
 }
 constexpr SurfaceRow row_of(DriveNewMenuOpen) {
     return {"Drive new menu", K::Popup,
-            [](App& a, ui::Frame&) { return tools_view_shown(a, ToolsView::Drive) && a.tools_panel.drive.new_menu_open; },
+            [](App& a, ui::Frame&) { return tools_view_shown(a, tools::ToolsView::Drive) && a.tools_panel.drive.new_menu_open; },
             [](App& a) { a.tools_panel.drive.new_menu_open = false; }, nullptr};
 }
 constexpr SurfaceRow row_of(ValueSourceMenuOpen) {
@@ -159,7 +159,7 @@ constexpr SurfaceRow row_of(ReviewBasePickerOpen) {
 }
 constexpr SurfaceRow row_of(DeleteAllConfirmOpen) {
     return {"delete-all confirmation", K::Popup,
-            [](App& a, ui::Frame&) { return tools_view_shown(a, ToolsView::Memory) && a.tools_panel.memory.delete_dialog_open; },
+            [](App& a, ui::Frame&) { return tools_view_shown(a, tools::ToolsView::Memory) && a.tools_panel.memory.delete_dialog_open; },
             [](App& a) { a.tools_panel.memory.delete_dialog_open = false; }, nullptr};
 }
 constexpr SurfaceRow row_of(HistoryPickerOpen) {

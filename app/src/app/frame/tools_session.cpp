@@ -31,7 +31,7 @@ std::optional<tools::ToolsAction> take_env_load(tools::DrivePanel& drive) {
 
 // The jobs the panel's views started, drained whether the panel shows or
 // not; a failed file operation's Status.
-std::optional<tools::ToolsAction> step_panel_jobs(ui::Frame& f, ToolsPanel& panel, const std::filesystem::path& cwd,
+std::optional<tools::ToolsAction> step_panel_jobs(ui::Frame& f, tools::ToolsPanel& panel, const std::filesystem::path& cwd,
                                                   platform::SteadyTime now) {
     // The explorer follows the focused pane's folder only while it shows.
     tools::RepaintAfter wait = panel.open ? tools::step_working_directory(panel.files, cwd, panel.file_jobs) : std::nullopt;
@@ -39,7 +39,7 @@ std::optional<tools::ToolsAction> step_panel_jobs(ui::Frame& f, ToolsPanel& pane
     tools::FileOpsStep ops = tools::step_file_ops(panel.files, panel.file_jobs, now);
     wait = tools::sooner(wait, ops.repaint);
     wait = tools::sooner(wait, tools::step_search(panel.files, now, panel.file_jobs));
-    wait = tools::sooner(wait, step_memory(panel.memory, panel.open && panel.view == ToolsView::Memory, cwd, now));
+    wait = tools::sooner(wait, tools::step_memory(panel.memory, panel.open && panel.view == tools::ToolsView::Memory, cwd, now));
     // A notebook saves itself, in sight or not.
     if (tools::editor_open(panel.drive.editor)) wait = tools::sooner(wait, tools::autosave_step(panel.drive.editor, now));
     if (wait) f.request_repaint_after(*wait);
@@ -64,15 +64,15 @@ void drop_dragged_path(App& app) {
 // recalled notes; a delete-all that asked for it removes the saved
 // conversations here.
 void sync_memory_with_session(App& app) {
-    MemoryTab& memory = app.tools_panel.memory;
+    tools::MemoryTab& memory = app.tools_panel.memory;
     Pane* pane = focused_pane(app);
     agent::AgentSession* session = pane && pane->agent ? &*pane->agent : nullptr;
     if (std::exchange(memory.memory_toggled, false) && session) session->memory_enabled = !session->memory_enabled;
     memory.memory_on = session ? session->memory_enabled : true;
     if (session) memory.recalled = session->memories;
     else memory.recalled.clear();
-    if (session && session->memories_changed && app.tools_panel.view == ToolsView::Memory && !memory.rx) {
-        spawn_memory_list(memory);
+    if (session && session->memories_changed && app.tools_panel.view == tools::ToolsView::Memory && !memory.rx) {
+        tools::spawn_memory_list(memory);
         session->memories_changed = false;
     }
     if (std::exchange(memory.delete_conversations_pending, false)) {
@@ -92,11 +92,11 @@ std::filesystem::path focused_directory(App& app) {
 // A click on a tab without a search box gives no field the keys: they go
 // back to the focused pane, so what is typed next is not lost. A tab with a
 // search box hands them to it; a menu the click opened keeps them.
-void return_keys_after_tab_click(ui::Frame& f, App& app, ToolsView view_before) {
-    ToolsPanel& panel = app.tools_panel;
+void return_keys_after_tab_click(ui::Frame& f, App& app, tools::ToolsView view_before) {
+    tools::ToolsPanel& panel = app.tools_panel;
     if (panel.view == view_before) return;
-    const bool has_search = panel.view == ToolsView::Conversations || panel.view == ToolsView::Search ||
-                            (panel.view == ToolsView::Memory && panel.memory.consent);
+    const bool has_search = panel.view == tools::ToolsView::Conversations || panel.view == tools::ToolsView::Search ||
+                            (panel.view == tools::ToolsView::Memory && panel.memory.consent);
     if (has_search) return;
     panel.focus_search = false;
     const ImGuiID active = ImGui::GetActiveID();
@@ -151,7 +151,7 @@ void apply_tools_action(App& app, const tools::ToolsAction& action) {
 }
 
 void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor,
-                      ToolsView view_before) {
+                      tools::ToolsView view_before) {
     tools::DrivePanel& drive = app.tools_panel.drive;
     const bool was_loading = drive.env_load.has_value();
     const platform::SteadyTime now = platform::steady_clock().now();

@@ -15,7 +15,7 @@ namespace qov::app {
 // released over a pane lands there as text.
 // `view_before` is the tab shown before the header was drawn this frame.
 void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::optional<ui::Rect>& editor,
-                      ToolsView view_before);
+                      tools::ToolsView view_before);
 
 // Each frame, whatever shows: takes what the panel's jobs sent (searches,
 // listings, memory, a Load of variables) and saves a notebook due.

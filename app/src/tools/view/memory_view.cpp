@@ -63,7 +63,7 @@ void caption(ui::Frame& f, float indent, float size, ImU32 ink, std::string_view
     ImGui::PopFont();
 }
 
-void draw_consent_notice(ui::Frame& f, MemoryTab& tab, float width) {
+void draw_consent_notice(ui::Frame& f, tools::MemoryTab& tab, float width) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14);
     ImGui::BeginGroup();
     const float inner = std::max(40.0f, width - 28);
@@ -80,13 +80,13 @@ void draw_consent_notice(ui::Frame& f, MemoryTab& tab, float width) {
     ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 10));
     if (mem_button(f, "Got it", kAccent())) {
-        record_memory_consent();
+        tools::record_memory_consent();
         tab.consent = true;
     }
     ImGui::EndGroup();
 }
 
-void draw_switch(ui::Frame& f, MemoryTab& tab) {
+void draw_switch(ui::Frame& f, tools::MemoryTab& tab) {
     if (ImGui::InvisibleButton("mem_pill", ImVec2(34, 16))) {
         tab.memory_on = !tab.memory_on;
         tab.memory_toggled = true;
@@ -104,7 +104,7 @@ void draw_switch(ui::Frame& f, MemoryTab& tab) {
     draw.AddCircleFilled(ImVec2(tab.memory_on ? max.x - 8 : min.x + 8, cy), 6, IM_COL32_WHITE);
 }
 
-void draw_header(ui::Frame& f, MemoryTab& tab) {
+void draw_header(ui::Frame& f, tools::MemoryTab& tab) {
     const float top = ImGui::GetCursorPosY();
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
@@ -120,7 +120,7 @@ void draw_header(ui::Frame& f, MemoryTab& tab) {
     if (mem_button(f, "Clear all", kDanger())) tab.delete_dialog_open = true;
     ImGui::SameLine(0, 8);
     ImGui::SetCursorPosY(top);
-    if (mem_button(f, "Export", kDim())) spawn_memory_export(tab);
+    if (mem_button(f, "Export", kDim())) tools::spawn_memory_export(tab);
 }
 
 bool section_header(ui::Frame& f, const std::string& title, std::size_t count, bool open, float width) {
@@ -158,7 +158,7 @@ void draw_recalled(ui::Frame& f, const agent::MemoryPreview& note, float width) 
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const float cy = min.y + 13;
     float text_right = min.x + width - 12;
-    if (const std::string meta = recalled_note_meta(note); !meta.empty()) {
+    if (const std::string meta = tools::recalled_note_meta(note); !meta.empty()) {
         const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 9.5f, meta);
         text_right -= extent.x + kTextGap;
         text_at(f, draw, ImVec2(min.x + width - 12 - extent.x, cy - extent.y / 2), 9.5f, kDim(), meta);
@@ -181,8 +181,8 @@ bool icon_button(ui::Frame& f, ImVec2 centre, std::string_view glyph, const std:
     return clicked;
 }
 
-void draw_note_row(ui::Frame& f, MemoryTab& tab, std::size_t index, float width, std::optional<MemoryAction>& chosen) {
-    const MemoryRow& row = tab.rows[index];
+void draw_note_row(ui::Frame& f, tools::MemoryTab& tab, std::size_t index, float width, std::optional<tools::MemoryAction>& chosen) {
+    const tools::MemoryRow& row = tab.rows[index];
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + 46);
     ImGui::Dummy(ImVec2(width, 46));
@@ -213,9 +213,9 @@ void draw_note_row(ui::Frame& f, MemoryTab& tab, std::size_t index, float width,
         const float cy = (min.y + max.y) / 2;
         const std::string n = std::to_string(index);
         if (icon_button(f, ImVec2(max.x - 18, cy), row.pinned ? "\U0001F4CD" : "\U0001F4CC", "mem_pin" + n))
-            chosen = MemoryAction{MemoryAction::Kind::Update, row.id, std::nullopt, !row.pinned};
+            chosen = tools::MemoryAction{tools::MemoryAction::Kind::Update, row.id, std::nullopt, !row.pinned};
         if (icon_button(f, ImVec2(max.x - 42, cy), "\U0001F5D1", "mem_del" + n))
-            chosen = MemoryAction{MemoryAction::Kind::Delete, row.id, std::nullopt, std::nullopt};
+            chosen = tools::MemoryAction{tools::MemoryAction::Kind::Delete, row.id, std::nullopt, std::nullopt};
         if (icon_button(f, ImVec2(max.x - 66, cy), "\u270E", "mem_edit_btn" + n)) {
             tab.edit_id = row.id;
             tab.edit_text = row.note;
@@ -225,7 +225,7 @@ void draw_note_row(ui::Frame& f, MemoryTab& tab, std::size_t index, float width,
     ImGui::Dummy(ImVec2(width, 2));
 }
 
-void draw_edit_row(ui::Frame& f, MemoryTab& tab, const MemoryRow& row, float width, std::optional<MemoryAction>& chosen) {
+void draw_edit_row(ui::Frame& f, tools::MemoryTab& tab, const tools::MemoryRow& row, float width, std::optional<tools::MemoryAction>& chosen) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12);
     ImGui::BeginGroup();
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, 12));
@@ -234,7 +234,7 @@ void draw_edit_row(ui::Frame& f, MemoryTab& tab, const MemoryRow& row, float wid
     ImGui::PopStyleColor();
     ImGui::PopFont();
     if (mem_button(f, "Save", kAccent())) {
-        chosen = MemoryAction{MemoryAction::Kind::Update, row.id, tab.edit_text, std::nullopt};
+        chosen = tools::MemoryAction{tools::MemoryAction::Kind::Update, row.id, tab.edit_text, std::nullopt};
         tab.edit_id.reset();
     }
     ImGui::SameLine(0, 6);
@@ -243,7 +243,7 @@ void draw_edit_row(ui::Frame& f, MemoryTab& tab, const MemoryRow& row, float wid
     ImGui::Dummy(ImVec2(0, 4));
 }
 
-void draw_notes(ui::Frame& f, MemoryTab& tab, float width) {
+void draw_notes(ui::Frame& f, tools::MemoryTab& tab, float width) {
     tab.session_context_open =
         section_header(f, "ACTIVE SESSION CONTEXT", tab.recalled.size(), tab.session_context_open, width);
     if (tab.session_context_open) {
@@ -251,21 +251,21 @@ void draw_notes(ui::Frame& f, MemoryTab& tab, float width) {
         for (const agent::MemoryPreview& note : tab.recalled) draw_recalled(f, note, width);
         ImGui::Dummy(ImVec2(0, 6));
     }
-    const std::vector<std::size_t> shown = filter_memory_rows(platform::lower_unicode(tab.search), tab.rows);
+    const std::vector<std::size_t> shown = tools::filter_memory_rows(platform::lower_unicode(tab.search), tab.rows);
     tab.all_notes_open = section_header(f, "ALL NOTES", shown.size(), tab.all_notes_open, width);
     if (!tab.all_notes_open) return;
-    if (const std::optional<std::string_view> text = memory_notes_hint(tab, shown.size())) hint(f, *text);
-    std::optional<MemoryAction> chosen;
+    if (const std::optional<std::string_view> text = tools::memory_notes_hint(tab, shown.size())) hint(f, *text);
+    std::optional<tools::MemoryAction> chosen;
     for (std::size_t index : shown) {
         if (index >= tab.rows.size()) continue;
         if (tab.edit_id == tab.rows[index].id) draw_edit_row(f, tab, tab.rows[index], width, chosen);
         else draw_note_row(f, tab, index, width, chosen);
     }
-    if (chosen) spawn_memory_action(tab, std::move(*chosen));
+    if (chosen) tools::spawn_memory_action(tab, std::move(*chosen));
     ImGui::Dummy(ImVec2(0, 8));
 }
 
-void draw_delete_dialog(ui::Frame& f, MemoryTab& tab) {
+void draw_delete_dialog(ui::Frame& f, tools::MemoryTab& tab) {
     if (show_anchored_area(f, "mem_delete_backdrop") || f.consume_key({}, ImGuiKey_Escape)) {
         tab.delete_dialog_open = false;
         return;
@@ -300,13 +300,13 @@ void draw_delete_dialog(ui::Frame& f, MemoryTab& tab) {
     f.end_area();
     if (confirm) {
         tab.delete_dialog_open = false;
-        spawn_memory_clear(tab);
+        tools::spawn_memory_clear(tab);
     } else if (cancel) {
         tab.delete_dialog_open = false;
     }
 }
 
-void draw_body(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
+void draw_body(ui::Frame& f, tools::MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
     const float width = body.width();
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + 8));
     if (!tab.consent) {
@@ -315,7 +315,7 @@ void draw_body(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_s
     }
     draw_header(f, tab);
     ImGui::Dummy(ImVec2(0, 8));
-    if (tab.status && now - tab.status->second <= kMemoryStatusLife) {
+    if (tab.status && now - tab.status->second <= tools::kMemoryStatusLife) {
         caption(f, 14, 10.5f, kSuccess(), tab.status->first);
         ImGui::Dummy(ImVec2(0, 6));
     }
@@ -331,7 +331,7 @@ void draw_body(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_s
 
 } // namespace
 
-void draw_memory_tab(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
+void draw_memory_tab(ui::Frame& f, tools::MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now) {
     ImGui::SetCursorScreenPos(body.min);
     // A region of its own, so lines start at the panel's left edge.
     if (ImGui::BeginChild("memory_tab", ImVec2(body.width(), body.height()), false, ImGuiWindowFlags_NoScrollbar))

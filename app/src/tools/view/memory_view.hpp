@@ -1,7 +1,7 @@
 // app/src/tools/view/memory_view.hpp
 #pragma once
 
-#include "app/src/app/memory_jobs.hpp"
+#include "app/src/tools/memory_jobs.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -11,6 +11,6 @@ namespace qov::app {
 // notes", the recalled notes and the project's notes with pin, edit and
 // delete, and the "Delete all my data?" dialog. Jobs start from here; their
 // results are taken by step_memory.
-void draw_memory_tab(ui::Frame& f, MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now);
+void draw_memory_tab(ui::Frame& f, tools::MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now);
 
 } // namespace qov::app

@@ -17,7 +17,7 @@ constexpr float kBodyTop = 38;
 
 } // namespace
 
-ToolsColumnResult draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools,
+ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& tools,
                                     const std::optional<ui::Rect>& editor, platform::SteadyTime now) {
     tools::DrivePanel& drive = panel.drive;
     std::optional<tools::ToolsAction> action;
@@ -26,13 +26,13 @@ ToolsColumnResult draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::R
     if (body.height() > 0) {
         ImGui::PushID(static_cast<int>(panel.view));
         switch (panel.view) {
-        case ToolsView::Drive: action = draw_drive_tab(f, drive, body, now); break;
-        case ToolsView::Explorer: action = draw_explorer_tab(f, panel.files.explorer, body); break;
-        case ToolsView::Search:
+        case tools::ToolsView::Drive: action = draw_drive_tab(f, drive, body, now); break;
+        case tools::ToolsView::Explorer: action = draw_explorer_tab(f, panel.files.explorer, body); break;
+        case tools::ToolsView::Search:
             action = draw_search_tab(f, panel.files, body, panel.focus_search, now);
             break;
-        case ToolsView::Memory: draw_memory_tab(f, panel.memory, body, panel.focus_search, now); break;
-        case ToolsView::Conversations:
+        case tools::ToolsView::Memory: draw_memory_tab(f, panel.memory, body, panel.focus_search, now); break;
+        case tools::ToolsView::Conversations:
             action = draw_conversations_tab(f, panel.conversation_search, panel.focus_search, body);
             break;
         }

@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-#include "app/src/app/panel_state.hpp"
+#include "app/src/tools/panel_state.hpp"
 #include "app/src/tools/drive_panel.hpp"
 #include "platform/src/clock.hpp"
 #include "ui/src/ui.hpp"
@@ -18,7 +18,7 @@ struct ToolsColumnResult {
     std::optional<tools::ToolsAction> action;
     std::optional<tools::DriveEditorRequests> drive_editor;
 };
-ToolsColumnResult draw_tools_column(ui::Frame& f, ToolsPanel& panel, const ui::Rect& tools,
+ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& tools,
                                     const std::optional<ui::Rect>& editor, platform::SteadyTime now);
 
 } // namespace qov::app

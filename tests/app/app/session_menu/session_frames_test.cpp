@@ -387,16 +387,22 @@ TEST_F(SessionFrames, AFocusChangeDuringARefreshStartsExactlyOneMore) {
     // The window's own first refresh, of the folder it started in, ends first:
     // ending during the changes below it would start one more of its own.
     ASSERT_TRUE(w.frames_until([&] { return w.app.refreshed_dir && !w.app.repos.repo_refresh; }));
-    w.pane().cwd = temp / "a";
-    w.frame();
-    ASSERT_TRUE(w.app.repos.repo_refresh);
-    w.pane().cwd = temp / "b";
-    w.frame();
-    w.pane().cwd = temp / "a";
-    w.frame();
-    w.pane().cwd = temp / "b";
+    // Refreshes taken are counted from here, in every frame: the one for a
+    // may end during the changes on a fast machine.
     int taken = 0;
     std::optional<fs::path> last = w.app.refreshed_dir;
+    auto counted_frame = [&] {
+        w.frame();
+        if (w.app.refreshed_dir != last) ++taken, last = w.app.refreshed_dir;
+    };
+    w.pane().cwd = temp / "a";
+    counted_frame();
+    ASSERT_TRUE(w.app.repos.repo_refresh || taken == 1);
+    w.pane().cwd = temp / "b";
+    counted_frame();
+    w.pane().cwd = temp / "a";
+    counted_frame();
+    w.pane().cwd = temp / "b";
     ASSERT_TRUE(w.frames_until([&] {
         if (w.app.refreshed_dir != last) ++taken, last = w.app.refreshed_dir;
         return last && platform::same_path(*last, temp / "b") && !w.app.repos.repo_refresh;

@@ -44,7 +44,7 @@ struct DriveWindow {
     DriveWindow() {
         w.frames(2);
         w.app.tools_panel.open = true;
-        w.app.tools_panel.view = ToolsView::Drive;
+        w.app.tools_panel.view = tools::ToolsView::Drive;
         w.frames(2);
         measure();
     }
@@ -237,7 +237,7 @@ TEST(DriveView, NewWorkflowFromThePaletteOpensTheDriveAndCreatesTheFile) {
     run_from_palette(w, "Create a New Personal Workflow");
     w.frames(2);
     EXPECT_TRUE(w.app.tools_panel.open);
-    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Drive);
+    EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Drive);
     auto* draft = std::get_if<tools::WorkflowDraft>(&w.app.tools_panel.drive.editor.object);
     ASSERT_NE(draft, nullptr);
     draft->workflow.command = "echo {who}";
@@ -305,7 +305,7 @@ TEST(DriveView, SlashPromptsOpensTheDriveAndAPromptRowFillsThePrompt) {
     pane::handle_pane_slash_command(w.pane(), "/prompts");
     w.frames(2);
     ASSERT_TRUE(w.app.tools_panel.open);
-    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Drive);
+    EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Drive);
 
     const fs::path personal = tools::personal_folder(w.app.tools_panel.drive);
     ASSERT_TRUE(fs::is_directory(personal)) << "the Drive is seeded";
@@ -437,7 +437,7 @@ TEST(DriveView, LoadResolvesOnAWorkerAndTheValueReachesThePane) {
     Window w(ImVec2(1400, 800));
     w.frames(2);
     w.app.tools_panel.open = true;
-    w.app.tools_panel.view = ToolsView::Drive;
+    w.app.tools_panel.view = tools::ToolsView::Drive;
     tools::DrivePanel& drive = w.app.tools_panel.drive;
     drive.editor = tools::load_env_set_editor(std::nullopt);
     std::get<tools::EnvDraft>(drive.editor.object).set.vars[0] = {

@@ -32,9 +32,9 @@ ImVec2 tree_row(const Rect& tools, int index) {
 
 class ToolsTabs : public ::qov::test::TempDirTest {
 protected:
-    void open_on(Window& w, ToolsView view) {
+    void open_on(Window& w, tools::ToolsView view) {
         w.pane().cwd = temp.path();
-        show_tools_view(w.app.tools_panel, view);
+        tools::show_tools_view(w.app.tools_panel, view);
         w.app.tools_panel.focus_search = true;
         w.frames(2);
     }
@@ -45,7 +45,7 @@ TEST_F(ToolsTabs, ExplorerClicksExpandAFolderAndTheMenuRenamesWithoutReplacing) 
     temp.write("notes.txt", "n");
     temp.write("taken.txt", "t");
     Window w(ImVec2(1400, 800));
-    open_on(w, ToolsView::Explorer);
+    open_on(w, tools::ToolsView::Explorer);
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 3; }));
     EXPECT_EQ(explorer.root, temp.path()) << "not a repository: the folder itself";
@@ -99,7 +99,7 @@ void open_row_menu(Window& w, const Rect& tools, int index) {
 TEST_F(ToolsTabs, AMenuOpenedLowStaysInsideTheWindow) {
     for (int i = 0; i < 30; ++i) temp.write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt", "");
     Window w(ImVec2(1000, 680));
-    open_on(w, ToolsView::Explorer);
+    open_on(w, tools::ToolsView::Explorer);
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 30; }));
     const Rect tools = tools_rect(w);
@@ -123,7 +123,7 @@ TEST_F(ToolsTabs, AMenuOpenedLowStaysInsideTheWindow) {
 TEST_F(ToolsTabs, DeleteMovesToTheTrashAndUndoPutsItBack) {
     temp.write("doomed.txt", "kept");
     Window w(ImVec2(1400, 800));
-    open_on(w, ToolsView::Explorer);
+    open_on(w, tools::ToolsView::Explorer);
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 1; }));
     const Rect tools = tools_rect(w);
@@ -149,7 +149,7 @@ TEST_F(ToolsTabs, DeleteMovesToTheTrashAndUndoPutsItBack) {
 // without a click or a pointer move.
 TEST_F(ToolsTabs, FilesMadeFromAShellAppearInTheTree) {
     Window w(ImVec2(1400, 800));
-    open_on(w, ToolsView::Explorer);
+    open_on(w, tools::ToolsView::Explorer);
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return explorer.listing_cache.contains(temp.path()); }));
     ASSERT_TRUE(tools::shown_rows(explorer).empty());
@@ -177,7 +177,7 @@ TEST_F(ToolsTabs, AFileDraggedFromTheTreeIsNamedFromThePanesFolder) {
     init.argv = {"git", "-C", temp.path().string(), "init", "-q"};
     ASSERT_TRUE(platform::run_captured(init, std::chrono::seconds(30)));
     Window w(ImVec2(1400, 800));
-    open_on(w, ToolsView::Explorer);
+    open_on(w, tools::ToolsView::Explorer);
     w.pane().cwd = temp / "src";
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return explorer.root == temp.path() && !tools::shown_rows(explorer).empty(); }))
@@ -209,11 +209,11 @@ TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
     init.argv = {"git", "-C", temp.path().string(), "init", "-q"};
     ASSERT_TRUE(platform::run_captured(init, std::chrono::seconds(30)));
     Window w(ImVec2(1400, 800));
-    open_on(w, ToolsView::Explorer);
+    open_on(w, tools::ToolsView::Explorer);
     // The header's search icon, as a user opens the tab.
     const Rect tools = tools_rect(w);
     w.click(ImVec2(tools.min_x + 23 + 60, tools.min_y + 18));
-    ASSERT_EQ(w.app.tools_panel.view, ToolsView::Search);
+    ASSERT_EQ(w.app.tools_panel.view, tools::ToolsView::Search);
     w.frames(2);
     w.type_per_frame("needle");
     tools::SearchState& search = w.app.tools_panel.files.search;
@@ -235,8 +235,8 @@ TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
 TEST_F(ToolsTabs, TheMemoryHeaderHasClearAllThenExportAfterTheSwitch) {
     Window w(ImVec2(1400, 800));
     w.app.tools_panel.memory.consent = true;
-    open_on(w, ToolsView::Memory);
-    MemoryTab& memory = w.app.tools_panel.memory;
+    open_on(w, tools::ToolsView::Memory);
+    tools::MemoryTab& memory = w.app.tools_panel.memory;
     ASSERT_TRUE(w.frames_until([&] { return memory.signed_out && !memory.rx; }));
     float caption = 0, clear = 0;
     w.ui.frame([&](ui::Frame& f) {
@@ -300,7 +300,7 @@ TEST_F(ToolsTabs, TheAgentsMemoryChipOpensTheMemoryTabForItsFolder) {
     agent_pane.agent->memory_requested = true;
     w.frames(2);
     EXPECT_TRUE(w.app.tools_panel.open);
-    EXPECT_EQ(w.app.tools_panel.view, ToolsView::Memory);
+    EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Memory);
     EXPECT_EQ(w.app.tools_panel.memory.identity_dir, temp.path());
 }
 
@@ -310,11 +310,11 @@ TEST_F(ToolsTabs, SignedOutTheMemoryTabAsksForASignIn) {
     Window w(ImVec2(1400, 800));
     ASSERT_FALSE(agent::is_signed_in());
     w.app.tools_panel.memory.consent = true;
-    open_on(w, ToolsView::Memory);
-    MemoryTab& memory = w.app.tools_panel.memory;
+    open_on(w, tools::ToolsView::Memory);
+    tools::MemoryTab& memory = w.app.tools_panel.memory;
     ASSERT_TRUE(w.frames_until([&] { return memory.signed_out && !memory.rx; }));
     EXPECT_FALSE(memory.list_failed);
-    EXPECT_EQ(memory_notes_hint(memory, 0), kSignInText);
+    EXPECT_EQ(tools::memory_notes_hint(memory, 0), tools::kSignInText);
 }
 
 } // namespace

@@ -1,15 +1,15 @@
-// app/src/app/panel_state.hpp
+// app/src/tools/panel_state.hpp
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "app/src/app/memory_jobs.hpp"
+#include "app/src/tools/memory_jobs.hpp"
 #include "app/src/records/settings.hpp"
 #include "app/src/tools/drive_panel.hpp"
 #include "app/src/tools/project_files.hpp"
 
-namespace qov::app {
+namespace qov::tools {
 
 // The tools panel's open flag and tab as the window keeps them; the
 // settings' `tools_open` and `tools_view` hold them between runs. UI thread.
@@ -32,9 +32,9 @@ struct ToolsPanel {
     ToolsView view = ToolsView::Conversations;
     // A tab switch hands the keyboard to that tab's search box.
     bool focus_search = false;
-    tools::DrivePanel drive;
-    tools::ProjectFiles files;
-    tools::FileJobStarters file_jobs = tools::worker_file_jobs();
+    DrivePanel drive;
+    ProjectFiles files;
+    FileJobStarters file_jobs = worker_file_jobs();
     MemoryTab memory;
     std::string conversation_search;
 };
@@ -50,4 +50,4 @@ bool save_tools_panel_state(const ToolsPanel& panel);
 // stores the choice.
 void show_tools_view(ToolsPanel& panel, ToolsView view);
 
-} // namespace qov::app
+} // namespace qov::tools

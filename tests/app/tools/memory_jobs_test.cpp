@@ -1,5 +1,5 @@
 // tests/app/app/memory_jobs_test.cpp
-#include "app/src/app/memory_jobs.hpp"
+#include "app/src/tools/memory_jobs.hpp"
 
 #include <thread>
 
@@ -8,7 +8,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::app {
+namespace qov::tools {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -188,4 +188,4 @@ TEST_F(MemoryJobs, TheStatusLineGoesAfterFiveSeconds) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::tools

@@ -1,4 +1,4 @@
-// app/src/app/memory_jobs.hpp
+// app/src/tools/memory_jobs.hpp
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"
 
-namespace qov::app {
+namespace qov::tools {
 
 // The memory tab of the tools panel: the relay's shared notes of the
 // project, the focused conversation's recalled notes and switch, and the
@@ -124,4 +124,4 @@ std::string export_status_text(const std::optional<agent::MemoryExport>& exporte
 std::optional<std::chrono::milliseconds> step_memory(MemoryTab& tab, bool tab_shown, const std::filesystem::path& cwd,
                                                      platform::SteadyTime now);
 
-} // namespace qov::app
+} // namespace qov::tools

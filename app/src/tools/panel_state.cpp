@@ -1,9 +1,9 @@
-// app/src/app/panel_state.cpp
-#include "app/src/app/panel_state.hpp"
+// app/src/tools/panel_state.cpp
+#include "app/src/tools/panel_state.hpp"
 
 #include "app/src/core/settings_store.hpp"
 
-namespace qov::app {
+namespace qov::tools {
 
 namespace {
 
@@ -41,12 +41,12 @@ ToolsPanel tools_panel_from_settings(const records::QovSettings& settings) {
 }
 
 bool save_tools_panel_state(const ToolsPanel& panel) {
-    records::QovSettings settings = *current_settings();
+    records::QovSettings settings = *app::current_settings();
     const std::string_view view = tools_view_text(panel.view);
     if (settings.tools_open == panel.open && settings.tools_view == view) return false;
     settings.tools_open = panel.open;
     settings.tools_view = std::string(view);
-    save_settings(settings);
+    app::save_settings(settings);
     return true;
 }
 
@@ -56,4 +56,4 @@ void show_tools_view(ToolsPanel& panel, ToolsView view) {
     save_tools_panel_state(panel);
 }
 
-} // namespace qov::app
+} // namespace qov::tools

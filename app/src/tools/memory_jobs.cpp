@@ -1,5 +1,5 @@
-// app/src/app/memory_jobs.cpp
-#include "app/src/app/memory_jobs.hpp"
+// app/src/tools/memory_jobs.cpp
+#include "app/src/tools/memory_jobs.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -11,7 +11,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::tools {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -21,7 +21,7 @@ constexpr std::size_t kPreviewChars = 80;
 constexpr std::chrono::milliseconds kJobRepaint{250}, kStatusRepaint{500};
 
 template <class Job> void start(MemoryTab& tab, Job job, const char* name) {
-    tab.rx = spawn_job(std::move(job), name);
+    tab.rx = app::spawn_job(std::move(job), name);
 }
 
 MemoryJobResult notes(std::optional<std::vector<agent::MemoryItem>> items) {
@@ -157,7 +157,7 @@ void spawn_memory_export(MemoryTab& tab) {
 
 void spawn_memory_clear(MemoryTab& tab) {
     tab.clear_account = convo::current_account_id();
-    tab.clear_rx = spawn_job(
+    tab.clear_rx = app::spawn_job(
         [] {
             const std::optional<agent::DeleteOutcome> outcome = agent::delete_all_memories();
             return ClearOutcome{outcome.has_value(), outcome && outcome->delete_conversations};
@@ -199,4 +199,4 @@ std::optional<std::chrono::milliseconds> step_memory(MemoryTab& tab, bool tab_sh
     return repaint;
 }
 
-} // namespace qov::app
+} // namespace qov::tools
