@@ -9,42 +9,15 @@
 namespace qov::app {
 namespace {
 
-const Themed kGrey = theme_pair(Token::text_secondary);
-const Themed kWorkflowInk = theme_pair(Token::workflow);
-
 ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
+
+} // namespace
 
 void centred_text(ui::Frame& f, ImDrawList& d, ImVec2 c, ui::FontFamily family, float size, ImU32 ink,
                   std::string_view text) {
     const ImVec2 extent = f.text_extent(family, size, text);
     d.AddText(f.font(family, size), size, ImVec2(c.x - extent.x / 2, c.y - extent.y / 2), ink, text.data(),
               text.data() + text.size());
-}
-
-} // namespace
-
-void paint_drive_kind_glyph(ui::Frame& f, ImDrawList& d, tools::DriveKind kind, ImVec2 c) {
-    const ImU32 grey = kGrey();
-    switch (kind) {
-    case tools::DriveKind::Folder: {
-        const ImVec2 outline[] = {{c.x - 6.5f, c.y + 5.5f}, {c.x - 6.5f, c.y - 4.5f}, {c.x - 2.5f, c.y - 4.5f},
-                                  {c.x - 1, c.y - 2.5f},    {c.x + 6.5f, c.y - 2.5f}, {c.x + 6.5f, c.y + 5.5f}};
-        d.AddPolyline(outline, 6, grey, ImDrawFlags_Closed, 1.1f);
-        break;
-    }
-    case tools::DriveKind::Workflow: centred_text(f, d, c, ui::FontFamily::Monospace, 9.5f, kWorkflowInk(), "$_"); break;
-    case tools::DriveKind::Prompt:
-        d.AddRect(ImVec2(c.x - 6, c.y - 5), ImVec2(c.x + 6, c.y + 2.5f), grey, 2.5f, 0, 1.1f);
-        d.AddLine(ImVec2(c.x - 3, c.y + 2.5f), ImVec2(c.x - 4.5f, c.y + 5), grey, 1.1f);
-        break;
-    case tools::DriveKind::Notebook:
-        d.AddRect(ImVec2(c.x - 5.5f, c.y - 6), ImVec2(c.x + 5.5f, c.y + 6), grey, 1.5f, 0, 1.1f);
-        d.AddLine(ImVec2(c.x - 3, c.y - 2), ImVec2(c.x + 3, c.y - 2), grey, 1.0f);
-        d.AddLine(ImVec2(c.x - 3, c.y + 1), ImVec2(c.x + 3, c.y + 1), grey, 1.0f);
-        break;
-    case tools::DriveKind::Env: centred_text(f, d, c, ui::FontFamily::Monospace, 8.5f, grey, "(x)"); break;
-    case tools::DriveKind::Rules: centred_text(f, d, c, ui::FontFamily::Monospace, 11, grey, "\u00a7"); break;
-    }
 }
 
 void paint_folder_icon(ImDrawList& d, const ui::Rect& r, ImU32 colour) {

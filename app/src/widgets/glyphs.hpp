@@ -1,17 +1,18 @@
 // app/src/widgets/glyphs.hpp
 #pragma once
-#include "app/src/tools/drive.hpp"
+#include <string_view>
+
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
 
 // Small icons painted from shapes, so that they scale with the zoom and take
-// the theme's colours each frame: the Drive rows' kind glyphs, the folder
-// outline and glyph, the magnifier, and the chip bar's language badges. They
-// only add shapes.
+// the theme's colours each frame: the folder outline and glyph, the
+// magnifier, and the chip bar's language badges. They only add shapes.
 
-// Centred on `centre`.
-void paint_drive_kind_glyph(ui::Frame& f, ImDrawList& d, tools::DriveKind kind, ImVec2 centre);
+// `text` centred on `centre`: the letters inside a glyph.
+void centred_text(ui::Frame& f, ImDrawList& d, ImVec2 centre, ui::FontFamily family, float size, ImU32 ink,
+                  std::string_view text);
 // The folder outline filling a square, in one colour for both themes.
 void paint_folder_icon(ImDrawList& d, const ui::Rect& square, ImU32 colour);
 // Badges on a square: 15 points for Node.js, 14 for the others.

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/src/widgets/shortcuts.hpp"
+#include "app/src/core/key_names.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/feature_info/feature_info.hpp"
 #include "platform/src/text.hpp"

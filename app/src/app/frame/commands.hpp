@@ -4,7 +4,8 @@
 #include <string>
 
 #include "app/src/app/frame/app_state.hpp"
-#include "app/src/widgets/shortcuts.hpp"
+#include "app/src/core/key_names.hpp"
+#include "app/src/palette/shortcut_search.hpp"
 
 namespace qov::app {
 

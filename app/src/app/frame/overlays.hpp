@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "app/src/app/frame/app_state.hpp"
-#include "app/src/widgets/shortcuts.hpp"
+#include "app/src/core/key_names.hpp"
+#include "app/src/palette/shortcut_search.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/src/palette/palette_commands.hpp"
-#include "app/src/widgets/shortcuts.hpp"
+#include "app/src/core/key_names.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "platform/src/text.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/src/pane/view/pane_layout.hpp"
-#include "app/src/widgets/shortcuts.hpp"
+#include "app/src/core/key_names.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 #include "app/src/pane/pane_services.hpp"

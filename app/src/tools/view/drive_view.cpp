@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/tools/view/drive_glyph.hpp"
 #include "app/src/tools/view/drive_ink.hpp"
 #include "app/src/widgets/glyphs.hpp"
 #include "app/src/widgets/widgets.hpp"

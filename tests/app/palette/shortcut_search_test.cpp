@@ -1,9 +1,10 @@
-// tests/app/widgets/shortcuts_test.cpp
+// tests/app/palette/shortcut_search_test.cpp
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/src/widgets/shortcuts.hpp"
+#include "app/src/core/key_names.hpp"
+#include "app/src/palette/shortcut_search.hpp"
 
 namespace qov::app {
 namespace {

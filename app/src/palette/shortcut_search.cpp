@@ -1,6 +1,7 @@
-// app/src/widgets/shortcuts.cpp
-#include "app/src/widgets/shortcuts.hpp"
+// app/src/palette/shortcut_search.cpp
+#include "app/src/palette/shortcut_search.hpp"
 
+#include "app/src/core/key_names.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::app {
@@ -12,32 +13,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 } // namespace
-
-std::string_view key_display_name(std::string_view symbol) {
-    if (symbol == "⌃" || symbol == "⌘") return "Ctrl";
-    if (symbol == "⇧") return "Shift";
-    if (symbol == "⌥") return "Alt";
-    if (symbol == "⇥") return "Tab";
-    return symbol;
-}
-
-std::string join_key_names(const std::vector<std::string_view>& symbols) {
-    std::string out;
-    for (std::string_view symbol : symbols) {
-        if (!out.empty()) out += '+';
-        out += key_display_name(symbol);
-    }
-    return out;
-}
-
-std::string modifier_prefix(bool ctrl, bool shift, bool alt, std::string_view key) {
-    std::string out;
-    if (ctrl) out += "Ctrl+";
-    if (shift) out += "Shift+";
-    if (alt) out += "Alt+";
-    out += key;
-    return out;
-}
 
 std::string prepare_shortcut_query(std::string_view text) {
     return platform::lower_unicode(platform::trim_ascii(text));

@@ -1,8 +1,6 @@
-// app/src/widgets/shortcuts.hpp
+// app/src/palette/shortcut_search.hpp
 #pragma once
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,16 +9,7 @@
 
 namespace qov::app {
 
-// Key names and the keyboard-shortcut windows' search over the command table.
-
-// "Ctrl" for "⌃" and "⌘", "Shift" for "⇧", "Alt" for "⌥", "Tab" for "⇥";
-// anything else unchanged.
-std::string_view key_display_name(std::string_view symbol);
-
-// Display names joined with "+": ⌃ ⇧ K gives "Ctrl+Shift+K".
-std::string join_key_names(const std::vector<std::string_view>& symbols);
-// "Ctrl+", "Shift+", "Alt+" as held, then the key: a block menu's label.
-std::string modifier_prefix(bool ctrl, bool shift, bool alt, std::string_view key);
+// The keyboard-shortcut windows' search over the command table.
 
 // The search text trimmed and lower-cased.
 std::string prepare_shortcut_query(std::string_view text);
