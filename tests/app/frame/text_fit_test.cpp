@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/src/core/settings_store.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "tests/app/frame/agent_window.hpp"
 #include "tests/app/frame/drawn_text.hpp"
 
@@ -109,32 +111,51 @@ TEST(TextFit, ReviewLinkFitsANarrowAgentView) {
 }
 
 // The spawn card's harness list opens over the card and the turn's status
-// row, inside the window, and a choice there reaches every worker.
+// row, inside the window, every row whole inside the list's rounded edge,
+// under the style, zoom and text size the real window applies; a choice
+// there reaches every worker.
 TEST(TextFit, SpawnCardHarnessListOpensWhole) {
-    test::AgentWindow w;
-    auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
-    agent::WorkerSpec worker;
-    worker.name = "alice";
-    w.session().pending_spawn = agent::PendingSpawn{std::move(reply), "Split the refactor across two workers", {worker, worker}};
-    w.session().busy = true;  // the turn waits for the answer: its status row shows
-    w.frames(4);
-    const DrawnText* closed = find_text(drawn_texts(), "qov-agent");
-    ASSERT_TRUE(closed) << "no harness box";
-    w.click(ImVec2(closed->shown.x + 10, (closed->shown.y + closed->shown.w) / 2));
-    // Only the frames the window would run by itself after the click.
-    w.idle_frames();
-    const std::vector<DrawnText> open = drawn_texts();
-    for (std::string_view label : {"claude", "codex"}) {
-        const DrawnText* item = find_text(open, label);
-        ASSERT_TRUE(item) << label << " is not shown";
-        EXPECT_FALSE(item->is_cut) << label;
-        EXPECT_LE(item->shown.w, 680) << label;
+    const records::QovSettings before = *current_settings();
+    struct Case { float zoom, font_size; };
+    for (const Case c : {Case{1.0f, kMinFontSize}, Case{1.5f, kMaxFontSize}, Case{1.1f, 15}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " font " << c.font_size);
+        records::QovSettings s = before;
+        s.zoom = c.zoom;
+        s.font_size = c.font_size;
+        save_settings(s);
+        test::AgentWindow w;
+        apply_theme_style(s.theme);  // as the window does when it opens
+        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
+        agent::WorkerSpec worker;
+        worker.name = "alice";
+        w.session().pending_spawn =
+            agent::PendingSpawn{std::move(reply), "Split the refactor across two workers", {worker, worker}};
+        w.session().busy = true;  // the turn waits for the answer: its status row shows
+        w.frames(4);
+        const DrawnText* closed = find_text(drawn_texts(), "qov-agent");
+        ASSERT_TRUE(closed) << "no harness box";
+        w.click(ImVec2(closed->shown.x + 10, (closed->shown.y + closed->shown.w) / 2));
+        // Only the frames the window would run by itself after the click.
+        w.idle_frames();
+        const std::vector<DrawnText> open = drawn_texts("##Combo");
+        const ui::Rect list = test::Window::drawn_area("##Combo_00");
+        ASSERT_FALSE(list.is_empty()) << "the list did not open";
+        EXPECT_LE(list.max.y, 680) << "the list runs out of the window";
+        const float rounding = ImGui::GetStyle().PopupRounding;
+        for (std::string_view label : {"qov-agent", "claude", "codex"}) {
+            const DrawnText* item = find_text(open, label);
+            ASSERT_TRUE(item) << label << " is not shown in\n" << test::listed(open);
+            EXPECT_FALSE(item->is_cut) << label;
+            EXPECT_GE(item->shown.y, list.min.y + rounding) << label << " is cut at the list's top";
+            EXPECT_LE(item->shown.w, list.max.y - rounding) << label << " is cut at the list's bottom";
+        }
+        const DrawnText* codex = find_text(open, "codex");
+        w.click(ImVec2(codex->shown.x + 4, (codex->shown.y + codex->shown.w) / 2));
+        ASSERT_TRUE(w.session().pending_spawn);
+        for (const agent::WorkerSpec& planned : w.session().pending_spawn->workers)
+            EXPECT_EQ(planned.harness, agent::WorkerHarness::Codex);
     }
-    const DrawnText* codex = find_text(open, "codex");
-    w.click(ImVec2(codex->shown.x + 4, (codex->shown.y + codex->shown.w) / 2));
-    ASSERT_TRUE(w.session().pending_spawn);
-    for (const agent::WorkerSpec& planned : w.session().pending_spawn->workers)
-        EXPECT_EQ(planned.harness, agent::WorkerHarness::Codex);
+    save_settings(before);
 }
 
 // In a narrow agent view the card's question ends before its buttons and

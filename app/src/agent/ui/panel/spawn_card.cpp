@@ -67,12 +67,23 @@ void worker_chip(ui::Frame& f, const agent::WorkerSpec& worker, bool light) {
     text_at(f, dl, ImVec2(at.x + 27, mid - name_size.y / 2), FontFamily::Proportional, 11, kText(light), name);
 }
 
+// The agent view lays itself out without window padding, and a combo's list
+// takes its vertical padding from there: without it the first and last rows
+// touch the list's rounded edge and are cut by it.
+bool begin_card_combo(const char* id, const char* shown, ImGuiComboFlags flags) {
+    constexpr float kListInset = 8;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ImGui::GetStyle().FramePadding.x, kListInset));
+    const bool open = ImGui::BeginCombo(id, shown, flags);
+    ImGui::PopStyleVar();
+    return open;
+}
+
 void harness_box(agent::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PushID("spawn_harness");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(200);
     const std::string closed(spawn_harness_text(request.workers));
-    if (ImGui::BeginCombo("##harness", closed.c_str())) {
+    if (begin_card_combo("##harness", closed.c_str(), ImGuiComboFlags_None)) {
         for (agent::HarnessChoice harness : kOfferedHarnesses) {
             const std::string label(agent::harness_label(harness));
             if (ImGui::Selectable(label.c_str(), label == closed) && label != closed)
@@ -89,7 +100,7 @@ void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(width);
     const std::string value = request.workers.empty() ? std::string() : request.workers.front().model;
-    if (ImGui::BeginCombo("##model", spawn_model_text(value).c_str(), ImGuiComboFlags_HeightLarge)) {
+    if (begin_card_combo("##model", spawn_model_text(value).c_str(), ImGuiComboFlags_HeightLarge)) {
         const auto offer = [&](std::string_view id) {
             const std::string label = spawn_model_text(id);
             if (ImGui::Selectable(label.c_str(), id == value) && id != value) set_workers_model(request.workers, id);
