@@ -22,6 +22,17 @@ namespace {
 constexpr std::string_view kStopped = kRequestStopped;
 constexpr std::chrono::seconds kResendTimeout{15};
 
+// A relay call's failure in words: the transport's, the relay's own
+// "message", else `otherwise`; none on success.
+std::optional<std::string> relay_failure(const agent::RelayResult<agent::RelayReply>& reply, const std::string& otherwise) {
+    if (!reply) return reply.error().body;
+    if (reply->status >= 200 && reply->status < 300) return std::nullopt;
+    const nlohmann::json body = platform::parse_json_bounded(reply->body);
+    if (body.is_object() && body.contains("message") && body["message"].is_string())
+        return body["message"].get<std::string>();
+    return otherwise;
+}
+
 bool shows_account(SettingsPage page) {
     return page == SettingsPage::Account || page == SettingsPage::Profile || page == SettingsPage::Security;
 }
@@ -198,13 +209,7 @@ std::optional<std::string> resend_verification() {
     request.path = "/v1/auth/resend-verification";
     request.timeout = kResendTimeout;
     agent::add_relay_auth(request.headers);
-    agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
-    if (!reply) return reply.error().body;
-    if (reply->status >= 200 && reply->status < 300) return std::nullopt;
-    const nlohmann::json body = platform::parse_json_bounded(reply->body);
-    if (body.is_object() && body.contains("message") && body["message"].is_string())
-        return body["message"].get<std::string>();
-    return "Couldn't resend the verification email.";
+    return relay_failure(agent::relay_send(std::move(request)), "Couldn't resend the verification email.");
 }
 
 ProfileForm profile_form(const SettingsWindow& window) {
@@ -287,13 +292,8 @@ std::optional<std::string> save_profile(const ProfileForm& form) {
     request.body = profile_save_body(form);
     request.timeout = std::chrono::seconds(20);
     agent::add_relay_auth(request.headers);
-    agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
-    if (!reply) return reply.error().body;
-    if (reply->status >= 200 && reply->status < 300) return std::nullopt;
-    const nlohmann::json body = platform::parse_json_bounded(reply->body);
-    if (body.is_object() && body.contains("message") && body["message"].is_string())
-        return body["message"].get<std::string>();
-    return "save failed (" + std::to_string(reply->status) + ")";
+    const agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
+    return relay_failure(reply, reply ? "save failed (" + std::to_string(reply->status) + ")" : std::string());
 }
 
 } // namespace qov::settings
