@@ -203,7 +203,7 @@ bool close_card_button(ui::Frame& f, const AuthCardPlacement& placement) {
 
 } // namespace
 
-AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, bool esc_enabled) {
+AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, AuthFormHost host) {
     AuthFormOutcome outcome = take_email_result(form);
     if (outcome.kind == AuthFormOutcome::Kind::SignedIn) return outcome;
     if (form.pending) f.request_repaint_after(kPendingRepaint);
@@ -214,11 +214,11 @@ AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, bool esc_enabled) {
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (form.device) {
-        outcome = draw_device_panel(f, form, esc_enabled);
+        outcome = draw_device_panel(f, form, host);
     } else {
         request_auth_providers(form);
         take_auth_providers(form);
-        outcome = draw_email_form(f, form, esc_enabled);
+        outcome = draw_email_form(f, form, host == AuthFormHost::Card);
     }
     ImGui::PopStyleVar();
     return outcome;
@@ -244,7 +244,7 @@ AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacem
         ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kScrollbarSize);
         ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, placement.max_height));
         if (ImGui::BeginChild("auth_form_scroll", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
-            result.outcome = draw_auth_form(f, form, true);
+            result.outcome = draw_auth_form(f, form, AuthFormHost::Card);
             const ImGuiWindow& inside = *ImGui::GetCurrentWindow();
             result.form_height = inside.DC.CursorMaxPos.y - inside.DC.CursorStartPos.y;
             scrolled = inside.ScrollMax.y;
