@@ -108,13 +108,13 @@ struct ButtonRow {
     bool submit = false, dismiss = false;
 };
 
-ButtonRow button_row(ui::Frame& f, const AuthForm& form, bool esc_enabled) {
+ButtonRow button_row(ui::Frame& f, const AuthForm& form, AuthFormHost host) {
     ButtonRow clicked;
     auth_gap(14);
     const char* label = form.create_mode ? (form.busy ? "Creating…###primary" : "Create account###primary")
                                          : (form.busy ? "Signing in…###primary" : "Continue with email###primary");
     clicked.submit = auth_button(f, label, ImVec2(150, 32), 12.5f, kAuthPrimaryLabel(), kAuthAccent(), !form.busy);
-    if (esc_enabled) {
+    if (host == AuthFormHost::Card) {
         ImGui::SameLine(0, 8);
         clicked.dismiss = auth_button(f, "Cancel", ImVec2(90, 32), 12.5f, kAuthWeak());
     }
@@ -130,7 +130,8 @@ bool browser_button(ui::Frame& f, const AuthForm& form, float width) {
 }
 
 // Everything below the browser panel's place: the e-mail form itself.
-AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, bool esc_enabled) {
+AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, AuthFormHost host) {
+    const bool esc_enabled = host == AuthFormHost::Card;
     const float width = ImGui::GetContentRegionAvail().x;
     // Taken before the fields, which would otherwise undo the typing on it.
     const bool escape = esc_enabled && !form.busy && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
@@ -158,7 +159,7 @@ AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, bool esc_enabled) 
 
     password_help(f, form, width);
     message_lines(f, form);
-    const ButtonRow buttons = button_row(f, form, esc_enabled);
+    const ButtonRow buttons = button_row(f, form, host);
     submit |= buttons.submit;
     if (browser_button(f, form, width)) {
         start_browser_sign_in(form, std::chrono::steady_clock::now());
@@ -218,7 +219,7 @@ AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, AuthFormHost host) 
     } else {
         request_auth_providers(form);
         take_auth_providers(form);
-        outcome = draw_email_form(f, form, host == AuthFormHost::Card);
+        outcome = draw_email_form(f, form, host);
     }
     ImGui::PopStyleVar();
     return outcome;
