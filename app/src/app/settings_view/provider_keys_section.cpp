@@ -173,11 +173,12 @@ void provider_key_row(ui::Frame& f, settings::SettingsWindow& window, const agen
 void draw_provider_keys_section(ui::Frame& f, settings::SettingsWindow& window) {
     // Opened: the section was not drawn in the frame before this one.
     const int frame = ImGui::GetFrameCount();
-    const bool opened = window.keys.drawn_frame != frame - 1;
+    const settings::KeysSection section =
+        window.keys.drawn_frame != frame - 1 ? settings::KeysSection::JustOpened : settings::KeysSection::StillOpen;
     window.keys.drawn_frame = frame;
     // A running check wakes the frame when it answers; the next one is due
     // a second after.
-    if (!settings::step_provider_keys(window, opened, platform::steady_clock().now())) f.request_repaint_after(settings::kProviderKeysRecheck);
+    if (!settings::step_provider_keys(window, section, platform::steady_clock().now())) f.request_repaint_after(settings::kProviderKeysRecheck);
 
     ImGui::Dummy(ImVec2(0, 4));
     settings_wrapped_text(f,
