@@ -65,7 +65,8 @@ void BM_LinksAndPiecesOfAScreen(benchmark::State& state) {
     qov::block_view::LinkStatCache cache;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kScreenLines; ++i) {
-            const auto links = qov::block_view::detect_links(lines[i].text, "/tmp", false, cache);
+            const auto links =
+                qov::block_view::detect_links(lines[i].text, "/tmp", qov::block_view::LinkedText::Output, cache);
             benchmark::DoNotOptimize(qov::block_view::split_output_pieces(lines[i], links, {}));
         }
     }

@@ -23,7 +23,7 @@
 namespace {
 
 qov::review::ReviewPage page_of_forty_files() {
-    qov::review::ReviewPage page = qov::review::new_review_page("/nonexistent/proj", false);
+    qov::review::ReviewPage page = qov::review::new_review_page("/nonexistent/proj", qov::review::PageRoot::PlainFolder);
     for (int f = 0; f < 40; ++f) {
         qov::review::DiffFile file;
         file.path = "src/file_" + std::to_string(f) + ".cpp";
@@ -86,7 +86,7 @@ struct EditorBench {
         dir = ::mkdtemp(name);
         std::ofstream(dir / "big.cpp", std::ios::binary) << text;
         std::ofstream(dir / "small.cpp", std::ios::binary) << "int main() {}\n";
-        page = qov::review::new_review_page(dir, false);
+        page = qov::review::new_review_page(dir, qov::review::PageRoot::PlainFolder);
         // The window was there before this file, and code shown: the fonts
         // of its first frames are built (once a run), not this file's cost.
         qov::review::open_review_file(page, dir / "small.cpp", 1);
@@ -160,25 +160,25 @@ void BM_EditorKeystrokeFrame(benchmark::State& state) {
     // The caret to the middle, as a click and the arrow keys put it.
     bench.ui.mouse_move(ImVec2(900, 200));
     bench.frame();
-    bench.ui.mouse_button(true);
+    bench.ui.mouse_button(qov::ui::Press::Down);
     bench.frame();
-    bench.ui.mouse_button(false);
+    bench.ui.mouse_button(qov::ui::Press::Up);
     bench.frame();
     for (std::size_t i = 0; i < bench.page.editor->highlighted.lines.size() / 2; i += 40) {
-        bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_PageDown, true);
+        bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_PageDown, qov::ui::Press::Down);
         bench.frame();
-        bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_PageDown, false);
+        bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_PageDown, qov::ui::Press::Up);
         bench.frame();
     }
     bool typed = false;
     double cpu = 0;
     for (auto _ : state) {
-        if (typed) bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_Backspace, true);
+        if (typed) bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_Backspace, qov::ui::Press::Down);
         else bench.ui.type_text("x");
         state.SetIterationTime(bench.frame() / 1000);
         cpu += bench.last_cpu_ms;
         if (typed) {
-            bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_Backspace, false);
+            bench.ui.key(qov::ui::kNoModifiers, ImGuiKey_Backspace, qov::ui::Press::Up);
             bench.frame();
         }
         typed = !typed;

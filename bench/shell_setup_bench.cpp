@@ -49,7 +49,7 @@ void prepare_home(const std::string& extra) {
 void run_echo(benchmark::State& state, const char* shell, const char* command) {
     ::setenv("SHELL", shell, 1);
     for (auto _ : state) {
-        auto session = qov::shell::spawn_pty_command(command, "/tmp", 80, 24, {}, qov::shell::RecordShellState::Yes);
+        auto session = qov::shell::spawn_pty_command(command, "/tmp", {.cols = 80, .rows = 24}, {}, qov::shell::RecordShellState::Yes);
         if (!session) {
             state.SkipWithError(session.error().detail.c_str());
             return;

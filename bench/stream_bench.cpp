@@ -133,7 +133,7 @@ Run timed(Body&& body) {
 
 // Spawns the command and drains its events until Exit; the bytes of text.
 std::size_t raw_loop(const std::string& command) {
-    auto session = qov::shell::spawn_pty_command(command, "/", 200, 50, {});
+    auto session = qov::shell::spawn_pty_command(command, "/", {.cols = 200, .rows = 50}, {});
     if (!session) return 0;
     std::size_t bytes = 0;
     for (bool done = false; !done;) {

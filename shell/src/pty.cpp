@@ -833,27 +833,25 @@ std::string decode_utf8_stream(std::string& pending, std::string_view bytes) {
     return out;
 }
 
-Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows) {
-    return spawn_pty_command(command, cwd, cols, rows, {});
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen) {
+    return spawn_pty_command(command, cwd, screen, {});
 }
 
-Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows, const platform::EnvList& extra_env) {
-    return spawn_pty_command(command, cwd, cols, rows, extra_env, RecordShellState::No);
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
+                                     const platform::EnvList& extra_env) {
+    return spawn_pty_command(command, cwd, screen, extra_env, RecordShellState::No);
 }
 
-Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record,
-                                     OutputTo output) {
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
+                                     const platform::EnvList& extra_env, RecordShellState record, OutputTo output) {
     platform::SpawnOptions options = shell_command(command, cwd, extra_env);
     std::shared_ptr<ShellStateFile> state;
     if (record == RecordShellState::Yes && is_posix_shell(options.argv[0])) {
         state = ShellStateFile::create(started_environment(options));
         if (state) record_state_on_exit(options, *state);
     }
-    cols = std::max(cols, kMinScreenSide);
-    rows = std::max(rows, kMinScreenSide);
+    const std::uint16_t cols = std::max(screen.cols, kMinScreenSide);
+    const std::uint16_t rows = std::max(screen.rows, kMinScreenSide);
     auto pair = platform::open_pty(cols, rows);
     if (!pair) return pair.error();
     auto stopper = platform::PtyStopper::create();
@@ -934,9 +932,9 @@ bool pty_reads_single_keys(const PtySession& session) {
     return session.master && session.master->fd && platform::is_line_editing_off(*session.master->fd);
 }
 
-void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols) {
-    cols = std::max(cols, kMinScreenSide);
-    rows = std::max(rows, kMinScreenSide);
+void pty_resize(PtySession& session, ScreenSize screen) {
+    const std::uint16_t cols = std::max(screen.cols, kMinScreenSide);
+    const std::uint16_t rows = std::max(screen.rows, kMinScreenSide);
     {
         std::lock_guard lock(session.master->mutex);
         (void)platform::resize_pty(*session.master->fd, cols, rows);

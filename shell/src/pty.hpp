@@ -16,6 +16,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/pseudo_terminal.hpp"
 #include "platform/src/result.hpp"
+#include "shell/src/ansi.hpp"
 #include "shell/src/grid.hpp"
 #include "shell/src/output_feed.hpp"
 #include "shell/src/shell_state.hpp"
@@ -155,18 +156,18 @@ void set_pty_output_waker(std::function<void()> waker);
 // naming cmd.exe gets /C), else /bin/sh -c; an empty SHELL counts as unset.
 // The child gets the program's environment, then the base environment and
 // the interactive shell's set-up (shell_setup_env), then
-// TERM=xterm-256color and COLORTERM=truecolor. Sides below 2 are raised to 2;
+// TERM=xterm-256color and COLORTERM=truecolor. The screen is named by its
+// fields (`{.cols = 80, .rows = 24}`); sides below 2 are raised to 2;
 // an empty cwd runs in the program's own working directory.
 // Fails with the platform's error when the pseudo-terminal cannot be opened
 // or the shell cannot be started (a bad cwd included).
-Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows);
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen);
 
 // The same, with `extra_env` set in the child after the base environment and
 // before TERM and COLORTERM (a later entry wins). The variables travel in the
 // environment, never in the command line, so they stay out of the process list.
-Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows, const platform::EnvList& extra_env);
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
+                                     const platform::EnvList& extra_env);
 
 // The same, run by an sh-compatible shell with the prologue that records the
 // folder and exported environment it ends with (`session.state`); another
@@ -180,8 +181,8 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
 // before it is published. The holder takes the feed with take_feed.
 enum class RecordShellState : bool { No, Yes };
 enum class OutputTo : bool { Events, Block };
-Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, std::uint16_t cols,
-                                     std::uint16_t rows, const platform::EnvList& extra_env, RecordShellState record,
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
+                                     const platform::EnvList& extra_env, RecordShellState record,
                                      OutputTo output = OutputTo::Events);
 
 // Queues all bytes for the child's input; never waits on the child, and
@@ -205,8 +206,9 @@ bool pty_reads_single_keys(const PtySession& session);
 // True once the child has exited: nothing more reaches its input.
 bool pty_input_closed(const PtySession& session);
 
-// Resizes the pseudo-terminal (the child gets SIGWINCH), then the grid.
-void pty_resize(PtySession& session, std::uint16_t rows, std::uint16_t cols);
+// Resizes the pseudo-terminal (the child gets SIGWINCH), then the grid;
+// sides below 2 are raised to 2.
+void pty_resize(PtySession& session, ScreenSize screen);
 
 // Decodes `pending` + `bytes` as UTF-8: each invalid sequence becomes one
 // U+FFFD per maximal invalid subpart; an incomplete sequence at the very end

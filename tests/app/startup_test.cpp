@@ -150,7 +150,7 @@ TEST_F(StartUp, DownloadsOfEndedRunsAreRemoved) {
 
 // What a pane's shell prints until it exits.
 std::string pane_output(const std::string& command, const fs::path& cwd) {
-    auto session = shell::spawn_pty_command(command, cwd.string(), 200, 50);
+    auto session = shell::spawn_pty_command(command, cwd.string(), {.cols = 200, .rows = 50});
     if (!session) {
         ADD_FAILURE() << session.error().detail;
         return {};

@@ -175,12 +175,12 @@ void compare_with_tmux(const Program& program) {
     for (const auto& fixture : std::filesystem::directory_iterator(kProgramFixtures))
         if (fixture.is_regular_file()) std::filesystem::copy_file(fixture.path(), work.path() / fixture.path().filename());
     TmuxPane reference(program.command, work.path());
-    auto session = spawn_pty_command(program.command, work.path().string(), kCols, kRows);
+    auto session = spawn_pty_command(program.command, work.path().string(), {.cols = kCols, .rows = kRows});
     ASSERT_TRUE(session.ok()) << session.error().detail;
     for (std::size_t step = 0; step < program.keys.size(); ++step) {
         SCOPED_TRACE("after keys " + std::to_string(step) + ": " + hex_bytes(program.keys[step]));
         if (program.keys[step] == kResizeStep) {
-            pty_resize(*session, kResizedRows, kResizedCols);
+            pty_resize(*session, {.cols = kResizedCols, .rows = kResizedRows});
             reference.resize(kResizedCols, kResizedRows);
         } else {
             pty_write(*session, program.keys[step]);

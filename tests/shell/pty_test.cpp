@@ -93,7 +93,7 @@ std::string output_until(PtySession& session, const std::string& wanted, std::st
 }
 
 PtySession spawn(const std::string& command, std::uint16_t cols = 80, std::uint16_t rows = 24) {
-    auto session = spawn_pty_command(command, "/", cols, rows);
+    auto session = spawn_pty_command(command, "/", {.cols = cols, .rows = rows});
     if (!session) ADD_FAILURE() << session.error().detail;
     return std::move(*session);
 }
@@ -151,7 +151,7 @@ TEST(PtySession, ShellChoice) {
         PtySession session = spawn("printf '%s' \"$0\"");
         EXPECT_EQ(drain(session, 200ms).text, c.program);
     }
-    auto bad_cwd = spawn_pty_command("true", "/qov/no/such/dir", 80, 24);
+    auto bad_cwd = spawn_pty_command("true", "/qov/no/such/dir", {.cols = 80, .rows = 24});
     ASSERT_FALSE(bad_cwd.ok());
     EXPECT_NE(bad_cwd.error().detail.find("/qov/no/such/dir"), std::string::npos);
 }
@@ -280,7 +280,7 @@ TEST(PtySession, HostileFloodsNeverStallTheHolder) {
         std::this_thread::sleep_for(300ms);  // long enough for the child's input to fill
         auto typing = slowest_of(20, [&](int) { pty_write(session, "k"); });
         auto painting = slowest_of(20, [&](int) { std::lock_guard lock(session.terminal->mutex); });
-        auto resizing = slowest_of(10, [&](int i) { pty_resize(session, 70, static_cast<std::uint16_t>(250 + i % 2)); });
+        auto resizing = slowest_of(10, [&](int i) { pty_resize(session, {.cols = static_cast<std::uint16_t>(250 + i % 2), .rows = 70}); });
         // A stall waits on the child, which never reads: a second is far
         // beyond any call's share of a loaded machine, and far short of that.
         EXPECT_LT(typing, 1s);
@@ -336,7 +336,7 @@ TEST(PtySession, UntakenOutputIsBoundedAndTheCommandWaits) {
 TEST(PtySession, OutputStyledIntoABlockIsWholeWhenExitComes) {
     auto spawned = spawn_pty_command("printf '\\033[31mred\\033[0m\\n'; head -c 3000000 /dev/zero | tr '\\0' x; "
                                      "printf '\\nlast line\\n'",
-                                     "/", 80, 24, {}, RecordShellState::No, OutputTo::Block);
+                                     "/", {.cols = 80, .rows = 24}, {}, RecordShellState::No, OutputTo::Block);
     ASSERT_TRUE(spawned);
     PtySession session = std::move(*spawned);
     ASSERT_TRUE(session.feed);
@@ -378,7 +378,7 @@ TEST(PtySession, ColouredOutputReachesTheBlockByteForByte) {
     text += "\x1b[0mend\n";
     const auto file = dir.path() / "coloured.txt";
     std::ofstream(file, std::ios::binary) << text;
-    auto spawned = spawn_pty_command("cat ./coloured.txt", dir.path().string(), 200, 50, {}, RecordShellState::No,
+    auto spawned = spawn_pty_command("cat ./coloured.txt", dir.path().string(), {.cols = 200, .rows = 50}, {}, RecordShellState::No,
                                      OutputTo::Block);
     ASSERT_TRUE(spawned);
     PtySession session = std::move(*spawned);
@@ -404,7 +404,7 @@ TEST(PtySession, ColouredOutputReachesTheBlockByteForByte) {
 // handed, so its frames never grow (and fault in) the output. All of it
 // arrives, in order.
 TEST(PtySession, AGrowingOutputIsTakenWithoutGrowingInTheHolder) {
-    auto spawned = spawn_pty_command("seq 1 90000", "/", 80, 24, {}, RecordShellState::No, OutputTo::Block);
+    auto spawned = spawn_pty_command("seq 1 90000", "/", {.cols = 80, .rows = 24}, {}, RecordShellState::No, OutputTo::Block);
     ASSERT_TRUE(spawned);
     PtySession session = std::move(*spawned);
     Block block;
@@ -572,7 +572,7 @@ TEST(PtySession, ResizeReachesTheChildAndTheGrid) {
     PtySession session = spawn("stty size; read line; stty size", 80, 24);
     std::string seen;
     EXPECT_NE(output_until(session, "24 80", seen).find("24 80"), std::string::npos);
-    pty_resize(session, 30, 100);
+    pty_resize(session, {.cols = 100, .rows = 30});
     {
         std::lock_guard lock(session.terminal->mutex);
         EXPECT_EQ(session.terminal->terminal.grid.cols, 100);

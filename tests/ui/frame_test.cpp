@@ -71,15 +71,15 @@ TEST(Frame, EventsKeepOrderAndTurnClipboardChordsIntoCommands) {
     HeadlessContext ui;
     ui.set_clipboard("pasted");
     ui.type_text("é");
-    ui.key(kNoModifiers, ImGuiKey_Enter, true);
+    ui.key(kNoModifiers, ImGuiKey_Enter, ui::Press::Down);
     std::vector<InputEvent> seen = settle(ui);
-    ui.key(kNoModifiers, ImGuiKey_Enter, false);
-    ui.key(kCtrl, ImGuiKey_C, true);
+    ui.key(kNoModifiers, ImGuiKey_Enter, ui::Press::Up);
+    ui.key(kCtrl, ImGuiKey_C, ui::Press::Down);
     for (InputEvent& e : settle(ui)) seen.push_back(e);
-    ui.key(kCtrl, ImGuiKey_C, false);
-    ui.key(kCtrl, ImGuiKey_V, true);
+    ui.key(kCtrl, ImGuiKey_C, ui::Press::Up);
+    ui.key(kCtrl, ImGuiKey_V, ui::Press::Down);
     for (InputEvent& e : settle(ui)) seen.push_back(e);
-    ui.key(kCtrl, ImGuiKey_V, false);
+    ui.key(kCtrl, ImGuiKey_V, ui::Press::Up);
     settle(ui);
 
     ASSERT_EQ(seen.size(), 5u);
@@ -117,9 +117,9 @@ TEST(Frame, ConsumedPasteNeverReachesALaterTextField) {
 
 TEST(Frame, HeldKeyRepeats) {
     HeadlessContext ui;
-    ui.key(kNoModifiers, ImGuiKey_Backspace, true);
+    ui.key(kNoModifiers, ImGuiKey_Backspace, ui::Press::Down);
     std::vector<InputEvent> seen = settle(ui, 60);  // one second held
-    ui.key(kNoModifiers, ImGuiKey_Backspace, false);
+    ui.key(kNoModifiers, ImGuiKey_Backspace, ui::Press::Up);
     ASSERT_GT(seen.size(), 2u);
     EXPECT_FALSE(seen.front().repeat);
     EXPECT_TRUE(seen.back().repeat);

@@ -56,13 +56,13 @@ void drag(HeadlessContext& ui, Output& out, std::size_t line_a, std::size_t col_
     const ImVec2 from = out.at(line_a, col_a), to = out.at(line_b, col_b);
     ui.mouse_move(from);
     ui.frame(draw);
-    ui.mouse_button(true);
+    ui.mouse_button(ui::Press::Down);
     ui.frame(draw);
     ui.mouse_move(ImVec2((from.x + to.x) / 2, (from.y + to.y) / 2));
     ui.frame(draw);
     ui.mouse_move(to);
     ui.frame(draw);
-    ui.mouse_button(false);
+    ui.mouse_button(ui::Press::Up);
     ui.frame(draw);
 }
 

@@ -154,8 +154,8 @@ TEST(WrappedField, AClickPlacesTheCaretOnTheRowClicked) {
 TEST(WrappedField, KeysBreakLinesAndPasteKeepsTheTextExactly) {
     Box box;
     box.ui.type_text("ab");
-    box.ui.key(kShift, ImGuiKey_Enter, true);
-    box.ui.key(kShift, ImGuiKey_Enter, false);
+    box.ui.key(kShift, ImGuiKey_Enter, ui::Press::Down);
+    box.ui.key(kShift, ImGuiKey_Enter, ui::Press::Up);
     box.ui.type_text("cd");
     box.frames(4);
     EXPECT_EQ(box.text, "ab\ncd") << "a line break goes where it was typed";

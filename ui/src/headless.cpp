@@ -41,11 +41,14 @@ HeadlessContext::~HeadlessContext() {
 
 void HeadlessContext::mouse_move(ImVec2 pos) { ImGui::GetIO().AddMousePosEvent(pos.x, pos.y); }
 
-void HeadlessContext::mouse_button(bool down) { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, down); }
+void HeadlessContext::mouse_button(Press press) {
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, press == Press::Down);
+}
 
 void HeadlessContext::mouse_wheel(float notches) { ImGui::GetIO().AddMouseWheelEvent(0, notches); }
 
-void HeadlessContext::key(Modifiers modifiers, ImGuiKey key, bool down) {
+void HeadlessContext::key(Modifiers modifiers, ImGuiKey key, Press press) {
+    const bool down = press == Press::Down;
     ImGuiIO& io = ImGui::GetIO();
     if (down) {
         io.AddKeyEvent(ImGuiMod_Ctrl, modifiers.ctrl);

@@ -24,6 +24,9 @@ struct RecordedWindowControls final : WindowControls {
     bool is_maximized() const override { return maximized; }
 };
 
+// A key or the mouse button going down or coming back up.
+enum class Press : bool { Up, Down };
+
 // A toolkit context without a window, for view tests: it builds the real font
 // atlas (no texture upload) and runs frames with scripted input. Input queued
 // before frame() is seen by that frame. Each frame advances the clock by
@@ -48,9 +51,9 @@ public:
     template <class Body> void click(ImVec2 pos, Body&& body) {
         mouse_move(pos);
         frame(body);
-        mouse_button(true);
+        mouse_button(Press::Down);
         frame(body);
-        mouse_button(false);
+        mouse_button(Press::Up);
         frame(body);
     }
     // The same with the middle button.
@@ -64,17 +67,17 @@ public:
     }
     // A key press and release over two frames, each drawn by `body`.
     template <class Body> void press_key(Modifiers modifiers, ImGuiKey k, Body&& body) {
-        key(modifiers, k, true);
+        key(modifiers, k, Press::Down);
         frame(body);
-        key(modifiers, k, false);
+        key(modifiers, k, Press::Up);
         frame(body);
     }
 
     void mouse_move(ImVec2 pos);
-    void mouse_button(bool down);  // the primary button
+    void mouse_button(Press press);  // the primary button
     void mouse_wheel(float notches);  // positive scrolls up
     // A key going down or up with the given modifiers held.
-    void key(Modifiers modifiers, ImGuiKey key, bool down);
+    void key(Modifiers modifiers, ImGuiKey key, Press press);
     void type_text(std::string_view utf8);
     void set_clipboard(std::string text) { clipboard_ = std::move(text); }
     const std::string& clipboard() const { return clipboard_; }

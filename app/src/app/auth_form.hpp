@@ -58,6 +58,9 @@ struct AuthFormOutcome {
     bool operator==(const AuthFormOutcome&) const = default;
 };
 
+// Where the form is drawn: only the card over the window can be dismissed.
+enum class AuthFormHost : bool { SettingsPage, Card };
+
 // Shows the card afresh: keeps the e-mail, the mode and the opt-in box, never
 // the password; drops a request in flight and cancels a browser sign-in.
 void open_auth_card(AuthForm& form);

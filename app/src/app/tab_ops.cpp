@@ -305,7 +305,8 @@ void toggle_code_review(Workspace& ws) {
 }
 
 void open_code_review(Workspace& ws, const std::filesystem::path& directory, std::optional<std::filesystem::path> file,
-                      bool plain_fallback, std::uint32_t line) {
+                      NoRepository no_repository, std::uint32_t line) {
+    const bool plain_fallback = no_repository == NoRepository::OpenPlain;
     auto [tx, rx] = platform::make_channel<ReviewOpening>();
     ws.review_opening = std::move(rx);
     platform::spawn_detached(
@@ -319,7 +320,7 @@ void open_file_beside_panes(Workspace& ws, const std::filesystem::path& director
                             std::uint32_t line) {
     if (!ws.review) {
         // A file outside any repository still opens, on a page that never loads.
-        open_code_review(ws, directory, file, true, line);
+        open_code_review(ws, directory, file, NoRepository::OpenPlain, line);
         return;
     }
     review::open_review_file(*ws.review, file, line);
@@ -328,7 +329,7 @@ void open_file_beside_panes(Workspace& ws, const std::filesystem::path& director
 
 void open_file_in_review_editor(Workspace& ws, const std::filesystem::path& directory, const std::filesystem::path& file) {
     if (!ws.review) {
-        open_code_review(ws, directory, file, true);
+        open_code_review(ws, directory, file, NoRepository::OpenPlain);
         return;
     }
     review::open_review_file(*ws.review, file, 1);
@@ -349,10 +350,10 @@ bool poll_code_review_opening(Workspace& ws) {
     const ReviewOpening& opening = *got;
     if (const auto* root = std::get_if<std::filesystem::path>(&opening.root)) {
         close_code_review(ws);
-        ws.review = review::new_review_page(*root, true);
+        ws.review = review::new_review_page(*root, review::PageRoot::Repository);
         if (ws.review_language_roots.contains(*root)) review::enable_language_support(*ws.review);
     } else if (opening.plain_fallback) {
-        if (!ws.review) ws.review = review::new_review_page(opening.directory, false);
+        if (!ws.review) ws.review = review::new_review_page(opening.directory, review::PageRoot::PlainFolder);
     } else if (std::holds_alternative<project::GitMissing>(opening.root)) {
         ws.status = "Code review needs git, which isn't installed or isn't on PATH";
         return false;

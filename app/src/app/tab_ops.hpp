@@ -64,11 +64,14 @@ void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file
 void open_conversation_in_place(Workspace& ws, std::uint64_t pane_id, const std::filesystem::path& file);
 
 // Opening the review page asks git for the repository root on a worker;
-// the frame applies the answer with poll_code_review_opening.
+// the frame applies the answer with poll_code_review_opening. Outside a
+// repository it either says so in the status line or opens a plain page
+// that never loads.
 void toggle_code_review(Workspace& ws);
+enum class NoRepository : bool { Refuse, OpenPlain };
 void open_code_review(Workspace& ws, const std::filesystem::path& directory,
-                      std::optional<std::filesystem::path> file = std::nullopt, bool plain_fallback = false,
-                      std::uint32_t line = 1);
+                      std::optional<std::filesystem::path> file = std::nullopt,
+                      NoRepository no_repository = NoRepository::Refuse, std::uint32_t line = 1);
 // A file opened from the tools panel or the palette: in the open page,
 // which keeps the panes beside it, else in a new page for its folder; at
 // `line` either way.

@@ -177,8 +177,9 @@ std::optional<ResolvedPath> resolve_link_path(std::string_view token, std::strin
     return resolve_link_path(token, cwd, once);
 }
 
-std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, bool listing,
+std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, LinkedText kind,
                                        LinkStatCache& cache) {
+    const bool listing = kind == LinkedText::Listing;
     std::vector<DetectedLink> links;
     std::size_t p = 0;
     while (p < text.size()) {
@@ -222,9 +223,9 @@ std::vector<DetectedLink> detect_links(std::string_view text, std::string_view c
     return links;
 }
 
-std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, bool listing) {
+std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, LinkedText kind) {
     LinkStatCache once;
-    return detect_links(text, cwd, listing, once);
+    return detect_links(text, cwd, kind, once);
 }
 
 std::string link_hover_text(const DetectedLink& link) {

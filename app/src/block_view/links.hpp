@@ -91,9 +91,11 @@ std::optional<ResolvedPath> resolve_link_path(std::string_view token, std::strin
                                               LinkStatCache& cache);
 std::optional<ResolvedPath> resolve_link_path(std::string_view token, std::string_view cwd);
 
-std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, bool listing,
+// A listing's output (`ls`) also links bare names that exist in `cwd`.
+enum class LinkedText : bool { Output, Listing };
+std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, LinkedText kind,
                                        LinkStatCache& cache);
-std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, bool listing);
+std::vector<DetectedLink> detect_links(std::string_view text, std::string_view cwd, LinkedText kind);
 
 // "Ctrl+Click to open in file manager" for a directory, "Ctrl+Click to open" otherwise.
 std::string link_hover_text(const DetectedLink& link);

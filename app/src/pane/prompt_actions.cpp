@@ -107,7 +107,8 @@ std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& key
     return clipboard;
 }
 
-bool select_next_bookmark(app::Pane& pane, bool forward) {
+bool select_bookmark(app::Pane& pane, BookmarkStep step) {
+    const bool forward = step == BookmarkStep::Next;
     std::vector<std::uint64_t> marked;
     for (const shell::Block& block : pane.blocks)
         if (pane.bookmarks.contains(block.id)) marked.push_back(block.id);

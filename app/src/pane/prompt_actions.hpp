@@ -41,7 +41,8 @@ void take_agent_input_requests(app::Pane& pane);
 
 // Selects the bookmarked block before (or after) the selected one, going
 // round at the ends, and brings it into view. False without bookmarks.
-bool select_next_bookmark(app::Pane& pane, bool forward);
+enum class BookmarkStep : bool { Previous, Next };
+bool select_bookmark(app::Pane& pane, BookmarkStep step);
 
 // The history picker lists the newest 40 commands of the program's history
 // (run in any pane, this run or an earlier one), oldest first.

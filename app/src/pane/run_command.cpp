@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <tuple>
 
 #include "app/src/core/dotenv.hpp"
 #include "app/src/core/notices.hpp"
@@ -93,11 +92,12 @@ void trim_blocks(std::vector<shell::Block>& blocks, std::uint64_t limit) {
     blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() - limit));
 }
 
-std::pair<std::uint16_t, std::uint16_t> console_size(float content_width, float m_advance, bool interactive) {
+shell::ScreenSize console_size(float content_width, float m_advance, ConsoleKind kind) {
+    const bool interactive = kind == ConsoleKind::Interactive;
     double n = m_advance > 0 ? std::floor(static_cast<double>(content_width) / m_advance) : 0.0;
     auto fitted = static_cast<std::uint16_t>(std::clamp(std::isnan(n) ? 0.0 : n, 0.0, 65535.0));
     std::uint16_t cols = std::max(fitted, interactive ? kInteractiveMinCols : kPlainMinCols);
-    return {std::min(cols, kMaxCols), interactive ? kInteractiveRows : kPlainRows};
+    return {.cols = std::min(cols, kMaxCols), .rows = interactive ? kInteractiveRows : kPlainRows};
 }
 
 RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx) {
@@ -116,14 +116,16 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContex
     // the program's own start-up OLDPWD from standing in for it.
     run.env.emplace_back("OLDPWD", pane.previous_cwd.string());
     std::optional<InteractiveKind> kind = classify_interactive(text);
-    auto [cols, rows] = console_size(pane.content_width, ctx.m_advance, kind.has_value());
-    if (!kind && pane.output_columns > 0) cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
+    shell::ScreenSize screen =
+        console_size(pane.content_width, ctx.m_advance, kind ? ConsoleKind::Interactive : ConsoleKind::Plain);
+    if (!kind && pane.output_columns > 0)
+        screen.cols = static_cast<std::uint16_t>(std::min<std::size_t>(pane.output_columns, kMaxCols));
     // A program reads its size as it starts, and may miss a resize that
     // comes before it listens for one: it starts at its view's size.
     if (kind) {
         const shell::ScreenSize shown =
             std::holds_alternative<HarnessKind>(*kind) ? pane.program_screens.belted : pane.program_screens.full;
-        if (shown.cols > 0 && shown.rows > 0) std::tie(cols, rows) = std::pair(shown.cols, shown.rows);
+        if (shown.cols > 0 && shown.rows > 0) screen = shown;
     }
 
     std::uint64_t block_id = pane.next_block_id++;
@@ -133,11 +135,11 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContex
     block.cwd = shell::tilde_path(pane.cwd.string());
     block.started = ctx.clock->now();
     history::record_command(ctx.history, text, seconds_since_epoch());
-    block.styled = shell::LineStore(shell::ScreenSize{cols, rows});  // what its cursor movement refers to
+    block.styled = shell::LineStore(screen);  // what its cursor movement refers to
     pane.blocks.push_back(std::move(block));
     pane.selected_block.reset();
 
-    auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), cols, rows, run.env,
+    auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), screen, run.env,
                                             shell::RecordShellState::Yes,
                                             kind ? shell::OutputTo::Events : shell::OutputTo::Block);
 
@@ -158,8 +160,8 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContex
                                                 .composer_text = {},
                                                 .kind = std::move(*kind),
                                                 .block_id = block_id,
-                                                .cols = cols,
-                                                .rows = rows});
+                                                .cols = screen.cols,
+                                                .rows = screen.rows});
     }
     trim_blocks(pane.blocks, block_limit(ctx.settings->max_blocks));
     return outcome;

@@ -49,9 +49,11 @@ std::uint64_t block_limit(std::uint64_t max_blocks);
 // Removes the oldest blocks beyond `limit`.
 void trim_blocks(std::vector<shell::Block>& blocks, std::uint64_t limit);
 
-// (columns, rows) of a new pseudo-terminal for a pane `content_width` points
-// wide with an "M" `m_advance` points wide.
-std::pair<std::uint16_t, std::uint16_t> console_size(float content_width, float m_advance, bool interactive);
+// The screen of a new pseudo-terminal for a pane `content_width` points
+// wide with an "M" `m_advance` points wide: a plain command's block or a
+// program drawing a screen of its own.
+enum class ConsoleKind : bool { Plain, Interactive };
+shell::ScreenSize console_size(float content_width, float m_advance, ConsoleKind kind);
 
 // The prompt's text as the command.
 RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx);

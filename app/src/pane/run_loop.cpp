@@ -186,7 +186,7 @@ void enter_program_view(app::Pane& pane) {
 void return_to_block(app::Pane& pane) {
     InteractiveRun run = std::move(*pane.interactive);
     pane.interactive.reset();
-    shell::pty_resize(run.session, run.block_rows, run.block_cols);
+    shell::pty_resize(run.session, {.cols = run.block_cols, .rows = run.block_rows});
     pane.running_block = run.block_id;
     pane.session = std::move(run.session);
     pane.focus_prompt = true;

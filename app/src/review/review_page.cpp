@@ -49,7 +49,8 @@ void start_action(ReviewPage& page, ActionOutcome::Kind kind, Job job) {
 
 } // namespace
 
-ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo) {
+ReviewPage new_review_page(const std::filesystem::path& root, PageRoot kind) {
+    const bool is_repo = kind == PageRoot::Repository;
     ReviewPage page;
     page.root = root;
     page.is_repo = is_repo;

@@ -144,8 +144,9 @@ struct ReviewPage {
     bool grep_opens = false;  // a definition jump waits for this lookup
 };
 
-// A page over root; one that is no repository never loads.
-ReviewPage new_review_page(const std::filesystem::path& root, bool is_repo);
+// A page over root; one over a plain folder (no repository) never loads.
+enum class PageRoot : bool { PlainFolder, Repository };
+ReviewPage new_review_page(const std::filesystem::path& root, PageRoot kind);
 
 // Starts a load of root against base; an earlier, still running load's
 // result is dropped when it arrives.

@@ -76,7 +76,8 @@ KeyCheck check_provider_keys(std::vector<KeyChange> changes) {
     return check;
 }
 
-bool step_provider_keys(SettingsWindow& window, bool opened, platform::SteadyTime now) {
+bool step_provider_keys(SettingsWindow& window, KeysSection section, platform::SteadyTime now) {
+    const bool opened = section == KeysSection::JustOpened;
     ProviderKeysView& keys = window.keys;
     if (keys.rx) take_check(window, now);
     const bool due = !keys.answered_at || now - *keys.answered_at >= kProviderKeysRecheck;

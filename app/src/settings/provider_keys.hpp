@@ -67,9 +67,10 @@ inline constexpr std::chrono::seconds kProviderKeysRecheck{1};
 
 // One frame of the section's bookkeeping: takes a check's answer (a worker
 // that ended without one is a failure line), then starts a check when
-// changes wait, when `opened` (the section is drawn after a frame without
-// it) or a second after the last answer. True while a check runs.
-bool step_provider_keys(SettingsWindow& window, bool opened, platform::SteadyTime now);
+// changes wait, when the section has just opened (it is drawn after a frame
+// without it) or a second after the last answer. True while a check runs.
+enum class KeysSection : bool { StillOpen, JustOpened };
+bool step_provider_keys(SettingsWindow& window, KeysSection section, platform::SteadyTime now);
 
 // The state of one provider from the last check, none before it.
 const ProviderKeyState* provider_key_state(const SettingsWindow& window, std::string_view id);

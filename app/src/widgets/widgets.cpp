@@ -118,7 +118,8 @@ ModalOutcome show_modal(ui::Frame& f, const ModalSpec& spec, std::size_t count,
 }
 
 std::optional<float> drag_column_divider(ui::Frame&, std::string_view id, const ui::Rect& area, float position,
-                                         bool vertical) {
+                                         DividerAxis axis) {
+    const bool vertical = axis == DividerAxis::Vertical;
     constexpr float kHalfStrip = 3.5f;
     const ImVec2 min = vertical ? ImVec2(position - kHalfStrip, area.min.y) : ImVec2(area.min.x, position - kHalfStrip);
     const ImVec2 size = vertical ? ImVec2(2 * kHalfStrip, area.height()) : ImVec2(area.width(), 2 * kHalfStrip);
@@ -542,7 +543,8 @@ TabViewOptionsPopup show_tab_view_options_popup(ui::Frame& f, const ui::Rect& an
     return popup;
 }
 
-void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names) {
+void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, KeyCapText text) {
+    const bool display_names = text == KeyCapText::DisplayName;
     constexpr float kCapSize = 10.5f, kCapHeight = 19, kCapPad = 12, kCapMin = 20, kGap = 4;
     if (keys.empty()) {
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));

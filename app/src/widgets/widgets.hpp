@@ -110,8 +110,9 @@ ModalOutcome show_modal(ui::Frame& f, const ModalSpec& spec, std::size_t count,
 // A draggable divider across `area` at `position` (x for a vertical one).
 // While dragged, returns the pointer's fraction of the area, 0.12–0.88.
 inline constexpr float kDividerMinFraction = 0.12f, kDividerMaxFraction = 0.88f;
+enum class DividerAxis : bool { Horizontal, Vertical };
 std::optional<float> drag_column_divider(ui::Frame& f, std::string_view id, const ui::Rect& area, float position,
-                                         bool vertical);
+                                         DividerAxis axis);
 
 // A label following the pointer while something is dragged.
 void show_drag_label(ui::Frame& f, std::string_view text);
@@ -237,7 +238,8 @@ TabViewOptionsPopup show_tab_view_options_popup(ui::Frame& f, const ui::Rect& an
                                                 const std::function<bool()>& content);
 
 // A framed row of key caps at the cursor, read in pressing order; an em dash
-// when there are none.
-void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, bool display_names);
+// when there are none. Keys are shown as given or by their display names.
+enum class KeyCapText : bool { AsGiven, DisplayName };
+void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, KeyCapText text);
 
 } // namespace qov::app

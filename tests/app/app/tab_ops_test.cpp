@@ -234,7 +234,7 @@ TEST(TabOps, CodeReviewNeedsARepository) {
     EXPECT_FALSE(ws.review);
     EXPECT_EQ(ws.status, "No git repository in ~/plain — cd into your project, then try again");
 
-    open_code_review(ws, dir / "plain", std::nullopt, true);  // a new file's folder: a page that never loads
+    open_code_review(ws, dir / "plain", std::nullopt, NoRepository::OpenPlain);  // a new file's folder: a page that never loads
     settle_review_opening(ws);
     ASSERT_TRUE(ws.review);
     EXPECT_FALSE(ws.review->is_repo);

@@ -82,12 +82,13 @@ TEST_F(Links, DetectsExistingPathsAndWebAddresses) {
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(c.line, detect_links(c.line, cwd(), c.listing)), c.links);
+        const LinkedText kind = c.listing ? LinkedText::Listing : LinkedText::Output;
+        EXPECT_EQ(shown(c.line, detect_links(c.line, cwd(), kind)), c.links);
     }
 }
 
 TEST_F(Links, ResolvedPathsAndHoverTexts) {
-    auto links = detect_links("src/main.rs ../", (temp / "proj/sub").string() + "/..", false);
+    auto links = detect_links("src/main.rs ../", (temp / "proj/sub").string() + "/..", LinkedText::Output);
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].path, (temp / "proj/sub/../src/main.rs").string());
     EXPECT_FALSE(links[0].is_dir);
@@ -115,15 +116,17 @@ TEST_F(Links, HomeFallsBackToUserProfile) {
 TEST_F(Links, EachPathIsAskedOnceUntilCleared) {
     LinkStatCache cache;
     const std::string line = "src/main.rs new/file src/main.rs";
-    EXPECT_EQ(shown(line, detect_links(line, cwd(), false, cache)), (std::vector<std::string>{"src/main.rs", "src/main.rs"}));
+    EXPECT_EQ(shown(line, detect_links(line, cwd(), LinkedText::Output, cache)),
+              (std::vector<std::string>{"src/main.rs", "src/main.rs"}));
     EXPECT_EQ(cache.size(), 2u);
 
     temp.write("proj/new/file", "");
     fs::remove(temp / "proj/src/main.rs");
-    EXPECT_EQ(shown(line, detect_links(line, cwd(), false, cache)), (std::vector<std::string>{"src/main.rs", "src/main.rs"}))
+    EXPECT_EQ(shown(line, detect_links(line, cwd(), LinkedText::Output, cache)),
+              (std::vector<std::string>{"src/main.rs", "src/main.rs"}))
         << "answers are kept for the block";
     cache.clear();
-    EXPECT_EQ(shown(line, detect_links(line, cwd(), false, cache)), (std::vector<std::string>{"new/file"}));
+    EXPECT_EQ(shown(line, detect_links(line, cwd(), LinkedText::Output, cache)), (std::vector<std::string>{"new/file"}));
 }
 
 // The window's cache never asks the file system on its own thread: a path
@@ -132,18 +135,18 @@ TEST_F(Links, EachPathIsAskedOnceUntilCleared) {
 TEST_F(Links, TheWindowsCacheAsksOnAWorkerAndStaysBounded) {
     LinkStatCache cache(StatLookup::OnWorker);
     const std::string line = "src/main.rs sub/ missing/file";
-    EXPECT_TRUE(detect_links(line, cwd(), false, cache).empty()) << "asked on the calling thread";
+    EXPECT_TRUE(detect_links(line, cwd(), LinkedText::Output, cache).empty()) << "asked on the calling thread";
     EXPECT_TRUE(cache.is_waiting());
     std::vector<std::string> links;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          links.size() < 2 && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        links = shown(line, detect_links(line, cwd(), false, cache));
+        links = shown(line, detect_links(line, cwd(), LinkedText::Output, cache));
     }
     EXPECT_EQ(links, (std::vector<std::string>{"src/main.rs", "sub/#"}));
 
     LinkStatCache log;
-    for (int i = 0; i < 20000; ++i) detect_links("log/" + std::to_string(i), cwd(), false, log);
+    for (int i = 0; i < 20000; ++i) detect_links("log/" + std::to_string(i), cwd(), LinkedText::Output, log);
     EXPECT_GT(log.size(), 0u);
     EXPECT_LE(log.size(), 4096u) << "every path of the log was kept";
 }

@@ -126,7 +126,7 @@ TEST_F(BlockMenus, RerunRunsNextFrameOrWaitsInThePromptWhileBusy) {
     EXPECT_EQ(pane.prompt, "");
 
     pane.pending_command.reset();
-    auto running = shell::spawn_pty_command("sleep 30", temp.path().string(), 80, 24);
+    auto running = shell::spawn_pty_command("sleep 30", temp.path().string(), {.cols = 80, .rows = 24});
     ASSERT_TRUE(running);
     pane.session = std::move(*running);
     pane.focus_prompt = false;

@@ -118,12 +118,12 @@ TEST(FrameKeys, ConsumedCtrlTNeverReachesTheFocusedPrompt) {
     w.frames(2);
     ASSERT_EQ(w.pane().prompt, "ls") << "the prompt never took the keyboard focus";
     bool listed_after_update = false;
-    w.ui.key(ui::kCtrl, ImGuiKey_T, true);
+    w.ui.key(ui::kCtrl, ImGuiKey_T, ui::Press::Down);
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
         for (const ui::InputEvent& e : f.events()) listed_after_update |= e.key == ImGuiKey_T;
     });
-    w.ui.key(ui::kCtrl, ImGuiKey_T, false);
+    w.ui.key(ui::kCtrl, ImGuiKey_T, ui::Press::Up);
     w.frames(2);
     EXPECT_EQ(w.tabs(), 2u);
     EXPECT_EQ(w.app.ws.active_tab, 1u);
@@ -262,11 +262,11 @@ TEST(FrameReview, ReviewKeyOpensTheColumnAndItsDividerSetsTheShare) {
     const float left = 1000 - 720;
     w.ui.mouse_move(ImVec2(left, 300));
     w.frame();
-    w.ui.mouse_button(true);
+    w.ui.mouse_button(ui::Press::Down);
     w.frame();
     w.ui.mouse_move(ImVec2(20, 300));
     w.frame();
-    w.ui.mouse_button(false);
+    w.ui.mouse_button(ui::Press::Up);
     w.frame();
     EXPECT_FLOAT_EQ(w.app.review_split, 0.85f);
     w.ui.press_key(ui::kCtrlShift, ImGuiKey_Equal, draw);

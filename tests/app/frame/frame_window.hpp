@@ -60,13 +60,13 @@ struct Window {
     void drag(ImVec2 from, ImVec2 to) {
         ui.mouse_move(from);
         frame();
-        ui.mouse_button(true);
+        ui.mouse_button(ui::Press::Down);
         frame();
         for (int step = 1; step <= 4; ++step) {
             ui.mouse_move(ImVec2(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4));
             frame();
         }
-        ui.mouse_button(false);
+        ui.mouse_button(ui::Press::Up);
         frame();
     }
     // The rectangle of an area as the last frame left it.

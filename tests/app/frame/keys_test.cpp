@@ -143,8 +143,8 @@ TEST(PromptTypeAhead, KeysRightAfterEnterReachThePrompt) {
     ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
     // A whole command typed ahead, Enter included, in one frame.
     w.ui.type_text("xy");
-    w.ui.key(ui::kNoModifiers, ImGuiKey_Backspace, true);
-    w.ui.key(ui::kNoModifiers, ImGuiKey_Backspace, false);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Backspace, ui::Press::Down);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Backspace, ui::Press::Up);
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     w.type_per_frame("ab");
     ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
@@ -268,10 +268,10 @@ TEST(PromptTypeAhead, PaletteCommandLeavesTheKeysWithTheNewPane) {
     w.frames(2);
     w.ui.type_text("split pane right");
     w.frames(2);
-    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, true);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, ui::Press::Down);
     w.frame();
     ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
-    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, false);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, ui::Press::Up);
     w.type_per_frame("ls");  // from the frame after the one that ran the command
     EXPECT_EQ(w.pane().prompt, "ls");
     EXPECT_EQ(first_leaf(w.app.ws.tabs[0].root).prompt, "");
@@ -322,11 +322,11 @@ TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
     const ImVec2 grip(pane.max_x - 4, pane.max_y - 80);
     w.ui.mouse_move(grip);
     w.frame();
-    w.ui.mouse_button(true);
+    w.ui.mouse_button(ui::Press::Down);
     w.frame();
     w.ui.mouse_move(ImVec2(grip.x, grip.y - 200));
     w.frames(2);
-    w.ui.mouse_button(false);
+    w.ui.mouse_button(ui::Press::Up);
     w.frame();
     w.type_per_frame("ls");
     EXPECT_EQ(w.pane().prompt, "ls");

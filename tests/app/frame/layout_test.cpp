@@ -96,17 +96,19 @@ TEST(CentralLayout, EmptyAreaPlacesNothing) {
 }
 
 TEST(DetailsCard, PlacedOnlyBesideAWideEnoughPane) {
-    EXPECT_TRUE(details_card_rect(Rect{0, 40, 310, 680}, false)) << "a pane as wide as the card holds it";
-    EXPECT_FALSE(details_card_rect(Rect{0, 40, 309, 680}, false));
-    EXPECT_FALSE(details_card_rect(Rect{0, 40, 0, 680}, false));
-    const std::optional<Rect> terminal = details_card_rect(Rect{100, 40, 730, 680}, false);
+    EXPECT_TRUE(details_card_rect(Rect{0, 40, 310, 680}, DetailsCardPane::Terminal))
+        << "a pane as wide as the card holds it";
+    EXPECT_FALSE(details_card_rect(Rect{0, 40, 309, 680}, DetailsCardPane::Terminal));
+    EXPECT_FALSE(details_card_rect(Rect{0, 40, 0, 680}, DetailsCardPane::Terminal));
+    const std::optional<Rect> terminal = details_card_rect(Rect{100, 40, 730, 680}, DetailsCardPane::Terminal);
     ASSERT_TRUE(terminal);
     EXPECT_FLOAT_EQ(terminal->min_x, 420);
     EXPECT_FLOAT_EQ(terminal->min_y, 40);
-    const std::optional<Rect> agent = details_card_rect(Rect{100, 40, 730, 680}, true);
+    const std::optional<Rect> agent = details_card_rect(Rect{100, 40, 730, 680}, DetailsCardPane::Agent);
     ASSERT_TRUE(agent);
     EXPECT_FLOAT_EQ(agent->min_y, 75) << "below the agent pane's header";
-    EXPECT_FALSE(details_card_rect(Rect{0, 40, 900, 60}, true)) << "a header taller than the pane leaves nothing";
+    EXPECT_FALSE(details_card_rect(Rect{0, 40, 900, 60}, DetailsCardPane::Agent))
+        << "a header taller than the pane leaves nothing";
 }
 
 TEST(DividerDrags, StoredWidthAndShare) {

@@ -279,9 +279,9 @@ TEST(ClosingSurfaces, AClickWithoutAMoveStillLands) {
     w.click(on_close);
     w.frames(3);
     ASSERT_FALSE(w.app.settings_window.has_value());
-    w.ui.mouse_button(true);
+    w.ui.mouse_button(ui::Press::Down);
     w.frame();
-    w.ui.mouse_button(false);
+    w.ui.mouse_button(ui::Press::Up);
     w.frames(3);
     EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 1u) << "a second click on the spot was lost";
 }

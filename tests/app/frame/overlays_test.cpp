@@ -50,19 +50,19 @@ TEST(Backdrops, DragKeepsThePopupAndAClickClosesIt) {
         // A flick: moved and released within one frame.
         w.ui.mouse_move(ImVec2(150, 600));
         w.frame();
-        w.ui.mouse_button(true);
+        w.ui.mouse_button(ui::Press::Down);
         w.frame();
         w.ui.mouse_move(ImVec2(450, 500));
-        w.ui.mouse_button(false);
+        w.ui.mouse_button(ui::Press::Up);
         w.frames(3);
         EXPECT_TRUE(c.is_open(w.app)) << "a flick across the backdrop closed it";
         w.ui.mouse_move(ImVec2(150, 600));
         w.frame();
-        w.ui.mouse_button(true);
+        w.ui.mouse_button(ui::Press::Down);
         w.frame();
         w.ui.mouse_move(ImVec2(151, 601));
         w.frame();
-        w.ui.mouse_button(false);
+        w.ui.mouse_button(ui::Press::Up);
         w.frame();
         EXPECT_FALSE(c.is_open(w.app)) << "a click on the backdrop left it open";
     }

@@ -411,10 +411,10 @@ TEST(ConversationCards, ACardOpensOnReleaseOnly) {
     EXPECT_FALSE(w.pane().agent.has_value()) << "a press dragged off the card opened it";
     w.ui.mouse_move(card);
     w.frame();
-    w.ui.mouse_button(true);
+    w.ui.mouse_button(ui::Press::Down);
     w.frame();
     EXPECT_FALSE(w.pane().agent.has_value() || w.pane().open_conversation.has_value()) << "the press opened it";
-    w.ui.mouse_button(false);
+    w.ui.mouse_button(ui::Press::Up);
     w.frame();
     w.frames(2);
     ASSERT_TRUE(w.pane().agent.has_value()) << "the release opened nothing";

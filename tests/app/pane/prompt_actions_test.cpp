@@ -176,7 +176,7 @@ TEST(PaneDrop, AProgramGetsThePathAsOnePasteAndNeverAControlCharacter) {
     app::Pane pane = app::new_pane(0);
     pane.cwd = "/somewhere/else";
     Result<shell::PtySession> spawned =
-        shell::spawn_pty_command("printf '\\033[?2004h'; stty -echo -icanon; echo ready; exec cat -v", "/", 80, 5);
+        shell::spawn_pty_command("printf '\\033[?2004h'; stty -echo -icanon; echo ready; exec cat -v", "/", {.cols = 80, .rows = 5});
     ASSERT_TRUE(spawned.ok()) << spawned.error().detail;
     pane.blocks.emplace_back();
     pane.blocks.back().id = 7;

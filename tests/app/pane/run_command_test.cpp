@@ -58,11 +58,11 @@ TEST(RunText, BlockLimitAndConsoleSize) {
     ASSERT_EQ(blocks.size(), 5000u);
     EXPECT_EQ(blocks.front().id, 2u);
 
-    EXPECT_EQ(console_size(100, 8, false), (std::pair<std::uint16_t, std::uint16_t>{20, 50}));
-    EXPECT_EQ(console_size(100, 8, true), (std::pair<std::uint16_t, std::uint16_t>{40, 40}));
-    EXPECT_EQ(console_size(100000, 8, false).first, 500);
-    EXPECT_EQ(console_size(100000, 8, true).first, 500);
-    EXPECT_EQ(console_size(800, 8, false).first, 100);
+    EXPECT_EQ(console_size(100, 8, ConsoleKind::Plain), (shell::ScreenSize{.cols = 20, .rows = 50}));
+    EXPECT_EQ(console_size(100, 8, ConsoleKind::Interactive), (shell::ScreenSize{.cols = 40, .rows = 40}));
+    EXPECT_EQ(console_size(100000, 8, ConsoleKind::Plain).cols, 500);
+    EXPECT_EQ(console_size(100000, 8, ConsoleKind::Interactive).cols, 500);
+    EXPECT_EQ(console_size(800, 8, ConsoleKind::Plain).cols, 100);
 }
 
 class RealShell : public ::testing::TestWithParam<const char*> {

@@ -46,7 +46,7 @@ TEST_F(HostileRepo, OpeningItRunsNothingItNames) {
     ASSERT_TRUE(languages.git);
     EXPECT_EQ(languages.git->changes, 2u);
 
-    ReviewPage page = new_review_page(repo, true);
+    ReviewPage page = new_review_page(repo, PageRoot::Repository);
     ASSERT_TRUE(settle_jobs(page));
     ASSERT_EQ(page.files.size(), 2u);
     // The diff is of the file as it is on disk, not as a clean filter or a
@@ -59,7 +59,7 @@ TEST_F(HostileRepo, OpeningItRunsNothingItNames) {
 }
 
 TEST_F(HostileRepo, TheReviewsCommitRunsOnlyTheCommitsHooks) {
-    ReviewPage page = new_review_page(repo, true);
+    ReviewPage page = new_review_page(repo, PageRoot::Repository);
     ASSERT_TRUE(settle_jobs(page));
     page.commit_message = "from the review";
     start_commit(page);

@@ -40,7 +40,7 @@ protected:
         temp.write("proj/src/w.cpp", "int widget();\n// Makes widgets.\nstruct widget {};\nint other = widget();\n\n\n");
         git(root, {"add", "-A"});
         git(root, {"commit", "-q", "-m", "w"});
-        page = new_review_page(root, true);
+        page = new_review_page(root, PageRoot::Repository);
         page.clock = &clock;
     }
     void start_script(const std::string& mode) {

@@ -29,7 +29,7 @@ protected:
     void commit_and_open() {
         git(root, {"add", "-A"});
         git(root, {"commit", "-q", "-m", "c"});
-        page = new_review_page(root, true);
+        page = new_review_page(root, PageRoot::Repository);
         page.clock = &clock;
     }
     bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -54,7 +54,7 @@ protected:
 TEST_F(ReviewPageRepo, LoadsCommitsAndDiscards) {
     temp.write("proj/a.txt", "one\n2\n");
     temp.write("proj/new.txt", "fresh\n");
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     EXPECT_TRUE(page.is_repo);
     EXPECT_TRUE(page.loading);
     ASSERT_TRUE(settle(page));
@@ -135,7 +135,7 @@ TEST_F(ReviewPageRepo, TheFirstCardsShowWhileTheDiffStillComes) {
     const fs::path bin = slow_git(temp / "slow", file_diff("a.txt") + "diff --git a/b.txt b/b.txt\n",
                                   "--- a/b.txt\n+++ b/b.txt\n@@ -1 +1 @@\n-old\n+new\n", 60);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     ASSERT_TRUE(poll_until(page, [&] { return !page.files.empty(); }));
     EXPECT_TRUE(page.loading) << "git has not finished";
     ASSERT_EQ(page.files.size(), 1u);
@@ -156,7 +156,7 @@ TEST_F(ReviewPageRepo, ADiffPastTheCapStopsGit) {
     for (std::size_t i = 0; i <= kMaxReviewFiles; ++i) first += file_diff("f" + std::to_string(i) + ".txt");
     const fs::path bin = slow_git(temp / "slow", first, "", 600);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     ASSERT_TRUE(settle(page)) << "the load waited for git";
     ASSERT_EQ(page.files.size(), kMaxReviewFiles);
     EXPECT_EQ(page.files.back().path, "f39.txt");
@@ -165,7 +165,7 @@ TEST_F(ReviewPageRepo, ADiffPastTheCapStopsGit) {
 TEST_F(ReviewPageRepo, ACommitTakesExactlyTheListedFiles) {
     temp.write("proj/a.txt", "one\n2\n");
     temp.write("proj/:!x", "odd name\n");
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     ASSERT_TRUE(settle(page));
     ASSERT_EQ(page.files.size(), 2u);
     temp.write("proj/.cache/clangd/index/a.idx", "index");
@@ -181,7 +181,7 @@ TEST_F(ReviewPageRepo, AFailingCommitKeepsTheBoxAndShowsGitsError) {
     temp.write("proj/a.txt", "x\n");
     temp.write("proj/.git/hooks/pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
     fs::permissions(repo() / ".git/hooks/pre-commit", fs::perms::owner_all);
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     ASSERT_TRUE(settle(page));
     page.commit_message = "m";
     page.commit_box_open = true;
@@ -194,7 +194,7 @@ TEST_F(ReviewPageRepo, AFailingCommitKeepsTheBoxAndShowsGitsError) {
 }
 
 TEST_F(ReviewPageRepo, OnlyTheLatestLoadIsApplied) {
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     spawn_review_load(page);
     temp.write("proj/late.txt", "l\n");
     spawn_review_load(page);
@@ -205,7 +205,7 @@ TEST_F(ReviewPageRepo, OnlyTheLatestLoadIsApplied) {
 
 TEST_F(ReviewPageRepo, ChoosingABaseReloadsOnlyWhenItChanges) {
     git(repo(), {"branch", "Feature-X"});
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     ASSERT_TRUE(settle(page));
     EXPECT_EQ(change_candidates(page.branches, ""), (std::vector<std::string>{"Uncommitted changes", "Feature-X"}));
     EXPECT_EQ(change_candidates(page.branches, "feat"), std::vector<std::string>{"Feature-X"});
@@ -252,7 +252,7 @@ TEST_F(ReviewPageRepo, ACommitTakesDeletionsAndRenames) {
             else if (step[0] == "edit") temp.write("proj/" + step[1], body + "7\n");
             else git(repo(), step);
         }
-        ReviewPage page = new_review_page(repo(), true);
+        ReviewPage page = new_review_page(repo(), PageRoot::Repository);
         ASSERT_TRUE(settle(page));
         ASSERT_FALSE(page.files.empty());
         page.commit_message = "m";
@@ -271,7 +271,7 @@ TEST_F(ReviewPageRepo, ACommitTakesDeletionsAndRenames) {
 TEST_F(ReviewPageRepo, DiscardingATrackedFileCanBeUndone) {
     env.set("XDG_DATA_HOME", (temp / "data").string());
     temp.write("proj/a.txt", "my edit\n");
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     ASSERT_TRUE(settle(page));
     ASSERT_EQ(page.files.size(), 1u);
     start_discard_file(page, 0);
@@ -294,7 +294,7 @@ TEST_F(ReviewPageRepo, DiscardingATrackedFileCanBeUndone) {
 // The editor keeps the text and says why, in readable words, when its save fails.
 TEST_F(ReviewPageRepo, AFailedSaveSaysWhyAndKeepsTheText) {
     temp.write("proj/sub/b.txt", "x\n");
-    ReviewPage page = new_review_page(repo(), true);
+    ReviewPage page = new_review_page(repo(), PageRoot::Repository);
     open_review_file(page, repo() / "sub/b.txt", 1);
     ASSERT_TRUE(poll_until(page, [&] { return page.editor.has_value(); }));
     fs::remove_all(repo() / "sub");
@@ -309,7 +309,7 @@ TEST_F(ReviewPageRepo, AFailedSaveSaysWhyAndKeepsTheText) {
 TEST(ReviewPage, OutsideARepositoryItNeverLoads) {
     test::TempDir dir;
     fs::create_directories(dir / "plain dir");
-    ReviewPage page = new_review_page(dir / "plain dir", false);
+    ReviewPage page = new_review_page(dir / "plain dir", PageRoot::PlainFolder);
     EXPECT_FALSE(page.is_repo);
     EXPECT_EQ(page.project_name, "plain dir");
     EXPECT_FALSE(page.loading);

@@ -74,12 +74,12 @@ TEST(ModalPicker, EscapeAndOutsideClickClose) {
     Picker p(300, false);
     p.frame();
     bool escape_left = false;
-    p.ui.key(ui::kNoModifiers, ImGuiKey_Escape, true);
+    p.ui.key(ui::kNoModifiers, ImGuiKey_Escape, ui::Press::Down);
     p.ui.frame([&](ui::Frame& f) {
         p.draw(f);
         for (const ui::InputEvent& e : f.events()) escape_left |= e.key == ImGuiKey_Escape;
     });
-    p.ui.key(ui::kNoModifiers, ImGuiKey_Escape, false);
+    p.ui.key(ui::kNoModifiers, ImGuiKey_Escape, ui::Press::Up);
     EXPECT_TRUE(p.last.closed);
     EXPECT_EQ(p.last.rows, 0u);
     EXPECT_FALSE(escape_left) << "Escape reached the widgets below";
@@ -163,12 +163,12 @@ TEST(ColumnDivider, DragFractionIsClamped) {
     float position = 500;
     auto draw = [&](ui::Frame& f) {
         f.begin_area(ui::area("panel", ui::Layer::Background).at(ImVec2(0, 0)).sized(ImVec2(1000, 680)));
-        fraction = drag_column_divider(f, "tools_divider", area, position, true);
+        fraction = drag_column_divider(f, "tools_divider", area, position, DividerAxis::Vertical);
         f.end_area();
     };
     ui.mouse_move(ImVec2(500, 300));
     ui.frame(draw);
-    ui.mouse_button(true);
+    ui.mouse_button(ui::Press::Down);
     ui.frame(draw);
     struct Step { float x; float expected; };
     for (const Step& s : {Step{700, 0.7f}, Step{995, 0.88f}, Step{3, 0.12f}}) {
@@ -177,7 +177,7 @@ TEST(ColumnDivider, DragFractionIsClamped) {
         ASSERT_TRUE(fraction) << "not dragging at x " << s.x;
         EXPECT_FLOAT_EQ(*fraction, s.expected);
     }
-    ui.mouse_button(false);
+    ui.mouse_button(ui::Press::Up);
     ui.frame(draw);
     ui.frame(draw);
     EXPECT_FALSE(fraction) << "released, still dragging";

@@ -119,7 +119,8 @@ std::optional<std::string> approval_summary(const AgentSession& session) {
     return (approval->kind == "edit" ? "Wants to edit: " : "Wants to run: ") + line;
 }
 
-void leave_plan_mode(AgentSession& session, bool approved) {
+void leave_plan_mode(AgentSession& session, PlanExit exit) {
+    const bool approved = exit == PlanExit::Approved;
     if (approved || session.plan_mode->load()) session.plan_off_approved = approved;
     if (approved) {
         session.plan_mode->store(false);

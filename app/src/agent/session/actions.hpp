@@ -36,7 +36,9 @@ void reject_spawn_request(AgentSession& session);
 // no approval waits.
 std::optional<std::string> approval_summary(const AgentSession& session);
 
-void leave_plan_mode(AgentSession& session, bool approved);
+// Plan mode ends either with the plan approved or turned off without one.
+enum class PlanExit : bool { TurnedOff, Approved };
+void leave_plan_mode(AgentSession& session, PlanExit exit);
 void fast_forward_turn(AgentSession& session);
 void stop_turn(AgentSession& session);
 

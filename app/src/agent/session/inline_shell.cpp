@@ -29,7 +29,7 @@ records::ChatItem::Shell* shell_card(AgentSession& session) {
 void start_plain(AgentSession& session, const std::string& command, const std::filesystem::path& cwd) {
     session.items.push_back({records::ChatItem::Shell{command, "", std::nullopt}});
     session.shell_card = session.items.size() - 1;
-    auto started = shell::spawn_pty_command(command, cwd.string(), kInlineColumns, kInlineRows);
+    auto started = shell::spawn_pty_command(command, cwd.string(), {.cols = kInlineColumns, .rows = kInlineRows});
     if (started) {
         session.shell_run = std::move(*started);
     } else if (records::ChatItem::Shell* card = shell_card(session)) {
@@ -41,7 +41,7 @@ void start_plain(AgentSession& session, const std::string& command, const std::f
 
 void start_interactive(AgentSession& session, const std::string& command, const std::filesystem::path& cwd,
                        shell::InteractiveKind kind) {
-    auto started = shell::spawn_pty_command(command, cwd.string(), kInlineColumns, kInlineRows);
+    auto started = shell::spawn_pty_command(command, cwd.string(), {.cols = kInlineColumns, .rows = kInlineRows});
     if (!started) {
         session.items.push_back({records::ChatItem::Notice{"✗ failed to start " + command}});
         return;

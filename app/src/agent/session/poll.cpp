@@ -292,7 +292,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
             notice(session, std::string(kPlanModeOn));
             session.scroll_to_end = true;
         } else {
-            leave_plan_mode(session, true);
+            leave_plan_mode(session, PlanExit::Approved);
         }
     } else if (auto* e = std::get_if<E::TasksUpdated>(&payload)) {
         finish(session);

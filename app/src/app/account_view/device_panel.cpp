@@ -41,8 +41,8 @@ std::string device_panel_line(const std::optional<agent::DeviceCode>& code) {
     return "Your browser was not opened — confirm this code on " + web_site_domain() + ".";
 }
 
-AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled) {
-    if (esc_enabled && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
+AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, AuthFormHost host) {
+    if (host == AuthFormHost::Card && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) {
         cancel_device_sign_in(form);
         return {AuthFormOutcome::Kind::Dismissed};
     }

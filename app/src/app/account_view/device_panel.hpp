@@ -9,8 +9,8 @@ namespace qov::app {
 // The browser sign-in panel, drawn in place of the e-mail form while a
 // browser sign-in runs (the form's `device` is present): the code to confirm,
 // the countdown, a link that opens the page again and the way back to the
-// password. Escape, when `esc_enabled` (the card), cancels and dismisses.
-AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, bool esc_enabled);
+// password. Escape, in the card, cancels and dismisses.
+AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, AuthFormHost host);
 
 // The line under the panel's title: the address the browser was sent to, or
 // where to go when it was not opened.

@@ -108,13 +108,13 @@ struct ButtonRow {
     bool submit = false, dismiss = false;
 };
 
-ButtonRow button_row(ui::Frame& f, const AuthForm& form, bool esc_enabled) {
+ButtonRow button_row(ui::Frame& f, const AuthForm& form, AuthFormHost host) {
     ButtonRow clicked;
     auth_gap(14);
     const char* label = form.create_mode ? (form.busy ? "Creating…###primary" : "Create account###primary")
                                          : (form.busy ? "Signing in…###primary" : "Continue with email###primary");
     clicked.submit = auth_button(f, label, ImVec2(150, 32), 12.5f, kAuthPrimaryLabel(), kAuthAccent(), !form.busy);
-    if (esc_enabled) {
+    if (host == AuthFormHost::Card) {
         ImGui::SameLine(0, 8);
         clicked.dismiss = auth_button(f, "Cancel", ImVec2(90, 32), 12.5f, kAuthWeak());
     }
@@ -130,7 +130,8 @@ bool browser_button(ui::Frame& f, const AuthForm& form, float width) {
 }
 
 // Everything below the browser panel's place: the e-mail form itself.
-AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, bool esc_enabled) {
+AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, AuthFormHost host) {
+    const bool esc_enabled = host == AuthFormHost::Card;
     const float width = ImGui::GetContentRegionAvail().x;
     // Taken before the fields, which would otherwise undo the typing on it.
     const bool escape = esc_enabled && !form.busy && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
@@ -158,7 +159,7 @@ AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, bool esc_enabled) 
 
     password_help(f, form, width);
     message_lines(f, form);
-    const ButtonRow buttons = button_row(f, form, esc_enabled);
+    const ButtonRow buttons = button_row(f, form, host);
     submit |= buttons.submit;
     if (browser_button(f, form, width)) {
         start_browser_sign_in(form, std::chrono::steady_clock::now());
@@ -203,7 +204,7 @@ bool close_card_button(ui::Frame& f, const AuthCardPlacement& placement) {
 
 } // namespace
 
-AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, bool esc_enabled) {
+AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, AuthFormHost host) {
     AuthFormOutcome outcome = take_email_result(form);
     if (outcome.kind == AuthFormOutcome::Kind::SignedIn) return outcome;
     if (form.pending) f.request_repaint_after(kPendingRepaint);
@@ -214,11 +215,11 @@ AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, bool esc_enabled) {
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (form.device) {
-        outcome = draw_device_panel(f, form, esc_enabled);
+        outcome = draw_device_panel(f, form, host);
     } else {
         request_auth_providers(form);
         take_auth_providers(form);
-        outcome = draw_email_form(f, form, esc_enabled);
+        outcome = draw_email_form(f, form, host);
     }
     ImGui::PopStyleVar();
     return outcome;
@@ -244,7 +245,7 @@ AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacem
         ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kScrollbarSize);
         ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, placement.max_height));
         if (ImGui::BeginChild("auth_form_scroll", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
-            result.outcome = draw_auth_form(f, form, true);
+            result.outcome = draw_auth_form(f, form, AuthFormHost::Card);
             const ImGuiWindow& inside = *ImGui::GetCurrentWindow();
             result.form_height = inside.DC.CursorMaxPos.y - inside.DC.CursorStartPos.y;
             scrolled = inside.ScrollMax.y;

@@ -10,9 +10,9 @@ namespace qov::app {
 
 // Draws the form at the cursor, as wide as the space left, for this frame:
 // takes the workers' results, draws the e-mail form (or the browser panel
-// while a browser sign-in runs) and starts workers. `esc_enabled` (the card)
+// while a browser sign-in runs) and starts workers. In the card it
 // adds the Cancel button, the Escape key and its hint.
-AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, bool esc_enabled);
+AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, AuthFormHost host);
 
 struct AuthCardResult {
     AuthFormOutcome outcome;

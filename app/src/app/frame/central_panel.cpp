@@ -128,7 +128,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         app.view_headers.push_back(Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + kToolsHeaderHeight});
         run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt,
                          view_before);
-        if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, true))
+        if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, DividerAxis::Vertical))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }
     if (layout.sidebar_rect) draw_tab_bar(f, app, to_ui(*layout.sidebar_rect), requests);
@@ -157,7 +157,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     }
     if (layout.review_rect && layout.panes_rect) {
         const float left = layout.review_rect->min_x;
-        if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, true))
+        if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, DividerAxis::Vertical))
             app.review_split = review_split_from_drag(*fraction);
     }
     if (layout.review_rect && app.ws.review) {

@@ -64,7 +64,7 @@ void open_new_tab(App& app) {
     }
 }
 
-void cycle_visible_tabs(App& app, bool forward) {
+void cycle_visible_tabs(App& app, TabStep step) {
     std::vector<std::size_t> visible;
     for (std::size_t i = 0; i < app.ws.tabs.size(); ++i)
         if (!app.ws.tabs[i].background) visible.push_back(i);
@@ -72,7 +72,7 @@ void cycle_visible_tabs(App& app, bool forward) {
     std::size_t at = 0;
     for (std::size_t k = 0; k < visible.size(); ++k)
         if (visible[k] == app.ws.active_tab) at = k;
-    at = forward ? (at + 1) % visible.size() : (at + visible.size() - 1) % visible.size();
+    at = step == TabStep::Next ? (at + 1) % visible.size() : (at + visible.size() - 1) % visible.size();
     app.ws.active_tab = visible[at];
 }
 
@@ -122,8 +122,8 @@ void run_command(App& app, CommandCode code) {
         break;
     case CommandCode::NewTab: open_new_tab(app); break;
     // As Ctrl+Tab: hidden worker tabs are skipped.
-    case CommandCode::NextTab: cycle_visible_tabs(app, true); break;
-    case CommandCode::PreviousTab: cycle_visible_tabs(app, false); break;
+    case CommandCode::NextTab: cycle_visible_tabs(app, TabStep::Next); break;
+    case CommandCode::PreviousTab: cycle_visible_tabs(app, TabStep::Previous); break;
     case CommandCode::ToggleTools: toggle_tools_panel(app); break;
     case CommandCode::ToggleVerticalTabs: toggle_vertical_tabs(app); break;
     case CommandCode::AgentRuns: app.agent_runs_open = !app.agent_runs_open; break;

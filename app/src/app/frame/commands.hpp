@@ -18,7 +18,8 @@ void open_new_tab(App& app);
 
 // Next or previous tab over the tabs that are not background tabs (at least
 // two of them); from a background tab the first position counts.
-void cycle_visible_tabs(App& app, bool forward);
+enum class TabStep : bool { Previous, Next };
+void cycle_visible_tabs(App& app, TabStep step);
 
 // Carries out one command of the table. Commands whose subsystem is not
 // present yet set a status line that says so.

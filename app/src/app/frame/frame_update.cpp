@@ -150,7 +150,8 @@ void draw_details_card(App& app, ui::Frame& f) {
     }
     // Its pane is laid out only while its tab is the one shown.
     if (tab_index != app.ws.active_tab) return;
-    const std::optional<Rect> card = details_card_rect(pane->pane_rect, pane->agent.has_value());
+    const std::optional<Rect> card = details_card_rect(
+        pane->pane_rect, pane->agent ? DetailsCardPane::Agent : DetailsCardPane::Terminal);
     if (!card) {
         if (pane->pane_rect.max_x - pane->pane_rect.min_x > 1) app.status.status = "Pane too narrow for session details";
         app.ws.details_pane.reset();

@@ -57,8 +57,8 @@ pane::PaneKeys pane_keys(ui::Frame& f) {
 void run_pane_keys(Pane& pane, ui::Frame& f) {
     // Alt+Up and Alt+Down walk the bookmarked blocks.
     if (!pane.bookmarks.empty() && !pane.interactive) {
-        if (f.consume_key(ui::kAlt, ImGuiKey_UpArrow)) pane::select_next_bookmark(pane, false);
-        if (f.consume_key(ui::kAlt, ImGuiKey_DownArrow)) pane::select_next_bookmark(pane, true);
+        if (f.consume_key(ui::kAlt, ImGuiKey_UpArrow)) pane::select_bookmark(pane, pane::BookmarkStep::Previous);
+        if (f.consume_key(ui::kAlt, ImGuiKey_DownArrow)) pane::select_bookmark(pane, pane::BookmarkStep::Next);
     }
     const bool interrupt = pane.session.has_value();
     const pane::PaneKeys keys = pane_keys(f);
@@ -108,8 +108,8 @@ void handle_global_keys(App& app, ui::Frame& f) {
             split_focused_pane(app.ws, SplitDir::Right);
         if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, SplitDir::Down);
     }
-    if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, false);
-    if (f.consume_key(ui::kCtrl, ImGuiKey_Tab)) cycle_visible_tabs(app, true);
+    if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, TabStep::Previous);
+    if (f.consume_key(ui::kCtrl, ImGuiKey_Tab)) cycle_visible_tabs(app, TabStep::Next);
     if (pressed(f, ui::kCtrlShift, ImGuiKey_Equal) || pressed(f, ui::kCtrlShift, ImGuiKey_KeypadAdd))
         run_command(app, CommandCode::CodeReview);
     if (!busy && pressed(f, ui::kCtrl, ImGuiKey_Backslash)) toggle_tools_panel(app);

@@ -61,9 +61,9 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options) {
     return out;
 }
 
-std::optional<Rect> details_card_rect(const Rect& pane, bool agent_pane) {
+std::optional<Rect> details_card_rect(const Rect& pane, DetailsCardPane kind) {
     if (!(pane.max_x - pane.min_x >= kDetailsCardWidth)) return std::nullopt;
-    const float top = std::min(pane.min_y + (agent_pane ? 35.0f : 0.0f), pane.max_y);
+    const float top = std::min(pane.min_y + (kind == DetailsCardPane::Agent ? 35.0f : 0.0f), pane.max_y);
     const Rect card{pane.max_x - kDetailsCardWidth, top, pane.max_x, pane.max_y};
     if (!(card.max_y > card.min_y)) return std::nullopt;
     return card;

@@ -44,7 +44,8 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options);
 // bottom, over the pane's own content: either pane of a split holds it. None
 // when the pane is narrower than the card.
 inline constexpr float kDetailsCardWidth = 310;
-std::optional<Rect> details_card_rect(const Rect& pane, bool agent_pane);
+enum class DetailsCardPane : bool { Terminal, Agent };
+std::optional<Rect> details_card_rect(const Rect& pane, DetailsCardPane kind);
 
 // What a divider drag at `fraction` (0.12–0.88 of the central width) stores.
 float tools_width_from_drag(float fraction, float central_width);

@@ -56,7 +56,7 @@ void draw_shortcuts_editor(ui::Frame& f, App& app) {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
             ImGui::TextColored(vec(kSecondary()), "Every bound action, from the command-palette registry. Use");
             ImGui::SameLine();
-            draw_key_caps(f, {"ctrl", "/"}, false);
+            draw_key_caps(f, {"ctrl", "/"}, KeyCapText::AsGiven);
             ImGui::SameLine();
             ImGui::TextColored(vec(kSecondary()), "for the quick side-pane reference.");
             ImGui::PopFont();
@@ -81,7 +81,7 @@ void draw_shortcuts_editor(ui::Frame& f, App& app) {
                     ImGui::TextColored(vec(kMainText()), "%.*s", static_cast<int>(entry.name.size()), entry.name.data());
                     if (!entry.keys.empty()) {
                         ImGui::SetCursorScreenPos(ImVec2(at.x + width - 200, at.y + 7));
-                        draw_key_caps(f, entry.keys, true);
+                        draw_key_caps(f, entry.keys, KeyCapText::DisplayName);
                     }
                     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 34));
                     ImGui::Dummy(ImVec2(width, 0));

@@ -308,10 +308,10 @@ PaneTreeResult draw_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, co
     ImGui::PushID(1);
     const PaneTreeResult second = draw_tree(f, *split.second, focused, to_ui(halves.second), show_close, ctx);
     ImGui::PopID();
-    const bool vertical = split.dir == SplitDir::Right;
-    const char* id = vertical ? "vdiv" : "hdiv";
+    const DividerAxis axis = split.dir == SplitDir::Right ? DividerAxis::Vertical : DividerAxis::Horizontal;
+    const char* id = axis == DividerAxis::Vertical ? "vdiv" : "hdiv";
     overlay_region(id, to_ui(divider_strip(to_rect(rect), split.dir, halves.position)), [&] {
-        if (std::optional<float> ratio = drag_column_divider(f, id, rect, halves.position, vertical)) split.ratio = *ratio;
+        if (std::optional<float> ratio = drag_column_divider(f, id, rect, halves.position, axis)) split.ratio = *ratio;
     });
     return PaneTreeResult{first.focus ? first.focus : second.focus, first.close ? first.close : second.close};
 }

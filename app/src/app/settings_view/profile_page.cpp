@@ -122,15 +122,14 @@ void draw_photo_controls(ui::Frame& f, settings::SettingsWindow& window, float w
     }
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    settings_text(f,
-                  "Saved on this device only. Qov never uploads it, so it won't appear on your other computers or on "
-                  "the web dashboard.",
-                  10.5f, kWeak(), true);
+    settings_wrapped_text(f,
+                          "Saved on this device only. Qov never uploads it, so it won't appear on your other computers or on "
+                          "the web dashboard.",
+                          10.5f, kWeak());
     if (window.avatar_status) {
         ImGui::Dummy(ImVec2(0, 3));
         const bool ok = window.avatar_status->ok;
-        settings_text(f, std::string(ok ? "✓ " : "✗ ") + window.avatar_status->text, 10.5f, ok ? kAccent() : kError(),
-                      true);
+        settings_wrapped_text(f, std::string(ok ? "✓ " : "✗ ") + window.avatar_status->text, 10.5f, ok ? kAccent() : kError());
     }
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
@@ -195,10 +194,10 @@ void draw_account_card(ui::Frame& f, settings::SettingsWindow& window, const std
     coming_soon_placeholder(f, "Change Email");
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 32);
-    settings_text(f,
-                  "Your email address identifies your account and its saved conversations. Changing it isn't "
-                  "self-serve yet — contact support and we'll move it for you.",
-                  10.5f, kWeak(), true);
+    settings_wrapped_text(f,
+                          "Your email address identifies your account and its saved conversations. Changing it isn't "
+                          "self-serve yet — contact support and we'll move it for you.",
+                          10.5f, kWeak());
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
     field_caption(f, "Language");

@@ -173,27 +173,28 @@ void provider_key_row(ui::Frame& f, settings::SettingsWindow& window, const agen
 void draw_provider_keys_section(ui::Frame& f, settings::SettingsWindow& window) {
     // Opened: the section was not drawn in the frame before this one.
     const int frame = ImGui::GetFrameCount();
-    const bool opened = window.keys.drawn_frame != frame - 1;
+    const settings::KeysSection section =
+        window.keys.drawn_frame != frame - 1 ? settings::KeysSection::JustOpened : settings::KeysSection::StillOpen;
     window.keys.drawn_frame = frame;
     // A running check wakes the frame when it answers; the next one is due
     // a second after.
-    if (!settings::step_provider_keys(window, opened, platform::steady_clock().now())) f.request_repaint_after(settings::kProviderKeysRecheck);
+    if (!settings::step_provider_keys(window, section, platform::steady_clock().now())) f.request_repaint_after(settings::kProviderKeysRecheck);
 
     ImGui::Dummy(ImVec2(0, 4));
-    settings_text(f,
-                  "Run the agent on your own provider keys — used in-flight via Qov's relay, never stored on Qov's "
-                  "servers. Stored in your OS keychain (or a 0600 file when no keyring answers); only a key entered "
-                  "here counts — an exported env var is the environment Qov runs in, not a choice to bring your own "
-                  "key.",
-                  kNote, kWeak(), true);
+    settings_wrapped_text(f,
+                          "Run the agent on your own provider keys — used in-flight via Qov's relay, never stored on Qov's "
+                          "servers. Stored in your OS keychain (or a 0600 file when no keyring answers); only a key entered "
+                          "here counts — an exported env var is the environment Qov runs in, not a choice to bring your own "
+                          "key.",
+                          kNote, kWeak());
     ImGui::Dummy(ImVec2(0, 4));
-    settings_text(f,
-                  "⚠ Signing out removes every key saved here — they belong to this machine, not to your account, so "
-                  "they don't follow you into the next sign-in.",
-                  kNote, kWeak(), true);
+    settings_wrapped_text(f,
+                          "⚠ Signing out removes every key saved here — they belong to this machine, not to your account, so "
+                          "they don't follow you into the next sign-in.",
+                          kNote, kWeak());
     if (window.key_status) {
         ImGui::Dummy(ImVec2(0, 6));
-        settings_text(f, *window.key_status, kNote, kAccent(), true);
+        settings_wrapped_text(f, *window.key_status, kNote, kAccent());
     }
     for (const agent::ProviderEntry& entry : agent::kProviders) {
         ImGui::Dummy(ImVec2(0, 9));

@@ -41,7 +41,7 @@ void slanted_text(ui::Frame& f, std::string_view text, float size, ImU32 colour)
     constexpr float kSlant = 0.2f;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const int first = d.VtxBuffer.Size;
-    settings_text(f, text, size, colour, true);
+    settings_wrapped_text(f, text, size, colour);
     // The toolkit draws each glyph as four corners: top-left, top-right,
     // bottom-right, bottom-left.
     for (int quad = first; quad + 3 < d.VtxBuffer.Size; quad += 4) {
@@ -191,10 +191,10 @@ void draw_sessions_card(ui::Frame& f, settings::SettingsWindow& window, float co
                     "##revoke_others", settings::can_revoke_others(window)))
         settings::start_revoke_others(window);
     ImGui::Dummy(ImVec2(0, 2));
-    settings_text(f, "Devices signed in to your account. Sign out any you don't recognise.", kNote, kWeak(), true);
+    settings_wrapped_text(f, "Devices signed in to your account. Sign out any you don't recognise.", kNote, kWeak());
     ImGui::Dummy(ImVec2(0, 12));
     if (window.sessions_error) {
-        settings_text(f, "Couldn't load sessions: " + *window.sessions_error, kNote, kError(), true);
+        settings_wrapped_text(f, "Couldn't load sessions: " + *window.sessions_error, kNote, kError());
         ImGui::Dummy(ImVec2(0, 6));
         if (card_button(f, "Retry", "##sessions_retry", true)) {
             window.sessions_loaded = false;
@@ -249,11 +249,11 @@ void draw_login_history_card(ui::Frame& f, settings::SettingsWindow& window, flo
         window.history_error.reset();
     }
     ImGui::Dummy(ImVec2(0, 2));
-    settings_text(f, "Recent sign-ins to your account, including failed attempts. Check anything you don't recognise.",
-                  kNote, kWeak(), true);
+    settings_wrapped_text(f, "Recent sign-ins to your account, including failed attempts. Check anything you don't recognise.",
+                          kNote, kWeak());
     ImGui::Dummy(ImVec2(0, 12));
     if (window.history_error) {
-        settings_text(f, "Couldn't load login history: " + *window.history_error, kNote, kError(), true);
+        settings_wrapped_text(f, "Couldn't load login history: " + *window.history_error, kNote, kError());
     } else if (!window.history_loaded) {
         settings_text(f, "Loading…", kLabel, kWeak());
     } else if (window.login_events.empty()) {

@@ -85,7 +85,7 @@ void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings:
         const float width = std::min(400.0f, ImGui::GetContentRegionAvail().x - 36);
         card_behind(width, ImVec2(18, 18), 10, kField(), kFieldBorder(), [&] {
             if (ImGui::BeginChild("settings_sign_in", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
-                const AuthFormOutcome outcome = draw_auth_form(f, window.sign_in_form, false);
+                const AuthFormOutcome outcome = draw_auth_form(f, window.sign_in_form, AuthFormHost::SettingsPage);
                 if (outcome.kind == AuthFormOutcome::Kind::SignedIn) {
                     settings::reset_settings_account_state(window);
                     request = {settings::SettingsRequest::Kind::SignedIn, outcome.email};
@@ -117,7 +117,7 @@ void draw_shortcuts_page(ui::Frame& f, settings::SettingsRequest& request) {
 bool draw_ssh_page(ui::Frame& f, records::QovSettings& settings) {
     return switch_row(f, "Qovt SSH sessions into a remote agent",
                       "Ctrl+Enter in an interactive SSH session starts an agent whose tools run on the remote host.",
-                      settings.ssh_qovt, false);
+                      settings.ssh_qovt);
 }
 
 void draw_about_page(ui::Frame& f) {
@@ -173,12 +173,12 @@ bool draw_appearance_page(ui::Frame& f, records::QovSettings& s) {
                                    size_names, size_marked, 140))
         s.font_size = kSizes[*pick], changed = true;
     draw_section_label(f, "Blocks");
-    changed |= switch_row(f, "Show block dividers", "Thin hairline between consecutive blocks.", s.show_block_dividers, false);
+    changed |= switch_row(f, "Show block dividers", "Thin hairline between consecutive blocks.", s.show_block_dividers);
     changed |= switch_row(f, "Compact block header",
                           "Fold directory · time into the command row (the selected block keeps the full header).",
-                          s.compact_block_header, false);
+                          s.compact_block_header);
     draw_section_label(f, "Panes");
-    changed |= switch_row(f, "Dim inactive panes", "Reduce brightness of panes without focus.", s.dim_inactive_panes, false);
+    changed |= switch_row(f, "Dim inactive panes", "Reduce brightness of panes without focus.", s.dim_inactive_panes);
     return changed;
 }
 
@@ -193,17 +193,17 @@ bool draw_features_page(ui::Frame& f, settings::SettingsWindow& window) {
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + left);
     settings_text(f, "Maximum blocks per session", kLabel, kPrimary());
-    settings_text(f, "Older blocks are pruned past this count (ceiling 5000).", kNote, kWeak(), true);
+    settings_wrapped_text(f, "Older blocks are pruned past this count (ceiling 5000).", kNote, kWeak());
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     at_right_edge(70);
     if (auto typed = number_field(f, "##max_blocks", window.max_blocks_field, std::to_string(s.max_blocks), 70))
         if (auto value = settings::parse_max_blocks(*typed)) s.max_blocks = *value, changed = true;
     changed |= switch_row(f, "Show help block in new sessions", "The keyboard-hints card on the empty terminal.",
-                          s.show_help_block, false);
+                          s.show_help_block);
     draw_section_label(f, "Notifications");
     ImGui::Dummy(ImVec2(0, 6));
-    settings_text(f, "Toast notifications stay visible for", kLabel, kPrimary(), true);
+    settings_wrapped_text(f, "Toast notifications stay visible for", kLabel, kPrimary());
     at_right_edge(70 + 8 + 52);
     if (auto typed = number_field(f, "##toast_secs", window.toast_secs_field, whole(s.notif_toast_secs), 70))
         if (auto value = settings::parse_toast_secs(*typed)) s.notif_toast_secs = *value, changed = true;
@@ -214,13 +214,13 @@ bool draw_features_page(ui::Frame& f, settings::SettingsWindow& window) {
 
 bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, settings::SettingsRequest& request) {
     const std::string data = home_relative(data_dir()), config = home_relative(config_dir());
-    settings_text(f,
-                  "Qov is local-first. Drive objects and settings live on this machine (" + data + ", " + config +
-                      "). The agent talks only to the Qov relay; provider keys you add are kept only on this machine "
-                      "(keyring or a private file) and removed when you sign out.",
-                  kLabel, kPrimary(), true);
+    settings_wrapped_text(f,
+                          "Qov is local-first. Drive objects and settings live on this machine (" + data + ", " + config +
+                              "). The agent talks only to the Qov relay; provider keys you add are kept only on this machine "
+                              "(keyring or a private file) and removed when you sign out.",
+                          kLabel, kPrimary());
     ImGui::Dummy(ImVec2(0, 8));
-    settings_text(f, "Qov collects no analytics and sends no telemetry.", kLabel, kPrimary(), true);
+    settings_wrapped_text(f, "Qov collects no analytics and sends no telemetry.", kLabel, kPrimary());
     ImGui::Dummy(ImVec2(0, 12));
     draw_section_label(f, "Conversations");
     const bool dimmed = agent::convo_sync_disabled();
@@ -228,17 +228,17 @@ bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, settings::Settings
         f, "Sync conversations to my account",
         "Saved conversations are backed up to your Qov account so they follow you to another device. Turn this off to "
         "keep them on this machine only — anything already uploaded stays in your account.",
-        s.sync_conversations, dimmed);
+        s.sync_conversations, dimmed ? SwitchLook::Dimmed : SwitchLook::Normal);
     if (dimmed) {
         ImGui::Dummy(ImVec2(0, 4));
-        settings_text(f, "QOV_DISABLE_CONVO_SYNC is set in this session — sync is off regardless of the toggle above.",
-                      kNote, kWarning(), true);
+        settings_wrapped_text(f, "QOV_DISABLE_CONVO_SYNC is set in this session — sync is off regardless of the toggle above.",
+                              kNote, kWarning());
     }
     ImGui::Dummy(ImVec2(0, 6));
-    settings_text(f,
-                  "Each account signed in on this machine keeps its own history, under " + data +
-                      "/accounts/. Signing out hides it and removes saved API keys from this device.",
-                  kNote, kWeak(), true);
+    settings_wrapped_text(f,
+                          "Each account signed in on this machine keeps its own history, under " + data +
+                              "/accounts/. Signing out hides it and removes saved API keys from this device.",
+                          kNote, kWeak());
     ImGui::Dummy(ImVec2(0, 12));
     settings_text(f, "Privacy policy:", kNote, kWeak());
     ImGui::SameLine(0, 6);
@@ -255,7 +255,7 @@ bool model_row(ui::Frame& f, std::string_view label, std::string_view descriptio
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(120.0f, ImGui::GetContentRegionAvail().x - 212));
     settings_text(f, label, kLabel, kPrimary());
-    settings_text(f, description, 10.5f, kWeak(), true);
+    settings_wrapped_text(f, description, 10.5f, kWeak());
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     std::vector<std::string> names{"auto"};
@@ -277,19 +277,16 @@ bool draw_ai_page(ui::Frame& f, settings::SettingsWindow& window) {
     draw_section_label(f, "Input");
     changed |= switch_row(f, "Autodetect terminal commands in agent input",
                           "Typed shell commands run as commands inside a conversation (Ctrl+I overrides).",
-                          s.autodetect_shell_in_agent, false);
-    changed |= switch_row(f, "Show input hint text", "Ghost autocomplete + hint rows under inputs.", s.show_input_hints,
-                          false);
+                          s.autodetect_shell_in_agent);
+    changed |= switch_row(f, "Show input hint text", "Ghost autocomplete + hint rows under inputs.", s.show_input_hints);
     changed |= switch_row(f, "AI command suggestions",
                           "When local autocomplete has nothing, ask the relay for a next-command completion (ghost text).",
-                          s.ai_ghost, false);
+                          s.ai_ghost);
     draw_section_label(f, "Thinking");
     changed |= switch_row(f, "Auto-open thoughts while streaming",
-                          "The Thoughts section expands during reasoning and collapses when done.", s.thinking_auto_open,
-                          false);
+                          "The Thoughts section expands during reasoning and collapses when done.", s.thinking_auto_open);
     draw_section_label(f, "Voice");
-    changed |= switch_row(f, "Voice input", "The belt mic + local transcription hook ($QOV_VOICE_CMD).", s.voice_enabled,
-                          false);
+    changed |= switch_row(f, "Voice input", "The belt mic + local transcription hook ($QOV_VOICE_CMD).", s.voice_enabled);
     draw_section_label(f, "Default models");
     changed |= model_row(f, "Base", "New agent conversations start on this model.", s.default_model_base);
     changed |= model_row(f, "Full terminal use", "Orchestrator / autonomous conversations (the agent drives the terminal).",
@@ -323,11 +320,11 @@ void info_row(ui::Frame& f, std::string_view name, std::string_view value) {
 
 bool draw_profiles_page(ui::Frame& f, records::QovSettings& s) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(470.0f, ImGui::GetContentRegionAvail().x));
-    settings_text(f,
-                  "Control what the agent may do without asking. 'Agent decides' pre-approves an action for the whole "
-                  "conversation; 'Always ask' shows an approval card each time. New conversations start with these "
-                  "defaults; the A+ toggle in a conversation overrides them (full autonomy).",
-                  kNote, kWeak(), true);
+    settings_wrapped_text(f,
+                          "Control what the agent may do without asking. 'Agent decides' pre-approves an action for the whole "
+                          "conversation; 'Always ask' shows an approval card each time. New conversations start with these "
+                          "defaults; the A+ toggle in a conversation overrides them (full autonomy).",
+                          kNote, kWeak());
     ImGui::PopTextWrapPos();
     draw_section_label(f, "Permissions");
     bool changed = permission_row(f, "Apply code diffs", s.perm_edits);

@@ -52,12 +52,18 @@ bool secret_field(const char* id, settings::SecretText& secret, ImGuiInputTextFl
     return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, grow_secret, &secret);
 }
 
-void settings_text(ui::Frame& f, std::string_view text, float size, ImU32 colour, bool wrap) {
+void settings_text(ui::Frame& f, std::string_view text, float size, ImU32 colour) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    // Wrapped at the caller's wrap position, else at the region's edge.
-    if (wrap) ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
-    else ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void settings_wrapped_text(ui::Frame& f, std::string_view text, float size, ImU32 colour) {
+    ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
@@ -78,7 +84,7 @@ void draw_section_label(ui::Frame& f, std::string_view text) {
     ImGui::Dummy(ImVec2(0, 2));
 }
 
-bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, bool dimmed) {
+bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, SwitchLook look) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(std::string(id).c_str(), kSwitchSize);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
@@ -87,14 +93,14 @@ bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, bool dimmed) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     ImU32 track = on ? kAccent() : kSwitchOff();
     ImU32 knob = IM_COL32_WHITE;
-    if (dimmed) track = scaled(track, 0.4f), knob = theme_colour(Token::knob_dimmed);
+    if (look == SwitchLook::Dimmed) track = scaled(track, 0.4f), knob = theme_colour(Token::knob_dimmed);
     d.AddRectFilled(at, ImVec2(at.x + kSwitchSize.x, at.y + kSwitchSize.y), track, 9);
     const float centre_x = on ? at.x + kSwitchSize.x - 9 : at.x + 9;
     d.AddCircleFilled(ImVec2(centre_x, at.y + kSwitchSize.y / 2), 7, knob);
     return clicked;
 }
 
-bool switch_row(ui::Frame& f, std::string_view label, std::string_view description, bool& on, bool dimmed) {
+bool switch_row(ui::Frame& f, std::string_view label, std::string_view description, bool& on, SwitchLook look) {
     ImGui::Dummy(ImVec2(0, 8));
     const float row_width = ImGui::GetContentRegionAvail().x;
     // No floor of 160: in a column narrower than 212 it ran the text under the switch.
@@ -103,12 +109,12 @@ bool switch_row(ui::Frame& f, std::string_view label, std::string_view descripti
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + left_width);
     settings_text(f, label, kLabelSize, kPrimary());
-    if (!description.empty()) settings_text(f, description, kNoteSize, kWeak(), true);
+    if (!description.empty()) settings_wrapped_text(f, description, kNoteSize, kWeak());
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     const float bottom = ImGui::GetCursorPosY();
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + row_width - kSwitchSize.x, top));
-    const bool flipped = toggle_switch(f, std::string(label) + "##switch", on, dimmed);
+    const bool flipped = toggle_switch(f, std::string(label) + "##switch", on, look);
     ImGui::SetCursorPosY(std::max(bottom, ImGui::GetCursorPosY()));
     ImGui::Dummy(ImVec2(0, 4));
     return flipped;

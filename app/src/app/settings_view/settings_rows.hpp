@@ -10,16 +10,20 @@
 
 namespace qov::app {
 
-// One label at the cursor in the proportional font.
-void settings_text(ui::Frame& f, std::string_view text, float size, ImU32 colour, bool wrap = false);
+// One label at the cursor in the proportional font; the wrapped form breaks
+// at the caller's wrap position, else at the region's edge.
+void settings_text(ui::Frame& f, std::string_view text, float size, ImU32 colour);
+void settings_wrapped_text(ui::Frame& f, std::string_view text, float size, ImU32 colour);
 
 void draw_page_heading(ui::Frame& f, std::string_view title);
 void draw_section_label(ui::Frame& f, std::string_view text);
 
 // A 34 × 18 switch; true when clicked (dimmed or not), after flipping `on`.
-bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, bool dimmed);
+enum class SwitchLook : bool { Normal, Dimmed };
+bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, SwitchLook look = SwitchLook::Normal);
 // The label and its description on the left, the switch at the right edge.
-bool switch_row(ui::Frame& f, std::string_view label, std::string_view description, bool& on, bool dimmed);
+bool switch_row(ui::Frame& f, std::string_view label, std::string_view description, bool& on,
+                SwitchLook look = SwitchLook::Normal);
 
 // A caption above a field: weak 11.5 text, then 3 points.
 void field_caption(ui::Frame& f, std::string_view text);

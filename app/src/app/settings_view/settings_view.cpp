@@ -35,9 +35,9 @@ void draw_no_match(ui::Frame& f, std::string_view search) {
     while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t')) shown.remove_prefix(1);
     while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.remove_suffix(1);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kRowWidth);
-    settings_text(f, "No settings match “" + std::string(shown) + "”", 13, kPrimary(), true);
+    settings_wrapped_text(f, "No settings match “" + std::string(shown) + "”", 13, kPrimary());
     ImGui::Dummy(ImVec2(0, 4));
-    settings_text(f, "Clear the search to see every page.", 11.5f, kWeak(), true);
+    settings_wrapped_text(f, "Clear the search to see every page.", 11.5f, kWeak());
     ImGui::PopTextWrapPos();
 }
 

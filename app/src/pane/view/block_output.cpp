@@ -202,14 +202,15 @@ OutputResult draw_output_rows(ui::Frame& f, const shell::Block& block, BlockOutp
     const std::size_t total = rows.row_count();
     const std::size_t first = static_cast<std::size_t>(std::clamp(row_at(clip.GetClipRectMin().y), 0.0f, float(total)));
     const std::size_t last = static_cast<std::size_t>(std::clamp(row_at(clip.GetClipRectMax().y) + 1, 0.0f, float(total)));
-    const bool listing = block_view::is_listing_command(block.command);
+    const block_view::LinkedText kind = block_view::is_listing_command(block.command) ? block_view::LinkedText::Listing
+                                                                                     : block_view::LinkedText::Output;
     for (std::size_t k = first < last ? rows.line_at_row(first) : rows.line_count(); k < rows.line_count(); ++k) {
         const std::size_t line_top = rows.first_row[k];
         if (line_top >= last) break;
         const std::size_t index = rows.line_index(k);
         const shell::StyledLine line = lines[index];
         const std::vector<block_view::DetectedLink> links =
-            block_view::detect_links(line.text, block.cwd, listing, cache.stats);
+            block_view::detect_links(line.text, block.cwd, kind, cache.stats);
         const std::vector<block_view::OutputPiece> pieces = block_view::split_output_pieces(line, links, rows.ranges(k));
         const std::vector<std::size_t> starts = block_view::wrap_offsets(line.text, metrics.columns);
         for (std::size_t r = 0; r < starts.size(); ++r) {

@@ -187,7 +187,7 @@ shell::ScreenSize fitted_screen(const ui::Rect& grid_area, const ui::CellMetrics
 bool resize_to(ProgramTerminal t, const ui::Rect& grid_area, const ui::CellMetrics& cell) {
     const shell::ScreenSize size = fitted_screen(grid_area, cell);
     if (size.cols == t.cols && size.rows == t.rows) return false;
-    shell::pty_resize(t.session, size.rows, size.cols);
+    shell::pty_resize(t.session, size);
     t.cols = size.cols;
     t.rows = size.rows;
     return true;

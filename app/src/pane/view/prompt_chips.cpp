@@ -68,7 +68,7 @@ void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_o
     const ChipLook chip_look = look(chip.kind);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x + kLeftMargin, ImGui::GetCursorScreenPos().y));
     ImGui::BeginGroup();
-    draw_key_caps(f, chip_look.caps, false);
+    draw_key_caps(f, chip_look.caps, KeyCapText::AsGiven);
     ImGui::SameLine(0, kTextGap);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabelSize));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kMuted()));

@@ -222,12 +222,12 @@ TEST(PlanMode, LeavingAnswersThePlanApproval) {
     t.session.plan_mode->store(true);
     t.session.plan = SessionPlan{"Plan", "1. do", "go"};
     auto approval = wait_for_answer(t.session, "Approve this plan?");
-    leave_plan_mode(t.session, false);
+    leave_plan_mode(t.session, PlanExit::TurnedOff);
     EXPECT_EQ(approval.try_recv().value, std::optional<std::string>("Left plan mode without deciding on this plan"));
     EXPECT_EQ(t.session.plan_status, PlanStatus::Abandoned);
     EXPECT_FALSE(t.session.plan_mode->load());
     const std::size_t items = t.session.items.size();
-    leave_plan_mode(t.session, false);
+    leave_plan_mode(t.session, PlanExit::TurnedOff);
     EXPECT_EQ(t.session.items.size(), items) << "already off: nothing at all";
 
     RunningTurn keep;
@@ -239,7 +239,7 @@ TEST(PlanMode, LeavingAnswersThePlanApproval) {
     RunningTurn approved;
     approved.session.plan_mode->store(true);
     approved.session.plan = SessionPlan{"Plan", "1. do", "go"};
-    leave_plan_mode(approved.session, true);
+    leave_plan_mode(approved.session, PlanExit::Approved);
     EXPECT_EQ(approved.session.plan_status, PlanStatus::InProgress);
     EXPECT_EQ(approved.notices(), std::vector<std::string>{"Plan mode OFF — carrying out the approved plan."});
 }

@@ -342,7 +342,7 @@ TEST_F(LiveTools, PlanModeOffSaysWhetherAPlanWasApproved) {
         AgentSession session = new_agent_session(temp.path(), std::nullopt, 1);
         session.plan_mode->store(true);
         collect_reminders(session, temp.path());
-        leave_plan_mode(session, c.approved);
+        leave_plan_mode(session, c.approved ? PlanExit::Approved : PlanExit::TurnedOff);
         const std::string notice = collect_reminders(session, temp.path()).value_or("");
         EXPECT_NE(notice.find(c.said), std::string::npos) << notice;
         if (!c.approved) EXPECT_EQ(notice.find("carry it out"), std::string::npos) << notice;

@@ -84,7 +84,7 @@ TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
     ASSERT_TRUE(w.app.sign_in.busy);
     w.ui.mouse_move(ImVec2(4, 676));  // the backdrop, below the card
     w.frame();
-    w.ui.mouse_button(true);
+    w.ui.mouse_button(ui::Press::Down);
     w.frame();
     relay.release();
     // The answer arrives while no frame is drawn; the release then meets it.
@@ -93,7 +93,7 @@ TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
         std::this_thread::sleep_for(5ms);
     }
     std::this_thread::sleep_for(200ms);  // from storing the session to sending the result
-    w.ui.mouse_button(false);
+    w.ui.mouse_button(ui::Press::Up);
     w.frame();
     EXPECT_FALSE(w.app.sign_in.visible);
     EXPECT_EQ(w.app.status.toast_text, "Signed in as ada@b.c") << "the result was dropped with the card";
@@ -237,7 +237,7 @@ TEST(SettingsForm, EscapeDoesNothingInline) {
     const auto draw = [&](ui::Frame& f) {
         AuthFormOutcome outcome;
         if (f.begin_area(ui::area("settings_page").at(ImVec2(20, 20)).sized(ImVec2(420, 600))))
-            outcome = draw_auth_form(f, form, false);
+            outcome = draw_auth_form(f, form, AuthFormHost::SettingsPage);
         f.end_area();
         EXPECT_EQ(outcome.kind, AuthFormOutcome::Kind::Nothing);
     };

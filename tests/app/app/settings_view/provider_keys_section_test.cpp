@@ -161,26 +161,27 @@ TEST_F(ProviderKeysPage, TheStoresAreReadAtMostOnceASecond) {
     if (qov::test::is_in_keyring_session()) GTEST_SKIP() << "checked outside the keyring session";
     settings::SettingsWindow window = settings::new_settings_window(settings::SettingsPage::AI);
     const platform::SteadyTime start{};
-    EXPECT_TRUE(settings::step_provider_keys(window, true, start)) << "opening the page checks";
-    while (settings::step_provider_keys(window, false, start)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    using enum settings::KeysSection;
+    EXPECT_TRUE(settings::step_provider_keys(window, JustOpened, start)) << "opening the page checks";
+    while (settings::step_provider_keys(window, StillOpen, start)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(window.keys.states.size(), agent::kProviders.size());
-    EXPECT_FALSE(settings::step_provider_keys(window, false, start + std::chrono::milliseconds(999)));
-    EXPECT_TRUE(settings::step_provider_keys(window, false, start + std::chrono::seconds(1)));
-    while (settings::step_provider_keys(window, false, start + std::chrono::seconds(1)))
+    EXPECT_FALSE(settings::step_provider_keys(window, StillOpen, start + std::chrono::milliseconds(999)));
+    EXPECT_TRUE(settings::step_provider_keys(window, StillOpen, start + std::chrono::seconds(1)));
+    while (settings::step_provider_keys(window, StillOpen, start + std::chrono::seconds(1)))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(settings::step_provider_keys(window, true, start + std::chrono::seconds(1))) << "reopening checks at once";
+    EXPECT_TRUE(settings::step_provider_keys(window, JustOpened, start + std::chrono::seconds(1))) << "reopening checks at once";
 
     // A save clicked while a check runs waits for it, then goes first.
     window.typed_keys["glm"].text = "glm-key-abcd";
     save_typed_key(window, "glm");
     EXPECT_FALSE(window.typed_keys.contains("glm"));
-    while (settings::step_provider_keys(window, false, start + std::chrono::seconds(1)) || !window.key_status)
+    while (settings::step_provider_keys(window, StillOpen, start + std::chrono::seconds(1)) || !window.key_status)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(window.key_status, "GLM key saved (local 0600 file — no OS keychain here).");
     EXPECT_EQ(settings::provider_key_state(window, "glm")->mask, "····abcd");
 
     window.keys.rx = platform::make_channel<settings::KeyCheck>().second;  // a worker that died
-    EXPECT_FALSE(settings::step_provider_keys(window, false, start + std::chrono::seconds(1)));
+    EXPECT_FALSE(settings::step_provider_keys(window, StillOpen, start + std::chrono::seconds(1)));
     EXPECT_EQ(window.key_status, std::string(settings::kRequestStopped));
 }
 

@@ -88,9 +88,9 @@ TEST(PaletteView, AClickedRowWinsOverEnter) {
     ASSERT_EQ(listed[1], (palette::PaletteItem{palette::PaletteItemKind::Command, 7}));
     w.ui.mouse_move(ImVec2(rows.x + 100, rows.y + 37 + 18));
     w.frame();
-    w.ui.mouse_button(true);
+    w.ui.mouse_button(ui::Press::Down);
     w.ui.press_key(ui::kNoModifiers, ImGuiKey_Enter, w.drawer());
-    w.ui.mouse_button(false);
+    w.ui.mouse_button(ui::Press::Up);
     w.frame();
     EXPECT_FALSE(w.app.palette.open);
     EXPECT_NE(w.app.tools_panel.open, tools) << "the clicked Toggle Tools Panel did not run";

@@ -74,7 +74,7 @@ TEST(PaneLayout, CloseButtonOnlyWhereClosingIsSafe) {
     Pane agent = new_pane(2);
     agent.agent = agent::new_agent_session(agent.cwd, std::nullopt, 2);
     EXPECT_TRUE(pane_offers_close(agent, true)) << "an idle agent";
-    auto command = shell::spawn_pty_command("sleep 30", agent.cwd.string(), 80, 24);
+    auto command = shell::spawn_pty_command("sleep 30", agent.cwd.string(), {.cols = 80, .rows = 24});
     ASSERT_TRUE(command);
     agent.agent->shell_run = std::move(*command);
     EXPECT_FALSE(pane_offers_close(agent, true)) << "an agent running a command of its input";

@@ -128,7 +128,7 @@ TEST(ProgramKeys, AProgramInThePtyReadsTheEncodedBytes) {
     expected += "日本語 ✓";
     const std::string command = "stty raw -echo; printf 'ready\\n'; head -c " + std::to_string(expected.size()) +
                                 " | od -An -v -tx1";
-    auto session = shell::spawn_pty_command(command, "", 80, 24);
+    auto session = shell::spawn_pty_command(command, "", {.cols = 80, .rows = 24});
     ASSERT_TRUE(session);
     std::string output;
     auto read_until = [&](auto done) {

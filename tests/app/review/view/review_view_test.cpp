@@ -61,9 +61,9 @@ protected:
         return std::nullopt;
     }
     void ctrl_click(ImVec2 at) {
-        w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, true);
+        w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, ui::Press::Down);
         w.click(at);
-        w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, false);
+        w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, ui::Press::Up);
     }
     // The caret of the field that has the keyboard, as a 1-based line of the
     // open file.
@@ -240,7 +240,7 @@ TEST_F(ReviewWindow, DiscardingOneFileRestoresItAlone) {
         git(dir, {"add", "-A"});
         git(dir, {"commit", "-q", "-m", "v1"});
         for (const std::string& file : files) temp.write(folder + "/" + file, "v2\n");
-        w.app.ws.review.emplace(review::new_review_page(dir, true));
+        w.app.ws.review.emplace(review::new_review_page(dir, review::PageRoot::Repository));
         ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->loading; }));
         review::ReviewPage& page = *w.app.ws.review;
         ASSERT_EQ(page.files.size(), 3u);
@@ -653,9 +653,9 @@ TEST_F(ReviewWindow, ClangdHoversJumpsAndMarksErrors) {
     EXPECT_LE(card.max.y, y) << "the card sits above the line";
     EXPECT_NE(w.app.ws.review->hover_cache["a.cpp:3:add"]->text.find("Adds two numbers."), std::string::npos);
 
-    w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, true);
+    w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, ui::Press::Down);
     w.click(ImVec2(x, y));
-    w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, false);
+    w.ui.key(ui::kCtrl, ImGuiKey_LeftCtrl, ui::Press::Up);
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(w.app.ws.review->editor->rel_path, "a.cpp");
 

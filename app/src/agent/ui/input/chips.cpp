@@ -407,7 +407,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         dl.AddRect(ImVec2(x, top), ImVec2(x + width, top + 22), scaled(accent, 0.7f), 6);
         text_centred(f, dl, ImVec2(x + 11, m), FontFamily::Proportional, 11, accent, "\xE2\x9C\xA6");
         text_at(f, dl, ImVec2(x + 20, m - size.y / 2), FontFamily::Proportional, 11, accent, "Plan mode");
-        if (plan.clicked) leave_plan_mode(session, false);
+        if (plan.clicked) leave_plan_mode(session, agent::PlanExit::TurnedOff);
     }
 
     if (layout.memory) {

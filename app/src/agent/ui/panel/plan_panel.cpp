@@ -144,7 +144,7 @@ void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& 
     }
     ImGui::PopID();
     ImGui::PopID();
-    if (exit_clicked) agent::leave_plan_mode(session, false);
+    if (exit_clicked) agent::leave_plan_mode(session, agent::PlanExit::TurnedOff);
 }
 
 } // namespace qov::agent_ui

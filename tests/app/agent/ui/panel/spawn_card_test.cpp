@@ -122,7 +122,7 @@ TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
 
     WaitingTurn declined = request_spawn(window.session, {worker("c3", "carol")});
     window.frame();
-    window.ui.key(ui::kNoModifiers, ImGuiKey_Escape, true);
+    window.ui.key(ui::kNoModifiers, ImGuiKey_Escape, ui::Press::Down);
     window.frame();
     EXPECT_FALSE(window.session.pending_spawn);
     auto no = declined.replies.try_recv();
@@ -134,7 +134,7 @@ TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
     CardWindow window;
     window.region = ui::Rect{};
     WaitingTurn turn = request_spawn(window.session, {});
-    window.ui.key(ui::kNoModifiers, ImGuiKey_Enter, true);
+    window.ui.key(ui::kNoModifiers, ImGuiKey_Enter, ui::Press::Down);
     window.frame();
     EXPECT_FALSE(window.session.pending_spawn);
     auto reply = turn.replies.try_recv();

@@ -167,9 +167,9 @@ template <class Done> bool click_down(ui::HeadlessContext& ui, TranscriptHost& h
     for (float y = card.min.y + 2; y < card.max.y; y += 3) {
         ui.mouse_move(ImVec2(x, y));
         ui.frame(host.drawer());
-        ui.mouse_button(true);
+        ui.mouse_button(ui::Press::Down);
         ui.frame(host.drawer());
-        ui.mouse_button(false);
+        ui.mouse_button(ui::Press::Up);
         ui.frame(host.drawer());
         if (done()) return true;
     }
