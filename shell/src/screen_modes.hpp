@@ -1,23 +1,26 @@
 // shell/src/screen_modes.hpp
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
-
-#include "shell/src/vt_parser.hpp"
 
 namespace qov::shell {
 
 // Follows, in a command's output as it streams, the two modes that tell a
 // program drawing its own screen from one printing lines: the alternate
 // screen (DEC private modes 47, 1047, 1049) and application cursor keys
-// (mode 1, which pagers set while they read single keys). The bytes are read
-// by the one VT parser, so a sequence means here what it means to the grid,
-// and one cut at a chunk boundary resumes with the next chunk. Owned by one
-// thread.
+// (mode 1, which pagers set while they read single keys). A sequence cut at
+// a chunk boundary resumes with the next chunk. Owned by one thread.
 struct ScreenModeScan {
     bool alternate_screen = false;
     bool application_keys = false;
-    VtParser parser;  // holds a sequence cut at the last chunk's end
+
+    enum class State : std::uint8_t { Ground, Escape, Csi, Private, Skip };
+    State state = State::Ground;
+    std::uint32_t value = 0;     // the parameter being read
+    bool alternate_hit = false;  // the sequence names an alternate-screen mode
+    bool keys_hit = false;       // the sequence names mode 1
 
     // The program draws a screen of its own: its keys, size and paste follow
     // the program view.

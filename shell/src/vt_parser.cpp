@@ -398,7 +398,6 @@ std::size_t whole_csi(VtParser& p, VtActions& a, const std::uint8_t* data, std::
     ps.has_sub = has_sub;
     p.intermediates.count = 0;
     p.overflowed = false;
-    p.dispatch_at += i;
     a.csi_dispatch(ps, p.intermediates, static_cast<char>(data[i]));
     return i + 1;
 }
@@ -417,7 +416,6 @@ std::size_t short_escape(VtParser& p, VtActions& a, const std::uint8_t* data, st
     if (t->action != Action::EscDispatch) return 0;
     clear_sequence(p);
     if (length == 3) collect(p, data[1]);
-    p.dispatch_at += length - 1;
     a.esc_dispatch(p.intermediates, static_cast<char>(data[length - 1]));
     return length;
 }
@@ -455,7 +453,6 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
                 ++i;
                 continue;
             }
-            p.dispatch_at = i;  // the fast paths below add their own length
             if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
                 if (const std::size_t length = whole_csi(p, a, data + i, size - i)) {
                     i += length;
@@ -477,23 +474,14 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
             byte = data[i];
             if (byte >= 0x40 && byte <= 0x7E) {
                 p.state = VtState::Ground;
-                p.dispatch_at = i;
                 a.csi_dispatch(p.params, p.intermediates, static_cast<char>(byte));
                 ++i;
                 continue;
             }
         }
-        p.dispatch_at = i;
         step(p, a, byte);
         ++i;
     }
-}
-
-std::size_t vt_skip_text(VtParser& p, std::string_view bytes) {
-    if (p.state != VtState::Ground) return 0;
-    p.utf8_needed = 0;
-    const std::size_t esc = bytes.find('\x1b');
-    return esc == std::string_view::npos ? bytes.size() : esc;
 }
 
 } // namespace qov::shell

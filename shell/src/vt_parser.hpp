@@ -92,17 +92,9 @@ struct VtParser {
     std::uint32_t utf8_code = 0;  // code point being assembled
     std::uint32_t utf8_min = 0;   // smallest value the lead byte allows
     std::uint8_t utf8_needed = 0; // continuation bytes still expected
-    // While a dispatch runs: where, in the bytes being fed, the byte that
-    // ends its sequence is (a final byte, or the BEL or ESC ending a string).
-    std::size_t dispatch_at = 0;
 };
 
 // Runs the machine over every byte in order; never fails.
 void vt_feed(VtParser& parser, VtActions& actions, std::string_view bytes);
-
-// For a sink that ignores text and controls: how many bytes it may pass by
-// without feeding them, as in the ground state only ESC starts a sequence
-// (0 in any other state). A character cut short there is dropped.
-std::size_t vt_skip_text(VtParser& parser, std::string_view bytes);
 
 } // namespace qov::shell
