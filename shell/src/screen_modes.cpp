@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/src/vt_parser.hpp"
+
 namespace qov::shell {
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr std::uint32_t kMaxValue = 65535;
 
 bool is_alternate_mode(std::uint32_t mode) { return mode == 47 || mode == 1047 || mode == 1049; }
 
@@ -68,7 +69,7 @@ void scan_screen_modes(ScreenModeScan& scan, std::string_view text, const std::f
             break;
         case State::Private:
             if (c >= '0' && c <= '9') {
-                scan.value = std::min(scan.value * 10 + static_cast<std::uint32_t>(c - '0'), kMaxValue);
+                scan.value = std::min(scan.value * 10 + static_cast<std::uint32_t>(c - '0'), kMaxParamValue);
             } else if (c == ';') {
                 end_parameter(scan);
             } else if (is_final(c)) {

@@ -27,6 +27,13 @@ TEST(ScreenModes, FollowsTheModesAcrossEveryChunkBoundary) {
         {"\x1b[?10490hx", "\x1b[?10490hx", false, false},  // another mode
         {"\x1b[?1049$px", "\x1b[?1049$px", false, false},  // a query
         {"\x1b]0;\x1b[?1049h\x07t", "\x1b]0;\x1b[?1049h\x07t", true, false},
+        {"\x1b[?1049\x18hx", "\x1b[?1049\x18hx", false, false},    // cancelled
+        {"\x1b[?99999999hx", "\x1b[?99999999hx", false, false},     // saturates, names no mode
+        {"\x1bP\x1b[?1049hx", "\x1bP\x1b[?1049h", true, false},      // ESC ends the string
+        {"\x1b]0;a title of more than thirty-two bytes\x07\x1b[?1049hx",
+         "\x1b]0;a title of more than thirty-two bytes\x07\x1b[?1049h", true, false},
+        {"\x1b[?1;2;3;4;5;6;7;8;9;10;11;12;25;1049hx", "\x1b[?1;2;3;4;5;6;7;8;9;10;11;12;25;1049h", true, true},
+        {"\xe2\x82\x1b[?1049hx\x1b[?1049ly\xe2\x82\xac", "\xe2\x82\x1b[?1049hy\xe2\x82\xac", false, false},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
