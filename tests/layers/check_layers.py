@@ -61,9 +61,7 @@ ALLOWED = {
     "app/src/pane": SERVICES + ["app/src/core", "app/src/history", "app/src/chips", "app/src/project",
                                 "app/src/block_filter", A + "convo", A + "session", A + "turn", A + "text"],
     "app/src/block_view": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_filter"],
-    # The settings window's record and calls; the sign-in form it embeds is
-    # still kept with the application model.
-    "app/src/settings": SERVICES + ["app/src/core", "app/src/avatar", "app/src/app/auth_form."] +
+    "app/src/settings": SERVICES + ["app/src/core", "app/src/avatar"] +
                         [A + x for x in ("text", "relay", "turn")],
     "app/src/app": SERVICES + ["app/src/core", "app/src/pane", "app/src/block_view", "app/src/block_filter",
                                "app/src/history", "app/src/chips", "app/src/project", "app/src/review", "app/src/repos",

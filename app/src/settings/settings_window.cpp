@@ -165,7 +165,7 @@ void reset_settings_account_state(SettingsWindow& window) {
     window.account_rx.reset();
     window.resend_rx.reset();
     window.resend_status.reset();
-    app::reset_auth_form(window.sign_in_form);
+    reset_auth_form(window.sign_in_form);
     window.profile_loaded = false;
     window.profile_first_name.clear(), window.profile_last_name.clear();
     window.profile_display_name.clear(), window.profile_timezone.clear();

@@ -13,7 +13,7 @@
 
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/relay.hpp"
-#include "app/src/app/auth_form.hpp"
+#include "app/src/settings/auth_form.hpp"
 #include "app/src/settings/provider_keys.hpp"
 #include "app/src/settings/secret_text.hpp"
 #include "app/src/settings/security.hpp"
@@ -84,7 +84,7 @@ struct SettingsWindow {
     bool account_loaded = false;
     bool account_retried = false;
     std::optional<platform::Receiver<AccountRefresh>> account_rx;
-    app::AuthForm sign_in_form;
+    AuthForm sign_in_form;
     std::optional<platform::Receiver<std::optional<std::string>>> resend_rx;  // none: sent
     std::optional<std::string> resend_status;
     NumberField max_blocks_field;

@@ -180,7 +180,7 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
 // a retyped password and Enter reach it again, without a click.
 TEST_F(AccountSession, AFailedSignInLeavesTheKeysWithThePassword) {
     relay.on("POST", "/v1/auth/signin", {.status = 401, .body = R"({"error":"invalid_credentials"})"});
-    open_auth_card(w.app.sign_in);
+    settings::open_auth_card(w.app.sign_in);
     w.frames(3);
     w.type_per_frame("ada@b.c");
     w.press(ui::kNoModifiers, ImGuiKey_Tab);

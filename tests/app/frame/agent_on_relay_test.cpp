@@ -17,7 +17,7 @@
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/turn/turn.hpp"
-#include "app/src/app/auth_form.hpp"
+#include "app/src/settings/auth_form.hpp"
 #include "app/src/app/frame/account_session.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/account_window.hpp"
@@ -157,7 +157,7 @@ TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     convo::set_current_account(convo::account_id_from_email("ada@example.org"));
     w.frames(3);
     EXPECT_TRUE(fs::exists(local_file)) << "moved before the user was asked";
-    close_auth_card(w.app.sign_in);
+    settings::close_auth_card(w.app.sign_in);
     on_signed_in(w.app, "ada@example.org");
     ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";
     ASSERT_EQ(w.app.adoption->kind, AdoptionOffer::Kind::MoveIn);

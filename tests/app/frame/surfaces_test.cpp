@@ -162,7 +162,7 @@ void open(SurfaceWindow& w, ShortcutsReferenceOpen) { w.app.shortcuts_editor_ope
 void open(SurfaceWindow& w, AboutCardOpen) { w.app.about_open = true; }
 void open(SurfaceWindow& w, WhatsNewOpen) { w.app.whats_new_open = true; }
 void open(SurfaceWindow& w, PermissionsCardOpen) { w.app.show_permissions_setup = true; }
-void open(SurfaceWindow& w, SignInCardOpen) { open_auth_card(w.app.sign_in); }
+void open(SurfaceWindow& w, SignInCardOpen) { settings::open_auth_card(w.app.sign_in); }
 void open(SurfaceWindow& w, PaletteOpen) {
     spawn_project_scan(w.app.palette, w.pane().cwd);
     w.app.palette.query = "zqzq";  // Enter chooses nothing

@@ -1,7 +1,7 @@
 // app/src/app/account_view/device_panel.hpp
 #pragma once
 
-#include "app/src/app/auth_form.hpp"
+#include "app/src/settings/auth_form.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -10,7 +10,7 @@ namespace qov::app {
 // browser sign-in runs (the form's `device` is present): the code to confirm,
 // the countdown, a link that opens the page again and the way back to the
 // password. Escape, in the card, cancels and dismisses.
-AuthFormOutcome draw_device_panel(ui::Frame& f, AuthForm& form, AuthFormHost host);
+settings::AuthFormOutcome draw_device_panel(ui::Frame& f, settings::AuthForm& form, settings::AuthFormHost host);
 
 // The line under the panel's title: the address the browser was sent to, or
 // where to go when it was not opened.

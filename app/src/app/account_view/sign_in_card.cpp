@@ -60,7 +60,7 @@ void or_divider(ui::Frame& f, float width) {
 
 // The relay's providers; true when one was clicked (the browser sign-in has
 // then started).
-bool provider_buttons(ui::Frame& f, AuthForm& form, float width) {
+bool provider_buttons(ui::Frame& f, settings::AuthForm& form, float width) {
     if (form.busy || form.providers.empty()) return false;
     for (const auto& [id, label] : agent::provider_button_labels(form.providers)) {
         const std::string text = label + "##provider_" + id;
@@ -68,7 +68,7 @@ bool provider_buttons(ui::Frame& f, AuthForm& form, float width) {
         hover_text("Continues in your browser");
         auth_gap(6);
         if (clicked) {
-            start_browser_sign_in(form, std::chrono::steady_clock::now());
+            settings::start_browser_sign_in(form, std::chrono::steady_clock::now());
             return true;
         }
     }
@@ -78,7 +78,7 @@ bool provider_buttons(ui::Frame& f, AuthForm& form, float width) {
     return false;
 }
 
-void password_help(ui::Frame& f, AuthForm& form, float width) {
+void password_help(ui::Frame& f, settings::AuthForm& form, float width) {
     if (form.create_mode) {
         auth_gap(10);
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
@@ -90,10 +90,10 @@ void password_help(ui::Frame& f, AuthForm& form, float width) {
     }
     auth_gap(6);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(width - 96, 0.0f));
-    if (auth_link(f, "forgot_password", "Forgot password?", 11, !form.busy)) open_password_reset(form);
+    if (auth_link(f, "forgot_password", "Forgot password?", 11, !form.busy)) settings::open_password_reset(form);
 }
 
-void message_lines(ui::Frame& f, const AuthForm& form) {
+void message_lines(ui::Frame& f, const settings::AuthForm& form) {
     if (form.error) {
         auth_gap(10);
         auth_text(f, "✗ " + *form.error, 11.5f, kAuthError());
@@ -108,30 +108,30 @@ struct ButtonRow {
     bool submit = false, dismiss = false;
 };
 
-ButtonRow button_row(ui::Frame& f, const AuthForm& form, AuthFormHost host) {
+ButtonRow button_row(ui::Frame& f, const settings::AuthForm& form, settings::AuthFormHost host) {
     ButtonRow clicked;
     auth_gap(14);
     const char* label = form.create_mode ? (form.busy ? "Creating…###primary" : "Create account###primary")
                                          : (form.busy ? "Signing in…###primary" : "Continue with email###primary");
     clicked.submit = auth_button(f, label, ImVec2(150, 32), 12.5f, kAuthPrimaryLabel(), kAuthAccent(), !form.busy);
-    if (host == AuthFormHost::Card) {
+    if (host == settings::AuthFormHost::Card) {
         ImGui::SameLine(0, 8);
         clicked.dismiss = auth_button(f, "Cancel", ImVec2(90, 32), 12.5f, kAuthWeak());
     }
     return clicked;
 }
 
-bool browser_button(ui::Frame& f, const AuthForm& form, float width) {
+bool browser_button(ui::Frame& f, const settings::AuthForm& form, float width) {
     auth_gap(10);
     const bool clicked = auth_button(f, "🌐  Sign in with browser", ImVec2(std::min(width, 244.0f), 30), 12.5f,
                                      kAuthStrong(), std::nullopt, !form.busy);
-    hover_text("Opens " + web_site_domain() + " — confirm a short code there; no password typed in the app");
+    hover_text("Opens " + settings::web_site_domain() + " — confirm a short code there; no password typed in the app");
     return clicked;
 }
 
 // Everything below the browser panel's place: the e-mail form itself.
-AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, AuthFormHost host) {
-    const bool esc_enabled = host == AuthFormHost::Card;
+settings::AuthFormOutcome draw_email_form(ui::Frame& f, settings::AuthForm& form, settings::AuthFormHost host) {
+    const bool esc_enabled = host == settings::AuthFormHost::Card;
     const float width = ImGui::GetContentRegionAvail().x;
     // Taken before the fields, which would otherwise undo the typing on it.
     const bool escape = esc_enabled && !form.busy && f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
@@ -162,24 +162,24 @@ AuthFormOutcome draw_email_form(ui::Frame& f, AuthForm& form, AuthFormHost host)
     const ButtonRow buttons = button_row(f, form, host);
     submit |= buttons.submit;
     if (browser_button(f, form, width)) {
-        start_browser_sign_in(form, std::chrono::steady_clock::now());
+        settings::start_browser_sign_in(form, std::chrono::steady_clock::now());
         return {};
     }
     auth_gap(12);
     if (auth_link(f, "auth_mode", form.create_mode ? "Already have an account? Sign in" : "New to Qov? Create an account",
                   12))
-        switch_auth_mode(form);
+        settings::switch_auth_mode(form);
     auth_gap(6);
     auth_text(f, esc_enabled ? "Tab to switch fields · Enter to submit · Esc to dismiss" : "Tab to switch fields · Enter to submit",
               10.5f, footer_colour());
 
-    if (submit && !form.busy && submit_auth_form(form)) f.request_repaint();
-    if (escape || buttons.dismiss) return {AuthFormOutcome::Kind::Dismissed};
+    if (submit && !form.busy && settings::submit_auth_form(form)) f.request_repaint();
+    if (escape || buttons.dismiss) return {settings::AuthFormOutcome::Kind::Dismissed};
     return {};
 }
 
 void paint_close_cross(ImDrawList& d, ImVec2 min, bool hovered) {
-    const ImVec2 c(min.x + kAuthCloseButtonSize / 2, min.y + kAuthCloseButtonSize / 2);
+    const ImVec2 c(min.x + settings::kAuthCloseButtonSize / 2, min.y + settings::kAuthCloseButtonSize / 2);
     if (hovered) d.AddCircleFilled(c, 11, kAuthCloseHover());
     const ImU32 ink = hovered ? kAuthStrong() : kAuthWeak();
     d.AddLine(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), ink, 1.4f);
@@ -188,11 +188,11 @@ void paint_close_cross(ImDrawList& d, ImVec2 min, bool hovered) {
 
 // The close button sits over the card's scroll area, so it is an area of a
 // higher layer that always gets the pointer first.
-bool close_card_button(ui::Frame& f, const AuthCardPlacement& placement) {
+bool close_card_button(ui::Frame& f, const settings::AuthCardPlacement& placement) {
     bool clicked = false;
     const ImVec2 at(placement.close_x, placement.close_y);
     if (f.begin_area(ui::area("auth_card_close_area", ui::Layer::Tooltip).at(at))) {
-        clicked = ImGui::InvisibleButton("auth_card_close", ImVec2(kAuthCloseButtonSize, kAuthCloseButtonSize));
+        clicked = ImGui::InvisibleButton("auth_card_close", ImVec2(settings::kAuthCloseButtonSize, settings::kAuthCloseButtonSize));
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
         hover_text("Close (Esc)");
@@ -204,28 +204,28 @@ bool close_card_button(ui::Frame& f, const AuthCardPlacement& placement) {
 
 } // namespace
 
-AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, AuthFormHost host) {
-    AuthFormOutcome outcome = take_email_result(form);
-    if (outcome.kind == AuthFormOutcome::Kind::SignedIn) return outcome;
+settings::AuthFormOutcome draw_auth_form(ui::Frame& f, settings::AuthForm& form, settings::AuthFormHost host) {
+    settings::AuthFormOutcome outcome = take_email_result(form);
+    if (outcome.kind == settings::AuthFormOutcome::Kind::SignedIn) return outcome;
     if (form.pending) f.request_repaint_after(kPendingRepaint);
     if (form.device) {
         f.request_repaint_after(kCountdownRepaint);
-        outcome = take_device_events(form, std::chrono::steady_clock::now());
-        if (outcome.kind == AuthFormOutcome::Kind::SignedIn) return outcome;
+        outcome = settings::take_device_events(form, std::chrono::steady_clock::now());
+        if (outcome.kind == settings::AuthFormOutcome::Kind::SignedIn) return outcome;
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (form.device) {
         outcome = draw_device_panel(f, form, host);
     } else {
-        request_auth_providers(form);
-        take_auth_providers(form);
+        settings::request_auth_providers(form);
+        settings::take_auth_providers(form);
         outcome = draw_email_form(f, form, host);
     }
     ImGui::PopStyleVar();
     return outcome;
 }
 
-AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacement& placement) {
+AuthCardResult draw_auth_card(ui::Frame& f, settings::AuthForm& form, const settings::AuthCardPlacement& placement) {
     constexpr float kPadX = 24, kPadY = 22, kRadius = 11;
     AuthCardResult result;
     const ImVec2 top_left(placement.left, placement.top);
@@ -245,7 +245,7 @@ AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacem
         ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kScrollbarSize);
         ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, placement.max_height));
         if (ImGui::BeginChild("auth_form_scroll", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
-            result.outcome = draw_auth_form(f, form, AuthFormHost::Card);
+            result.outcome = draw_auth_form(f, form, settings::AuthFormHost::Card);
             const ImGuiWindow& inside = *ImGui::GetCurrentWindow();
             result.form_height = inside.DC.CursorMaxPos.y - inside.DC.CursorStartPos.y;
             scrolled = inside.ScrollMax.y;

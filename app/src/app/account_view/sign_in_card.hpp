@@ -1,7 +1,7 @@
 // app/src/app/account_view/sign_in_card.hpp
 #pragma once
 
-#include "app/src/app/auth_form.hpp"
+#include "app/src/settings/auth_form.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -12,15 +12,15 @@ namespace qov::app {
 // takes the workers' results, draws the e-mail form (or the browser panel
 // while a browser sign-in runs) and starts workers. In the card it
 // adds the Cancel button, the Escape key and its hint.
-AuthFormOutcome draw_auth_form(ui::Frame& f, AuthForm& form, AuthFormHost host);
+settings::AuthFormOutcome draw_auth_form(ui::Frame& f, settings::AuthForm& form, settings::AuthFormHost host);
 
 struct AuthCardResult {
-    AuthFormOutcome outcome;
+    settings::AuthFormOutcome outcome;
     bool close_clicked = false;
     float form_height = 0;  // the whole form's, scrolled out of view or not
 };
 // The card at `placement` with the form inside a scroll area, and its close
 // button.
-AuthCardResult draw_auth_card(ui::Frame& f, AuthForm& form, const AuthCardPlacement& placement);
+AuthCardResult draw_auth_card(ui::Frame& f, settings::AuthForm& form, const settings::AuthCardPlacement& placement);
 
 } // namespace qov::app

@@ -86,27 +86,27 @@ void take_account_requests(App& app, bool sign_in, bool sign_out_requested) {
         }
     }
     if (sign_out_requested) sign_out(app);
-    if (sign_in) open_auth_card(app.sign_in);
+    if (sign_in) settings::open_auth_card(app.sign_in);
 }
 
 void run_sign_in_card(App& app, ui::Frame& f) {
-    AuthForm& form = app.sign_in;
+    settings::AuthForm& form = app.sign_in;
     if (!form.visible) return;
     const bool backdrop_clicked = show_backdrop(f, "auth_card_backdrop", ui::Layer::Middle, kBackdropAlpha);
     const ui::Rect screen = f.screen_rect();
     // The form's height as the last frame measured it places this one.
     float& form_height = f.memory<float>(f.id("auth_form_height"));
-    const AuthCardPlacement placement =
-        auth_card_placement(screen.min.x, screen.min.y, screen.width(), screen.height(), form_height);
+    const settings::AuthCardPlacement placement =
+        settings::auth_card_placement(screen.min.x, screen.min.y, screen.width(), screen.height(), form_height);
     const AuthCardResult card = draw_auth_card(f, form, placement);
     if (card.form_height != form_height) f.request_repaint();
     form_height = card.form_height;
     // A sign-in that finished this frame counts, whatever else was clicked.
-    if (card.outcome.kind == AuthFormOutcome::Kind::SignedIn) {
-        close_auth_card(form);
+    if (card.outcome.kind == settings::AuthFormOutcome::Kind::SignedIn) {
+        settings::close_auth_card(form);
         on_signed_in(app, card.outcome.email);
-    } else if (backdrop_clicked || card.close_clicked || card.outcome.kind == AuthFormOutcome::Kind::Dismissed) {
-        close_auth_card(form);
+    } else if (backdrop_clicked || card.close_clicked || card.outcome.kind == settings::AuthFormOutcome::Kind::Dismissed) {
+        settings::close_auth_card(form);
     }
 }
 
@@ -120,7 +120,7 @@ void apply_account_menu_action(App& app, const AccountMenuAction& action) {
     case Kind::KeyboardShortcuts: app.shortcuts_editor_open = true; break;
     case Kind::Documentation: (void)open_external(action.url); break;
     case Kind::ViewAppData: (void)open_external(config_dir().string()); break;
-    case Kind::SignIn: open_auth_card(app.sign_in); break;
+    case Kind::SignIn: settings::open_auth_card(app.sign_in); break;
     case Kind::LogOut: sign_out(app); break;
     }
 }

@@ -15,7 +15,7 @@
 #include "app/src/tools/panel_state.hpp"
 #include "app/src/app/session_menu/runs_dashboard.hpp"
 #include "update/src/update_install.hpp"
-#include "app/src/app/auth_form.hpp"
+#include "app/src/settings/auth_form.hpp"
 #include "app/src/pane/pane.hpp"
 #include "app/src/app/session_menu/param_dialog.hpp"
 #include "app/src/app/session_menu/session_refs.hpp"
@@ -98,7 +98,7 @@ struct App {
 
     // Account: the sign-in card's form, the settings window while it is
     // open (it takes the central area) and the what's-new flag.
-    AuthForm sign_in;
+    settings::AuthForm sign_in;
     std::optional<settings::SettingsWindow> settings_window;
     bool whats_new_open = false;
 

@@ -85,8 +85,8 @@ void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings:
         const float width = std::min(400.0f, ImGui::GetContentRegionAvail().x - 36);
         card_behind(width, ImVec2(18, 18), 10, kField(), kFieldBorder(), [&] {
             if (ImGui::BeginChild("settings_sign_in", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
-                const AuthFormOutcome outcome = draw_auth_form(f, window.sign_in_form, AuthFormHost::SettingsPage);
-                if (outcome.kind == AuthFormOutcome::Kind::SignedIn) {
+                const settings::AuthFormOutcome outcome = draw_auth_form(f, window.sign_in_form, settings::AuthFormHost::SettingsPage);
+                if (outcome.kind == settings::AuthFormOutcome::Kind::SignedIn) {
                     settings::reset_settings_account_state(window);
                     request = {settings::SettingsRequest::Kind::SignedIn, outcome.email};
                 }

@@ -28,7 +28,7 @@ class SignInCard : public AccountWindow {
 protected:
     SignInCard() {
         relay.on("GET", "/v1/auth/providers", {.body = R"({"providers":["google"]})"});
-        open_auth_card(w.app.sign_in);
+        settings::open_auth_card(w.app.sign_in);
         w.frames(3);
         // A user types into the card once it stands complete: the provider
         // buttons arriving mid-typing move the fields.
@@ -104,7 +104,7 @@ TEST_F(SignInCard, CancelClosesTheCardWhileBusy) {
     type_credentials("ada@b.c", "pw");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.app.sign_in.busy);
-    const AuthCardPlacement p = auth_card_placement(0, 0, 1000, 680);
+    const settings::AuthCardPlacement p = settings::auth_card_placement(0, 0, 1000, 680);
     const std::optional<ImVec2> cancel = find_button("Cancel", p.left + 24 + 150 + 8 + 45);
     ASSERT_TRUE(cancel) << "no Cancel button beside the primary one";
     w.click(*cancel);
@@ -122,7 +122,7 @@ TEST_F(SignInCard, EscapeDismissesAndReopeningKeepsOnlyTheEmail) {
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     EXPECT_FALSE(w.app.sign_in.visible);
     EXPECT_EQ(w.app.sign_in.email, "ada@b.c") << "Escape undid the typing in the field";
-    open_auth_card(w.app.sign_in);
+    settings::open_auth_card(w.app.sign_in);
     w.frames(2);
     EXPECT_TRUE(w.app.sign_in.visible);
     EXPECT_EQ(w.app.sign_in.email, "ada@b.c");
@@ -134,7 +134,7 @@ TEST_F(SignInCard, ProviderButtonShowsTheCodeAndEscapeClosesTheWholeCard) {
              {.body = R"({"user_code":"ABCDEFGH","device_token":"dt","activate_url":"https://qov.dev/a","expires_in":5})"});
     relay.on("POST", "/v1/device/poll", {.body = R"({"status":"pending"})"});
     ASSERT_TRUE(frames_until([&] { return !w.app.sign_in.providers.empty(); }));
-    const AuthCardPlacement p = auth_card_placement(0, 0, 1000, 680);
+    const settings::AuthCardPlacement p = settings::auth_card_placement(0, 0, 1000, 680);
     const std::optional<ImVec2> google = find_button("Continue with Google##provider_google", p.left + 60);
     ASSERT_TRUE(google);
     w.click(*google);
@@ -165,7 +165,7 @@ TEST(DevicePanel, TheLineNamesTheAddressOpenedOrSaysItWasNot) {
 TEST_F(SignInCard, ASecondOpeningCancelsTheBrowserSignIn) {
     relay.on("POST", "/v1/device/start", {.body = R"({"user_code":"ABCDEFGH","device_token":"dt"})"});
     relay.on("POST", "/v1/device/poll", {.body = R"({"status":"pending"})"});
-    start_browser_sign_in(w.app.sign_in, std::chrono::steady_clock::now());
+    settings::start_browser_sign_in(w.app.sign_in, std::chrono::steady_clock::now());
     const std::shared_ptr<std::atomic<bool>> first = w.app.sign_in.device->cancel;
     w.frames(2);
     // A pane asks for sign-in while the run waits.
@@ -191,7 +191,7 @@ TEST_F(SignInCard, PlacementFollowsTheWindow) {
 
 TEST(SignInCardNarrow, AWindowNarrowerThanTheCardGivesTheWholeWidth) {
     test::Window w(ImVec2(260, 400));
-    open_auth_card(w.app.sign_in);
+    settings::open_auth_card(w.app.sign_in);
     w.frames(3);
     const ui::Rect card = w.area("auth_card");
     EXPECT_FLOAT_EQ(card.min.x, 0);
@@ -214,7 +214,7 @@ TEST_F(SignInCard, TheCardStaysInsideTheWindow) {
 
 TEST(SignInCardNarrow, AShortWindowScrollsTheFormBesideTheCloseButton) {
     test::Window w(ImVec2(560, 300));
-    open_auth_card(w.app.sign_in);
+    settings::open_auth_card(w.app.sign_in);
     w.app.sign_in.error = "Invalid email or password. Check both and try again.";
     w.frames(4);
     const ui::Rect card = w.area("auth_card");
@@ -223,7 +223,7 @@ TEST(SignInCardNarrow, AShortWindowScrollsTheFormBesideTheCloseButton) {
     ASSERT_TRUE(form);
     ASSERT_GT(form->ScrollMax.y, 0) << "this form should not fit";
     const ui::Rect close = w.area("auth_card_close_area");
-    const float cross_right = close.min.x + kAuthCloseButtonSize / 2 + 4.5f;
+    const float cross_right = close.min.x + settings::kAuthCloseButtonSize / 2 + 4.5f;
     EXPECT_GE(ImGui::GetWindowScrollbarRect(form, ImGuiAxis_Y).Min.x, cross_right) << "the scrollbar covers the close button";
     EXPECT_LE(form->Pos.x + form->Size.x, card.max.x) << "the scrollbar left the card";
 }
@@ -231,18 +231,18 @@ TEST(SignInCardNarrow, AShortWindowScrollsTheFormBesideTheCloseButton) {
 // The settings page draws the form inline with Escape left alone.
 TEST(SettingsForm, EscapeDoesNothingInline) {
     ui::HeadlessContext ui;
-    AuthForm form;
+    settings::AuthForm form;
     form.providers_requested = true;  // no relay to ask
     auto [sender, receiver] = platform::make_channel<agent::DeviceSignInEvent>();
     const auto draw = [&](ui::Frame& f) {
-        AuthFormOutcome outcome;
+        settings::AuthFormOutcome outcome;
         if (f.begin_area(ui::area("settings_page").at(ImVec2(20, 20)).sized(ImVec2(420, 600))))
-            outcome = draw_auth_form(f, form, AuthFormHost::SettingsPage);
+            outcome = draw_auth_form(f, form, settings::AuthFormHost::SettingsPage);
         f.end_area();
-        EXPECT_EQ(outcome.kind, AuthFormOutcome::Kind::Nothing);
+        EXPECT_EQ(outcome.kind, settings::AuthFormOutcome::Kind::Nothing);
     };
     ui.press_key(ui::kNoModifiers, ImGuiKey_Escape, draw);
-    form.device = DeviceSignInState{std::move(receiver), std::nullopt, std::chrono::steady_clock::now() + 600s,
+    form.device = settings::DeviceSignInState{std::move(receiver), std::nullopt, std::chrono::steady_clock::now() + 600s,
                                     std::make_shared<std::atomic<bool>>(false)};
     ui.press_key(ui::kNoModifiers, ImGuiKey_Escape, draw);
     EXPECT_TRUE(form.device) << "Escape ended the browser sign-in on the settings page";

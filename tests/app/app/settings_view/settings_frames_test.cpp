@@ -278,7 +278,7 @@ TEST_F(SettingsAccount, TheCardForgetsItsAttemptsWhenTheAccountChangesElsewhere)
     w.ui.type_text("wrong pass");
     w.frame();
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    const AuthForm& form = w.app.settings_window->sign_in_form;
+    const settings::AuthForm& form = w.app.settings_window->sign_in_form;
     ASSERT_TRUE(frames_until([&] { return form.error.has_value(); }));
     EXPECT_EQ(*form.error, "Wrong email or password.");
     EXPECT_EQ(form.password, "wrong pass") << "a failed attempt keeps the password for another try";
@@ -293,7 +293,7 @@ TEST_F(SettingsAccount, TheCardForgetsItsAttemptsWhenTheAccountChangesElsewhere)
     sign_out(w.app);
     w.frames(2);
     ASSERT_TRUE(w.app.settings_window);
-    const AuthForm& after = w.app.settings_window->sign_in_form;
+    const settings::AuthForm& after = w.app.settings_window->sign_in_form;
     EXPECT_EQ(after.email, "");
     EXPECT_EQ(after.password, "");
     EXPECT_FALSE(after.error) << *after.error;

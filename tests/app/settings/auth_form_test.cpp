@@ -1,4 +1,4 @@
-#include "app/src/app/auth_form.hpp"
+#include "app/src/settings/auth_form.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 namespace {
 
 using namespace std::chrono_literals;
@@ -329,4 +329,4 @@ TEST_F(AuthFormRelay, ForgotPasswordSaysWhereItWent) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::settings

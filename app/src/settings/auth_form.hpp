@@ -1,4 +1,4 @@
-// app/src/app/auth_form.hpp
+// app/src/settings/auth_form.hpp
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "platform/src/clock.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::app {
+namespace qov::settings {
 
 // The sign-in form: e-mail and password, the relay's provider buttons and the
 // browser sign-in. One form per place that shows it (the sign-in card, the
@@ -130,4 +130,4 @@ struct AuthCardPlacement {
 inline constexpr float kAuthCloseButtonSize = 22;
 AuthCardPlacement auth_card_placement(float x, float y, float sw, float sh, float form_height = 0);
 
-} // namespace qov::app
+} // namespace qov::settings
