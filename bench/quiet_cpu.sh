@@ -2,8 +2,9 @@
 # CPU the window spends when little changes, in clock ticks per 10 s, under a
 # virtual X display: the caret's first 10 s after a key, 10 s of a
 # full-screen program at rest (`less` on a page of text, then `htop` between
-# updates 5 s apart), then 10 s of a silent `sleep 30`, then `less` and
-# `htop` again, run inline in an agent pane. Runs each
+# updates 5 s apart), then 10 s of a silent `sleep 30`, then 10 s of an agent
+# pane's landing page at rest, then `less` and `htop` again, run inline in
+# that agent pane. Runs each
 # <repetitions> times (default 3) and prints every figure with the least and
 # the median.
 # Inline in an agent pane, before the inline run stopped asking for a frame
@@ -47,7 +48,7 @@ program_ticks() {
   sleep 1
 }
 
-caret=() pager=() monitor=() silent=() inline_pager=() inline_monitor=()
+caret=() pager=() monitor=() silent=() landing=() inline_pager=() inline_monitor=()
 for _ in $(seq "$runs"); do
   rm -rf "$out/home" && mkdir -p "$out/home/work"
   seq 1 200 >"$out/home/work/page.txt"
@@ -72,6 +73,7 @@ for _ in $(seq "$runs"); do
   sleep 0.5
   xdotool key Return
   sleep 2
+  landing+=("$(ticks_over 10)")
   inline_pager+=("$(program_ticks "!less page.txt")")
   inline_monitor+=("$(program_ticks "!htop -d 50")")
   kill "$pid"
@@ -82,5 +84,6 @@ summary "caret, first 10 s" "${caret[@]}"
 summary "less at rest" "${pager[@]}"
 summary "htop between updates" "${monitor[@]}"
 summary "silent sleep 30" "${silent[@]}"
+summary "agent landing page at rest" "${landing[@]}"
 summary "less inline in an agent pane" "${inline_pager[@]}"
 summary "htop inline in an agent pane" "${inline_monitor[@]}"
