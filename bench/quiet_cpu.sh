@@ -11,6 +11,12 @@
 # every 33 ms, side by side at load 50 on 16 cores: less 861, 668 and htop
 # 968, 804 ticks; after: less 24, 18 and htop 45, 43 (an agent pane at rest
 # with no program takes about 20 of its own).
+# The agent landing page, reached through the palette with the pointer
+# outside the window, side by side in one run on 16 cores under a parallel
+# test suite: 920, 903, 875 ticks before a held pointer stopped being taken
+# back every frame and an unchanged frame stopped painting the whole window;
+# 6, 5, 4 after (inline less 983 -> 2, htop 1095 -> 9; the caret's first
+# 10 s of a terminal pane 4 in both).
 # usage: bench/quiet_cpu.sh <qov> [repetitions]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
