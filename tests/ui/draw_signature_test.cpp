@@ -71,5 +71,35 @@ TEST(DrawSignature, ASmallChangeDamagesASmallRectangle) {
     EXPECT_LE(shown_box.rects[0].z, 702.0f);
 }
 
+// Commands of one texture and clip recur in a frame (two clips taking turns):
+// drawn as before, each is matched with its own and nothing is painted; one
+// changed shape damages only its place.
+TEST(DrawSignature, RecurringCommandsOfOneClipAreMatchedInDrawingOrder) {
+    HeadlessContext ui(ImVec2(1000, 680));
+    DrawSignature shown;
+    constexpr int kRows = 12;
+    const auto draw = [&](int grown_row) {
+        ui.frame([&](Frame& f) {
+            ImDrawList& d = f.painter(Layer::Background);
+            for (int i = 0; i < kRows; ++i) {
+                const float left = i % 2 ? 500 : 0, top = 40.0f * i;
+                d.PushClipRect(ImVec2(left, 0), ImVec2(left + 400, 680));
+                d.AddRectFilled(ImVec2(left + 10, top), ImVec2(left + 100 + (i == grown_row ? 20 : 0), top + 30),
+                                IM_COL32_WHITE);
+                d.PopClipRect();
+            }
+        });
+        return shown.update(*ImGui::GetDrawData(), kBlack);
+    };
+    for (int i = 0; i < 3; ++i) draw(-1);
+    EXPECT_TRUE(draw(-1).is_empty()) << "the same frame again";
+    const Damage grown = draw(7);
+    ASSERT_FALSE(grown.everything);
+    ASSERT_EQ(grown.rects.size(), 1u);
+    EXPECT_GE(grown.rects[0].x, 500.0f);
+    EXPECT_GE(grown.rects[0].y, 7 * 40.0f - 2);
+    EXPECT_LE(grown.rects[0].w, 7 * 40.0f + 32);
+}
+
 } // namespace
 } // namespace qov::ui

@@ -126,6 +126,40 @@ TEST(Frame, HeldKeyRepeats) {
     for (const InputEvent& e : seen) EXPECT_EQ(e.key, ImGuiKey_Backspace);
 }
 
+// A surface that closed holds the pointer until it moves. With the pointer
+// outside the focused window the backend reports where it is in every frame
+// the toolkit has none: that is no move, and no input, which would ask for
+// the next frame and keep the window from ever sleeping.
+TEST(Frame, AHeldPointerReportedWhereItRestsIsNoInput) {
+    HeadlessContext ui;
+    bool hovered = false;
+    int input_events = 0;
+    auto draw = [&](Frame& f) {
+        input_events = ImGui::GetCurrentContext()->InputEventsTrail.Size;
+        f.begin_area(area("under").at(ImVec2(0, 0)).sized(ImVec2(200, 200)));
+        ImGui::Button("under", ImVec2(100, 100));
+        hovered = ImGui::IsItemHovered();
+        f.end_area();
+    };
+    const ImVec2 rest(50, 50);
+    ui.mouse_move(rest);
+    for (int i = 0; i < 3; ++i) ui.frame(draw);
+    ASSERT_TRUE(hovered);
+    ui.frame([&](Frame& f) {
+        draw(f);
+        f.hold_pointer_until_moved();
+    });
+    for (int i = 0; i < 4; ++i) {
+        ui.mouse_move(rest);
+        ui.frame(draw);
+        EXPECT_FALSE(hovered) << "frame " << i << ": the held pointer hovers";
+        if (i > 0) EXPECT_EQ(input_events, 0) << "frame " << i << " took input";
+    }
+    ui.mouse_move(ImVec2(60, 60));
+    ui.frame(draw);
+    EXPECT_TRUE(hovered) << "a move gives the pointer back";
+}
+
 TEST(Frame, HigherLayerGetsTheClickOverALowerOne) {
     struct Case { const char* name; Layer lower, upper; };
     const Case kCases[] = {

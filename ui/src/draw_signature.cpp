@@ -123,26 +123,33 @@ Damage DrawSignature::update(const ImDrawData& data, const std::array<float, 4>&
         const auto triangles_of = [](const Frame& frame, const Command& c) {
             return std::span<const Triangle>(frame.triangles).subspan(c.first, c.count);
         };
-        // The last frame's commands by key, matched in drawing order: a
-        // command kept but drawn in another order covers its neighbours
-        // differently, so that repaints everything.
-        std::unordered_multimap<std::uint64_t, std::size_t> before;
+        // The last frame's commands by key, each key's in drawing order, so
+        // that the n-th command of a key is matched with the n-th again: a
+        // multimap of equal keys gives them in no set order, and a frame
+        // drawn as before looked reordered. A command kept but drawn in
+        // another order covers its neighbours differently, so that repaints
+        // everything.
+        struct SameKey {
+            std::vector<std::size_t> commands;
+            std::size_t matched = 0;
+        };
+        std::unordered_map<std::uint64_t, SameKey> before;
         before.reserve(shown_.commands.size());
-        for (std::size_t i = 0; i < shown_.commands.size(); ++i) before.emplace(shown_.commands[i].key, i);
+        for (std::size_t i = 0; i < shown_.commands.size(); ++i) before[shown_.commands[i].key].commands.push_back(i);
         std::vector<bool> kept(shown_.commands.size(), false);
         std::size_t last_kept = 0;
         for (const Command& command : next_.commands) {
-            auto [first, end] = before.equal_range(command.key);
-            auto match = std::find_if(first, end, [&](const auto& entry) { return !kept[entry.second]; });
-            if (match == end) {
+            const auto same = before.find(command.key);
+            if (same == before.end() || same->second.matched == same->second.commands.size()) {
                 damage.rects.push_back(box_of(triangles_of(next_, command)));
                 continue;
             }
-            kept[match->second] = true;
-            damage.everything = damage.everything || match->second < last_kept;
-            last_kept = match->second;
-            damage.rects.push_back(changed_within(triangles_of(shown_, shown_.commands[match->second]),
-                                                  triangles_of(next_, command)));
+            const std::size_t match = same->second.commands[same->second.matched++];
+            kept[match] = true;
+            damage.everything = damage.everything || match < last_kept;
+            last_kept = match;
+            damage.rects.push_back(
+                changed_within(triangles_of(shown_, shown_.commands[match]), triangles_of(next_, command)));
         }
         for (std::size_t i = 0; i < shown_.commands.size(); ++i)
             if (!kept[i]) damage.rects.push_back(box_of(triangles_of(shown_, shown_.commands[i])));

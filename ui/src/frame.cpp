@@ -341,7 +341,11 @@ ImGuiInputEvent pointer_at(ImVec2 pos) {
 
 // While the pointer is held, the toolkit sees none, so what lay under a
 // surface that just closed shows no hover; the first move, press or wheel
-// gives it back, the pointer put where it is before that event.
+// gives it back, the pointer put where it is before that event. A position
+// where it was held is no move and is dropped: with the pointer outside a
+// focused window the backend reports it every frame the toolkit has none,
+// and letting it through took the pointer back and forth, each frame input
+// that asked for the next.
 void hold_pointer(UiState& state) {
     ImGuiContext& g = *state.context;
     if (std::exchange(state.pointer_hold_asked, false) && ImGui::IsMousePosValid(&g.IO.MousePos))
@@ -349,15 +353,21 @@ void hold_pointer(UiState& state) {
     if (!state.pointer_held_at) return;
     const ImVec2 held = *state.pointer_held_at;
     ImVector<ImGuiInputEvent>& queue = g.InputEventsQueue;
-    for (int i = 0; i < queue.Size; ++i) {
+    for (int i = 0; i < queue.Size;) {
         const ImGuiInputEvent& e = queue[i];
-        const bool moved = e.Type == ImGuiInputEventType_MousePos &&
-                           (e.MousePos.PosX != held.x || e.MousePos.PosY != held.y);
-        if (moved || e.Type == ImGuiInputEventType_MouseButton || e.Type == ImGuiInputEventType_MouseWheel) {
+        const bool at_held = e.Type == ImGuiInputEventType_MousePos && e.MousePos.PosX == held.x &&
+                             e.MousePos.PosY == held.y;
+        if (at_held) {
+            queue.erase(queue.Data + i);
+            continue;
+        }
+        if (e.Type == ImGuiInputEventType_MousePos || e.Type == ImGuiInputEventType_MouseButton ||
+            e.Type == ImGuiInputEventType_MouseWheel) {
             queue.insert(queue.Data + i, pointer_at(held));
             state.pointer_held_at.reset();
             return;
         }
+        ++i;
     }
     if (ImGui::IsMousePosValid(&g.IO.MousePos)) queue.push_front(pointer_at(ImVec2(-FLT_MAX, -FLT_MAX)));
 }

@@ -102,6 +102,44 @@ TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
     agent::set_session_hooks({.start_turn = live_turn});
 }
 
+// An idle agent pane sleeps: once the relay probe answered, its frames ask
+// for none sooner than a second; a running turn asks for frames until its
+// answer shows.
+TEST_F(AgentOnRelay, AnIdlePaneAsksForNoFrameAndARunningTurnDoes) {
+    using namespace std::chrono_literals;
+    agent::set_session_hooks({.probe_relay = [] { return agent::ensure_relay(); }, .start_turn = live_turn});
+    qov::test::ScriptedReply answer = ndjson({token("Held."), token(" Let go."), kDone});
+    answer.lines[1].held = true;
+    relay.on("POST", "/v1/agent/stream", answer);
+    w.pane().agent = agent::new_agent_session(work, std::nullopt, w.pane().id);
+    const auto asks_no_frame_soon = [&] {
+        const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
+        return !wait || *wait >= std::chrono::nanoseconds(1s);
+    };
+    ASSERT_TRUE(frames_until([&] { return session().relay_online == true && asks_no_frame_soon(); }))
+        << "the landing page kept asking for frames";
+    for (int i = 0; i < 3; ++i) {
+        w.frame();
+        const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
+        EXPECT_TRUE(asks_no_frame_soon()) << "asked again after " << wait->count() << " ns";
+    }
+    EXPECT_TRUE(w.shows("forcommands")) << "the idle footer";
+
+    w.type_per_frame("hello");
+    w.press(ui::kNoModifiers, ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return w.shows("Held."); })) << "the streamed answer never showed";
+    for (int i = 0; i < 3; ++i) {
+        w.frame();
+        ASSERT_TRUE(session().busy);
+        const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
+        ASSERT_TRUE(wait) << "a running turn asked for no frame";
+        EXPECT_LT(*wait, std::chrono::nanoseconds(200ms));
+    }
+    relay.release();
+    ASSERT_TRUE(frames_until([&] { return !session().busy && w.shows("Let go."); })) << "the rest never showed";
+    ASSERT_TRUE(frames_until(asks_no_frame_soon)) << "the finished turn kept asking for frames";
+}
+
 // ← out of the agent view and Ctrl+Shift+Y back: the same live session goes
 // on, so the next leg carries the earlier tool call and its result verbatim.
 TEST_F(AgentOnRelay, LeavingAndComingBackContinuesTheLiveSession) {

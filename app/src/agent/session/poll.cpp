@@ -24,7 +24,6 @@ namespace qov::agent {
 namespace {
 
 constexpr std::chrono::milliseconds kTurnRepaint{60};
-constexpr std::chrono::milliseconds kMemoryRepaint{500};
 // The worker wakes the frame when the file is read; this keeps the
 // opening state drawn meanwhile.
 constexpr std::chrono::milliseconds kResumeRepaint{100};
@@ -375,7 +374,8 @@ void poll_account_answer(AgentSession& session, RepaintRequest& repaint) {
     session.account_answer.reset();
 }
 
-void poll_memory(AgentSession& session, RepaintRequest& repaint) {
+// Its worker wakes the frame after each send.
+void poll_memory(AgentSession& session) {
     if (!session.memory_events) return;
     while (true) {
         auto message = session.memory_events->try_recv();
@@ -392,7 +392,6 @@ void poll_memory(AgentSession& session, RepaintRequest& repaint) {
             session.memories_changed = true;
         }
     }
-    repaint.repaint(kMemoryRepaint);
 }
 
 // A conversation saved before the account was known (its lookup answered
@@ -410,7 +409,7 @@ void poll_turn(AgentSession& session, RepaintRequest& repaint) {
     if (poll_resume(session)) repaint.repaint(kResumeRepaint);
     take_save_notices(session);
     poll_relay_probe(session);
-    poll_memory(session, repaint);
+    poll_memory(session);
     poll_account_answer(session, repaint);
     const InlinePoll inline_poll = poll_inline_shell(session);
     if (inline_poll.repaint) repaint.repaint(*inline_poll.repaint);
@@ -447,7 +446,6 @@ void poll_turn(AgentSession& session, RepaintRequest& repaint) {
         }
     }
     if (session.busy) repaint.repaint(kTurnRepaint);
-    else if (session.memory_events) repaint.repaint(kMemoryRepaint);
     if (was_busy && !session.busy) session.fast_forward->store(false);
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/src/agent/session/memory_refresh.hpp"
+#include "app/src/core/background.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "platform/src/thread.hpp"
@@ -13,7 +14,9 @@ std::optional<platform::Receiver<bool>> start_relay_probe() {
     const auto& probe = session_hooks().probe_relay;
     if (!probe) return std::nullopt;
     auto [sender, receiver] = platform::make_channel<bool>();
-    platform::spawn_detached([probe, sender = std::move(sender)] { (void)sender.send(probe()); }, "relay-probe");
+    platform::spawn_detached([probe, sender = std::move(sender)] {
+        if (sender.send(probe())) app::request_repaint();  // the pill shows the answer now
+    }, "relay-probe");
     return std::move(receiver);
 }
 
@@ -22,7 +25,9 @@ bool start_memory_refresh(AgentSession& session) {
     auto [sender, receiver] = platform::make_channel<TurnEvent>();
     session.memory_events = std::move(receiver);
     platform::spawn_detached([folder = session.project_dir, sender = std::move(sender)] {
-        poll_project_memory(folder, sender, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+        poll_project_memory(
+            folder, sender, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+            [] { app::request_repaint(); });
     }, "memory-refresh");
     return true;
 }
