@@ -1,4 +1,5 @@
 // tests/shell/vt_parser_test.cpp
+#include "platform/src/text.hpp"
 #include "shell/src/vt_parser.hpp"
 
 #include <gtest/gtest.h>
@@ -55,21 +56,7 @@ private:
     }
     static std::string utf8(char32_t ch) {
         std::string out;
-        if (ch < 0x80) {
-            out += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            out += static_cast<char>(0xC0 | (ch >> 6));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        } else if (ch < 0x10000) {
-            out += static_cast<char>(0xE0 | (ch >> 12));
-            out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (ch >> 18));
-            out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        }
+        platform::append_utf8(out, ch);
         return out;
     }
     static std::string intermediates(const VtIntermediates& im) { return std::string(im.bytes.data(), im.count); }

@@ -91,12 +91,7 @@ TEST_F(FileReads, DriveCardsReadTheirFileOncePerChange) {
     ASSERT_TRUE(records::write_workflow_json(file, {"aaa", "", "echo one"}).ok());
     mark_unread(file);
     w.frames(2);
-    LayoutOptions options;
-    options.tools = true;
-    options.tools_width = w.app.tools_width;
-    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-    const ui::Rect screen = w.area("central_panel");
-    const Rect tools = *central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options).tools_rect;
+    const Rect tools = *w.current_layout(true).tools_rect;
     // The second row, below the tab row, the header and the section line.
     const ImVec2 row(tools.min_x + 80, tools.min_y + 38 + 56 + 26 + 13);
     w.ui.mouse_move(row);

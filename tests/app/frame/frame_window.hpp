@@ -15,6 +15,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/app/frame/app_state.hpp"
 #include "app/src/app/frame/frame_update.hpp"
+#include "app/src/app/frame/layout.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/core/directories.hpp"
 #include "tests/support/isolated_home.hpp"
@@ -77,6 +78,17 @@ struct Window {
             r = f.area_rect(id);
         });
         return r;
+    }
+    // Where the central panel puts the tools panel and the Drive's editor now
+    // (the panel drawn as if open when `tools_open`).
+    CentralLayout current_layout(bool tools_open = false) {
+        const ui::Rect screen = area("central_panel");
+        LayoutOptions options;
+        options.tools = tools_open || app.tools_panel.open;
+        options.drive_editor = tools::editor_open(app.tools_panel.drive.editor);
+        options.tools_width = app.tools_width;
+        options.tab_bar = app.tab_settings.use_vertical_tabs;
+        return central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
     }
     // The frames an idle window runs by itself: while one is asked for now,
     // at most `limit` of them. Their number.

@@ -480,16 +480,6 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
     expect_holders_keep_their_keys(w, holders);
 }
 
-// Where the central panel puts the tools panel and the Drive's editor now.
-CentralLayout current_layout(KeysWindow& w) {
-    const ui::Rect screen = w.area("central_panel");
-    LayoutOptions options;
-    options.tools = w.app.tools_panel.open;
-    options.drive_editor = tools::editor_open(w.app.tools_panel.drive.editor);
-    options.tools_width = w.app.tools_width;
-    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-    return central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
-}
 
 // The fields and menus of the tools panel and of the review page hold the
 // keys as the window's own dialogs do.
@@ -517,7 +507,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Drive);
         w.app.tools_panel.drive.search_shown = true;
         w.frames(2);
-        const Rect tools = *current_layout(w).tools_rect;
+        const Rect tools = *w.current_layout().tools_rect;
         // Below the tab row and the Drive's header.
         w.click(ImVec2(tools.min_x + 60, tools.min_y + 38 + 32 + 14));
         w.press(ui::kCtrl, ImGuiKey_A);
@@ -533,7 +523,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
             { std::ofstream(notebook) << ""; }
             drive.editor = tools::load_text_object(notebook, platform::steady_clock().now());
             w.frames(2);
-            const Rect editor = *current_layout(w).drive_editor_rect;
+            const Rect editor = *w.current_layout().drive_editor_rect;
             w.click(ImVec2(editor.min_x + 120, editor.min_y + 160));
         }
         w.type_per_frame("/");

@@ -207,12 +207,7 @@ TEST(FeatureCards, AClickOnATabIconPutsItsCardAway) {
     w.app.tools_panel.open = true;
     tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Conversations);
     w.frames(3);
-    const ui::Rect screen = w.area("central_panel");
-    LayoutOptions options;
-    options.tools = true;
-    options.tools_width = w.app.tools_width;
-    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-    const Rect tools = *central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options).tools_rect;
+    const Rect tools = *w.current_layout().tools_rect;
     const ImVec2 drive(tools.min_x + 23 + 30 * 3, tools.min_y + kToolsHeaderHeight / 2);
     constexpr std::string_view kCard = "Your saved workflows";
     const auto dwell = [&] {
@@ -225,7 +220,7 @@ TEST(FeatureCards, AClickOnATabIconPutsItsCardAway) {
     ASSERT_EQ(w.app.tools_panel.view, tools::ToolsView::Drive);
     dwell();
     EXPECT_FALSE(w.shows(kCard)) << "the card stays over the Drive list after the click";
-    w.ui.mouse_move(ImVec2(screen.min.x + 400, screen.min.y + 300));
+    w.ui.mouse_move(ImVec2(tools.max_x + 200, tools.min_y + 300));  // over the panes
     w.frames(2);
     w.ui.mouse_move(drive);
     dwell();

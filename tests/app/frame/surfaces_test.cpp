@@ -119,13 +119,7 @@ void open(SurfaceWindow& w, NotebookInsertMenuOpen) {
     { std::ofstream(notebook) << ""; }
     drive.editor = tools::load_text_object(notebook, platform::steady_clock().now());
     w.frames(3);
-    const ui::Rect screen = w.area("central_panel");
-    LayoutOptions options;
-    options.tools = true;
-    options.drive_editor = true;
-    options.tools_width = w.app.tools_width;
-    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-    const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+    const CentralLayout layout = w.current_layout(true);
     ASSERT_TRUE(layout.drive_editor_rect) << "no notebook editor";
     w.click(ImVec2(layout.drive_editor_rect->min_x + 120, layout.drive_editor_rect->min_y + 160));
     w.type_per_frame("/");
@@ -382,12 +376,7 @@ TEST(FocusOnOpen, TypingAfterAToolsTabClickIsNeverDropped) {
     w.app.tools_panel.open = true;
     w.app.tools_panel.view = tools::ToolsView::Conversations;
     w.frames(3);
-    const ui::Rect screen = w.area("central_panel");
-    LayoutOptions options;
-    options.tools = true;
-    options.tools_width = w.app.tools_width;
-    options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-    const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+    const CentralLayout layout = w.current_layout(true);
     ASSERT_TRUE(layout.tools_rect);
     const auto tab = [&](tools::ToolsView view) {
         const auto at = std::find(tools::kToolsViews.begin(), tools::kToolsViews.end(), view) - tools::kToolsViews.begin();
