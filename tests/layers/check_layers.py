@@ -42,9 +42,9 @@ ALLOWED = {
     A + "skills": SERVICES + [A + "text", A + "relay"],
     A + "classify": SERVICES + [A + "text"],
     A + "attachments": SERVICES + [A + "text", A + "turn"],
-    A + "ctor": SERVICES + [A + "text", A + "relay"],
+    A + "resume": SERVICES + [A + "text", A + "relay"],
     A + "session": SERVICES + ["app/src/core"] + [A + x for x in
-                   ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "ctor")] + ["app/src/tools",
+                   ("text", "convo", "mcp", "relay", "turn", "tools", "tools/pdf", "skills", "attachments", "resume")] + ["app/src/tools",
                    "app/src/history"],
     "app/src/avatar": SERVICES + ["app/src/core", A + "text", A + "convo", A + "attachments"],
     "app/src/tools": SERVICES + ["app/src/core", A + "text", A + "convo", A + "relay", A + "turn"],

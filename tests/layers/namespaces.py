@@ -30,7 +30,6 @@ NOT_YET = {
     "app/src/agent/attachments": "qov::agent",
     "app/src/agent/classify": "qov::agent",
     "app/src/agent/convo": "qov::convo",
-    "app/src/agent/ctor": "qov::ctor",
     "app/src/agent/relay": "qov::agent",
     "app/src/agent/session": "qov::agent",
     "app/src/agent/skills": "qov::agent",

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/markdown_view/code_runs.hpp"
 #include "platform/src/clock.hpp"
 #include "ui/src/text_selection.hpp"

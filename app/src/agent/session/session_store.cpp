@@ -16,7 +16,7 @@
 #include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/core/background.hpp"
-#include "app/src/agent/ctor/rebuild.hpp"
+#include "app/src/agent/resume/rebuild.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
@@ -464,20 +464,20 @@ Result<ResumedConversation> load_resumed_conversation(const std::filesystem::pat
     resumed.stamp = stamp;
     resumed.saved = std::move(*saved);
     std::vector<ChatItem>& items = resumed.items = std::move(resumed.saved.items);
-    ctor::drop_resume_notes(items);
+    resume::drop_resume_notes(items);
     // Each resume says afresh where the tools ran; the earlier saying goes.
     std::erase_if(items, is_host_off_notice);
-    ctor::abandon_open_questions(items);
-    resumed.rebuilt = ctor::rebuild_context_from_transcript(items);
+    resume::abandon_open_questions(items);
+    resumed.rebuilt = resume::rebuild_context_from_transcript(items);
     // After the rebuild, so that the recap still says what was left unfinished.
-    ctor::close_open_items(items);
-    if (const std::size_t healed = ctor::drop_empty_messages(resumed.rebuilt); healed > 0)
-        std::cerr << ctor::healed_messages_line(healed) << '\n';
+    resume::close_open_items(items);
+    if (const std::size_t healed = resume::drop_empty_messages(resumed.rebuilt); healed > 0)
+        std::cerr << resume::healed_messages_line(healed) << '\n';
     if (resumed.saved.plan_mode) {
         resumed.rebuilt.push_back(WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
         items.push_back(ChatItem{ChatItem::Notice{std::string(kPlanEndedNotice)}});
     }
-    items.push_back(ChatItem{ChatItem::Notice{std::string(ctor::RESUME_NOTE)}});
+    items.push_back(ChatItem{ChatItem::Notice{std::string(resume::RESUME_NOTE)}});
     return resumed;
 }
 

@@ -7,7 +7,7 @@
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/compaction.hpp"
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/ctor/rebuild.hpp"
+#include "app/src/agent/resume/rebuild.hpp"
 #include "app/src/agent/session/context_estimate.hpp"
 #include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/session/reminders.hpp"
@@ -198,7 +198,7 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     }
     // Commands run from the input since the last prompt: the model sees them
     // now, as a resume would show them.
-    if (std::optional<WireMessage> runs = ctor::shell_runs_since_last_message(session.items))
+    if (std::optional<WireMessage> runs = resume::shell_runs_since_last_message(session.items))
         session.history.push_back(std::move(*runs));
     session.follow_up.reset();
     session.items.push_back({records::ChatItem::User{trimmed}});

@@ -8,7 +8,7 @@
 #include "imgui_internal.h"
 
 #include "app/src/agent/ui/panel/panel.hpp"
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/pane/view/block_card.hpp"
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/chips/view/chip_bar_view.hpp"

@@ -20,7 +20,7 @@
 #include "app/src/agent/ui/input/chips.hpp"
 #include "app/src/agent/ui/input/input_popups.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/core/settings_store.hpp"
 #include "app/src/history/completion.hpp"
 #include "app/src/history/view/history_picker_view.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/ui/transcript/card_text.hpp"
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/feature_info/feature_info.hpp"
 #include "platform/src/text.hpp"

@@ -7,7 +7,7 @@
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/ui/transcript/card_text.hpp"
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"

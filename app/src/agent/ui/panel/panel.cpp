@@ -25,7 +25,7 @@
 #include "app/src/agent/ui/transcript/transcript.hpp"
 #include "app/src/agent/ui_menu/model_menu.hpp"
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/core/opener.hpp"
 
 namespace qov::agent_ui {

@@ -10,7 +10,7 @@
 
 #include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/ui/transcript/card_text.hpp"
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/records/chat_item.hpp"
 #include "ui/src/text_selection.hpp"
 #include "ui/src/ui.hpp"

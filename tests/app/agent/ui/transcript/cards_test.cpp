@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/ui_menu/palette.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 
 namespace qov::agent_ui {

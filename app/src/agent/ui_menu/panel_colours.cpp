@@ -1,5 +1,5 @@
-// app/src/agent/ui_menu/palette.cpp
-#include "app/src/agent/ui_menu/palette.hpp"
+// app/src/agent/ui_menu/panel_colours.cpp
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-// tests/app/agent/ui_menu/palette_test.cpp
-#include "app/src/agent/ui_menu/palette.hpp"
+// tests/app/agent/ui_menu/panel_colours_test.cpp
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// app/src/agent/ui_menu/palette.hpp
+// app/src/agent/ui_menu/panel_colours.hpp
 #pragma once
 #include <cstdint>
 

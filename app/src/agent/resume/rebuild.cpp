@@ -1,12 +1,12 @@
-// app/src/agent/ctor/rebuild.cpp
-#include "app/src/agent/ctor/rebuild.hpp"
+// app/src/agent/resume/rebuild.cpp
+#include "app/src/agent/resume/rebuild.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/src/text.hpp"
 
-namespace qov::ctor {
+namespace qov::agent::resume {
 namespace {
 
 using records::ChatItem;
@@ -262,4 +262,4 @@ std::size_t close_open_items(std::vector<ChatItem>& transcript) {
     return closed;
 }
 
-} // namespace qov::ctor
+} // namespace qov::agent::resume

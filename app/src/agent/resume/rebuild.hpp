@@ -1,4 +1,4 @@
-// app/src/agent/ctor/rebuild.hpp
+// app/src/agent/resume/rebuild.hpp
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "app/src/agent/relay/wire_message.hpp"
 #include "app/src/records/chat_item.hpp"
 
-namespace qov::ctor {
+namespace qov::agent::resume {
 
 // The model's history rebuilt from a saved transcript when a conversation is
 // reopened: user and assistant messages verbatim, everything between them as
@@ -57,4 +57,4 @@ std::size_t abandon_open_questions(std::vector<records::ChatItem>& transcript);
 // unfinished.
 std::size_t close_open_items(std::vector<records::ChatItem>& transcript);
 
-} // namespace qov::ctor
+} // namespace qov::agent::resume

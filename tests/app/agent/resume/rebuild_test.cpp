@@ -1,11 +1,11 @@
-// tests/app/agent/ctor/rebuild_test.cpp
-#include "app/src/agent/ctor/rebuild.hpp"
+// tests/app/agent/resume/rebuild_test.cpp
+#include "app/src/agent/resume/rebuild.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app/src/records/conversation.hpp"
 
-namespace qov::ctor {
+namespace qov::agent::resume {
 namespace {
 
 using agent::WireMessage;
@@ -181,4 +181,4 @@ TEST(Resume, AMidTurnFileIsLeftWithNothingRunning) {
 }
 
 } // namespace
-} // namespace qov::ctor
+} // namespace qov::agent::resume
