@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,11 +29,23 @@ constexpr const char* kKnownShell =
 
 class LoginShell : public test::TempDirTest {
 protected:
+    // The fake shell lives in this case's folder: the next test in the same
+    // process must find the shell it started with.
+    void SetUp() override {
+        if (const char* shell = std::getenv("SHELL")) saved_shell_ = shell;
+    }
+    void TearDown() override {
+        if (saved_shell_) ::setenv("SHELL", saved_shell_->c_str(), 1);
+        else ::unsetenv("SHELL");
+    }
     void use_shell(const char* script) {
         auto path = temp.write("shell", script);
         ::chmod(path.c_str(), 0755);
         ::setenv("SHELL", path.c_str(), 1);
     }
+
+private:
+    std::optional<std::string> saved_shell_;
 };
 
 TEST_F(LoginShell, CapturesTheEnvironmentItPrints) {
