@@ -18,6 +18,7 @@
 #include "app/src/app/frame/layout.hpp"
 #include "app/src/app/pane_tree.hpp"
 #include "app/src/core/directories.hpp"
+#include "app/src/core/settings_store.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "ui/src/headless.hpp"
 
@@ -27,6 +28,10 @@ struct Window {
     explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {
         convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
     }
+    // The home is the program's for all its tests: what a case's window
+    // saved (the tools panel open, a theme) must not reach the next case.
+    ~Window() { save_settings(settings_before); }
+    records::QovSettings settings_before = *current_settings();
     ui::HeadlessContext ui;
     App app = create_app(AppEnv{});
     pane::FrameContext ctx;
