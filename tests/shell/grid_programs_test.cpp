@@ -251,6 +251,9 @@ std::string mask_top(const std::string& s) {
     // Sizes carry a unit once they grow (4096 against 4.1m).
     std::string body = std::regex_replace(s.substr(table), std::regex("[0-9.:]+[kmgtp]?"), "#");
     body = std::regex_replace(body, std::regex(" +"), " ");
+    // Columns are right-aligned: a five-digit PID leaves no blank before it.
+    body = std::regex_replace(body, std::regex("\n "), "\n");
+    if (body.starts_with(' ')) body.erase(0, 1);
     body = std::regex_replace(body, std::regex(" [SRDI] "), " ? ");
     return std::to_string(rows) + " summary rows\n" + body;
 }
