@@ -347,7 +347,7 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
         look.ghost = history::suggest_prompt_completion(pane.prompt, pane.blocks, pane.cwd);
         if (!look.ghost && history::path_completion_pending()) f.request_repaint_after(kListingPoll);
         if (!look.ghost && !pane.session) {
-            history::GhostSuggestState& ghost = history::ghost_suggest_state();
+            history::GhostSuggestState& ghost = *ctx.ghost;
             look.ghost = history::poll_ghost_suggestion(ghost, ctx.settings->ai_ghost, pane.prompt, pane.cwd, pane.blocks);
             if (!look.ghost && ctx.settings->ai_ghost && history::ghost_suggestion_pending(ghost, pane.prompt))
                 ctx.repaint(kGhostRepaint);
