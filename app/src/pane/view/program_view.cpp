@@ -53,7 +53,7 @@ bool is_paste_key(const ui::InputEvent& e) {
     return (e.key == ImGuiKey_V && m.ctrl && m.shift && !m.alt) || (e.key == ImGuiKey_Insert && m == ui::kShift);
 }
 
-// Each event's bytes in order (see encode_terminal_events).
+// Each event's bytes in order (see encode_each_terminal_event).
 std::vector<std::string> encode_each(std::span<const ui::InputEvent> events, InputModes modes) {
     std::vector<std::string> out;
     out.reserve(events.size());
@@ -297,12 +297,6 @@ std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes)
 
 std::vector<std::string> encode_each_terminal_event(std::span<const ui::InputEvent> events, InputModes modes) {
     return encode_each(events, modes);
-}
-
-std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes) {
-    std::string bytes;
-    for (const std::string& each : encode_each(events, modes)) bytes += each;
-    return bytes;
 }
 
 // Keys between pastes in one write, so a chord's bytes arrive together;

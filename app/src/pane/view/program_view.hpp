@@ -60,10 +60,8 @@ struct InputModes {
 // keys go as xterm's modifier parameter (ESC [1;5D for Ctrl+Left); Alt
 // sends ESC before the key.
 std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes);
-// The events in order; a character an Alt chord already sent with its ESC is
-// not sent again as text.
-std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes);
-// The same, one string per event.
+// The events in order, one string per event; a character an Alt chord
+// already sent with its ESC is not sent again as text.
 std::vector<std::string> encode_each_terminal_event(std::span<const ui::InputEvent> events, InputModes modes);
 
 // `events` (this frame's, from some point on) as the bytes the program gets,
