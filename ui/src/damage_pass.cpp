@@ -1,0 +1,100 @@
+// ui/src/damage_pass.cpp
+#include "ui/src/damage_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qov::ui {
+namespace {
+
+PixelRect overlap(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+PixelRect join(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
+
+// The pixels the toolkit's renderer scissors a clip to, by its own sums,
+// so a clip cut for a pass covers within the pass just what it covers
+// when everything is painted.
+PixelRect scissor_of(const ImVec4& clip, const ImDrawData& data, int height) {
+    const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
+    const ImVec2 min((clip.x - o.x) * s.x, (clip.y - o.y) * s.y), max((clip.z - o.x) * s.x, (clip.w - o.y) * s.y);
+    if (max.x <= min.x || max.y <= min.y) return {};
+    return {static_cast<int>(min.x), static_cast<int>(static_cast<float>(height) - max.y),
+            static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y)};
+}
+
+// A clip the renderer turns into exactly these pixels (a quarter pixel
+// inside each edge, so its truncations land on them).
+ImVec4 clip_of(const PixelRect& p, const ImDrawData& data, int height) {
+    if (p.is_empty()) return ImVec4(0, 0, 0, 0);
+    const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
+    const float min_x = static_cast<float>(p.x) + 0.25f, max_x = min_x + static_cast<float>(p.w) + 0.25f;
+    const float max_y = static_cast<float>(height - p.y) - 0.25f, min_y = max_y - static_cast<float>(p.h) - 0.25f;
+    return ImVec4(o.x + min_x / s.x, o.y + min_y / s.y, o.x + max_x / s.x, o.y + max_y / s.y);
+}
+
+} // namespace
+
+PixelRect pixels_of(const ImVec4& rect, const ImDrawData& data, int width, int height) {
+    const ImVec2 scale = data.FramebufferScale;
+    const ImVec2 origin = data.DisplayPos;
+    const auto pixel = [](float v, int limit) { return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(limit))); };
+    const int x0 = pixel(std::floor((rect.x - origin.x) * scale.x), width);
+    const int y0 = pixel(std::floor((rect.y - origin.y) * scale.y), height);
+    const int x1 = pixel(std::ceil((rect.z - origin.x) * scale.x), width);
+    const int y1 = pixel(std::ceil((rect.w - origin.y) * scale.y), height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, height - y1, x1 - x0, y1 - y0};
+}
+
+std::vector<PixelRect> disjoint_rects(std::vector<PixelRect> rects) {
+    std::erase_if(rects, [](const PixelRect& r) { return r.is_empty(); });
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t a = 0; a < rects.size() && !joined; ++a)
+            for (std::size_t b = a + 1; b < rects.size(); ++b) {
+                if (overlap(rects[a], rects[b]).is_empty()) continue;
+                rects[a] = join(rects[a], rects[b]);
+                rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(b));
+                joined = true;  // the grown one may now meet one passed over
+                break;
+            }
+    }
+    return rects;
+}
+
+CutToRects::CutToRects(ImDrawData& data, const std::vector<PixelRect>& cuts, int height) : data_(data) {
+    own_.resize(static_cast<std::size_t>(data.CmdLists.Size));
+    for (int i = 0; i < data.CmdLists.Size; ++i) {
+        ImDrawList& list = *data.CmdLists[i];
+        ImVector<ImDrawCmd>& own = own_[static_cast<std::size_t>(i)];
+        own.swap(list.CmdBuffer);
+        list.CmdBuffer.reserve(own.Size);
+        for (const ImDrawCmd& cmd : own) {
+            if (cmd.UserCallback != nullptr) {  // changes the renderer's state: once
+                list.CmdBuffer.push_back(cmd);
+                continue;
+            }
+            const PixelRect scissor = scissor_of(cmd.ClipRect, data, height);
+            for (const PixelRect& cut : cuts) {
+                const PixelRect inside = overlap(scissor, cut);
+                if (inside.is_empty()) continue;
+                ImDrawCmd clipped = cmd;
+                clipped.ClipRect = clip_of(inside, data, height);
+                list.CmdBuffer.push_back(clipped);
+            }
+        }
+    }
+}
+
+CutToRects::~CutToRects() {
+    for (int i = 0; i < data_.CmdLists.Size; ++i) data_.CmdLists[i]->CmdBuffer.swap(own_[static_cast<std::size_t>(i)]);
+}
+
+} // namespace qov::ui
