@@ -8,10 +8,20 @@
 # glfwPollEvents), timed with perf's uprobes (as root). Prints per round the
 # frames, the median and the longest, then min / median over the rounds.
 # With QOV_BASELINE naming another qov, the two take turns each round and
-# the ratios (this one over the baseline) are printed beside.
+# the ratios (this one over the baseline) are printed beside. First, the
+# frames an idle full-screen program brings in 10 s.
 # usage: [QOV_BASELINE=<older qov>] bench/nine_panes_window.sh [build] [display] [rounds]
 # (SHOT=<prefix> keeps a screenshot of each flood's middle, PROFILE=<prefix>
 # a call-graph profile of each flood, recorded with PROFILE_ARGS, default -g)
+# Measured side by side with the build before it (four rounds, the shared
+# 16-core machine at load 11 to 28; each flood lasts 2 to 4 s, as a block
+# keeps 1 MB). 1920 x 1040: median frame min/median 14.6/16.6 ms against
+# 18.2/18.9 (ratio min 0.77, median 0.87); longest 51.1/67.6 against
+# 45.6/58.6 (ratios 0.86/1.12). 1000 x 680: median 5.7/6.1 against 5.9/6.8
+# (0.78/0.78); longest 36.9/102.1 against 93.6/99.4 (0.10/1.03). The idle
+# full-screen program: no frame in 10 s in either. The longest frames are
+# the one that opens the tab (nine shells started) and those that paint
+# everything after the atlas grew, waiting on the renderer's threads.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-91}
@@ -155,9 +165,41 @@ summary() {
     "$(sed -n "$((($# + 1) / 2))p" <<<"$sorted")" "$*"
 }
 
+# usage: idle_ticks <binary> <tag>: the frames a full-screen program at rest
+# (less over a page) brings in 10 s, at full screen.
+idle_ticks() {
+  local bin=$1 tag=$2 home=$out/home
+  rm -rf "$home" && mkdir -p "$home/work"
+  seq 1 200 >"$home/work/page.txt"
+  (cd "$home/work" && HOME=$home exec "$bin" "$home/work" >"$out/qov.log" 2>&1) &
+  pid=$!
+  local win
+  win=$(timeout 60 xdotool search --sync --pid "$pid" --name '^Qov$' | head -1)
+  xdotool windowsize --sync "$win" 1920 1040 2>/dev/null || xdotool windowsize "$win" 1920 1040
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool mousemove 100 1000
+  sleep 3
+  xdotool type --delay 40 "less page.txt"
+  xdotool key Return
+  sleep 3
+  perf record -q -a -e "probe_qov:${tag}_start" -o "$out/idle.perf" 2>/dev/null &
+  perf_pid=$!
+  sleep 10
+  kill -INT "$perf_pid"
+  wait "$perf_pid" 2>/dev/null || true
+  perf_pid=
+  [ -n "${SHOT:-}" ] && import -window root "$SHOT.$tag.idle.png"
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null || true
+  pid=
+  perf script -i "$out/idle.perf" -F event 2>/dev/null | grep -c _start || true
+}
+
 add_probes "$qov" "nine$$"
 [ -n "${QOV_BASELINE:-}" ] && add_probes "$QOV_BASELINE" "base$$"
 echo "load: $(uptime | sed 's/.*load average: //')"
+[ -n "${QOV_BASELINE:-}" ] && echo "idle full-screen program, baseline: $(idle_ticks "$QOV_BASELINE" "base$$") frames in 10 s"
+echo "idle full-screen program: $(idle_ticks "$qov" "nine$$") frames in 10 s"
 for size in 1920x1040 1000x680; do
   w=${size%x*} h=${size#*x}
   worst=() median=() base_worst=() base_median=() worst_ratio=() median_ratio=()
