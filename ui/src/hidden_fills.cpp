@@ -97,6 +97,7 @@ bool is_opaque(ImU32 colour) { return (colour >> IM_COL32_A_SHIFT & 0xFF) == 0xF
 std::vector<Shape> shapes_of(ImDrawData& data, const std::array<float, 4>& clear, const FlatInk& ink,
                              const Space& space) {
     std::vector<Shape> shapes;
+    shapes.reserve(static_cast<std::size_t>(data.TotalIdxCount / 3 + 1));
     if (clear[3] >= 1.0f) {
         const ImU32 colour = ImGui::ColorConvertFloat4ToU32(ImVec4(clear[0], clear[1], clear[2], clear[3]));
         shapes.push_back({space.frame, space.frame, colour, true, nullptr, nullptr, false});
