@@ -6,7 +6,7 @@
 # opening size 1000 x 680. A frame runs from its start (prepare_frame) to the
 # next wait for events (glfwWaitEvents, glfwWaitEventsTimeout or
 # glfwPollEvents), timed with perf's uprobes (as root). Prints per round the
-# frames, the median and the longest, then min / median over the rounds.
+# frames, the median, the 90th percentile and the longest, then min / median over the rounds.
 # With QOV_BASELINE naming another qov, the two take turns each round and
 # the ratios (this one over the baseline) are printed beside. First, the
 # frames an idle full-screen program brings in 10 s.
@@ -91,7 +91,7 @@ add_probes() {
   done
 }
 
-# usage: flood <binary> <tag> <width> <height>: prints "<frames> <median ms> <longest ms>".
+# usage: flood <binary> <tag> <width> <height>: prints "<frames> <median ms> <90th percentile ms> <longest ms>".
 flood() {
   local bin=$1 tag=$2 home=$out/home
   rm -rf "$home" && mkdir -p "$home/work" "$home/.qov/tab_configs" "$home/done"
@@ -153,7 +153,7 @@ flood() {
   perf script -i "$out/frames.perf" -F time,event 2>/dev/null | awk '
     /_start:/ { start = $1 + 0; next }
     /_wait[0-9]*:/ && start { print ($1 - start) * 1000; start = 0 }' | sort -g | awk '
-    { ms[NR] = $1 } END { if (NR) printf "%d %.1f %.1f\n", NR, ms[int((NR + 1) / 2)], ms[NR]; else print "0 0 0" }'
+    { ms[NR] = $1 } END { if (NR) printf "%d %.1f %.1f %.1f\n", NR, ms[int((NR + 1) / 2)], ms[int((NR * 9 + 9) / 10)], ms[NR]; else print "0 0 0 0" }'
 }
 
 # usage: summary <label> <figures...>: min / median of the figures.
@@ -202,28 +202,32 @@ echo "load: $(uptime | sed 's/.*load average: //')"
 echo "idle full-screen program: $(idle_ticks "$qov" "nine$$") frames in 10 s"
 for size in 1920x1040 1000x680; do
   w=${size%x*} h=${size#*x}
-  worst=() median=() base_worst=() base_median=() worst_ratio=() median_ratio=()
+  worst=() median=() tail=() base_worst=() base_median=() base_tail=() worst_ratio=() median_ratio=() tail_ratio=()
   for round in $(seq "$rounds"); do
     if [ -n "${QOV_BASELINE:-}" ]; then
-      read -r n med top < <(flood "$QOV_BASELINE" "base$$" "$w" "$h")
-      echo "$size round $round baseline: $n frames, median $med ms, longest $top ms"
-      base_worst+=("$top") base_median+=("$med")
+      read -r n med p90 top < <(flood "$QOV_BASELINE" "base$$" "$w" "$h")
+      echo "$size round $round baseline: $n frames, median $med ms, 90th percentile $p90 ms, longest $top ms"
+      base_worst+=("$top") base_median+=("$med") base_tail+=("$p90")
     fi
-    read -r n med top < <(flood "$qov" "nine$$" "$w" "$h")
-    echo "$size round $round: $n frames, median $med ms, longest $top ms"
-    worst+=("$top") median+=("$med")
+    read -r n med p90 top < <(flood "$qov" "nine$$" "$w" "$h")
+    echo "$size round $round: $n frames, median $med ms, 90th percentile $p90 ms, longest $top ms"
+    worst+=("$top") median+=("$med") tail+=("$p90")
     if [ -n "${QOV_BASELINE:-}" ]; then
       worst_ratio+=("$(awk -v a="$top" -v b="${base_worst[-1]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
       median_ratio+=("$(awk -v a="$med" -v b="${base_median[-1]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
+      tail_ratio+=("$(awk -v a="$p90" -v b="${base_tail[-1]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
     fi
   done
   echo "$size over $rounds rounds (load $(uptime | sed 's/.*load average: //')):"
   summary "longest frame ms" "${worst[@]}"
   summary "median frame ms" "${median[@]}"
+  summary "90th percentile frame ms" "${tail[@]}"
   if [ -n "${QOV_BASELINE:-}" ]; then
     summary "baseline longest frame ms" "${base_worst[@]}"
     summary "baseline median frame ms" "${base_median[@]}"
+    summary "baseline 90th percentile ms" "${base_tail[@]}"
     summary "longest, this / baseline" "${worst_ratio[@]}"
     summary "median, this / baseline" "${median_ratio[@]}"
+    summary "90th percentile, this / base" "${tail_ratio[@]}"
   fi
 done

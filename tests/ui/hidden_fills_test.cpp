@@ -131,12 +131,15 @@ TEST(DamagePass, OverlappingRectanglesAreJoinedUntilNoTwoMeet) {
 }
 
 // Two damaged rectangles in one pass: each command is there once per
-// rectangle its clip meets, clipped to it; the lists get theirs back after.
+// rectangle its clip meets, clipped to it and with the triangles that may
+// touch it; the lists get theirs back after.
 TEST(DamagePass, CommandsAreCutToEachRectangleTheyMeet) {
     HeadlessContext ui(ImVec2(kWidth, kHeight));
     ui.frame([](Frame& f) {
         ImDrawList& d = f.painter(Layer::Background);
         d.AddRectFilled(ImVec2(0, 0), ImVec2(1000, 680), kPanel);  // meets both
+        d.AddRectFilled(ImVec2(20, 40), ImVec2(60, 60), kCard);      // only within the left one
+        d.AddRectFilled(ImVec2(720, 490), ImVec2(760, 520), kCard);  // only within the right one
         d.PushClipRect(ImVec2(600, 0), ImVec2(1000, 680));
         d.AddRectFilled(ImVec2(600, 0), ImVec2(1000, 680), kCard);  // meets the right one only
         d.PopClipRect();
@@ -145,16 +148,18 @@ TEST(DamagePass, CommandsAreCutToEachRectangleTheyMeet) {
         d.PopClipRect();
     });
     ImDrawData& data = *ImGui::GetDrawData();
-    int before = 0;
-    for (const ImDrawList* list : data.CmdLists) before += list->CmdBuffer.Size;
+    int before = 0, indices_before = 0;
+    for (const ImDrawList* list : data.CmdLists) before += list->CmdBuffer.Size, indices_before += list->IdxBuffer.Size;
     // From the bottom, as GL counts: rows 0-100 of the picture are its foot.
     const std::vector<PixelRect> cuts = {{10, 600, 100, 50}, {700, 100, 100, 100}};
     {
         CutToRects cut(data, cuts, kHeight);
         int left = 0, right = 0, commands = 0;
+        unsigned int elements = 0;
         for (const ImDrawList* list : data.CmdLists)
             for (const ImDrawCmd& cmd : list->CmdBuffer) {
                 ++commands;
+                elements += cmd.ElemCount;
                 const ImVec4& c = cmd.ClipRect;
                 // Within a pixel of the cut: the renderer truncates clips to pixels.
                 const auto within = [&](float x0, float y0, float x1, float y1) {
@@ -169,10 +174,14 @@ TEST(DamagePass, CommandsAreCutToEachRectangleTheyMeet) {
         EXPECT_EQ(left, 1);
         EXPECT_EQ(right, 2);
         EXPECT_EQ(commands, 3);
+        // Per cut the panel and the small rectangle within it, and the card:
+        // a small rectangle is not set up for the cut it lies outside.
+        EXPECT_EQ(elements, 2 * 12u + 6u);
     }
-    int after = 0;
-    for (const ImDrawList* list : data.CmdLists) after += list->CmdBuffer.Size;
+    int after = 0, indices_after = 0;
+    for (const ImDrawList* list : data.CmdLists) after += list->CmdBuffer.Size, indices_after += list->IdxBuffer.Size;
     EXPECT_EQ(after, before);
+    EXPECT_EQ(indices_after, indices_before);
 }
 
 } // namespace

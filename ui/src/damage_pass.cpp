@@ -69,24 +69,72 @@ std::vector<PixelRect> disjoint_rects(std::vector<PixelRect> rects) {
     return rects;
 }
 
+namespace {
+
+// Whether a triangle may touch a cut: its box in pixels, a pixel wider each
+// way, meets the cut (from the bottom, as GL counts).
+bool may_touch(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, const PixelRect& cut,
+               const ImDrawData& data, int height) {
+    const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
+    const float x0 = (std::min({a.pos.x, b.pos.x, c.pos.x}) - o.x) * s.x - 1;
+    const float x1 = (std::max({a.pos.x, b.pos.x, c.pos.x}) - o.x) * s.x + 1;
+    const float y0 = static_cast<float>(height) - ((std::max({a.pos.y, b.pos.y, c.pos.y}) - o.y) * s.y + 1);
+    const float y1 = static_cast<float>(height) - ((std::min({a.pos.y, b.pos.y, c.pos.y}) - o.y) * s.y - 1);
+    return x1 > static_cast<float>(cut.x) && x0 < static_cast<float>(cut.x + cut.w) && y1 > static_cast<float>(cut.y) &&
+           y0 < static_cast<float>(cut.y + cut.h);
+}
+
+} // namespace
+
 CutToRects::CutToRects(ImDrawData& data, const std::vector<PixelRect>& cuts, int height) : data_(data) {
     own_.resize(static_cast<std::size_t>(data.CmdLists.Size));
+    own_indices_.resize(static_cast<std::size_t>(data.CmdLists.Size));
     for (int i = 0; i < data.CmdLists.Size; ++i) {
         ImDrawList& list = *data.CmdLists[i];
         ImVector<ImDrawCmd>& own = own_[static_cast<std::size_t>(i)];
+        own_indices_[static_cast<std::size_t>(i)] = list.IdxBuffer.Size;
         own.swap(list.CmdBuffer);
         list.CmdBuffer.reserve(own.Size);
+        // A command that meets several cuts draws in each only its triangles
+        // that may touch it, as indices of their own after the list's: the
+        // driver would otherwise set up all of them once per cut.
+        int extra = 0;
+        for (const ImDrawCmd& cmd : own) {
+            if (cmd.UserCallback != nullptr) continue;
+            const PixelRect scissor = scissor_of(cmd.ClipRect, data, height);
+            int met = 0;
+            for (const PixelRect& cut : cuts) met += !overlap(scissor, cut).is_empty();
+            if (met > 1) extra += static_cast<int>(cmd.ElemCount) * met;
+        }
+        list.IdxBuffer.reserve(list.IdxBuffer.Size + extra);
         for (const ImDrawCmd& cmd : own) {
             if (cmd.UserCallback != nullptr) {  // changes the renderer's state: once
                 list.CmdBuffer.push_back(cmd);
                 continue;
             }
             const PixelRect scissor = scissor_of(cmd.ClipRect, data, height);
+            int met = 0;
+            for (const PixelRect& cut : cuts) met += !overlap(scissor, cut).is_empty();
             for (const PixelRect& cut : cuts) {
                 const PixelRect inside = overlap(scissor, cut);
                 if (inside.is_empty()) continue;
                 ImDrawCmd clipped = cmd;
                 clipped.ClipRect = clip_of(inside, data, height);
+                if (met > 1) {
+                    const ImDrawVert* vx = list.VtxBuffer.Data + cmd.VtxOffset;
+                    const unsigned int first = static_cast<unsigned int>(list.IdxBuffer.Size);
+                    for (unsigned int k = 0; k + 2 < cmd.ElemCount; k += 3) {
+                        const ImDrawIdx* ix = list.IdxBuffer.Data + cmd.IdxOffset + k;
+                        if (!may_touch(vx[ix[0]], vx[ix[1]], vx[ix[2]], inside, data, height)) continue;
+                        const ImDrawIdx a = ix[0], b = ix[1], c = ix[2];
+                        list.IdxBuffer.push_back(a);
+                        list.IdxBuffer.push_back(b);
+                        list.IdxBuffer.push_back(c);
+                    }
+                    clipped.IdxOffset = first;
+                    clipped.ElemCount = static_cast<unsigned int>(list.IdxBuffer.Size) - first;
+                    if (clipped.ElemCount == 0) continue;
+                }
                 list.CmdBuffer.push_back(clipped);
             }
         }
@@ -94,7 +142,11 @@ CutToRects::CutToRects(ImDrawData& data, const std::vector<PixelRect>& cuts, int
 }
 
 CutToRects::~CutToRects() {
-    for (int i = 0; i < data_.CmdLists.Size; ++i) data_.CmdLists[i]->CmdBuffer.swap(own_[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < data_.CmdLists.Size; ++i) {
+        ImDrawList& list = *data_.CmdLists[i];
+        list.CmdBuffer.swap(own_[static_cast<std::size_t>(i)]);
+        list.IdxBuffer.resize(own_indices_[static_cast<std::size_t>(i)]);
+    }
 }
 
 } // namespace qov::ui

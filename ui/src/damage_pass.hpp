@@ -24,9 +24,10 @@ PixelRect pixels_of(const ImVec4& rect, const ImDrawData& data, int width, int h
 std::vector<PixelRect> disjoint_rects(std::vector<PixelRect> rects);
 
 // While it lives, each draw list of `data` holds, for each command and each
-// of `cuts` (disjoint) its clip meets, a copy clipped to the cut: one render
-// of the data paints every cut as painting everything would, and nothing
-// outside them. The lists get their own commands back when it goes.
+// of `cuts` (disjoint) its clip meets, a copy clipped to the cut (drawing
+// only the triangles that may touch it): one render of the data paints every
+// cut as painting everything would, and nothing outside them. The lists get
+// their own commands and indices back when it goes.
 class CutToRects {
 public:
     CutToRects(ImDrawData& data, const std::vector<PixelRect>& cuts, int height);
@@ -37,6 +38,7 @@ public:
 private:
     ImDrawData& data_;
     std::vector<ImVector<ImDrawCmd>> own_;
+    std::vector<int> own_indices_;  // each list's count of indices
 };
 
 } // namespace qov::ui
