@@ -13,15 +13,19 @@
 # usage: [QOV_BASELINE=<older qov>] bench/nine_panes_window.sh [build] [display] [rounds]
 # (SHOT=<prefix> keeps a screenshot of each flood's middle, PROFILE=<prefix>
 # a call-graph profile of each flood, recorded with PROFILE_ARGS, default -g)
-# Measured side by side with the build before it (four rounds, the shared
-# 16-core machine at load 11 to 28; each flood lasts 2 to 4 s, as a block
-# keeps 1 MB). 1920 x 1040: median frame min/median 14.6/16.6 ms against
-# 18.2/18.9 (ratio min 0.77, median 0.87); longest 51.1/67.6 against
-# 45.6/58.6 (ratios 0.86/1.12). 1000 x 680: median 5.7/6.1 against 5.9/6.8
-# (0.78/0.78); longest 36.9/102.1 against 93.6/99.4 (0.10/1.03). The idle
-# full-screen program: no frame in 10 s in either. The longest frames are
-# the one that opens the tab (nine shells started) and those that paint
-# everything after the atlas grew, waiting on the renderer's threads.
+# Measured side by side with the build before it (four rounds each, the
+# shared 16-core machine at load 11 to 28, which moved every figure more
+# than the change; a flood lasts 2 to 4 s, as a block keeps 1 MB). Damage
+# in one pass, up to sixteen rectangles, and hidden fills dropped: at
+# 1920 x 1040 median frame 14.6/16.6 ms (min/median of the rounds) against
+# 18.2/18.9, ratio 0.77/0.87; at 1000 x 680 5.7/6.1 against 5.9/6.8, ratio
+# 0.78/0.78. The longest frames moved either way (ratios 0.10 to 2.7): they
+# are the frame that opens the tab (nine shells started) and those that
+# paint everything after the atlas grew, waiting on the renderer's threads.
+# With each cut drawing only the triangles that may touch it: 1920 x 1040
+# median ratio 0.89/0.97, 90th percentile 0.75/0.87; 1000 x 680 median
+# 0.71/0.74, 90th percentile 0.42/0.60, longest 0.32/0.42. The idle
+# full-screen program (less at rest): no frame in 10 s before or after.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 display=${2:-91}
