@@ -18,17 +18,6 @@ PixelRect join(const PixelRect& a, const PixelRect& b) {
     return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
 }
 
-// The pixels the toolkit's renderer scissors a clip to, by its own sums,
-// so a clip cut for a pass covers within the pass just what it covers
-// when everything is painted.
-PixelRect scissor_of(const ImVec4& clip, const ImDrawData& data, int height) {
-    const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
-    const ImVec2 min((clip.x - o.x) * s.x, (clip.y - o.y) * s.y), max((clip.z - o.x) * s.x, (clip.w - o.y) * s.y);
-    if (max.x <= min.x || max.y <= min.y) return {};
-    return {static_cast<int>(min.x), static_cast<int>(static_cast<float>(height) - max.y),
-            static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y)};
-}
-
 // A clip the renderer turns into exactly these pixels (a quarter pixel
 // inside each edge, so its truncations land on them).
 ImVec4 clip_of(const PixelRect& p, const ImDrawData& data, int height) {
@@ -40,6 +29,14 @@ ImVec4 clip_of(const PixelRect& p, const ImDrawData& data, int height) {
 }
 
 } // namespace
+
+PixelRect scissor_of(const ImVec4& clip, const ImDrawData& data, int height) {
+    const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
+    const ImVec2 min((clip.x - o.x) * s.x, (clip.y - o.y) * s.y), max((clip.z - o.x) * s.x, (clip.w - o.y) * s.y);
+    if (max.x <= min.x || max.y <= min.y) return {};
+    return {static_cast<int>(min.x), static_cast<int>(static_cast<float>(height) - max.y),
+            static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y)};
+}
 
 PixelRect pixels_of(const ImVec4& rect, const ImDrawData& data, int width, int height) {
     const ImVec2 scale = data.FramebufferScale;

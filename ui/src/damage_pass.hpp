@@ -12,6 +12,11 @@ struct PixelRect {
     bool is_empty() const { return w <= 0 || h <= 0; }
 };
 
+// The pixels the toolkit's renderer scissors a draw command's clip to, by
+// its own sums, so a clip cut for a pass covers within the pass just what it
+// covers when everything is painted.
+PixelRect scissor_of(const ImVec4& clip, const ImDrawData& data, int height);
+
 // The pixels of `rect` (display coordinates) within a framebuffer of
 // `width` × `height`; empty when it lies outside. A rectangle past the
 // window's edges (a running block's spinner scrolled a million pixels up)

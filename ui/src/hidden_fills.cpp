@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/src/damage_pass.hpp"
+
 namespace qov::ui {
 namespace {
 
@@ -39,14 +41,11 @@ struct Space {
     float y(float v) const { return (v - origin.y) * scale.y; }
 };
 
-// The pixels the renderer's scissor keeps for `clip`, by its own sums.
-Box scissor_of(const ImVec4& clip, const Space& s) {
-    const float min_x = s.x(clip.x), min_y = s.y(clip.y), max_x = s.x(clip.z), max_y = s.y(clip.w);
-    if (max_x <= min_x || max_y <= min_y) return {};
+// The pixels the renderer's scissor keeps for `clip`.
+Box scissor_box(const ImVec4& clip, const ImDrawData& data, const Space& s) {
     const int height = s.frame.y1;
-    const int left = static_cast<int>(min_x), bottom = static_cast<int>(static_cast<float>(height) - max_y);
-    const int w = static_cast<int>(max_x - min_x), h = static_cast<int>(max_y - min_y);
-    return cut({left, height - (bottom + h), left + w, height - bottom}, s.frame);
+    const PixelRect p = scissor_of(clip, data, height);  // from the bottom
+    return cut({p.x, height - (p.y + p.h), p.x + p.w, height - p.y}, s.frame);
 }
 
 // The rasteriser takes the pixels whose centres lie within a rectangle's
@@ -108,7 +107,7 @@ std::vector<Shape> shapes_of(ImDrawData& data, const std::array<float, 4>& clear
                 shapes.push_back({{}, space.frame});
                 continue;
             }
-            const Box scissor = scissor_of(cmd.ClipRect, space);
+            const Box scissor = scissor_box(cmd.ClipRect, data, space);
             if (scissor.is_empty()) continue;
             ImDrawIdx* ix = list->IdxBuffer.Data + cmd.IdxOffset;
             ImDrawVert* vx = list->VtxBuffer.Data + cmd.VtxOffset;
