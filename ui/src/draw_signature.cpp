@@ -10,10 +10,11 @@ namespace qov::ui {
 namespace {
 
 // Past this many damaged rectangles, or this share of the display, one
-// repaint of everything is cheaper than many small ones.
-constexpr std::size_t kMostRects = 4;
+// repaint of everything is cheaper than many small ones. The rectangles are
+// painted in one pass, so one per pane of a tab of many panes costs little.
+constexpr std::size_t kMostRects = 16;
 constexpr std::size_t kMostDamaged = 64;
-constexpr float kMostShare = 0.5f;
+constexpr float kMostShare = 0.8f;
 
 std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
     hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);

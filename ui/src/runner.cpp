@@ -19,7 +19,9 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
 #include "platform/src/file_io.hpp"
+#include "ui/src/damage_pass.hpp"
 #include "ui/src/draw_signature.hpp"
+#include "ui/src/hidden_fills.hpp"
 #include "ui/src/kept_program.hpp"
 #include "ui/src/partial_present.hpp"
 #include "ui/src/pointer_events.hpp"
@@ -133,17 +135,12 @@ void remember_damage(GLFWwindow*) { g_window_damaged = true; }
 // the driver has no framebuffer objects, every frame paints everything.
 class KeptPicture {
 public:
-    // Framebuffer pixels, counted from the bottom as GL counts them.
-    struct Pixels {
-        int x = 0, y = 0, w = 0, h = 0;
-    };
-
     // Paints `damage` of `data` and copies the picture to the window's back
     // buffer, all of it or (`partial`) just what was painted, which it then
     // returns; empty: the whole picture was copied. `damage` empty: the
     // picture as it is.
-    std::vector<Pixels> paint(ImDrawData& data, const Damage& damage, int width, int height,
-                              const std::array<float, 4>& clear, bool partial) {
+    std::vector<PixelRect> paint(ImDrawData& data, const Damage& damage, int width, int height,
+                                 const std::array<float, 4>& clear, bool partial) {
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
         if (in_back_buffer_) return paint_in_back_buffer(data, damage, width, height, partial);
         // The first picture goes straight to the window: a software driver
@@ -159,7 +156,7 @@ public:
         }
         gl_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, width, height);
-        std::vector<Pixels> painted;
+        std::vector<PixelRect> painted;
         const bool whole = damage.everything || is_fresh_;
         if (whole) paint_whole(data);
         else painted = paint_rects(data, damage, width, height);
@@ -170,7 +167,7 @@ public:
             gl_.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             painted.clear();
         } else {
-            for (const Pixels& p : painted)
+            for (const PixelRect& p : painted)
                 gl_.blit_framebuffer(p.x, p.y, p.x + p.w, p.y + p.h, p.x, p.y, p.x + p.w, p.y + p.h,
                                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
         }
@@ -186,8 +183,8 @@ public:
 private:
     // The whole window where the back buffer is new or the picture lost,
     // to be swapped; else the rectangles painted, to be copied out.
-    std::vector<Pixels> paint_in_back_buffer(ImDrawData& data, const Damage& damage, int width, int height,
-                                             bool partial) {
+    std::vector<PixelRect> paint_in_back_buffer(ImDrawData& data, const Damage& damage, int width, int height,
+                                                bool partial) {
         glViewport(0, 0, width, height);
         const bool whole = damage.everything || !partial || width != width_ || height != height_;
         width_ = width;
@@ -202,11 +199,23 @@ private:
         ImGui_ImplOpenGL3_RenderDrawData(&data);
     }
 
-    std::vector<Pixels> paint_rects(ImDrawData& data, const Damage& damage, int width, int height) {
-        std::vector<Pixels> painted;
-        for (const ImVec4& rect : damage.rects)
-            if (Pixels cut = paint_rect(data, rect, width, height); cut.w > 0 && cut.h > 0) painted.push_back(cut);
-        return painted;
+    // The damaged rectangles, cleared and painted in one pass: each draw
+    // command once per rectangle it meets, so the triangles go to the
+    // driver once however many rectangles there are.
+    static std::vector<PixelRect> paint_rects(ImDrawData& data, const Damage& damage, int width, int height) {
+        std::vector<PixelRect> cuts;
+        for (const ImVec4& rect : damage.rects) cuts.push_back(pixels_of(rect, data, width, height));
+        cuts = disjoint_rects(std::move(cuts));
+        if (cuts.empty()) return cuts;
+        glEnable(GL_SCISSOR_TEST);
+        for (const PixelRect& cut : cuts) {
+            glScissor(cut.x, cut.y, cut.w, cut.h);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        CutToRects cut(data, cuts, height);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        return cuts;
     }
 
     struct Gl {
@@ -254,65 +263,6 @@ private:
         return !is_unsupported_;
     }
 
-    // The pixels the toolkit's renderer scissors a clip to, by its own sums,
-    // so a clip cut for a pass covers within the pass just what it covers
-    // when everything is painted.
-    static Pixels scissor_of(const ImVec4& clip, const ImDrawData& data, int height) {
-        const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
-        const ImVec2 min((clip.x - o.x) * s.x, (clip.y - o.y) * s.y), max((clip.z - o.x) * s.x, (clip.w - o.y) * s.y);
-        if (max.x <= min.x || max.y <= min.y) return {};
-        return {static_cast<int>(min.x), static_cast<int>(static_cast<float>(height) - max.y),
-                static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y)};
-    }
-
-    // A clip the renderer turns into exactly these pixels (a quarter pixel
-    // inside each edge, so its truncations land on them).
-    static ImVec4 clip_of(const Pixels& p, const ImDrawData& data, int height) {
-        if (p.w <= 0 || p.h <= 0) return ImVec4(0, 0, 0, 0);
-        const ImVec2 o = data.DisplayPos, s = data.FramebufferScale;
-        const float min_x = static_cast<float>(p.x) + 0.25f, max_x = min_x + static_cast<float>(p.w) + 0.25f;
-        const float max_y = static_cast<float>(height - p.y) - 0.25f, min_y = max_y - static_cast<float>(p.h) - 0.25f;
-        return ImVec4(o.x + min_x / s.x, o.y + min_y / s.y, o.x + max_x / s.x, o.y + max_y / s.y);
-    }
-
-    static Pixels overlap(const Pixels& a, const Pixels& b) {
-        const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-        const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-    }
-
-    // Clears `rect` (display coordinates) and draws what falls in it; the
-    // pixels it covers within the window, none when it lies outside. A
-    // rectangle past the window's edges (a running block's spinner scrolled
-    // a million pixels up) made the driver's copy to the window fail, and
-    // the X error ended the program.
-    Pixels paint_rect(ImDrawData& data, const ImVec4& rect, int width, int height) {
-        const ImVec2 scale = data.FramebufferScale;
-        const ImVec2 origin = data.DisplayPos;
-        const auto pixel = [](float v, int limit) { return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(limit))); };
-        const int x0 = pixel(std::floor((rect.x - origin.x) * scale.x), width);
-        const int y0 = pixel(std::floor((rect.y - origin.y) * scale.y), height);
-        const int x1 = pixel(std::ceil((rect.z - origin.x) * scale.x), width);
-        const int y1 = pixel(std::ceil((rect.w - origin.y) * scale.y), height);
-        if (x1 <= x0 || y1 <= y0) return {};
-        const Pixels cut{x0, height - y1, x1 - x0, y1 - y0};
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(cut.x, cut.y, cut.w, cut.h);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        saved_clips_.clear();
-        for (ImDrawList* list : data.CmdLists)
-            for (ImDrawCmd& cmd : list->CmdBuffer) {
-                saved_clips_.push_back(cmd.ClipRect);
-                cmd.ClipRect = clip_of(overlap(scissor_of(cmd.ClipRect, data, height), cut), data, height);
-            }
-        ImGui_ImplOpenGL3_RenderDrawData(&data);
-        std::size_t next = 0;
-        for (ImDrawList* list : data.CmdLists)
-            for (ImDrawCmd& cmd : list->CmdBuffer) cmd.ClipRect = saved_clips_[next++];
-        return cut;
-    }
-
     Gl gl_;
     bool is_unsupported_ = false;
     bool in_back_buffer_ = false;
@@ -320,7 +270,6 @@ private:
     bool is_fresh_ = true;  // holds no picture yet
     GLuint framebuffer_ = 0, colour_ = 0;
     int width_ = 0, height_ = 0;
-    std::vector<ImVec4> saved_clips_;
 };
 
 // Pixels per point the desktop asks for where window coordinates are pixels
@@ -549,6 +498,8 @@ private:
         if (!damage.everything) damage.rects.insert(damage.rects.end(), redrawn_.begin(), redrawn_.end());
         redrawn_.clear();
         if (damage.is_empty() && !g_window_damaged) return had_input;
+        const ImFontAtlas& atlas = *context_->IO.Fonts;
+        drop_hidden_fills(*ImGui::GetDrawData(), clear, {atlas.TexID, atlas.TexUvWhitePixel}, fb_width, fb_height);
         // A window that lost its pixels is shown whole again.
         const bool partial = present_.is_available() && !g_window_damaged && fb_width == painted_width_ &&
                              fb_height == painted_height_;
@@ -577,12 +528,12 @@ private:
     }
 
     // Shows what paint() copied: rectangles alone, or the whole back buffer.
-    void present(const std::vector<KeptPicture::Pixels>& copied) {
+    void present(const std::vector<PixelRect>& copied) {
         if (copied.empty()) {
             glfwSwapBuffers(window_);
             return;
         }
-        for (const KeptPicture::Pixels& p : copied) present_.show(p.x, p.y, p.w, p.h);
+        for (const PixelRect& p : copied) present_.show(p.x, p.y, p.w, p.h);
     }
 
     // The texture holds the atlas now; the pixels come back with the next

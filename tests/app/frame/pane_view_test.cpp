@@ -3,6 +3,7 @@
 // focusing, closing and dragging dividers as a user does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "app/src/records/conversation.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "shell/src/grid.hpp"
+#include "ui/src/draw_signature.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/app/pane/pane_fixture.hpp"
@@ -168,6 +170,39 @@ TEST(PaneView, AnIdleFullScreenProgramAsksForNoFrame) {
     }
     w.type_per_frame("q");
     EXPECT_TRUE(w.frames_until([&] { return !w.pane().interactive; })) << "the key reached the program";
+}
+
+// Output streaming into one of two panes: the frames it brings paint that
+// pane again and nothing of the other.
+TEST(PaneView, OutputInOnePaneDamagesNoOther) {
+    PaneWindow w;
+    w.frames(3);
+    w.press(ui::kCtrl, ImGuiKey_D);
+    w.idle_frames();
+    const Rect quiet = w.pane_by_id(0).pane_rect, busy = w.pane_by_id(1).pane_rect;
+    ui::DrawSignature shown;
+    const auto damage = [&] { return shown.update(*ImGui::GetDrawData(), {0, 0, 0, 1}); };
+    damage();
+    const auto meets = [](const ImVec4& r, const Rect& pane) {
+        return r.x < pane.max_x && r.z > pane.min_x && r.y < pane.max_y && r.w > pane.min_y;
+    };
+    ASSERT_EQ(pane::submit_prompt_command(w.pane_by_id(1), "i=0; while [ $i -lt 40 ]; do echo line $i; i=$((i+1)); "
+                                                           "sleep 0.02; done", w.ctx),
+              pane::RunOutcome::Started);
+    int busy_frames = 0, whole_frames = 0;
+    ASSERT_TRUE(w.frames_until([&] {
+        const ui::Damage d = damage();
+        whole_frames += d.everything;
+        busy_frames += std::any_of(d.rects.begin(), d.rects.end(), [&](const ImVec4& r) { return meets(r, busy); });
+        for (const ImVec4& r : d.rects)
+            EXPECT_FALSE(meets(r, quiet)) << "the quiet pane painted at " << r.x << "," << r.y << " " << r.z << ","
+                                          << r.w;
+        const Pane& pane = w.pane_by_id(1);
+        return !pane.session && !pane.blocks.empty() &&
+               pane.blocks.back().status != shell::BlockStatus::Running;
+    }));
+    EXPECT_GE(busy_frames, 5) << "the streaming output was not painted as it came";
+    EXPECT_LE(whole_frames, 1);
 }
 
 TEST(PaneView, PendingCommandRunsOnItsFirstFrameOnly) {
