@@ -259,13 +259,22 @@ TEST_F(LanguageSupport, TheLanguageBarsButtonNamesWhyThereIsNoServer) {
 
 // cargo runs the project's build code: only once the language bar's button
 // was clicked, and then on each save of a Rust file while no server runs.
-TEST_F(LanguageSupport, SavingARustFileRunsCargoCheckOnlyAfterTheClick) {
+// The environment is set before the page's first jobs start: setenv beside
+// a thread that spawns a process is a crash.
+class CargoCheck : public LanguageSupport {
+protected:
+    void SetUp() override {
+        // The toolchain lives in the account's real home, not the test's.
+        const fs::path real_home = ::getpwuid(::getuid())->pw_dir;
+        if (fs::exists(real_home / ".rustup")) env.set("RUSTUP_HOME", (real_home / ".rustup").string());
+        if (fs::exists(real_home / ".cargo")) env.set("CARGO_HOME", (real_home / ".cargo").string());
+        env.set("CARGO_NET_OFFLINE", "true");
+        LanguageSupport::SetUp();
+    }
+};
+
+TEST_F(CargoCheck, SavingARustFileRunsCargoCheckOnlyAfterTheClick) {
     if (!project::find_login_program("cargo")) GTEST_SKIP() << "cargo is not installed";
-    // The toolchain lives in the account's real home, not the test's.
-    const fs::path real_home = ::getpwuid(::getuid())->pw_dir;
-    if (fs::exists(real_home / ".rustup")) env.set("RUSTUP_HOME", (real_home / ".rustup").string());
-    if (fs::exists(real_home / ".cargo")) env.set("CARGO_HOME", (real_home / ".cargo").string());
-    env.set("CARGO_NET_OFFLINE", "true");
     temp.write("proj/Cargo.toml", "[package]\nname = \"p\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
     temp.write("proj/src/main.rs", "fn main() {\n    let n: u32 = 1;\n    println!(\"{}\", n);\n}\n");
     open_review_file(page, root / "src/main.rs", 1);
