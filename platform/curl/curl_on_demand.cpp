@@ -3,10 +3,13 @@
 // Linked at start, libcurl and the two dozen libraries it needs (TLS, LDAP,
 // Kerberos, SSH) cost the start more time than anything else before the
 // window; the first request pays for them instead. The first call also sets
-// libcurl up, once, whichever thread makes it.
+// libcurl up, once, whichever thread makes it, after OpenSSL: told not to
+// tear itself down at exit, while a detached worker may still be in a
+// transfer.
 #define CURL_DISABLE_TYPECHECK  // the definitions below, not the checking macros
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/crypto.h>
 
 #include <cstdarg>
 
@@ -29,6 +32,7 @@ struct Curl {
 const Curl& curl() {
     static const Curl loaded = [] {
         Curl calls;
+        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return calls;
         void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!library) return calls;
         bool found = true;

@@ -185,6 +185,47 @@ TEST(ReleaseCheck, AManifestOverOneMebibyteIsRefused) {
     }
 }
 
+#ifdef QOV_PROGRAM
+// The program as its own fetcher gives the same answers as a fetch in this
+// process, and a fetcher that cannot answer is a network failure.
+TEST(ReleaseCheck, TheProgramFetchesInAProcessOfItsOwn) {
+    test::TestRelay server;
+    UpdateSource source = served_by(server);
+    source.fetcher = QOV_PROGRAM;
+    const std::string over_cap = R"({"tag_name":"v0.1.24"})" + std::string(1'048'576, ' ');
+    struct Case { test::ScriptedReply reply; const char* expected; };
+    const Case kCases[] = {
+        {{200, R"({"tag_name":"v0.1.24","html_url":"https://p","assets":[]})"}, "v0.1.24"},
+        {{200, R"({"tag_name":"v0.1.23"})"}, "up to date"},
+        {{404, R"({"tag_name":"9.9.9"})"}, "update server answered HTTP 404"},
+        {{200, "answered\n{}"}, "the release manifest could not be parsed"},
+        {{200, over_cap}, "network error: the release manifest is larger than 1 MiB"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.expected);
+        server.on("GET", "/latest.json", c.reply);
+        const UpdateCheck check = check_for_update(source);
+        if (const auto* info = std::get_if<ReleaseInfo>(&check)) EXPECT_EQ(info->version, c.expected);
+        else if (const auto* error = std::get_if<UpdateCheckError>(&check)) EXPECT_EQ(display(*error), c.expected);
+        else EXPECT_STREQ("up to date", c.expected);
+    }
+    EXPECT_EQ(server.requests_to("/latest.json").back().header("user-agent"), std::optional<std::string>("qov-updater"));
+
+    source.manifest_url = "http://example.com/latest.json";
+    const UpdateCheck plain = check_for_update(source);
+    ASSERT_TRUE(std::holds_alternative<UpdateCheckError>(plain));
+    EXPECT_NE(display(std::get<UpdateCheckError>(plain)).find("not https"), std::string::npos);
+
+    for (const char* fetcher : {"/nonexistent/qov", "/bin/true"}) {
+        SCOPED_TRACE(fetcher);
+        source.fetcher = fetcher;
+        const UpdateCheck failed = check_for_update(source);
+        ASSERT_TRUE(std::holds_alternative<UpdateCheckError>(failed));
+        EXPECT_EQ(std::get<UpdateCheckError>(failed).kind, UpdateCheckError::Kind::Network);
+    }
+}
+#endif
+
 TEST(ReleaseCheck, OnlyHttpsLeavesThisMachine) {
     UpdateSource source;
     source.manifest_url = "http://example.com/latest.json";

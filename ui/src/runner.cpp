@@ -40,6 +40,9 @@ namespace {
 // After input the toolkit needs a couple more frames to settle hover and
 // focus states that lag one frame behind the pointer.
 constexpr int kFramesAfterInput = 2;
+// Heap a burst of work left unused (start-up jobs, a big output, an atlas
+// build) goes back to the system once the window has rested this long.
+constexpr std::chrono::seconds kRestBeforeTrim{1};
 constexpr float kToolkitStateSaveSeconds = 30.0f;
 constexpr const char* kGlslVersion = "#version 330";
 // Frames that no input asked for (output streaming in) come at most 30 times
@@ -413,10 +416,12 @@ private:
         } else {
             RepaintSchedule due = state_.repaint;
             if (auto timed = detail::next_timed_change(state_)) due.request_at(*timed);
-            auto wait = due.wait_from(std::chrono::steady_clock::now());
-            if (!wait) glfwWaitEvents();
-            else if (wait->count() > 0) glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
-            else glfwPollEvents();
+            if (rest_until_trim(due)) {
+                auto wait = due.wait_from(std::chrono::steady_clock::now());
+                if (!wait) glfwWaitEvents();
+                else if (wait->count() > 0) glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+                else glfwPollEvents();
+            }
         }
         // Input that comes sooner is gathered into the paced frame; input the
         // toolkit already holds is never held back. A frame without input
@@ -519,12 +524,27 @@ private:
         // framebuffer: each has the driver compile shaders, which leaves
         // much heap unused.
         if (++frames_painted_ == 2) malloc_trim(0);
+        trim_at_ = std::chrono::steady_clock::now() + kRestBeforeTrim;
         if (!first_frame_shown_) {
             first_frame_shown_ = true;
             qovOpenInputMethodX11();
             app.first_frame_shown();
         }
         return had_input;
+    }
+
+    // Waits for the rest after the last painted frame, unless something
+    // comes sooner (false) or is due first, then trims the heap.
+    bool rest_until_trim(const RepaintSchedule& due) {
+        if (!trim_at_) return true;
+        auto now = std::chrono::steady_clock::now();
+        const auto wait = due.wait_from(now);
+        if (wait && now + *wait < *trim_at_) return true;
+        if (now < *trim_at_) glfwWaitEventsTimeout(std::chrono::duration<double>(*trim_at_ - now).count());
+        if (std::chrono::steady_clock::now() < *trim_at_) return false;
+        trim_at_.reset();
+        malloc_trim(0);
+        return true;
     }
 
     // Shows what paint() copied: rectangles alone, or the whole back buffer.
@@ -560,6 +580,7 @@ private:
     std::vector<ImVec4> redrawn_;  // by timed drawings since the last frame
     int painted_width_ = 0, painted_height_ = 0;
     int frames_painted_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> trim_at_;  // set while a rest's trim is owed
     std::chrono::nanoseconds frame_interval_ = display_frame_interval();
     std::chrono::steady_clock::time_point next_frame_, next_quiet_frame_;
     std::chrono::steady_clock::time_point last_painted_{};

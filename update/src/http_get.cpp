@@ -5,17 +5,11 @@
 #include <array>
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include "update/src/update_source.hpp"
 
 namespace qov::update {
 namespace {
-
-// Set up on the main thread before main; OpenSSL must not tear itself down at
-// exit while a detached download may still run. libcurl sets itself up at its
-// first call.
-const bool kNetworkReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 constexpr long kMaxRedirects = 10;
 
@@ -65,7 +59,6 @@ bool is_allowed_address(std::string_view url) {
 }
 
 Result<void> http_get(const std::string& url, const GetLimits& limits, const BodySink& sink) {
-    if (!kNetworkReady) return fail(ErrorKind::Other, "the HTTP client could not be set up");
     if (!is_allowed_address(url)) return fail(ErrorKind::InvalidInput, "refusing an address that is not https: " + url);
     Transfer transfer;
     transfer.easy = curl_easy_init();

@@ -2,10 +2,12 @@
 #include "update/src/release_check.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/src/process.hpp"
 #include "platform/src/text.hpp"
 #include "update/src/http_get.hpp"
 
@@ -134,7 +136,17 @@ UpdateCheck release_from_manifest(const ReleaseManifest& manifest, const UpdateS
     return info;
 }
 
-UpdateCheck check_for_update(const UpdateSource& source) {
+namespace {
+
+// What one GET of the manifest came to, here or in the fetching process.
+struct ManifestFetch {
+    enum class Kind : std::uint8_t { Answered, Refused, Failed };
+    Kind kind = Kind::Failed;
+    long status = 0;     // Refused: the server's status
+    std::string text;    // Answered: the body; Failed: why
+};
+
+ManifestFetch fetch_manifest_here(const std::string& url, std::chrono::milliseconds timeout) {
     std::string body;
     std::optional<long> refused_status;
     BodySink sink{
@@ -152,12 +164,84 @@ UpdateCheck check_for_update(const UpdateSource& source) {
             return std::nullopt;
         },
     };
-    const Result<void> got = http_get(source.manifest_url, GetLimits{source.check_timeout, source.check_timeout}, sink);
-    if (refused_status) return UpdateCheckError{UpdateCheckError::Kind::Status, {}, static_cast<std::uint16_t>(*refused_status)};
-    if (!got) return UpdateCheckError{UpdateCheckError::Kind::Network, got.error().detail, 0};
-    const std::optional<ReleaseManifest> manifest = parse_manifest(body);
+    const Result<void> got = http_get(url, GetLimits{timeout, timeout}, sink);
+    if (refused_status) return {ManifestFetch::Kind::Refused, *refused_status, {}};
+    if (!got) return {ManifestFetch::Kind::Failed, 0, got.error().detail};
+    return {ManifestFetch::Kind::Answered, 0, std::move(body)};
+}
+
+// The fetching process writes one line saying how the GET went, then the
+// body or the failure's text.
+constexpr std::string_view kAnsweredLine = "answered\n", kRefusedLine = "refused ", kFailedLine = "failed\n";
+// Beyond the fetch's own time-out, for the process to start and end.
+constexpr std::chrono::seconds kFetcherGrace{10};
+
+std::string encode_fetch(const ManifestFetch& fetch) {
+    switch (fetch.kind) {
+    case ManifestFetch::Kind::Answered: return std::string(kAnsweredLine) + fetch.text;
+    case ManifestFetch::Kind::Refused: return std::string(kRefusedLine) + std::to_string(fetch.status) + "\n";
+    case ManifestFetch::Kind::Failed: return std::string(kFailedLine) + fetch.text;
+    }
+    return {};
+}
+
+std::optional<ManifestFetch> decode_fetch(std::string_view out) {
+    if (out.starts_with(kAnsweredLine)) return ManifestFetch{ManifestFetch::Kind::Answered, 0, std::string(out.substr(kAnsweredLine.size()))};
+    if (out.starts_with(kFailedLine)) return ManifestFetch{ManifestFetch::Kind::Failed, 0, std::string(out.substr(kFailedLine.size()))};
+    if (!out.starts_with(kRefusedLine) || !out.ends_with('\n')) return std::nullopt;
+    const std::string_view number = out.substr(kRefusedLine.size(), out.size() - kRefusedLine.size() - 1);
+    long status = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), status);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return ManifestFetch{ManifestFetch::Kind::Refused, status, {}};
+}
+
+ManifestFetch fetch_manifest_in(const std::filesystem::path& fetcher, const std::string& url, std::chrono::milliseconds timeout) {
+    platform::SpawnOptions options;
+    options.argv = {fetcher.string(), std::string(kManifestFetchArgument), url, std::to_string(timeout.count())};
+    options.stdin_mode = platform::StdioMode::Null;
+    options.stdout_mode = platform::StdioMode::Pipe;
+    options.stderr_mode = platform::StdioMode::Null;
+    // The body is capped by the fetcher; the first line comes on top.
+    constexpr std::size_t kOutputCap = kManifestByteCap + 4096;
+    std::string out;
+    const Result<platform::CapturedRun> ran = platform::run_streamed(
+        std::move(options), timeout + kFetcherGrace, [&out](std::string_view piece) {
+            out.append(piece);
+            return out.size() <= kOutputCap;
+        });
+    if (!ran) return {ManifestFetch::Kind::Failed, 0, "the update check could not start: " + ran.error().detail};
+    if (ran->is_timed_out) return {ManifestFetch::Kind::Failed, 0, "the update check timed out"};
+    std::optional<ManifestFetch> fetched = ran->exit_code == 0 ? decode_fetch(out) : std::nullopt;
+    if (!fetched) return {ManifestFetch::Kind::Failed, 0, "the update check ended without an answer"};
+    return std::move(*fetched);
+}
+
+} // namespace
+
+UpdateCheck check_for_update(const UpdateSource& source) {
+    const ManifestFetch fetched = source.fetcher.empty()
+                                      ? fetch_manifest_here(source.manifest_url, source.check_timeout)
+                                      : fetch_manifest_in(source.fetcher, source.manifest_url, source.check_timeout);
+    switch (fetched.kind) {
+    case ManifestFetch::Kind::Refused:
+        return UpdateCheckError{UpdateCheckError::Kind::Status, {}, static_cast<std::uint16_t>(fetched.status)};
+    case ManifestFetch::Kind::Failed: return UpdateCheckError{UpdateCheckError::Kind::Network, fetched.text, 0};
+    case ManifestFetch::Kind::Answered: break;
+    }
+    const std::optional<ReleaseManifest> manifest = parse_manifest(fetched.text);
     if (!manifest) return UpdateCheckError{UpdateCheckError::Kind::Parse, {}, 0};
     return release_from_manifest(*manifest, source);
+}
+
+int run_manifest_fetch(int argc, const char* const* argv) {
+    if (argc != 4) return 2;
+    long timeout_ms = 0;
+    const std::string_view timeout(argv[3]);
+    const auto [end, error] = std::from_chars(timeout.data(), timeout.data() + timeout.size(), timeout_ms);
+    if (error != std::errc() || end != timeout.data() + timeout.size() || timeout_ms <= 0) return 2;
+    const std::string out = encode_fetch(fetch_manifest_here(argv[2], std::chrono::milliseconds(timeout_ms)));
+    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace qov::update

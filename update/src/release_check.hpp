@@ -61,8 +61,15 @@ using UpdateCheck = std::variant<std::monostate, ReleaseInfo, UpdateCheckError>;
 std::string manifest_url(std::string_view built_in);
 
 // GETs the manifest (user agent "qov-updater", 30 s for the whole exchange)
-// and compares its tag with the running version.
+// and compares its tag with the running version. With a fetcher, the GET
+// runs in that program's process.
 UpdateCheck check_for_update(const UpdateSource& source);
+
+// The program's first argument that makes it the manifest's fetcher:
+// `<program> <this> <url> <time-out in ms>` GETs the address and writes how
+// that went to standard output, then ends.
+inline constexpr std::string_view kManifestFetchArgument = "--fetch-release-manifest";
+int run_manifest_fetch(int argc, const char* const* argv);
 
 // One JSON value (trailing white space only) that is an object with a string
 // `tag_name`; bad assets are skipped, a bad page address reads as empty.

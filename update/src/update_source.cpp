@@ -31,6 +31,7 @@ UpdateSource default_update_source(std::string_view built_in_manifest_url, std::
     source.machine = machine_architecture();
     source.running_version = platform::program_version();
     source.scratch_root = default_scratch_root();
+    source.fetcher = platform::executable_path().value_or(std::filesystem::path());
     return source;
 }
 

@@ -25,6 +25,10 @@ struct UpdateSource {
     std::string machine;          // uname -m, e.g. "x86_64"
     std::string running_version;  // "0.1.23"
     std::filesystem::path scratch_root;  // downloads go to a private folder inside
+    // The program that fetches the manifest in a process of its own (this
+    // one, run as the fetcher), so the HTTP client and its TLS libraries are
+    // not kept by a window that only checked once; empty: fetched here.
+    std::filesystem::path fetcher;
     std::uint64_t size_cap = kDownloadSizeCap;
     std::chrono::milliseconds check_timeout = kCheckTimeout;
     std::chrono::milliseconds connect_timeout = kConnectTimeout;

@@ -1,7 +1,6 @@
 // app/src/syntax/textmate.cpp
 #include "app/src/syntax/textmate.hpp"
 
-#include <oniguruma.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "app/src/syntax/embedded_data.hpp"
 #include "app/src/syntax/required_text.hpp"
 #include "app/src/syntax/start_filter.hpp"
+#include "platform/src/onig_on_demand.hpp"
 #include "platform/src/text.hpp"
 
 namespace qov::syntax {
@@ -73,7 +73,7 @@ std::string scope_name_of(std::uint32_t id) {
 void initialise_oniguruma() {
     static std::once_flag once;
     std::call_once(once, [] {
-        OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+        OnigEncoding encodings[] = {platform::onig_utf8_encoding()};
         onig_initialize(encodings, 1);
     });
 }
@@ -177,8 +177,8 @@ struct RegexSource {
             regex_t* reg = nullptr;
             OnigErrorInfo error;
             const auto* p = reinterpret_cast<const OnigUChar*>(text.data());
-            if (onig_new(&reg, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
-                         &error) == ONIG_NORMAL)
+            if (onig_new(&reg, p, p + text.size(), ONIG_OPTION_CAPTURE_GROUP, platform::onig_utf8_encoding(),
+                         platform::onig_default_syntax(), &error) == ONIG_NORMAL)
                 variants[v].reset(reg);
         }
         return variants[v].get();

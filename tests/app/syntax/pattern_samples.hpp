@@ -21,20 +21,27 @@ namespace onig {
 }
 using onig::OnigRegex;
 
+// The library's data as the highlighter gets it (platform/src/onig_on_demand.hpp), declared
+// with Oniguruma's names kept apart.
+namespace qov::platform {
+onig::OnigEncoding onig_utf8_encoding();
+onig::OnigSyntaxType* onig_default_syntax();
+} // namespace qov::platform
+
 namespace qov::syntax::test {
 
 // A pattern compiled as the highlighter compiles it; none when refused.
 inline OnigRegex compile_oniguruma(const std::string& pattern) {
     static const bool initialised = [] {
-        onig::OnigEncoding encodings[] = {&onig::OnigEncodingUTF8};
+        onig::OnigEncoding encodings[] = {platform::onig_utf8_encoding()};
         return onig::onig_initialize(encodings, 1) == ONIG_NORMAL;
     }();
     (void)initialised;
     OnigRegex reg = nullptr;
     onig::OnigErrorInfo error;
     const auto* p = reinterpret_cast<const onig::OnigUChar*>(pattern.data());
-    if (onig::onig_new(&reg, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, &onig::OnigEncodingUTF8,
-                       onig::OnigDefaultSyntax, &error) != ONIG_NORMAL)
+    if (onig::onig_new(&reg, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, platform::onig_utf8_encoding(),
+                       platform::onig_default_syntax(), &error) != ONIG_NORMAL)
         return nullptr;
     return reg;
 }

@@ -5,14 +5,8 @@
 #include <mutex>
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 namespace qov::agent {
-
-// OpenSSL is set up on the main thread before main and told not to tear
-// itself down at exit: a detached worker may still be in a transfer while the
-// process ends. libcurl sets itself up at its first call.
-inline const bool kNetworkLibrariesReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // A libcurl share handle whose connections, TLS sessions and DNS answers are
 // reused by every thread, each kind behind its own lock. Meant to live until

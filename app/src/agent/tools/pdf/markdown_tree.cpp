@@ -10,9 +10,7 @@
 #include <mutex>
 #include <vector>
 
-// The extension library exports its node types without a header that
-// declares them; they are set when the extensions are registered.
-extern "C" cmark_node_type CMARK_NODE_TABLE, CMARK_NODE_TABLE_ROW, CMARK_NODE_TABLE_CELL, CMARK_NODE_STRIKETHROUGH;
+#include "platform/src/cmark_on_demand.hpp"
 
 namespace qov::pdf {
 namespace {
@@ -106,13 +104,14 @@ bool is_node(cmark_node* node, const char* type_name) {
 bool is_node(cmark_node* node, ExtensionNode kind) { return is_type(cmark_node_get_type(node), kind); }
 
 bool is_type(cmark_node_type type, ExtensionNode kind) {
+    const platform::CmarkExtensionTypes types = platform::cmark_extension_types();
     switch (kind) {
-    case ExtensionNode::Table: return type == CMARK_NODE_TABLE;
-    case ExtensionNode::TableRow: return type == CMARK_NODE_TABLE_ROW;
-    case ExtensionNode::TableCell: return type == CMARK_NODE_TABLE_CELL;
+    case ExtensionNode::Table: return type == types.table;
+    case ExtensionNode::TableRow: return type == types.table_row;
+    case ExtensionNode::TableCell: return type == types.table_cell;
     case ExtensionNode::Strikethrough: break;
     }
-    return type == CMARK_NODE_STRIKETHROUGH;
+    return type == types.strikethrough;
 }
 
 // Read from the node itself: cmark_node_get_literal copies a text's literal

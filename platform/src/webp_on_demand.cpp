@@ -1,0 +1,59 @@
+// platform/src/webp_on_demand.cpp
+// The WebP decoder's calls, loading it at the first one: only an attached or
+// downloaded picture needs it, never the first frame.
+#include <dlfcn.h>
+#include <webp/decode.h>
+
+namespace {
+
+#define QOV_WEBP_CALLS(X) X(WebPGetInfo) X(WebPGetFeaturesInternal) X(WebPDecodeRGBA) X(WebPDecodeRGBAInto) X(WebPFree)
+
+struct Webp {
+#define QOV_WEBP_POINTER(name) decltype(&::name) name = nullptr;
+    QOV_WEBP_CALLS(QOV_WEBP_POINTER)
+#undef QOV_WEBP_POINTER
+    bool ready = false;  // every call found
+};
+
+const Webp& webp() {
+    static const Webp loaded = [] {
+        Webp calls;
+        void* library = dlopen("libwebp.so.7", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return calls;
+        bool found = true;
+#define QOV_WEBP_FIND(name)                                                   \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    found = found && calls.name;
+        QOV_WEBP_CALLS(QOV_WEBP_FIND)
+#undef QOV_WEBP_FIND
+        calls.ready = found;
+        return calls;
+    }();
+    return loaded;
+}
+
+} // namespace
+
+extern "C" {
+
+int WebPGetInfo(const uint8_t* data, size_t size, int* width, int* height) {
+    return webp().ready ? webp().WebPGetInfo(data, size, width, height) : 0;
+}
+
+VP8StatusCode WebPGetFeaturesInternal(const uint8_t* data, size_t size, WebPBitstreamFeatures* features, int version) {
+    return webp().ready ? webp().WebPGetFeaturesInternal(data, size, features, version) : VP8_STATUS_UNSUPPORTED_FEATURE;
+}
+
+uint8_t* WebPDecodeRGBA(const uint8_t* data, size_t size, int* width, int* height) {
+    return webp().ready ? webp().WebPDecodeRGBA(data, size, width, height) : nullptr;
+}
+
+uint8_t* WebPDecodeRGBAInto(const uint8_t* data, size_t size, uint8_t* output, size_t output_size, int stride) {
+    return webp().ready ? webp().WebPDecodeRGBAInto(data, size, output, output_size, stride) : nullptr;
+}
+
+void WebPFree(void* memory) {
+    if (webp().ready) webp().WebPFree(memory);
+}
+
+} // extern "C"
