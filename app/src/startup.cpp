@@ -138,10 +138,10 @@ namespace {
 void warm_agent_caches() {
     platform::spawn_detached([] {
         (void)agent::local_utc_offset();
-        (void)agent::startup_skills();
+        (void)agent::skills::startup_skills();
         tools::start_drive_rules_collection();
         (void)shell::ensure_base_env();
-        (void)agent::path_commands();
+        (void)agent::classify::path_commands();
     });
 }
 

@@ -27,13 +27,9 @@ OWN_NAMESPACE = {
 # Folders (or files) still in the namespace they had before the rule; each
 # entry is a move not yet made. New code never adds one.
 NOT_YET = {
-    "app/src/agent/attachments": "qov::agent",
-    "app/src/agent/classify": "qov::agent",
     "app/src/agent/convo": "qov::convo",
     "app/src/agent/relay": "qov::agent",
     "app/src/agent/session": "qov::agent",
-    "app/src/agent/skills": "qov::agent",
-    "app/src/agent/text": "qov::agent",
     "app/src/agent/tools": "qov::agent",
     "app/src/agent/tools/pdf": "qov::pdf",
     "app/src/agent/turn": "qov::agent",

@@ -24,7 +24,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 
 namespace fs = std::filesystem;
 
@@ -293,7 +293,7 @@ Refused load_pdf_attachment(const fs::path& path, const std::string& name, std::
 }
 
 std::string file_name_text(const fs::path& path) {
-    return path.has_filename() ? utf8_lossy(path.filename().string()) : std::string("image");
+    return path.has_filename() ? text::utf8_lossy(path.filename().string()) : std::string("image");
 }
 
 void attach_dialog_thread(const platform::Sender<AttachBatch>& sender, std::size_t allowed_count, std::size_t budget,
@@ -374,7 +374,7 @@ Refused load_attachment(const fs::path& path, const std::string& name, std::size
 }
 
 Result<ImageForTool, Refusal> load_image_for_tool(const fs::path& path, std::size_t budget) {
-    const std::string name = path.has_filename() ? utf8_lossy(path.filename().string()) : utf8_lossy(path.string());
+    const std::string name = path.has_filename() ? text::utf8_lossy(path.filename().string()) : text::utf8_lossy(path.string());
     Refused loaded = load_attachment(path, name, budget, PdfPolicy::Refused);
     if (!loaded) return Refusal{loaded.error()};
     return ImageForTool{.file_name = std::move(loaded->name),
@@ -411,4 +411,4 @@ AttachNote take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch
     return note;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::attachments

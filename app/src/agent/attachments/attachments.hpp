@@ -11,7 +11,7 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 
 // Images and PDFs attached to the next agent message: reading and checking
 // each file, keeping or re-encoding images for the model, and a small
@@ -79,4 +79,4 @@ struct AttachNote {
 // Appends the batch's attachments and returns its note.
 AttachNote take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch);
 
-} // namespace qov::agent
+} // namespace qov::agent::attachments

@@ -529,7 +529,7 @@ std::string resolve_project_id(const std::filesystem::path& folder) {
         if (std::optional<std::string> top = git_output(folder, {"rev-parse", "--show-toplevel"})) key = std::move(*top);
     }
     if (key.empty()) key = folder.string();
-    return sha256_hex(key).substr(0, kProjectIdDigits);
+    return text::sha256_hex(key).substr(0, kProjectIdDigits);
 }
 
 } // namespace qov::agent

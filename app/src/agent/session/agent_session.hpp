@@ -278,8 +278,8 @@ struct AgentSession {
 
     // Input and attachments.
     std::string input{};
-    std::vector<Attachment> attachments{};
-    std::optional<platform::Receiver<AttachBatch>> attach_results{};
+    std::vector<attachments::Attachment> attachments{};
+    std::optional<platform::Receiver<attachments::AttachBatch>> attach_results{};
     std::optional<InputNote> attach_status{};
 
 

@@ -41,7 +41,7 @@ Lists collect_lists(const std::vector<records::ChatItem>& items) {
     std::set<std::string> files;  // byte order, each line once
     for (const records::ChatItem& item : items) {
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
-            lists.requests.emplace_back(platform::first_chars(collapse_ascii_white(user->text), kRequestChars));
+            lists.requests.emplace_back(platform::first_chars(text::collapse_ascii_white(user->text), kRequestChars));
         } else if (const auto* diff = std::get_if<records::ChatItem::Diff>(&item.value)) {
             files.insert(diff->path + " (+" + std::to_string(diff->adds) + " \u2212" + std::to_string(diff->dels) + ")");
         } else if (const auto* shell = std::get_if<records::ChatItem::Shell>(&item.value)) {

@@ -147,7 +147,7 @@ void add_outside_services(TurnServices& s) {
 void add_panel_services(TurnServices& s) {
     // The turn wraps this text as "<view_image: …>".
     s.load_image_for_tool = [](const std::filesystem::path& path, std::size_t budget) {
-        return agent::load_image_for_tool(path, budget);
+        return attachments::load_image_for_tool(path, budget);
     };
     // The turn wraps this text as "<error creating PDF: …>".
     // The environment is read at every call: QOV_PDF_BACKEND and what is
@@ -161,7 +161,7 @@ void add_panel_services(TurnServices& s) {
         return std::move(made->word);
     };
     s.skills_prompt_text = [](const std::string& name) {
-        SkillAnswer skill = agent::skills_prompt_text(name);
+        skills::SkillAnswer skill = skills::skills_prompt_text(name);
         return ToolAnswer{std::move(skill.text), skill.is_found ? Outcome::Ok : Outcome::Failed};
     };
 }

@@ -34,7 +34,7 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
     inputs.mode = session_mode(session);
     inputs.deferred_tools = static_cast<std::uint32_t>(deferred_tool_schemas(inputs.mode).size());
     for (const mcp::McpServer& server : mcp::mcp_servers()) inputs.mcp_servers.push_back(server.name);
-    inputs.skills = startup_skills();
+    inputs.skills = skills::startup_skills();
     inputs.stopped_jobs = take_stopped_jobs(lazy_job_registry(), session.conversation_id);
     return wrap_system_reminder(collect_session_notices(notice_state(session), inputs));
 }

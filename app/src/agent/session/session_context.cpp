@@ -41,7 +41,7 @@ std::optional<std::string> run_git_output(const std::filesystem::path& dir, cons
                                           Trim trim) {
     Result<platform::CapturedRun> run = platform::run_captured(safe_git_options(dir, args), kGitTimeout);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
-    const std::string text = utf8_lossy(run->out);
+    const std::string text = text::utf8_lossy(run->out);
     return std::string(trim == Trim::Both ? platform::trim_unicode(text) : platform::trim_unicode_end(text));
 }
 
@@ -126,7 +126,7 @@ std::string instructions_of(const std::filesystem::path& dir, const std::optiona
         if (!std::filesystem::is_regular_file(candidate, error)) continue;
         Result<std::string> bytes = platform::read_file_text(candidate);
         if (!bytes) continue;
-        const std::string contents = utf8_lossy(*bytes);
+        const std::string contents = text::utf8_lossy(*bytes);
         const std::string_view trimmed = platform::trim_unicode(contents);
         if (trimmed.empty()) continue;
         if (!text.empty()) text += "\n\n";

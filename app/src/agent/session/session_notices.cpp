@@ -241,7 +241,7 @@ std::vector<SessionNotice> collect_session_notices(NoticeState& state, const Not
     if (!state.skills_announced && !in.skills.empty()) {
         state.skills_announced = true;
         notice::Skills skills;
-        for (const Skill& skill : in.skills) skills.lines.push_back("- **" + skill.name + "** — " + skill.description);
+        for (const skills::Skill& skill : in.skills) skills.lines.push_back("- **" + skill.name + "** — " + skill.description);
         out.push_back(std::move(skills));
     }
     if (!state.lead_announced && is_lead(in.mode)) {

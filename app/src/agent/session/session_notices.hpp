@@ -78,7 +78,7 @@ struct NoticeInputs {
     AgentMode mode = AgentMode::Normal;
     std::uint32_t deferred_tools = 0;  // of the mode
     std::vector<std::string> mcp_servers;
-    std::vector<Skill> skills;               // load_skills()
+    std::vector<skills::Skill> skills;               // load_skills()
     std::vector<StoppedJob> stopped_jobs;    // take_stopped_jobs()
 };
 

@@ -101,21 +101,21 @@ void refresh_system_prompt(AgentSession& session, const std::filesystem::path& d
     session.history.front().content = role_system_prompt(session_mode(session), dir);
 }
 
-bool is_pdf(const Attachment& attachment) { return attachment.media_type == "application/pdf"; }
+bool is_pdf(const attachments::Attachment& attachment) { return attachment.media_type == "application/pdf"; }
 
 // Images become a thumbnail card and wire images, PDFs one notice and wire
 // files; each kind keeps its order.
 void add_attachments(AgentSession& session, WireMessage& message) {
-    std::vector<Attachment> attachments = std::exchange(session.attachments, {});
+    std::vector<attachments::Attachment> attachments = std::exchange(session.attachments, {});
     records::ChatItem::Images images;
     std::string pdf_names;
-    for (Attachment& attachment : attachments) {
+    for (attachments::Attachment& attachment : attachments) {
         if (is_pdf(attachment)) {
             pdf_names += (pdf_names.empty() ? "" : ", ") + attachment.name;
             message.files.push_back({attachment.media_type, std::move(attachment.data), attachment.name});
         } else {
             // The transcript keeps only the small preview; the model gets the image.
-            EncodedImage thumbnail = attachment_thumbnail_png(attachment);
+            attachments::EncodedImage thumbnail = attachment_thumbnail_png(attachment);
             if (!thumbnail.data.empty()) images.thumbs.push_back({std::move(thumbnail.media_type), std::move(thumbnail.data)});
             message.images.push_back({attachment.media_type, std::move(attachment.data)});
         }

@@ -87,9 +87,9 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 // The body in UTF-8; bytes the charset cannot decode become U+FFFD. An
 // unknown charset is read as UTF-8.
 std::string decode_body(const std::string& bytes, const std::optional<std::string>& charset) {
-    if (!charset || *charset == "utf-8" || *charset == "utf8") return utf8_lossy(bytes);
+    if (!charset || *charset == "utf-8" || *charset == "utf8") return text::utf8_lossy(bytes);
     iconv_t converter = iconv_open("UTF-8", charset->c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(bytes);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return text::utf8_lossy(bytes);
     std::string out;
     std::array<char, 4096> chunk{};
     char* in = const_cast<char*>(bytes.data());
@@ -105,7 +105,7 @@ std::string decode_body(const std::string& bytes, const std::optional<std::strin
         --in_left;
     }
     iconv_close(converter);
-    return utf8_lossy(out);
+    return text::utf8_lossy(out);
 }
 
 struct HttpToolClient {
@@ -197,7 +197,7 @@ HttpUrlCheck check_http_url(std::string_view url) {
 }
 
 std::chrono::milliseconds http_timeout_arg(const nlohmann::json& args) {
-    const auto value = unsigned_arg(args, "timeout_ms");
+    const auto value = text::unsigned_arg(args, "timeout_ms");
     if (!value) return kHttpDefaultTimeout;
     return std::chrono::milliseconds(std::min<std::uint64_t>(*value, kMaxTimeout.count()));
 }

@@ -22,7 +22,7 @@ std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, 
         const std::string number = std::to_string(i + 1);
         const PatchEdit& edit = edits[i];
         if (edit.old_string.empty()) return PatchRefusal{"<error: edit " + number + " has an empty old_string>"};
-        const std::size_t count = count_occurrences(working, edit.old_string);
+        const std::size_t count = text::count_occurrences(working, edit.old_string);
         if (count == 0) {
             return PatchRefusal{"<error: edit " + number +
                                 " not found. Nothing was written — the whole patch was rejected. Re-read the file; "

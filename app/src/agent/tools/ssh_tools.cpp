@@ -156,8 +156,8 @@ SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const s
 
 std::string ssh_answer_text(const SshRun& run) {
     if (run.end == SshEnd::Failed) return run.failure;
-    std::string text = utf8_lossy(run.out.head());
-    if (platform::char_count(text) < kSshOutputChars) text += utf8_lossy(run.err.head());
+    std::string text = text::utf8_lossy(run.out.head());
+    if (platform::char_count(text) < kSshOutputChars) text += text::utf8_lossy(run.err.head());
     text.resize(platform::first_chars(text, kSshOutputChars).size());
     return text;
 }
@@ -189,7 +189,7 @@ std::string run_over_ssh(const SshTarget& target, std::string_view command, cons
 
 std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun& run) {
     if (run.end != SshEnd::Exited || run.exit_code != kSshOwnFailure) return std::nullopt;
-    std::string why(platform::trim_ascii(utf8_lossy(run.err.head())));
+    std::string why(platform::trim_ascii(text::utf8_lossy(run.err.head())));
     if (why.empty()) why = "ssh exited with status 255";
     why.resize(platform::first_chars(why, kSshOutputChars).size());
     return "ssh to " + target.host + " failed: " + why;

@@ -75,7 +75,7 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
     std::vector<BatchRead> reads;
     std::size_t oldest_running = 0;
     for (const WireToolCall& call : calls) {
-        if (tool_row(call.name).branch != ToolBranch::Read || is_json_too_deep(call.arguments)) continue;
+        if (tool_row(call.name).branch != ToolBranch::Read || platform::is_json_too_deep(call.arguments)) continue;
         nlohmann::json args = parse_tool_arguments(call.arguments);
         std::optional<std::string> key = changing ? std::nullopt : read_cache_key(call.name, args);
         if (key && state.read_cache.contains(*key)) {
@@ -152,7 +152,7 @@ std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann:
 }
 
 std::string too_deep_arguments(const std::string& name) {
-    return "<error: the arguments of this " + name + " call nest deeper than " + std::to_string(kJsonDepthLimit) +
+    return "<error: the arguments of this " + name + " call nest deeper than " + std::to_string(platform::kJsonDepthLimit) +
            " levels; nothing was run>";
 }
 
@@ -215,7 +215,7 @@ void append_result(Branch& branch, const WireToolCall& call, const nlohmann::jso
 } // namespace
 
 nlohmann::json parse_tool_arguments(const std::string& text) {
-    nlohmann::json args = parse_json_bounded(text);
+    nlohmann::json args = platform::parse_json_bounded(text);
     return args.is_object() ? args : nlohmann::json::object();
 }
 
@@ -262,7 +262,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
             request.history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
             continue;
         }
-        if (is_json_too_deep(call.arguments)) {
+        if (platform::is_json_too_deep(call.arguments)) {
             branch.started("Tool", call.name);
             branch.finished(Outcome::Failed);
             std::string text = too_deep_arguments(call.name);

@@ -32,7 +32,7 @@ nlohmann::json build_leg_request(const std::string& device_id, const std::string
     doc["autonomous"] = request.autonomous;
     doc["tool_role"] = std::string(agent_mode_text(request.mode));
     doc["project_id"] = project_id;
-    doc["cwd"] = path_text(request.cwd);
+    doc["cwd"] = text::path_text(request.cwd);
     doc["conversation_id"] = request.conversation_id;
     doc["memory_enabled"] = request.memory_enabled;
     doc["messages"] = std::move(messages);

@@ -298,7 +298,7 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
     std::string detail;
     if (op.kind != PaneOpKind::ListPanes) {
         // A missing pane must not fall back to pane 0, the user's own first pane.
-        std::optional<std::uint64_t> pane = unsigned_arg(args, "pane");
+        std::optional<std::uint64_t> pane = text::unsigned_arg(args, "pane");
         if (!pane) {
             branch.started(title, "");
             branch.finished(Outcome::Failed);

@@ -72,7 +72,7 @@ std::optional<std::string> is_read_only_git_command(std::string_view command) {
     if (trimmed.find_first_of("|><;`") != std::string_view::npos) return std::nullopt;
     for (std::string_view chain : {"$(", "&&", "||"})
         if (trimmed.find(chain) != std::string_view::npos) return std::nullopt;
-    const std::string collapsed = collapse_ascii_white(trimmed);
+    const std::string collapsed = text::collapse_ascii_white(trimmed);
     static constexpr std::array<std::string_view, 8> kPrefixes = {
         "git log", "git diff", "git status", "git show", "git rev-list", "git rev-parse", "git merge-base",
         "git stash list"};
@@ -90,7 +90,7 @@ void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view p
         if (message.role != "assistant") continue;
         for (const WireToolCall& call : message.tool_calls) {
             if (call.name != "read_file") continue;
-            nlohmann::json args = parse_json_bounded(call.arguments);
+            nlohmann::json args = platform::parse_json_bounded(call.arguments);
             std::string normal = normalize_tool_path(trimmed_string_arg(args, "path"));
             if (!normal.empty()) read_paths[call.id] = normal;
         }

@@ -172,7 +172,7 @@ std::string read_whole_body(RelayStream& body) {
 }
 
 std::string relay_error_message(const std::string& body) {
-    nlohmann::json value = parse_json_bounded(body);
+    nlohmann::json value = platform::parse_json_bounded(body);
     if (value.is_object() && value.contains("message") && value["message"].is_string())
         return value["message"].get<std::string>();
     return {};

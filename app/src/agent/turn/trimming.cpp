@@ -64,7 +64,7 @@ std::string spill_marker(std::string_view content, const std::filesystem::path& 
     marker += "\n…\n";
     marker += platform::utf8_tail(content, kSpillHeadTail);
     marker += "\n[full output spilled to disk: ";
-    marker += path_text(file);
+    marker += text::path_text(file);
     marker += " — use read_file to view it all]";
     return marker;
 }
@@ -83,7 +83,7 @@ void shrink_applied_calls(WireMessage& message) {
         if (call.name != "edit_file" && call.name != "write_file") continue;
         if (call.arguments.size() <= kSpillAbove || call.arguments.find("read_file to view") != std::string::npos)
             continue;
-        nlohmann::json args = parse_json_bounded(call.arguments);
+        nlohmann::json args = platform::parse_json_bounded(call.arguments);
         std::string path;
         if (args.is_object() && args.contains("path") && args["path"].is_string()) path = args["path"];
         // Written by hand: the note must come before the path.

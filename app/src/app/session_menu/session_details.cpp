@@ -148,11 +148,11 @@ void draw_session_details(const Ui& u, const SessionDetails& s, float width) {
     if (s.model) details_row(u, "Model", *s.model, width);
     if (s.is_agent) {
         u.heading("Tokens used");
-        u.text(12.5f, kPrimary, agent::format_token_count(s.tokens_in + s.tokens_out));
+        u.text(12.5f, kPrimary, agent::text::format_token_count(s.tokens_in + s.tokens_out));
         space(2);
         u.text(10.5f, kMuted,
-               "in " + agent::format_token_count(s.tokens_in) + " · out " + agent::format_token_count(s.tokens_out) +
-                   " · cached " + agent::format_token_count(s.tokens_cached) + " · " + std::to_string(s.turns) +
+               "in " + agent::text::format_token_count(s.tokens_in) + " · out " + agent::text::format_token_count(s.tokens_out) +
+                   " · cached " + agent::text::format_token_count(s.tokens_cached) + " · " + std::to_string(s.turns) +
                    (s.turns == 1 ? " turn" : " turns"));
         space(16);
     } else {

@@ -14,7 +14,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,4 +267,4 @@ TEST(FileDialog, AFailingDialogSaysItFailedAndACancelAttachesNothing) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::attachments

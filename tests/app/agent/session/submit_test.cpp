@@ -172,7 +172,7 @@ TEST_F(Submit, FullContextCompactsBeforeThePrompt) {
 }
 
 TEST_F(Submit, AttachmentsSplitIntoImagesAndDocuments) {
-    Attachment image{"a.png", "image/png", "AAAA", 3};
+    attachments::Attachment image{"a.png", "image/png", "AAAA", 3};
     image.preview.assign(2 * 1 * 4, 200);
     image.preview_width = 2;
     image.preview_height = 1;

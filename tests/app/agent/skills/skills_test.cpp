@@ -8,7 +8,7 @@
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::skills {
 namespace {
 
 void use_data_dir(const std::filesystem::path& dir) {
@@ -162,4 +162,4 @@ TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::skills

@@ -34,7 +34,7 @@ struct PreviewState {
     bool failed = false;
 };
 
-std::optional<ui::Texture> chip_texture(ui::Frame& f, agent::Attachment& attachment, std::uint64_t pane, std::size_t index) {
+std::optional<ui::Texture> chip_texture(ui::Frame& f, agent::attachments::Attachment& attachment, std::uint64_t pane, std::size_t index) {
     const std::string key = "attach_" + std::to_string(pane) + "_" + std::to_string(index);
     PreviewState& state = f.memory<PreviewState>(f.id(key));
     const void* pixels = attachment.preview.data();
@@ -75,7 +75,7 @@ bool remove_button(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ImU32 stroke, co
     return clicked;
 }
 
-std::string document_label(const agent::Attachment& attachment) {
+std::string document_label(const agent::attachments::Attachment& attachment) {
     return attachment.name + "  \xC2\xB7  " + format_byte_size(attachment.byte_size);
 }
 
@@ -131,7 +131,7 @@ void draw_attachment_row(ui::Frame& f, agent::AgentSession& session, ui::Rect ro
     bool any_chip = false;
     std::optional<std::size_t> removed;
     for (std::size_t i = 0; i < session.attachments.size(); ++i) {
-        agent::Attachment& attachment = session.attachments[i];
+        agent::attachments::Attachment& attachment = session.attachments[i];
         ImGui::PushID(static_cast<int>(i));
         if (!attachment.is_pdf) {
             const std::optional<ui::Texture> texture = chip_texture(f, attachment, session.pane_id, i);

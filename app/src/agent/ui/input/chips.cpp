@@ -173,7 +173,7 @@ void toggle_model_menu(agent::AgentSession& session) {
 
 AttachClick attach_click(const agent::AgentSession& session) {
     if (session.attach_results) return AttachClick::Busy;
-    return session.attachments.size() < agent::kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
+    return session.attachments.size() < agent::attachments::kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
 }
 
 constexpr float kCwdLabelMinWidth = 80, kCwdLabelShare = 0.35f;
@@ -453,9 +453,9 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     if (attach.clicked) {
         const AttachClick action = attach_click(session);
         if (action == AttachClick::Dialog)
-            session.attach_results = agent::spawn_attach_dialog(remaining_attachment_count(session.attachments),
-                                                         remaining_attachment_budget(session.attachments),
-                                                         documents_allowed(session.model) ? agent::PdfPolicy::Allowed : agent::PdfPolicy::Refused);
+            session.attach_results = agent::attachments::spawn_attach_dialog(agent::attachments::remaining_attachment_count(session.attachments),
+                                                         agent::attachments::remaining_attachment_budget(session.attachments),
+                                                         documents_allowed(session.model) ? agent::attachments::PdfPolicy::Allowed : agent::attachments::PdfPolicy::Refused);
         else if (action == AttachClick::AtCap)
             set_input_note(session, agent::NoteKind::Warning, kAttachCapNote);
     }

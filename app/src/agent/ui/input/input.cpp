@@ -52,7 +52,7 @@ void draw_hint_row(Frame& f, const agent::AgentSession& session, const ::qov::ui
     if (row.height() < kHintHeight) return;
     const std::string_view text = platform::trim_ascii(session.input);
     const bool autodetect = autodetect_on();
-    const bool prompt = autodetect && agent::classify_as_prompt(text);
+    const bool prompt = autodetect && agent::classify::classify_as_prompt(text);
     const HintRow hint = hint_row(text, autodetect, session.shell_mode, prompt);
     if (hint == HintRow::Empty) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -301,7 +301,7 @@ void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     session.focus_input = true;
     session.input_height = 0;
     const bool autodetect = autodetect_on();
-    const bool prompt = autodetect && agent::classify_as_prompt(trimmed);
+    const bool prompt = autodetect && agent::classify::classify_as_prompt(trimmed);
     const SendRoute route = send_route(trimmed, !session.attachments.empty(), autodetect, session.shell_mode, prompt);
     if (route == SendRoute::Nothing) return;
     if (session.busy || agent::is_opening(session)) {

@@ -87,7 +87,7 @@ std::vector<DetailRow> detail_rows(const agent::AgentSession& session, std::stri
         {"DIRECTORY", tilde_directory(directory, home)},
     };
     if (!session.conversation_id.empty()) rows.push_back({"RUN ID", session.conversation_id});
-    rows.push_back({"USAGE", format_token_count(agent::token_total(session)) + " tokens"});
+    rows.push_back({"USAGE", agent::text::format_token_count(agent::token_total(session)) + " tokens"});
     rows.push_back({"RUN TIME", age});
     rows.push_back({"CREATED", age + " ago"});
     return rows;

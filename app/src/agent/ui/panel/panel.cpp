@@ -225,14 +225,14 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
 
 void take_attachment_results(Frame& f, agent::AgentSession& session) {
     if (!session.attach_results) return;
-    platform::RecvResult<agent::AttachBatch> got = session.attach_results->try_recv();
+    platform::RecvResult<agent::attachments::AttachBatch> got = session.attach_results->try_recv();
     if (got.status == platform::RecvStatus::Empty) {
         f.request_repaint_after(150ms);
         return;
     }
     session.attach_results.reset();
     if (got.status != platform::RecvStatus::Value || !got.value) return;
-    const agent::AttachNote note = agent::take_attach_batch(session.attachments, std::move(*got.value));
+    const agent::attachments::AttachNote note = agent::attachments::take_attach_batch(session.attachments, std::move(*got.value));
     set_input_note(session, note.warning ? agent::NoteKind::Warning : agent::NoteKind::Information, note.text);
 }
 

@@ -62,7 +62,7 @@ void draw_thinking_body(ui::Frame& f, const records::ChatItem::Assistant& item, 
     // The limit is measured inside the frame, and the frame hugs its text.
     const float inside = ImGui::GetContentRegionAvail().x - margin_l.x - margin_r.x;
     const float width = std::max(1.0f, std::min(inside - 8, kThinkingMaxWidth));
-    std::string label(agent::shown_answer(item.thinking, item.done).shown);
+    std::string label(agent::text::shown_answer(item.thinking, item.done).shown);
     label.erase(0, label.find_first_not_of(" \t\r\n"));
     label.erase(label.find_last_not_of(" \t\r\n") + 1);
     if (!item.done) label += static_cast<long>(std::floor(2.2 * now)) % 2 == 0 ? "▌" : " ";
@@ -187,9 +187,9 @@ void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 7));
         ImGui::PushItemWidth(width);
         ImGui::BeginChild("answer", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
-        const agent::StreamedTail part = agent::shown_answer(item.text, item.done);
+        const agent::text::StreamedTail part = agent::text::shown_answer(item.text, item.done);
         if (part.skipped > 0) {
-            const ui::TextRun note(agent::streamed_tail_note(part.skipped), colours::kWeakText(view.light),
+            const ui::TextRun note(agent::text::streamed_tail_note(part.skipped), colours::kWeakText(view.light),
                                    ui::FontFamily::Proportional, 11);
             f.text_runs(std::span(&note, 1), width);
         }

@@ -34,7 +34,7 @@ std::string elide_path_start(std::string_view path, const MeasureText& width, fl
 // empty when not even "…" fits.
 std::string elide_end(std::string_view text, const MeasureText& width, float max_width);
 
-using agent::format_token_count;
+using agent::text::format_token_count;
 // The finished answer's usage toggle: "{model} · {tokens} tokens  {chevron}",
 // "details" standing in for an empty model.
 std::string usage_toggle_label(const records::UsageView& usage, bool is_open);

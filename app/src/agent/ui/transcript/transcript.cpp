@@ -103,7 +103,7 @@ float estimate_height(std::span<const ChatItem> items, const TranscriptRow& row,
     if (const auto* a = std::get_if<ChatItem::Assistant>(&item.value)) {
         // A long answer shows its tail: an estimate from all of it would
         // put the end of the view far below what is drawn.
-        const std::size_t shown = agent::shown_answer(a->text, a->done).shown.size();
+        const std::size_t shown = agent::text::shown_answer(a->text, a->done).shown.size();
         return 24 + 19 * (1 + static_cast<float>(shown) / chars_per_line);
     }
     if (std::holds_alternative<ChatItem::Approval>(item.value)) return 150;

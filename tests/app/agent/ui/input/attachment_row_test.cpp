@@ -8,8 +8,8 @@
 namespace qov::agent_ui {
 namespace {
 
-agent::Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
-    agent::Attachment attachment;
+agent::attachments::Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
+    agent::attachments::Attachment attachment;
     attachment.name = std::move(name);
     attachment.media_type = "image/png";
     attachment.data = "iVBORw0KGgo=";
@@ -19,8 +19,8 @@ agent::Attachment image(std::string name, std::uint32_t width, std::uint32_t hei
     return attachment;
 }
 
-agent::Attachment pdf(std::string name, std::uint64_t size) {
-    agent::Attachment attachment;
+agent::attachments::Attachment pdf(std::string name, std::uint64_t size) {
+    agent::attachments::Attachment attachment;
     attachment.name = std::move(name);
     attachment.media_type = "application/pdf";
     attachment.data = "JVBERg==";

@@ -134,8 +134,8 @@ TEST(Assistant, FinishedAnswersStopAskingForFrames) {
 // last part is laid out, under a line that says how much is above; once it
 // is done, its last megabyte.
 TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
-    EXPECT_EQ(agent::streamed_tail_note(3 * 1024), "… 3 KB above, kept with the conversation");
-    EXPECT_EQ(agent::streamed_tail_note(12'300'000), "… 11.7 MB above, kept with the conversation");
+    EXPECT_EQ(agent::text::streamed_tail_note(3 * 1024), "… 3 KB above, kept with the conversation");
+    EXPECT_EQ(agent::text::streamed_tail_note(12'300'000), "… 11.7 MB above, kept with the conversation");
     const struct {
         const char* text;
         std::size_t bytes;
@@ -148,7 +148,7 @@ TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
         {"a\xc3\xa9" "b", 2, 3, "b"},        // never inside a character
     };
     for (const auto& c : cases) {
-        const agent::StreamedTail tail = agent::streamed_tail(c.text, c.bytes);
+        const agent::text::StreamedTail tail = agent::text::streamed_tail(c.text, c.bytes);
         EXPECT_EQ(tail.skipped, c.skipped) << c.text;
         EXPECT_EQ(tail.shown, c.shown) << c.text;
     }

@@ -73,7 +73,7 @@ TEST(Formats, TokenCounts) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.count);
-        EXPECT_EQ(format_token_count(c.count), c.shown);
+        EXPECT_EQ(agent::text::format_token_count(c.count), c.shown);
     }
     EXPECT_EQ(format_seconds(1234), "1.2 seconds");
     EXPECT_EQ(format_seconds(0), "0.0 seconds");

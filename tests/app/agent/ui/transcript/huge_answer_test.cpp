@@ -31,7 +31,7 @@ TEST(TranscriptHugeAnswer, AFinishedFloodIsLaidOutOffTheFrameWhileItsTailStaysDr
     host.frames(ui, 2);
     const std::size_t tail = laid_out_bytes(host.markdown);
     EXPECT_GT(tail, 0u);
-    EXPECT_LE(tail, agent::kStreamedShownBytes);
+    EXPECT_LE(tail, agent::text::kStreamedShownBytes);
 
     const std::size_t laid_out_before = markdown_bytes_laid_out_on_this_thread();
     std::get<ChatItem::Assistant>(host.items.back().value).done = true;
@@ -42,7 +42,7 @@ TEST(TranscriptHugeAnswer, AFinishedFloodIsLaidOutOffTheFrameWhileItsTailStaysDr
         ui.frame(host.drawer());
         std::this_thread::yield();
     }
-    EXPECT_EQ(laid_out_bytes(host.markdown), agent::kLongestShownAnswerBytes) << "the worker's layout is drawn";
+    EXPECT_EQ(laid_out_bytes(host.markdown), agent::text::kLongestShownAnswerBytes) << "the worker's layout is drawn";
     host.frames(ui, 2);
     EXPECT_EQ(markdown_bytes_laid_out_on_this_thread(), laid_out_before) << "the UI thread laid out the answer";
 }

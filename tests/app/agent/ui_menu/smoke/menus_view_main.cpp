@@ -18,8 +18,8 @@ namespace {
 
 using namespace qov;
 
-agent::Attachment picture() {
-    agent::Attachment a;
+agent::attachments::Attachment picture() {
+    agent::attachments::Attachment a;
     a.name = "screenshot.png";
     a.media_type = "image/png";
     a.byte_size = 48'213;
@@ -30,8 +30,8 @@ agent::Attachment picture() {
     return a;
 }
 
-agent::Attachment document() {
-    agent::Attachment a;
+agent::attachments::Attachment document() {
+    agent::attachments::Attachment a;
     a.name = "design.pdf";
     a.media_type = "application/pdf";
     a.byte_size = 1'572'864;
