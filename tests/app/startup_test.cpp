@@ -197,7 +197,7 @@ TEST_F(StartUp, ProjectEnvReachesOnlyTheCommandsRun) {
     ASSERT_NE(pane.find("pane-env-end"), std::string::npos) << pane;
 
     static const std::atomic<bool> never{false};
-    const agent::CommandOutcome agent_run = agent::exec_run_command("env", project, never, [](std::string) {});
+    const agent::tools::CommandOutcome agent_run = agent::tools::exec_run_command("env", project, never, [](std::string) {});
     ASSERT_EQ(agent_run.exit_code, 0) << agent_run.output;
 
     for (const std::string& output : {pane, agent_run.output}) {

@@ -22,7 +22,7 @@ constexpr std::size_t kLinkTailChars = 16;
 
 bool is_blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-bool is_accepted_url(std::string_view address) { return !agent::check_http_url(address).refusal; }
+bool is_accepted_url(std::string_view address) { return !agent::tools::check_http_url(address).refusal; }
 
 // The position after the code span whose opening backtick run starts at
 // `p`, or none when the run is never closed by a run of the same length.
@@ -235,7 +235,7 @@ std::string shorten_link(std::string_view address) {
 }
 
 LinkRoute route_link(std::string_view address, std::string_view linkified) {
-    const agent::HttpUrlCheck check = agent::check_http_url(address);
+    const agent::tools::HttpUrlCheck check = agent::tools::check_http_url(address);
     if (check.refusal) return LinkRoute::Blocked;
     const std::string as_autolink = "<" + std::string(address) + ">";
     const std::string as_text = "[" + std::string(address) + "](";

@@ -34,19 +34,19 @@ TEST(ExitHook, StopsEveryBackgroundJobsProcessTree) {
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 2; ++i) {
         // A tree: the shell and its sleep.
-        Result<std::uint64_t> id = agent::start_job("sleep 300 & wait", fs::temp_directory_path());
+        Result<std::uint64_t> id = agent::tools::start_job("sleep 300 & wait", fs::temp_directory_path());
         ASSERT_TRUE(id) << id.error().detail;
         ids.push_back(*id);
     }
     test::Window w;
     on_exit(w.app);
     for (std::uint64_t id : ids) {
-        Result<agent::AwaitOutcome> done = agent::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
+        Result<agent::AwaitOutcome> done = agent::tools::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
         ASSERT_TRUE(done);
         EXPECT_TRUE(done->exited);
         EXPECT_GE(done->exit_code, 128);  // killed
     }
-    EXPECT_EQ(agent::exec_process_list().size(), 2u);  // the jobs stay listed
+    EXPECT_EQ(agent::tools::exec_process_list().size(), 2u);  // the jobs stay listed
 }
 
 // The pid a job or server printed to `file`, once it is there.
@@ -68,7 +68,7 @@ TEST(ExitHook, KillsWhatIgnoresSigtermBeforeReturning) {
     fs::create_directories(dir);
     const std::string stubborn = "trap '' TERM; echo $$ > \"$0\"; while :; do sleep 0.1; done";
     Result<std::uint64_t> job =
-        agent::start_job("trap '' TERM; echo $$ > job.pid; while :; do sleep 0.1; done", dir);
+        agent::tools::start_job("trap '' TERM; echo $$ > job.pid; while :; do sleep 0.1; done", dir);
     ASSERT_TRUE(job) << job.error().detail;
 
     agent::mcp::McpServer server{"stubborn", "sh", {"-c", stubborn, (dir / "server.pid").string()}, {}};
@@ -96,11 +96,11 @@ TEST(ExitHook, StopsABrowserThatIgnoresSigterm) {
                                                         (dir / "browser.pid").string() +
                                                         "\"\nwhile :; do sleep 0.1; done\n");
     fs::permissions(script, fs::perms::owner_all);
-    agent::BrowserSetup setup;
+    agent::tools::BrowserSetup setup;
     setup.browser = script;
     setup.run_limit = std::chrono::seconds(300);
     std::string answer;
-    std::thread call([&] { answer = agent::exec_browser_snapshot("http://127.0.0.1/", setup).text; });
+    std::thread call([&] { answer = agent::tools::exec_browser_snapshot("http://127.0.0.1/", setup).text; });
     const int browser_pid = pid_in(dir / "browser.pid");
     ASSERT_GT(browser_pid, 0);
     test::Window w;
@@ -125,7 +125,7 @@ TEST(ExitHook, StopsWhatAFinishedCommandLeftRunning) {
     platform::become_child_subreaper();
     qov::test::TempDir dir;
     const std::atomic<bool> never{false};
-    const agent::CommandOutcome outcome = agent::exec_run_command(
+    const agent::tools::CommandOutcome outcome = agent::tools::exec_run_command(
         "nohup sleep 300 >/dev/null 2>&1 & echo $! > nohup.pid; (setsid sleep 300 >/dev/null 2>&1 & echo $! > daemon.pid)",
         dir.path(), never, [](std::string) {});
     EXPECT_EQ(outcome.exit_code, 0);

@@ -29,7 +29,7 @@ std::size_t mode_schema_chars(AgentMode mode) {
     // Looked up once per mode: the gauge asks every frame.
     static const std::array<std::size_t, kModeCount> sizes = [] {
         std::array<std::size_t, kModeCount> built{};
-        const auto& known = tool_schema_sizes();
+        const auto& known = tools::tool_schema_sizes();
         for (std::size_t i = 0; i < kModeCount; ++i) {
             auto found = known.find(std::string(agent_mode_text(static_cast<AgentMode>(i))));
             built[i] = found == known.end() ? kUnsizedSchemaChars : found->second;

@@ -23,49 +23,49 @@ namespace qov::agent {
 namespace {
 
 void add_file_services(TurnServices& s) {
-    s.tool_schemas = [](AgentMode mode) { return agent::tool_schemas(mode); };
+    s.tool_schemas = [](AgentMode mode) { return tools::tool_schemas(mode); };
     s.exec_tool_search = [](const std::string& query, AgentMode mode, const std::vector<std::string>& offered) {
-        return agent::exec_tool_search(query, mode, offered);
+        return tools::exec_tool_search(query, mode, offered);
     };
     s.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
                           const SshHost& ssh, const SharedFlag& stop) {
-        ReadToolResult read = agent::exec_read_tool(name, args, cwd, ssh, stop);
+        tools::ReadToolResult read = tools::exec_read_tool(name, args, cwd, ssh, stop);
         return ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text), read.outcome};
     };
     s.exec_glob = [](const std::filesystem::path& cwd, const std::string& pattern) {
-        return agent::exec_glob(cwd, pattern);
+        return tools::exec_glob(cwd, pattern);
     };
     s.resolve_tool_path = [](const std::string& path, const std::filesystem::path& cwd) {
-        return agent::resolve_tool_path(path, cwd);
+        return tools::resolve_tool_path(path, cwd);
     };
-    s.diff_lines = [](const std::string& before, const std::string& after) { return agent::diff_lines(before, after); };
-    s.shell_quote = [](const std::string& text) { return agent::shell_quote(text); };
+    s.diff_lines = [](const std::string& before, const std::string& after) { return tools::diff_lines(before, after); };
+    s.shell_quote = [](const std::string& text) { return tools::shell_quote(text); };
     s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input,
                         const SharedFlag& stop) -> Result<SshReply, Refusal> {
-        auto reply = agent::ssh_call(target, command, input, SshBounds{stop.get(), kCommandTimeLimit});
+        auto reply = tools::ssh_call(target, command, input, tools::SshBounds{stop.get(), tools::kCommandTimeLimit});
         if (!reply) return Refusal{reply.error()};
         return std::move(*reply);
     };
     s.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
         -> Result<std::string, Refusal> {
-        auto patched = agent::exec_apply_patch(text, edits);
-        if (auto* refusal = std::get_if<PatchRefusal>(&patched)) return Refusal{std::move(refusal->text)};
+        auto patched = tools::exec_apply_patch(text, edits);
+        if (auto* refusal = std::get_if<tools::PatchRefusal>(&patched)) return Refusal{std::move(refusal->text)};
         return std::move(std::get<std::string>(patched));
     };
     s.read_change_text = [](const std::filesystem::path& file) -> Result<std::string, Refusal> {
-        auto text = agent::read_tool_text(file);
+        auto text = tools::read_tool_text(file);
         if (!text) return Refusal{std::move(text.error().detail)};
         return std::move(*text);
     };
     s.write_change_file = [](const std::filesystem::path& file, const std::string& text,
                              bool create_parents) -> MaybeRefusal {
-        auto written = agent::write_tool_file(
+        auto written = tools::write_tool_file(
             file, text, create_parents ? platform::ParentFolders::Create : platform::ParentFolders::MustExist);
         if (!written) return Refusal{std::move(written.error().detail)};
         return std::nullopt;
     };
     s.guard_tool_path = [](const std::filesystem::path& file, const std::string& shown) -> MaybeRefusal {
-        if (auto refusal = agent::qov_secret_refusal(file, shown)) return Refusal{std::move(*refusal)};
+        if (auto refusal = tools::qov_secret_refusal(file, shown)) return Refusal{std::move(*refusal)};
         return std::nullopt;
     };
 }
@@ -74,31 +74,31 @@ void add_command_services(TurnServices& s) {
     s.exec_run_command = [](const std::string& command, const CommandPlace& place, const SshHost& ssh,
                             const SharedFlag& stop, const OutputSink& sink) {
         static const std::atomic<bool> never_stopped{false};
-        CommandOutcome run = agent::exec_run_command(command, place.cwd, ssh, place.workdir,
+        tools::CommandOutcome run = tools::exec_run_command(command, place.cwd, ssh, place.workdir,
                                                      stop ? *stop : never_stopped, sink,
-                                                     foreground_time_limit(place.timeout_ms));
+                                                     tools::foreground_time_limit(place.timeout_ms));
         return CommandOutput{std::move(run.output), run.exit_code, run.started};
     };
     s.start_job = [](const std::string& command, const std::filesystem::path& cwd,
                      const std::string& conversation_id) -> Result<std::uint64_t, Refusal> {
-        auto job = agent::start_job(command, cwd, lazy_job_registry(), conversation_id);
+        auto job = tools::start_job(command, cwd, tools::lazy_job_registry(), conversation_id);
         if (!job) return Refusal{std::move(job.error().detail)};
         return *job;
     };
     s.exec_write_stdin = [](std::uint64_t job, const std::string& text) -> MaybeRefusal {
-        auto written = agent::exec_write_stdin(job, text);
+        auto written = tools::exec_write_stdin(job, text);
         if (!written) return Refusal{std::move(written.error().detail)};
         return std::nullopt;
     };
     s.exec_await_command = [](std::uint64_t job, std::uint64_t timeout_ms, const std::optional<std::string>& pattern)
         -> Result<AwaitOutcome, Refusal> {
-        auto outcome = agent::exec_await_command(job, std::chrono::milliseconds(timeout_ms), pattern);
+        auto outcome = tools::exec_await_command(job, std::chrono::milliseconds(timeout_ms), pattern);
         if (!outcome) return Refusal{std::move(outcome.error().detail)};
         return std::move(*outcome);
     };
-    s.exec_process_list = [] { return agent::exec_process_list(); };
+    s.exec_process_list = [] { return tools::exec_process_list(); };
     s.exec_process_kill = [](std::uint64_t job) -> MaybeRefusal {
-        auto killed = agent::exec_process_kill(job);
+        auto killed = tools::exec_process_kill(job);
         if (!killed) return Refusal{std::move(killed.error().detail)};
         return std::nullopt;
     };
@@ -109,25 +109,25 @@ ToolAnswer mcp_tool_answer(mcp::McpAnswer answer) {
 }
 
 void add_outside_services(TurnServices& s) {
-    s.exec_web_fetch = [](const std::string& url) { return agent::exec_web_fetch(url); };
-    s.exec_web_search = [](const std::string& query) { return agent::exec_web_search(query); };
+    s.exec_web_fetch = [](const std::string& url) { return tools::exec_web_fetch(url); };
+    s.exec_web_search = [](const std::string& query) { return tools::exec_web_search(query); };
     s.check_http_url = [](const std::string& url) -> Result<bool, Refusal> {
-        HttpUrlCheck check = agent::check_http_url(url);
+        tools::HttpUrlCheck check = tools::check_http_url(url);
         if (check.refusal) return Refusal{std::move(*check.refusal)};
         return check.is_remote;
     };
     s.exec_http_request = [](const std::string& url, const std::string& method, const Json& headers,
                              const std::optional<std::string>& body, std::uint64_t timeout_ms) {
-        return agent::exec_http_request(
-            HttpToolRequest{url, method, headers, body, std::chrono::milliseconds(timeout_ms)});
+        return tools::exec_http_request(
+            tools::HttpToolRequest{url, method, headers, body, std::chrono::milliseconds(timeout_ms)});
     };
-    s.exec_browser_snapshot = [](const std::string& url) { return agent::exec_browser_snapshot(url); };
+    s.exec_browser_snapshot = [](const std::string& url) { return tools::exec_browser_snapshot(url); };
     s.check_screenshot_path = [](const std::string& path, const std::filesystem::path& cwd) {
-        return agent::check_screenshot_path(path, cwd);
+        return tools::check_screenshot_path(path, cwd);
     };
     s.exec_browser_screenshot = [](const std::string& url, const std::filesystem::path& image, std::uint32_t width,
                                    std::uint32_t height) {
-        return agent::exec_browser_screenshot(url, image, width, height);
+        return tools::exec_browser_screenshot(url, image, width, height);
     };
     s.exec_mcp_list_tools = [](const std::string& server) { return mcp_tool_answer(mcp::exec_mcp_list_tools(server)); };
     s.exec_mcp_resources = [](const std::string& server, const std::optional<std::string>& uri) {
@@ -140,7 +140,7 @@ void add_outside_services(TurnServices& s) {
     };
     // Read at each call, so a change on the settings page counts at once.
     s.exec_desktop_control = [](const std::string&, const Json&) {
-        return agent::exec_desktop_control(session_settings()->desktop_control);
+        return tools::exec_desktop_control(session_settings()->desktop_control);
     };
 }
 
@@ -155,8 +155,8 @@ void add_panel_services(TurnServices& s) {
     s.render_pdf = [](const std::string& markdown, const std::string& title, const std::filesystem::path& base_dir,
                       const std::filesystem::path& output, const SharedFlag& stop) -> Result<std::string, Refusal> {
         static const std::atomic<bool> never_stopped{false};
-        auto made = pdf::render_pdf(markdown, title, base_dir, output, stop ? *stop : never_stopped,
-                                    pdf::read_pdf_environment());
+        auto made = tools::pdf::render_pdf(markdown, title, base_dir, output, stop ? *stop : never_stopped,
+                                    tools::pdf::read_pdf_environment());
         if (!made) return Refusal{made.error()};
         return std::move(made->word);
     };

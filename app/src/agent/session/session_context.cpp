@@ -39,7 +39,7 @@ enum class Trim : std::uint8_t { Both, TrailingOnly };
 
 std::optional<std::string> run_git_output(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                           Trim trim) {
-    Result<platform::CapturedRun> run = platform::run_captured(safe_git_options(dir, args), kGitTimeout);
+    Result<platform::CapturedRun> run = platform::run_captured(tools::safe_git_options(dir, args), kGitTimeout);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
     const std::string text = text::utf8_lossy(run->out);
     return std::string(trim == Trim::Both ? platform::trim_unicode(text) : platform::trim_unicode_end(text));

@@ -250,7 +250,7 @@ std::vector<SessionNotice> collect_session_notices(NoticeState& state, const Not
     }
     if (!in.stopped_jobs.empty()) {
         notice::JobsStopped jobs;
-        for (const StoppedJob& job : in.stopped_jobs) {
+        for (const tools::StoppedJob& job : in.stopped_jobs) {
             const std::string how = job.killed ? "was killed with process_kill"
                                                : "exited with code " + std::to_string(job.exit_code);
             jobs.lines.push_back("- job " + std::to_string(job.id) + " " + how + ": " + job.command);

@@ -79,7 +79,7 @@ struct NoticeInputs {
     std::uint32_t deferred_tools = 0;  // of the mode
     std::vector<std::string> mcp_servers;
     std::vector<skills::Skill> skills;               // load_skills()
-    std::vector<StoppedJob> stopped_jobs;    // take_stopped_jobs()
+    std::vector<tools::StoppedJob> stopped_jobs;    // take_stopped_jobs()
 };
 
 // SipHash-1-3 with zero keys over the bytes and one 0xFF byte; detects

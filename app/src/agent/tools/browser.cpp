@@ -13,7 +13,7 @@
 #include "platform/src/process_tree.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace fs = std::filesystem;
 namespace {
 
@@ -395,4 +395,4 @@ ToolAnswer exec_browser_screenshot(std::string_view url, const fs::path& image, 
            std::to_string(height) + "). Use view_image to look at it."};
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -10,7 +10,7 @@
 #include "app/src/agent/tools/browser_setup.hpp"
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's headless browser tools: every call starts one browser with a
 // fresh profile folder, waits for it at most a limit, then kills its whole
@@ -50,4 +50,4 @@ ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup
 ToolAnswer exec_browser_screenshot(std::string_view url, const std::filesystem::path& image, std::uint32_t width,
                                    std::uint32_t height, const BrowserSetup& setup = live_browser_setup());
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

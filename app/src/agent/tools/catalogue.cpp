@@ -12,7 +12,7 @@
 #include "platform/src/browser_discovery.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 // One parameter of a definition, in the order the definition names it.
@@ -432,4 +432,4 @@ std::vector<std::string> tool_names(const std::vector<Json>& definitions) {
     return names;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -10,7 +10,7 @@
 
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The tool definitions offered to the model, one JSON object per tool
 // (`description`, `name`, `parameters`), and the search that makes the
@@ -71,4 +71,4 @@ std::string tool_search_answer(std::string_view query, const std::vector<Json>& 
 // The string `name` of each definition that has one, in list order.
 std::vector<std::string> tool_names(const std::vector<Json>& definitions);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

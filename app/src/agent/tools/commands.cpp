@@ -19,7 +19,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 8192;
@@ -298,4 +298,4 @@ std::string HeadTailText::finish() && {
     return head_ + "\n…[middle truncated]…\n" + tail_;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -12,7 +12,7 @@
 
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's foreground shell commands on the local machine: the command
 // runs to its end in a process group of its own while the calling (turn)
@@ -112,4 +112,4 @@ CommandShell command_shell();
 // 1 MiB is handed on in pieces. Blocks; meant for a reader thread.
 void read_pipe_lines(int fd, const std::function<void(std::string line)>& on_line);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -27,7 +27,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace fs = std::filesystem;
 namespace {
 
@@ -714,4 +714,4 @@ std::string exec_glob(const fs::path& cwd, std::string_view pattern_arg) {
     return text;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

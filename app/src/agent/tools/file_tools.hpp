@@ -13,7 +13,7 @@
 #include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's read-only project tools on the local machine: read_file,
 // list_dir, grep, find_files (exec_read_tool) and glob (exec_glob). Every
@@ -93,4 +93,4 @@ std::string grep_unavailable_text(std::string_view git_stderr);
 // one-line refusal for the model, none for any other file.
 std::optional<std::string> qov_secret_refusal(const std::filesystem::path& file, std::string_view shown_path);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

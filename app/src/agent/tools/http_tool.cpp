@@ -16,7 +16,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/version.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10000;
@@ -281,4 +281,4 @@ ToolAnswer exec_http_request(const HttpToolRequest& request) {
     }
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -16,7 +16,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 constexpr std::chrono::milliseconds kAwaitPollPause{50};
@@ -266,4 +266,4 @@ void stop_all_jobs(JobRegistry& registry) {
     platform::stop_trees_now(trees, kExitGrace);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

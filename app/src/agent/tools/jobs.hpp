@@ -18,7 +18,7 @@
 #include "app/src/agent/turn/tool_records.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // Background jobs: commands the agent starts with run_in_background. Each
 // runs with bash -c in a process group of its own, with one waiter thread and
@@ -120,4 +120,4 @@ std::optional<std::string> stopped_jobs_note(JobRegistry& registry = lazy_job_re
 void stop_all_jobs(JobRegistry& registry);
 
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

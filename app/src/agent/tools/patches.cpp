@@ -13,7 +13,7 @@
 #include "platform/src/fd.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, const std::vector<PatchEdit>& edits) {
     if (edits.empty()) return PatchRefusal{"<error: edits must not be empty>"};
@@ -110,4 +110,4 @@ ToolAnswer exec_desktop_control(bool is_desktop_control_on) {
     return failed_answer("<desktop control is not implemented on this operating system yet.>");
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

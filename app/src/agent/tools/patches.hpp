@@ -14,7 +14,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // Multi-edit patches and the change diffs the transcript shows. Pure texts,
 // any thread, except the file helpers at the end.
@@ -56,4 +56,4 @@ std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view 
 // The caller reads the setting at each call, so a change counts at once.
 ToolAnswer exec_desktop_control(bool is_desktop_control_on);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

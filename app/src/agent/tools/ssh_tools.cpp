@@ -15,7 +15,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 // Every character takes at most four bytes; the few more make sure a
@@ -204,4 +204,4 @@ Result<SshReply, std::string> ssh_call(const SshTarget& target, std::string_view
     return SshReply{ssh_answer_text(run), run.exit_code};
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

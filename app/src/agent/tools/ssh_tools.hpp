@@ -13,7 +13,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's commands on an SSH host: one ssh process per call, started from
 // an argument vector (the target is never seen by a local shell) in a process
@@ -101,4 +101,4 @@ std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun
 Result<SshReply, std::string> ssh_call(const SshTarget& target, std::string_view command,
                                        const std::optional<std::string>& input, SshBounds bounds = {});
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

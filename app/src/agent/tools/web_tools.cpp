@@ -10,7 +10,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 bool is_unreserved(unsigned char byte) {
@@ -95,4 +95,4 @@ ToolAnswer exec_web_fetch(std::string_view url) {
     return ask_relay(kFetch, "/v1/web_fetch?url=" + percent_encode_url(url));
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

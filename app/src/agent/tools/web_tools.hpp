@@ -5,7 +5,7 @@
 
 #include "app/src/agent/turn/turn_records.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's web search and page fetch, carried out by the relay: the query
 // or address goes to the relay, whose prepared text comes back unchanged.
@@ -20,4 +20,4 @@ ToolAnswer exec_web_fetch(std::string_view url);
 std::string percent_encode_query(std::string_view text);
 std::string percent_encode_url(std::string_view text);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

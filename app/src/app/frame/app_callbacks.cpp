@@ -27,7 +27,7 @@ void on_exit(App& app, const ExitNote& show, std::chrono::milliseconds save_boun
             else agent::save_closing_session(session);
         });
     }
-    agent::stop_all_jobs(agent::lazy_job_registry());
+    agent::tools::stop_all_jobs(agent::tools::lazy_job_registry());
     // The last keystrokes of the Drive object being edited.
     (void)tools::flush_drive_editor(app.tools_panel.drive.editor, tools::personal_folder(app.tools_panel.drive));
     if (!convo::conversation_saves_pending()) return;

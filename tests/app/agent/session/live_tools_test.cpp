@@ -289,7 +289,7 @@ TEST_F(LiveTools, AnEndedJobsReusedGroupIsNeverSignalled) {
     if (!stranger) GTEST_SKIP() << "cannot choose the next process id here";
 
     EXPECT_FALSE(services.exec_process_kill(*job));  // the job itself is gone: nothing to do
-    stop_all_jobs(lazy_job_registry());
+    tools::stop_all_jobs(tools::lazy_job_registry());
     bool died = false;
     for (int i = 0; i < 25 && !died; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -14,7 +14,7 @@
 #include "platform/src/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -371,4 +371,4 @@ TEST_F(FakeBrowser, ScreenshotNotWritten) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -8,7 +8,7 @@
 #include "platform/src/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 std::string names_of(const std::vector<Json>& list) {
@@ -177,4 +177,4 @@ TEST(ToolSearch, Answers) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -12,7 +12,7 @@
 #include "platform/src/process_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 using namespace std::chrono_literals;
 
@@ -188,4 +188,4 @@ TEST_F(Jobs, KillReachesGrandchildrenThatLeftTheGroup) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

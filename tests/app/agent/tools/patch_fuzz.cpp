@@ -28,6 +28,7 @@ std::vector<std::string_view> parts_of(std::string_view input) {
 // itself nowhere.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qov::agent;
+    using namespace qov::agent::tools;
     const std::vector<std::string_view> parts = parts_of(std::string_view(reinterpret_cast<const char*>(data), size));
     std::vector<PatchEdit> edits;
     for (std::size_t i = 1; i + 1 < parts.size(); i += 2) edits.push_back({std::string(parts[i]), std::string(parts[i + 1])});

@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 std::string outcome_text(const std::variant<std::string, PatchRefusal>& outcome) {
@@ -119,4 +119,4 @@ TEST(DesktopControl, AlwaysARefusalWordedByTheSetting) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -16,7 +16,7 @@
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/test_sshd.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -397,4 +397,4 @@ TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -20,7 +20,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 const std::vector<std::string> kSandboxFailureMarkers{
     "userns", "SUID sandbox", "zygote", "Failed to move to new namespace", "Operation not permitted",
@@ -259,4 +259,4 @@ std::optional<std::string> move_pdf_into_place(const fs::path& from, const fs::p
     return std::nullopt;
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -14,7 +14,7 @@
 // declares them; they are set when the extensions are registered.
 extern "C" cmark_node_type CMARK_NODE_TABLE, CMARK_NODE_TABLE_ROW, CMARK_NODE_TABLE_CELL, CMARK_NODE_STRIKETHROUGH;
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 void attach_extension(cmark_parser* parser, const char* name) {
@@ -168,4 +168,4 @@ bool is_tight_paragraph(cmark_node* node) {
     return list && cmark_node_get_list_tight(list);
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf
