@@ -26,7 +26,7 @@ void BM_ContextFraction2000Messages(benchmark::State& state) {
     const std::vector<WireMessage> history = long_history();
     const std::optional<std::string> routed = "not-in-the-table";
     for (auto _ : state) {
-        float fraction = estimate_context_fraction(history, AgentMode::Normal, routed, "auto");
+        float fraction = estimate_context_fraction(history, turn::AgentMode::Normal, routed, "auto");
         benchmark::DoNotOptimize(fraction);
     }
 }

@@ -55,8 +55,8 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     ::unsetenv("QOV_TOKEN");
     const std::filesystem::path data = std::filesystem::temp_directory_path() / ("qov-flood-bench-" + std::to_string(::getpid()));
     convo::set_store_hooks({.data_dir = [data] { return data; }});
-    agent::set_session_hooks({.start_turn = [](agent::TurnRequest request) {
-        return agent::start_turn(std::move(request), agent::live_turn_services());
+    agent::set_session_hooks({.start_turn = [](agent::turn::TurnRequest request) {
+        return agent::turn::start_turn(std::move(request), agent::live_turn_services());
     }});
 
     double growth_mib = 0, end_after_ms = 0, worst_poll_ms = 0, ending_poll_ms = 0;

@@ -52,8 +52,8 @@ void install_relay_hooks() {
         .settings = [] { return current_settings(); },
         .probe_relay = [] { return agent::ensure_relay(); },
         .notify = [](std::string text) { push_notice(std::move(text)); },
-        .start_turn = [](agent::TurnRequest request) {
-            return agent::start_turn(std::move(request), agent::live_turn_services());
+        .start_turn = [](agent::turn::TurnRequest request) {
+            return agent::turn::start_turn(std::move(request), agent::live_turn_services());
         },
         .ask_account = {},
     });

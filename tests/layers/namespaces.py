@@ -30,7 +30,6 @@ NOT_YET = {
     "app/src/agent/convo": "qov::convo",
     "app/src/agent/relay": "qov::agent",
     "app/src/agent/session": "qov::agent",
-    "app/src/agent/turn": "qov::agent",
     "app/src/agent/ui/input": "qov::agent_ui",
     "app/src/agent/ui/panel": "qov::agent_ui",
     "app/src/agent/ui/transcript": "qov::agent_ui",

@@ -76,14 +76,14 @@ std::string spawn_agent(Workspace& ws, const CollectedRequest& request) {
 }
 
 std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameContext& ctx) {
-    using agent::PaneOpKind;
-    const agent::PaneOp& op = request.op;
+    using agent::turn::PaneOpKind;
+    const agent::turn::PaneOp& op = request.op;
     switch (op.kind) {
-    case PaneOpKind::OpenPane:
+    case agent::turn::PaneOpKind::OpenPane:
         return open_pane(ws, request, ctx);
-    case PaneOpKind::SpawnAgent:
+    case agent::turn::PaneOpKind::SpawnAgent:
         return spawn_agent(ws, request);
-    case PaneOpKind::ListPanes: {
+    case agent::turn::PaneOpKind::ListPanes: {
         std::string text = "Open panes:\n";
         for (std::size_t i = 0; i < ws.tabs.size(); ++i) describe_panes(ws.tabs[i].root, i, text);
         return text;
@@ -93,18 +93,18 @@ std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameCo
     }
     auto [id, substituted] = resolve_pane_id(ws, op.pane);
     Pane* pane = find_pane_anywhere(ws, id);
-    bool worker_op = op.kind == PaneOpKind::SendAgent || op.kind == PaneOpKind::ReadAgent;
+    bool worker_op = op.kind == agent::turn::PaneOpKind::SendAgent || op.kind == agent::turn::PaneOpKind::ReadAgent;
     if (pane == nullptr) return (worker_op ? "Worker pane " : "Pane ") + std::to_string(id) + " not found.";
-    const bool sends = op.kind == PaneOpKind::SendKeys || op.kind == PaneOpKind::SendAgent;
+    const bool sends = op.kind == agent::turn::PaneOpKind::SendKeys || op.kind == agent::turn::PaneOpKind::SendAgent;
     if (sends && !opened_by_requester(ws, request.requester, id))
         return "<pane " + std::to_string(op.pane) + " was not opened by this agent; nothing was sent>";
     switch (op.kind) {
-    case PaneOpKind::SendKeys:
+    case agent::turn::PaneOpKind::SendKeys:
         if (substituted && pane->agent) return with_prefix(true, pane::send_to_worker(*pane, op.text));
         return with_prefix(substituted, pane::run_or_send_in_pane(*pane, op.text, ctx));
-    case PaneOpKind::ReadPane:
+    case agent::turn::PaneOpKind::ReadPane:
         return substituted ? with_prefix(true, status_or_output(*pane)) : pane::read_pane_output(*pane);
-    case PaneOpKind::SendAgent:
+    case agent::turn::PaneOpKind::SendAgent:
         return with_prefix(substituted, pane::send_to_worker(*pane, op.text));
     default:  // ReadAgent
         return with_prefix(substituted, status_or_output(*pane));

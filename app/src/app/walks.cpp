@@ -97,7 +97,7 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
 void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out) {
     for_each_pane(tree, [&](Pane& pane) {
         if (!pane.agent) return;
-        for (agent::PaneRequest& request : std::exchange(pane.agent->pane_requests, {})) {
+        for (agent::turn::PaneRequest& request : std::exchange(pane.agent->pane_requests, {})) {
             out.push_back(CollectedRequest{std::move(request.op), pane.id, std::move(request.reply)});
         }
     });

@@ -72,7 +72,7 @@ struct PaneRequests {
 
 // A pane request taken from an agent, with the pane whose agent made it.
 struct CollectedRequest {
-    agent::PaneOp op;
+    agent::turn::PaneOp op;
     std::uint64_t requester = 0;
     platform::Sender<std::string> reply;
 };

@@ -132,7 +132,7 @@ std::optional<float> parse_toast_secs(std::string_view text) {
 
 std::string model_closed_text(std::string_view setting) {
     if (setting == "auto") return "auto";
-    for (const agent::ModelSpec& model : agent::kModelTable)
+    for (const agent::turn::ModelSpec& model : agent::turn::kModelTable)
         if (model.id == setting) return std::string(model.display_name);
     return std::string(setting);
 }

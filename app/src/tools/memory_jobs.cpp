@@ -81,7 +81,7 @@ std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::siz
     return std::nullopt;
 }
 
-std::string recalled_note_meta(const agent::MemoryPreview& note) {
+std::string recalled_note_meta(const agent::turn::MemoryPreview& note) {
     std::string meta = note.score ? std::to_string(note.score) + "% match" : "";
     if (!meta.empty() && !note.age.empty()) meta += " \u00b7 ";
     return meta + note.age;

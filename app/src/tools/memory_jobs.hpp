@@ -84,7 +84,7 @@ struct MemoryTab {
     bool all_notes_open = true;
     bool delete_dialog_open = false;
     // Kept with the focused agent conversation by the window each frame.
-    std::vector<agent::MemoryPreview> recalled;
+    std::vector<agent::turn::MemoryPreview> recalled;
     bool memory_on = true;
     bool memory_toggled = false;
     bool delete_conversations_pending = false;
@@ -113,7 +113,7 @@ std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::siz
 
 // What a recalled note's row shows at its right: "87% match · 2m ago",
 // either part alone, or nothing.
-std::string recalled_note_meta(const agent::MemoryPreview& note);
+std::string recalled_note_meta(const agent::turn::MemoryPreview& note);
 
 // "Exported 1 note → path", "Exported 3 notes → path", "Export failed.".
 std::string export_status_text(const std::optional<agent::MemoryExport>& exported);

@@ -125,7 +125,7 @@ TEST(Walks, DescribeFlagsAndDrops) {
     // Not for an agent whose tools work on an SSH host: the page would show
     // this machine's repository.
     for (bool connected : {true, false}) {
-        (connected ? right.agent->ssh : right.agent->offline_host) = agent::SshTarget{"root@h", {}};
+        (connected ? right.agent->ssh : right.agent->offline_host) = agent::turn::SshTarget{"root@h", {}};
         right.agent->open_review_requested = true;
         requests = PaneRequests{};
         take_pane_flags(ws.tabs[0].root, requests);

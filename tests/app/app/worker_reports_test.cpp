@@ -81,7 +81,7 @@ TEST(WorkerReports, BlockedResumedComplete) {
 TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
     Fleet fleet;
     agent::AgentSession& worker = *fleet.worker_pane().agent;
-    auto [sender, receiver] = platform::make_channel<agent::TurnEvent>();
+    auto [sender, receiver] = platform::make_channel<agent::turn::TurnEvent>();
     worker.events = std::move(receiver);
     worker.busy = true;
     fleet.frame();
@@ -96,7 +96,7 @@ TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
         update_notifications(centre, items, 0, std::chrono::steady_clock::now());
     };
     attention();
-    (void)sender.send(agent::TurnEvent::Error{"relay error: 500 Internal Server Error"});
+    (void)sender.send(agent::turn::TurnEvent::Error{"relay error: 500 Internal Server Error"});
     agent::RepaintRequest repaint;
     agent::poll_turn(worker, repaint);
     ASSERT_FALSE(worker.busy);

@@ -157,7 +157,7 @@ TEST(AgentInline, CtrlCWithASpawnRequestPendingStopsTheCommandAndRejectsTheReque
     InlineWindow w;
     w.send("!sleep 30");
     ASSERT_TRUE(w.frames_until([&] { return w.session().shell_run.has_value(); }));
-    auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
+    auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
     w.session().pending_spawn = agent::PendingSpawn{std::move(reply), "two workers", {}};
     w.frames(5);
     w.press(ui::kCtrl, ImGuiKey_C);

@@ -39,8 +39,8 @@ const std::string kDone = R"({"event":"done","usage":{"prompt_tokens":1,"complet
 
 std::string token(const std::string& text) { return R"({"event":"token","text":")" + text + R"("})"; }
 
-agent::TurnEventReceiver live_turn(agent::TurnRequest request) {
-    return agent::start_turn(std::move(request), agent::live_turn_services());
+agent::turn::TurnEventReceiver live_turn(agent::turn::TurnRequest request) {
+    return agent::turn::start_turn(std::move(request), agent::live_turn_services());
 }
 
 class AgentOnRelay : public test::AccountWindow {

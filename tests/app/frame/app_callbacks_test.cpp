@@ -41,7 +41,7 @@ TEST(ExitHook, StopsEveryBackgroundJobsProcessTree) {
     test::Window w;
     on_exit(w.app);
     for (std::uint64_t id : ids) {
-        Result<agent::AwaitOutcome> done = agent::tools::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
+        Result<agent::turn::AwaitOutcome> done = agent::tools::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
         ASSERT_TRUE(done);
         EXPECT_TRUE(done->exited);
         EXPECT_GE(done->exit_code, 128);  // killed

@@ -132,7 +132,7 @@ TEST(SshHandover, OnlyAFocusedSshRunWithAHostIsHandedOverAndTheKeyIsNeverSent) {
     ASSERT_FALSE(w.pane().interactive.has_value());
     ASSERT_TRUE(w.pane().agent.has_value());
     const agent::AgentSession& session = *w.pane().agent;
-    EXPECT_EQ(session.ssh, (agent::SshTarget{"demo@host1", options_of(command)}));
+    EXPECT_EQ(session.ssh, (agent::turn::SshTarget{"demo@host1", options_of(command)}));
     EXPECT_EQ(session.cwd, "demo@host1:~");
     ASSERT_FALSE(session.history.empty());
     EXPECT_EQ(session.history.front().content, agent::ssh_system_prompt("demo@host1"));
@@ -160,7 +160,7 @@ TEST(SshHandover, AnSshRunFromTheAgentInputMovesTheSessionToTheHost) {
     const pid_t pid = w.stand_in_pid();
     w.press(ui::kCtrl, ImGuiKey_Enter);
     ASSERT_FALSE(session.interactive_run.has_value());
-    EXPECT_EQ(session.ssh, (agent::SshTarget{"ops@db2", options_of(command)}));
+    EXPECT_EQ(session.ssh, (agent::turn::SshTarget{"ops@db2", options_of(command)}));
     EXPECT_EQ(session.cwd, "ops@db2:~");
     ASSERT_FALSE(session.history.empty());
     EXPECT_EQ(session.history.front().content, agent::ssh_system_prompt("ops@db2"));

@@ -125,8 +125,8 @@ TEST(TextFit, SpawnCardHarnessListOpensWhole) {
         save_settings(s);
         test::AgentWindow w;
         apply_theme_style(s.theme);  // as the window does when it opens
-        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
-        agent::WorkerSpec worker;
+        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
+        agent::turn::WorkerSpec worker;
         worker.name = "alice";
         w.session().pending_spawn =
             agent::PendingSpawn{std::move(reply), "Split the refactor across two workers", {worker, worker}};
@@ -152,8 +152,8 @@ TEST(TextFit, SpawnCardHarnessListOpensWhole) {
         const DrawnText* codex = find_text(open, "codex");
         w.click(ImVec2(codex->shown.x + 4, (codex->shown.y + codex->shown.w) / 2));
         ASSERT_TRUE(w.session().pending_spawn);
-        for (const agent::WorkerSpec& planned : w.session().pending_spawn->workers)
-            EXPECT_EQ(planned.harness, agent::WorkerHarness::Codex);
+        for (const agent::turn::WorkerSpec& planned : w.session().pending_spawn->workers)
+            EXPECT_EQ(planned.harness, agent::turn::WorkerHarness::Codex);
     }
     save_settings(before);
 }
@@ -168,8 +168,8 @@ TEST(TextFit, SpawnCardFitsANarrowAgentView) {
         w.app.tools_panel.open = false;
         w.frames(2);
         w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
-        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
-        w.pane().agent->pending_spawn = agent::PendingSpawn{std::move(reply), "Two workers", {agent::WorkerSpec{}}};
+        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
+        w.pane().agent->pending_spawn = agent::PendingSpawn{std::move(reply), "Two workers", {agent::turn::WorkerSpec{}}};
         w.frames(4);
         std::vector<DrawnText> card;
         for (const DrawnText& t : drawn_texts())

@@ -220,15 +220,15 @@ TEST(PaneSlash, RequestsAndAgents) {
 
     handle_pane_slash_command(pane, "/orchestrate-cli");
     ASSERT_TRUE(pane.agent);
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::OrchestratorCli);
+    EXPECT_EQ(agent::session_mode(*pane.agent), agent::turn::AgentMode::OrchestratorCli);
     pane.agent->busy = true;
     handle_pane_slash_command(pane, "/orchestrate-agent");
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::OrchestratorCli) << "a working agent stays";
+    EXPECT_EQ(agent::session_mode(*pane.agent), agent::turn::AgentMode::OrchestratorCli) << "a working agent stays";
     pane.agent->busy = false;
     handle_pane_slash_command(pane, "/orchestrate-agent");
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::OrchestratorAgent);
+    EXPECT_EQ(agent::session_mode(*pane.agent), agent::turn::AgentMode::OrchestratorAgent);
     handle_pane_slash_command(pane, "/anything");
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::Normal);
+    EXPECT_EQ(agent::session_mode(*pane.agent), agent::turn::AgentMode::Normal);
 }
 
 std::vector<std::string> picker_texts(const app::Pane& pane) {

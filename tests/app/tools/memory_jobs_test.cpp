@@ -47,7 +47,7 @@ protected:
 };
 
 TEST(RecalledNotes, MetaShowsTheMatchAndTheAge) {
-    const std::pair<agent::MemoryPreview, std::string> kCases[] = {
+    const std::pair<agent::turn::MemoryPreview, std::string> kCases[] = {
         {{"n", "2m ago", false, 87}, "87% match \u00b7 2m ago"},
         {{"n", "", false, 87}, "87% match"},
         {{"n", "2m ago", false, 0}, "2m ago"},

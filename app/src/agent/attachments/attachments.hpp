@@ -58,7 +58,7 @@ Result<Attachment, std::string> load_attachment(const std::filesystem::path& pat
 
 // The view_image tool's loader: PDFs refused, named by the whole path when it
 // has no last component.
-Result<ImageForTool, Refusal> load_image_for_tool(const std::filesystem::path& path, std::size_t budget);
+Result<turn::ImageForTool, turn::Refusal> load_image_for_tool(const std::filesystem::path& path, std::size_t budget);
 
 struct EncodedImage {
     std::string media_type;

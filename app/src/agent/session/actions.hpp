@@ -26,7 +26,7 @@ std::string_view unanswered_text(EndReason reason);
 
 // Each acts only when `card` is the card the turn waits on, so a stale card
 // can never answer a newer request; true when it answered.
-bool answer_approval(AgentSession& session, std::size_t card, ApprovalDecision decision);
+bool answer_approval(AgentSession& session, std::size_t card, turn::ApprovalDecision decision);
 bool answer_question(AgentSession& session, std::size_t card, std::string answer);
 
 void accept_spawn_request(AgentSession& session);

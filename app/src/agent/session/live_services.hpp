@@ -8,6 +8,6 @@ namespace qov::agent {
 // executors; PDF rendering, not built yet, refuses with one clear line.
 // Built on the UI thread, used on the turn's threads; the members share no
 // unguarded state.
-TurnServices live_turn_services();
+turn::TurnServices live_turn_services();
 
 } // namespace qov::agent

@@ -26,7 +26,7 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
     inputs.has_ssh_host = session.ssh.has_value();
     inputs.model = session.model;
     inputs.autonomous = session.autonomous;
-    inputs.plan_mode = flag_is_set(session.plan_mode);
+    inputs.plan_mode = turn::flag_is_set(session.plan_mode);
     inputs.plan_approved = session.plan_off_approved;
     // The newest collection's rules; the next one starts now, on a worker.
     inputs.drive_rules = qov::tools::drive_rules();

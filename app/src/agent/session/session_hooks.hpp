@@ -11,7 +11,7 @@
 namespace qov::agent {
 
 // Starts the turn thread for a request.
-using TurnStarter = std::function<TurnEventReceiver(TurnRequest)>;
+using TurnStarter = std::function<turn::TurnEventReceiver(turn::TurnRequest)>;
 // Who is signed in, asked of the relay on a thread of its own.
 using AccountQuery = std::function<std::string()>;
 

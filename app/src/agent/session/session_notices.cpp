@@ -152,7 +152,7 @@ std::string render(const notice::HiddenTools& n) {
            "arguments and quietly do the wrong thing. Search first, then call what the search returned.";
 }
 
-bool is_lead(AgentMode mode) { return mode == AgentMode::OrchestratorCli || mode == AgentMode::OrchestratorAgent; }
+bool is_lead(turn::AgentMode mode) { return mode == turn::AgentMode::OrchestratorCli || mode == turn::AgentMode::OrchestratorAgent; }
 
 } // namespace
 
@@ -246,7 +246,7 @@ std::vector<SessionNotice> collect_session_notices(NoticeState& state, const Not
     }
     if (!state.lead_announced && is_lead(in.mode)) {
         state.lead_announced = true;
-        out.push_back(notice::OrchestrationLead{in.mode == AgentMode::OrchestratorCli ? "cli-panes" : "qov-workers"});
+        out.push_back(notice::OrchestrationLead{in.mode == turn::AgentMode::OrchestratorCli ? "cli-panes" : "qov-workers"});
     }
     if (!in.stopped_jobs.empty()) {
         notice::JobsStopped jobs;

@@ -75,7 +75,7 @@ struct NoticeInputs {
     bool plan_mode = false;
     bool plan_approved = false;  // plan mode last went off through an approved plan
     std::string drive_rules;  // collect_drive_rules()
-    AgentMode mode = AgentMode::Normal;
+    turn::AgentMode mode = turn::AgentMode::Normal;
     std::uint32_t deferred_tools = 0;  // of the mode
     std::vector<std::string> mcp_servers;
     std::vector<skills::Skill> skills;               // load_skills()

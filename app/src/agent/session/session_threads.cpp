@@ -22,7 +22,7 @@ std::optional<platform::Receiver<bool>> start_relay_probe() {
 
 bool start_memory_refresh(AgentSession& session) {
     if (!session.memory_enabled || session.project_dir.empty() || !is_signed_in()) return false;
-    auto [sender, receiver] = platform::make_channel<TurnEvent>();
+    auto [sender, receiver] = platform::make_channel<turn::TurnEvent>();
     session.memory_events = std::move(receiver);
     platform::spawn_detached([folder = session.project_dir, sender = std::move(sender)] {
         poll_project_memory(

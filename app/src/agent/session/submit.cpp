@@ -38,10 +38,10 @@ constexpr std::string_view kMultiAgent =
     "Multi-agent task detected — orchestration enabled. This lead will decompose the task, spawn worker agents in "
     "their own panes, coordinate through shared project memory, and integrate their results.";
 
-TurnEventReceiver start_session_turn(TurnRequest request) {
+turn::TurnEventReceiver start_session_turn(turn::TurnRequest request) {
     if (const TurnStarter& start = session_hooks().start_turn) return start(std::move(request));
-    auto [sender, receiver] = platform::make_channel<TurnEvent>();
-    send_event(sender, TurnEvent::Error{"no turn engine is connected to this session"});
+    auto [sender, receiver] = platform::make_channel<turn::TurnEvent>();
+    turn::send_event(sender, turn::TurnEvent::Error{"no turn engine is connected to this session"});
     return std::move(receiver);
 }
 
@@ -124,8 +124,8 @@ void add_attachments(AgentSession& session, WireMessage& message) {
     if (!pdf_names.empty()) notice(session, "📄 Attached " + pdf_names);
 }
 
-TurnRequest build_request(const AgentSession& session, const std::filesystem::path& dir) {
-    TurnRequest request;
+turn::TurnRequest build_request(const AgentSession& session, const std::filesystem::path& dir) {
+    turn::TurnRequest request;
     request.turn_id = std::to_string(unix_seconds()) + "-" + std::to_string(session.history.size());
     request.history = history_with_answers(session);
     request.model = session.model;
@@ -211,7 +211,7 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     open.is_thinking_open = session_settings()->thinking_auto_open;
     session.items.push_back({std::move(open)});
 
-    session.stop = make_shared_flag();
+    session.stop = turn::make_shared_flag();
     session.fast_forward->store(false);
     session.events = start_session_turn(build_request(session, dir));
     session.relay_probe_due = false;  // the turn checks the relay itself

@@ -211,7 +211,7 @@ std::string remote_command_line(std::string_view command, const std::optional<st
     return line;
 }
 
-CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_view command,
+CommandOutcome exec_run_command_over_ssh(const turn::SshTarget& target, std::string_view command,
                                          const std::optional<std::string>& workdir, const std::atomic<bool>& stop,
                                          const ToolOutputSink& send_tool_output,
                                          std::chrono::milliseconds time_limit) {
@@ -245,7 +245,7 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
 }
 
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
-                                const std::optional<SshTarget>& ssh, const std::optional<std::string>& workdir,
+                                const std::optional<turn::SshTarget>& ssh, const std::optional<std::string>& workdir,
                                 const std::atomic<bool>& stop, const ToolOutputSink& send_tool_output,
                                 std::chrono::milliseconds time_limit) {
     if (ssh) return exec_run_command_over_ssh(*ssh, command, workdir, stop, send_tool_output, time_limit);

@@ -238,25 +238,25 @@ private:
 };
 
 std::string read_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
-                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, Outcome& outcome);
+                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, turn::Outcome& outcome);
 
 void read_tool_file(const nlohmann::json& args, const fs::path& cwd, const std::atomic<bool>* stop,
                     ReadToolResult& result) {
     const std::string path = text::text_arg(args, "path").value_or("");
     if (auto refusal = qov_secret_refusal(resolve_tool_path(path, cwd), path)) {
         result.text = *refusal;
-        result.outcome = Outcome::Refused;
+        result.outcome = turn::Outcome::Refused;
         return;
     }
     result.text = read_window(resolve_tool_path(path, cwd), path, text::unsigned_arg(args, "offset").value_or(0),
                               text::unsigned_arg(args, "limit"), stop, result.outcome);
 }
 
-std::string list_tool_dir(const std::string& path, const fs::path& cwd, Outcome& outcome) {
+std::string list_tool_dir(const std::string& path, const fs::path& cwd, turn::Outcome& outcome) {
     std::error_code error;
     fs::directory_iterator entries(resolve_tool_path(path, cwd), error);
     if (error) {
-        outcome = Outcome::Failed;
+        outcome = turn::Outcome::Failed;
         return "<error: " + error.message() + ">";
     }
     std::vector<std::string> lines;
@@ -273,13 +273,13 @@ std::string list_tool_dir(const std::string& path, const fs::path& cwd, Outcome&
     return text;
 }
 
-std::string grep_tool(const std::string& pattern, const fs::path& cwd, Outcome& outcome) {
+std::string grep_tool(const std::string& pattern, const fs::path& cwd, turn::Outcome& outcome) {
     SecretLineFilter filter(cwd);
     auto keep = [&filter](std::string_view line) { return filter.keeps(line); };
     GitRun run = run_git_lines(cwd, {"grep", "-nI", "--untracked", "-e", pattern}, kGrepLines, keep);
     if (run.start_error || run.exit_code >= 2) {
         run = run_git_lines(cwd, {"grep", "-nI", "--no-index", "-e", pattern}, kGrepLines, keep);
-        if (run.start_error || run.exit_code >= 2) outcome = Outcome::Failed;
+        if (run.start_error || run.exit_code >= 2) outcome = turn::Outcome::Failed;
         if (run.start_error)
             return "<grep unavailable: could not run git (" + *run.start_error + ") — is git on PATH?>";
         if (run.exit_code >= 2) return grep_unavailable_text(run.err);
@@ -317,7 +317,7 @@ std::string trimmed(std::string text) { return std::string(platform::trim_ascii(
 
 // The remote read's answer; a host ssh cannot reach, or a read or listing
 // that exits non-zero (a missing file), fails the call.
-void ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args, const SharedFlag& stop,
+void ssh_read_tool(const turn::SshTarget& ssh, std::string_view name, const nlohmann::json& args, const turn::SharedFlag& stop,
                    ReadToolResult& result) {
     const SshBounds bounds{stop.get(), kCommandTimeLimit};
     const std::string path = text::text_arg(args, "path").value_or(name == "list_dir" ? "." : "");
@@ -334,13 +334,13 @@ void ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::
     }
     auto reply = ssh_call(ssh, command, std::nullopt, bounds);
     if (!reply) {
-        result.outcome = Outcome::Failed;
+        result.outcome = turn::Outcome::Failed;
         result.text = "<error: " + reply.error() + ">";
         return;
     }
     std::string& text = reply->text;
     if (reply->exit_code != 0 && (name == "read_file" || name == "list_dir")) {
-        result.outcome = Outcome::Failed;
+        result.outcome = turn::Outcome::Failed;
         // The remote refusal is already framed; cat's and ls's own words are not.
         result.text = text.starts_with("<error") ? trimmed(text)
                       : name == "read_file"      ? "<error reading " + path + ": " + trimmed(text) + ">"
@@ -440,15 +440,15 @@ std::string read_line_window(std::string_view text, std::uint64_t offset, std::o
 
 std::string read_file_text_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
                                   std::optional<std::uint64_t> limit, const std::atomic<bool>* stop) {
-    Outcome outcome = Outcome::Ok;
+    turn::Outcome outcome = turn::Outcome::Ok;
     return read_window(file, shown_path, offset, limit, stop, outcome);
 }
 
 namespace {
 std::string read_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
-                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, Outcome& outcome) {
+                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, turn::Outcome& outcome) {
     auto failure = [&](std::string_view why) {
-        outcome = Outcome::Failed;
+        outcome = turn::Outcome::Failed;
         return "<error reading " + std::string(shown_path) + ": " + std::string(why) + ">";
     };
     // Non-blocking, so that opening a FIFO never waits for a writer.
@@ -535,7 +535,7 @@ ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args,
 }
 
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
-                              const std::optional<SshTarget>& ssh, const SharedFlag& stop) {
+                              const std::optional<turn::SshTarget>& ssh, const turn::SharedFlag& stop) {
     if (!ssh) return exec_local_read_tool(name, args, cwd, stop.get());
     ReadToolResult result = read_tool_card(name, args);
     if (result.title == "Tool") return result;

@@ -202,11 +202,11 @@ std::chrono::milliseconds http_timeout_arg(const nlohmann::json& args) {
     return std::chrono::milliseconds(std::min<std::uint64_t>(*value, kMaxTimeout.count()));
 }
 
-ToolAnswer exec_http_request(const HttpToolRequest& request) {
+turn::ToolAnswer exec_http_request(const HttpToolRequest& request) {
     std::string method = request.method;
     for (char& c : method)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!is_token(method)) return refused_answer("<http_request refused: bad method '" + request.method + "'>");
+    if (!is_token(method)) return turn::refused_answer("<http_request refused: bad method '" + request.method + "'>");
 
     const HttpToolClient& client = http_tool_client();
     Easy easy;
@@ -215,8 +215,8 @@ ToolAnswer exec_http_request(const HttpToolRequest& request) {
         for (const auto& [name, value] : request.headers.items()) {
             if (!value.is_string()) continue;
             const auto& text = value.get_ref<const std::string&>();
-            if (!is_token(name)) return failed_answer("<http_request failed: invalid header name '" + name + "'>");
-            if (!is_header_value(text)) return failed_answer("<http_request failed: invalid value for header '" + name + "'>");
+            if (!is_token(name)) return turn::failed_answer("<http_request failed: invalid header name '" + name + "'>");
+            if (!is_header_value(text)) return turn::failed_answer("<http_request failed: invalid value for header '" + name + "'>");
             has_content_type = has_content_type || ascii_lower(name) == "content-type";
             // "Name;" is curl's way to send a header with an empty value
             const std::string line = text.empty() ? name + ";" : name + ": " + text;
@@ -262,7 +262,7 @@ ToolAnswer exec_http_request(const HttpToolRequest& request) {
         easy.error[0] = '\0';
         const CURLcode code = curl_easy_perform(handle);
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && exchange.is_cut))
-            return failed_answer(failure_text(code, easy.describe(code)));
+            return turn::failed_answer(failure_text(code, easy.describe(code)));
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         char* type = nullptr;

@@ -83,7 +83,7 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
 // Waits (polling every 50 ms) until the job exits, its output holds the
 // pattern (the empty pattern matches at once) or `wait` has passed; 0 looks
 // once. Error: "<no job {}>".
-Result<AwaitOutcome> exec_await_command(std::uint64_t id, std::chrono::milliseconds wait,
+Result<turn::AwaitOutcome> exec_await_command(std::uint64_t id, std::chrono::milliseconds wait,
                                         const std::optional<std::string>& pattern,
                                         JobRegistry& registry = lazy_job_registry());
 
@@ -97,7 +97,7 @@ constexpr std::chrono::milliseconds kStdinWriteLimit{5000};
 Result<void> exec_process_kill(std::uint64_t id, JobRegistry& registry = lazy_job_registry());
 
 // Newest first.
-std::vector<JobRow> exec_process_list(JobRegistry& registry = lazy_job_registry());
+std::vector<turn::JobRow> exec_process_list(JobRegistry& registry = lazy_job_registry());
 
 struct StoppedJob {
     std::uint64_t id = 0;

@@ -55,7 +55,7 @@ bool is_past_limit(std::chrono::steady_clock::time_point started, const SshBound
 
 } // namespace
 
-std::vector<std::string> ssh_argv(const SshTarget& target, std::string_view remote_command) {
+std::vector<std::string> ssh_argv(const turn::SshTarget& target, std::string_view remote_command) {
     std::vector<std::string> argv{"ssh", "-o", std::string(kSshBatchMode), "-o", std::string(kSshConnectTimeout)};
     argv.insert(argv.end(), target.args.begin(), target.args.end());
     argv.push_back(target.host);
@@ -119,7 +119,7 @@ SshEnd pump_pipes(platform::Process& process, SshRun& run, std::string_view pend
 
 } // namespace
 
-SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const std::optional<std::string>& input,
+SshRun run_ssh(const turn::SshTarget& target, std::string_view remote_command, const std::optional<std::string>& input,
                SshBounds bounds) {
     SshRun run;
     Result<platform::Process> process = platform::spawn_process({
@@ -182,12 +182,12 @@ std::string without_brackets(std::string text) {
 
 } // namespace
 
-std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
+std::string run_over_ssh(const turn::SshTarget& target, std::string_view command, const std::optional<std::string>& input,
                          SshBounds bounds) {
     return bounded_answer(run_ssh(target, command, input, bounds), bounds);
 }
 
-std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun& run) {
+std::optional<std::string> ssh_own_failure(const turn::SshTarget& target, const SshRun& run) {
     if (run.end != SshEnd::Exited || run.exit_code != kSshOwnFailure) return std::nullopt;
     std::string why(platform::trim_ascii(text::utf8_lossy(run.err.head())));
     if (why.empty()) why = "ssh exited with status 255";
@@ -195,13 +195,13 @@ std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun
     return "ssh to " + target.host + " failed: " + why;
 }
 
-Result<SshReply, std::string> ssh_call(const SshTarget& target, std::string_view command,
+Result<turn::SshReply, std::string> ssh_call(const turn::SshTarget& target, std::string_view command,
                                        const std::optional<std::string>& input, SshBounds bounds) {
     const SshRun run = run_ssh(target, command, input, bounds);
     if (run.end != SshEnd::Exited)
         return "ssh to " + target.host + " failed: " + without_brackets(bounded_answer(run, bounds));
     if (auto failed = ssh_own_failure(target, run)) return std::move(*failed);
-    return SshReply{ssh_answer_text(run), run.exit_code};
+    return turn::SshReply{ssh_answer_text(run), run.exit_code};
 }
 
 } // namespace qov::agent::tools

@@ -12,8 +12,8 @@ namespace qov::agent::tools {
 // Each call blocks for one relay round trip (at most relay_get's limit);
 // worker threads only. A failure is Failed, its text in angle brackets.
 
-ToolAnswer exec_web_search(std::string_view query);
-ToolAnswer exec_web_fetch(std::string_view url);
+turn::ToolAnswer exec_web_search(std::string_view query);
+turn::ToolAnswer exec_web_fetch(std::string_view url);
 
 // Every byte but letters, digits and "-._~" as "%XX" (upper-case hex); a
 // blank as "+" in a query, as "%20" in an address.

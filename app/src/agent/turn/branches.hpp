@@ -9,7 +9,7 @@
 #include "app/src/agent/turn/dispatch.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The dispatch's branches, one file per family of tools. Each takes the
 // call's parsed arguments, sends its own card events and returns the text
@@ -98,4 +98,4 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
 // Skills (skill).
 std::string run_skill_call(Branch& branch, const nlohmann::json& args);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -6,7 +6,7 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -334,4 +334,4 @@ std::string run_delete_file(Branch& branch, const nlohmann::json& args) {
     return "<deleted " + given + ">";
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -17,7 +17,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -285,4 +285,4 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
     return DispatchOutcome::Done;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -14,7 +14,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The per-turn state the dispatch reads and keeps; created before the first
 // round, reported in the turn's usage at the end.
@@ -47,4 +47,4 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
 // Arguments text that is not a JSON object reads as an empty object.
 nlohmann::json parse_tool_arguments(const std::string& text);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -7,7 +7,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 std::string wrap_system_reminder(std::string_view text) {
     std::string wrapped = "<system-reminder>\n";
@@ -47,4 +47,4 @@ nlohmann::json build_leg_request(const std::string& device_id, const std::string
     return doc;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

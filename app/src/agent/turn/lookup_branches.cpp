@@ -7,7 +7,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::string run_lookup(Branch& branch, const std::string& name, const nlohmann::
     return run_tool_search(branch, args);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -12,7 +12,7 @@
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -319,4 +319,4 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
     return text ? std::move(*text) : orchestration_unavailable_text();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -10,7 +10,7 @@
 #include "app/src/agent/turn/turn_event.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // A lead agent's workers and panes: the turn plans the round's spawn_agent
 // and open_pane calls as one batch the user accepts once, then hands each
@@ -73,4 +73,4 @@ std::string run_orchestration_tool(const TurnEventSender& events, const WorkerSp
 
 std::string orchestration_unavailable_text();
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -8,7 +8,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::string run_outside_call(Branch& branch, const std::string& name, const nloh
     return run_mcp(branch, name, args);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

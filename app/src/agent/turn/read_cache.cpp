@@ -11,7 +11,7 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 const std::string_view kSupersededMarker = "[superseded by a later read of this file below — re-read if needed]";
 
@@ -103,4 +103,4 @@ void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view p
     }
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

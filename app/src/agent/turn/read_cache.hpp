@@ -9,7 +9,7 @@
 
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // Names for repeated reads within one turn, and the shrinking of reads a
 // later read of the same file made stale. Pure apart from the history edit.
@@ -32,4 +32,4 @@ std::optional<std::string> is_read_only_git_command(std::string_view command);
 // becomes the superseded marker.
 void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view path, std::string_view call_id);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

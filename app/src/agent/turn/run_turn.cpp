@@ -25,7 +25,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/backlog.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -470,4 +470,4 @@ void run_turn(TurnRequest request, const TurnServices& services, const TurnEvent
     TurnRun(std::move(request), services, events).run();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

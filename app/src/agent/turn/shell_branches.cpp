@@ -6,7 +6,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/turn/read_cache.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::string run_job_call(Branch& branch, const std::string& name, const nlohmann
     return text;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

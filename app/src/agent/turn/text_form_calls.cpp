@@ -13,7 +13,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -311,4 +311,4 @@ bool has_text_tool_call(std::string_view answer, const std::vector<nlohmann::jso
     return false;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -5,7 +5,7 @@
 #include "app/src/agent/text/tool_text.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 constexpr std::chrono::milliseconds kAwaitDefault{30'000};
@@ -59,4 +59,4 @@ std::string process_list_text(const std::vector<JobRow>& rows) {
     return text;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -9,7 +9,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::size_t tool_schema_chars(AgentMode mode, const ToolSchemaSizes& sizes) {
     return found == sizes.end() ? kDefaultSchemaChars : found->second;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

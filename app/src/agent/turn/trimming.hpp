@@ -11,7 +11,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // Keeping the history a turn sends within bounds. Turn thread; the spill
 // files are the only side effect.
@@ -45,4 +45,4 @@ std::string truncate_tool_output(std::string text);
 using ToolSchemaSizes = std::map<std::string, std::size_t, std::less<>>;
 std::size_t tool_schema_chars(AgentMode mode, const ToolSchemaSizes& sizes);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -11,7 +11,7 @@
 
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The agent's role as the tool catalogue and the relay see it.
 enum class AgentMode : std::uint8_t { Normal = 0, Worker = 1, OrchestratorCli = 2, OrchestratorAgent = 3 };
@@ -55,4 +55,4 @@ struct TurnRequest {
 
 inline bool flag_is_set(const SharedFlag& flag) { return flag && flag->load(); }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

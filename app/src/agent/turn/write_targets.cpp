@@ -5,7 +5,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string write_subject(const std::string& given, const WriteTarget& target) {
     return given + " → " + text::path_text(target.real);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -91,7 +91,7 @@ void draw_details(ui::Frame& f, const ModelMenuRow& row, bool light) {
         wrapped(f, 10.5f, grey, profile.description);
         intelligence = profile.intelligence, speed = profile.speed, cost = profile.cost;
     } else {
-        const agent::ModelSpec& spec = agent::kModelTable[row.index];
+        const agent::turn::ModelSpec& spec = agent::turn::kModelTable[row.index];
         if (row.level) {
             wrapped(f, 12.5f, main, "Reasoning level");
             wrapped(f, 10.5f, grey,

@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 5> kLevels = {"none", "low", "medium", "h
 
 } // namespace
 
-std::vector<std::string_view> reasoning_levels(const agent::ModelSpec& model) {
+std::vector<std::string_view> reasoning_levels(const agent::turn::ModelSpec& model) {
     if (model.flag == 0) return {};
     if (model.id.starts_with("gpt-5.6")) return {kLevels.begin(), kLevels.end()};
     return {kLevels.begin() + 1, kLevels.end()};
@@ -50,13 +50,13 @@ std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_v
         keep({MenuRowKind::Auto, i, std::nullopt, "auto (" + std::string(profile.id) + ")",
               model == "auto" && bias == profile.id, kAutoMark});
     }
-    std::vector<std::size_t> order(agent::kModelTable.size());
+    std::vector<std::size_t> order(agent::turn::kModelTable.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
-        return agent::kModelTable[a].display_name < agent::kModelTable[b].display_name;
+        return agent::turn::kModelTable[a].display_name < agent::turn::kModelTable[b].display_name;
     });
     for (std::size_t i : order) {
-        const agent::ModelSpec& spec = agent::kModelTable[i];
+        const agent::turn::ModelSpec& spec = agent::turn::kModelTable[i];
         const std::string name(spec.display_name);
         const bool this_model = model == spec.id;
         const std::vector<std::string_view> levels = reasoning_levels(spec);
@@ -96,7 +96,7 @@ std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& sess
         session.reasoning.reset();
         return std::nullopt;
     }
-    const agent::ModelSpec& spec = agent::kModelTable[row.index];
+    const agent::turn::ModelSpec& spec = agent::turn::kModelTable[row.index];
     session.model = std::string(spec.id);
     session.reasoning = row.level;
     if (!saving) return std::nullopt;

@@ -36,7 +36,7 @@ struct ModelMenuRow {
 };
 
 // The levels a model offers, in order; empty for a model without levels.
-std::vector<std::string_view> reasoning_levels(const agent::ModelSpec& model);
+std::vector<std::string_view> reasoning_levels(const agent::turn::ModelSpec& model);
 // "no reasoning", "low reasoning", "medium reasoning", "high", "xhigh".
 std::string_view level_word(std::string_view level);
 

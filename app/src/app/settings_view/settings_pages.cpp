@@ -260,14 +260,14 @@ bool model_row(ui::Frame& f, std::string_view label, std::string_view descriptio
     ImGui::EndGroup();
     std::vector<std::string> names{"auto"};
     std::vector<bool> marked{setting == "auto"};
-    for (const agent::ModelSpec& model : agent::kModelTable)
+    for (const agent::turn::ModelSpec& model : agent::turn::kModelTable)
         names.emplace_back(model.display_name), marked.push_back(model.id == setting);
     at_right_edge(200);
     const std::optional<std::size_t> pick =
         settings_combo(f, "model_default_" + std::string(label), settings::model_closed_text(setting), names, marked, 200);
     ImGui::Dummy(ImVec2(0, 3));
     if (!pick) return false;
-    setting = *pick == 0 ? std::string("auto") : std::string(agent::kModelTable[*pick - 1].id);
+    setting = *pick == 0 ? std::string("auto") : std::string(agent::turn::kModelTable[*pick - 1].id);
     return true;
 }
 

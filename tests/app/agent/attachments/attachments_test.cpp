@@ -185,12 +185,12 @@ TEST_F(AttachmentsTest, TheBudgetDecidesBetweenOwnBytesReencodingAndRefusal) {
 }
 
 TEST_F(AttachmentsTest, TheViewImageToolAndTheTranscriptThumbnail) {
-    Result<ImageForTool, Refusal> image = load_image_for_tool(file("big.jpg"), kToolImageBudgetChars);
+    Result<turn::ImageForTool, turn::Refusal> image = load_image_for_tool(file("big.jpg"), kToolImageBudgetChars);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->file_name, "big.jpg");
     EXPECT_EQ(image->media_type, "image/jpeg");
     EXPECT_EQ(image->note, "resized 3000×2000 → 1568×1045 to fit the model's image limit");
-    Result<ImageForTool, Refusal> pdf = load_image_for_tool(file("doc.pdf"), kToolImageBudgetChars);
+    Result<turn::ImageForTool, turn::Refusal> pdf = load_image_for_tool(file("doc.pdf"), kToolImageBudgetChars);
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error().text, "this model can't read PDFs — switch to a Claude model or `auto`");
 

@@ -50,10 +50,10 @@ TEST(DriveRules, ReachThePromptWhenNewOrChanged) {
 TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
     const std::filesystem::path personal = tools::drive_root() / "Personal";
     ASSERT_TRUE(platform::write_file_atomic(personal / "zz.rules.md", "Still read.").ok());
-    auto requests = std::make_shared<std::vector<TurnRequest>>();
-    set_session_hooks({.start_turn = [requests](TurnRequest request) {
+    auto requests = std::make_shared<std::vector<turn::TurnRequest>>();
+    set_session_hooks({.start_turn = [requests](turn::TurnRequest request) {
         requests->push_back(std::move(request));
-        return platform::make_channel<TurnEvent>().second;
+        return platform::make_channel<turn::TurnEvent>().second;
     }});
     for (const test::OutsideCase& c : test::kOutsideCases) {
         SCOPED_TRACE(c.name);

@@ -47,8 +47,8 @@ protected:
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
         convo::set_current_account(convo::account_id_from_email("ada@example.com"));
-        set_session_hooks({.start_turn = [](TurnRequest request) {
-            return start_turn(std::move(request), live_turn_services());
+        set_session_hooks({.start_turn = [](turn::TurnRequest request) {
+            return turn::start_turn(std::move(request), live_turn_services());
         }});
         work = temp.path() / "work";
         std::filesystem::create_directories(work);
@@ -68,7 +68,7 @@ protected:
             if (session.approval_reply) {
                 const auto& card = std::get<ChatItem::Approval>(session.items[session.approval_card].value);
                 approved.push_back(card.command);
-                ASSERT_TRUE(answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce));
+                ASSERT_TRUE(answer_approval(session, session.approval_card, turn::ApprovalDecision::AllowOnce));
             }
             std::this_thread::sleep_for(10ms);
         }

@@ -20,7 +20,7 @@ class PdfDispatch : public ::testing::Test {
 protected:
     PdfDispatch() : services(live_turn_services()) { request.cwd = temp.path(); }
 
-    std::string call(const Json& args, std::vector<std::string>* events, const test::Answers& answers = {}) {
+    std::string call(const turn::Json& args, std::vector<std::string>* events, const test::Answers& answers = {}) {
         request.history.clear();
         test::RoundRun run =
             test::dispatch_on_thread({{"c", "create_pdf", args.dump()}}, request, services, state, answers);
@@ -32,9 +32,9 @@ protected:
 
     test::TempDir temp;
     test::ScopedEnv env;
-    TurnServices services;
-    TurnRequest request;
-    DispatchState state;
+    turn::TurnServices services;
+    turn::TurnRequest request;
+    turn::DispatchState state;
 };
 
 TEST_F(PdfDispatch, TheBuiltinEngineWritesTheFileAndNamesItself) {

@@ -191,7 +191,7 @@ TEST_F(Notices, AnSshSessionGetsNoLocalFacts) {
 TEST_F(Notices, DriveLeadAndStoppedJobs) {
     inputs.has_ssh_host = true;
     inputs.drive_rules = "## style.rules.md\nBe brief.";
-    inputs.mode = AgentMode::OrchestratorCli;
+    inputs.mode = turn::AgentMode::OrchestratorCli;
     inputs.stopped_jobs = {{3, "npm run dev", 1}, {4, "make serve", 0}};
     std::vector<SessionNotice> got = prompt();
     EXPECT_EQ(kinds(got), (std::vector<std::size_t>{kind<notice::AutonomousOff>(), kind<notice::DriveContext>(),
@@ -210,7 +210,7 @@ TEST_F(Notices, DriveLeadAndStoppedJobs) {
     EXPECT_EQ(kinds(prompt()), (std::vector<std::size_t>{kind<notice::DriveContext>()}));
 
     NoticeState fresh;
-    inputs.mode = AgentMode::OrchestratorAgent;
+    inputs.mode = turn::AgentMode::OrchestratorAgent;
     got = collect_session_notices(fresh, inputs);
     EXPECT_NE(render_session_notice(got[2]).find("(qov-workers)"), std::string::npos);
 }

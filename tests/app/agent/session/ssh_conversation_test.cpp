@@ -59,8 +59,8 @@ protected:
         env.set("QOV_DISABLE_CONVO_SYNC", "1");
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
-        set_session_hooks({.start_turn = [](TurnRequest request) {
-            return start_turn(std::move(request), live_turn_services());
+        set_session_hooks({.start_turn = [](turn::TurnRequest request) {
+            return turn::start_turn(std::move(request), live_turn_services());
         }});
         work = temp.path() / "work";
         fs::create_directories(work);
@@ -85,7 +85,7 @@ protected:
             if (session.approval_reply) {
                 const auto& card = std::get<ChatItem::Approval>(session.items[session.approval_card].value);
                 approvals.push_back(card.command + " | " + card.place);
-                ASSERT_TRUE(answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce));
+                ASSERT_TRUE(answer_approval(session, session.approval_card, turn::ApprovalDecision::AllowOnce));
             }
             std::this_thread::sleep_for(10ms);
         }

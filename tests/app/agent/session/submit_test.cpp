@@ -34,9 +34,9 @@ protected:
     Submit() {
         convo::set_store_hooks({.data_dir = [this] { return temp.path() / "data"; }});
         set_session_hooks({
-            .start_turn = [this](TurnRequest request) {
+            .start_turn = [this](turn::TurnRequest request) {
                 requests.push_back(std::move(request));
-                auto [tx, rx] = platform::make_channel<TurnEvent>();
+                auto [tx, rx] = platform::make_channel<turn::TurnEvent>();
                 senders.push_back(std::move(tx));
                 return std::move(rx);
             },
@@ -50,7 +50,7 @@ protected:
     }
     // Ends the running turn as the turn thread would.
     void finish_turn() {
-        senders.back().send(TurnEvent::Finished{});
+        senders.back().send(turn::TurnEvent::Finished{});
         RepaintRequest repaint;
         poll_turn(session, repaint);
         ASSERT_FALSE(session.busy);
@@ -65,7 +65,7 @@ protected:
             session.history.push_back({.role = session.history.size() % 2 ? "user" : "assistant", .content = "x"});
     }
     std::string request_user_text() const { return requests.back().history.back().content; }
-    std::size_t reminder_count(const TurnRequest& request) const {
+    std::size_t reminder_count(const turn::TurnRequest& request) const {
         std::size_t count = 0;
         for (const WireMessage& m : request.history) count += m.content.starts_with("<system-reminder>");
         return count;
@@ -73,8 +73,8 @@ protected:
 
     test::TempDir temp;
     AgentSession session;
-    std::vector<TurnRequest> requests;
-    std::vector<TurnEventSender> senders;
+    std::vector<turn::TurnRequest> requests;
+    std::vector<turn::TurnEventSender> senders;
 };
 
 TEST_F(Submit, BusySessionKeepsTheText) {
@@ -117,7 +117,7 @@ TEST_F(Submit, FirstPromptBuildsTheRequest) {
     const auto before = static_cast<std::uint64_t>(std::time(nullptr));
     ASSERT_TRUE(submit_prompt(session, "  Fix the build  ", temp.path().string()));
     ASSERT_EQ(requests.size(), 1u);
-    const TurnRequest& request = requests[0];
+    const turn::TurnRequest& request = requests[0];
     EXPECT_EQ(session.title, "Fix the build");
     EXPECT_FALSE(session.conversation_id.empty());
     EXPECT_EQ(request.conversation_id, session.conversation_id);
@@ -143,7 +143,7 @@ TEST_F(Submit, RemindersFirstSecondAndAfterCompaction) {
     grow_history(13);
     submit_prompt(session, "/compact", temp.path().string());
     submit_prompt(session, "three", temp.path().string());
-    const TurnRequest& after = requests.back();
+    const turn::TurnRequest& after = requests.back();
     ASSERT_EQ(reminder_count(after), 1u);
     const std::string& reminder = after.history[after.history.size() - 2].content;
     EXPECT_NE(reminder.find("Working directory for this pane is now"), std::string::npos);
@@ -153,7 +153,7 @@ TEST_F(Submit, RemindersFirstSecondAndAfterCompaction) {
 TEST_F(Submit, ParallelWorkTurnsAPlainAgentIntoALead) {
     submit_prompt(session, "Investigate the crash in parallel", temp.path().string());
     EXPECT_TRUE(session.orchestrator_agent);
-    EXPECT_EQ(requests.back().mode, AgentMode::OrchestratorAgent);
+    EXPECT_EQ(requests.back().mode, turn::AgentMode::OrchestratorAgent);
     EXPECT_TRUE(notices().front().starts_with("Multi-agent task detected — orchestration enabled."));
 
     AgentSession worker = new_worker_session(temp.path(), 2, "auto", "split the work and delegate it");
@@ -267,8 +267,8 @@ TEST_F(Submit, AConversationIsFiledWithTheAccountKnownLast) {
             EXPECT_EQ(transcript_text(*window.file_path), "user:Fix the build|answer:|owner:" + window.owner_uid)
                 << "a kill now loses at most the answer";
             if (c.arrives == Arrives::DuringTheTurn) convo::set_current_account(ada);
-            senders.back().send(TurnEvent::Token{"Fixed."});
-            senders.back().send(TurnEvent::Finished{});
+            senders.back().send(turn::TurnEvent::Token{"Fixed."});
+            senders.back().send(turn::TurnEvent::Finished{});
             RepaintRequest repaint;
             poll_turn(window, repaint);
             ASSERT_FALSE(window.busy);
@@ -308,11 +308,11 @@ TEST_F(Submit, TwoWindowsClaimingTheSameSecondsStemKeepTheirOwnFiles) {
     ASSERT_TRUE(submit_prompt(known, "Same prompt", temp.path().string()));
     EXPECT_EQ(known.conversation_id, "1700000000-Same-prompt");
     RepaintRequest repaint;
-    senders[1].send(TurnEvent::Token{"known's answer"});
-    senders[1].send(TurnEvent::Finished{});
+    senders[1].send(turn::TurnEvent::Token{"known's answer"});
+    senders[1].send(turn::TurnEvent::Finished{});
     poll_turn(known, repaint);
-    senders[0].send(TurnEvent::Token{"late's answer"});
-    senders[0].send(TurnEvent::Finished{});
+    senders[0].send(turn::TurnEvent::Token{"late's answer"});
+    senders[0].send(turn::TurnEvent::Finished{});
     poll_turn(late, repaint);
 
     const std::string folder = ada + "/conversations/";
@@ -367,9 +367,9 @@ TEST_F(Submit, ALongAnswerIsHeldOnceAndSentWholeWithTheNextPrompt) {
     std::vector<WireMessage> history = requests.back().history;
     history.push_back({.role = "assistant", .content = answer});
     const float full = estimate_context_fraction(history, session_mode(session), std::nullopt, session.model);
-    senders.back().send(TurnEvent::Token{answer});
-    senders.back().send(TurnEvent::HistoryUpdated{history});
-    senders.back().send(TurnEvent::Finished{});
+    senders.back().send(turn::TurnEvent::Token{answer});
+    senders.back().send(turn::TurnEvent::HistoryUpdated{history});
+    senders.back().send(turn::TurnEvent::Finished{});
     RepaintRequest repaint;
     poll_turn(session, repaint);
     ASSERT_FALSE(session.busy);

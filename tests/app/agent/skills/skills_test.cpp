@@ -110,9 +110,9 @@ TEST_F(Skills, EqualNamesKeepTheFirstInNameOrder) {
 }
 
 // The skill call's answer as the program's services table gives it.
-ToolAnswer skill_answer(const std::string& name) {
+turn::ToolAnswer skill_answer(const std::string& name) {
     SkillAnswer skill = skills_prompt_text(name);
-    return {skill.text, skill.is_found ? Outcome::Ok : Outcome::Failed};
+    return {skill.text, skill.is_found ? turn::Outcome::Ok : turn::Outcome::Failed};
 }
 
 TEST_F(Skills, PromptTextByNameAndTheFailures) {
@@ -136,9 +136,9 @@ TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
     // Through the real dispatch, as the model's `skill` call reaches it.
     test::FakeTurnServices fakes;
     fakes.services.skills_prompt_text = skill_answer;
-    TurnRequest request;
+    turn::TurnRequest request;
     request.cwd = temp.path();
-    DispatchState state;
+    turn::DispatchState state;
     const std::vector<WireToolCall> calls = {{"1", "skill", R"({"name":"verify"})"}};
     request.history.push_back({.role = "assistant", .tool_calls = calls});
     const test::RoundRun run = test::dispatch_on_thread(calls, request, fakes.services, state);
@@ -151,9 +151,9 @@ TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
 TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {
     test::FakeTurnServices fakes;
     fakes.services.skills_prompt_text = skill_answer;
-    TurnRequest request;
+    turn::TurnRequest request;
     request.cwd = temp.path();
-    DispatchState state;
+    turn::DispatchState state;
     const std::vector<WireToolCall> calls = {{"1", "skill", R"({"name":" Verify"})"}};
     request.history.push_back({.role = "assistant", .tool_calls = calls});
     const test::RoundRun run = test::dispatch_on_thread(calls, request, fakes.services, state);

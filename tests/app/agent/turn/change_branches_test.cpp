@@ -6,7 +6,7 @@
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 // The file-changing calls against real files in a temporary folder.
@@ -280,4 +280,4 @@ TEST(ServicesTable, AGapIsRefusedAtStart) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_relay.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using test::Answers;
@@ -348,4 +348,4 @@ TEST_F(EveryTool, AFailedCallShowsItsToolsTitle) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

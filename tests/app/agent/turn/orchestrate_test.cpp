@@ -9,7 +9,7 @@
 #include "tests/app/agent/turn/orchestration_driver.hpp"
 #include "tests/app/scoped_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using test::OrchestrationAnswers;
@@ -268,4 +268,4 @@ TEST_F(SpawnBatch, AClosedReplyIsUnavailable) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

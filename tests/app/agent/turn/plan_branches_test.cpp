@@ -4,7 +4,7 @@
 #include "tests/app/agent/turn/fake_turn_services.hpp"
 #include "tests/app/agent/turn/orchestration_driver.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 const std::string kQuestion = "question Ready to go ahead with \"Ship it\"? The plan is in the side panel. "
@@ -122,4 +122,4 @@ TEST_F(PlanBranches, TaskRows) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using nlohmann::json;
@@ -85,4 +85,4 @@ TEST(ReadCache, LaterReadsSupersedeEarlierOnesOfTheSamePath) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

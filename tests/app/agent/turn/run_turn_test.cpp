@@ -13,7 +13,7 @@
 #include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using namespace std::chrono_literals;
@@ -246,9 +246,9 @@ TEST_F(RunTurn, AnIncompleteServicesTableStartsNothing) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 TEST_F(RunTurn, AReadOnlyTurnLosesItsToolsAtTheInvestigationBudget) {
@@ -271,4 +271,4 @@ TEST_F(RunTurn, AReadOnlyTurnLosesItsToolsAtTheInvestigationBudget) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 std::string read_all(const std::filesystem::path& path) {
@@ -163,4 +163,4 @@ TEST(ToolSchemaChars, RecordedOrDefault) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

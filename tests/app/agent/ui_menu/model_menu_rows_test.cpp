@@ -28,7 +28,7 @@ TEST(ModelMenuRows, AutoRowsFirstThenModelsByNameWithTheirLevels) {
     EXPECT_TRUE(rows[0].selected);
     EXPECT_EQ(rows[0].mark, kAutoMark);
     for (std::size_t i = 5; i < rows.size(); ++i)
-        EXPECT_LE(agent::kModelTable[rows[i - 1].index].display_name, agent::kModelTable[rows[i].index].display_name);
+        EXPECT_LE(agent::turn::kModelTable[rows[i - 1].index].display_name, agent::turn::kModelTable[rows[i].index].display_name);
     const std::vector<std::string> o3 = {"o3 (low reasoning)", "o3 (medium reasoning)", "o3 (high)", "o3 (xhigh)"};
     EXPECT_EQ(labels(model_menu_rows("o3 (", "auto", "genius", std::nullopt)), o3);
     EXPECT_EQ(model_menu_rows("gpt-5.6 sol", "auto", "genius", std::nullopt).size(), 5u);

@@ -137,7 +137,7 @@ std::optional<std::string_view> cwd_chip_refusal(const agent::AgentSession& sess
 std::string model_chip_label(const agent::AgentSession& session) {
     if (session.model == "auto")
         return session.routed_model ? "auto \xE2\x86\x92 " + *session.routed_model : std::string("auto");
-    const std::string name = agent::model_display_name(session.model);
+    const std::string name = agent::turn::model_display_name(session.model);
     return session.reasoning ? name + " (" + *session.reasoning + " reasoning)" : name;
 }
 
@@ -274,7 +274,7 @@ ChipRowLayout chip_row_layout(const ui::Rect& row, const ChipRowNeeds& needs) {
 
 bool documents_allowed(std::string_view model) {
     if (model == "auto") return true;
-    for (const agent::ModelSpec& spec : agent::kModelTable)
+    for (const agent::turn::ModelSpec& spec : agent::turn::kModelTable)
         if (spec.id == model) return spec.accepts_pdf != 0;
     return false;
 }

@@ -190,11 +190,11 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
     case ViewKey::RejectSpawn: agent::reject_spawn_request(session); break;
     case ViewKey::AllowApproval:
         consume_enter();
-        agent::answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce);
+        agent::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::AllowOnce);
         break;
     case ViewKey::DenyApproval:
         consume_esc();
-        agent::answer_approval(session, session.approval_card, ApprovalDecision::Deny);
+        agent::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::Deny);
         break;
     case ViewKey::ReleaseField:
         // The field would put back the text it held when it took the keys.
@@ -286,7 +286,7 @@ MarkdownCache& markdown_cache(agent::AgentSession& session) {
 void apply_card_answers(agent::AgentSession& session, const CardAnswers& answers) {
     if (answers.approval) {
         agent::answer_approval(session, answers.approval->item_index,
-                        static_cast<ApprovalDecision>(answers.approval->decision));
+                        static_cast<agent::turn::ApprovalDecision>(answers.approval->decision));
     }
     if (answers.question) answer_question(session, answers.question->item_index, answers.question->text);
 }

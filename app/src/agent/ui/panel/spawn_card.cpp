@@ -52,7 +52,7 @@ bool card_button(ui::Frame& f, const char* id, std::string_view label, std::stri
     return clicked;
 }
 
-void worker_chip(ui::Frame& f, const agent::WorkerSpec& worker, bool light) {
+void worker_chip(ui::Frame& f, const agent::turn::WorkerSpec& worker, bool light) {
     const std::string name = worker_chip_name(worker.name);
     const ImVec2 name_size = f.text_extent(FontFamily::Proportional, 11, name);
     const ImVec2 size(8 + 14 + 5 + name_size.x + 8, std::max(14.0f, name_size.y) + 6);
@@ -106,7 +106,7 @@ void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
             if (ImGui::Selectable(label.c_str(), id == value) && id != value) set_workers_model(request.workers, id);
         };
         offer("auto");
-        for (const agent::ModelSpec& spec : agent::kModelTable) offer(spec.id);
+        for (const agent::turn::ModelSpec& spec : agent::turn::kModelTable) offer(spec.id);
         ImGui::EndCombo();
     }
     ImGui::PopID();
@@ -118,7 +118,7 @@ void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
 
 std::string spawn_request_key(const agent::PendingSpawn& request) {
     std::string key = request.summary;
-    for (const agent::WorkerSpec& worker : request.workers) key += '\x1f' + worker.id;
+    for (const agent::turn::WorkerSpec& worker : request.workers) key += '\x1f' + worker.id;
     return key;
 }
 
@@ -156,8 +156,8 @@ std::string worker_initial(std::string_view name) {
 
 std::string worker_chip_name(std::string_view name) { return std::string(platform::first_chars(name, 20)); }
 
-std::string_view spawn_harness_text(const std::vector<agent::WorkerSpec>& workers) {
-    for (const agent::WorkerSpec& worker : workers)
+std::string_view spawn_harness_text(const std::vector<agent::turn::WorkerSpec>& workers) {
+    for (const agent::turn::WorkerSpec& worker : workers)
         if (!worker.is_pane) return agent::harness_label(worker.harness);
     return workers.empty() ? agent::harness_label(agent::HarnessChoice::QovAgent) : agent::harness_label(workers.front().harness);
 }
@@ -167,13 +167,13 @@ std::string spawn_model_text(std::string_view model) {
 }
 
 // The choice is the agent workers'; a pane keeps the program it was opened with.
-void set_workers_harness(std::vector<agent::WorkerSpec>& workers, agent::HarnessChoice harness) {
-    for (agent::WorkerSpec& worker : workers)
+void set_workers_harness(std::vector<agent::turn::WorkerSpec>& workers, agent::HarnessChoice harness) {
+    for (agent::turn::WorkerSpec& worker : workers)
         if (!worker.is_pane) worker.harness = harness;
 }
 
-void set_workers_model(std::vector<agent::WorkerSpec>& workers, std::string_view model) {
-    for (agent::WorkerSpec& worker : workers) worker.model = std::string(model);
+void set_workers_model(std::vector<agent::turn::WorkerSpec>& workers, std::string_view model) {
+    for (agent::turn::WorkerSpec& worker : workers) worker.model = std::string(model);
 }
 
 void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region, bool light) {

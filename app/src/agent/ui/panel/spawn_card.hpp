@@ -33,12 +33,12 @@ std::string worker_initial(std::string_view name);
 // The first 20 characters (code points) of the name.
 std::string worker_chip_name(std::string_view name);
 // The harness box's closed text: the first worker's harness, or "qov-agent".
-std::string_view spawn_harness_text(const std::vector<agent::WorkerSpec>& workers);
+std::string_view spawn_harness_text(const std::vector<agent::turn::WorkerSpec>& workers);
 // The model box's closed text for a value: "auto (genius)" for "auto".
 std::string spawn_model_text(std::string_view model);
 // Gives every worker the harness or the model chosen in the boxes.
-void set_workers_harness(std::vector<agent::WorkerSpec>& workers, agent::HarnessChoice harness);
-void set_workers_model(std::vector<agent::WorkerSpec>& workers, std::string_view model);
+void set_workers_harness(std::vector<agent::turn::WorkerSpec>& workers, agent::HarnessChoice harness);
+void set_workers_model(std::vector<agent::turn::WorkerSpec>& workers, std::string_view model);
 
 // Draws the card in `region` of the current area (nothing when the region is
 // empty or no request waits) and answers the request on Accept or Reject.

@@ -113,7 +113,7 @@ void draw_thinking(ui::Frame& f, records::ChatItem::Assistant& item, const Assis
     ImGui::Dummy(ImVec2(0, 6));
 }
 
-void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories, bool& is_open, std::uint64_t pane_id,
+void draw_memories(ui::Frame& f, std::span<const agent::turn::MemoryPreview> memories, bool& is_open, std::uint64_t pane_id,
                    bool light) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(1.0f, ImGui::GetContentRegionAvail().x - 36), 22);
@@ -140,7 +140,7 @@ void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories,
     if (is_open) {
         const ImVec4 dim = ImGui::ColorConvertU32ToFloat4(colours::kWeakText(light));
         const ImU32 age_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(dim.x, dim.y, dim.z, dim.w * 0.8f));
-        for (const agent::MemoryPreview& memory : memories) {
+        for (const agent::turn::MemoryPreview& memory : memories) {
             ImGui::Dummy(ImVec2(34, 0));
             ImGui::SameLine(0, 0);
             std::vector<ui::TextRun> runs{

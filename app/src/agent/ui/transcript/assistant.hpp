@@ -26,7 +26,7 @@ struct AssistantView {
     bool light = false;
     // Only for the transcript's last answer: the session's recalled notes
     // and its open flag, which a click on the section's header flips.
-    std::span<const agent::MemoryPreview> memories{};
+    std::span<const agent::turn::MemoryPreview> memories{};
     bool* is_memories_open = nullptr;
     const MdSelectable* selectable = nullptr;  // the answer's text as rows of the transcript's selection
 };

@@ -93,11 +93,11 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
     space(8);
     const std::string primary(approval_primary_label(kind));
     if (card_button(f, primary.c_str(), kAccent(c.look.is_light), kOnBlue(c.look.is_light), 11.5f, 5))
-        answers.approval = ApprovalAnswer{c.index, always ? ApprovalDecision::AlwaysAllow : ApprovalDecision::AllowOnce};
+        answers.approval = ApprovalAnswer{c.index, always ? agent::turn::ApprovalDecision::AlwaysAllow : agent::turn::ApprovalDecision::AllowOnce};
     hspace(6);
     if (card_button(f, "Deny", kNeutralFill(c.look.is_light), kWeakText(c.look.is_light), 11.5f, 5,
                     kStroke(c.look.is_light)))
-        answers.approval = ApprovalAnswer{c.index, ApprovalDecision::Deny};
+        answers.approval = ApprovalAnswer{c.index, agent::turn::ApprovalDecision::Deny};
     // The keys answer only while the input is empty: Enter there sends text.
     // A narrow card puts the hint under the buttons rather than a letter a line.
     constexpr std::string_view kKeysHint = "Enter allows once · Esc denies — with the input empty";

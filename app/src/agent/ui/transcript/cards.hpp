@@ -25,10 +25,10 @@ namespace qov::agent_ui {
 // An answer carries the index of the card's item, so that it reaches only
 // the request that card was drawn for; one aimed at an item that no longer
 // waits is dropped by the session.
-using agent::ApprovalDecision;
+using agent::turn::ApprovalDecision;
 struct ApprovalAnswer {
     std::size_t item_index = 0;
-    ApprovalDecision decision = ApprovalDecision::AllowOnce;
+    agent::turn::ApprovalDecision decision = agent::turn::ApprovalDecision::AllowOnce;
 };
 struct QuestionAnswer {
     std::size_t item_index = 0;

@@ -173,7 +173,7 @@ void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant, bool is_l
 
 // The session's recalled notes go above the transcript's last answer.
 struct RecalledNotes {
-    std::span<const agent::MemoryPreview> notes{};
+    std::span<const agent::turn::MemoryPreview> notes{};
     bool* is_open = nullptr;
 };
 
@@ -323,7 +323,7 @@ std::uint64_t recalled_version(const RecalledNotes& recalled) {
     Fingerprint fp;
     fp.value(recalled.is_open && *recalled.is_open);
     fp.value(recalled.notes.size());
-    for (const agent::MemoryPreview& note : recalled.notes) fp.text(note.text), fp.text(note.age);
+    for (const agent::turn::MemoryPreview& note : recalled.notes) fp.text(note.text), fp.text(note.age);
     return fp.h;
 }
 

@@ -40,7 +40,7 @@ struct TranscriptInput {
     Look look;
     // The project's notes recalled for this session, shown above the last
     // answer, and whether that section is open.
-    std::span<const agent::MemoryPreview> memories{};
+    std::span<const agent::turn::MemoryPreview> memories{};
     bool* memories_open = nullptr;
     // What the frame may spend on rows it did not draw the frame before
     // (an opened conversation, a jump); the rest wait as outlines for the

@@ -21,7 +21,7 @@ TEST(Chips, WorkingDirectoryRefusalsInOrder) {
     session.busy = true;
     EXPECT_EQ(cwd_chip_refusal(session, false), "Finish or stop this turn first.");
     EXPECT_EQ(cwd_chip_refusal(session, true), "A command-line tool is running \xE2\x80\x94 exit it first.");
-    session.ssh = agent::SshTarget{};
+    session.ssh = agent::turn::SshTarget{};
     EXPECT_EQ(cwd_chip_refusal(session, true), "Tools here run on the remote host over SSH.");
 }
 
@@ -93,7 +93,7 @@ struct ChipWindow {
 TEST(Chips, ClicksChangeTheSession) {
     ChipWindow window;
     const float m = 116;
-    window.session.ssh = agent::SshTarget{};
+    window.session.ssh = agent::turn::SshTarget{};
     window.click(ImVec2(20, m));  // the working-directory chip
     ASSERT_TRUE(window.session.chip_refusal);
     EXPECT_EQ(window.session.chip_refusal->text, "Tools here run on the remote host over SSH.");

@@ -10,22 +10,22 @@
 namespace qov::agent_ui {
 namespace {
 
-using Reply = std::optional<std::vector<agent::WorkerSpec>>;
+using Reply = std::optional<std::vector<agent::turn::WorkerSpec>>;
 
 struct WaitingTurn {
     platform::Receiver<Reply> replies;
 };
 
 // A session with a spawn request whose turn waits on the returned receiver.
-WaitingTurn request_spawn(agent::AgentSession& session, std::vector<agent::WorkerSpec> workers, std::string summary = "Split the work") {
+WaitingTurn request_spawn(agent::AgentSession& session, std::vector<agent::turn::WorkerSpec> workers, std::string summary = "Split the work") {
     auto [sender, receiver] = platform::make_channel<Reply>();
     session.pending_spawn = agent::PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
     return {std::move(receiver)};
 }
 
-agent::WorkerSpec worker(std::string id, std::string name, agent::HarnessChoice harness = agent::HarnessChoice::QovAgent,
+agent::turn::WorkerSpec worker(std::string id, std::string name, agent::HarnessChoice harness = agent::HarnessChoice::QovAgent,
                   std::string model = "auto") {
-    agent::WorkerSpec spec;
+    agent::turn::WorkerSpec spec;
     spec.id = std::move(id), spec.name = std::move(name), spec.harness = harness, spec.model = std::move(model);
     return spec;
 }
@@ -54,16 +54,16 @@ TEST(SpawnCard, ChipTextsAndBoxes) {
     EXPECT_EQ(spawn_model_text("auto"), "auto (genius)");
     EXPECT_EQ(spawn_model_text("o3"), "o3");
 
-    std::vector<agent::WorkerSpec> workers = {worker("1", "a"), worker("2", "b", agent::HarnessChoice::Claude)};
+    std::vector<agent::turn::WorkerSpec> workers = {worker("1", "a"), worker("2", "b", agent::HarnessChoice::Claude)};
     set_workers_harness(workers, agent::HarnessChoice::Codex);
     set_workers_model(workers, "o3");
-    for (const agent::WorkerSpec& w : workers) {
+    for (const agent::turn::WorkerSpec& w : workers) {
         EXPECT_EQ(w.harness, agent::HarnessChoice::Codex);
         EXPECT_EQ(w.model, "o3");
     }
 
     // An open_pane worker of the same batch keeps its program.
-    std::vector<agent::WorkerSpec> batch = agent::plan_spawn_batch(
+    std::vector<agent::turn::WorkerSpec> batch = agent::turn::plan_spawn_batch(
         {{"1", "open_pane", R"({"command":"htop"})"}, {"2", "spawn_agent", R"({"task":"fix the tests"})"}});
     EXPECT_EQ(spawn_harness_text(batch), "qov-agent");
     set_workers_harness(batch, agent::HarnessChoice::Claude);

@@ -94,7 +94,7 @@ TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
     MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.text = "ok";
-    const std::vector<agent::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
+    const std::vector<agent::turn::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
     bool is_open = false;
     auto draw = [&](ui::Frame& f) {
         if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {

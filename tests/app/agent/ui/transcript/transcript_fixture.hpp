@@ -66,7 +66,7 @@ struct TranscriptHost {
     ImVec2 size{900, 600};
     TranscriptOutput last;
     MarkdownCache markdown;
-    std::span<const agent::MemoryPreview> memories{};
+    std::span<const agent::turn::MemoryPreview> memories{};
     bool* memories_open = nullptr;
     std::chrono::microseconds layout_budget = kLayoutBudget;
     const platform::Clock* clock = nullptr;

@@ -203,7 +203,7 @@ TEST(TranscriptFrames, AnAnswerCarriesItsOwnCard) {
         return answer.has_value();
     }));
     EXPECT_EQ(answer->item_index, 1u);
-    EXPECT_NE(answer->decision, ApprovalDecision::Deny);
+    EXPECT_NE(answer->decision, agent::turn::ApprovalDecision::Deny);
     EXPECT_EQ(host.items, before) << "the card changed the transcript itself";
     host.frames(ui, 1);
     EXPECT_FALSE(host.last.answers.approval) << "an answer lasts one frame";
@@ -314,7 +314,7 @@ TEST(TranscriptFrames, RecalledNotesHeadTheLastAnswer) {
     host.frames(ui);
     const float without = row_of(host, 3)->rect.height();
     const float earlier = row_of(host, 1)->rect.height();
-    const std::vector<agent::MemoryPreview> notes{{"tests run with ctest", "2 days ago"}, {"use ninja", ""}};
+    const std::vector<agent::turn::MemoryPreview> notes{{"tests run with ctest", "2 days ago"}, {"use ninja", ""}};
     bool open = false;
     host.memories = notes;
     host.memories_open = &open;

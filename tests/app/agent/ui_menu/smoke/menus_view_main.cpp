@@ -49,9 +49,9 @@ public:
         session_.plan_mode->store(true);
         session_.attachments = {picture(), document()};
         agent_ui::set_input_note(session_, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
-        auto [sender, receiver] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
+        auto [sender, receiver] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
         replies_.emplace(std::move(receiver));
-        agent::WorkerSpec alice, bob;
+        agent::turn::WorkerSpec alice, bob;
         alice.id = "c1", alice.name = "alice", bob.id = "c2", bob.name = "bob-the-builder-of-tests";
         bob.harness = agent::HarnessChoice::Claude;
         session_.pending_spawn = agent::PendingSpawn{std::move(sender), "Two workers: one fixes the parser, one writes its tests.", {alice, bob}};
@@ -98,7 +98,7 @@ private:
 
     bool light_;
     agent::AgentSession session_;
-    std::optional<platform::Receiver<std::optional<std::vector<agent::WorkerSpec>>>> replies_;
+    std::optional<platform::Receiver<std::optional<std::vector<agent::turn::WorkerSpec>>>> replies_;
     std::string last_;
 };
 

@@ -83,7 +83,7 @@ private:
     agent_ui::MarkdownCache cache_;
     records::ChatItem::Assistant done_, running_;
     std::string status_;
-    std::vector<agent::MemoryPreview> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
+    std::vector<agent::turn::MemoryPreview> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
                                                     {"The relay URL comes from QOV_RELAY_URL", ""}};
     bool is_memories_open = true;
 };
