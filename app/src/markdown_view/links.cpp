@@ -271,12 +271,12 @@ bool filled_button(ui::Frame& f, const char* label, ImU32 colour, ButtonFill fil
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
-    const ImU32 back = filled ? colour : colours::kHoverFill(light);
+    const ImU32 back = filled ? colour : agent::ui_menu::colours::kHoverFill(light);
     ImGui::PushStyleColor(ImGuiCol_Button, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, back);
-    ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : colours::kStroke(light));
-    ImGui::PushStyleColor(ImGuiCol_Text, filled ? theme_colour(Token::black) : colour);
+    ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : agent::ui_menu::colours::kStroke(light));
+    ImGui::PushStyleColor(ImGuiCol_Text, filled ? app::theme_colour(app::Token::black) : colour);
     const bool clicked = ImGui::Button(label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     ImGui::PopStyleColor(5);
@@ -300,13 +300,13 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
     draw->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(top.x + margin.x, top.y + margin.y));
     ui::TextSelection& selection = f.memory<ui::TextSelection>(ImGui::GetID("link_address"));
-    const ui::TextRun run(address, colours::kAccent(light), ui::FontFamily::Proportional, 12);
+    const ui::TextRun run(address, agent::ui_menu::colours::kAccent(light), ui::FontFamily::Proportional, 12);
     const ui::DrawnText drawn = f.selectable_text_runs(selection, 0, std::span(&run, 1), width - 2 * margin.x, {},
-                                                       theme_colour(Token::selection_link_address));
+                                                       app::theme_colour(app::Token::selection_link_address));
     const ImVec2 bottom(top.x + width, top.y + drawn.size.y + 2 * margin.y);
     draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(top, bottom, theme_colour(Token::shade), 6);
-    draw->AddRect(top, bottom, colours::kStroke(light), 6);
+    draw->AddRectFilled(top, bottom, app::theme_colour(app::Token::shade), 6);
+    draw->AddRect(top, bottom, agent::ui_menu::colours::kStroke(light), 6);
     draw->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy(ImVec2(width, bottom.y - top.y));
@@ -317,10 +317,10 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
 }
 
 CardChoice draw_link_card(ui::Frame& f, const std::string& address, float width, bool light) {
-    const ImU32 title = colours::kText(light);
-    const ImU32 weak = colours::kWeakText(light);
-    const ImU32 accent = colours::kAccent(light);
-    const ImU32 red = colours::kRed(light);
+    const ImU32 title = agent::ui_menu::colours::kText(light);
+    const ImU32 weak = agent::ui_menu::colours::kWeakText(light);
+    const ImU32 accent = agent::ui_menu::colours::kAccent(light);
+    const ImU32 red = agent::ui_menu::colours::kRed(light);
     const ui::TextRun heading("Open this link?", title, ui::FontFamily::Proportional, 15);
     f.text_runs(std::span(&heading, 1), width);
     ImGui::Dummy(ImVec2(0, 4));
@@ -363,7 +363,7 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
         if (f.begin_area(ui::area("link_confirm_backdrop", ui::Layer::Foreground)
                              .at(screen.min)
                              .sized(ImVec2(screen.width(), screen.height())))) {
-            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, theme_colour(Token::scrim));
+            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, app::theme_colour(app::Token::scrim));
             dismissed = ImGui::InvisibleButton("backdrop", ImVec2(screen.width(), screen.height()));
         }
         f.end_area();
@@ -383,8 +383,8 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
             // goes under the content once its height is known.
             const ImVec2 end(corner.x + width + 2 * margin_lt.x, ImGui::GetItemRectMax().y);
             ImDrawList& under = f.painter(ui::Layer::Foreground);
-            under.AddRectFilled(corner, end, theme_colour(Token::surface_card, light), 10);
-            under.AddRect(corner, end, colours::kBorder(light), 10);
+            under.AddRectFilled(corner, end, app::theme_colour(app::Token::surface_card, light), 10);
+            under.AddRect(corner, end, agent::ui_menu::colours::kBorder(light), 10);
         }
         f.end_area();
         if (choice == CardChoice::Dismiss) dismissed = true;

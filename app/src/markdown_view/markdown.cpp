@@ -56,15 +56,15 @@ ImGuiID index_id(std::size_t index) { return ImGui::GetCurrentWindow()->GetID(st
 std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 // Code frames: fill, border, label and copy glyph at rest, copy glyph after copying.
-constexpr Pair kCodeFill = theme_pair(Token::fill_code);
-constexpr Pair kCodeBorder = theme_pair(Token::border_code);
-constexpr Pair kCodeLabel = theme_pair(Token::text_code_label);
+constexpr agent::ui_menu::Pair kCodeFill = theme_pair(app::Token::fill_code);
+constexpr agent::ui_menu::Pair kCodeBorder = theme_pair(app::Token::border_code);
+constexpr agent::ui_menu::Pair kCodeLabel = theme_pair(app::Token::text_code_label);
 
 struct Palette {
     ImU32 code_fill, code_border, label, copied;
 };
 Palette palette(bool light) {
-    return {kCodeFill(light), kCodeBorder(light), kCodeLabel(light), colours::kAccent(light)};
+    return {kCodeFill(light), kCodeBorder(light), kCodeLabel(light), agent::ui_menu::colours::kAccent(light)};
 }
 
 } // namespace
@@ -298,7 +298,7 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     float total = 0;
     for (float w : widths) total += w + 2 * kCellPadding;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 rule = theme_colour(Token::rule_table, light);
+    const ImU32 rule = app::theme_colour(app::Token::rule_table, light);
     std::optional<std::int32_t> clicked;
     for (std::size_t r = 0; r < rows; ++r) {
         float x = origin.x;
@@ -332,7 +332,7 @@ std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdL
                                        const MdStyle& style, const RowPlace& place) {
     const float indent = block_indent(f, style, b);
     const ImVec2 top(left + indent, ImGui::GetCursorScreenPos().y);
-    const ImU32 weak = colours::kWeakText(style.light);
+    const ImU32 weak = agent::ui_menu::colours::kWeakText(style.light);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (!b.marker.empty()) {
         const float marker_width = f.text_extent(style.family, style.size, b.marker).x;
@@ -453,11 +453,11 @@ bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool
         // Above the glyph and ending at its right edge, so it stays inside
         // a narrow window; a new tooltip is measured in one frame and shown
         // in the next.
-        tooltip_above(ImVec2(at.x + size.x, at.y - 4), "Copy code", 1);
+        agent::ui_menu::tooltip_above(ImVec2(at.x + size.x, at.y - 4), "Copy code", 1);
         if (!was_hovered) f.request_repaint();
         if (!copied)
             draw->AddRectFilled(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + size.x + 2, at.y + size.y + 2),
-                                theme_colour(Token::shadow_code), 3);
+                                app::theme_colour(app::Token::shadow_code), 3);
     }
     was_hovered = hovered;
     if (clicked) {
@@ -567,8 +567,8 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, app::theme_colour(app::Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Text, app::theme_colour(app::Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,
@@ -579,7 +579,7 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float line_height = ImGui::GetTextLineHeight();
     const float clip_top = d.GetClipRectMin().y, clip_bottom = d.GetClipRectMax().y;
-    const ImU32 plain = colours::kText(style.light);
+    const ImU32 plain = agent::ui_menu::colours::kText(style.light);
     const syntax::CodeScheme scheme = style.light ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark;
     // Runs made for an earlier form of the body colour the lines that are as they were.
     std::size_t at = 0;

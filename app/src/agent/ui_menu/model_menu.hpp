@@ -5,7 +5,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // The open model menu of an agent pane, drawn on top of the window above the
 // input; does nothing while `model_menu` is none. A choice changes the
@@ -16,4 +16,4 @@ void draw_model_menu(::qov::ui::Frame& f, agent::AgentSession& session, ::qov::u
 // One tab of a two-way switch; a click sets `value` to `index`.
 bool tab_toggle(::qov::ui::Frame& f, std::uint8_t& value, std::uint8_t index, const char* label, bool light);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

@@ -5,7 +5,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // clang-format off
 const std::array<AutoProfile, 4> kAutoProfiles = {{
@@ -105,4 +105,4 @@ std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& sess
     return changed;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

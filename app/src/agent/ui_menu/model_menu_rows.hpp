@@ -12,7 +12,7 @@
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/records/settings.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // What the model menu lists and what a choice does; no drawing here.
 
@@ -58,4 +58,4 @@ std::size_t moved_highlight(std::size_t highlight, int delta, std::size_t count)
 std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& session, const ModelMenuRow& row, bool saving,
                                                        std::uint8_t slot, const records::QovSettings& settings);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

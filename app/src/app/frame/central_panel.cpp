@@ -98,7 +98,7 @@ void note_agent_headers(std::vector<Rect>& headers, const PaneTree& tree) {
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent || pane.agent->background_view) return;
         const Rect& r = pane.pane_rect;
-        headers.push_back(Rect{r.min_x, r.min_y, r.max_x, r.min_y + agent_ui::kHeaderHeight + 1});
+        headers.push_back(Rect{r.min_x, r.min_y, r.max_x, r.min_y + agent::ui::panel::kHeaderHeight + 1});
     });
 }
 

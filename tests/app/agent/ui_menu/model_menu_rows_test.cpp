@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 namespace {
 
 std::vector<std::string> labels(const std::vector<ModelMenuRow>& rows) {
@@ -104,4 +104,4 @@ TEST(ModelMenuChoice, SavingChoiceWritesOnlyItsSlotAndAutoRowsNever) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

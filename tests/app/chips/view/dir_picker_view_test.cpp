@@ -21,10 +21,10 @@ struct PickerWindow {
     explicit PickerWindow(const fs::path& cwd) : chips{ui::Rect{ImVec2(0, 400), ImVec2(900, 432)}, cwd.string(), std::nullopt} {}
     ui::HeadlessContext ui{ImVec2(900, 500)};
     agent::AgentSession session;
-    ChipRow chips;
+    agent::ui::input::ChipRow chips;
     auto drawer() {
         return [this](ui::Frame& f) {
-            if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 500)))) draw_agent_chip_row(f, session, chips);
+            if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 500)))) agent::ui::input::draw_agent_chip_row(f, session, chips);
             f.end_area();
         };
     }

@@ -10,7 +10,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 // The row above the agent input: one chip per pending attachment and the
 // one-line input note about the last attach action.
@@ -36,4 +36,4 @@ float attachment_row_height(::qov::ui::Frame& f, const agent::AgentSession& sess
 // area's right edge.
 void draw_attachment_row(::qov::ui::Frame& f, agent::AgentSession& session, ::qov::ui::Rect row, float input_right, bool light);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

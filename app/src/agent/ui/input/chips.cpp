@@ -26,12 +26,13 @@
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 namespace {
 
-using namespace colours;
-using ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::open_model_menu_state, ui_menu::scaled, ui_menu::text_at, ui_menu::text_centred, ui_menu::theme_pair, ui_menu::tooltip_above;
+using qov::ui::FontFamily;
 
 constexpr Pair kChipFill = theme_pair(Token::fill_chip);
 constexpr Pair kRing = theme_pair(Token::ring);
@@ -44,21 +45,21 @@ bool is_blank(std::string_view text) {
 struct Hit {
     bool hovered = false, clicked = false;
     ImGuiID id = 0;
-    ui::Rect rect;
+    qov::ui::Rect rect;
     // The chip's card from the feature table while the pointer rests on it.
-    void card(ui::Frame& f, std::string_view key, bool light) const {
+    void card(qov::ui::Frame& f, std::string_view key, bool light) const {
         feature_info::show_feature_info(f, id, rect, hovered, key, light);
     }
 };
 
-Hit hit_box(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickable) {
+Hit hit_box(qov::ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickable) {
     ImGui::SetCursorScreenPos(min);
     Hit hit;
     hit.clicked = ImGui::InvisibleButton(id, size) && clickable;
     hit.hovered = ImGui::IsItemHovered();
     hit.id = ImGui::GetItemID();
-    hit.rect = ui::Rect{min, ImVec2(min.x + size.x, min.y + size.y)};
-    if (hit.hovered && clickable) f.set_cursor(ui::CursorIcon::PointingHand);
+    hit.rect = qov::ui::Rect{min, ImVec2(min.x + size.x, min.y + size.y)};
+    if (hit.hovered && clickable) f.set_cursor(qov::ui::CursorIcon::PointingHand);
     return hit;
 }
 
@@ -98,7 +99,7 @@ void paint_mic_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
 }
 
 // A rounded chip; returns its hit.
-Hit chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, bool clickable, ImU32 fill,
+Hit chip(qov::ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, bool clickable, ImU32 fill,
          ImU32 stroke) {
     const Hit hit = hit_box(f, id, min, ImVec2(width, 22), clickable);
     const ImVec2 max(min.x + width, min.y + 22);
@@ -108,7 +109,7 @@ Hit chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, 
 }
 
 // The autonomy and memory chips: a tinted state chip with a centred glyph.
-Hit toggle_chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, std::string_view glyph, bool on,
+Hit toggle_chip(qov::ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, std::string_view glyph, bool on,
                 bool light) {
     const ImU32 accent = kAccent(light);
     const Hit hit = hit_box(f, id, min, ImVec2(width, 22), true);
@@ -188,12 +189,12 @@ struct ChipRowShown {
     bool memory = true, plan = true, autonomy = true;
 };
 
-ui::Rect rect_at(float left, float top, float width, float height) {
-    return ui::Rect{ImVec2(left, top), ImVec2(left + width, top + height)};
+qov::ui::Rect rect_at(float left, float top, float width, float height) {
+    return qov::ui::Rect{ImVec2(left, top), ImVec2(left + width, top + height)};
 }
 
 // The layout with `shown`, or none when the sides would meet.
-std::optional<ChipRowLayout> try_chip_row(const ui::Rect& row, const ChipRowNeeds& needs, const ChipRowShown& shown) {
+std::optional<ChipRowLayout> try_chip_row(const qov::ui::Rect& row, const ChipRowNeeds& needs, const ChipRowShown& shown) {
     const float m = (row.min.y + row.max.y) / 2;
     ChipRowLayout out;
     float right = row.max.x - 16;
@@ -234,7 +235,7 @@ std::optional<ChipRowLayout> try_chip_row(const ui::Rect& row, const ChipRowNeed
     }
     const float top = m - 11;
     float x = left;
-    const auto place = [&](std::optional<ui::Rect>& piece, float width) {
+    const auto place = [&](std::optional<qov::ui::Rect>& piece, float width) {
         piece = rect_at(x, top, width, 22);
         x += width + kChipGap;
     };
@@ -252,7 +253,7 @@ std::optional<ChipRowLayout> try_chip_row(const ui::Rect& row, const ChipRowNeed
 
 } // namespace
 
-ChipRowLayout chip_row_layout(const ui::Rect& row, const ChipRowNeeds& needs) {
+ChipRowLayout chip_row_layout(const qov::ui::Rect& row, const ChipRowNeeds& needs) {
     ChipRowShown shown;
     bool ChipRowShown::*const kGivenUp[] = {
         &ChipRowShown::branch,    &ChipRowShown::tasks,  &ChipRowShown::gauge, &ChipRowShown::voice,
@@ -301,7 +302,7 @@ void click_agent_voice(agent::AgentSession& session, AgentVoice& voice) {
     }
 }
 
-void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& voice) {
+void take_agent_voice(qov::ui::Frame& f, agent::AgentSession& session, AgentVoice& voice) {
     if (!voice.capture) return;
     auto result = voice.capture->result.try_recv();
     if (!result && result.status != platform::RecvStatus::Disconnected) {
@@ -323,7 +324,7 @@ void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& vo
     session.focus_input = true;
 }
 
-void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
+void draw_agent_chip_row(qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
     const ImU32 accent = kAccent(light), grey = kWeakText(light);
     const ImU32 fill = kChipFill(light), stroke = kStroke(light);
@@ -363,7 +364,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         cwd.card(f, "agent.cwd_chip", light);
         app::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
         if (layout.cwd_label > 0) {
-            const std::string label = elide_path_start(cwd_text, mono_width, layout.cwd_label);
+            const std::string label = transcript::elide_path_start(cwd_text, mono_width, layout.cwd_label);
             text_at(f, dl, ImVec2(x + 24, m - f.text_extent(FontFamily::Monospace, 11, label).y / 2),
                     FontFamily::Monospace, 11, accent, label);
         }
@@ -383,7 +384,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
 
     if (layout.branch) {
         const float x = layout.branch->min.x;
-        const std::string branch = elide_middle(*chips.branch, mono_width, layout.branch_label);
+        const std::string branch = transcript::elide_middle(*chips.branch, mono_width, layout.branch_label);
         chip(f, dl, "agent_branch_chip", ImVec2(x, top), layout.branch->width(), false, fill, stroke)
             .card(f, "agent.branch_chip", light);
         paint_branch_glyph(dl, ImVec2(x + 12, m), scaled(accent, 0.9f));
@@ -430,7 +431,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     if (session.input_popup == 6 && (cwd_chip_refusal(session, chips.cli_tool_running) || !cwd_chip))
         session.input_popup = 0;
     if (session.input_popup == 6) {
-        const ui::Rect anchor = *layout.cwd;
+        const qov::ui::Rect anchor = *layout.cwd;
         run_dir_picker_choice(session, app::show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
                               chips.cwd);
     }
@@ -444,7 +445,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     }
 
     // Right side: attach, voice, send, then the model chip and the gauge.
-    const ui::Rect& attach_box = *layout.attach;
+    const qov::ui::Rect& attach_box = *layout.attach;
     const ImVec2 attach_centre((attach_box.min.x + attach_box.max.x) / 2, m);
     const Hit attach = hit_box(f, "agent_img", attach_box.min, ImVec2(26, 26), true);
     attach.card(f, "agent.attach", light);
@@ -472,7 +473,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         if (voice.clicked) click_agent_voice(session, voice_state);
     }
 
-    const ui::Rect& send_box = *layout.send;
+    const qov::ui::Rect& send_box = *layout.send;
     const ImVec2 send_centre((send_box.min.x + send_box.max.x) / 2, m);
     const Hit send = hit_box(f, "agent_send", send_box.min, ImVec2(26, 26), true);
     if (session.busy) {
@@ -491,7 +492,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     }
 
     if (layout.model) {
-        const std::string label = elide_end(model_text, model_width, layout.model_label);
+        const std::string label = transcript::elide_end(model_text, model_width, layout.model_label);
         const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11.5f, label);
         const ImVec2 model_min = layout.model->min, model_max = layout.model->max;
         const Hit model = hit_box(f, "agent_model_chip", model_min, ImVec2(layout.model->width(), 24), true);
@@ -518,4 +519,4 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

@@ -8,7 +8,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 // The chip row under the agent input: where and how the agent works on the
 // left, attach, voice, send or stop, the model and the context gauge on the
@@ -70,4 +70,4 @@ ChipRowLayout chip_row_layout(const ::qov::ui::Rect& row, const ChipRowNeeds& ne
 // Draws the row in the current area and acts on its clicks.
 void draw_agent_chip_row(::qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

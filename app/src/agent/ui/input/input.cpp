@@ -29,12 +29,13 @@
 #include "ui/src/text_field.hpp"
 #include "ui/src/wrapped_field.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 namespace {
 
-using ui::Frame;
-using namespace colours;
-using ui::FontFamily;
+using qov::ui::Frame;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::light_palette, ui_menu::theme_pair, ui_menu::tooltip_above;
+using qov::ui::FontFamily;
 
 constexpr float kTextLeft = 16, kTextRight = 38;
 constexpr std::string_view kTurnRunning = "Finish or stop this turn first.";
@@ -162,20 +163,20 @@ void run_slash_keys(Frame& f, agent::AgentSession& session, const std::vector<co
 }
 
 bool has_typed_text(const Frame& f) {
-    for (const ui::InputEvent& event : f.events())
-        if (event.kind == ui::InputEvent::Kind::Text) return true;
+    for (const qov::ui::InputEvent& event : f.events())
+        if (event.kind == qov::ui::InputEvent::Kind::Text) return true;
     return false;
 }
 
 // Keys typed after Escape let go of the input, before the field has the focus
 // again, are applied to its text; an Enter sends it.
 void type_into_input(Frame& f, agent::AgentSession& session, const std::string& cwd) {
-    for (const ui::InputEvent& event : f.events()) {
-        if (event.kind == ui::InputEvent::Kind::Text) {
+    for (const qov::ui::InputEvent& event : f.events()) {
+        if (event.kind == qov::ui::InputEvent::Kind::Text) {
             session.input += event.text;
             continue;
         }
-        if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.modifiers.shift ||
+        if (event.kind != qov::ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.modifiers.shift ||
             event.modifiers.alt)
             continue;
         if (event.key == ImGuiKey_Backspace) {
@@ -470,4 +471,4 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     }
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

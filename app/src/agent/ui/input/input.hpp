@@ -7,7 +7,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 // Where a send goes: nowhere, to the agent, or to the shell.
 enum class SendRoute : std::uint8_t { Nothing, Prompt, Command };
@@ -63,4 +63,4 @@ void paint_expand_glyph(ImDrawList& d, ImVec2 centre, ImU32 colour);
 void draw_agent_input(::qov::ui::Frame& f, agent::AgentSession& session, const std::string& cwd,
                       const std::optional<std::string>& branch, const InputRegion& region, bool focused);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

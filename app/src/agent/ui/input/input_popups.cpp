@@ -6,7 +6,7 @@
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 std::vector<const slash::SlashCommand*> agent_slash_rows(const agent::AgentSession& session, bool focused) {
     if (!focused || session.compose_open || !session.input.starts_with('/')) return {};
@@ -15,7 +15,7 @@ std::vector<const slash::SlashCommand*> agent_slash_rows(const agent::AgentSessi
 
 void apply_agent_slash_command(agent::AgentSession& session, std::string_view name) {
     if (name == "/model") {
-        session.model_menu = open_model_menu_state(session);
+        session.model_menu = ui_menu::open_model_menu_state(session);
     } else if (name == "/explorer") {
         session.open_explorer_requested = true;
     } else if (name == "/open-file") {
@@ -43,4 +43,4 @@ std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSessi
     return history::load_history_entries(session.shell_history, saved_prompts, prompts);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

@@ -10,7 +10,7 @@
 #include "app/src/history/history_picker.hpp"
 #include "app/src/slash/slash_menu.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 // What the agent input's slash menu, history picker and completion need of
 // the session; the input draws them (input.cpp). UI thread only.
@@ -35,4 +35,4 @@ std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSessi
                                                          const history::TimedTexts& saved_prompts, std::uint64_t now);
 
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

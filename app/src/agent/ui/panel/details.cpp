@@ -10,12 +10,13 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 namespace {
 
-using namespace colours;
-using ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::text_at;
+using qov::ui::FontFamily;
 
 constexpr std::size_t kShownErrorChars = 300;
 
@@ -31,8 +32,8 @@ std::uint64_t now_epoch() {
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-void line(ui::Frame& f, std::string_view text, float size, ImU32 colour, float wrap = 0) {
-    const std::array runs{ui::TextRun(std::string(text), colour, FontFamily::Proportional, size)};
+void line(qov::ui::Frame& f, std::string_view text, float size, ImU32 colour, float wrap = 0) {
+    const std::array runs{qov::ui::TextRun(std::string(text), colour, FontFamily::Proportional, size)};
     f.text_runs(runs, wrap);
 }
 
@@ -99,7 +100,7 @@ std::optional<std::string> initial_query(const agent::AgentSession& session) {
     return std::nullopt;
 }
 
-void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect column, std::string_view directory,
+void draw_run_details(qov::ui::Frame& f, const agent::AgentSession& session, qov::ui::Rect column, std::string_view directory,
                       bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddLine(column.min, ImVec2(column.min.x, column.max.y), kBorder(light));
@@ -154,4 +155,4 @@ void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -9,7 +9,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 // The run details column of a worker pane: read-only facts about its run.
 
@@ -37,4 +37,4 @@ std::optional<std::string> initial_query(const agent::AgentSession& session);
 void draw_run_details(::qov::ui::Frame& f, const agent::AgentSession& session, ::qov::ui::Rect column, std::string_view directory,
                       bool light);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

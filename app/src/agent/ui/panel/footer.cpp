@@ -14,12 +14,13 @@
 #include "app/src/feature_info/feature_info.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
-using ui::FontFamily;
-using ui::Frame;
-using namespace colours;
+using qov::ui::FontFamily;
+using qov::ui::Frame;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::light_palette, ui_menu::scaled, ui_menu::theme_pair;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kThinkingWord = "Qovling…";
@@ -107,7 +108,7 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
     const auto word_width = [&](std::string_view t) {
         return prop->CalcTextSizeA(12.5f, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
     };
-    const std::string word = elide_end(footer_status_word(session), word_width,
+    const std::string word = transcript::elide_end(footer_status_word(session), word_width,
                                        show_elapsed ? layout.word_room - elapsed_w - 8 : layout.word_room);
     // Both lines stay inside the 30-px row: a tip centred lower would hang
     // over the hint row and the input below it.
@@ -141,7 +142,7 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
         static constexpr std::string_view kCards[] = {"agent.footer_stop", "agent.footer_background",
                                                       "agent.footer_fast_forward"};
         const std::string_view card = i == 2 && session.autonomous ? "agent.footer_fast_forward_auto" : kCards[i];
-        feature_info::show_feature_info(f, ImGui::GetItemID(), ui::Rect{min, max}, hovered, card, light_palette());
+        feature_info::show_feature_info(f, ImGui::GetItemID(), qov::ui::Rect{min, max}, hovered, card, light_palette());
         if (hovered) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
         const bool on = i == 2 && fast_on;
         d.AddRectFilled(min, max, hovered || on ? kChipHover(light_palette()) : kNeutralFill(light_palette()), 5);
@@ -286,4 +287,4 @@ void draw_agent_footer(Frame& f, agent::AgentSession& session, const Box& footer
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

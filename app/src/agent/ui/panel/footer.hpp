@@ -7,7 +7,7 @@
 #include "app/src/agent/ui/panel/layout.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 // What the agent is doing, from the transcript's last telling item.
 std::string footer_status_word(const agent::AgentSession& session);
@@ -30,4 +30,4 @@ RunningFooterLayout running_footer_layout(float width, float tip_width, const st
 // controls, or the idle key hints and the relay pill.
 void draw_agent_footer(::qov::ui::Frame& f, agent::AgentSession& session, const Box& footer);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -28,12 +28,13 @@
 #include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/core/opener.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
-using ui::FontFamily;
-using ui::Frame;
-using namespace colours;
+using qov::ui::FontFamily;
+using qov::ui::Frame;
+using namespace ui_menu::colours;
+using ui_menu::Look, ui_menu::draw_model_menu, ui_menu::light_palette, ui_menu::open_model_menu_state, ui_menu::scaled;
 using namespace std::chrono_literals;
 
 ImVec2 v(float x, float y) { return ImVec2(x, y); }
@@ -92,7 +93,7 @@ HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box
                   scaled(kWeakText(light_palette()), 0.85f), "for terminal");
 
     if (layout.title) {
-        const std::string title = elide_end(
+        const std::string title = transcript::elide_end(
             session.title, [&](std::string_view t) { return extent(title_font, 12.5f, t).x; }, layout.title_room);
         paint_star(d, v(layout.title_start - 14, cy), 4.6f, kAccent(light_palette()));
         text_left(d, title_font, 12.5f, layout.title_start, cy, kText(light_palette()), title);
@@ -163,22 +164,22 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
                        session.approval_reply.has_value(),
                        session.leave_requested,
                        session.model_menu.has_value() || session.input_popup != 0 || session.history_picker.open ||
-                           !agent_slash_rows(session, focused).empty() ||
+                           !input::agent_slash_rows(session, focused).empty() ||
                            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
                        field_focused,
                        session.compose_open,
                        field_has_text || session.input.find_first_not_of(" \t\r\n") != std::string::npos};
     ViewKeyPresses keys;
     if (focused) {
-        keys.enter = pressed_exact(f, kNoModifiers, ImGuiKey_Enter) || pressed_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
-        keys.esc = pressed_exact(f, kNoModifiers, ImGuiKey_Escape);
+        keys.enter = input::pressed_exact(f, kNoModifiers, ImGuiKey_Enter) || input::pressed_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
+        keys.esc = input::pressed_exact(f, kNoModifiers, ImGuiKey_Escape);
         keys.copy = state.spawn_pending && !state.menu_open && !field_has_selection() && take_copy(f);
     }
     const ViewKey key = choose_view_key(state, keys);
     auto consume_enter = [&] {
-        if (!consume_exact(f, kNoModifiers, ImGuiKey_Enter)) consume_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
+        if (!input::consume_exact(f, kNoModifiers, ImGuiKey_Enter)) input::consume_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
     };
-    auto consume_esc = [&] { consume_exact(f, kNoModifiers, ImGuiKey_Escape); };
+    auto consume_esc = [&] { input::consume_exact(f, kNoModifiers, ImGuiKey_Escape); };
     if (state.spawn_pending && focused && !state.menu_open) {
         // Esc belongs to the request while it is shown; Enter too, unless it
         // sends the text typed.
@@ -233,7 +234,7 @@ void take_attachment_results(Frame& f, agent::AgentSession& session) {
     session.attach_results.reset();
     if (got.status != platform::RecvStatus::Value || !got.value) return;
     const agent::attachments::AttachNote note = agent::attachments::take_attach_batch(session.attachments, std::move(*got.value));
-    set_input_note(session, note.warning ? agent::NoteKind::Warning : agent::NoteKind::Information, note.text);
+    input::set_input_note(session, note.warning ? agent::NoteKind::Warning : agent::NoteKind::Information, note.text);
 }
 
 constexpr float kMinBannerText = 80;
@@ -256,7 +257,7 @@ void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& re
     const float text_left_edge = min.x + 30, caps_left = max.x - 10 - caps_width;
     const bool show_caps = caps_left - 8 - text_left_edge >= kMinBannerText;
     ImFont* text_font = f.font(FontFamily::Proportional, 11.5f);
-    const std::string text = elide_end(
+    const std::string text = transcript::elide_end(
         *session.follow_up, [&](std::string_view t) { return extent(text_font, 11.5f, t).x; },
         (show_caps ? caps_left - 8 : max.x - 10) - text_left_edge);
     text_left(d, text_font, 11.5f, text_left_edge, cy, kText(light_palette()), text);
@@ -278,12 +279,12 @@ void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& re
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 // The session's parsed answers, made on the panel's first draw.
-MarkdownCache& markdown_cache(agent::AgentSession& session) {
-    if (!session.markdown_cache) session.markdown_cache = std::make_shared<MarkdownCache>();
+agent_ui::MarkdownCache& markdown_cache(agent::AgentSession& session) {
+    if (!session.markdown_cache) session.markdown_cache = std::make_shared<agent_ui::MarkdownCache>();
     return *session.markdown_cache;
 }
 
-void apply_card_answers(agent::AgentSession& session, const CardAnswers& answers) {
+void apply_card_answers(agent::AgentSession& session, const transcript::CardAnswers& answers) {
     if (answers.approval) {
         agent::answer_approval(session, answers.approval->item_index,
                         static_cast<agent::turn::ApprovalDecision>(answers.approval->decision));
@@ -313,7 +314,7 @@ void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession
     }
     for (std::size_t i = drawn.items_seen; i < session.items.size(); ++i)
         if (const auto* images = std::get_if<records::ChatItem::Images>(&session.items[i].value))
-            for (std::size_t j = 0; j < images->thumbs.size(); ++j) drawn.textures.push_back(thumbnail_texture_key(key, i, j));
+            for (std::size_t j = 0; j < images->thumbs.size(); ++j) drawn.textures.push_back(transcript::thumbnail_texture_key(key, i, j));
     drawn.items_seen = session.items.size();
 }
 
@@ -324,16 +325,16 @@ void draw_opening_state(Frame& f, const agent::AgentSession& session, const Box&
     const std::string title = "Opening “" + session.title + "”" + std::string(static_cast<std::size_t>(dots), '.');
     const std::string hint = "Reading the saved conversation — you can type meanwhile.";
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    const ImVec2 title_size = f.text_extent(ui::FontFamily::Proportional, 14, title);
-    const ImVec2 hint_size = f.text_extent(ui::FontFamily::Proportional, 11.5f, hint);
+    const ImVec2 title_size = f.text_extent(qov::ui::FontFamily::Proportional, 14, title);
+    const ImVec2 hint_size = f.text_extent(qov::ui::FontFamily::Proportional, 11.5f, hint);
     const float middle = (region.top + region.bottom) / 2;
     const float left = region.left + std::max(16.0f, (region.width() - title_size.x) / 2);
     d.PushClipRect(v(region.left, region.top), v(region.right, region.bottom), true);
-    d.AddText(f.font(ui::FontFamily::Proportional, 14), 14, v(left, middle - title_size.y - 4),
-              colours::kText(light_palette()), title.c_str());
-    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f,
+    d.AddText(f.font(qov::ui::FontFamily::Proportional, 14), 14, v(left, middle - title_size.y - 4),
+              ui_menu::colours::kText(light_palette()), title.c_str());
+    d.AddText(f.font(qov::ui::FontFamily::Proportional, 11.5f), 11.5f,
               v(region.left + std::max(16.0f, (region.width() - hint_size.x) / 2), middle + 4),
-              colours::kWeakText(light_palette()), hint.c_str());
+              ui_menu::colours::kWeakText(light_palette()), hint.c_str());
     d.PopClipRect();
     f.request_repaint_after(std::chrono::milliseconds(150));
 }
@@ -344,7 +345,7 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     const bool has_tools = std::any_of(session.items.begin(), session.items.end(), [](const records::ChatItem& item) {
         return std::holds_alternative<records::ChatItem::Tool>(item.value);
     });
-    TranscriptInput input{session.items,
+    transcript::TranscriptInput input{session.items,
                           markdown_cache(session),
                           view_key(session),
                           has_tools,
@@ -352,23 +353,23 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
                           Look{light_palette(), agent::session_settings()->font_size},
                           session.memories,
                           &session.memories_open};
-    input.selection = &transcript_selection(f, view_key(session));
+    input.selection = &transcript::transcript_selection(f, view_key(session));
     input.offers_review = agent::session_host(session) == nullptr;
-    TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
-    const TranscriptOutput out =
+    transcript::TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
+    const transcript::TranscriptOutput out =
         draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
     session.scroll_to_end = scroll.scroll_to_end;
     session.follow_latest = scroll.follow_latest;
     session.jump_pending = scroll.jump_pending;
     apply_card_answers(session, out.answers);
-    for (const TranscriptRequest& request : out.requests) {
-        if (request.kind == TranscriptRequest::Kind::Toast) {
+    for (const transcript::TranscriptRequest& request : out.requests) {
+        if (request.kind == transcript::TranscriptRequest::Kind::Toast) {
             if (const auto& notify = agent::session_hooks().notify) notify(request.text);
-        } else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
-        else if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
-        else if (request.kind == TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
-        else if (request.kind == TranscriptRequest::Kind::SaveConversation) agent::save_session(session);
-        else if (request.kind == TranscriptRequest::Kind::ScrollToEnd) {
+        } else if (request.kind == transcript::TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
+        else if (request.kind == transcript::TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
+        else if (request.kind == transcript::TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
+        else if (request.kind == transcript::TranscriptRequest::Kind::SaveConversation) agent::save_session(session);
+        else if (request.kind == transcript::TranscriptRequest::Kind::ScrollToEnd) {
             session.scroll_to_end = true;
             f.request_repaint();
         }
@@ -379,9 +380,9 @@ PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const B
     PanelMetrics m;
     m.top = rect.top + kHeaderHeight;
     const bool has_text = session.input.find_first_not_of(" \t\r\n") != std::string::npos;
-    m.hint_h = !session.busy && has_text ? kHintHeight : 0;
-    m.strip_h = attachment_strip_height(f, session, rect.width());
-    m.input_h = agent_input_height(rect, compose_open, session.input_height, input_row_height(f), m.hint_h, m.strip_h);
+    m.hint_h = !session.busy && has_text ? input::kHintHeight : 0;
+    m.strip_h = input::attachment_strip_height(f, session, rect.width());
+    m.input_h = agent_input_height(rect, compose_open, session.input_height, input::input_row_height(f), m.hint_h, m.strip_h);
     m.banner_h = !session.busy && session.follow_up ? kBannerHeight : 0;
     m.card_h = session.pending_spawn ? kCardHeight : 0;
     m.plan_wanted = session.plan.has_value();
@@ -403,8 +404,8 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         session.follow_up.reset();
         agent::submit_prompt(session, std::move(text), cwd);
     }
-    begin_markdown_frame(markdown_cache(session));
-    clear_stale_input_note(session);
+    agent_ui::begin_markdown_frame(markdown_cache(session));
+    input::clear_stale_input_note(session);
     const PanelMetrics m = panel_metrics(f, session, rect, session.compose_open);
     const PanelLayout layout = agent_panel_layout(rect, m);
     if (layout.banner && session.follow_up) draw_follow_up_banner(f, session, *layout.banner, cwd);
@@ -422,13 +423,13 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         draw_transcript_area(f, session, layout.transcript);
     }
     const float end = layout.transcript_end;
-    InputRegion input;
+    input::InputRegion input;
     const float hint_top = end + m.status_h;
     input.hint = rect_of(Box{rect.left, hint_top, rect.right, hint_top + m.hint_h});
     input.strip = rect_of(Box{rect.left, input.hint.max.y, rect.right, input.hint.max.y + m.strip_h});
     input.box = rect_of(Box{rect.left, input.strip.max.y, rect.right, input.strip.max.y + m.input_h});
     input.chips = rect_of(Box{rect.left, input.box.max.y, rect.right, input.box.max.y + m.chips_h});
-    draw_agent_input(f, session, cwd, branch, input, focused);
+    input::draw_agent_input(f, session, cwd, branch, input, focused);
     draw_agent_footer(f, session, layout.status);
     if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.min.y, light_palette());
     if (!out.keep_view) agent::save_session(session);
@@ -478,8 +479,8 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     if (header.info) session.details_requested = true;
     // Text selected in the transcript is what Ctrl+C copies, before it stops anything.
     if (focused && !field_has_selection()) {
-        ui::KeptSelection& selection = transcript_selection(f, view_key(session));
-        ui::copy_selection_on_key(f, selection.selection, true, [&] { return selection.text(); });
+        qov::ui::KeptSelection& selection = transcript::transcript_selection(f, view_key(session));
+        qov::ui::copy_selection_on_key(f, selection.selection, true, [&] { return selection.text(); });
     }
     if (focused && has_copy(f) && !field_has_selection()) {
         if (session.shell_run) {
@@ -506,4 +507,4 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     return out;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -8,7 +8,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 // The card where the user answers a request to start worker agents.
 
@@ -48,4 +48,4 @@ inline void draw_spawn_permission_card(::qov::ui::Frame& f, agent::AgentSession&
     draw_spawn_card(f, session, region, light);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -10,7 +10,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/ansi.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
@@ -320,4 +320,4 @@ float thumbnail_scale(float width, float height, float column_width) {
     return std::min({72.0f / height, max_width / width, 1.0f});
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

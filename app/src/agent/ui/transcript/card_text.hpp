@@ -13,7 +13,7 @@
 #include "app/src/records/chat_item.hpp"
 #include "app/src/records/usage.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 
 // The texts and choices the transcript's cards show, without a window: the
 // views paint what these return. Pure functions over the records.
@@ -137,4 +137,4 @@ UserRowSizes user_row_sizes(float font_size);
 // wide, never enlarged.
 float thumbnail_scale(float width, float height, float column_width);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

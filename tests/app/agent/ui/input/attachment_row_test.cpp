@@ -5,7 +5,7 @@
 
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 namespace {
 
 agent::attachments::Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
@@ -62,16 +62,16 @@ TEST(AttachmentRow, InputNoteIsTrimmedToDecideAndKeptAsGiven) {
 }
 
 struct RowWindow {
-    ui::HeadlessContext ui{ImVec2(800, 300)};
+    qov::ui::HeadlessContext ui{ImVec2(800, 300)};
     agent::AgentSession session;
-    ui::Rect row{ImVec2(0, 100), ImVec2(800, 156)};
-    void draw(ui::Frame& f) {
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 300))))
+    qov::ui::Rect row{ImVec2(0, 100), ImVec2(800, 156)};
+    void draw(qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 300))))
             draw_attachment_row(f, session, row, 800, true);
         f.end_area();
     }
-    void frame() { ui.frame([&](ui::Frame& f) { draw(f); }); }
-    void click(ImVec2 at) { ui.click(at, [&](ui::Frame& f) { draw(f); }); }
+    void frame() { ui.frame([&](qov::ui::Frame& f) { draw(f); }); }
+    void click(ImVec2 at) { ui.click(at, [&](qov::ui::Frame& f) { draw(f); }); }
 };
 
 TEST(AttachmentRow, ChipsShowAndCloseAndTheNoteGoesWithTheLast) {
@@ -91,8 +91,8 @@ TEST(AttachmentRow, ImageWithoutPreviewTakesNoRoom) {
     RowWindow window;
     window.session.attachments = {image("bad.png", 0, 0), pdf("doc.pdf", 2048)};
     float chip_right = 0;
-    window.ui.frame([&](ui::Frame& f) {
-        chip_right = 16 + f.text_extent(ui::FontFamily::Proportional, 11, "doc.pdf  \xC2\xB7  2 KB").x + 40;
+    window.ui.frame([&](qov::ui::Frame& f) {
+        chip_right = 16 + f.text_extent(qov::ui::FontFamily::Proportional, 11, "doc.pdf  \xC2\xB7  2 KB").x + 40;
         window.draw(f);
     });
     EXPECT_EQ(window.ui.live_textures(), 0);
@@ -106,8 +106,8 @@ TEST(AttachmentRow, NoteCloseButtonClearsIt) {
     RowWindow window;
     set_input_note(window.session, agent::NoteKind::Information, "x");
     float right = 0;
-    window.ui.frame([&](ui::Frame& f) {
-        right = 20 + f.text_extent(ui::FontFamily::Proportional, 11, "x").x;
+    window.ui.frame([&](qov::ui::Frame& f) {
+        right = 20 + f.text_extent(qov::ui::FontFamily::Proportional, 11, "x").x;
         window.draw(f);
     });
     window.click(ImVec2(right + 11, 100 + 4 + 7));
@@ -115,4 +115,4 @@ TEST(AttachmentRow, NoteCloseButtonClearsIt) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 namespace {
 
 TEST(AgentSendRoute, AttachmentsAutodetectionAndTheShellToggle) {
@@ -73,4 +73,4 @@ TEST(AgentSendInput, PromptsCommandsAndABusySession) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

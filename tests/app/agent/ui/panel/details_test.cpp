@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 std::string value_of(const std::vector<DetailRow>& rows, std::string_view caption) {
@@ -58,4 +58,4 @@ TEST(RunDetails, RowsAndInitialQuery) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

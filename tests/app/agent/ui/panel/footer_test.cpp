@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 using records::ToolStatus;
@@ -91,4 +91,4 @@ TEST(FooterRunningLayout, ChipsAndTipGiveWayToTheStatusWord) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

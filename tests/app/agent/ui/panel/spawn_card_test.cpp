@@ -7,7 +7,7 @@
 #include "app/src/agent/turn/orchestrate.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 using Reply = std::optional<std::vector<agent::turn::WorkerSpec>>;
@@ -92,19 +92,19 @@ TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
 }
 
 struct CardWindow {
-    ui::HeadlessContext ui{ImVec2(900, 600)};
+    qov::ui::HeadlessContext ui{ImVec2(900, 600)};
     agent::AgentSession session;
-    ui::Rect region{ImVec2(0, 400), ImVec2(900, 586)};
+    qov::ui::Rect region{ImVec2(0, 400), ImVec2(900, 586)};
 
-    void draw(ui::Frame& f) {
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 600)))) {
+    void draw(qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 600)))) {
             handle_spawn_keys(f, session);
             draw_spawn_card(f, session, region, false);
         }
         f.end_area();
     }
     void frame() {
-        ui.frame([&](ui::Frame& f) { draw(f); });
+        ui.frame([&](qov::ui::Frame& f) { draw(f); });
     }
 };
 
@@ -114,7 +114,7 @@ TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
     window.frame();
     window.session.pending_spawn->workers[0].model = "o3";  // as the model box leaves it
     // Accept is the rightmost button of the header, 12 px inside the box.
-    window.ui.click(ImVec2(900 - 14 - 12 - 10, 400 + 2 + 8 + 12), [&](ui::Frame& f) { window.draw(f); });
+    window.ui.click(ImVec2(900 - 14 - 12 - 10, 400 + 2 + 8 + 12), [&](qov::ui::Frame& f) { window.draw(f); });
     EXPECT_FALSE(window.session.pending_spawn);
     auto reply = turn.replies.try_recv();
     ASSERT_TRUE(reply && reply->has_value());
@@ -122,7 +122,7 @@ TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
 
     WaitingTurn declined = request_spawn(window.session, {worker("c3", "carol")});
     window.frame();
-    window.ui.key(ui::kNoModifiers, ImGuiKey_Escape, ui::Press::Down);
+    window.ui.key(qov::ui::kNoModifiers, ImGuiKey_Escape, qov::ui::Press::Down);
     window.frame();
     EXPECT_FALSE(window.session.pending_spawn);
     auto no = declined.replies.try_recv();
@@ -132,9 +132,9 @@ TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
 
 TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
     CardWindow window;
-    window.region = ui::Rect{};
+    window.region = qov::ui::Rect{};
     WaitingTurn turn = request_spawn(window.session, {});
-    window.ui.key(ui::kNoModifiers, ImGuiKey_Enter, ui::Press::Down);
+    window.ui.key(qov::ui::kNoModifiers, ImGuiKey_Enter, qov::ui::Press::Down);
     window.frame();
     EXPECT_FALSE(window.session.pending_spawn);
     auto reply = turn.replies.try_recv();
@@ -142,4 +142,4 @@ TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

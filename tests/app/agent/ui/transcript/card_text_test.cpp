@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
@@ -284,4 +284,4 @@ TEST(CardTexts, FilesDiffsRowsAndThumbnails) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript
