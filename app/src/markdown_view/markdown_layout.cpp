@@ -27,9 +27,9 @@ struct Colours {
     ImU32 text, strong, link, code_back;
 };
 Colours colours_for(bool light) {
-    constexpr agent::ui_menu::Pair kStrong = app::theme_pair(app::Token::text_strong);
-    constexpr agent::ui_menu::Pair kCodeBack = app::theme_pair(app::Token::fill_inline_code);
-    return {agent::ui_menu::colours::kText(light), kStrong(light), agent::ui_menu::colours::kAccent(light), kCodeBack(light)};
+    constexpr app::Themed kStrong = app::theme_pair(app::Token::text_strong);
+    constexpr app::Themed kCodeBack = app::theme_pair(app::Token::fill_inline_code);
+    return {app::theme_colour(app::Token::text_primary, light), kStrong(light), app::theme_colour(app::Token::accent, light), kCodeBack(light)};
 }
 
 // cmark takes every node, buffer and list of a parse from the allocator
