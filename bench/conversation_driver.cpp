@@ -38,22 +38,22 @@ constexpr int kTurnsPerSession = 3;
 int run(std::string_view tag, int turns) {
     const std::string cwd = fs::current_path().string();
     for (int n = 0; n < turns; n += kTurnsPerSession) {
-        agent::AgentSession session = agent::new_agent_session(cwd, std::nullopt, static_cast<std::uint64_t>(n + 1));
+        agent::session::AgentSession session = agent::session::new_agent_session(cwd, std::nullopt, static_cast<std::uint64_t>(n + 1));
         for (int k = n; k < std::min(turns, n + kTurnsPerSession); ++k) {
             const std::string prompt = "long answer " + std::string(tag) + "-" + std::to_string(k);
-            if (!agent::submit_prompt(session, prompt, cwd)) {
+            if (!agent::session::submit_prompt(session, prompt, cwd)) {
                 std::fprintf(stderr, "not submitted: %s\n", prompt.c_str());
                 return 1;
             }
             std::printf("submitted %s\n", prompt.c_str());
             std::fflush(stdout);
             while (session.busy) {
-                agent::RepaintRequest repaint;
-                agent::poll_turn(session, repaint);
+                agent::session::RepaintRequest repaint;
+                agent::session::poll_turn(session, repaint);
                 std::this_thread::sleep_for(16ms);
             }
         }
-        agent::save_closing_session(session);
+        agent::session::save_closing_session(session);
     }
     // As the exit hook does.
     return convo::wait_for_conversation_saves(30s) ? 0 : 1;

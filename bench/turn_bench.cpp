@@ -40,11 +40,11 @@ void BM_TrimBuildSerializeLeg(benchmark::State& state) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     turn::TurnRequest request = long_conversation();
     std::size_t bytes = 0;
-    for (const WireMessage& m : request.history) bytes += m.content.size();
+    for (const relay::WireMessage& m : request.history) bytes += m.content.size();
     std::vector<nlohmann::json> tools(40, nlohmann::json{{"name", "t"}, {"description", std::string(300, 'd')}, {"parameters", {}}});
     for (auto _ : state) {
         turn::trim_context_in(request.history, "bench", std::nullopt);
-        std::string text = relay_json_text(turn::build_leg_request("dev", "auto", request, tools, "proj", std::nullopt));
+        std::string text = relay::relay_json_text(turn::build_leg_request("dev", "auto", request, tools, "proj", std::nullopt));
         benchmark::DoNotOptimize(text);
     }
     state.counters["history_MB"] = static_cast<double>(bytes) / 1e6;

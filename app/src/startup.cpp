@@ -137,7 +137,7 @@ namespace {
 // Each is computed once; a caller that comes first waits for nothing else.
 void warm_agent_caches() {
     platform::spawn_detached([] {
-        (void)agent::local_utc_offset();
+        (void)agent::session::local_utc_offset();
         (void)agent::skills::startup_skills();
         tools::start_drive_rules_collection();
         (void)shell::ensure_base_env();

@@ -230,7 +230,7 @@ TEST_F(StartUp, TheWarmUpRunsOffTheStartingThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!fs::exists(started)) return 3;  // the warm-up never ran `date`
         std::ofstream(go) << "";
-        return agent::local_utc_offset() == 2 * 3600 + 30 * 60 ? 0 : 4;  // the warm-up's answer is kept
+        return agent::session::local_utc_offset() == 2 * 3600 + 30 * 60 ? 0 : 4;  // the warm-up's answer is kept
     };
     EXPECT_EXIT(
         {

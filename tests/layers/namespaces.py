@@ -28,8 +28,6 @@ OWN_NAMESPACE = {
 # entry is a move not yet made. New code never adds one.
 NOT_YET = {
     "app/src/agent/convo": "qov::convo",
-    "app/src/agent/relay": "qov::agent",
-    "app/src/agent/session": "qov::agent",
     "app/src/core": "qov::app",
     "app/src/palette": "qov::app",
     "app/src/palette/view": "qov::app",

@@ -45,7 +45,7 @@ struct AgentPaneRow {
 };
 
 // The error of a session whose last turn failed; none otherwise.
-std::optional<std::string> session_failure(const agent::AgentSession& session);
+std::optional<std::string> session_failure(const agent::session::AgentSession& session);
 
 struct AttentionRow {
     std::string tab_label;

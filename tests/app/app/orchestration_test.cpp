@@ -34,7 +34,7 @@ protected:
         env_.set("SHELL", "/bin/sh");
         env_.set("HOME", dir_.path().string());
         lead().cwd = dir_.path();
-        lead().agent = agent::new_orchestrator_session(dir_.path(), std::nullopt, 0);
+        lead().agent = agent::session::new_orchestrator_session(dir_.path(), std::nullopt, 0);
     }
     Pane& lead() { return first_leaf(ws_.tabs[0].root); }
 
@@ -129,7 +129,7 @@ TEST_F(Orchestration, ListReadAndSendToFakePanes) {
 
 TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
     std::uint64_t substitute = open_background_pane(ws_, dir_.path());
-    first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), substitute, "auto", "task");
+    first_leaf(ws_.tabs[1].root).agent = agent::session::new_worker_session(dir_.path(), substitute, "auto", "task");
     ws_.replaced_panes[7] = substitute;  // pane 7 was the failed worker, long closed
     lead().agent->workers.push_back({.name = "task", .pane = substitute});
 
@@ -150,7 +150,7 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
 // own commands need; reading stays open.
 TEST_F(Orchestration, SendsReachOnlyPanesTheLeadOpened) {
     std::uint64_t stranger = open_background_pane(ws_, dir_.path());
-    first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), stranger, "auto", "task");
+    first_leaf(ws_.tabs[1].root).agent = agent::session::new_worker_session(dir_.path(), stranger, "auto", "task");
     auto replies = ask({agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = 0, .text = "rm -rf ~"},
                         agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = stranger, .text = "x"},
                         agent::turn::PaneOp{.kind = PaneOpKind::SendAgent, .pane = stranger, .text = "x"},
@@ -224,7 +224,7 @@ protected:
         env.unset("QOV_TEST_BREAK_CLI");
         first_leaf(ws.tabs[0].root).cwd = temp.path();
         lead_id = open_background_pane(ws, temp.path());
-        lead().agent = agent::new_agent_orchestrator_session(temp.path(), std::nullopt, lead_id);
+        lead().agent = agent::session::new_agent_orchestrator_session(temp.path(), std::nullopt, lead_id);
     }
     Pane& lead() { return *find_pane(ws.tabs[1].root, lead_id); }
 
@@ -279,7 +279,7 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
     std::vector<std::string> asked;
     std::vector<agent::turn::TurnEvent::WorkerStarted> started;
     std::vector<agent::turn::PaneRequest> waiting;
-    std::vector<agent::WireMessage> history;
+    std::vector<agent::relay::WireMessage> history;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool over = false;
     while (!over && std::chrono::steady_clock::now() < deadline) {
@@ -293,7 +293,7 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
                 waiting.push_back(std::move(*e));
             } else if (auto* e = next->get_if<E::WorkerStarted>()) {
                 started.push_back(*e);
-                agent::WorkerEntry worker;
+                agent::session::WorkerEntry worker;
                 worker.name = e->name;
                 worker.command = e->task;
                 worker.pane = e->pane;
@@ -327,7 +327,7 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
               std::vector<std::string>{"Write the parser"});
 
     std::vector<std::string> tools;
-    for (const agent::WireMessage& m : history)
+    for (const agent::relay::WireMessage& m : history)
         if (m.role == "tool") tools.push_back(m.content);
     ASSERT_EQ(tools.size(), 6u);
     EXPECT_EQ(tools[2], "Opened background pane id 4\n running `echo worker-output-$((6*7))`.");

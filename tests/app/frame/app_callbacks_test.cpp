@@ -144,10 +144,10 @@ TEST(ExitHook, StopsWhatAFinishedCommandLeftRunning) {
 // its partial answer; an idle conversation is saved as it stands.
 TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
     test::AgentWindow w;
-    agent::AgentSession& running = w.session();
+    agent::session::AgentSession& running = w.session();
     running.title = "Running at exit";
-    running.items.push_back(agent::ChatItem{agent::ChatItem::User{"count to ten"}});
-    agent::open_assistant_item(running).text = "one, two, thr";
+    running.items.push_back(records::ChatItem{records::ChatItem::User{"count to ten"}});
+    agent::session::open_assistant_item(running).text = "one, two, thr";
     running.busy = true;
     platform::Receiver<std::uint8_t> approval = agent::testing::wait_for_approval(running, "rm -rf build");
 
@@ -158,13 +158,13 @@ TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
     std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*running.file_path);
     ASSERT_TRUE(saved);
     std::string answers, notices;
-    for (const agent::ChatItem& item : saved->items) {
-        if (auto* a = std::get_if<agent::ChatItem::Assistant>(&item.value)) {
+    for (const records::ChatItem& item : saved->items) {
+        if (auto* a = std::get_if<records::ChatItem::Assistant>(&item.value)) {
             answers += a->text;
             EXPECT_TRUE(a->done);
         }
-        if (auto* n = std::get_if<agent::ChatItem::Notice>(&item.value)) notices += n->text + "|";
-        if (auto* a = std::get_if<agent::ChatItem::Approval>(&item.value)) EXPECT_EQ(a->decided, std::optional(false));
+        if (auto* n = std::get_if<records::ChatItem::Notice>(&item.value)) notices += n->text + "|";
+        if (auto* a = std::get_if<records::ChatItem::Approval>(&item.value)) EXPECT_EQ(a->decided, std::optional(false));
     }
     EXPECT_EQ(answers, "one, two, thr");
     EXPECT_NE(notices.find("⏹ Stopped."), std::string::npos) << notices;
@@ -183,17 +183,17 @@ struct HeldSaves {
     }
     ~HeldSaves() {
         let_go = true;
-        (void)agent::wait_for_saves(std::chrono::seconds(30));
+        (void)agent::session::wait_for_saves(std::chrono::seconds(30));
         convo::set_before_conversation_write({});
     }
 };
 
 // A long conversation, below the upload limit: 3,000 exchanges of about 2 KB.
-void fill_long_conversation(agent::AgentSession& session, std::string title) {
+void fill_long_conversation(agent::session::AgentSession& session, std::string title) {
     session.title = std::move(title);
     for (int i = 0; i < 3000; ++i) {
-        session.items.push_back(agent::ChatItem{agent::ChatItem::User{"question " + std::to_string(i)}});
-        session.items.push_back(agent::ChatItem{agent::ChatItem::Assistant{.text = std::string(2000, 'a'), .done = true}});
+        session.items.push_back(records::ChatItem{records::ChatItem::User{"question " + std::to_string(i)}});
+        session.items.push_back(records::ChatItem{records::ChatItem::Assistant{.text = std::string(2000, 'a'), .done = true}});
     }
 }
 
@@ -251,12 +251,12 @@ TEST(ConversationSaves, TheExitHookWaitsForTheWriteShowingSaving) {
     EXPECT_EQ(first->items.size(), 6000u);
 
     test::AgentWindow again;
-    agent::AgentSession& session = again.session();
+    agent::session::AgentSession& session = again.session();
     session.items = std::move(first->items);
     session.title = first->title;
     session.created_epoch = first->created_epoch;
     session.file_path = files[0];
-    session.items.push_back(agent::ChatItem{agent::ChatItem::User{"one more"}});
+    session.items.push_back(records::ChatItem{records::ChatItem::User{"one more"}});
     HeldSaves held;
     const auto start = std::chrono::steady_clock::now();
     on_exit(again.app, {}, std::chrono::milliseconds(200));

@@ -48,7 +48,7 @@ class FileReads : public AccountWindow {};
 // The memory tab with no notes and the account pages ask for the e-mail
 // and the token several times a frame.
 TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     const fs::path token = data_dir() / "auth_token", email = data_dir() / "auth_email";
     mark_unread(token);
     mark_unread(email);
@@ -75,7 +75,7 @@ TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
     mark_unread(email, 1);
     frames_on(settings::SettingsPage::Account);
     EXPECT_TRUE(was_read(email));
-    EXPECT_EQ(agent::load_auth_email(), std::optional<std::string>("bob@b.c"));
+    EXPECT_EQ(agent::relay::load_auth_email(), std::optional<std::string>("bob@b.c"));
     forget_reads(email);
     frames_on(settings::SettingsPage::Account);
     EXPECT_FALSE(was_read(email));

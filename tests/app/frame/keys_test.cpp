@@ -670,7 +670,7 @@ TEST(ChipChoices, RefusedWhileACommandRuns) {
 TEST(KeyHolders, EscapeClosesThePaletteOverAnAgentView) {
     KeysWindow w;
     w.frames(2);
-    w.pane().agent = agent::new_agent_session("/", std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session("/", std::nullopt, w.pane().id);
     w.frames(3);
     spawn_project_scan(w.app.palette, w.pane().cwd);
     w.frames(3);

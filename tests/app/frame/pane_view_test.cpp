@@ -368,7 +368,7 @@ TEST(PaneTreeView, FocusMarkerSitsAtOnePlaceInEveryView) {
     w.frames(2);
     EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the program view has no focus marker";
     ASSERT_TRUE(w.frames_until([&] { return pane_view_kind(w.pane()) == PaneViewKind::Terminal; }));
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.frames(3);
     ASSERT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
     EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the agent view's marker is elsewhere";
@@ -423,7 +423,7 @@ TEST(ConversationCards, ACardOpensOnReleaseOnly) {
 TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {
     PaneWindow w;
     w.frames(2);
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.pane().agent->background_view = true;
     w.pane().agent->busy = true;
     EXPECT_EQ(background_pill_text(*w.pane().agent), "⚡ Working in background — New agent conversation");

@@ -7,7 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // OpenSSL is set up on the main thread before main and told not to tear
 // itself down at exit: a detached worker may still be in a transfer while the
@@ -44,4 +44,4 @@ private:
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -20,7 +20,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/version.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10'000;
@@ -532,4 +532,4 @@ std::string resolve_project_id(const std::filesystem::path& folder) {
     return text::sha256_hex(key).substr(0, kProjectIdDigits);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

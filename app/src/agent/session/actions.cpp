@@ -3,7 +3,7 @@
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_store.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 constexpr std::string_view kKeepPlanning = "Keep planning";
@@ -197,4 +197,4 @@ bool end_turn(AgentSession& session, EndReason reason) {
     return left_open || had_pane_requests;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

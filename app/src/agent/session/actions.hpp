@@ -8,7 +8,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The user's answers to a running turn and the ends of a turn (UI thread).
 // Every reply taken out of the session is sent or dropped at once: dropping
@@ -50,4 +50,4 @@ void deny_pending_approval(AgentSession& session);
 // queued.
 bool end_turn(AgentSession& session, EndReason reason);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

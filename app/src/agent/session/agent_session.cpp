@@ -11,7 +11,7 @@
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 std::uint64_t unix_seconds_now() {
@@ -27,7 +27,7 @@ bool is_blank(std::string_view text) {
 // Steps shared by every kind: the plain agent before its first prompt.
 AgentSession base_session(const std::filesystem::path& dir, std::uint64_t pane_id) {
     AgentSession session;
-    session.history.push_back(WireMessage{.role = "system", .content = agent_system_prompt(dir)});
+    session.history.push_back(relay::WireMessage{.role = "system", .content = agent_system_prompt(dir)});
     const auto settings = session_settings();
     session.allow_edits = settings->perm_edits == records::PermissionMode::AgentDecides;
     session.allow_commands = settings->perm_commands == records::PermissionMode::AgentDecides;
@@ -213,4 +213,4 @@ std::vector<std::pair<std::string, std::string>> created_pdfs(const AgentSession
     return pdfs;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -30,7 +30,7 @@ namespace qov::agent_ui {
 struct MarkdownCache;
 }
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 struct NoticeState;
 
@@ -133,7 +133,7 @@ struct StemClaim;
 struct ResumedConversation {
     records::SavedConversation saved{};  // its items moved to `items`
     std::vector<ChatItem> items{};
-    std::vector<WireMessage> rebuilt{};  // what follows the system message, healed
+    std::vector<relay::WireMessage> rebuilt{};  // what follows the system message, healed
     std::optional<platform::FileStamp> stamp{};  // the file's version, taken before it was read
 };
 
@@ -218,7 +218,7 @@ struct AgentSession {
     // Conversation.
     std::vector<ChatItem> items{};
     mutable TranscriptTally tally{};  // a cache over `items`, see token_total
-    std::vector<WireMessage> history{};  // element 0 is the system message
+    std::vector<relay::WireMessage> history{};  // element 0 is the system message
     std::vector<ReferredAnswer> referred_answers{};
     std::optional<std::size_t> tasks_card{};
     std::optional<SessionPlan> plan{};
@@ -386,4 +386,4 @@ std::uint64_t token_total(const AgentSession& session);
 // The PDFs the transcript shows, as path and renderer, oldest first.
 std::vector<std::pair<std::string, std::string>> created_pdfs(const AgentSession& session);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -9,7 +9,7 @@
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/turn/trimming.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::size_t mode_schema_chars(turn::AgentMode mode) {
     return index < kModeCount ? sizes[index] : kUnsizedSchemaChars;
 }
 
-float estimate_context_fraction(const std::vector<WireMessage>& history, turn::AgentMode mode,
+float estimate_context_fraction(const std::vector<relay::WireMessage>& history, turn::AgentMode mode,
                                 const std::optional<std::string>& routed_model, std::string_view model,
                                 std::size_t referred_chars) {
     const std::size_t tokens = turn::estimate_tokens(history, mode_schema_chars(mode) + referred_chars);
@@ -56,4 +56,4 @@ float context_fraction(const AgentSession& session) {
                                      referred_answer_chars(session));
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

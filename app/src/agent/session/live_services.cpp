@@ -18,7 +18,7 @@
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/skills/skills.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -177,4 +177,4 @@ turn::TurnServices live_turn_services() {
     return services;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

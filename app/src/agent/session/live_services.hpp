@@ -2,7 +2,7 @@
 #pragma once
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The services table of a real turn: every member backed by this machine's
 // executors; PDF rendering, not built yet, refuses with one clear line.
@@ -10,4 +10,4 @@ namespace qov::agent {
 // unguarded state.
 turn::TurnServices live_turn_services();
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -19,7 +19,7 @@
 #include "app/src/agent/session/worker_notes.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -469,4 +469,4 @@ void finish_assistant_item(AgentSession& session, std::optional<records::UsageVi
     open->usage = std::move(usage);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

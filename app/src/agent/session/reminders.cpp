@@ -9,7 +9,7 @@
 #include "app/src/agent/skills/skills.hpp"
 #include "app/src/tools/drive.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -43,4 +43,4 @@ void reset_reminders(AgentSession& session) {
     session.notices = std::make_shared<NoticeState>();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

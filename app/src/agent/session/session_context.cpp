@@ -19,7 +19,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -109,7 +109,7 @@ std::vector<std::filesystem::path> instruction_candidates(const std::filesystem:
 }
 
 std::optional<std::filesystem::path> configured_dir() {
-    const auto& config_dir = relay_hooks().config_dir;
+    const auto& config_dir = relay::relay_hooks().config_dir;
     if (!config_dir) return std::nullopt;
     return config_dir();
 }
@@ -284,4 +284,4 @@ std::string local_date_text() {
     return date_text_at(seconds + local_utc_offset());
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -7,7 +7,7 @@
 #include "app/src/agent/session/session_context.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -274,4 +274,4 @@ std::optional<std::string> wrap_system_reminder(const std::vector<SessionNotice>
     return "<system-reminder>\n" + text + "\n</system-reminder>";
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

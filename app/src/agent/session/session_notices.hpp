@@ -12,7 +12,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/skills/skills.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // Short reminders that tell the model what changed around it since the last
 // prompt, or what it should know once per session. Collected at each prompt
@@ -103,4 +103,4 @@ std::string render_session_notice(const SessionNotice& notice);
 // separated by blank lines; none for no notices.
 std::optional<std::string> wrap_system_reminder(const std::vector<SessionNotice>& notices);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

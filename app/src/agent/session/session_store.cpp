@@ -23,7 +23,7 @@
 #include "app/src/agent/session/system_prompts.hpp"
 #include "platform/src/paths.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 constexpr std::size_t kSlugChars = 32;
@@ -434,7 +434,7 @@ void save(AgentSession& session, Snapshot snapshot) {
     session.file_path = target;
     // Saved with nobody signed in, not merely before the account was known:
     // a sign-in later keeps it here unless the user moves it in.
-    if (owner.empty() && !is_signed_in()) keep_signed_out_file_local(session);
+    if (owner.empty() && !relay::is_signed_in()) keep_signed_out_file_local(session);
 }
 
 } // namespace
@@ -474,7 +474,7 @@ Result<ResumedConversation> load_resumed_conversation(const std::filesystem::pat
     if (const std::size_t healed = resume::drop_empty_messages(resumed.rebuilt); healed > 0)
         std::cerr << resume::healed_messages_line(healed) << '\n';
     if (resumed.saved.plan_mode) {
-        resumed.rebuilt.push_back(WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
+        resumed.rebuilt.push_back(relay::WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
         items.push_back(ChatItem{ChatItem::Notice{std::string(kPlanEndedNotice)}});
     }
     items.push_back(ChatItem{ChatItem::Notice{std::string(resume::RESUME_NOTE)}});
@@ -505,7 +505,7 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
                                 ResumedConversation resumed) {
     const records::SavedConversation& saved = resumed.saved;
     session.title = saved.title;
-    for (WireMessage& message : resumed.rebuilt) session.history.push_back(std::move(message));
+    for (relay::WireMessage& message : resumed.rebuilt) session.history.push_back(std::move(message));
     if (saved.plan) {
         session.plan = SessionPlan{saved.plan->title, saved.plan->markdown, saved.plan->prompt};
         session.plan_status = records::plan_status_from_text(saved.plan->status);
@@ -617,4 +617,4 @@ bool poll_resume(AgentSession& session) {
     return false;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -19,7 +19,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -48,8 +48,8 @@ turn::TurnEventReceiver start_session_turn(turn::TurnRequest request) {
 AccountQuery current_account_query() {
     if (const AccountQuery& ask = session_hooks().ask_account) return ask;
     return [] {
-        const bool signed_in = is_signed_in();
-        return account_answer(signed_in, signed_in ? try_fetch_account() : std::nullopt);
+        const bool signed_in = relay::is_signed_in();
+        return account_answer(signed_in, signed_in ? relay::try_fetch_account() : std::nullopt);
     };
 }
 
@@ -105,7 +105,7 @@ bool is_pdf(const attachments::Attachment& attachment) { return attachment.media
 
 // Images become a thumbnail card and wire images, PDFs one notice and wire
 // files; each kind keeps its order.
-void add_attachments(AgentSession& session, WireMessage& message) {
+void add_attachments(AgentSession& session, relay::WireMessage& message) {
     std::vector<attachments::Attachment> attachments = std::exchange(session.attachments, {});
     records::ChatItem::Images images;
     std::string pdf_names;
@@ -191,18 +191,18 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     if (context_fraction(session) > kAutoCompactAbove && session.history.size() > kCompactAtMost)
         compact_conversation(session, std::nullopt);
     if (std::optional<std::string> reminder = collect_reminders(session, dir)) {
-        WireMessage message;
+        relay::WireMessage message;
         message.role = "system";
         message.content = std::move(*reminder);
         session.history.push_back(std::move(message));
     }
     // Commands run from the input since the last prompt: the model sees them
     // now, as a resume would show them.
-    if (std::optional<WireMessage> runs = resume::shell_runs_since_last_message(session.items))
+    if (std::optional<relay::WireMessage> runs = resume::shell_runs_since_last_message(session.items))
         session.history.push_back(std::move(*runs));
     session.follow_up.reset();
     session.items.push_back({records::ChatItem::User{trimmed}});
-    WireMessage user;
+    relay::WireMessage user;
     user.role = "user";
     user.content = trimmed;
     add_attachments(session, user);
@@ -226,4 +226,4 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     return true;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -1,6 +1,6 @@
 #include "app/src/agent/session/system_prompts.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 constexpr std::string_view kAgentCore =
@@ -213,4 +213,4 @@ std::string role_system_prompt(turn::AgentMode mode, const std::filesystem::path
     return agent_system_prompt(dir);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

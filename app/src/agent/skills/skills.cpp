@@ -22,7 +22,7 @@ constexpr int kMaxScanDepth = 2;
 constexpr std::size_t kDescriptionChars = 140;
 
 std::optional<std::filesystem::path> drive_dir() {
-    const auto& data_dir = relay_hooks().data_dir;
+    const auto& data_dir = relay::relay_hooks().data_dir;
     if (!data_dir) return std::nullopt;
     return data_dir() / "drive";
 }

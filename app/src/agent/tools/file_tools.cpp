@@ -385,7 +385,7 @@ std::optional<std::pair<std::size_t, bool>> match_class(std::string_view pattern
 }
 
 std::vector<fs::path> qov_secret_files() {
-    const RelayHooks& hooks = relay_hooks();
+    const relay::RelayHooks& hooks = relay::relay_hooks();
     std::vector<fs::path> files;
     if (hooks.data_dir) files.push_back(hooks.data_dir() / "auth_token");
     if (hooks.config_dir) files.push_back(hooks.config_dir() / "keys.json");

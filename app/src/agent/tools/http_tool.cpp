@@ -88,7 +88,7 @@ std::string decode_body(const std::string& bytes, const std::optional<std::strin
 }
 
 struct HttpToolClient {
-    CurlShare share;
+    relay::CurlShare share;
     std::string user_agent = "Qov/" + std::string(platform::program_version()) + " (linux) agent-http_request";
 };
 

@@ -73,9 +73,9 @@ turn::ToolAnswer unavailable(const WebTool& tool, const std::string& reason) {
 }
 
 turn::ToolAnswer ask_relay(const WebTool& tool, const std::string& path) {
-    auto reply = relay_get(path);
+    auto reply = relay::relay_get(path);
     if (reply) return {last_line_member(*reply, tool.member).value_or(tool.empty_text)};
-    const RelayError& error = reply.error();
+    const relay::RelayError& error = reply.error();
     if (error.status == 0) return unavailable(tool, "cannot reach the Qov relay");
     if (auto message = relay_message(error.body)) return unavailable(tool, *message);
     if (error.status == 401 || error.status == 403) return unavailable(tool, tool.sign_in_reason);

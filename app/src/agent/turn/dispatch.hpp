@@ -40,7 +40,7 @@ enum class DispatchOutcome : std::uint8_t { Done, Stopped };
 // appending one "tool" message per call to the request's history and
 // reporting each call as events. Stopped: the stop flag was seen before a
 // call; Stopped has been sent and the turn must end. Turn thread.
-DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnRequest& request,
+DispatchOutcome dispatch_round(const std::vector<records::WireToolCall>& calls, TurnRequest& request,
                                const TurnServices& services, const ApprovalContext& approvals,
                                const TurnEventSender& events, DispatchState& state);
 

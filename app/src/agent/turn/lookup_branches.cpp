@@ -23,7 +23,7 @@ std::string run_view_image(Branch& branch, const nlohmann::json& args) {
         branch.finished(Outcome::Failed);
         return "<view_image: " + image.error().text + ">";
     }
-    branch.pending_image = WireImage{image->media_type, image->data_b64};
+    branch.pending_image = relay::WireImage{image->media_type, image->data_b64};
     branch.finished(Outcome::Ok);
     if (image->note) return "Attached " + shown + " (" + *image->note + ") — the image follows this message.";
     return "Attached " + shown + " — the image follows this message.";

@@ -168,16 +168,16 @@ std::string run_outside_call(Branch& branch, const std::string& name, const nloh
     if (name == "ask_user") return run_ask_user(branch, args);
     if (name == "remember") {
         const std::string note = string_arg(args, "note");
-        const std::string project = resolve_project_id(branch.request.cwd);
+        const std::string project = relay::resolve_project_id(branch.request.cwd);
         branch.started("Remember", std::string(platform::first_chars(note, kRememberCardChars)));
-        std::string text = remember_memory(project, branch.request.model, note);
+        std::string text = relay::remember_memory(project, branch.request.model, note);
         branch.finished(Outcome::Ok);
         return text;
     }
     if (name == "recall") {
-        const std::string project = resolve_project_id(branch.request.cwd);
+        const std::string project = relay::resolve_project_id(branch.request.cwd);
         branch.started("Recall", "shared project notes");
-        std::string text = recall_memories(project);
+        std::string text = relay::recall_memories(project);
         branch.finished(Outcome::Ok);
         return text;
     }

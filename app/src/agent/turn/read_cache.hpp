@@ -30,6 +30,6 @@ std::optional<std::string> is_read_only_git_command(std::string_view command);
 
 // Every earlier result of a read_file of `path` (other than `call_id`'s)
 // becomes the superseded marker.
-void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view path, std::string_view call_id);
+void mark_superseded_reads(std::vector<relay::WireMessage>& history, std::string_view path, std::string_view call_id);
 
 } // namespace qov::agent::turn

@@ -75,7 +75,7 @@ struct PdfCreated { std::string path; std::string backend; };
 // `left_out_answer`: the last message is the answer as streamed, this many
 // bytes, with its content left out; the transcript holds it.
 struct HistoryUpdated {
-    std::vector<WireMessage> history;
+    std::vector<relay::WireMessage> history;
     std::optional<std::size_t> left_out_answer{};
 };
 struct MemoriesLoaded { std::vector<MemoryPreview> rows; };

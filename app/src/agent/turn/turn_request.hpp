@@ -33,7 +33,7 @@ inline SharedFlag make_shared_flag(bool value = false) { return std::make_shared
 // Only the three flags stay shared with the session.
 struct TurnRequest {
     std::string turn_id{};  // "<unix seconds>-<history length>", the same for every leg
-    std::vector<WireMessage> history{};
+    std::vector<relay::WireMessage> history{};
     std::string model = "auto";
     std::string bias = "responsive";
     std::filesystem::path cwd{};

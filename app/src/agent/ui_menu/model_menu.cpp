@@ -133,7 +133,7 @@ struct MenuInput {
     bool moved = false, choose = false, close = false, saving = false;
 };
 
-MenuInput read_menu_keys(qov::ui::Frame& f, agent::ModelMenuState& state, std::size_t count) {
+MenuInput read_menu_keys(qov::ui::Frame& f, session::ModelMenuState& state, std::size_t count) {
     MenuInput input;
     const qov::ui::Modifiers held = f.modifiers();
     input.saving = held.ctrl && held.shift;
@@ -182,9 +182,9 @@ bool tab_toggle(qov::ui::Frame& f, std::uint8_t& value, std::uint8_t index, cons
     return clicked;
 }
 
-void draw_model_menu(qov::ui::Frame& f, agent::AgentSession& session, qov::ui::Rect panel, float input_top, bool light) {
+void draw_model_menu(qov::ui::Frame& f, session::AgentSession& session, qov::ui::Rect panel, float input_top, bool light) {
     if (!session.model_menu) return;
-    agent::ModelMenuState state = std::move(*session.model_menu);
+    session::ModelMenuState state = std::move(*session.model_menu);
     session.model_menu.reset();
     const std::vector<ModelMenuRow> rows = model_menu_rows(state.filter, session.model, session.bias, session.reasoning);
     if (!state.ready) state.highlight = first_selected_row(rows);

@@ -71,8 +71,8 @@ std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_v
     return rows;
 }
 
-agent::ModelMenuState open_model_menu_state(const agent::AgentSession& session) {
-    agent::ModelMenuState state;
+session::ModelMenuState open_model_menu_state(const session::AgentSession& session) {
+    session::ModelMenuState state;
     state.slot = session.orchestrator_cli || session.orchestrator_agent ? 1 : 0;
     return state;
 }
@@ -88,7 +88,7 @@ std::size_t moved_highlight(std::size_t highlight, int delta, std::size_t count)
     return std::min(highlight + static_cast<std::size_t>(delta), count - 1);
 }
 
-std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& session, const ModelMenuRow& row, bool saving,
+std::optional<records::QovSettings> apply_model_choice(session::AgentSession& session, const ModelMenuRow& row, bool saving,
                                                        std::uint8_t slot, const records::QovSettings& settings) {
     if (row.kind == MenuRowKind::Auto) {
         session.bias = std::string(kAutoProfiles[row.index].id);

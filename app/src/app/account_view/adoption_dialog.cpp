@@ -151,7 +151,7 @@ AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<convo:
     return {"Moved " + count_text(moved->moved) + " into " + std::string(account_label) + "." + failed, false};
 }
 
-std::string adoption_account_label() { return agent::load_auth_email().value_or("this account"); }
+std::string adoption_account_label() { return agent::relay::load_auth_email().value_or("this account"); }
 
 std::optional<AdoptionButton> show_adoption_dialog(ui::Frame& f, std::optional<AdoptionOffer>& offer,
                                                    std::string_view account_label, bool moving) {

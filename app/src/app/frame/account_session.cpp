@@ -46,7 +46,7 @@ void on_signed_in(App& app, std::string_view email) {
     app.status.status = address.empty() ? std::string("Signed in") : "Signed in as " + std::string(address);
     // Not throttled: the new account's name and initials are wanted now.
     platform::spawn_detached([] {
-        agent::account_refresh_worker();
+        agent::relay::account_refresh_worker();
         request_repaint();
     });
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
@@ -61,7 +61,7 @@ void sign_out(App& app) {
         for_each_pane(tab.root, [](Pane& pane) {
             if (pane.agent) pane::close_agent_session(pane);
         });
-    agent::relay_sign_out();
+    agent::relay::relay_sign_out();
     for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
     convo::invalidate_conversation_list();
     app.status.status = std::string(kSignedOut);
@@ -70,7 +70,7 @@ void sign_out(App& app) {
     auto [sender, receiver] = platform::make_channel<std::size_t>();
     key_removal() = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender)] {
-        (void)sender.send(agent::remove_all_provider_keys());
+        (void)sender.send(agent::relay::remove_all_provider_keys());
         request_repaint();
     });
 }
@@ -130,7 +130,7 @@ void run_account_menu(App& app, ui::Frame& f) {
     // A session without a stored address (QOV_TOKEN, a browser sign-in that
     // named none) is still one the user can log out of.
     const std::optional<std::string> email =
-        agent::is_signed_in() ? std::optional(agent::load_auth_email().value_or("")) : std::nullopt;
+        agent::relay::is_signed_in() ? std::optional(agent::relay::load_auth_email().value_or("")) : std::nullopt;
     const std::optional<std::string> since =
         app.last_update_check ? std::optional(update::check_age_text(f.time() - *app.last_update_check)) : std::nullopt;
     if (std::optional<AccountMenuAction> action = draw_account_menu(f, app.account_menu, email, app.update_status, since))

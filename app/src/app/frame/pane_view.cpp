@@ -123,7 +123,7 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
     pane.prompt_rect = pane.pane_rect;
     agent::ui_menu::set_light_palette(light_theme());
-    agent::AgentSession& session = *pane.agent;
+    agent::session::AgentSession& session = *pane.agent;
     const agent::ui::panel::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
     agent::ui::panel::PanelResult result;
     ImGui::SetCursorScreenPos(rect.min);

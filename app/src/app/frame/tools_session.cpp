@@ -66,7 +66,7 @@ void drop_dragged_path(App& app) {
 void sync_memory_with_session(App& app) {
     tools::MemoryTab& memory = app.tools_panel.memory;
     Pane* pane = focused_pane(app);
-    agent::AgentSession* session = pane && pane->agent ? &*pane->agent : nullptr;
+    agent::session::AgentSession* session = pane && pane->agent ? &*pane->agent : nullptr;
     if (std::exchange(memory.memory_toggled, false) && session) session->memory_enabled = !session->memory_enabled;
     memory.memory_on = session ? session->memory_enabled : true;
     if (session) memory.recalled = session->memories;

@@ -228,7 +228,7 @@ SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, cons
     s.started_by = email.value_or("Local user");
     s.directory = shell::tilde_path(pane_cwd_label(pane));
     s.run_id = "pane-" + std::to_string(pane.id);
-    if (const agent::AgentSession* a = pane.agent ? &*pane.agent : nullptr) {
+    if (const agent::session::AgentSession* a = pane.agent ? &*pane.agent : nullptr) {
         s.is_agent = true;
         s.title = a->title;
         if (!a->conversation_id.empty()) s.run_id = a->conversation_id;
@@ -236,7 +236,7 @@ SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, cons
         s.created_at = a->created_epoch;
         s.busy = a->busy;
         s.needs_approval = a->approval_reply.has_value() || a->question_reply.has_value();
-        s.failed = agent::session_work_state(*a) == agent::WorkState::Failed;
+        s.failed = agent::session::session_work_state(*a) == agent::session::WorkState::Failed;
         for (const records::ChatItem& item : a->items) {
             if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
                 if (!s.first_input) s.first_input = user->text;

@@ -80,7 +80,7 @@ void draw_settings_version_row(ui::Frame& f) {
 }
 
 void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings::SettingsRequest& request) {
-    const std::optional<std::string> email = agent::load_auth_email();
+    const std::optional<std::string> email = agent::relay::load_auth_email();
     if (!email) {
         const float width = std::min(400.0f, ImGui::GetContentRegionAvail().x - 36);
         card_behind(width, ImVec2(18, 18), 10, kField(), kFieldBorder(), [&] {
@@ -223,7 +223,7 @@ bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, settings::Settings
     settings_wrapped_text(f, "Qov collects no analytics and sends no telemetry.", kLabel, kPrimary());
     ImGui::Dummy(ImVec2(0, 12));
     draw_section_label(f, "Conversations");
-    const bool dimmed = agent::convo_sync_disabled();
+    const bool dimmed = agent::relay::convo_sync_disabled();
     const bool changed = switch_row(
         f, "Sync conversations to my account",
         "Saved conversations are backed up to your Qov account so they follow you to another device. Turn this off to "

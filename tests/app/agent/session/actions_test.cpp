@@ -5,7 +5,7 @@
 
 #include "tests/app/agent/session/session_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using testing::items_of;
@@ -245,4 +245,4 @@ TEST(PlanMode, LeavingAnswersThePlanApproval) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

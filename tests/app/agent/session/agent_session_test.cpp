@@ -16,7 +16,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 // Settings of our own for the hooks; restored after each test.
@@ -180,9 +180,9 @@ TEST(SystemPrompts, LinuxAndNoDirectory) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 // Waits until the refresh thread behind the receiver has ended (its sender
@@ -221,4 +221,4 @@ TEST(MemoryRefresh, OnlyWithMemoryAFolderAndAToken) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -15,7 +15,7 @@
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/outside_files.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 // Rules are collected on a worker: a prompt takes the newest collection,
@@ -68,7 +68,7 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
         EXPECT_TRUE(*submitted);
         ASSERT_FALSE(requests->empty());
         std::string sent;
-        for (const WireMessage& message : requests->back().history) sent += message.content;
+        for (const relay::WireMessage& message : requests->back().history) sent += message.content;
         EXPECT_NE(sent.find(wanted), std::string::npos);
         std::filesystem::remove(bad);
     }
@@ -77,4 +77,4 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -21,7 +21,7 @@
 #include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using testing::resume_conversation;
@@ -120,7 +120,7 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
     EXPECT_FALSE(reopened->read_only);
     EXPECT_EQ(reopened->items.size(), shown + 1) << "a resume note follows the transcript";
     std::string recap;
-    for (const WireMessage& m : reopened->history) recap += m.role + ":" + m.content + "\n";
+    for (const relay::WireMessage& m : reopened->history) recap += m.role + ":" + m.content + "\n";
     EXPECT_NE(recap.find("Make the files"), std::string::npos);
     EXPECT_NE(recap.find("notes.txt"), std::string::npos) << recap;
     EXPECT_NE(recap.find("All done."), std::string::npos);
@@ -321,4 +321,4 @@ TEST_F(EndToEnd, AFloodsAnswerIsHeldOnceThroughItsSave) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

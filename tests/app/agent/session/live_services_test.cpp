@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,4 +56,4 @@ TEST(LiveServices, RealExecutorsAnswer) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -31,7 +31,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_sshd.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 // The tool answers of one round, in call order.
 std::vector<std::string> answers_of(const turn::TurnRequest& request) {
     std::vector<std::string> answers;
-    for (const WireMessage& message : request.history)
+    for (const relay::WireMessage& message : request.history)
         if (message.role == "tool") answers.push_back(message.content);
     return answers;
 }
@@ -151,10 +151,10 @@ TEST_F(LiveTools, QovsOwnCredentialsAreRefused) {
     const fs::path token = data.write("auth_token", "secret-token\n");
     const fs::path keys = config.write("keys.json", "{\"openai\":\"secret-key\"}\n");
     fs::create_symlink(token, temp / "tok-link");
-    RelayHooks hooks;
+    relay::RelayHooks hooks;
     hooks.data_dir = [dir = data.path()] { return dir; };
     hooks.config_dir = [dir = config.path()] { return dir; };
-    set_relay_hooks(hooks);
+    relay::set_relay_hooks(hooks);
 
     struct Case {
         const char* tool;
@@ -185,7 +185,7 @@ TEST_F(LiveTools, QovsOwnCredentialsAreRefused) {
     EXPECT_EQ(call("list_dir", {{"path", "."}}).find("tokhard"), std::string::npos);
     EXPECT_EQ(call("read_file", {{"path", "tokhard"}}),
               "<error: tokhard holds qov's own credentials; agent tools may not read or change it>");
-    set_relay_hooks({});
+    relay::set_relay_hooks({});
     EXPECT_EQ(test::read_file(token), "secret-token\n");
     EXPECT_EQ(test::read_file(keys), "{\"openai\":\"secret-key\"}\n");
 }
@@ -395,7 +395,7 @@ TEST_F(LiveOutsideTools, FailuresComeOutFailed) {
         EXPECT_TRUE(all[0].starts_with(c.answer_start)) << all[0];
     }
     env.set("QOV_RELAY_URL", "http://127.0.0.1:1");
-    rebuild_relay_http_client();
+    relay::rebuild_relay_http_client();
     for (const char* name : {"web_search", "web_fetch"}) {
         SCOPED_TRACE(name);
         request.history.clear();
@@ -543,4 +543,4 @@ TEST_F(LiveSshTools, ForegroundCommandsHonourWorkdirAndTimeout) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -8,7 +8,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 class Memory : public test::RelayTest {};
@@ -20,7 +20,7 @@ std::string notes_body(int count) {
 }
 
 TEST_F(Memory, RefreshWorker) {
-    const std::string path = "/v1/memory/list?project_id=" + resolve_project_id(temp.path()) + "&limit=200";
+    const std::string path = "/v1/memory/list?project_id=" + relay::resolve_project_id(temp.path()) + "&limit=200";
     struct Case {
         int first, second;
         std::vector<std::string> events;
@@ -51,7 +51,7 @@ TEST_F(Memory, RefreshWorker) {
 
 // A score the relay gives a note reaches the recalled rows as a percentage.
 TEST_F(Memory, RefreshedRowsCarryTheMatchScore) {
-    const std::string path = "/v1/memory/list?project_id=" + resolve_project_id(temp.path()) + "&limit=200";
+    const std::string path = "/v1/memory/list?project_id=" + relay::resolve_project_id(temp.path()) + "&limit=200";
     relay.on("GET", path, {.body = R"({"items":[{"id":"1","note":"a","score":0.87},{"id":"2","note":"b"}]})"});
     auto [sender, receiver] = platform::make_channel<turn::TurnEvent>();
     poll_project_memory(temp.path(), sender, [](std::chrono::milliseconds) {});
@@ -66,4 +66,4 @@ TEST_F(Memory, RefreshedRowsCarryTheMatchScore) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -11,7 +11,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST_F(PdfDispatch, ReplacingOrWritingOutsideAsksFirst) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

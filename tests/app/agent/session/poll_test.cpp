@@ -6,7 +6,7 @@
 #include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using records::ChatItem;
@@ -118,7 +118,7 @@ TEST(Poll, AnAnswerLeftOutOfTheHistoryIsTheTranscripts) {
         s.send(E::Token{"abc"});
         if (split) s.send(E::Notice{"slow"});
         s.send(E::Token{"def"});
-        std::vector<WireMessage> history = s.session.history;
+        std::vector<relay::WireMessage> history = s.session.history;
         history.push_back({.role = "user", .content = "go"});
         history.push_back({.role = "assistant", .content = ""});
         s.send(E::HistoryUpdated{history, 6});
@@ -298,4 +298,4 @@ TEST(Poll, ANewerQuestionClosesTheOlderCard) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -24,7 +24,7 @@
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/support/test_sshd.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,7 +104,7 @@ protected:
 // The tool answers the model got, in order, from the history.
 std::vector<std::string> tool_answers(const AgentSession& session) {
     std::vector<std::string> out;
-    for (const WireMessage& m : session.history)
+    for (const relay::WireMessage& m : session.history)
         if (m.role == "tool") out.push_back(m.content);
     return out;
 }
@@ -258,4 +258,4 @@ TEST_F(SshConversation, OlderFilesWithoutAHost) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -22,7 +22,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using records::ChatItem;
@@ -67,7 +67,7 @@ protected:
     std::string request_user_text() const { return requests.back().history.back().content; }
     std::size_t reminder_count(const turn::TurnRequest& request) const {
         std::size_t count = 0;
-        for (const WireMessage& m : request.history) count += m.content.starts_with("<system-reminder>");
+        for (const relay::WireMessage& m : request.history) count += m.content.starts_with("<system-reminder>");
         return count;
     }
 
@@ -121,7 +121,7 @@ TEST_F(Submit, FirstPromptBuildsTheRequest) {
     EXPECT_EQ(session.title, "Fix the build");
     EXPECT_FALSE(session.conversation_id.empty());
     EXPECT_EQ(request.conversation_id, session.conversation_id);
-    EXPECT_EQ(request.history.back(), (WireMessage{.role = "user", .content = "Fix the build"}));
+    EXPECT_EQ(request.history.back(), (relay::WireMessage{.role = "user", .content = "Fix the build"}));
     const std::string suffix = "-" + std::to_string(request.history.size());
     EXPECT_TRUE(request.turn_id.ends_with(suffix)) << request.turn_id;
     EXPECT_GE(std::stoull(request.turn_id), before);
@@ -198,10 +198,10 @@ TEST_F(Submit, CommandsRunFromTheInputReachTheModelWithTheNextPrompt) {
     session.items.push_back({ChatItem::Shell{"make", "main.c:3: error: expected ';'", 2}});
     session.items.push_back({ChatItem::Shell{"sleep 100", "", std::nullopt}});  // still running
     submit_prompt(session, "why did that fail?", temp.path().string());
-    const std::vector<WireMessage>& history = requests.back().history;
+    const std::vector<relay::WireMessage>& history = requests.back().history;
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history.back().content, "why did that fail?");
-    const WireMessage& runs = history[history.size() - 2];
+    const relay::WireMessage& runs = history[history.size() - 2];
     EXPECT_EQ(runs.role, "system");
     EXPECT_NE(runs.content.find("- ran in the terminal: $ make → exit 2\n    output: main.c:3: error: expected ';'"),
               std::string::npos)
@@ -211,7 +211,7 @@ TEST_F(Submit, CommandsRunFromTheInputReachTheModelWithTheNextPrompt) {
 
     submit_prompt(session, "thanks", temp.path().string());
     std::size_t mentions = 0;
-    for (const WireMessage& m : requests.back().history) mentions += m.content.find("$ make") != std::string::npos;
+    for (const relay::WireMessage& m : requests.back().history) mentions += m.content.find("$ make") != std::string::npos;
     EXPECT_EQ(mentions, 1u) << "a command is told once";
 }
 
@@ -364,7 +364,7 @@ TEST_F(Submit, AKillRightAfterTheSubmissionLeavesThePromptInItsFile) {
 TEST_F(Submit, ALongAnswerIsHeldOnceAndSentWholeWithTheNextPrompt) {
     const std::string answer(300 * 1024, 'y');
     ASSERT_TRUE(submit_prompt(session, "first", temp.path().string()));
-    std::vector<WireMessage> history = requests.back().history;
+    std::vector<relay::WireMessage> history = requests.back().history;
     history.push_back({.role = "assistant", .content = answer});
     const float full = estimate_context_fraction(history, session_mode(session), std::nullopt, session.model);
     senders.back().send(turn::TurnEvent::Token{answer});
@@ -374,17 +374,17 @@ TEST_F(Submit, ALongAnswerIsHeldOnceAndSentWholeWithTheNextPrompt) {
     poll_turn(session, repaint);
     ASSERT_FALSE(session.busy);
     std::size_t history_bytes = 0;
-    for (const WireMessage& m : session.history) history_bytes += m.content.size();
+    for (const relay::WireMessage& m : session.history) history_bytes += m.content.size();
     EXPECT_LT(history_bytes, answer.size()) << "the history holds no copy of the answer";
     EXPECT_FLOAT_EQ(context_fraction(session), full);
     EXPECT_EQ(transcript_text(*session.file_path), "user:first|answer:" + answer + "|owner:");
 
     ASSERT_TRUE(submit_prompt(session, "second", temp.path().string()));
-    const std::vector<WireMessage>& sent = requests.back().history;
+    const std::vector<relay::WireMessage>& sent = requests.back().history;
     ASSERT_GE(sent.size(), history.size());
     EXPECT_TRUE(std::equal(history.begin(), history.end(), sent.begin())) << "the answer goes out whole";
     EXPECT_EQ(sent.back().content, "second");
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

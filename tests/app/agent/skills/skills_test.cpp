@@ -12,9 +12,9 @@ namespace qov::agent::skills {
 namespace {
 
 void use_data_dir(const std::filesystem::path& dir) {
-    RelayHooks hooks;
+    relay::RelayHooks hooks;
     hooks.data_dir = [dir] { return dir; };
-    set_relay_hooks(std::move(hooks));
+    relay::set_relay_hooks(std::move(hooks));
 }
 
 // The built-ins are installed once a run into each Drive, so each test's
@@ -22,7 +22,7 @@ void use_data_dir(const std::filesystem::path& dir) {
 class Skills : public test::TempDirTest {
 protected:
     Skills() { use_data_dir(temp.path()); }
-    ~Skills() override { set_relay_hooks({}); }
+    ~Skills() override { relay::set_relay_hooks({}); }
 
     std::filesystem::path drive() const { return temp / "drive"; }
     void write_skill(const std::string& relative, const std::string& text) const { temp.write("drive/" + relative, text); }
@@ -139,13 +139,13 @@ TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
     turn::TurnRequest request;
     request.cwd = temp.path();
     turn::DispatchState state;
-    const std::vector<WireToolCall> calls = {{"1", "skill", R"({"name":"verify"})"}};
+    const std::vector<records::WireToolCall> calls = {{"1", "skill", R"({"name":"verify"})"}};
     request.history.push_back({.role = "assistant", .tool_calls = calls});
     const test::RoundRun run = test::dispatch_on_thread(calls, request, fakes.services, state);
     EXPECT_EQ(run.events, (std::vector<std::string>{"started Load skill | verify", "finished failed"}));
     EXPECT_EQ(request.history.back().content,
               "<no skills are installed. Skills live in Qov Drive as `*.skill.md` files; there is nothing to load.>");
-    set_relay_hooks({});
+    relay::set_relay_hooks({});
 }
 
 TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {
@@ -154,7 +154,7 @@ TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {
     turn::TurnRequest request;
     request.cwd = temp.path();
     turn::DispatchState state;
-    const std::vector<WireToolCall> calls = {{"1", "skill", R"({"name":" Verify"})"}};
+    const std::vector<records::WireToolCall> calls = {{"1", "skill", R"({"name":" Verify"})"}};
     request.history.push_back({.role = "assistant", .tool_calls = calls});
     const test::RoundRun run = test::dispatch_on_thread(calls, request, fakes.services, state);
     EXPECT_EQ(run.events, (std::vector<std::string>{"started Load skill |  Verify", "finished ok"}));

@@ -319,7 +319,7 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
 
     EXPECT_EQ(test::read_file(sshd.home() / "notes.txt"), "alpha\ngamma\n");
     std::vector<std::string> answers;
-    for (const WireMessage& message : request.history)
+    for (const relay::WireMessage& message : request.history)
         if (message.role == "tool") answers.push_back(message.content);
     ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(run.events);
     EXPECT_EQ(answers[0], "alpha\nbeta\n");
@@ -341,7 +341,7 @@ TEST(SshUnreachable, EveryToolFailsWithSshsMessage) {
                             {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
     request.autonomous = true;
     turn::DispatchState state;
-    std::vector<WireToolCall> calls = {
+    std::vector<records::WireToolCall> calls = {
         {"1", "read_file", R"({"path":"notes.txt"})"},
         {"2", "list_dir", R"({"path":"."})"},
         {"3", "run_command", R"({"command":"true"})"},
@@ -355,7 +355,7 @@ TEST(SshUnreachable, EveryToolFailsWithSshsMessage) {
     EXPECT_EQ(failed, calls.size()) << ::testing::PrintToString(run.events);
     EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "finished ok"), 0);
     std::size_t answers = 0;
-    for (const WireMessage& message : request.history) {
+    for (const relay::WireMessage& message : request.history) {
         if (message.role != "tool") continue;
         ++answers;
         SCOPED_TRACE(message.content);
@@ -390,7 +390,7 @@ TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
 
     EXPECT_EQ(test::read_file(sshd.home() / "big.txt"), big);
     EXPECT_FALSE(std::filesystem::exists(sshd.home() / "absent.txt"));
-    for (const WireMessage& message : request.history)
+    for (const relay::WireMessage& message : request.history)
         if (message.role == "tool") {
             EXPECT_TRUE(message.content.starts_with("<error")) << message.content;
         }

@@ -67,7 +67,7 @@ struct OrchestrationRun {
 };
 
 // One round's dispatch on a thread of its own, answering as it goes.
-inline OrchestrationRun dispatch_orchestration(const std::vector<agent::WireToolCall>& calls,
+inline OrchestrationRun dispatch_orchestration(const std::vector<records::WireToolCall>& calls,
                                                agent::turn::TurnRequest& request, const agent::turn::TurnServices& services,
                                                const OrchestrationAnswers& answers = {}) {
     OrchestrationRun run;
@@ -91,7 +91,7 @@ inline OrchestrationRun dispatch_orchestration(const std::vector<agent::WireTool
         }
     }
     turn.join();
-    for (const agent::WireMessage& m : request.history)
+    for (const agent::relay::WireMessage& m : request.history)
         if (m.role == "tool") run.texts.push_back(m.content);
     return run;
 }

@@ -163,7 +163,7 @@ TEST_F(RunTurn, LegsCarryHistoryNudgesAndTheRoutedModel) {
 
     const std::string first = relay.requests_to("/v1/agent/stream")[0].body;
     const std::string device = bodies[0]["device_id"];
-    const std::string project = resolve_project_id(request.cwd);
+    const std::string project = relay::resolve_project_id(request.cwd);
     std::string tools;
     for (const char* name : {"read_file", "grep", "list_dir", "edit_file", "run_command"})
         tools += std::string(tools.empty() ? "" : ",") + R"({"description":")" + name + R"(","name":")" + name +

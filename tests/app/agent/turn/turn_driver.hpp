@@ -78,7 +78,7 @@ struct RoundRun {
     agent::turn::DispatchOutcome outcome = agent::turn::DispatchOutcome::Done;
 };
 
-inline RoundRun dispatch_on_thread(const std::vector<agent::WireToolCall>& calls, agent::turn::TurnRequest& request,
+inline RoundRun dispatch_on_thread(const std::vector<records::WireToolCall>& calls, agent::turn::TurnRequest& request,
                                    const agent::turn::TurnServices& services, agent::turn::DispatchState& state,
                                    const Answers& answers = {}) {
     RoundRun run;

@@ -76,10 +76,10 @@ TEST(ModelMenuRows, HighlightStaysInsideTheList) {
 }
 
 TEST(ModelMenuChoice, SavingChoiceWritesOnlyItsSlotAndAutoRowsNever) {
-    agent::AgentSession session;
+    session::AgentSession session;
     session.orchestrator_cli = true;
     EXPECT_EQ(open_model_menu_state(session).slot, 1);
-    EXPECT_EQ(open_model_menu_state(agent::AgentSession{}).slot, 0);
+    EXPECT_EQ(open_model_menu_state(session::AgentSession{}).slot, 0);
 
     const auto rows = model_menu_rows("", session.model, session.bias, session.reasoning);
     records::QovSettings settings;

@@ -16,7 +16,7 @@ namespace {
 
 struct MenuWindow {
     qov::ui::HeadlessContext ui{ImVec2(1000, 700)};
-    agent::AgentSession session;
+    session::AgentSession session;
     void draw(qov::ui::Frame& f) {
         draw_model_menu(f, session, qov::ui::Rect{ImVec2(0, 0), ImVec2(1000, 700)}, 620, false);
     }

@@ -22,7 +22,7 @@ using convo::AdoptionOffer;
 class AdoptionDialog : public ::testing::Test {
 protected:
     AdoptionDialog() {
-        agent::set_relay_hooks({.data_dir = [this] { return data(); }});
+        agent::relay::set_relay_hooks({.data_dir = [this] { return data(); }});
         convo::set_store_hooks({.data_dir = [this] { return data(); }});
         temp.write("data/auth_token", "tok");
         temp.write("data/auth_email", "ada@example.org");
@@ -38,7 +38,7 @@ protected:
     ~AdoptionDialog() override {
         convo::set_current_account(std::nullopt);
         convo::set_store_hooks({});
-        agent::set_relay_hooks({});
+        agent::relay::set_relay_hooks({});
     }
     fs::path data() const { return temp.path() / "data"; }
     fs::path local() const { return data() / "accounts" / "local" / "conversations"; }

@@ -82,12 +82,12 @@ std::string document_label(const agent::attachments::Attachment& attachment) {
 
 } // namespace
 
-void set_input_note(agent::AgentSession& session, agent::NoteKind kind, std::string_view text) {
+void set_input_note(session::AgentSession& session, session::NoteKind kind, std::string_view text) {
     if (is_blank(text)) session.attach_status.reset();
-    else session.attach_status = agent::InputNote{std::string(text), kind};
+    else session.attach_status = session::InputNote{std::string(text), kind};
 }
 
-void remove_attachment(agent::AgentSession& session, std::size_t index) {
+void remove_attachment(session::AgentSession& session, std::size_t index) {
     if (index >= session.attachments.size()) return;
     session.attachments.erase(session.attachments.begin() + static_cast<std::ptrdiff_t>(index));
     if (session.attachments.empty()) session.attach_status.reset();
@@ -115,14 +115,14 @@ float attachment_row_height(bool has_attachments, std::optional<float> note_heig
 
 float note_wrap_width(float input_width) { return std::max(input_width - 54, 80.0f); }
 
-float attachment_row_height(qov::ui::Frame& f, const agent::AgentSession& session, float input_width) {
+float attachment_row_height(qov::ui::Frame& f, const session::AgentSession& session, float input_width) {
     std::optional<float> note;
     if (session.attach_status)
         note = f.text_extent(FontFamily::Proportional, 11, session.attach_status->text, note_wrap_width(input_width)).y;
     return attachment_row_height(!session.attachments.empty(), note);
 }
 
-void draw_attachment_row(qov::ui::Frame& f, agent::AgentSession& session, qov::ui::Rect row, float input_right, bool light) {
+void draw_attachment_row(qov::ui::Frame& f, session::AgentSession& session, qov::ui::Rect row, float input_right, bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     ImGui::PushID("attach_row");
     ImGui::PushID(static_cast<int>(session.pane_id));
@@ -170,12 +170,12 @@ void draw_attachment_row(qov::ui::Frame& f, agent::AgentSession& session, qov::u
     if (removed) remove_attachment(session, *removed);
 
     if (session.attach_status) {
-        const agent::InputNote note = *session.attach_status;
+        const session::InputNote note = *session.attach_status;
         const float left = any_chip ? x + 4 : row.min.x + 20;
         const float wrap = std::max(input_right - 38 - left, 80.0f);
         const ImVec2 size = f.text_extent(FontFamily::Proportional, 11, note.text, wrap);
         const float top = session.attachments.empty() ? row.min.y + 4 : line - size.y / 2;
-        const ImU32 colour = note.kind == agent::NoteKind::Warning ? kWarning(light) : grey;
+        const ImU32 colour = note.kind == session::NoteKind::Warning ? kWarning(light) : grey;
         ImGui::SetCursorScreenPos(ImVec2(left, top));
         const std::array runs{qov::ui::TextRun(note.text, colour, FontFamily::Proportional, 11)};
         const ImVec2 drawn = f.text_runs(runs, wrap);

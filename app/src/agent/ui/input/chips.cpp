@@ -73,13 +73,13 @@ chips::DirPickerState& dir_picker_of(std::uint64_t pane_id) {
 
 // A directory choice runs as an inline shell command, so the pane follows
 // the cd and the transcript shows it.
-void run_dir_picker_choice(agent::AgentSession& session, const chips::DirPickerResult& result, const std::string& cwd) {
+void run_dir_picker_choice(session::AgentSession& session, const chips::DirPickerResult& result, const std::string& cwd) {
     using Kind = chips::DirPickerResult::Kind;
     if (result.kind == Kind::None) return;
     session.input_popup = 0;
     session.focus_input = true;  // the keys go back to the input
-    if (result.kind == Kind::Parent) agent::run_inline_command(session, "cd ..", cwd);
-    if (result.kind == Kind::Directory) agent::run_inline_command(session, chips::cd_command_for_dir(result.name), cwd);
+    if (result.kind == Kind::Parent) session::run_inline_command(session, "cd ..", cwd);
+    if (result.kind == Kind::Directory) session::run_inline_command(session, chips::cd_command_for_dir(result.name), cwd);
     if (result.kind == Kind::Reveal) app::open_with_system_opener(cwd);
 }
 
@@ -125,28 +125,28 @@ Hit toggle_chip(qov::ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, f
 
 } // namespace
 
-std::optional<std::string_view> cwd_chip_refusal(const agent::AgentSession& session, bool cli_tool_running) {
+std::optional<std::string_view> cwd_chip_refusal(const session::AgentSession& session, bool cli_tool_running) {
     if (session.ssh) return "Tools here run on the remote host over SSH.";
     if (session.offline_host) return "This conversation's tools stay off until you reconnect to its host.";
     if (cli_tool_running || session.interactive_run) return "A command-line tool is running \xE2\x80\x94 exit it first.";
     if (session.busy) return "Finish or stop this turn first.";
     if (session.shell_run) return "A shell command is still running.";
-    if (agent::needs_attention(session)) return "Answer the card above first.";
+    if (session::needs_attention(session)) return "Answer the card above first.";
     return std::nullopt;
 }
 
-std::string model_chip_label(const agent::AgentSession& session) {
+std::string model_chip_label(const session::AgentSession& session) {
     if (session.model == "auto")
         return session.routed_model ? "auto \xE2\x86\x92 " + *session.routed_model : std::string("auto");
     const std::string name = agent::turn::model_display_name(session.model);
     return session.reasoning ? name + " (" + *session.reasoning + " reasoning)" : name;
 }
 
-bool can_send(const agent::AgentSession& session) {
+bool can_send(const session::AgentSession& session) {
     return !session.busy && (!is_blank(session.input) || !session.attachments.empty());
 }
 
-std::optional<std::string> tasks_chip_label(const agent::AgentSession& session) {
+std::optional<std::string> tasks_chip_label(const session::AgentSession& session) {
     if (!session.tasks_card || *session.tasks_card >= session.items.size()) return std::nullopt;
     const auto* tasks = std::get_if<records::ChatItem::Tasks>(&session.items[*session.tasks_card].value);
     if (tasks == nullptr || tasks->items.empty()) return std::nullopt;
@@ -167,12 +167,12 @@ std::vector<ImVec2> gauge_arc(ImVec2 centre, float radius, float fraction) {
     return points;
 }
 
-void toggle_model_menu(agent::AgentSession& session) {
+void toggle_model_menu(session::AgentSession& session) {
     if (session.model_menu) session.model_menu.reset();
     else session.model_menu = open_model_menu_state(session);
 }
 
-AttachClick attach_click(const agent::AgentSession& session) {
+AttachClick attach_click(const session::AgentSession& session) {
     if (session.attach_results) return AttachClick::Busy;
     return session.attachments.size() < agent::attachments::kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
 }
@@ -290,19 +290,19 @@ struct AgentVoice {
 
 constexpr std::string_view kListeningNote = "Listening… click the microphone again to transcribe.";
 
-void click_agent_voice(agent::AgentSession& session, AgentVoice& voice) {
+void click_agent_voice(session::AgentSession& session, AgentVoice& voice) {
     if (voice.capture) {
         pane::stop_voice_command(*voice.capture);
     } else if (!voice.listening) {
         voice.listening = true;
-        set_input_note(session, agent::NoteKind::Information, kListeningNote);
+        set_input_note(session, session::NoteKind::Information, kListeningNote);
     } else {
         voice.capture = pane::start_voice_command();
-        set_input_note(session, agent::NoteKind::Information, "Transcribing… click the microphone to stop.");
+        set_input_note(session, session::NoteKind::Information, "Transcribing… click the microphone to stop.");
     }
 }
 
-void take_agent_voice(qov::ui::Frame& f, agent::AgentSession& session, AgentVoice& voice) {
+void take_agent_voice(qov::ui::Frame& f, session::AgentSession& session, AgentVoice& voice) {
     if (!voice.capture) return;
     auto result = voice.capture->result.try_recv();
     if (!result && result.status != platform::RecvStatus::Disconnected) {
@@ -311,12 +311,12 @@ void take_agent_voice(qov::ui::Frame& f, agent::AgentSession& session, AgentVoic
     }
     const bool stopped = voice.capture->is_stopped;
     voice = AgentVoice{};
-    set_input_note(session, agent::NoteKind::Information, "");
+    set_input_note(session, session::NoteKind::Information, "");
     if (!result) return;
     const std::string text = stopped ? std::string(platform::trim_unicode(*result)) : pane::voice_text(*result);
     if (text.empty()) return;
     if (text == pane::kVoicePlaceholder) {
-        set_input_note(session, agent::NoteKind::Warning, text);
+        set_input_note(session, session::NoteKind::Warning, text);
         return;
     }
     if (!session.input.empty() && !session.input.ends_with(' ') && !session.input.ends_with('\n')) session.input += ' ';
@@ -324,7 +324,7 @@ void take_agent_voice(qov::ui::Frame& f, agent::AgentSession& session, AgentVoic
     session.focus_input = true;
 }
 
-void draw_agent_chip_row(qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
+void draw_agent_chip_row(qov::ui::Frame& f, session::AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
     const ImU32 accent = kAccent(light), grey = kWeakText(light);
     const ImU32 fill = kChipFill(light), stroke = kStroke(light);
@@ -341,7 +341,7 @@ void draw_agent_chip_row(qov::ui::Frame& f, agent::AgentSession& session, const 
     const bool can_reconnect =
         session.offline_host && !session.offline_host->host.empty() && !session.busy && !session.read_only;
     const std::string cwd_text = can_reconnect ? "Reconnect to " + session.offline_host->host
-                                 : agent::session_host(session) ? session.cwd
+                                 : session::session_host(session) ? session.cwd
                                                                 : shell::tilde_path(chips.cwd);
     const std::string model_text = model_chip_label(session);
     const std::optional<std::string> tasks = tasks_chip_label(session);
@@ -369,10 +369,10 @@ void draw_agent_chip_row(qov::ui::Frame& f, agent::AgentSession& session, const 
                     FontFamily::Monospace, 11, accent, label);
         }
         if (cwd.clicked && can_reconnect) {
-            agent::reconnect_host(session);
+            session::reconnect_host(session);
         } else if (cwd.clicked) {
             if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
-                session.chip_refusal = agent::ChipRefusal{std::string(*refusal), f.time()};
+                session.chip_refusal = session::ChipRefusal{std::string(*refusal), f.time()};
             else if (session.input_popup == 6) session.input_popup = 0;
             else {
                 session.input_popup = 6;
@@ -408,7 +408,7 @@ void draw_agent_chip_row(qov::ui::Frame& f, agent::AgentSession& session, const 
         dl.AddRect(ImVec2(x, top), ImVec2(x + width, top + 22), scaled(accent, 0.7f), 6);
         text_centred(f, dl, ImVec2(x + 11, m), FontFamily::Proportional, 11, accent, "\xE2\x9C\xA6");
         text_at(f, dl, ImVec2(x + 20, m - size.y / 2), FontFamily::Proportional, 11, accent, "Plan mode");
-        if (plan.clicked) leave_plan_mode(session, agent::PlanExit::TurnedOff);
+        if (plan.clicked) leave_plan_mode(session, session::PlanExit::TurnedOff);
     }
 
     if (layout.memory) {
@@ -458,7 +458,7 @@ void draw_agent_chip_row(qov::ui::Frame& f, agent::AgentSession& session, const 
                                                          agent::attachments::remaining_attachment_budget(session.attachments),
                                                          documents_allowed(session.model) ? agent::attachments::PdfPolicy::Allowed : agent::attachments::PdfPolicy::Refused);
         else if (action == AttachClick::AtCap)
-            set_input_note(session, agent::NoteKind::Warning, kAttachCapNote);
+            set_input_note(session, session::NoteKind::Warning, kAttachCapNote);
     }
 
     AgentVoice& voice_state = f.memory<AgentVoice>(ImGui::GetID("agent_voice"));

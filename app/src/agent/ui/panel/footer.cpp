@@ -69,7 +69,7 @@ RunningFooterLayout running_footer_layout(float width, float tip_width, const st
 
 namespace {
 
-void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
+void draw_running(Frame& f, session::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const bool waiting = session.approval_reply.has_value() || session.question_reply.has_value();
     const ImU32 glyph = waiting ? kAmber(light_palette()) : kPink(light_palette());
@@ -155,9 +155,9 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
             text_at(d, chip_font, 10.5f, ImVec2(min.x + 8, cy),
                     on ? kAccent(light_palette()) : kFooterText(light_palette()), label);
         }
-        if (clicked && i == 0) agent::stop_turn(session);
+        if (clicked && i == 0) session::stop_turn(session);
         if (clicked && i == 1 && session.busy) session.background_view = true;
-        if (clicked && i == 2) agent::fast_forward_turn(session);
+        if (clicked && i == 2) session::fast_forward_turn(session);
         right = min.x - kChipGap;
     }
     f.request_repaint_after(120ms);
@@ -169,11 +169,11 @@ struct HintGroup {
     std::string_view label;
 };
 
-std::string_view relay_pill_text(const agent::AgentSession& session) {
+std::string_view relay_pill_text(const session::AgentSession& session) {
     return session.relay_online == false ? "relay offline" : "connecting…";
 }
 
-void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
+void draw_idle(Frame& f, session::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const std::array<HintGroup, 3> groups{HintGroup{{"/"}, 1, "for commands"},
                                           HintGroup{{"shift", "↵"}, 2, "new line"},
@@ -235,7 +235,7 @@ void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
 
 } // namespace
 
-std::string footer_status_word(const agent::AgentSession& session) {
+std::string footer_status_word(const session::AgentSession& session) {
     const bool orchestrating = (session.orchestrator_cli || session.orchestrator_agent) && session.workers.empty() &&
                                !session.pending_spawn;
     for (auto it = session.items.rbegin(); it != session.items.rend(); ++it) {
@@ -271,7 +271,7 @@ std::string format_elapsed(double seconds) {
     return text;
 }
 
-void draw_agent_footer(Frame& f, agent::AgentSession& session, const Box& footer) {
+void draw_agent_footer(Frame& f, session::AgentSession& session, const Box& footer) {
     if (footer.height() <= 0) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.bottom), kPanel(light_palette()));

@@ -114,7 +114,7 @@ float landing_top(const Box& region, bool adopt, std::size_t recent_rows, std::s
     return std::max(y0, region.top + 40);
 }
 
-LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const Box& region) {
+LandingOutcome draw_landing_page(Frame& f, session::AgentSession& session, const Box& region) {
     LandingOutcome out;
     std::vector<RecentRow> recent;
     for (const convo::ConversationEntry& entry : convo::list_conversations()) {

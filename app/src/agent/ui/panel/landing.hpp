@@ -18,6 +18,6 @@ struct LandingOutcome {
 };
 
 // Drawn in the transcript region while the transcript is empty.
-LandingOutcome draw_landing_page(::qov::ui::Frame& f, agent::AgentSession& session, const Box& region);
+LandingOutcome draw_landing_page(::qov::ui::Frame& f, session::AgentSession& session, const Box& region);
 
 } // namespace qov::agent::ui::panel

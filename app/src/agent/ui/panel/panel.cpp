@@ -73,7 +73,7 @@ struct HeaderClicks {
     bool info = false;
 };
 
-HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box& full, float reserve) {
+HeaderClicks draw_header(Frame& f, const session::AgentSession& session, const Box& full, float reserve) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(full.left, full.top), v(full.right, full.top + kHeaderHeight), kHeaderFill(light_palette()));
     d.AddLine(v(full.left, full.top + kHeaderHeight), v(full.right, full.top + kHeaderHeight), kBorder(light_palette()));
@@ -114,7 +114,7 @@ HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box
 }
 
 // The body while the relay asks for sign-in.
-void draw_signin_gate(Frame& f, agent::AgentSession& session, const Box& body) {
+void draw_signin_gate(Frame& f, session::AgentSession& session, const Box& body) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(body.left, body.top), v(body.right, body.bottom), kPanel(light_palette()));
     const float w = std::min(body.width() - 40, 360.0f);
@@ -157,7 +157,7 @@ bool field_has_selection() {
 }
 
 // The result of the view keys; false when the view is to be left.
-bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool field_focused, bool field_has_text) {
+bool apply_view_keys(Frame& f, session::AgentSession& session, bool focused, bool field_focused, bool field_has_text) {
     using ::qov::ui::kNoModifiers;
     ViewKeyState state{focused,
                        session.pending_spawn.has_value(),
@@ -187,15 +187,15 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
         if (keys.esc) consume_esc();
     }
     switch (key) {
-    case ViewKey::AcceptSpawn: agent::accept_spawn_request(session); break;
-    case ViewKey::RejectSpawn: agent::reject_spawn_request(session); break;
+    case ViewKey::AcceptSpawn: session::accept_spawn_request(session); break;
+    case ViewKey::RejectSpawn: session::reject_spawn_request(session); break;
     case ViewKey::AllowApproval:
         consume_enter();
-        agent::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::AllowOnce);
+        session::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::AllowOnce);
         break;
     case ViewKey::DenyApproval:
         consume_esc();
-        agent::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::Deny);
+        session::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::Deny);
         break;
     case ViewKey::ReleaseField:
         // The field would put back the text it held when it took the keys.
@@ -224,7 +224,7 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
     return true;
 }
 
-void take_attachment_results(Frame& f, agent::AgentSession& session) {
+void take_attachment_results(Frame& f, session::AgentSession& session) {
     if (!session.attach_results) return;
     platform::RecvResult<agent::attachments::AttachBatch> got = session.attach_results->try_recv();
     if (got.status == platform::RecvStatus::Empty) {
@@ -234,12 +234,12 @@ void take_attachment_results(Frame& f, agent::AgentSession& session) {
     session.attach_results.reset();
     if (got.status != platform::RecvStatus::Value || !got.value) return;
     const agent::attachments::AttachNote note = agent::attachments::take_attach_batch(session.attachments, std::move(*got.value));
-    input::set_input_note(session, note.warning ? agent::NoteKind::Warning : agent::NoteKind::Information, note.text);
+    input::set_input_note(session, note.warning ? session::NoteKind::Warning : session::NoteKind::Information, note.text);
 }
 
 constexpr float kMinBannerText = 80;
 
-void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& region, const std::string& cwd) {
+void draw_follow_up_banner(Frame& f, session::AgentSession& session, const Box& region, const std::string& cwd) {
     const ImVec2 min(region.left + 16, region.top + 2), max(region.right - 16, region.bottom - 2);
     bool hovered = false;
     const bool clicked = click_area(f, "follow_up_banner", min, max, hovered);
@@ -272,21 +272,21 @@ void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& re
     if (clicked && !session.busy) {
         std::string text = std::move(*session.follow_up);
         session.follow_up.reset();
-        agent::submit_prompt(session, std::move(text), cwd);
+        session::submit_prompt(session, std::move(text), cwd);
     }
 }
 
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 // The session's parsed answers, made on the panel's first draw.
-agent_ui::MarkdownCache& markdown_cache(agent::AgentSession& session) {
+agent_ui::MarkdownCache& markdown_cache(session::AgentSession& session) {
     if (!session.markdown_cache) session.markdown_cache = std::make_shared<agent_ui::MarkdownCache>();
     return *session.markdown_cache;
 }
 
-void apply_card_answers(agent::AgentSession& session, const transcript::CardAnswers& answers) {
+void apply_card_answers(session::AgentSession& session, const transcript::CardAnswers& answers) {
     if (answers.approval) {
-        agent::answer_approval(session, answers.approval->item_index,
+        session::answer_approval(session, answers.approval->item_index,
                         static_cast<agent::turn::ApprovalDecision>(answers.approval->decision));
     }
     if (answers.question) answer_question(session, answers.question->item_index, answers.question->text);
@@ -294,7 +294,7 @@ void apply_card_answers(agent::AgentSession& session, const transcript::CardAnsw
 
 // Pane and conversation: a new conversation in the pane starts with nothing
 // of the previous one's cards and pictures.
-std::uint64_t view_key(const agent::AgentSession& session) { return session.pane_id << 32 ^ session.view_serial; }
+std::uint64_t view_key(const session::AgentSession& session) { return session.pane_id << 32 ^ session.view_serial; }
 
 // The pictures this pane drew for its conversation, freed once the pane
 // shows another.
@@ -304,7 +304,7 @@ struct DrawnPictures {
     std::vector<std::string> textures;
 };
 
-void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession& session) {
+void forget_pictures_of_closed_conversations(Frame& f, const session::AgentSession& session) {
     DrawnPictures& drawn = f.memory<DrawnPictures>(ImGui::GetID("agent_pictures"));
     const std::uint64_t key = view_key(session);
     if (drawn.view_key != key || session.items.size() < drawn.items_seen) {
@@ -320,7 +320,7 @@ void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession
 
 // While the saved conversation is read: its title and a pulse of dots,
 // centred where the transcript goes.
-void draw_opening_state(Frame& f, const agent::AgentSession& session, const Box& region) {
+void draw_opening_state(Frame& f, const session::AgentSession& session, const Box& region) {
     const int dots = static_cast<int>(f.time() * 3) % 4;
     const std::string title = "Opening “" + session.title + "”" + std::string(static_cast<std::size_t>(dots), '.');
     const std::string hint = "Reading the saved conversation — you can type meanwhile.";
@@ -339,7 +339,7 @@ void draw_opening_state(Frame& f, const agent::AgentSession& session, const Box&
     f.request_repaint_after(std::chrono::milliseconds(150));
 }
 
-void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& region) {
+void draw_transcript_area(Frame& f, session::AgentSession& session, const Box& region) {
     ImGui::SetCursorScreenPos(v(region.left, region.top));
     forget_pictures_of_closed_conversations(f, session);
     const bool has_tools = std::any_of(session.items.begin(), session.items.end(), [](const records::ChatItem& item) {
@@ -350,11 +350,11 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
                           view_key(session),
                           has_tools,
                           session.memories_added,
-                          Look{light_palette(), agent::session_settings()->font_size},
+                          Look{light_palette(), session::session_settings()->font_size},
                           session.memories,
                           &session.memories_open};
     input.selection = &transcript::transcript_selection(f, view_key(session));
-    input.offers_review = agent::session_host(session) == nullptr;
+    input.offers_review = session::session_host(session) == nullptr;
     transcript::TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
     const transcript::TranscriptOutput out =
         draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
@@ -364,11 +364,11 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     apply_card_answers(session, out.answers);
     for (const transcript::TranscriptRequest& request : out.requests) {
         if (request.kind == transcript::TranscriptRequest::Kind::Toast) {
-            if (const auto& notify = agent::session_hooks().notify) notify(request.text);
+            if (const auto& notify = session::session_hooks().notify) notify(request.text);
         } else if (request.kind == transcript::TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
         else if (request.kind == transcript::TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
         else if (request.kind == transcript::TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
-        else if (request.kind == transcript::TranscriptRequest::Kind::SaveConversation) agent::save_session(session);
+        else if (request.kind == transcript::TranscriptRequest::Kind::SaveConversation) session::save_session(session);
         else if (request.kind == transcript::TranscriptRequest::Kind::ScrollToEnd) {
             session.scroll_to_end = true;
             f.request_repaint();
@@ -376,7 +376,7 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     }
 }
 
-PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const Box& rect, bool compose_open) {
+PanelMetrics panel_metrics(Frame& f, const session::AgentSession& session, const Box& rect, bool compose_open) {
     PanelMetrics m;
     m.top = rect.top + kHeaderHeight;
     const bool has_text = session.input.find_first_not_of(" \t\r\n") != std::string::npos;
@@ -391,7 +391,7 @@ PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const B
     return m;
 }
 
-PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& rect, const std::string& cwd,
+PanelResult draw_normal_body(Frame& f, session::AgentSession& session, const Box& rect, const std::string& cwd,
                              const std::optional<std::string>& branch, bool focused) {
     PanelResult out;
     const ImGuiID active = ImGui::GetActiveID();
@@ -402,7 +402,7 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         f.consume_key(::qov::ui::Modifiers{false, true, true}, ImGuiKey_Enter)) {
         std::string text = std::move(*session.follow_up);
         session.follow_up.reset();
-        agent::submit_prompt(session, std::move(text), cwd);
+        session::submit_prompt(session, std::move(text), cwd);
     }
     agent_ui::begin_markdown_frame(markdown_cache(session));
     input::clear_stale_input_note(session);
@@ -414,7 +414,7 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         draw_plan_panel(f, session, markdown_cache(session), rect_of(*layout.plan), light_palette());
     }
     if (layout.details) draw_run_details(f, session, rect_of(*layout.details), cwd, light_palette());
-    if (agent::is_opening(session)) {
+    if (session::is_opening(session)) {
         draw_opening_state(f, session, layout.transcript);
     } else if (session.items.empty()) {
         if (draw_landing_page(f, session, layout.transcript).open_model_menu)
@@ -432,7 +432,7 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
     input::draw_agent_input(f, session, cwd, branch, input, focused);
     draw_agent_footer(f, session, layout.status);
     if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.min.y, light_palette());
-    if (!out.keep_view) agent::save_session(session);
+    if (!out.keep_view) session::save_session(session);
     return out;
 }
 
@@ -455,13 +455,13 @@ ViewKey choose_view_key(const ViewKeyState& s, const ViewKeyPresses& k) {
     return s.field_focused ? ViewKey::ReleaseField : ViewKey::Leave;
 }
 
-PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
+PanelResult draw_agent_panel(session::AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
                              std::optional<std::string> branch, bool focused, float header_reserve) {
     PanelResult out;
     if (rect.width() <= 0 || rect.height() <= 0) return out;
     ImGui::PushID(("agent_panel_" + std::to_string(session.pane_id)).c_str());
     // About once a minute while an agent view is on screen.
-    agent::refresh_account_async();
+    relay::refresh_account_async();
     if (focused && session.busy) {
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_I)) fast_forward_turn(session);
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_J)) session.background_view = true;
@@ -490,7 +490,7 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
         } else if (session.busy && !session.pending_spawn && !session.model_menu) {
             // The Stop chip's key.
             take_copy(f);
-            agent::stop_turn(session);
+            session::stop_turn(session);
         }
     }
     const Box body{rect.left, rect.top + kHeaderHeight + 1, rect.right, rect.bottom};
@@ -501,7 +501,7 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     } else {
         PanelResult normal = draw_normal_body(f, session, rect, cwd, branch, focused);
         out.keep_view = out.keep_view && normal.keep_view;
-        if (normal.keep_view && !out.keep_view) agent::save_session(session);
+        if (normal.keep_view && !out.keep_view) session::save_session(session);
     }
     ImGui::PopID();
     return out;

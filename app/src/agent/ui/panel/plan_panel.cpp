@@ -61,7 +61,7 @@ std::optional<std::string> plan_for_line(std::string_view prompt) {
     return "for: " + collapsed;
 }
 
-void draw_plan_panel(qov::ui::Frame& f, agent::AgentSession& session, agent_ui::MarkdownCache& markdown, qov::ui::Rect region,
+void draw_plan_panel(qov::ui::Frame& f, session::AgentSession& session, agent_ui::MarkdownCache& markdown, qov::ui::Rect region,
                      bool light) {
     if (!session.plan || region.is_empty()) return;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -126,7 +126,7 @@ void draw_plan_panel(qov::ui::Frame& f, agent::AgentSession& session, agent_ui::
         ImGui::SetCursorScreenPos(body);
         if (ImGui::BeginChild("plan_scroll", ImVec2(body_max.x - body.x, body_max.y - body.y), false)) {
             const float wrap = ImGui::GetContentRegionAvail().x;
-            const agent::SessionPlan& plan = *session.plan;
+            const session::SessionPlan& plan = *session.plan;
             const std::array heading{qov::ui::TextRun(plan.title, kText(light), FontFamily::Bold, 16)};
             f.text_runs(heading, wrap);
             if (auto for_line = plan_for_line(plan.prompt)) {
@@ -145,7 +145,7 @@ void draw_plan_panel(qov::ui::Frame& f, agent::AgentSession& session, agent_ui::
     }
     ImGui::PopID();
     ImGui::PopID();
-    if (exit_clicked) agent::leave_plan_mode(session, agent::PlanExit::TurnedOff);
+    if (exit_clicked) session::leave_plan_mode(session, session::PlanExit::TurnedOff);
 }
 
 } // namespace qov::agent::ui::panel

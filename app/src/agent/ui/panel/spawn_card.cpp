@@ -22,8 +22,8 @@ using qov::ui::FontFamily;
 
 constexpr Pair kChipFill = theme_pair(Token::surface_note);
 
-constexpr std::array<agent::HarnessChoice, 3> kOfferedHarnesses = {agent::HarnessChoice::QovAgent, agent::HarnessChoice::Claude,
-                                                            agent::HarnessChoice::Codex};
+constexpr std::array<session::HarnessChoice, 3> kOfferedHarnesses = {session::HarnessChoice::QovAgent, session::HarnessChoice::Claude,
+                                                            session::HarnessChoice::Codex};
 
 // A framed button with its label and a key cap; true when clicked.
 bool card_button(qov::ui::Frame& f, const char* id, std::string_view label, std::string_view key, bool primary, bool light) {
@@ -79,14 +79,14 @@ bool begin_card_combo(const char* id, const char* shown, ImGuiComboFlags flags) 
     return open;
 }
 
-void harness_box(agent::PendingSpawn& request, std::uint64_t pane) {
+void harness_box(session::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PushID("spawn_harness");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(200);
     const std::string closed(spawn_harness_text(request.workers));
     if (begin_card_combo("##harness", closed.c_str(), ImGuiComboFlags_None)) {
-        for (agent::HarnessChoice harness : kOfferedHarnesses) {
-            const std::string label(agent::harness_label(harness));
+        for (session::HarnessChoice harness : kOfferedHarnesses) {
+            const std::string label(session::harness_label(harness));
             if (ImGui::Selectable(label.c_str(), label == closed) && label != closed)
                 set_workers_harness(request.workers, harness);
         }
@@ -96,7 +96,7 @@ void harness_box(agent::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PopID();
 }
 
-void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
+void model_box(session::PendingSpawn& request, std::uint64_t pane, float width) {
     ImGui::PushID("spawn_model");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(width);
@@ -117,13 +117,13 @@ void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
 // The first `count` characters of the text.
 } // namespace
 
-std::string spawn_request_key(const agent::PendingSpawn& request) {
+std::string spawn_request_key(const session::PendingSpawn& request) {
     std::string key = request.summary;
     for (const agent::turn::WorkerSpec& worker : request.workers) key += '\x1f' + worker.id;
     return key;
 }
 
-bool answer_spawn_card(agent::AgentSession& session, std::string_view key, SpawnAnswer answer) {
+bool answer_spawn_card(session::AgentSession& session, std::string_view key, SpawnAnswer answer) {
     if (!session.pending_spawn || spawn_request_key(*session.pending_spawn) != key) return false;
     if (answer == SpawnAnswer::Accept) accept_spawn_request(session);
     else reject_spawn_request(session);
@@ -137,7 +137,7 @@ std::optional<SpawnAnswer> spawn_key_answer(bool request_waits, bool enter, bool
     return std::nullopt;
 }
 
-bool handle_spawn_keys(qov::ui::Frame& f, agent::AgentSession& session) {
+bool handle_spawn_keys(qov::ui::Frame& f, session::AgentSession& session) {
     if (!session.pending_spawn) return false;
     const bool enter = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Enter) | f.consume_key(qov::ui::kNoModifiers, ImGuiKey_KeypadEnter);
     const bool escape = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Escape);
@@ -159,8 +159,8 @@ std::string worker_chip_name(std::string_view name) { return std::string(platfor
 
 std::string_view spawn_harness_text(const std::vector<agent::turn::WorkerSpec>& workers) {
     for (const agent::turn::WorkerSpec& worker : workers)
-        if (!worker.is_pane) return agent::harness_label(worker.harness);
-    return workers.empty() ? agent::harness_label(agent::HarnessChoice::QovAgent) : agent::harness_label(workers.front().harness);
+        if (!worker.is_pane) return session::harness_label(worker.harness);
+    return workers.empty() ? session::harness_label(session::HarnessChoice::QovAgent) : session::harness_label(workers.front().harness);
 }
 
 std::string spawn_model_text(std::string_view model) {
@@ -168,7 +168,7 @@ std::string spawn_model_text(std::string_view model) {
 }
 
 // The choice is the agent workers'; a pane keeps the program it was opened with.
-void set_workers_harness(std::vector<agent::turn::WorkerSpec>& workers, agent::HarnessChoice harness) {
+void set_workers_harness(std::vector<agent::turn::WorkerSpec>& workers, session::HarnessChoice harness) {
     for (agent::turn::WorkerSpec& worker : workers)
         if (!worker.is_pane) worker.harness = harness;
 }
@@ -177,9 +177,9 @@ void set_workers_model(std::vector<agent::turn::WorkerSpec>& workers, std::strin
     for (agent::turn::WorkerSpec& worker : workers) worker.model = std::string(model);
 }
 
-void draw_spawn_card(qov::ui::Frame& f, agent::AgentSession& session, qov::ui::Rect region, bool light) {
+void draw_spawn_card(qov::ui::Frame& f, session::AgentSession& session, qov::ui::Rect region, bool light) {
     if (region.is_empty() || !session.pending_spawn) return;
-    agent::PendingSpawn& request = *session.pending_spawn;
+    session::PendingSpawn& request = *session.pending_spawn;
     const std::string key = spawn_request_key(request);
     const ImVec2 box_min(region.min.x + 14, region.min.y + 2), box_max(region.max.x - 14, region.max.y - 2);
     bool accept = false, reject = false;

@@ -45,15 +45,15 @@ TEST(AttachmentRow, SizesAndBoxes) {
 }
 
 TEST(AttachmentRow, InputNoteIsTrimmedToDecideAndKeptAsGiven) {
-    agent::AgentSession session;
-    set_input_note(session, agent::NoteKind::Warning, "  too big  ");
+    session::AgentSession session;
+    set_input_note(session, session::NoteKind::Warning, "  too big  ");
     ASSERT_TRUE(session.attach_status);
     EXPECT_EQ(session.attach_status->text, "  too big  ");
-    set_input_note(session, agent::NoteKind::Information, "   ");
+    set_input_note(session, session::NoteKind::Information, "   ");
     EXPECT_FALSE(session.attach_status);
 
     session.attachments = {pdf("a.pdf", 4), pdf("b.pdf", 4)};
-    set_input_note(session, agent::NoteKind::Warning, "one refused");
+    set_input_note(session, session::NoteKind::Warning, "one refused");
     remove_attachment(session, 0);
     EXPECT_TRUE(session.attach_status);
     EXPECT_EQ(session.attachments[0].name, "b.pdf");
@@ -63,7 +63,7 @@ TEST(AttachmentRow, InputNoteIsTrimmedToDecideAndKeptAsGiven) {
 
 struct RowWindow {
     qov::ui::HeadlessContext ui{ImVec2(800, 300)};
-    agent::AgentSession session;
+    session::AgentSession session;
     qov::ui::Rect row{ImVec2(0, 100), ImVec2(800, 156)};
     void draw(qov::ui::Frame& f) {
         if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 300))))
@@ -77,7 +77,7 @@ struct RowWindow {
 TEST(AttachmentRow, ChipsShowAndCloseAndTheNoteGoesWithTheLast) {
     RowWindow window;
     window.session.attachments = {image("shot.png", 96, 48)};
-    set_input_note(window.session, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
+    set_input_note(window.session, session::NoteKind::Warning, "notes.exe: not an image or PDF");
     window.frame();
     EXPECT_EQ(window.ui.live_textures(), 1);
     EXPECT_TRUE(window.session.attachments[0].preview_texture);
@@ -104,7 +104,7 @@ TEST(AttachmentRow, ImageWithoutPreviewTakesNoRoom) {
 
 TEST(AttachmentRow, NoteCloseButtonClearsIt) {
     RowWindow window;
-    set_input_note(window.session, agent::NoteKind::Information, "x");
+    set_input_note(window.session, session::NoteKind::Information, "x");
     float right = 0;
     window.ui.frame([&](qov::ui::Frame& f) {
         right = 20 + f.text_extent(qov::ui::FontFamily::Proportional, 11, "x").x;

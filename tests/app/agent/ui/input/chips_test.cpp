@@ -16,7 +16,7 @@ namespace qov::agent::ui::input {
 namespace {
 
 TEST(Chips, WorkingDirectoryRefusalsInOrder) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_FALSE(cwd_chip_refusal(session, false));
     session.busy = true;
     EXPECT_EQ(cwd_chip_refusal(session, false), "Finish or stop this turn first.");
@@ -26,7 +26,7 @@ TEST(Chips, WorkingDirectoryRefusalsInOrder) {
 }
 
 TEST(Chips, ModelChipLabelAndSendState) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_EQ(model_chip_label(session), "auto");
     session.routed_model = "claude-sonnet-4-6";
     EXPECT_EQ(model_chip_label(session), "auto \xE2\x86\x92 claude-sonnet-4-6");
@@ -47,7 +47,7 @@ TEST(Chips, ModelChipLabelAndSendState) {
 }
 
 TEST(Chips, TasksLabelAndAttachCap) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_FALSE(tasks_chip_label(session));
     records::chat::Tasks tasks;
     for (int i = 0; i < 5; ++i)
@@ -81,7 +81,7 @@ TEST(Chips, GaugeArc) {
 
 struct ChipWindow {
     qov::ui::HeadlessContext ui{ImVec2(900, 200)};
-    agent::AgentSession session;
+    session::AgentSession session;
     ChipRow chips{qov::ui::Rect{ImVec2(0, 100), ImVec2(900, 132)}, "~/src/qov", std::nullopt};
     void draw(qov::ui::Frame& f) {
         if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 200)))) draw_agent_chip_row(f, session, chips);
@@ -109,7 +109,7 @@ TEST(Chips, ClicksChangeTheSession) {
     window.session.attachments.resize(10);
     window.click(ImVec2(900 - 16 - 13, m));
     ASSERT_TRUE(window.session.attach_status);
-    EXPECT_EQ(window.session.attach_status->kind, agent::NoteKind::Warning);
+    EXPECT_EQ(window.session.attach_status->kind, session::NoteKind::Warning);
     EXPECT_FALSE(window.session.attach_results);
 }
 

@@ -39,7 +39,7 @@ TEST(AgentHintRow, NamesTheShellRoute) {
 }
 
 TEST(AgentSendInput, PromptsCommandsAndABusySession) {
-    agent::AgentSession session;
+    session::AgentSession session;
     session.input = "   \n ";
     send_agent_input(session, "/tmp");
     EXPECT_TRUE(session.input.empty()) << "white space alone is dropped";

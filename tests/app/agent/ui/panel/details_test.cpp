@@ -13,7 +13,7 @@ std::string value_of(const std::vector<DetailRow>& rows, std::string_view captio
 }
 
 TEST(RunDetails, StatusOrder) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_EQ(run_status(session), RunStatus::Done);
     session.busy = true;
     EXPECT_EQ(run_status(session), RunStatus::InProgress);
@@ -34,7 +34,7 @@ TEST(RunDetails, DurationsAndDirectories) {
 }
 
 TEST(RunDetails, RowsAndInitialQuery) {
-    agent::AgentSession session;
+    session::AgentSession session;
     session.created_epoch = 1000;
     session.model = "auto";
     session.routed_model = "claude-sonnet-4-6";

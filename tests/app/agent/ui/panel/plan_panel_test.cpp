@@ -22,7 +22,7 @@ TEST(PlanPanel, StatusAndForLines) {
 
 struct PlanWindow {
     qov::ui::HeadlessContext ui{ImVec2(800, 600)};
-    agent::AgentSession session;
+    session::AgentSession session;
     agent_ui::MarkdownCache markdown;
     qov::ui::Rect region{ImVec2(400, 40), ImVec2(800, 560)};
     void draw(qov::ui::Frame& f) {
@@ -35,7 +35,7 @@ struct PlanWindow {
 
 TEST(PlanPanel, ExitLeavesPlanModeAndCloseDropsThePlan) {
     PlanWindow window;
-    window.session.plan = agent::SessionPlan{"Refactor", "1. Split the file\n2. Test", "tidy up"};
+    window.session.plan = session::SessionPlan{"Refactor", "1. Split the file\n2. Test", "tidy up"};
     window.session.plan_mode->store(true);
     window.ui.frame([&](qov::ui::Frame& f) { window.draw(f); });
     float exit_width = 0;

@@ -17,13 +17,13 @@ struct WaitingTurn {
 };
 
 // A session with a spawn request whose turn waits on the returned receiver.
-WaitingTurn request_spawn(agent::AgentSession& session, std::vector<agent::turn::WorkerSpec> workers, std::string summary = "Split the work") {
+WaitingTurn request_spawn(session::AgentSession& session, std::vector<agent::turn::WorkerSpec> workers, std::string summary = "Split the work") {
     auto [sender, receiver] = platform::make_channel<Reply>();
-    session.pending_spawn = agent::PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
+    session.pending_spawn = session::PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
     return {std::move(receiver)};
 }
 
-agent::turn::WorkerSpec worker(std::string id, std::string name, agent::HarnessChoice harness = agent::HarnessChoice::QovAgent,
+agent::turn::WorkerSpec worker(std::string id, std::string name, session::HarnessChoice harness = session::HarnessChoice::QovAgent,
                   std::string model = "auto") {
     agent::turn::WorkerSpec spec;
     spec.id = std::move(id), spec.name = std::move(name), spec.harness = harness, spec.model = std::move(model);
@@ -50,15 +50,15 @@ TEST(SpawnCard, ChipTextsAndBoxes) {
     EXPECT_EQ(worker_chip_name("abcdefghijklmnopqrstuvwxy"), "abcdefghijklmnopqrst");
     EXPECT_EQ(worker_chip_name("ééééééééééééééééééééé"), "éééééééééééééééééééé");
     EXPECT_EQ(spawn_harness_text({}), "qov-agent");
-    EXPECT_EQ(spawn_harness_text({worker("1", "a", agent::HarnessChoice::Shell)}), "shell");
+    EXPECT_EQ(spawn_harness_text({worker("1", "a", session::HarnessChoice::Shell)}), "shell");
     EXPECT_EQ(spawn_model_text("auto"), "auto (genius)");
     EXPECT_EQ(spawn_model_text("o3"), "o3");
 
-    std::vector<agent::turn::WorkerSpec> workers = {worker("1", "a"), worker("2", "b", agent::HarnessChoice::Claude)};
-    set_workers_harness(workers, agent::HarnessChoice::Codex);
+    std::vector<agent::turn::WorkerSpec> workers = {worker("1", "a"), worker("2", "b", session::HarnessChoice::Claude)};
+    set_workers_harness(workers, session::HarnessChoice::Codex);
     set_workers_model(workers, "o3");
     for (const agent::turn::WorkerSpec& w : workers) {
-        EXPECT_EQ(w.harness, agent::HarnessChoice::Codex);
+        EXPECT_EQ(w.harness, session::HarnessChoice::Codex);
         EXPECT_EQ(w.model, "o3");
     }
 
@@ -66,17 +66,17 @@ TEST(SpawnCard, ChipTextsAndBoxes) {
     std::vector<agent::turn::WorkerSpec> batch = agent::turn::plan_spawn_batch(
         {{"1", "open_pane", R"({"command":"htop"})"}, {"2", "spawn_agent", R"({"task":"fix the tests"})"}});
     EXPECT_EQ(spawn_harness_text(batch), "qov-agent");
-    set_workers_harness(batch, agent::HarnessChoice::Claude);
-    EXPECT_EQ(batch[0].harness, agent::HarnessChoice::Shell);
+    set_workers_harness(batch, session::HarnessChoice::Claude);
+    EXPECT_EQ(batch[0].harness, session::HarnessChoice::Shell);
     EXPECT_EQ(batch[0].command, "htop");
-    EXPECT_EQ(batch[1].harness, agent::HarnessChoice::Claude);
+    EXPECT_EQ(batch[1].harness, session::HarnessChoice::Claude);
 }
 
 TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
-    agent::AgentSession session;
+    session::AgentSession session;
     WaitingTurn first = request_spawn(session, {worker("call_1", "alice")});
     const std::string stale = spawn_request_key(*session.pending_spawn);
-    agent::reject_spawn_request(session);
+    session::reject_spawn_request(session);
     WaitingTurn second = request_spawn(session, {worker("call_2", "bob")});
 
     EXPECT_FALSE(answer_spawn_card(session, stale, SpawnAnswer::Accept));
@@ -93,7 +93,7 @@ TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
 
 struct CardWindow {
     qov::ui::HeadlessContext ui{ImVec2(900, 600)};
-    agent::AgentSession session;
+    session::AgentSession session;
     qov::ui::Rect region{ImVec2(0, 400), ImVec2(900, 586)};
 
     void draw(qov::ui::Frame& f) {
@@ -110,7 +110,7 @@ struct CardWindow {
 
 TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
     CardWindow window;
-    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", agent::HarnessChoice::Claude)});
+    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", session::HarnessChoice::Claude)});
     window.frame();
     window.session.pending_spawn->workers[0].model = "o3";  // as the model box leaves it
     // Accept is the rightmost button of the header, 12 px inside the box.

@@ -48,13 +48,13 @@ public:
         session_.autonomous = true;
         session_.plan_mode->store(true);
         session_.attachments = {picture(), document()};
-        agent::ui::input::set_input_note(session_, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
+        agent::ui::input::set_input_note(session_, agent::session::NoteKind::Warning, "notes.exe: not an image or PDF");
         auto [sender, receiver] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
         replies_.emplace(std::move(receiver));
         agent::turn::WorkerSpec alice, bob;
         alice.id = "c1", alice.name = "alice", bob.id = "c2", bob.name = "bob-the-builder-of-tests";
-        bob.harness = agent::HarnessChoice::Claude;
-        session_.pending_spawn = agent::PendingSpawn{std::move(sender), "Two workers: one fixes the parser, one writes its tests.", {alice, bob}};
+        bob.harness = agent::session::HarnessChoice::Claude;
+        session_.pending_spawn = agent::session::PendingSpawn{std::move(sender), "Two workers: one fixes the parser, one writes its tests.", {alice, bob}};
         records::TaskItem done{records::TaskState::Done, "a"}, open{records::TaskState::Pending, "b"};
         session_.items.push_back(records::ChatItem{records::ChatItem::Tasks{{done, done, done, open, open}}});
         session_.tasks_card = 0;
@@ -97,7 +97,7 @@ private:
     }
 
     bool light_;
-    agent::AgentSession session_;
+    agent::session::AgentSession session_;
     std::optional<platform::Receiver<std::optional<std::vector<agent::turn::WorkerSpec>>>> replies_;
     std::string last_;
 };
