@@ -56,7 +56,7 @@ int run(std::string_view tag, int turns) {
         agent::session::save_closing_session(session);
     }
     // As the exit hook does.
-    return convo::wait_for_conversation_saves(30s) ? 0 : 1;
+    return agent::convo::wait_for_conversation_saves(30s) ? 0 : 1;
 }
 
 struct Counts {
@@ -71,7 +71,7 @@ void count_folder(const fs::path& folder, bool signed_out, Counts& counts) {
             ++counts.temporary;
             continue;
         }
-        if (!convo::is_conversation_file_name(it->path())) continue;
+        if (!agent::convo::is_conversation_file_name(it->path())) continue;
         ++counts.files;
         const std::uintmax_t size = it->file_size(error);
         if (size == 0) {
@@ -79,9 +79,9 @@ void count_folder(const fs::path& folder, bool signed_out, Counts& counts) {
             continue;
         }
         if (signed_out) ++counts.signed_out;
-        const std::optional<convo::ListedFields> head = convo::read_head_fields(it->path(), size);
+        const std::optional<agent::convo::ListedFields> head = agent::convo::read_head_fields(it->path(), size);
         if (head && head->file_bytes && *head->file_bytes != size) ++counts.torn;
-        Result<records::SavedConversation> read = convo::read_saved_conversation(it->path());
+        Result<records::SavedConversation> read = agent::convo::read_saved_conversation(it->path());
         if (!read) {
             ++counts.unreadable;
             continue;
@@ -94,7 +94,7 @@ void count_folder(const fs::path& folder, bool signed_out, Counts& counts) {
 
 int check() {
     const fs::path data = app::data_dir();
-    convo::tidy_conversation_folders(data);
+    agent::convo::tidy_conversation_folders(data);
     Counts counts;
     std::error_code error;
     for (fs::directory_iterator it(data / "accounts", error); !error && it != fs::directory_iterator(); it.increment(error))

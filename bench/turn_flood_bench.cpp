@@ -54,7 +54,7 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     ::setenv("QOV_DISABLE_CONVO_SYNC", "1", 1);
     ::unsetenv("QOV_TOKEN");
     const std::filesystem::path data = std::filesystem::temp_directory_path() / ("qov-flood-bench-" + std::to_string(::getpid()));
-    convo::set_store_hooks({.data_dir = [data] { return data; }});
+    agent::convo::set_store_hooks({.data_dir = [data] { return data; }});
     agent::session::set_session_hooks({.start_turn = [](agent::turn::TurnRequest request) {
         return agent::turn::start_turn(std::move(request), agent::session::live_turn_services());
     }});
@@ -84,7 +84,7 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     state.counters["ending_poll_ms"] = ending_poll_ms;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTokens));
     agent::session::set_session_hooks({});
-    convo::set_store_hooks({});
+    agent::convo::set_store_hooks({});
     std::filesystem::remove_all(data);
 }
 BENCHMARK(BM_TokenFloodIntoTheSession)->Arg(16)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

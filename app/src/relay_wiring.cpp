@@ -32,13 +32,13 @@ void install_relay_hooks() {
                 return fail(ErrorKind::Unsupported, "external opening is turned off");
             return open_external(target);
         },
-        .set_current_account = [](std::optional<std::string> id) { convo::set_current_account(std::move(id)); },
-        .conversations_dir = [] { return convo::conversations_dir(); },
+        .set_current_account = [](std::optional<std::string> id) { agent::convo::set_current_account(std::move(id)); },
+        .conversations_dir = [] { return agent::convo::conversations_dir(); },
     });
     // The store works in the data directory, whose first resolution moves
     // the older conversations into it.
-    convo::set_store_hooks({.data_dir = [] { return data_dir(); }, .list_scanned = [] { request_repaint(); }});
-    set_conversation_migration([](const std::filesystem::path& dir) { convo::migrate_legacy_conversations(dir); });
+    agent::convo::set_store_hooks({.data_dir = [] { return data_dir(); }, .list_scanned = [] { request_repaint(); }});
+    set_conversation_migration([](const std::filesystem::path& dir) { agent::convo::migrate_legacy_conversations(dir); });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });
     // The conversation sync works on the store's folders and reads the

@@ -154,7 +154,7 @@ void remove_old_update_downloads() {
 // What killed saves and turns left in the conversation folders (temporary
 // files, empty claims) piles up otherwise.
 void tidy_data_folders() {
-    platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { convo::tidy_conversation_folders(data); });
+    platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { agent::convo::tidy_conversation_folders(data); });
 }
 
 // Settings, conversations, sign-ins: the user's alone, also what an older

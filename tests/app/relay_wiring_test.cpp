@@ -54,14 +54,14 @@ TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     EXPECT_EQ(agent::relay::relay_hooks().config_dir(), config_dir());
 
     int full_syncs = 0;
-    convo::set_sync_hooks({.request_full_sync = [&] { ++full_syncs; }});
+    agent::convo::set_sync_hooks({.request_full_sync = [&] { ++full_syncs; }});
     ASSERT_TRUE(agent::relay::store_sign_in("tok", "Ada@b.c"));
     EXPECT_EQ(test::read_file(temp / "xdg" / "qov" / "auth_token"), "tok");
-    EXPECT_EQ(convo::current_account_id(), convo::account_id_from_email("ada@b.c"));
-    EXPECT_EQ(convo::conversations_dir(), temp / "xdg" / "qov" / "accounts" / *convo::current_account_id() / "conversations");
+    EXPECT_EQ(agent::convo::current_account_id(), agent::convo::account_id_from_email("ada@b.c"));
+    EXPECT_EQ(agent::convo::conversations_dir(), temp / "xdg" / "qov" / "accounts" / *agent::convo::current_account_id() / "conversations");
     EXPECT_EQ(full_syncs, 1);
-    convo::set_sync_hooks({});
-    convo::set_current_account(std::nullopt);
+    agent::convo::set_sync_hooks({});
+    agent::convo::set_current_account(std::nullopt);
     agent::relay::set_relay_hooks({});
 }
 
@@ -82,9 +82,9 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     reset_migration_guards();
     EXPECT_EQ(data_dir(), data);
     const std::filesystem::path moved =
-        data / "accounts" / convo::account_id_from_email("ada@b.c") / "conversations" / "1-old.json";
+        data / "accounts" / agent::convo::account_id_from_email("ada@b.c") / "conversations" / "1-old.json";
     ASSERT_TRUE(std::filesystem::exists(moved)) << "the store's migration runs behind data_dir";
-    EXPECT_EQ(convo::load_saved_conversation(moved).value().owner_uid, convo::account_id_from_email("ada@b.c"));
+    EXPECT_EQ(agent::convo::load_saved_conversation(moved).value().owner_uid, agent::convo::account_id_from_email("ada@b.c"));
     EXPECT_TRUE(std::filesystem::exists(data / "conversations" / "MIGRATED.txt"));
     EXPECT_EQ(migration_runs().conversations, 1);
     EXPECT_EQ(data_dir(), data);

@@ -27,7 +27,6 @@ OWN_NAMESPACE = {
 # Folders (or files) still in the namespace they had before the rule; each
 # entry is a move not yet made. New code never adds one.
 NOT_YET = {
-    "app/src/agent/convo": "qov::convo",
     "app/src/core": "qov::app",
     "app/src/palette": "qov::app",
     "app/src/palette/view": "qov::app",

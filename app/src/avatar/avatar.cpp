@@ -95,7 +95,7 @@ std::optional<fs::path> test_avatar_path() {
 
 fs::path avatar_path(std::string_view folder) { return app::data_dir() / "accounts" / std::string(folder) / "avatar.png"; }
 
-std::string current_avatar_folder() { return convo::account_folder_name(convo::current_account_id()); }
+std::string current_avatar_folder() { return agent::convo::account_folder_name(agent::convo::current_account_id()); }
 
 AvatarOutcome save_avatar_image(const fs::path& source, std::string_view folder) {
     struct stat info {};

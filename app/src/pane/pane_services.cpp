@@ -116,7 +116,7 @@ void put_away(app::Pane& pane, agent::session::AgentSession& session, Afterwards
     } else {
         pane.conversations.emplace_back(path, session.title);
     }
-    convo::set_last_conversation(path);
+    agent::convo::set_last_conversation(path);
     pane.pane_conversation = path;
 }
 
@@ -160,7 +160,7 @@ bool return_to_left_agent(app::Pane& pane, const std::filesystem::path& path) {
     pane.conversation_drafts.erase(path);
     pane.agent->background_view = false;
     pane.agent->focus_input = true;
-    convo::set_last_conversation(path);
+    agent::convo::set_last_conversation(path);
     pane.pane_conversation = path;
     return true;
 }
@@ -217,7 +217,7 @@ void settle_resume(app::Pane& pane) {
     if (outcome->opened) {
         put_away_replaced_agent(pane);
         pane.conversation_drafts.erase(outcome->path);
-        convo::set_last_conversation(outcome->path);
+        agent::convo::set_last_conversation(outcome->path);
         pane.pane_conversation = outcome->path;
         return;
     }
@@ -250,12 +250,12 @@ void forget_conversations(app::Pane& pane) {
     pane.left_agent.reset();
     pane.conversations.clear();
     pane.pane_conversation.reset();
-    convo::clear_last_conversation();
+    agent::convo::clear_last_conversation();
 }
 
 std::optional<std::filesystem::path> last_conversation_ref(const app::Pane& pane) {
     if (pane.pane_conversation) return pane.pane_conversation;
-    return convo::cached_last_conversation();
+    return agent::convo::cached_last_conversation();
 }
 
 } // namespace qov::pane

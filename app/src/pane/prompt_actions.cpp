@@ -167,7 +167,7 @@ void take_agent_input_requests(app::Pane& pane) {
 
 void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands) {
     history::TimedTexts saved;
-    for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(history::kSavedPromptsListed))
+    for (agent::convo::RecentPrompt& prompt : agent::convo::recent_agent_prompts(history::kSavedPromptsListed))
         saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
     history::open_history_picker(
         pane.history_picker,

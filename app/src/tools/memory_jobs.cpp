@@ -108,7 +108,7 @@ std::vector<std::size_t> filter_memory_rows(std::string_view lowered_search, con
 }
 
 fs::path memory_consent_path() {
-    const fs::path conversations = convo::conversations_dir();
+    const fs::path conversations = agent::convo::conversations_dir();
     const fs::path parent = conversations.has_parent_path() ? conversations.parent_path() : fs::path(".");
     return parent / "memory_consent";
 }
@@ -156,7 +156,7 @@ void spawn_memory_export(MemoryTab& tab) {
 }
 
 void spawn_memory_clear(MemoryTab& tab) {
-    tab.clear_account = convo::current_account_id();
+    tab.clear_account = agent::convo::current_account_id();
     tab.clear_rx = app::spawn_job(
         [] {
             const std::optional<agent::relay::DeleteOutcome> outcome = agent::relay::delete_all_memories();

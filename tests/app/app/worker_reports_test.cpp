@@ -287,7 +287,7 @@ TEST(WorkerReports, AResumedLeadsWorkersShowAsEnded) {
     fleet.lead().title = "lead";
     fleet.lead().workers[0].pane = 99;
     const std::filesystem::path file = dir / "lead.json";
-    ASSERT_TRUE(convo::write_saved_conversation(file, agent::session::saved_conversation_of(fleet.lead(), 1)));
+    ASSERT_TRUE(agent::convo::write_saved_conversation(file, agent::session::saved_conversation_of(fleet.lead(), 1)));
     std::optional<agent::session::AgentSession> resumed = agent::testing::resume_conversation(file, dir.path(), 0);
     ASSERT_TRUE(resumed);
     ASSERT_EQ(resumed->workers.size(), 1u);

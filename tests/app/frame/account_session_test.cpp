@@ -71,13 +71,13 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     ASSERT_EQ(agent::relay::save_provider_key("groq", "gsk-1"), agent::relay::KeySource::File);
     ASSERT_EQ(agent::relay::save_provider_key("glm", "glm-2"), agent::relay::KeySource::File);
-    convo::set_current_account(convo::account_id_from_email("ada@b.c"));
-    const std::filesystem::path account_folder = convo::conversations_dir();
+    agent::convo::set_current_account(agent::convo::account_id_from_email("ada@b.c"));
+    const std::filesystem::path account_folder = agent::convo::conversations_dir();
     agent::session::AgentSession& session = *agent_pane().agent;
     session.conversation_id = "relay-side-id";
     session.items.push_back(records::ChatItem{records::ChatItem::User{"the account's plan"}});
     sign_out(w.app);
-    convo::set_current_account(std::nullopt);
+    agent::convo::set_current_account(std::nullopt);
     // The keys go on a worker: the keyring may never answer.
     EXPECT_EQ(w.app.status.status, "Signed out — history hidden");
     EXPECT_TRUE(frames_until([&] {
@@ -141,7 +141,7 @@ TEST_F(AccountSession, PanesAskForTheCardAndForSigningOut) {
 TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed) {
     using namespace std::chrono_literals;
     const auto save_one = [] {
-        const std::filesystem::path file = convo::conversations_dir() / "c1.json";
+        const std::filesystem::path file = agent::convo::conversations_dir() / "c1.json";
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << "{}";
         return file;
@@ -149,7 +149,7 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
     relay.on("POST", "/v1/memory/delete", {.lines = {{R"({"deleted":2,"client_action":"delete_conversations"})", 300ms}}});
     for (const bool switch_account : {false, true}) {
         SCOPED_TRACE(switch_account ? "another account signed in meanwhile" : "the same account");
-        convo::set_current_account(convo::account_id_from_email("ada@b.c"));
+        agent::convo::set_current_account(agent::convo::account_id_from_email("ada@b.c"));
         const std::filesystem::path confirmed = save_one();
         w.app.tools_panel.open = true;
         tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Memory);
@@ -158,7 +158,7 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
         w.app.tools_panel.open = false;
         std::optional<std::filesystem::path> other;
         if (switch_account) {
-            convo::set_current_account(convo::account_id_from_email("zoe@b.c"));
+            agent::convo::set_current_account(agent::convo::account_id_from_email("zoe@b.c"));
             other = save_one();
         }
         ASSERT_TRUE(frames_until([&] { return !w.app.tools_panel.memory.clear_rx; })) << "the answer was never taken";
@@ -173,7 +173,7 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
         ASSERT_TRUE(w.app.tools_panel.memory.status.has_value());
         EXPECT_EQ(w.app.tools_panel.memory.status->first, "All notes cleared.");
     }
-    convo::set_current_account(std::nullopt);
+    agent::convo::set_current_account(std::nullopt);
 }
 
 // The password field lost the keys while the request ran; after the error

@@ -26,7 +26,7 @@ namespace qov::app {
 namespace {
 
 namespace fs = std::filesystem;
-using convo::AdoptionOffer;
+using agent::convo::AdoptionOffer;
 
 qov::test::ScriptedReply ndjson(std::vector<std::string> lines) {
     qov::test::ScriptedReply reply;
@@ -56,7 +56,7 @@ protected:
     }
     ~AgentOnRelay() override {
         agent::session::set_session_hooks({});
-        convo::set_current_account(std::nullopt);
+        agent::convo::set_current_account(std::nullopt);
     }
     agent::session::AgentSession& session() { return *w.pane().agent; }
     void send_prompt(const char* text) {
@@ -185,20 +185,20 @@ TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     send_prompt("plan the release");
     ASSERT_TRUE(session().file_path) << "the signed-out conversation was never saved";
     const fs::path local_file = *session().file_path;
-    EXPECT_EQ(local_file.parent_path(), convo::signed_out_conversations_dir());
+    EXPECT_EQ(local_file.parent_path(), agent::convo::signed_out_conversations_dir());
     w.frames(2);
     ASSERT_TRUE(w.app.sign_in.visible) << "the pane asked for the sign-in card";
 
     // The sign-in ends as the card ends it: the session is stored and the
     // account known a few frames before the card takes the outcome.
     ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@example.org"));
-    convo::set_current_account(convo::account_id_from_email("ada@example.org"));
+    agent::convo::set_current_account(agent::convo::account_id_from_email("ada@example.org"));
     w.frames(3);
     EXPECT_TRUE(fs::exists(local_file)) << "moved before the user was asked";
     settings::close_auth_card(w.app.sign_in);
     on_signed_in(w.app, "ada@example.org");
     ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";
-    ASSERT_EQ(w.app.adoption->kind, AdoptionOffer::Kind::MoveIn);
+    ASSERT_EQ(w.app.adoption->kind, agent::convo::AdoptionOffer::Kind::MoveIn);
     const std::string move = "Move " + std::to_string(w.app.adoption->count) + " into this account";
     w.click(adoption_button(1, {move, "Keep them separate"}));
     ASSERT_FALSE(w.app.adoption);
@@ -220,8 +220,8 @@ TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     ASSERT_TRUE(agent::session::wait_for_saves(std::chrono::seconds(30)));
     for (const qov::test::RecordedRequest& request : relay.requests())
         EXPECT_EQ(request.path.find(local_file.stem().string()), std::string::npos) << request.method << " " << request.path;
-    EXPECT_FALSE(fs::exists(convo::conversations_dir() / local_file.filename()));
-    const records::SavedConversation saved = convo::load_saved_conversation(local_file).value();
+    EXPECT_FALSE(fs::exists(agent::convo::conversations_dir() / local_file.filename()));
+    const records::SavedConversation saved = agent::convo::load_saved_conversation(local_file).value();
     EXPECT_EQ(saved.owner_uid, "");
     std::vector<std::string> prompts;
     for (const records::ChatItem& item : saved.items)

@@ -340,15 +340,15 @@ TEST(AgentPanel, ARunningTurnKeepsTheFooterTickingAndCtrlShiftJBackgroundsIt) {
 // clicked in: no new tab, and no empty agent pane left behind.
 TEST(AgentPanel, ARecentConversationOpensInThisPane) {
     AgentWindow w;  // first: the window's store folders
-    fs::remove_all(convo::conversations_dir());
-    fs::create_directories(convo::conversations_dir());
+    fs::remove_all(agent::convo::conversations_dir());
+    fs::create_directories(agent::convo::conversations_dir());
     records::SavedConversation saved;
     saved.title = "Release checklist";
     saved.updated_at = 1'700'000'000'000;
     saved.items.push_back(records::ChatItem{records::ChatItem::User{"what is left before the release"}});
-    ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / "release.json", saved));
-    convo::mark_conversations_changed();
-    ASSERT_TRUE(w.frames_until([] { return convo::list_conversations().size() == 1; }));
+    ASSERT_TRUE(agent::convo::write_saved_conversation(agent::convo::conversations_dir() / "release.json", saved));
+    agent::convo::mark_conversations_changed();
+    ASSERT_TRUE(w.frames_until([] { return agent::convo::list_conversations().size() == 1; }));
     // The landing page lists it once its own read is back; a click before
     // that would land on whatever stands there meanwhile.
     ASSERT_TRUE(w.frames_until([] { return test::Window::shows("Release checklist"); }));

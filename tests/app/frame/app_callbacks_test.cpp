@@ -155,7 +155,7 @@ TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
 
     ASSERT_TRUE(running.file_path) << "nothing was saved";
     EXPECT_FALSE(running.busy);
-    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*running.file_path);
+    std::optional<records::SavedConversation> saved = agent::convo::load_saved_conversation(*running.file_path);
     ASSERT_TRUE(saved);
     std::string answers, notices;
     for (const records::ChatItem& item : saved->items) {
@@ -175,7 +175,7 @@ TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
 struct HeldSaves {
     std::atomic<bool> let_go{false};
     HeldSaves() {
-        convo::set_before_conversation_write([this] {
+        agent::convo::set_before_conversation_write([this] {
             for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                  !let_go && std::chrono::steady_clock::now() < end;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -184,7 +184,7 @@ struct HeldSaves {
     ~HeldSaves() {
         let_go = true;
         (void)agent::session::wait_for_saves(std::chrono::seconds(30));
-        convo::set_before_conversation_write({});
+        agent::convo::set_before_conversation_write({});
     }
 };
 
@@ -200,9 +200,9 @@ void fill_long_conversation(agent::session::AgentSession& session, std::string t
 // The written files of that title; a file being replaced still has its old one.
 std::vector<fs::path> files_titled(std::string_view title) {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(convo::conversations_dir())) {
-        if (!convo::holds_conversation(entry)) continue;
-        std::optional<records::SavedConversation> saved = convo::load_saved_conversation(entry.path());
+    for (const fs::directory_entry& entry : fs::directory_iterator(agent::convo::conversations_dir())) {
+        if (!agent::convo::holds_conversation(entry)) continue;
+        std::optional<records::SavedConversation> saved = agent::convo::load_saved_conversation(entry.path());
         if (saved && saved->title == title) files.push_back(entry.path());
     }
     return files;
@@ -218,12 +218,12 @@ TEST(ConversationSaves, ClosingAPaneWritesItsConversationOffTheFrame) {
         HeldSaves held;
         w.press(ui::kCtrl, ImGuiKey_W);
         EXPECT_TRUE(!w.pane().agent || w.pane().agent->items.empty()) << "the pane was closed";
-        EXPECT_TRUE(convo::conversation_saves_pending()) << "the frame returned with the write still to come";
+        EXPECT_TRUE(agent::convo::conversation_saves_pending()) << "the frame returned with the write still to come";
         EXPECT_TRUE(files_titled("Closed with a long conversation").empty());
     }
     const std::vector<fs::path> files = files_titled("Closed with a long conversation");
     ASSERT_EQ(files.size(), 1u);
-    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(files[0]);
+    std::optional<records::SavedConversation> saved = agent::convo::load_saved_conversation(files[0]);
     ASSERT_TRUE(saved) << "the file is whole";
     EXPECT_EQ(saved->title, "Closed with a long conversation");
     EXPECT_EQ(saved->items.size(), item_count);
@@ -242,11 +242,11 @@ TEST(ConversationSaves, TheExitHookWaitsForTheWriteShowingSaving) {
             held.let_go = true;
         });
         EXPECT_EQ(shown, std::vector<std::string>{"Saving…"});
-        EXPECT_FALSE(convo::conversation_saves_pending()) << "the hook returned once the file was written";
+        EXPECT_FALSE(agent::convo::conversation_saves_pending()) << "the hook returned once the file was written";
     }
     std::vector<fs::path> files = files_titled("Open at exit");
     ASSERT_EQ(files.size(), 1u);
-    std::optional<records::SavedConversation> first = convo::load_saved_conversation(files[0]);
+    std::optional<records::SavedConversation> first = agent::convo::load_saved_conversation(files[0]);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->items.size(), 6000u);
 
@@ -261,8 +261,8 @@ TEST(ConversationSaves, TheExitHookWaitsForTheWriteShowingSaving) {
     const auto start = std::chrono::steady_clock::now();
     on_exit(again.app, {}, std::chrono::milliseconds(200));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the bound holds";
-    EXPECT_TRUE(convo::conversation_saves_pending());
-    std::optional<records::SavedConversation> meanwhile = convo::load_saved_conversation(files[0]);
+    EXPECT_TRUE(agent::convo::conversation_saves_pending());
+    std::optional<records::SavedConversation> meanwhile = agent::convo::load_saved_conversation(files[0]);
     ASSERT_TRUE(meanwhile) << "the file is whole while the write is held";
     EXPECT_EQ(meanwhile->items.size(), 6000u);
 }

@@ -177,7 +177,7 @@ void open(SurfaceWindow& w, ParamDialogOpen) {
     w.app.config_launch = param_dialog_state(loaded, {}, w.pane().cwd);
 }
 void open(SurfaceWindow& w, AdoptionDialogOpen) {
-    w.app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, 2};
+    w.app.adoption = agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveIn, 2};
 }
 void open(SurfaceWindow& w, CloseConfirmOpen) { w.app.close_confirm = CloseConfirm{w.pane().id}; }
 void open(SurfaceWindow& w, UpdateDialogOpen) {

@@ -141,7 +141,7 @@ TEST(AgentInPane, BusyAgentIsKept) {
 
 TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     test::TempDir dir;
-    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     std::filesystem::path convo =
         dir.write("c1.json", records::serialize_saved_conversation(records::SavedConversation{.title = "saved"}));
     app::Pane pane = app::new_pane(1);
@@ -188,12 +188,12 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     forget_conversations(pane);
     EXPECT_TRUE(pane.conversations.empty());
     EXPECT_FALSE(last_conversation_ref(pane));
-    convo::set_store_hooks({});
+    agent::convo::set_store_hooks({});
 }
 
 TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
     test::TempDir dir;
-    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     app::Pane pane = app::new_pane(1);
     pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 1);
     pane.agent->input = "half-typed";
@@ -212,7 +212,7 @@ TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
         << pane.agent->attach_status->text;
     EXPECT_EQ(pane.agent->attach_status->text.find('\n'), std::string::npos) << "one line";
     EXPECT_TRUE(pane.conversations.empty());
-    convo::set_store_hooks({});
+    agent::convo::set_store_hooks({});
 }
 
 // The file is read on a worker: the test holds the read until it lets it
@@ -220,7 +220,7 @@ TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
 // opening and takes typing, but sends nothing.
 TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
     test::TempDir dir;
-    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     const std::filesystem::path file = dir.path() / "big.json";
     auto gate = std::make_shared<std::promise<void>>();
     std::shared_future<void> opened_gate = gate->get_future().share();
@@ -255,7 +255,7 @@ TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
     EXPECT_EQ(pane.agent->items.size(), saved.items.size() + 1) << "the transcript and the resume note";
     EXPECT_EQ(pane.agent->file_path, file);
     EXPECT_EQ(pane.pane_conversation, file);
-    convo::set_store_hooks({});
+    agent::convo::set_store_hooks({});
 }
 
 } // namespace

@@ -261,8 +261,8 @@ TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
 TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
     // The picker lists saved prompts too: a conversation an earlier case of
     // this program saved in the shared data folder is not this case's.
-    std::filesystem::remove_all(convo::conversations_dir());
-    convo::invalidate_conversation_list();
+    std::filesystem::remove_all(agent::convo::conversations_dir());
+    agent::convo::invalidate_conversation_list();
     test::TempDir dir;
     const std::filesystem::path file = dir / "data" / "command_history";
     // Left readable by others by an older version: the typed commands are the user's alone.

@@ -25,7 +25,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace fs = std::filesystem;
 namespace {
 
@@ -848,4 +848,4 @@ std::optional<std::string> listed_title(const fs::path& path) {
     return std::nullopt;
 }
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

@@ -30,7 +30,7 @@ void on_exit(App& app, const ExitNote& show, std::chrono::milliseconds save_boun
     agent::tools::stop_all_jobs(agent::tools::lazy_job_registry());
     // The last keystrokes of the Drive object being edited.
     (void)tools::flush_drive_editor(app.tools_panel.drive.editor, tools::personal_folder(app.tools_panel.drive));
-    if (!convo::conversation_saves_pending()) return;
+    if (!agent::convo::conversation_saves_pending()) return;
     if (show) show(kSavingNote);
     (void)agent::session::wait_for_saves(save_bound);
 }

@@ -79,7 +79,7 @@ void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRe
     std::vector<AgentPaneRow> live;
     for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) collect_agent_panes(app.ws.tabs[i], i, live);
     const std::optional<DashboardAction> action =
-        show_agent_runs_dashboard(f, page, app.runs_dashboard, live, convo::list_conversations());
+        show_agent_runs_dashboard(f, page, app.runs_dashboard, live, agent::convo::list_conversations());
     if (!action) return;
     app.agent_runs_open = false;
     using Kind = DashboardAction::Kind;

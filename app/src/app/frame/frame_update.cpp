@@ -252,7 +252,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     // The agent's reminders read git and QOV.md facts of the focused pane's directory.
     if (const Pane* pane = focused_pane(app)) agent::session::refresh_session_context(pane->cwd);
     poll_worktree_creation(session_refs(app));
-    if (std::optional<std::size_t> unreadable = convo::take_unreadable_conversations_report())
+    if (std::optional<std::size_t> unreadable = agent::convo::take_unreadable_conversations_report())
         push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();

@@ -34,8 +34,8 @@ namespace {
 
 // The sentence about conversations saved outside the current account.
 std::optional<std::string> empty_pane_summary() {
-    return convo::conversation_counts_summary(convo::latest_conversation_counts(request_repaint),
-                                              convo::current_account_id().has_value());
+    return agent::convo::conversation_counts_summary(agent::convo::latest_conversation_counts(request_repaint),
+                                              agent::convo::current_account_id().has_value());
 }
 
 using namespace std::chrono_literals;

@@ -34,13 +34,13 @@ protected:
             .set_current_account =
                 [this](std::optional<std::string> id) { store_calls.push_back("account " + id.value_or("none")); },
         });
-        convo::set_sync_hooks({
+        agent::convo::set_sync_hooks({
             .request_full_sync = [this] { store_calls.push_back("full sync"); },
             .reset_conversation_sync = [this] { store_calls.push_back("reset sync"); },
         });
     }
     ~RelayTest() override {
-        convo::set_sync_hooks({});
+        agent::convo::set_sync_hooks({});
         agent::relay::set_relay_hooks({});
     }
 
